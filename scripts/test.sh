@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test (headless).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh
+export QT_QPA_PLATFORM=offscreen
+export QT_MEDIA_BACKEND="${QT_MEDIA_BACKEND:-ffmpeg}"
+cd build
+ctest --output-on-failure --no-tests=error -j"$(nproc)"

@@ -1,0 +1,76 @@
+#include "platform/DateFormats.h"
+
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace vt {
+
+namespace {
+
+// Fixed-width digits at text[pos..pos+count), or -1.
+int digits(QStringView text, qsizetype pos, int count)
+{
+    if (pos + count > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[pos + i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+} // namespace
+
+QString databaseDateText(const QDateTime& date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+std::optional<QDateTime> parseDatabaseDate(QStringView text)
+{
+    // yyyy-MM-dd[ HH:mm[:ss[.SSS]]]
+    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    if (year < 0 || month < 0 || day < 0 || text.size() < 10 || text[4] != u'-' || text[7] != u'-')
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    int hour = 0, minute = 0, second = 0, millis = 0;
+    if (text.size() == 10) {
+        // a date alone is midnight UTC
+    } else if ((text.size() == 16 || text.size() == 19 || text.size() == 23) && text[10] == u' ' && text[13] == u':') {
+        hour = digits(text, 11, 2);
+        minute = digits(text, 14, 2);
+        if (hour < 0 || minute < 0)
+            return std::nullopt;
+        if (text.size() >= 19) {
+            if (text[16] != u':' || (second = digits(text, 17, 2)) < 0)
+                return std::nullopt;
+        }
+        if (text.size() == 23) {
+            if (text[19] != u'.' || (millis = digits(text, 20, 3)) < 0)
+                return std::nullopt;
+        }
+    } else {
+        return std::nullopt;
+    }
+    const QTime time(hour, minute, second, millis);
+    if (!time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
+std::optional<QDateTime> dateFromEpochSeconds(double seconds)
+{
+    const double millis = std::round(seconds * 1000.0);
+    // QDateTime covers far more, but keep the conversion itself in range.
+    if (!std::isfinite(millis) || std::fabs(millis) > 9.0e15)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(millis), QTimeZone::utc());
+}
+
+} // namespace vt

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// One logging category per component, all under "com.vellumtrove.Vellumtrove".
+// Interpolated values (paths, names, error texts) are logged as they are.
+namespace vt::log {
+Q_DECLARE_LOGGING_CATEGORY(app)
+Q_DECLARE_LOGGING_CATEGORY(install)
+Q_DECLARE_LOGGING_CATEGORY(database)
+Q_DECLARE_LOGGING_CATEGORY(sidecar)
+Q_DECLARE_LOGGING_CATEGORY(sidecarWriter)
+Q_DECLARE_LOGGING_CATEGORY(exiftool)
+Q_DECLARE_LOGGING_CATEGORY(probe)
+Q_DECLARE_LOGGING_CATEGORY(thumbnails)
+Q_DECLARE_LOGGING_CATEGORY(mediaCache)
+Q_DECLARE_LOGGING_CATEGORY(ingest)
+Q_DECLARE_LOGGING_CATEGORY(scanner)
+Q_DECLARE_LOGGING_CATEGORY(scanCoordinator)
+Q_DECLARE_LOGGING_CATEGORY(watcher)
+Q_DECLARE_LOGGING_CATEGORY(availability)
+Q_DECLARE_LOGGING_CATEGORY(searchIndex)
+Q_DECLARE_LOGGING_CATEGORY(aiSearch)
+Q_DECLARE_LOGGING_CATEGORY(vocabulary)
+Q_DECLARE_LOGGING_CATEGORY(visionTags)
+Q_DECLARE_LOGGING_CATEGORY(player)
+
+/// The prefix every category name starts with.
+inline constexpr const char* subsystem = "com.vellumtrove.Vellumtrove";
+} // namespace vt::log

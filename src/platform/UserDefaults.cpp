@@ -1,0 +1,46 @@
+#include "platform/UserDefaults.h"
+
+namespace vt {
+
+namespace {
+const QString kNetworkPollMinutes = QStringLiteral("networkPollMinutes");
+const QString kHasSeenOnboarding = QStringLiteral("hasSeenOnboarding");
+const QString kDeclinedMoveToApplications = QStringLiteral("declinedMoveToApplications");
+} // namespace
+
+UserDefaults& UserDefaults::shared()
+{
+    static UserDefaults* instance = new UserDefaults; // lives for the whole process
+    return *instance;
+}
+
+UserDefaults::UserDefaults() = default;
+
+QSettings UserDefaults::settings() const
+{
+    // ~/.config/Vellumtrove/Vellumtrove.conf (XDG_CONFIG_HOME moves it).
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vellumtrove"), QStringLiteral("Vellumtrove"));
+}
+
+int UserDefaults::networkPollMinutes() const
+{
+    bool ok = false;
+    const int minutes = settings().value(kNetworkPollMinutes, defaultNetworkPollMinutes).toInt(&ok);
+    return ok ? minutes : defaultNetworkPollMinutes;
+}
+
+void UserDefaults::setNetworkPollMinutes(int minutes)
+{
+    if (minutes == networkPollMinutes())
+        return;
+    settings().setValue(kNetworkPollMinutes, minutes);
+    Q_EMIT networkPollMinutesChanged(minutes);
+}
+
+bool UserDefaults::hasSeenOnboarding() const { return settings().value(kHasSeenOnboarding, false).toBool(); }
+void UserDefaults::setHasSeenOnboarding(bool seen) { settings().setValue(kHasSeenOnboarding, seen); }
+
+bool UserDefaults::declinedMoveToApplications() const { return settings().value(kDeclinedMoveToApplications, false).toBool(); }
+void UserDefaults::setDeclinedMoveToApplications(bool declined) { settings().setValue(kDeclinedMoveToApplications, declined); }
+
+} // namespace vt

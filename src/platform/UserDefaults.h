@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QSettings>
+
+namespace vt {
+
+/// The user's preferences ("networkPollMinutes", "hasSeenOnboarding",
+/// "declinedMoveToApplications") over QSettings. One shared instance per process.
+class UserDefaults : public QObject {
+    Q_OBJECT
+public:
+    static UserDefaults& shared();
+
+    static constexpr int defaultNetworkPollMinutes = 30;
+
+    /// Minutes between polls of network libraries; below 1 turns polling off.
+    int networkPollMinutes() const;
+    void setNetworkPollMinutes(int minutes);
+
+    bool hasSeenOnboarding() const;
+    void setHasSeenOnboarding(bool seen);
+
+    bool declinedMoveToApplications() const;
+    void setDeclinedMoveToApplications(bool declined);
+
+Q_SIGNALS:
+    void networkPollMinutesChanged(int minutes);
+
+private:
+    UserDefaults();
+    QSettings settings() const;
+};
+
+} // namespace vt

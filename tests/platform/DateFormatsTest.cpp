@@ -1,0 +1,57 @@
+#include "platform/DateFormats.h"
+#include "platform/Identifiers.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+TEST(DatabaseDates, WritesUtcWithMillisecondsWhateverTheZone)
+{
+    const QDateTime eastOfUtc(QDate(2024, 5, 17), QTime(12, 0, 0, 500), QTimeZone(3 * 3600));
+    EXPECT_EQ(databaseDateText(eastOfUtc), QStringLiteral("2024-05-17 09:00:00.500"));
+    EXPECT_EQ(parseDatabaseDate(databaseDateText(eastOfUtc)), eastOfUtc);
+}
+
+TEST(DatabaseDates, ReadsEveryStoredForm)
+{
+    struct Case {
+        const char* text;
+        std::optional<QDateTime> expected;
+    };
+    const auto utc = [](int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+        return std::optional(QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc()));
+    };
+    const Case cases[] = {
+        {"2024-05-17 10:20:30.123", utc(2024, 5, 17, 10, 20, 30, 123)},
+        {"2024-05-17 10:20:30", utc(2024, 5, 17, 10, 20, 30)},
+        {"2024-05-17 10:20", utc(2024, 5, 17, 10, 20)},
+        {"2024-05-17", utc(2024, 5, 17)},
+        {"2024-02-30", std::nullopt},
+        {"2024-05-17T10:20:30", std::nullopt},
+        {"2024-05-17 25:00", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseDatabaseDate(QString::fromLatin1(c.text)), c.expected) << c.text;
+    EXPECT_EQ(dateFromEpochSeconds(0), utc(1970, 1, 1));
+    EXPECT_EQ(dateFromEpochSeconds(1.5), utc(1970, 1, 1, 0, 0, 1, 500));
+}
+
+TEST(Identifiers, BlobAndTextForms)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
+    EXPECT_EQ(uuidText(id), QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427"));
+    EXPECT_EQ(uuidBlob(id).size(), 16);
+    EXPECT_EQ(uuidFromBlobOrText(uuidBlob(id)), id);
+    EXPECT_EQ(uuidFromBlobOrText(uuidText(id).toLatin1()), id);
+    EXPECT_EQ(uuidFromBlobOrText(uuidText(id).toLower().toLatin1()), id);
+    EXPECT_EQ(uuidFromBlobOrText(uuidBlob(id).left(15)), std::nullopt);
+    EXPECT_EQ(uuidFromText(QStringLiteral("1B4E28BA+2FA1-11D2-883F-0016D3CCA427")), std::nullopt);
+    EXPECT_EQ(uuidFromText(QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA42G")), std::nullopt);
+}
+
+} // namespace
+} // namespace vt

@@ -1,0 +1,16 @@
+#include <QApplication>
+#include <gtest/gtest.h>
+
+// Every suite gets a QApplication (widget tests need one, coroutine tests
+// need its event loop). Test discovery runs this binary without the ctest
+// environment, so default to the offscreen platform here as well.
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vellumtrove"));
+    QApplication::setOrganizationName(QStringLiteral("Vellumtrove"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
