@@ -1,0 +1,32 @@
+#pragma once
+
+#include "catalogue/StoredEnums.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace vt {
+
+/// One row of `asset`: the catalogue's record of one clip file.
+struct Asset {
+    QUuid id;
+    QUuid libraryID;
+    MediaKind mediaKind = MediaKind::video;
+    QString relativePath;
+    QString filename;
+    QString fingerprint;
+    qint64 fileSize = 0;
+    std::optional<QDateTime> fileModifiedAt;
+    AssetAvailability availability = AssetAvailability::online;
+    QDateTime addedAt;
+    QDateTime firstSeenAt;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    std::optional<QDateTime> deletedAt;
+    SyncState syncState = SyncState::local;
+};
+
+} // namespace vt
