@@ -1,14 +1,17 @@
 #pragma once
 
-#include <QFutureWatcher>
+#include <QFuture>
+#include <QPromise>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vt {
@@ -21,20 +24,37 @@ struct BlockingCheck {
     /// the global pool, so stuck checks cannot starve other work.
     static QThreadPool* pool();
 
-    /// Runs `check` on the pool; the result, or none when it did not finish
-    /// within `timeout`. Must be awaited on a thread with an event loop.
+    /// Runs `check` on the pool; its result, or none when it did not finish
+    /// within `timeout` or threw. Must be awaited on a thread with an event loop.
     template <typename T>
     static QCoro::Task<std::optional<T>> run(std::function<T()> check, std::chrono::milliseconds timeout)
     {
-        QFuture<T> future = QtConcurrent::run(pool(), std::move(check));
-        if (!future.isFinished()) {
-            QFutureWatcher<T> watcher;
-            watcher.setFuture(future);
-            co_await qCoro(&watcher, &QFutureWatcherBase::finished, timeout);
-            if (!future.isFinished())
-                co_return std::nullopt;
-        }
-        co_return future.result();
+        // Whichever ends first, the check or the timer, settles the result;
+        // the other finds it settled and does nothing. Both hold the race, so
+        // a check that ends long after the caller gave up touches nothing freed.
+        struct Race {
+            std::atomic_bool settled{false};
+            QPromise<std::optional<T>> promise;
+            void settle(std::optional<T> value)
+            {
+                if (settled.exchange(true))
+                    return;
+                promise.addResult(std::move(value));
+                promise.finish();
+            }
+        };
+        auto race = std::make_shared<Race>();
+        race->promise.start();
+        QFuture<std::optional<T>> result = race->promise.future();
+        pool()->start([race, check = std::move(check)] {
+            try {
+                race->settle(check());
+            } catch (...) {
+                race->settle(std::nullopt);
+            }
+        });
+        QTimer::singleShot(timeout, [race] { race->settle(std::nullopt); });
+        co_return co_await result;
     }
 };
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace vt {
 
 namespace {
@@ -232,7 +234,10 @@ QCoro::Task<VolumeInspector::Info> VolumeInspector::inspectInBackground(const QS
                                                                         std::chrono::milliseconds timeout)
 {
     const QString path = folder; // the caller's string may be gone when the check ends
-    std::optional<Info> info = co_await BlockingCheck::run<Info>([path] { return inspect(path); }, timeout);
+    // Built outside the co_await: GCC 12 destroys temporaries of a co_await
+    // expression twice when they own captures.
+    std::function<Info()> check = [path] { return inspect(path); };
+    std::optional<Info> info = co_await BlockingCheck::run<Info>(std::move(check), timeout);
     co_return info ? *info : infoFrom(std::nullopt, path);
 }
 
