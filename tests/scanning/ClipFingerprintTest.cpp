@@ -3,12 +3,11 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
-#include "VtdevPath.h"
+#include "support/ScratchEnvironment.h"
 
 #include <vector>
 
@@ -148,19 +147,14 @@ TEST_F(ClipFingerprintTest, ASourceWithoutSizeIsReadOnlyUpToThreeSlices)
 
 TEST_F(ClipFingerprintTest, VtdevPrintsOneLinePerFileAndFailsIfAnyFailed)
 {
-    const QString vtdev = test::vtdevPath();
-    if (vtdev.isEmpty())
-        GTEST_SKIP() << "vtdev not built";
     const QString empty = write(QStringLiteral("empty clip.mov"), {});
     const QString missing = dir.filePath(QStringLiteral("missing.mov"));
-    QProcess process;
-    process.start(vtdev, {QStringLiteral("fingerprint"), empty, missing});
-    ASSERT_TRUE(process.waitForFinished(30'000));
-    EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
+    const test::VtdevResult result = test::runVtdev({QStringLiteral("fingerprint"), empty, missing});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(QString::fromUtf8(result.out),
               QStringLiteral("af5570f5a1810b7af78caf4bc70a660f0df51e42baf91d4de5b2328de0e83dfc  ") + empty
                   + QLatin1Char('\n'));
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(missing));
+    EXPECT_TRUE(QString::fromUtf8(result.err).contains(missing));
 }
 
 } // namespace

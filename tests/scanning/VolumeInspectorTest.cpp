@@ -5,12 +5,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include "VtdevPath.h"
+#include "support/ScratchEnvironment.h"
 
 namespace vt {
 namespace {
@@ -286,18 +285,12 @@ TEST(BlockingCheck, GivesTheResultOrNoneAfterTheTimeout)
 
 TEST(VolumeInspector, VtdevPrintsTheInfoAsJson)
 {
-    const QString vtdev = test::vtdevPath();
-    if (vtdev.isEmpty())
-        GTEST_SKIP() << "vtdev not built";
     QTemporaryDir dir;
     const QString gone = dir.filePath(QStringLiteral("Gone Folder"));
-    QProcess process;
-    process.start(vtdev, {QStringLiteral("volume"), gone});
-    ASSERT_TRUE(process.waitForFinished(30'000));
-    EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_EQ(process.readAllStandardOutput(),
-              QByteArray(R"({"displayName":"Gone Folder","kind":"unknown","volumeUUID":null})"
-                         "\n"));
+    const test::VtdevResult result = test::runVtdev({QStringLiteral("volume"), gone});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, QByteArray(R"({"displayName":"Gone Folder","kind":"unknown","volumeUUID":null})"
+                                     "\n"));
 }
 
 } // namespace
