@@ -15,7 +15,7 @@ namespace {
 
 QString lastComponent(const QString& path)
 {
-    QString cleaned = QDir::cleanPath(path);
+    const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (cleaned == QLatin1String("/"))
         return cleaned;
     return cleaned.mid(cleaned.lastIndexOf(QLatin1Char('/')) + 1);

@@ -69,6 +69,8 @@ TEST(VolumeInspector, NameAndUuidFallBackToTheFolder)
 
     EXPECT_EQ(VolumeInspector::infoFrom(std::nullopt, QStringLiteral("/nowhere/B-Roll")),
               (VolumeInspector::Info{std::nullopt, QStringLiteral("B-Roll"), VolumeKind::unknown}));
+    EXPECT_EQ(VolumeInspector::infoFrom(std::nullopt, QStringLiteral("/")).displayName, QStringLiteral("/"));
+    EXPECT_EQ(VolumeInspector::infoFrom(std::nullopt, QStringLiteral(".")).displayName, QDir::current().dirName());
 }
 
 TEST(VolumeInspector, PathThatDoesNotExistIsUnknownWithItsOwnName)
