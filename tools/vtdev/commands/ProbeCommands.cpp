@@ -1,0 +1,59 @@
+#include "Command.h"
+
+#include "ingest/MediaProbe.h"
+#include "platform/Identifiers.h"
+
+#include <QFileInfo>
+#include <QJsonValue>
+
+namespace {
+
+template <typename T>
+QJsonValue jsonValue(const std::optional<T>& value)
+{
+    if (!value)
+        return QJsonValue(QJsonValue::Null);
+    if constexpr (std::is_same_v<T, qint64>)
+        return QJsonValue(static_cast<qint64>(*value));
+    else
+        return QJsonValue(*value);
+}
+
+QJsonObject assetMediaJson(const vt::AssetMedia& media)
+{
+    return QJsonObject{
+        {QStringLiteral("assetID"), vt::uuidText(media.assetID)},
+        {QStringLiteral("durationSeconds"), jsonValue(media.durationSeconds)},
+        {QStringLiteral("width"), jsonValue(media.width)},
+        {QStringLiteral("height"), jsonValue(media.height)},
+        {QStringLiteral("frameRate"), jsonValue(media.frameRate)},
+        {QStringLiteral("codec"), jsonValue(media.codec)},
+        {QStringLiteral("bitRate"), jsonValue(media.bitRate)},
+        {QStringLiteral("isVariableFrameRate"), jsonValue(media.isVariableFrameRate)},
+        {QStringLiteral("colorPrimaries"), jsonValue(media.colorPrimaries)},
+        {QStringLiteral("transferFunction"), jsonValue(media.transferFunction)},
+        {QStringLiteral("ycbcrMatrix"), jsonValue(media.ycbcrMatrix)},
+        {QStringLiteral("bitDepth"), jsonValue(media.bitDepth)},
+        {QStringLiteral("audioChannels"), jsonValue(media.audioChannels)},
+        {QStringLiteral("audioSampleRate"), jsonValue(media.audioSampleRate)},
+    };
+}
+
+} // namespace
+
+VTDEV_COMMAND("probe", "probe FILE [--id UUID]   media facts of a clip as its asset_media record (JSON)",
+              [](const QStringList& arguments) {
+                  QStringList args = arguments;
+                  QUuid id = QUuid::createUuid();
+                  if (const auto text = vt::dev::takeOption(args, QStringLiteral("--id"))) {
+                      const auto parsed = vt::uuidFromText(*text);
+                      if (!parsed)
+                          throw vt::dev::UsageError{QStringLiteral("not a UUID: %1").arg(*text)};
+                      id = *parsed;
+                  }
+                  if (args.size() != 1)
+                      throw vt::dev::UsageError{QStringLiteral("probe takes one file")};
+                  const QString path = QFileInfo(args.first()).absoluteFilePath();
+                  vt::dev::printJson(assetMediaJson(vt::MediaProbe().probeNow(path, id)));
+                  return 0;
+              });
