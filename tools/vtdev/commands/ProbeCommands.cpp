@@ -1,5 +1,6 @@
 #include "Command.h"
 
+#include "ingest/MediaFrameworkMetadataProvider.h"
 #include "ingest/MediaProbe.h"
 #include "platform/Identifiers.h"
 
@@ -39,7 +40,49 @@ QJsonObject assetMediaJson(const vt::AssetMedia& media)
     };
 }
 
+QJsonObject captureJson(const vt::PartialCaptureMetadata& m)
+{
+    QJsonObject extras;
+    for (auto it = m.extras.cbegin(); it != m.extras.cend(); ++it)
+        extras.insert(it.key(), it.value());
+    const std::optional<QString> capturedAt =
+        m.capturedAt ? std::optional<QString>(m.capturedAt->toUTC().toString(Qt::ISODateWithMs)) : std::nullopt;
+    return QJsonObject{
+        {QStringLiteral("capturedAt"), jsonValue(capturedAt)},
+        {QStringLiteral("timezoneOffset"), jsonValue(m.timezoneOffset)},
+        {QStringLiteral("cameraMake"), jsonValue(m.cameraMake)},
+        {QStringLiteral("cameraModel"), jsonValue(m.cameraModel)},
+        {QStringLiteral("cameraSerial"), jsonValue(m.cameraSerial)},
+        {QStringLiteral("lensMake"), jsonValue(m.lensMake)},
+        {QStringLiteral("lensModel"), jsonValue(m.lensModel)},
+        {QStringLiteral("focalLengthMm"), jsonValue(m.focalLengthMm)},
+        {QStringLiteral("focalLength35mm"), jsonValue(m.focalLength35mm)},
+        {QStringLiteral("aperture"), jsonValue(m.aperture)},
+        {QStringLiteral("iso"), jsonValue(m.iso)},
+        {QStringLiteral("shutterSpeed"), jsonValue(m.shutterSpeed)},
+        {QStringLiteral("exposureCompensation"), jsonValue(m.exposureCompensation)},
+        {QStringLiteral("whiteBalanceK"), jsonValue(m.whiteBalanceK)},
+        {QStringLiteral("pictureProfile"), jsonValue(m.pictureProfile)},
+        {QStringLiteral("gpsLatitude"), jsonValue(m.gpsLatitude)},
+        {QStringLiteral("gpsLongitude"), jsonValue(m.gpsLongitude)},
+        {QStringLiteral("gpsAltitude"), jsonValue(m.gpsAltitude)},
+        {QStringLiteral("rotationDegrees"), jsonValue(m.rotationDegrees)},
+        {QStringLiteral("containerBrand"), jsonValue(m.containerBrand)},
+        {QStringLiteral("extras"), extras},
+    };
+}
+
 } // namespace
+
+VTDEV_COMMAND("media-metadata",
+              "media-metadata FILE   capture metadata the container itself holds (the \"avfoundation\" provider alone, JSON)",
+              [](const QStringList& args) {
+                  if (args.size() != 1)
+                      throw vt::dev::UsageError{QStringLiteral("media-metadata takes one file")};
+                  const QString path = QFileInfo(args.first()).absoluteFilePath();
+                  vt::dev::printJson(captureJson(vt::MediaFrameworkMetadataProvider::extractNow(path)));
+                  return 0;
+              });
 
 VTDEV_COMMAND("probe", "probe FILE [--id UUID]   media facts of a clip as its asset_media record (JSON)",
               [](const QStringList& arguments) {
