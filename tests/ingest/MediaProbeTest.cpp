@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
@@ -152,8 +154,11 @@ TEST_F(MediaProbeTest, UnopenableFileGivesIdOnlyRecordAndLogsTheName)
     file.write("this is not a movie\n");
     file.close();
     const QString missing = QDir(dir()).filePath(QStringLiteral("missing.mp4"));
+    // A FIFO named like a clip would block the opening thread forever.
+    const QString fifo = QDir(dir()).filePath(QStringLiteral("pipe.mov"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
-    for (const QString& path : {notMedia, missing}) {
+    for (const QString& path : {notMedia, missing, fifo}) {
         SCOPED_TRACE(path.toStdString());
         log::LogCapture capture;
         const QUuid id = QUuid::createUuid();

@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace vt::media::detail {
 
 void initialiseFfmpeg()
@@ -30,6 +32,13 @@ int Deadline::interruptCallback(void* opaque)
 FormatContextPtr openFormat(const QString& path, Deadline* deadline)
 {
     initialiseFfmpeg();
+    const QByteArray encoded = QFile::encodeName(path);
+    // Opening a FIFO or a device blocks in the kernel, where no deadline can reach it.
+    struct stat info {};
+    if (::stat(encoded.constData(), &info) != 0)
+        throw MediaError(QCoreApplication::translate("vt::media", "%1 could not be found.").arg(path));
+    if (!S_ISREG(info.st_mode))
+        throw MediaError(QCoreApplication::translate("vt::media", "%1 is not a regular file.").arg(path));
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)
         throw MediaError(QCoreApplication::translate("vt::media", "Out of memory while opening %1.").arg(path));
@@ -38,7 +47,6 @@ FormatContextPtr openFormat(const QString& path, Deadline* deadline)
     // Only plain files: no protocol names ("http:", "concat:") taken from a file name.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const QByteArray encoded = QFile::encodeName(path);
     // A relative name starting with a protocol-like prefix must still mean a file.
     const QByteArray url = QByteArrayLiteral("file:") + encoded;
     const int status = avformat_open_input(&raw, url.constData(), nullptr, &options);
