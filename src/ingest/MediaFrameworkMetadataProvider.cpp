@@ -120,7 +120,7 @@ PartialCaptureMetadata MediaFrameworkMetadataProvider::extractNow(const QString&
                            metadata);
         QList<QList<QList<MetadataItem>>> timed;
         for (const media::MediaTrack& track : file->tracks())
-            if (track.kind == media::TrackKind::Data)
+            if (track.kind == media::TrackKind::Data || track.kind == media::TrackKind::Other)
                 timed.append(file->timedMetadataGroups(track, maxTimedGroups));
         readTimedMetadata(timed, metadata);
         if (const media::MediaTrack* video = file->firstTrack(media::TrackKind::Video)) {

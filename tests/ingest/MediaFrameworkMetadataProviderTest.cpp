@@ -338,3 +338,30 @@ TEST_F(MediaFrameworkMetadataProviderFiles, AudioOnlyAndUnreadableFiles)
     EXPECT_EQ(Provider().priority(), 10);
     EXPECT_EQ(Provider().identifier(), "avfoundation");
 }
+
+TEST_F(MediaFrameworkMetadataProviderFiles, ReadsTheFirstGroupsOfTimedMetadataTracks)
+{
+    const QList<test::TimedKey> keys{
+        {1, "mdta", "com.apple.quicktime.video-orientation", 67},
+        {2, "mdta", "com.apple.quicktime.camera.lens_model", 1},
+        {3, "mdta", "com.apple.quicktime.camera.focal_length.35mm_equivalent", 23},
+        {4, "mdta", "com.example.early", 1},
+        {5, "mdta", "com.example.late", 1},
+    };
+    QList<QList<test::TimedValue>> samples{
+        {{1, test::bigEndian32(6)}, {3, test::bigEndianFloat(26.0f)}, {4, "first"}, {99, "unknown id"}},
+        {{2, "Back Camera"}, {4, "second"}},
+    };
+    while (samples.size() < 24)
+        samples.append({{2, "later lens"}});
+    samples.append({{5, "25th group"}}); // past the groups that are read
+    const QString path = s_dir->path() + QStringLiteral("/timed.mov");
+    ASSERT_TRUE(test::writeTimedMetadataMovie(path, keys, samples));
+
+    const PartialCaptureMetadata m = Provider::extractNow(path);
+    EXPECT_EQ(m.rotationDegrees, 90); // no video track, so the item's code stands
+    EXPECT_EQ(m.lensModel, "Back Camera");
+    EXPECT_EQ(m.focalLength35mm, 26.0);
+    EXPECT_EQ(m.extras.value("com.example.early"), "second"); // unmatched items replace
+    EXPECT_FALSE(m.extras.contains("com.example.late"));
+}

@@ -3,6 +3,7 @@
 #include "ingest/media/ColorNames.h"
 #include "ingest/media/FfmpegSupport.h"
 #include "ingest/media/MediaError.h"
+#include "ingest/media/TimedMetadataKeys.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -110,7 +111,8 @@ MediaTrack describeStream(const AVStream* st, bool isMov)
         if (par->bit_rate > 0)
             track.estimatedDataRate = par->bit_rate;
         track.codecFourCC = par->codec_tag ? std::optional<quint32>(fromFfmpegTag(par->codec_tag)) : std::nullopt;
-    } else if (track.kind == TrackKind::Data) {
+    } else if (track.kind == TrackKind::Data || track.kind == TrackKind::Other) {
+        track.trackId = st->id;
         if (par->codec_tag)
             track.dataFourCC = fromFfmpegTag(par->codec_tag);
     }
@@ -178,6 +180,7 @@ struct RawItem {
 
 struct MediaFile::Impl {
     Deadline deadline;
+    QString path;
     FormatContextPtr format;
     QList<MediaTrack> tracks;
     bool isMov = false;
@@ -256,6 +259,7 @@ std::unique_ptr<MediaFile> MediaFile::open(const QString& path, const MediaFileO
     std::unique_ptr<MediaFile> file(new MediaFile);
     file->d = std::make_unique<Impl>(options.deadline);
     Impl& d = *file->d;
+    d.path = path;
     d.format = openFormat(path, &d.deadline);
     AVFormatContext* fmt = d.format.get();
     d.isMov = fmt->iformat && QByteArray(fmt->iformat->name).contains("mov");
@@ -340,11 +344,44 @@ QList<MetadataItem> MediaFile::metadata(MetadataFormat format) const
 
 QList<QList<MetadataItem>> MediaFile::timedMetadataGroups(const MediaTrack& track, int maxGroups)
 {
-    // libavformat 5.1 demuxes 'mebx' metadata tracks as data streams but drops the key
-    // table of their sample description, so the items in their samples cannot be named.
-    Q_UNUSED(track);
-    Q_UNUSED(maxGroups);
-    return {};
+    // libavformat demuxes 'mebx' tracks as data streams but skips the key table of their
+    // sample description; that table is read from the movie box directly.
+    constexpr quint32 mebx = 0x6D656278;
+    if (!d->isMov || track.dataFourCC != mebx || !track.trackId || maxGroups <= 0)
+        return {};
+    AVFormatContext* fmt = d->format.get();
+    if (track.index < 0 || unsigned(track.index) >= fmt->nb_streams)
+        return {};
+    const auto keys = readTimedMetadataKeys(d->path, quint32(*track.trackId));
+    if (!keys || keys->isEmpty())
+        return {};
+
+    AVStream* stream = fmt->streams[track.index];
+    QList<AVDiscard> saved;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        saved.append(fmt->streams[i]->discard);
+        fmt->streams[i]->discard = fmt->streams[i] == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    d->deadline.restart();
+    const qint64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    av_seek_frame(fmt, stream->index, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+
+    QList<QList<MetadataItem>> groups;
+    PacketPtr packet(av_packet_alloc());
+    // Other streams' packets are discarded by the demuxer, so the loop ends soon after
+    // the track's first samples; the cap guards against files that never do.
+    for (int reads = 0; packet && groups.size() < maxGroups && reads < 100'000; ++reads) {
+        d->deadline.restart();
+        if (av_read_frame(fmt, packet.get()) < 0)
+            break;
+        if (packet->stream_index == stream->index)
+            groups.append(decodeTimedMetadataSample(
+                QByteArray(reinterpret_cast<const char*>(packet->data), packet->size), *keys));
+        av_packet_unref(packet.get());
+    }
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        fmt->streams[i]->discard = saved[int(i)];
+    return groups;
 }
 
 } // namespace vt::media

@@ -42,6 +42,8 @@ struct MediaTrack {
     std::optional<std::array<qint32, 9>> displayMatrix;
     /// The container's codec tag of a data track ('mebx' for timed metadata).
     std::optional<quint32> dataFourCC;
+    /// The container's own track id of a data track (QuickTime tkhd track id).
+    std::optional<int> trackId;
 };
 
 /// The printable text of a four-character code: bytes from the most significant, each
