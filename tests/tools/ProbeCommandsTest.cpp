@@ -1,0 +1,95 @@
+#include "support/MediaFixtures.h"
+
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Outcome vtdev(const QStringList& args)
+{
+    QProcess process;
+    process.start(qEnvironmentVariable("VTDEV"), args);
+    process.waitForFinished(60'000);
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+class ProbeCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!vt::test::haveFfmpeg() || qEnvironmentVariableIsEmpty("VTDEV"))
+            GTEST_SKIP() << "needs ffmpeg and vtdev";
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ProbeCommands, ProbePrintsTheMediaRecordWithItsFieldNames)
+{
+    QStringList args = vt::test::testPicture();
+    args << vt::test::testTone() << vt::test::h264() << "-c:a" << "aac" << "-shortest" << "-colorspace" << "bt709";
+    const QString clip = vt::test::makeClip(dir.path(), QStringLiteral("clip.mp4"), args);
+    ASSERT_FALSE(clip.isEmpty());
+    const QUuid id = QUuid::createUuid();
+    const Outcome run = vtdev({QStringLiteral("probe"), clip, QStringLiteral("--id"), id.toString(QUuid::WithoutBraces)});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(run.out).object();
+    const QStringList fields{"assetID", "durationSeconds", "width", "height", "frameRate", "codec", "bitRate",
+                             "isVariableFrameRate", "colorPrimaries", "transferFunction", "ycbcrMatrix", "bitDepth",
+                             "audioChannels", "audioSampleRate"};
+    EXPECT_EQ(json.keys().size(), fields.size());
+    for (const QString& field : fields)
+        EXPECT_TRUE(json.contains(field)) << field.toStdString();
+    EXPECT_EQ(json["assetID"].toString(), id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(json["width"].toInt(), 64);
+    EXPECT_EQ(json["codec"].toString(), "avc1");
+    EXPECT_EQ(json["ycbcrMatrix"].toString(), "ITU_R_709_2");
+    EXPECT_EQ(json["audioSampleRate"].toDouble(), 48000.0);
+    EXPECT_TRUE(json["isVariableFrameRate"].isNull());
+    EXPECT_TRUE(json["colorPrimaries"].isNull());
+}
+
+TEST_F(ProbeCommands, MediaMetadataAndFrameCommands)
+{
+    QStringList args = vt::test::testPicture();
+    args << vt::test::h264() << "-metadata" << "make=ProbeCam" << "-metadata" << "location=+10.5-020.25/";
+    const QString clip = vt::test::makeClip(dir.path(), QStringLiteral("clip.mov"), args);
+    ASSERT_FALSE(clip.isEmpty());
+
+    const Outcome meta = vtdev({QStringLiteral("media-metadata"), clip});
+    ASSERT_EQ(meta.exitCode, 0) << meta.err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(meta.out).object();
+    EXPECT_EQ(json["cameraMake"].toString(), "ProbeCam");
+    EXPECT_EQ(json["gpsLongitude"].toDouble(), -20.25);
+    EXPECT_EQ(json["rotationDegrees"].toInt(), 0);
+
+    const QString image = dir.filePath(QStringLiteral("frame.png"));
+    const Outcome frame = vtdev({QStringLiteral("frame"), clip, QStringLiteral("0.5"), image, QStringLiteral("--fit"),
+                             QStringLiteral("32x32")});
+    ASSERT_EQ(frame.exitCode, 0) << frame.err.toStdString();
+    EXPECT_EQ(frame.out.trimmed(), "32x18");
+    EXPECT_EQ(QImage(image).size(), QSize(32, 18));
+}
+
+TEST_F(ProbeCommands, MissingFileIsAnError)
+{
+    for (const char* command : {"probe", "media-metadata"}) {
+        const Outcome run = vtdev({QString::fromLatin1(command), dir.filePath(QStringLiteral("missing.mov"))});
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_TRUE(run.out.isEmpty()) << command;
+        EXPECT_TRUE(run.err.contains("No such file")) << command;
+    }
+}
