@@ -1,4 +1,5 @@
 #include "support/MediaFixtures.h"
+#include "support/ScratchEnvironment.h"
 
 #include <QImage>
 #include <QJsonDocument>
@@ -11,26 +12,16 @@
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = vt::test::VtdevResult;
 
-Outcome vtdev(const QStringList& args)
-{
-    QProcess process;
-    process.start(qEnvironmentVariable("VTDEV"), args);
-    process.waitForFinished(60'000);
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
+Outcome vtdev(const QStringList& args) { return vt::test::runVtdev(args); }
 
 class ProbeCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!vt::test::haveFfmpeg() || qEnvironmentVariableIsEmpty("VTDEV"))
-            GTEST_SKIP() << "needs ffmpeg and vtdev";
+        if (!vt::test::haveFfmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
     }
     QTemporaryDir dir;
 };
@@ -40,7 +31,8 @@ protected:
 TEST_F(ProbeCommands, ProbePrintsTheMediaRecordWithItsFieldNames)
 {
     QStringList args = vt::test::testPicture();
-    args << vt::test::testTone() << vt::test::h264() << "-c:a" << "aac" << "-shortest" << "-colorspace" << "bt709";
+    args << vt::test::testTone() << vt::test::h264() << "-c:a" << "aac" << "-shortest" << "-color_primaries" << "bt709"
+         << "-color_trc" << "bt709" << "-colorspace" << "bt709";
     const QString clip = vt::test::makeClip(dir.path(), QStringLiteral("clip.mp4"), args);
     ASSERT_FALSE(clip.isEmpty());
     const QUuid id = QUuid::createUuid();
@@ -59,7 +51,7 @@ TEST_F(ProbeCommands, ProbePrintsTheMediaRecordWithItsFieldNames)
     EXPECT_EQ(json["ycbcrMatrix"].toString(), "ITU_R_709_2");
     EXPECT_EQ(json["audioSampleRate"].toDouble(), 48000.0);
     EXPECT_TRUE(json["isVariableFrameRate"].isNull());
-    EXPECT_TRUE(json["colorPrimaries"].isNull());
+    EXPECT_EQ(json["colorPrimaries"].toString(), "ITU_R_709_2");
 }
 
 TEST_F(ProbeCommands, MediaMetadataAndFrameCommands)
