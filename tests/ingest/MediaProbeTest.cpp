@@ -117,6 +117,15 @@ TEST_F(MediaProbeTest, ReadsEveryFieldOfGeneratedClips)
         // A 2:1 pixel aspect gives the natural (display) width.
         {"anamorphic.mov", test::testPicture() + words("-vf setsar=2") + test::h264(),
          {1.0, 128, 36, 25.0, QStringLiteral("avc1"), true, {}, {}, {}, 24, {}, {}}},
+        // Without a 'colr' box the colour comes from the bitstream, here the matrix alone.
+        {"vui_only.mp4", test::testPicture() + test::h264() + words("-colorspace bt709"),
+         {1.0, 64, 36, 25.0, QStringLiteral("avc1"), true, {}, {}, s709, 24, {}, {}}},
+        {"vui_hlg.ts",
+         test::testPicture()
+             + words("-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -x265-params log-level=error "
+                     "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc"),
+         {1.0, 64, 36, 25.0, QStringLiteral("hev1"), false, QStringLiteral("ITU_R_2020"),
+          QStringLiteral("ITU_R_2100_HLG"), QStringLiteral("ITU_R_2020"), {}, {}, {}}},
         // MPEG-TS carries no sample-description code: the codec is named as QuickTime would.
         {"transport.ts", test::testPicture() + test::h264(),
          {1.0, 64, 36, 25.0, QStringLiteral("avc1"), false, {}, {}, {}, {}, {}, {}}},

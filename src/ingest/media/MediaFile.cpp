@@ -189,7 +189,82 @@ struct MediaFile::Impl {
     explicit Impl(std::chrono::milliseconds budget) : deadline(budget) {}
 
     void collectItems();
+    void readBitstreamColour(qint64 maxPixels);
 };
+
+// Sample descriptions without a 'colr' box leave the colour to the bitstream (the H.264 and
+// HEVC VUI, AV1 and VP9 headers); the first decoded frame tells it. Only then is a frame
+// decoded: files that declare their colour in the container cost nothing.
+void MediaFile::Impl::readBitstreamColour(qint64 maxPixels)
+{
+    MediaTrack* video = nullptr;
+    for (MediaTrack& track : tracks)
+        if (track.kind == TrackKind::Video && !track.isAttachedPicture) {
+            video = &track;
+            break;
+        }
+    if (!video || video->colorPrimaries || video->transferFunction || video->ycbcrMatrix)
+        return;
+    AVFormatContext* fmt = format.get();
+    AVStream* stream = fmt->streams[video->index];
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->color_primaries != AVCOL_PRI_UNSPECIFIED || par->color_trc != AVCOL_TRC_UNSPECIFIED
+        || par->color_space != AVCOL_SPC_UNSPECIFIED)
+        return; // declared, only with values we do not name
+    switch (par->codec_id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_AV1:
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_MPEG2VIDEO:
+        break;
+    default:
+        return;
+    }
+    if (qint64(par->width) * qint64(par->height) > maxPixels)
+        return;
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    CodecContextPtr codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+    if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0)
+        return;
+    codec->thread_count = 1;
+    codec->max_pixels = maxPixels;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return;
+
+    QList<AVDiscard> saved;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        saved.append(fmt->streams[i]->discard);
+        fmt->streams[i]->discard = fmt->streams[i] == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    bool decoded = false;
+    for (int reads = 0; packet && frame && !decoded && reads < 64; ++reads) {
+        deadline.restart();
+        if (av_read_frame(fmt, packet.get()) < 0) {
+            avcodec_send_packet(codec.get(), nullptr);
+            decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
+            break;
+        }
+        if (packet->stream_index == stream->index && avcodec_send_packet(codec.get(), packet.get()) >= 0)
+            decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
+        av_packet_unref(packet.get());
+    }
+    if (!decoded && packet && frame) { // frame-threaded or reordering decoders hold frames back
+        avcodec_send_packet(codec.get(), nullptr);
+        decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
+    }
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        fmt->streams[i]->discard = saved[int(i)];
+    av_seek_frame(fmt, stream->index, stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0,
+                  AVSEEK_FLAG_BACKWARD);
+    if (!decoded)
+        return;
+    video->colorPrimaries = colorPrimariesName(frame->color_primaries);
+    video->transferFunction = transferFunctionName(frame->color_trc);
+    video->ycbcrMatrix = ycbcrMatrixName(frame->colorspace);
+}
 
 void MediaFile::Impl::collectItems()
 {
@@ -285,6 +360,8 @@ std::unique_ptr<MediaFile> MediaFile::open(const QString& path, const MediaFileO
 
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         d.tracks.append(describeStream(fmt->streams[i], d.isMov));
+    if (options.readBitstreamColour)
+        d.readBitstreamColour(options.maxPixels);
     d.collectItems();
     return file;
 }

@@ -16,6 +16,11 @@ namespace vt::media {
 struct MediaFileOptions {
     /// Budget for opening and for each later read; past it FFmpeg's I/O gives up.
     std::chrono::milliseconds deadline{10'000};
+    /// When the container declares no colour, decode the first frame to read the colour the
+    /// bitstream declares (H.264, HEVC, AV1, VP9, MPEG-2), as the platform players do.
+    bool readBitstreamColour = true;
+    /// Largest frame (width times height) that is ever decoded.
+    qint64 maxPixels = 8192LL * 8192LL;
 };
 
 /// An open media container (libavformat): its duration, tracks and metadata items,
