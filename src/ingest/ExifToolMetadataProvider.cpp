@@ -176,9 +176,12 @@ bool ExifToolMetadataProvider::isAvailable()
 
 bool ExifToolMetadataProvider::isBundled()
 {
-    const auto tool = resolvedExecutable();
-    const QString resources = platform::resourcesFolder();
-    return tool && !resources.isEmpty() && tool->startsWith(resources);
+    return isBundled(resolvedExecutable(), platform::resourcesFolder());
+}
+
+bool ExifToolMetadataProvider::isBundled(const std::optional<QString>& tool, const QString& resourcesFolder)
+{
+    return tool && !resourcesFolder.isEmpty() && tool->startsWith(resourcesFolder);
 }
 
 QStringList ExifToolMetadataProvider::arguments(const QString& filePath)

@@ -47,6 +47,8 @@ public:
     static bool isAvailable();
     /// Whether the tool this process found is the one in the application's resources.
     static bool isBundled();
+    /// Whether `tool` lies in `resourcesFolder` (a plain text-prefix test).
+    static bool isBundled(const std::optional<QString>& tool, const QString& resourcesFolder);
 
     /// The tool's arguments for one clip: "-config", "/dev/null", "-json", "-n", "-fast",
     /// one "-TAG" per requested tag, the clip's absolute path.

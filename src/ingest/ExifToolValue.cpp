@@ -61,12 +61,14 @@ std::optional<qint64> ExifToolValue::intValue() const
 
 QString ExifToolValue::numberText(double number)
 {
-    if (std::isfinite(number) && std::trunc(number) == number) {
-        if (const auto whole = truncated(number))
-            return QString::number(*whole);
-    }
     if (!std::isfinite(number))
         return QString::number(number);
+    if (std::trunc(number) == number) {
+        if (const auto whole = truncated(number))
+            return QString::number(*whole);
+        // A whole number beyond 64 bits has no integer text; keep it short.
+        return QString::number(number, 'g', QLocale::FloatingPointShortest);
+    }
     const double magnitude = std::fabs(number);
     if (magnitude != 0 && magnitude < 0.0001)
         return QString::number(number, 'e', QLocale::FloatingPointShortest);
