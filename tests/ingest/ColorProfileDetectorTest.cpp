@@ -66,8 +66,9 @@ TEST(ColorProfileDetector, DecisionTable)
         EXPECT_EQ(decision.profile, c.expected.profile) << c.name;
         EXPECT_EQ(decision.source, c.expected.source) << c.name;
         ASSERT_EQ(decision.confidence.has_value(), c.expected.confidence.has_value()) << c.name;
-        if (decision.confidence)
+        if (decision.confidence) {
             EXPECT_NEAR(*decision.confidence, *c.expected.confidence, 1e-12) << c.name;
+        }
     }
 }
 
