@@ -34,10 +34,10 @@ function(vt_add_test_suite folder)
   set(target tests_${folder})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE vt_test_support ${ARG_DEPENDS})
+  target_compile_definitions(${target} PRIVATE VT_VTDEV_PATH="$<TARGET_FILE:vtdev>")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VTDEV=$<TARGET_FILE:vtdev>;VT_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
-    TIMEOUT 300)
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
   add_dependencies(${target} vtdev)
 endfunction()

@@ -1,5 +1,6 @@
 #include "support/ScratchEnvironment.h"
 
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace vt::test {
@@ -22,6 +23,23 @@ ScratchDataHome::~ScratchDataHome()
 QString testDataPath(const QString& relative)
 {
     return qEnvironmentVariable("VT_TEST_DATA", QStringLiteral(VT_TEST_DATA_DIR)) + QLatin1Char('/') + relative;
+}
+
+VtdevResult runVtdev(const QStringList& arguments, int timeoutMs)
+{
+    VtdevResult result;
+    QProcess process;
+    process.start(QStringLiteral(VT_VTDEV_PATH), arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = "vtdev did not finish in time";
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
 }
 
 } // namespace vt::test

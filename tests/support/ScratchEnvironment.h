@@ -28,4 +28,26 @@ private:
 /// The absolute path of a file under tests/data.
 QString testDataPath(const QString& relative);
 
+/// What one run of vtdev printed and returned.
+struct VtdevResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+/// Runs the vtdev harness with `arguments` in the current environment (so a
+/// ScratchDataHome applies) and waits up to `timeoutMs` for it.
+VtdevResult runVtdev(const QStringList& arguments, int timeoutMs = 60000);
+
+} // namespace vt::test
+
+// The path of the vtdev executable, defined per test suite by the build.
+#ifdef VT_VTDEV_PATH
+namespace vt::test {
+inline QString vtdevPath() { return QStringLiteral(VT_VTDEV_PATH); }
+}
+#endif
+
+namespace vt::test {
+
 } // namespace vt::test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/db/DatabasePool.h"
+#include "platform/db/Migrator.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace vt {
+
+/// The one handle on the catalogue: opens (or creates) "library.sqlite" in the
+/// catalogue folder as a connection pool and brings its schema up to date.
+class AppDatabase final {
+public:
+    /// Opens or creates the catalogue and migrates it. Throws on any failure.
+    AppDatabase();
+
+    /// The pool every repository and service reads and writes through.
+    const std::shared_ptr<db::DatabasePool> writer;
+
+    /// The catalogue folder ("Vellumtrove" in the user's data folder), created on demand.
+    static QString catalogueDirectory();
+
+    /// The catalogue's six migrations, in order.
+    static db::Migrator migrator();
+
+    /// The file name of the catalogue inside its folder.
+    static constexpr const char* fileName = "library.sqlite";
+
+private:
+    static std::shared_ptr<db::DatabasePool> openAndMigrate();
+};
+
+} // namespace vt

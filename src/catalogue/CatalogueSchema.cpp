@@ -1,0 +1,263 @@
+// The catalogue's schema, built by six named migrations. Declared types are
+// exactly BLOB, TEXT, INTEGER, DOUBLE, BOOLEAN and DATETIME; every table but
+// the full-text one is created without IF NOT EXISTS, so a catalogue that
+// already holds a table of the same name fails that migration.
+
+#include "catalogue/AppDatabase.h"
+
+#include <QStringList>
+
+namespace vt {
+
+namespace {
+
+/// A table being defined: columns in order, the single-column indexes made
+/// with it, and an optional composite primary key.
+class TableDefinition {
+public:
+    explicit TableDefinition(QString name)
+        : m_name(std::move(name))
+    {
+    }
+
+    /// `definition` is the type followed by its constraint words.
+    TableDefinition& column(const QString& name, const QString& definition, bool indexed = false)
+    {
+        m_columns.append(QLatin1Char('"') + name + QStringLiteral("\" ") + definition);
+        if (indexed)
+            m_indexedColumns.append(name);
+        return *this;
+    }
+
+    TableDefinition& primaryKey(const QStringList& columns)
+    {
+        m_primaryKey = columns;
+        return *this;
+    }
+
+    void create(db::Connection& db) const
+    {
+        QStringList parts = m_columns;
+        if (!m_primaryKey.isEmpty()) {
+            QStringList quoted;
+            for (const auto& c : m_primaryKey)
+                quoted.append(QLatin1Char('"') + c + QLatin1Char('"'));
+            parts.append(QStringLiteral("PRIMARY KEY (") + quoted.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        }
+        db.execute(QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(m_name, parts.join(QStringLiteral(", "))));
+        for (const auto& c : m_indexedColumns)
+            db.execute(QStringLiteral("CREATE INDEX \"index_%1_on_%2\" ON \"%1\"(\"%2\")").arg(m_name, c));
+    }
+
+private:
+    QString m_name;
+    QStringList m_columns;
+    QStringList m_indexedColumns;
+    QStringList m_primaryKey;
+};
+
+/// The four change-tracking columns that end the synced tables.
+TableDefinition& addSyncColumns(TableDefinition& table)
+{
+    return table.column(QStringLiteral("created_at"), QStringLiteral("DATETIME NOT NULL"))
+        .column(QStringLiteral("updated_at"), QStringLiteral("DATETIME NOT NULL"), true)
+        .column(QStringLiteral("deleted_at"), QStringLiteral("DATETIME"))
+        .column(QStringLiteral("sync_state"), QStringLiteral("TEXT NOT NULL DEFAULT 'local'"));
+}
+
+const QString kId = QStringLiteral("BLOB PRIMARY KEY NOT NULL");
+QString references(const char* table, const char* action)
+{
+    return QStringLiteral("REFERENCES \"%1\"(\"id\") ON DELETE %2").arg(QLatin1String(table), QLatin1String(action));
+}
+
+void createIndex(db::Connection& db, const char* name, const char* table, const char* columns, bool unique = false)
+{
+    db.execute(QStringLiteral("CREATE %1INDEX \"%2\" ON \"%3\"(%4)")
+                   .arg(unique ? QStringLiteral("UNIQUE ") : QString(), QLatin1String(name), QLatin1String(table), QLatin1String(columns)));
+}
+
+void v1Foundation(db::Connection& db)
+{
+    TableDefinition volume(QStringLiteral("volume"));
+    volume.column(QStringLiteral("id"), kId)
+        .column(QStringLiteral("volume_uuid"), QStringLiteral("TEXT"), true)
+        .column(QStringLiteral("display_name"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("kind"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("last_seen_at"), QStringLiteral("DATETIME"));
+    addSyncColumns(volume).create(db);
+
+    TableDefinition library(QStringLiteral("library"));
+    library.column(QStringLiteral("id"), kId)
+        .column(QStringLiteral("name"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("root_bookmark"), QStringLiteral("BLOB NOT NULL"))
+        .column(QStringLiteral("root_path_hint"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("volume_id"), QStringLiteral("BLOB ") + references("volume", "SET NULL"))
+        .column(QStringLiteral("auto_sync"), QStringLiteral("BOOLEAN NOT NULL DEFAULT 1"))
+        .column(QStringLiteral("scan_interval_sec"), QStringLiteral("INTEGER NOT NULL DEFAULT 1800"))
+        .column(QStringLiteral("last_scan_at"), QStringLiteral("DATETIME"))
+        .column(QStringLiteral("color"), QStringLiteral("TEXT"));
+    addSyncColumns(library).create(db);
+
+    TableDefinition asset(QStringLiteral("asset"));
+    asset.column(QStringLiteral("id"), kId)
+        .column(QStringLiteral("library_id"), QStringLiteral("BLOB NOT NULL ") + references("library", "CASCADE"))
+        .column(QStringLiteral("media_kind"), QStringLiteral("TEXT NOT NULL DEFAULT 'video'"))
+        .column(QStringLiteral("relative_path"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("filename"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("fingerprint"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("file_size"), QStringLiteral("INTEGER NOT NULL"))
+        .column(QStringLiteral("file_mtime"), QStringLiteral("DATETIME"))
+        .column(QStringLiteral("availability"), QStringLiteral("TEXT NOT NULL DEFAULT 'online'"))
+        .column(QStringLiteral("added_at"), QStringLiteral("DATETIME NOT NULL"))
+        .column(QStringLiteral("first_seen_at"), QStringLiteral("DATETIME NOT NULL"));
+    addSyncColumns(asset).create(db);
+
+    createIndex(db, "index_asset_on_library_and_path", "asset", "\"library_id\", \"relative_path\"", true);
+    createIndex(db, "index_asset_on_fingerprint", "asset", "\"fingerprint\"");
+    createIndex(db, "index_asset_on_library_and_availability", "asset", "\"library_id\", \"availability\"");
+
+    TableDefinition(QStringLiteral("asset_media"))
+        .column(QStringLiteral("asset_id"), kId + QLatin1Char(' ') + references("asset", "CASCADE"))
+        .column(QStringLiteral("duration_sec"), QStringLiteral("DOUBLE"))
+        .column(QStringLiteral("width"), QStringLiteral("INTEGER"))
+        .column(QStringLiteral("height"), QStringLiteral("INTEGER"))
+        .column(QStringLiteral("frame_rate"), QStringLiteral("DOUBLE"))
+        .column(QStringLiteral("codec"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("bit_rate"), QStringLiteral("INTEGER"))
+        .column(QStringLiteral("is_variable_frame_rate"), QStringLiteral("BOOLEAN"))
+        .column(QStringLiteral("color_primaries"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("transfer_function"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("ycbcr_matrix"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("bit_depth"), QStringLiteral("INTEGER"))
+        .column(QStringLiteral("audio_channels"), QStringLiteral("INTEGER"))
+        .column(QStringLiteral("audio_sample_rate"), QStringLiteral("DOUBLE"))
+        .create(db);
+}
+
+void v2CaptureMetadata(db::Connection& db)
+{
+    TableDefinition(QStringLiteral("asset_capture"))
+        .column(QStringLiteral("asset_id"), kId + QLatin1Char(' ') + references("asset", "CASCADE"))
+        .column(QStringLiteral("captured_at"), QStringLiteral("DATETIME"), true)
+        .column(QStringLiteral("timezone_offset"), QStringLiteral("INTEGER"))
+        .column(QStringLiteral("camera_make"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("camera_model"), QStringLiteral("TEXT"), true)
+        .column(QStringLiteral("camera_model_normalized"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("camera_serial"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("lens_make"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("lens_model"), QStringLiteral("TEXT"), true)
+        .column(QStringLiteral("focal_length_mm"), QStringLiteral("DOUBLE"))
+        .column(QStringLiteral("focal_length_35mm"), QStringLiteral("DOUBLE"))
+        .column(QStringLiteral("aperture"), QStringLiteral("DOUBLE"))
+        .column(QStringLiteral("iso"), QStringLiteral("INTEGER"))
+        .column(QStringLiteral("shutter_speed"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("exposure_compensation"), QStringLiteral("DOUBLE"))
+        .column(QStringLiteral("white_balance_k"), QStringLiteral("INTEGER"))
+        .column(QStringLiteral("color_profile"), QStringLiteral("TEXT"), true)
+        .column(QStringLiteral("color_profile_source"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("color_profile_confidence"), QStringLiteral("DOUBLE"))
+        .column(QStringLiteral("gps_lat"), QStringLiteral("DOUBLE"))
+        .column(QStringLiteral("gps_lon"), QStringLiteral("DOUBLE"))
+        .column(QStringLiteral("gps_altitude"), QStringLiteral("DOUBLE"))
+        .column(QStringLiteral("location_name"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("metadata_raw"), QStringLiteral("TEXT"))
+        .create(db);
+}
+
+void v3Tags(db::Connection& db)
+{
+    TableDefinition tag(QStringLiteral("tag"));
+    tag.column(QStringLiteral("id"), kId)
+        .column(QStringLiteral("canonical_key"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("kind"), QStringLiteral("TEXT NOT NULL DEFAULT 'subject'"))
+        .column(QStringLiteral("parent_id"), QStringLiteral("BLOB ") + references("tag", "SET NULL"))
+        .column(QStringLiteral("color"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("usage_count"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"))
+        .column(QStringLiteral("last_used_at"), QStringLiteral("DATETIME"))
+        .column(QStringLiteral("is_builtin"), QStringLiteral("BOOLEAN NOT NULL DEFAULT 0"));
+    addSyncColumns(tag).create(db);
+    createIndex(db, "index_tag_on_canonical_key", "tag", "\"canonical_key\"", true);
+    createIndex(db, "index_tag_on_usage", "tag", "\"usage_count\", \"last_used_at\"");
+
+    TableDefinition(QStringLiteral("tag_localization"))
+        .column(QStringLiteral("tag_id"), QStringLiteral("BLOB NOT NULL ") + references("tag", "CASCADE"))
+        .column(QStringLiteral("locale"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("display_name"), QStringLiteral("TEXT NOT NULL"))
+        .primaryKey({QStringLiteral("tag_id"), QStringLiteral("locale")})
+        .create(db);
+    createIndex(db, "index_tag_localization_on_name", "tag_localization", "\"display_name\"");
+
+    TableDefinition(QStringLiteral("tag_alias"))
+        .column(QStringLiteral("tag_id"), QStringLiteral("BLOB NOT NULL ") + references("tag", "CASCADE"))
+        .column(QStringLiteral("locale"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("alias"), QStringLiteral("TEXT NOT NULL"))
+        .primaryKey({QStringLiteral("tag_id"), QStringLiteral("locale"), QStringLiteral("alias")})
+        .create(db);
+    createIndex(db, "index_tag_alias_on_alias", "tag_alias", "\"alias\"");
+
+    TableDefinition(QStringLiteral("asset_tag"))
+        .column(QStringLiteral("asset_id"), QStringLiteral("BLOB NOT NULL ") + references("asset", "CASCADE"))
+        .column(QStringLiteral("tag_id"), QStringLiteral("BLOB NOT NULL ") + references("tag", "CASCADE"))
+        .column(QStringLiteral("source"), QStringLiteral("TEXT NOT NULL DEFAULT 'manual'"))
+        .column(QStringLiteral("confidence"), QStringLiteral("DOUBLE"))
+        .column(QStringLiteral("created_at"), QStringLiteral("DATETIME NOT NULL"))
+        .primaryKey({QStringLiteral("asset_id"), QStringLiteral("tag_id")})
+        .create(db);
+    createIndex(db, "index_asset_tag_on_tag", "asset_tag", "\"tag_id\"");
+}
+
+void v4SearchIndex(db::Connection& db)
+{
+    db.execute(QStringLiteral("CREATE VIRTUAL TABLE asset_search USING fts5(\n"
+                              "    asset_uuid UNINDEXED,\n"
+                              "    content,\n"
+                              "    tokenize = \"unicode61 remove_diacritics 2\"\n"
+                              ")"));
+}
+
+void v5Collections(db::Connection& db)
+{
+    TableDefinition collection(QStringLiteral("collection"));
+    collection.column(QStringLiteral("id"), kId)
+        .column(QStringLiteral("name"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("query"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("icon"), QStringLiteral("TEXT NOT NULL DEFAULT 'star'"));
+    addSyncColumns(collection).create(db);
+}
+
+void v6Review(db::Connection& db)
+{
+    TableDefinition(QStringLiteral("asset_review"))
+        .column(QStringLiteral("asset_id"), kId + QLatin1Char(' ') + references("asset", "CASCADE"))
+        .column(QStringLiteral("rating"), QStringLiteral("INTEGER"), true)
+        .column(QStringLiteral("notes"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("updated_at"), QStringLiteral("DATETIME NOT NULL"))
+        .create(db);
+
+    TableDefinition(QStringLiteral("asset_marker"))
+        .column(QStringLiteral("id"), kId)
+        .column(QStringLiteral("asset_id"), QStringLiteral("BLOB NOT NULL ") + references("asset", "CASCADE"))
+        .column(QStringLiteral("position_seconds"), QStringLiteral("DOUBLE NOT NULL"))
+        .column(QStringLiteral("kind"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("label"), QStringLiteral("TEXT"))
+        .column(QStringLiteral("created_at"), QStringLiteral("DATETIME NOT NULL"))
+        .create(db);
+    createIndex(db, "idx_marker_asset", "asset_marker", "\"asset_id\", \"position_seconds\"");
+}
+
+} // namespace
+
+db::Migrator AppDatabase::migrator()
+{
+    db::Migrator migrator;
+    migrator.registerMigration(QStringLiteral("v1_foundation"), v1Foundation);
+    migrator.registerMigration(QStringLiteral("v2_capture_metadata"), v2CaptureMetadata);
+    migrator.registerMigration(QStringLiteral("v3_tags"), v3Tags);
+    migrator.registerMigration(QStringLiteral("v4_search_index"), v4SearchIndex);
+    migrator.registerMigration(QStringLiteral("v5_collections"), v5Collections);
+    migrator.registerMigration(QStringLiteral("v6_review"), v6Review);
+    return migrator;
+}
+
+} // namespace vt

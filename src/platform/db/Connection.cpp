@@ -1,0 +1,331 @@
+#include "platform/db/Connection.h"
+
+#include "platform/db/DatabaseError.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace vt::db {
+
+namespace {
+
+// A prepared-statement cache that grows past this is emptied; statements with
+// generated id lists would otherwise accumulate.
+constexpr qsizetype kStatementCacheLimit = 256;
+
+const char* const kShadowSuffixes[] = {"_data", "_idx", "_content", "_docsize", "_config"};
+
+// The update hook reports an FTS5 table's writes as writes to its shadow
+// tables; readers see the virtual table, so report both names.
+void addChangedTable(QSet<QString>& set, const QString& table)
+{
+    set.insert(table);
+    for (const char* suffix : kShadowSuffixes) {
+        if (table.endsWith(QLatin1String(suffix))) {
+            set.insert(table.chopped(int(qstrlen(suffix))));
+            break;
+        }
+    }
+}
+
+bool isInternalTable(const char* name)
+{
+    return name && qstrncmp(name, "sqlite_", 7) == 0;
+}
+
+} // namespace
+
+Connection::Connection(const QString& path, Mode mode, int busyTimeoutMilliseconds)
+    : m_path(path)
+    , m_mode(mode)
+{
+    const int flags = (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+        | SQLITE_OPEN_FULLMUTEX;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        const int extended = m_db ? sqlite3_extended_errcode(m_db) : rc;
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw DatabaseError(rc & 0xff, extended, message + QStringLiteral(" (") + path + QLatin1Char(')'));
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
+    sqlite3_set_authorizer(m_db, &Connection::authorizer, this);
+    if (mode == Mode::readWrite) {
+        sqlite3_update_hook(m_db, &Connection::updateHook, this);
+        sqlite3_commit_hook(m_db, &Connection::commitHook, this);
+        sqlite3_rollback_hook(m_db, &Connection::rollbackHook, this);
+    }
+}
+
+Connection::~Connection()
+{
+    clearStatementCache();
+    sqlite3_close_v2(m_db);
+}
+
+void Connection::clearStatementCache()
+{
+    for (auto& prepared : m_statements)
+        sqlite3_finalize(prepared.statement);
+    m_statements.clear();
+}
+
+void Connection::fail(int code, const QString& sql) const
+{
+    throw DatabaseError(code & 0xff, sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)), sql);
+}
+
+Connection::Prepared& Connection::prepare(const QString& sql)
+{
+    if (auto found = m_statements.find(sql); found != m_statements.end()) {
+        sqlite3_reset(found->statement);
+        sqlite3_clear_bindings(found->statement);
+        return *found;
+    }
+    if (m_statements.size() >= kStatementCacheLimit)
+        clearStatementCache();
+
+    Prepared prepared;
+    m_preparing = &prepared;
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &prepared.statement, nullptr);
+    m_preparing = nullptr;
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(prepared.statement);
+        fail(rc, sql);
+    }
+    if (!prepared.statement)
+        throw DatabaseError(QStringLiteral("empty statement: ") + sql);
+    return *m_statements.insert(sql, std::move(prepared));
+}
+
+void Connection::bind(sqlite3_stmt* statement, const Arguments& arguments, const QString& sql)
+{
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (expected != arguments.size())
+        throw DatabaseError(QStringLiteral("wrong number of statement arguments: %1 expected, %2 given in `%3`")
+                                .arg(expected)
+                                .arg(arguments.size())
+                                .arg(sql));
+    for (int i = 0; i < arguments.size(); ++i) {
+        const int index = i + 1;
+        const SqlValue& value = arguments.at(i);
+        int rc = SQLITE_OK;
+        if (std::holds_alternative<std::monostate>(value)) {
+            rc = sqlite3_bind_null(statement, index);
+        } else if (auto* integer = std::get_if<qint64>(&value)) {
+            rc = sqlite3_bind_int64(statement, index, *integer);
+        } else if (auto* real = std::get_if<double>(&value)) {
+            rc = sqlite3_bind_double(statement, index, *real);
+        } else if (auto* text = std::get_if<QString>(&value)) {
+            const QByteArray utf8 = text->toUtf8();
+            rc = sqlite3_bind_text64(statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if (auto* blob = std::get_if<QByteArray>(&value)) {
+            // An empty blob is still a blob, not NULL.
+            rc = blob->isEmpty() ? sqlite3_bind_zeroblob(statement, index, 0)
+                                 : sqlite3_bind_blob64(statement, index, blob->constData(), sqlite3_uint64(blob->size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            fail(rc, sql);
+    }
+}
+
+bool Connection::step(Prepared& prepared, const QString& sql)
+{
+    if (m_recordingReads)
+        m_recordedReads.unite(prepared.reads);
+    const int rc = sqlite3_step(prepared.statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    sqlite3_reset(prepared.statement);
+    // A failed COMMIT or statement may still have ended the transaction.
+    dispatchCommitted();
+    fail(rc, sql);
+}
+
+void Connection::finishStatement(Prepared& prepared, qint64 totalChangesBefore)
+{
+    sqlite3_reset(prepared.statement);
+    // Statement targets cover what the update hook misses (WITHOUT ROWID
+    // tables, the truncate optimisation).
+    if (!prepared.writes.isEmpty() && sqlite3_total_changes64(m_db) != totalChangesBefore) {
+        if (sqlite3_get_autocommit(m_db)) {
+            for (const auto& table : prepared.writes)
+                addChangedTable(m_committedChanges, table);
+        } else {
+            for (const auto& table : prepared.writes)
+                addChangedTable(m_pendingChanges, table);
+        }
+    }
+    dispatchCommitted();
+}
+
+void Connection::execute(const QString& sql, const Arguments& arguments)
+{
+    Prepared& prepared = prepare(sql);
+    bind(prepared.statement, arguments, sql);
+    const qint64 before = sqlite3_total_changes64(m_db);
+    while (step(prepared, sql)) {
+    }
+    finishStatement(prepared, before);
+}
+
+void Connection::executeScript(const QString& sql)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    dispatchCommitted();
+    if (rc != SQLITE_OK) {
+        const QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(message);
+        throw DatabaseError(rc & 0xff, sqlite3_extended_errcode(m_db), text, sql);
+    }
+}
+
+void Connection::forEachRow(const QString& sql, const Arguments& arguments, const std::function<void(const Row&)>& body)
+{
+    Prepared& prepared = prepare(sql);
+    bind(prepared.statement, arguments, sql);
+    sqlite3_stmt* statement = prepared.statement;
+    const int columns = sqlite3_column_count(statement);
+    auto names = std::make_shared<QStringList>();
+    for (int i = 0; i < columns; ++i)
+        names->append(QString::fromUtf8(sqlite3_column_name(statement, i)));
+    std::shared_ptr<const QStringList> sharedNames = names;
+
+    const qint64 before = sqlite3_total_changes64(m_db);
+    try {
+        while (step(prepared, sql)) {
+            std::vector<SqlValue> values;
+            values.reserve(std::size_t(columns));
+            for (int i = 0; i < columns; ++i) {
+                switch (sqlite3_column_type(statement, i)) {
+                case SQLITE_INTEGER:
+                    values.emplace_back(qint64(sqlite3_column_int64(statement, i)));
+                    break;
+                case SQLITE_FLOAT:
+                    values.emplace_back(sqlite3_column_double(statement, i));
+                    break;
+                case SQLITE_TEXT:
+                    values.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
+                                                          sqlite3_column_bytes(statement, i)));
+                    break;
+                case SQLITE_BLOB: {
+                    const int size = sqlite3_column_bytes(statement, i);
+                    values.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, i)), size));
+                    break;
+                }
+                default:
+                    values.emplace_back(std::monostate{});
+                }
+            }
+            body(Row(sharedNames, std::move(values)));
+        }
+    } catch (...) {
+        sqlite3_reset(statement);
+        throw;
+    }
+    finishStatement(prepared, before);
+}
+
+QList<Row> Connection::fetchAll(const QString& sql, const Arguments& arguments)
+{
+    QList<Row> rows;
+    forEachRow(sql, arguments, [&](const Row& row) { rows.append(row); });
+    return rows;
+}
+
+std::optional<Row> Connection::fetchOne(const QString& sql, const Arguments& arguments)
+{
+    std::optional<Row> first;
+    forEachRow(sql, arguments, [&](const Row& row) {
+        if (!first)
+            first = row;
+    });
+    return first;
+}
+
+qint64 Connection::changes() const { return sqlite3_changes64(m_db); }
+qint64 Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+bool Connection::isInTransaction() const { return !sqlite3_get_autocommit(m_db); }
+
+void Connection::beginRecordingReads()
+{
+    m_recordingReads = true;
+    m_recordedReads.clear();
+}
+
+QSet<QString> Connection::endRecordingReads()
+{
+    m_recordingReads = false;
+    return std::exchange(m_recordedReads, {});
+}
+
+void Connection::setCommitObserver(std::function<void(const QSet<QString>&)> observer)
+{
+    m_commitObserver = std::move(observer);
+}
+
+void Connection::dispatchCommitted()
+{
+    if (m_committedChanges.isEmpty())
+        return;
+    const QSet<QString> changed = std::exchange(m_committedChanges, {});
+    if (m_commitObserver)
+        m_commitObserver(changed);
+}
+
+int Connection::authorizer(void* context, int action, const char* a, const char* b, const char*, const char*)
+{
+    auto* self = static_cast<Connection*>(context);
+    // Only the statement being prepared counts; FTS5 prepares statements of
+    // its own while stepping, on its shadow tables.
+    Prepared* prepared = self->m_preparing;
+    if (!prepared)
+        return SQLITE_OK;
+    switch (action) {
+    case SQLITE_READ:
+        if (!isInternalTable(a))
+            prepared->reads.insert(QString::fromUtf8(a));
+        break;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        if (!isInternalTable(a))
+            prepared->writes.insert(QString::fromUtf8(a));
+        break;
+    default:
+        break;
+    }
+    (void)b;
+    return SQLITE_OK;
+}
+
+void Connection::updateHook(void* context, int, const char*, const char* table, long long)
+{
+    auto* self = static_cast<Connection*>(context);
+    // Autocommit statements too: the commit hook moves these when they commit.
+    addChangedTable(self->m_pendingChanges, QString::fromUtf8(table));
+}
+
+int Connection::commitHook(void* context)
+{
+    auto* self = static_cast<Connection*>(context);
+    self->m_committedChanges.unite(self->m_pendingChanges);
+    self->m_pendingChanges.clear();
+    return 0; // never veto
+}
+
+void Connection::rollbackHook(void* context)
+{
+    auto* self = static_cast<Connection*>(context);
+    self->m_pendingChanges.clear();
+}
+
+} // namespace vt::db

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "platform/db/Row.h"
+#include "platform/db/SqlValue.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vt::db {
+
+/// One SQLite connection. Not shared between threads at the same time: the
+/// pool hands each connection to one read or write at a time.
+///
+/// Besides running statements it keeps two sets for live queries: the tables
+/// each prepared statement reads (from the authorizer, while preparing) and
+/// the tables a committed transaction changed (update hook, statement
+/// targets, commit and rollback hooks).
+class Connection {
+public:
+    enum class Mode { readWrite, readOnly };
+
+    /// Opens (and for readWrite creates) the file. Throws DatabaseError.
+    Connection(const QString& path, Mode mode, int busyTimeoutMilliseconds);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const QString& path() const { return m_path; }
+    Mode mode() const { return m_mode; }
+    sqlite3* handle() const { return m_db; }
+
+    /// Runs one statement to its end.
+    void execute(const QString& sql, const Arguments& arguments = {});
+    /// Runs several statements separated by semicolons, without arguments.
+    void executeScript(const QString& sql);
+
+    QList<Row> fetchAll(const QString& sql, const Arguments& arguments = {});
+    std::optional<Row> fetchOne(const QString& sql, const Arguments& arguments = {});
+    /// The first column of the first row; none when there is no row or it is NULL.
+    template <typename T>
+    std::optional<T> fetchValue(const QString& sql, const Arguments& arguments = {})
+    {
+        auto row = fetchOne(sql, arguments);
+        if (!row || row->columnCount() == 0)
+            return std::nullopt;
+        return row->template at<std::optional<T>>(0);
+    }
+    /// Calls `body` for each row as it is stepped (no list is built).
+    void forEachRow(const QString& sql, const Arguments& arguments, const std::function<void(const Row&)>& body);
+
+    /// Rows changed by the most recent INSERT, UPDATE or DELETE.
+    qint64 changes() const;
+    qint64 lastInsertRowId() const;
+    bool isInTransaction() const;
+
+    /// Starts collecting the tables that statements read (for live queries).
+    void beginRecordingReads();
+    /// Stops collecting and returns the tables read since beginRecordingReads().
+    QSet<QString> endRecordingReads();
+
+    /// Called after every committed transaction with the tables it changed.
+    void setCommitObserver(std::function<void(const QSet<QString>& tables)> observer);
+
+private:
+    struct Prepared {
+        sqlite3_stmt* statement = nullptr;
+        QSet<QString> reads;
+        QSet<QString> writes;
+    };
+
+    Prepared& prepare(const QString& sql);
+    void bind(sqlite3_stmt* statement, const Arguments& arguments, const QString& sql);
+    /// Steps once; true for a row, false when done. Throws on error.
+    bool step(Prepared& prepared, const QString& sql);
+    void finishStatement(Prepared& prepared, qint64 totalChangesBefore);
+    void dispatchCommitted();
+    [[noreturn]] void fail(int code, const QString& sql) const;
+    void clearStatementCache();
+
+    static int authorizer(void* context, int action, const char* a, const char* b, const char* database, const char* trigger);
+    static void updateHook(void* context, int operation, const char* database, const char* table, long long rowid);
+    static int commitHook(void* context);
+    static void rollbackHook(void* context);
+
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    Mode m_mode;
+    QHash<QString, Prepared> m_statements;
+    Prepared* m_preparing = nullptr;
+
+    bool m_recordingReads = false;
+    QSet<QString> m_recordedReads;
+
+    QSet<QString> m_pendingChanges;   // changed in the open transaction
+    QSet<QString> m_committedChanges; // committed, not yet reported
+    std::function<void(const QSet<QString>&)> m_commitObserver;
+};
+
+/// Runs `body` in a transaction on `connection`: commits when it returns,
+/// rolls back and rethrows when it throws.
+template <typename F>
+auto inTransaction(Connection& connection, const QString& begin, F&& body) -> decltype(body(connection))
+{
+    connection.execute(begin);
+    try {
+        if constexpr (std::is_void_v<decltype(body(connection))>) {
+            body(connection);
+            connection.execute(QStringLiteral("COMMIT"));
+        } else {
+            auto result = body(connection);
+            connection.execute(QStringLiteral("COMMIT"));
+            return result;
+        }
+    } catch (...) {
+        if (connection.isInTransaction()) {
+            try {
+                connection.execute(QStringLiteral("ROLLBACK"));
+            } catch (...) {
+                // The original failure is the one worth reporting.
+            }
+        }
+        throw;
+    }
+}
+
+} // namespace vt::db

@@ -1,0 +1,243 @@
+#include "platform/db/DatabasePool.h"
+
+#include "platform/db/DatabaseError.h"
+
+#include <QFutureWatcher>
+#include <QPointer>
+
+namespace vt::db {
+
+namespace {
+
+/// Runs the reads of one live query on the thread that started it: one read
+/// at a time; commits that arrive during a read make one more read follow, so
+/// a read that has not started yet absorbs any number of commits.
+class ObservationCore : public QObject {
+public:
+    ObservationCore(std::shared_ptr<DatabasePool> pool, detail::ObservationFetch fetch,
+                    std::function<void(std::exception_ptr)> onError)
+        : m_pool(std::move(pool))
+        , m_fetch(std::make_shared<detail::ObservationFetch>(std::move(fetch)))
+        , m_onError(std::move(onError))
+        , m_link(std::make_shared<ObserverLink>())
+    {
+        m_link->receiver = this;
+    }
+
+    ~ObservationCore() override
+    {
+        std::lock_guard lock(m_link->mutex);
+        m_link->receiver = nullptr;
+    }
+
+    const std::shared_ptr<ObserverLink>& link() const { return m_link; }
+
+    void databaseChanged()
+    {
+        if (m_failed)
+            return;
+        if (m_reading)
+            m_dirty = true;
+        else
+            startRead();
+    }
+
+    void startRead()
+    {
+        m_reading = true;
+        m_dirty = false;
+        auto watcher = new QFutureWatcher<detail::ObservationRead>(this);
+        connect(watcher, &QFutureWatcher<detail::ObservationRead>::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            finished(watcher->result());
+        });
+        watcher->setFuture(m_pool->runObservationRead(m_fetch));
+    }
+
+private:
+    void finished(detail::ObservationRead read)
+    {
+        m_reading = false;
+        if (read.error) {
+            m_failed = true;
+            {
+                std::lock_guard lock(m_link->mutex);
+                m_link->receiver = nullptr;
+            }
+            if (m_onError)
+                m_onError(read.error);
+            return;
+        }
+        {
+            std::lock_guard lock(m_link->mutex);
+            m_link->region = std::move(read.region);
+        }
+        QPointer<ObservationCore> alive(this);
+        read.deliver();
+        // The consumer may have stopped the observation from its callback.
+        if (alive && m_dirty)
+            startRead();
+    }
+
+    std::shared_ptr<DatabasePool> m_pool;
+    std::shared_ptr<detail::ObservationFetch> m_fetch;
+    std::function<void(std::exception_ptr)> m_onError;
+    std::shared_ptr<ObserverLink> m_link;
+    bool m_reading = false;
+    bool m_dirty = false;
+    bool m_failed = false;
+};
+
+} // namespace
+
+ValueObservation::ValueObservation(std::unique_ptr<QObject> core)
+    : m_core(std::move(core))
+{
+}
+
+ValueObservation::~ValueObservation() = default;
+
+DatabasePool::DatabasePool(const QString& path, const Configuration& configuration)
+    : m_path(path)
+    , m_configuration(configuration)
+{
+    m_writerThread.setMaxThreadCount(1);
+    m_readerThreads.setMaxThreadCount(std::max(1, configuration.maximumReaderCount));
+}
+
+DatabasePool::~DatabasePool()
+{
+    m_writerThread.waitForDone();
+    m_readerThreads.waitForDone();
+}
+
+std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, const Configuration& configuration)
+{
+    std::shared_ptr<DatabasePool> pool(new DatabasePool(path, configuration));
+    auto writer = std::make_unique<Connection>(path, Connection::Mode::readWrite, configuration.writerBusyTimeoutMilliseconds);
+    if (configuration.foreignKeys)
+        writer->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    const auto mode = writer->fetchValue<QString>(QStringLiteral("PRAGMA journal_mode = WAL"));
+    if (!mode || mode->compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        throw DatabaseError(QStringLiteral("could not activate WAL Mode at path: ") + path);
+    writer->execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    std::weak_ptr<DatabasePool> weak = pool;
+    writer->setCommitObserver([weak](const QSet<QString>& tables) {
+        if (auto self = weak.lock())
+            self->notifyCommitted(tables);
+    });
+    pool->m_writer = std::move(writer);
+    return pool;
+}
+
+std::unique_ptr<Connection> DatabasePool::openReader() const
+{
+    auto reader = std::make_unique<Connection>(m_path, Connection::Mode::readOnly, m_configuration.readerBusyTimeoutMilliseconds);
+    if (m_configuration.foreignKeys)
+        reader->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    return reader;
+}
+
+std::unique_ptr<Connection> DatabasePool::acquireReader()
+{
+    std::unique_lock lock(m_readersMutex);
+    for (;;) {
+        if (!m_idleReaders.empty()) {
+            auto reader = std::move(m_idleReaders.back());
+            m_idleReaders.pop_back();
+            return reader;
+        }
+        if (m_openReaders < std::max(1, m_configuration.maximumReaderCount)) {
+            ++m_openReaders;
+            lock.unlock();
+            try {
+                return openReader();
+            } catch (...) {
+                lock.lock();
+                --m_openReaders;
+                throw;
+            }
+        }
+        m_readerReleased.wait(lock);
+    }
+}
+
+void DatabasePool::releaseReader(std::unique_ptr<Connection> connection)
+{
+    {
+        std::lock_guard lock(m_readersMutex);
+        m_idleReaders.push_back(std::move(connection));
+    }
+    m_readerReleased.notify_one();
+}
+
+DatabasePool::ReaderLease::ReaderLease(DatabasePool& pool)
+    : pool(pool)
+    , connection(pool.acquireReader())
+{
+}
+
+DatabasePool::ReaderLease::~ReaderLease()
+{
+    pool.releaseReader(std::move(connection));
+}
+
+QFuture<detail::ObservationRead> DatabasePool::runObservationRead(std::shared_ptr<detail::ObservationFetch> fetch)
+{
+    auto self = shared_from_this();
+    return QtConcurrent::run(&m_readerThreads, [self, fetch] {
+        detail::ObservationRead read;
+        try {
+            self->readSync([&](Connection& connection) {
+                connection.beginRecordingReads();
+                try {
+                    read = (*fetch)(connection);
+                } catch (...) {
+                    connection.endRecordingReads();
+                    throw;
+                }
+                read.region = connection.endRecordingReads();
+            });
+        } catch (...) {
+            read = {};
+            read.error = std::current_exception();
+        }
+        return read;
+    });
+}
+
+ValueObservation DatabasePool::startObservation(detail::ObservationFetch fetch, std::function<void(std::exception_ptr)> onError)
+{
+    auto core = std::make_unique<ObservationCore>(shared_from_this(), std::move(fetch), std::move(onError));
+    {
+        // Registered before the first read, so no commit can fall between them.
+        std::lock_guard lock(m_observersMutex);
+        std::erase_if(m_observers, [](const auto& weak) { return weak.expired(); });
+        m_observers.push_back(core->link());
+    }
+    core->startRead();
+    return ValueObservation(std::move(core));
+}
+
+void DatabasePool::notifyCommitted(const QSet<QString>& tables)
+{
+    std::vector<std::shared_ptr<ObserverLink>> links;
+    {
+        std::lock_guard lock(m_observersMutex);
+        for (const auto& weak : m_observers)
+            if (auto link = weak.lock())
+                links.push_back(std::move(link));
+    }
+    for (const auto& link : links) {
+        std::lock_guard lock(link->mutex);
+        if (!link->receiver)
+            continue;
+        // Until its first read has ended, a query may read anything.
+        if (link->region && !link->region->intersects(tables))
+            continue;
+        auto* core = static_cast<ObservationCore*>(link->receiver);
+        QMetaObject::invokeMethod(core, [core] { core->databaseChanged(); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace vt::db

@@ -1,0 +1,206 @@
+#pragma once
+
+#include "platform/db/Connection.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/db/Row.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace vt::db {
+
+/// One column of a record type: its name and how the field is written and read.
+template <typename R>
+struct ColumnMapping {
+    QString name;
+    std::function<SqlValue(const R&)> encode;
+    std::function<void(R&, const Row&, int from, int to)> decode;
+};
+
+/// Maps field `member` of R to column `name`, with the value's codec.
+template <typename R, typename M>
+ColumnMapping<R> column(const char* name, M R::*member)
+{
+    const QString columnName = QString::fromLatin1(name);
+    return ColumnMapping<R>{
+        columnName,
+        [member](const R& record) { return encodeValue(record.*member); },
+        [member, columnName](R& record, const Row& row, int from, int to) {
+            record.*member = row.template get<M>(columnName, from, to);
+        },
+    };
+}
+
+/// How a record type maps to its table. Specialise RecordTraits<R> with
+///   static constexpr const char* table;
+///   static const std::vector<ColumnMapping<R>>& columns();   // in table order
+///   static QStringList primaryKey();
+template <typename R>
+struct RecordTraits;
+
+template <typename R>
+concept Record = requires {
+    { RecordTraits<R>::table } -> std::convertible_to<const char*>;
+    RecordTraits<R>::columns();
+    RecordTraits<R>::primaryKey();
+};
+
+/// The record's table name.
+template <Record R>
+QString tableName()
+{
+    return QString::fromLatin1(RecordTraits<R>::table);
+}
+
+/// The record's columns, comma-separated, optionally qualified by a table alias.
+template <Record R>
+QString columnList(const QString& qualifier = {})
+{
+    QStringList names;
+    for (const auto& c : RecordTraits<R>::columns())
+        names.append(qualifier.isEmpty() ? c.name : qualifier + QLatin1Char('.') + c.name);
+    return names.join(QStringLiteral(", "));
+}
+
+/// Decodes a record from a row, looking up its columns within [from, to).
+template <Record R>
+R decode(const Row& row, int from = 0, int to = -1)
+{
+    R record{};
+    for (const auto& c : RecordTraits<R>::columns())
+        c.decode(record, row, from, to);
+    return record;
+}
+
+enum class Conflict { abort, ignore };
+
+/// INSERT of every column; with Conflict::ignore a unique or primary-key clash skips the row.
+template <Record R>
+void insert(Connection& db, const R& record, Conflict conflict = Conflict::abort)
+{
+    const auto& columns = RecordTraits<R>::columns();
+    QStringList names, marks;
+    Arguments arguments;
+    for (const auto& c : columns) {
+        names.append(c.name);
+        marks.append(QStringLiteral("?"));
+        arguments.append(c.encode(record));
+    }
+    db.execute(QStringLiteral("INSERT %1INTO %2 (%3) VALUES (%4)")
+                   .arg(conflict == Conflict::ignore ? QStringLiteral("OR IGNORE ") : QString(), tableName<R>(),
+                        names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+               arguments);
+}
+
+/// INSERT, or on a primary-key clash an update of every other column to the new values.
+template <Record R>
+void upsert(Connection& db, const R& record)
+{
+    const auto& columns = RecordTraits<R>::columns();
+    const QStringList key = RecordTraits<R>::primaryKey();
+    QStringList names, marks, assignments;
+    Arguments arguments;
+    for (const auto& c : columns) {
+        names.append(c.name);
+        marks.append(QStringLiteral("?"));
+        arguments.append(c.encode(record));
+        if (!key.contains(c.name))
+            assignments.append(c.name + QStringLiteral(" = excluded.") + c.name);
+    }
+    const QString onConflict = assignments.isEmpty() ? QStringLiteral("DO NOTHING")
+                                                     : QStringLiteral("DO UPDATE SET ") + assignments.join(QStringLiteral(", "));
+    db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) %5")
+                   .arg(tableName<R>(), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                        key.join(QStringLiteral(", ")), onConflict),
+               arguments);
+}
+
+/// UPDATE of every non-key column of the row with the record's key; RecordNotFound when there is none.
+template <Record R>
+void update(Connection& db, const R& record)
+{
+    const QStringList key = RecordTraits<R>::primaryKey();
+    QStringList assignments, conditions;
+    Arguments values, keys;
+    for (const auto& c : RecordTraits<R>::columns()) {
+        if (key.contains(c.name)) {
+            conditions.append(c.name + QStringLiteral(" = ?"));
+            keys.append(c.encode(record));
+        } else {
+            assignments.append(c.name + QStringLiteral(" = ?"));
+            values.append(c.encode(record));
+        }
+    }
+    db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                   .arg(tableName<R>(), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND "))),
+               values + keys);
+    if (db.changes() == 0)
+        throw RecordNotFound(QStringLiteral("no %1 row with the record's key").arg(tableName<R>()));
+}
+
+/// One column assignment of a bulk update.
+struct Assignment {
+    QString column;
+    SqlValue value;
+};
+
+/// UPDATE of the given columns on every row the filter selects; returns the number of changed rows.
+/// `where` is an SQL condition with "?" placeholders (empty for every row).
+template <Record R>
+qint64 updateColumns(Connection& db, const QList<Assignment>& assignments, const QString& where = {}, const Arguments& arguments = {})
+{
+    QStringList sets;
+    Arguments all;
+    for (const auto& a : assignments) {
+        sets.append(a.column + QStringLiteral(" = ?"));
+        all.append(a.value);
+    }
+    all += arguments;
+    db.execute(QStringLiteral("UPDATE %1 SET %2%3")
+                   .arg(tableName<R>(), sets.join(QStringLiteral(", ")), where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
+               all);
+    return db.changes();
+}
+
+/// DELETE of every row the filter selects; returns the number of deleted rows.
+template <Record R>
+qint64 deleteWhere(Connection& db, const QString& where = {}, const Arguments& arguments = {})
+{
+    db.execute(QStringLiteral("DELETE FROM %1%2").arg(tableName<R>(), where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
+               arguments);
+    return db.changes();
+}
+
+/// SELECT of every column, followed by `tail` (e.g. "WHERE deleted_at IS NULL ORDER BY name").
+template <Record R>
+QList<R> fetchAll(Connection& db, const QString& tail = {}, const Arguments& arguments = {})
+{
+    QList<R> records;
+    db.forEachRow(QStringLiteral("SELECT %1 FROM %2 %3").arg(columnList<R>(), tableName<R>(), tail), arguments,
+                  [&](const Row& row) { records.append(decode<R>(row)); });
+    return records;
+}
+
+/// The first record the request selects, or none.
+template <Record R>
+std::optional<R> fetchOne(Connection& db, const QString& tail = {}, const Arguments& arguments = {})
+{
+    auto rows = db.fetchAll(QStringLiteral("SELECT %1 FROM %2 %3 LIMIT 1").arg(columnList<R>(), tableName<R>(), tail), arguments);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return decode<R>(rows.first());
+}
+
+/// The number of rows the filter selects.
+template <Record R>
+qint64 fetchCount(Connection& db, const QString& where = {}, const Arguments& arguments = {})
+{
+    return db.fetchValue<qint64>(
+                 QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(tableName<R>(), where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
+                 arguments)
+        .value_or(0);
+}
+
+} // namespace vt::db

@@ -1,0 +1,331 @@
+#include "catalogue/AppDatabase.h"
+
+#include "platform/LogCapture.h"
+#include "platform/db/DatabaseError.h"
+#include "support/ScratchEnvironment.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using db::Connection;
+
+QStringList allIdentifiers()
+{
+    return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections", "v6_review"};
+}
+
+QStringList tableColumns(Connection& c, const QString& table)
+{
+    QStringList result;
+    for (const auto& row : c.fetchAll(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table))) {
+        // name, declared type, not null, default, primary-key position
+        QString line = row.get<QString>(u"name") + QLatin1Char(' ') + row.get<QString>(u"type");
+        if (row.get<qint64>(u"notnull"))
+            line += QStringLiteral(" NN");
+        if (auto d = row.get<std::optional<QString>>(u"dflt_value"))
+            line += QStringLiteral(" DEFAULT ") + *d;
+        if (auto pk = row.get<qint64>(u"pk"))
+            line += QStringLiteral(" PK%1").arg(pk);
+        result.append(line);
+    }
+    return result;
+}
+
+class CatalogueDatabase : public ::testing::Test {
+protected:
+    test::ScratchDataHome home;
+};
+
+TEST_F(CatalogueDatabase, FirstOpenCreatesFolderFileAndRunsAllMigrations)
+{
+    log::LogCapture logs;
+    AppDatabase database;
+    const QString path = home.catalogueFolder() + QStringLiteral("/library.sqlite");
+    EXPECT_EQ(database.writer->path(), path);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(QFile(home.catalogueFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    EXPECT_TRUE(logs.contains(QStringLiteral("database"), QStringLiteral("Opening database at ") + path));
+
+    database.writer->readSync([](Connection& c) {
+        EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers());
+        EXPECT_EQ(c.fetchValue<QString>(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+        EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA foreign_keys")), 1);
+    });
+    database.writer->withWriter([](Connection& c) {
+        EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA synchronous")), 1); // NORMAL
+        EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA busy_timeout")), 5000);
+    });
+    database.writer->readSync([](Connection& c) { EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA busy_timeout")), 10000); });
+}
+
+TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
+{
+    AppDatabase database;
+    database.writer->readSync([](Connection& c) {
+        QStringList tables;
+        for (const auto& row : c.fetchAll(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                                                         "AND name NOT LIKE 'asset_search_%' ORDER BY name")))
+            tables.append(row.at<QString>(0));
+        EXPECT_EQ(tables, QStringList({"asset", "asset_capture", "asset_marker", "asset_media", "asset_review", "asset_search", "asset_tag",
+                                       "collection", "library", "migration_ledger", "tag", "tag_alias", "tag_localization", "volume"}));
+
+        QStringList indexes;
+        for (const auto& row : c.fetchAll(QStringLiteral("SELECT name || ' ' || tbl_name || ' ' || sql FROM sqlite_master "
+                                                         "WHERE type = 'index' AND sql IS NOT NULL ORDER BY name")))
+            indexes.append(row.at<QString>(0));
+        EXPECT_EQ(indexes, QStringList({
+                               R"(idx_marker_asset asset_marker CREATE INDEX "idx_marker_asset" ON "asset_marker"("asset_id", "position_seconds"))",
+                               R"(index_asset_capture_on_camera_model asset_capture CREATE INDEX "index_asset_capture_on_camera_model" ON "asset_capture"("camera_model"))",
+                               R"(index_asset_capture_on_captured_at asset_capture CREATE INDEX "index_asset_capture_on_captured_at" ON "asset_capture"("captured_at"))",
+                               R"(index_asset_capture_on_color_profile asset_capture CREATE INDEX "index_asset_capture_on_color_profile" ON "asset_capture"("color_profile"))",
+                               R"(index_asset_capture_on_lens_model asset_capture CREATE INDEX "index_asset_capture_on_lens_model" ON "asset_capture"("lens_model"))",
+                               R"(index_asset_on_fingerprint asset CREATE INDEX "index_asset_on_fingerprint" ON "asset"("fingerprint"))",
+                               R"(index_asset_on_library_and_availability asset CREATE INDEX "index_asset_on_library_and_availability" ON "asset"("library_id", "availability"))",
+                               R"(index_asset_on_library_and_path asset CREATE UNIQUE INDEX "index_asset_on_library_and_path" ON "asset"("library_id", "relative_path"))",
+                               R"(index_asset_on_updated_at asset CREATE INDEX "index_asset_on_updated_at" ON "asset"("updated_at"))",
+                               R"(index_asset_review_on_rating asset_review CREATE INDEX "index_asset_review_on_rating" ON "asset_review"("rating"))",
+                               R"(index_asset_tag_on_tag asset_tag CREATE INDEX "index_asset_tag_on_tag" ON "asset_tag"("tag_id"))",
+                               R"(index_collection_on_updated_at collection CREATE INDEX "index_collection_on_updated_at" ON "collection"("updated_at"))",
+                               R"(index_library_on_updated_at library CREATE INDEX "index_library_on_updated_at" ON "library"("updated_at"))",
+                               R"(index_tag_alias_on_alias tag_alias CREATE INDEX "index_tag_alias_on_alias" ON "tag_alias"("alias"))",
+                               R"(index_tag_localization_on_name tag_localization CREATE INDEX "index_tag_localization_on_name" ON "tag_localization"("display_name"))",
+                               R"(index_tag_on_canonical_key tag CREATE UNIQUE INDEX "index_tag_on_canonical_key" ON "tag"("canonical_key"))",
+                               R"(index_tag_on_updated_at tag CREATE INDEX "index_tag_on_updated_at" ON "tag"("updated_at"))",
+                               R"(index_tag_on_usage tag CREATE INDEX "index_tag_on_usage" ON "tag"("usage_count", "last_used_at"))",
+                               R"(index_volume_on_updated_at volume CREATE INDEX "index_volume_on_updated_at" ON "volume"("updated_at"))",
+                               R"(index_volume_on_volume_uuid volume CREATE INDEX "index_volume_on_volume_uuid" ON "volume"("volume_uuid"))",
+                           }));
+
+        EXPECT_EQ(c.fetchValue<QString>(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'asset_search'")),
+                  QStringLiteral("CREATE VIRTUAL TABLE asset_search USING fts5(\n    asset_uuid UNINDEXED,\n    content,\n"
+                                 "    tokenize = \"unicode61 remove_diacritics 2\"\n)"));
+
+        const QStringList sync = {"created_at DATETIME NN", "updated_at DATETIME NN", "deleted_at DATETIME", "sync_state TEXT NN DEFAULT 'local'"};
+        struct Expected {
+            const char* table;
+            QStringList columns;
+        };
+        const Expected expected[] = {
+            {"volume", QStringList{"id BLOB NN PK1", "volume_uuid TEXT", "display_name TEXT NN", "kind TEXT NN", "last_seen_at DATETIME"} + sync},
+            {"library", QStringList{"id BLOB NN PK1", "name TEXT NN", "root_bookmark BLOB NN", "root_path_hint TEXT NN", "volume_id BLOB",
+                                    "auto_sync BOOLEAN NN DEFAULT 1", "scan_interval_sec INTEGER NN DEFAULT 1800", "last_scan_at DATETIME",
+                                    "color TEXT"} + sync},
+            {"asset", QStringList{"id BLOB NN PK1", "library_id BLOB NN", "media_kind TEXT NN DEFAULT 'video'", "relative_path TEXT NN",
+                                  "filename TEXT NN", "fingerprint TEXT NN", "file_size INTEGER NN", "file_mtime DATETIME",
+                                  "availability TEXT NN DEFAULT 'online'", "added_at DATETIME NN", "first_seen_at DATETIME NN"} + sync},
+            {"asset_media", {"asset_id BLOB NN PK1", "duration_sec DOUBLE", "width INTEGER", "height INTEGER", "frame_rate DOUBLE", "codec TEXT",
+                             "bit_rate INTEGER", "is_variable_frame_rate BOOLEAN", "color_primaries TEXT", "transfer_function TEXT",
+                             "ycbcr_matrix TEXT", "bit_depth INTEGER", "audio_channels INTEGER", "audio_sample_rate DOUBLE"}},
+            {"asset_capture", {"asset_id BLOB NN PK1", "captured_at DATETIME", "timezone_offset INTEGER", "camera_make TEXT", "camera_model TEXT",
+                               "camera_model_normalized TEXT", "camera_serial TEXT", "lens_make TEXT", "lens_model TEXT", "focal_length_mm DOUBLE",
+                               "focal_length_35mm DOUBLE", "aperture DOUBLE", "iso INTEGER", "shutter_speed TEXT", "exposure_compensation DOUBLE",
+                               "white_balance_k INTEGER", "color_profile TEXT", "color_profile_source TEXT", "color_profile_confidence DOUBLE",
+                               "gps_lat DOUBLE", "gps_lon DOUBLE", "gps_altitude DOUBLE", "location_name TEXT", "metadata_raw TEXT"}},
+            {"tag", QStringList{"id BLOB NN PK1", "canonical_key TEXT NN", "kind TEXT NN DEFAULT 'subject'", "parent_id BLOB", "color TEXT",
+                                "usage_count INTEGER NN DEFAULT 0", "last_used_at DATETIME", "is_builtin BOOLEAN NN DEFAULT 0"} + sync},
+            {"tag_localization", {"tag_id BLOB NN PK1", "locale TEXT NN PK2", "display_name TEXT NN"}},
+            {"tag_alias", {"tag_id BLOB NN PK1", "locale TEXT NN PK2", "alias TEXT NN PK3"}},
+            {"asset_tag", {"asset_id BLOB NN PK1", "tag_id BLOB NN PK2", "source TEXT NN DEFAULT 'manual'", "confidence DOUBLE", "created_at DATETIME NN"}},
+            {"collection", QStringList{"id BLOB NN PK1", "name TEXT NN", "query TEXT NN", "icon TEXT NN DEFAULT 'star'"} + sync},
+            {"asset_review", {"asset_id BLOB NN PK1", "rating INTEGER", "notes TEXT", "updated_at DATETIME NN"}},
+            {"asset_marker", {"id BLOB NN PK1", "asset_id BLOB NN", "position_seconds DOUBLE NN", "kind TEXT", "label TEXT", "created_at DATETIME NN"}},
+            {"migration_ledger", {"identifier TEXT NN PK1"}},
+        };
+        for (const auto& e : expected)
+            EXPECT_EQ(tableColumns(c, QString::fromLatin1(e.table)), e.columns) << e.table;
+
+        // Foreign keys: child table, column, parent, action.
+        QStringList keys;
+        for (const char* table : {"library", "asset", "asset_media", "asset_capture", "tag", "tag_localization", "tag_alias", "asset_tag",
+                                  "asset_review", "asset_marker"}) {
+            for (const auto& row : c.fetchAll(QStringLiteral("PRAGMA foreign_key_list(\"%1\")").arg(QLatin1String(table))))
+                keys.append(QStringLiteral("%1.%2 -> %3.%4 %5 %6")
+                                .arg(QLatin1String(table), row.get<QString>(u"from"), row.get<QString>(u"table"), row.get<QString>(u"to"),
+                                     row.get<QString>(u"on_delete"), row.get<QString>(u"on_update")));
+        }
+        EXPECT_EQ(keys, QStringList({"library.volume_id -> volume.id SET NULL NO ACTION", "asset.library_id -> library.id CASCADE NO ACTION",
+                                     "asset_media.asset_id -> asset.id CASCADE NO ACTION", "asset_capture.asset_id -> asset.id CASCADE NO ACTION",
+                                     "tag.parent_id -> tag.id SET NULL NO ACTION", "tag_localization.tag_id -> tag.id CASCADE NO ACTION",
+                                     "tag_alias.tag_id -> tag.id CASCADE NO ACTION", "asset_tag.tag_id -> tag.id CASCADE NO ACTION",
+                                     "asset_tag.asset_id -> asset.id CASCADE NO ACTION", "asset_review.asset_id -> asset.id CASCADE NO ACTION",
+                                     "asset_marker.asset_id -> asset.id CASCADE NO ACTION"}));
+    });
+}
+
+TEST_F(CatalogueDatabase, SecondOpenRunsNothingAndKeepsData)
+{
+    {
+        AppDatabase database;
+        database.writer->writeSync([](Connection& c) {
+            c.execute(QStringLiteral("INSERT INTO collection (id, name, query, created_at, updated_at) VALUES (?, 'a', 'b', '2024-01-01', '2024-01-01')"),
+                      {QUuid::createUuid().toRfc4122()});
+        });
+    }
+    AppDatabase again;
+    again.writer->readSync([](Connection& c) {
+        EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers());
+        EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM collection")), 1);
+    });
+}
+
+TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLastTwo)
+{
+    const QString path = AppDatabase::catalogueDirectory() + QStringLiteral("/library.sqlite");
+    auto pool = db::DatabasePool::open(path);
+    const auto real = AppDatabase::migrator();
+
+    // A catalogue migrated by an older build that knew only the first four.
+    db::Migrator older;
+    for (const auto& m : real.migrations())
+        if (older.migrations().size() < 4)
+            older.registerMigration(m.identifier, m.body);
+    older.migrate(*pool);
+
+    QStringList ran;
+    db::Migrator recording;
+    for (const auto& m : real.migrations())
+        recording.registerMigration(m.identifier, [&ran, m](Connection& c) {
+            ran.append(m.identifier);
+            m.body(c);
+        });
+    recording.migrate(*pool);
+    EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review"}));
+    pool->readSync([](Connection& c) { EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers()); });
+}
+
+TEST_F(CatalogueDatabase, ExistingTableFailsItsMigrationAndKeepsEarlierOnes)
+{
+    const QString path = AppDatabase::catalogueDirectory() + QStringLiteral("/library.sqlite");
+    {
+        auto pool = db::DatabasePool::open(path);
+        pool->withWriter([](Connection& c) { c.execute(QStringLiteral("CREATE TABLE tag (x)")); });
+    }
+    EXPECT_THROW(AppDatabase(), db::DatabaseError);
+    auto pool = db::DatabasePool::open(path);
+    pool->readSync([](Connection& c) {
+        EXPECT_EQ(db::Migrator::appliedIdentifiers(c), QStringList({"v1_foundation", "v2_capture_metadata"}));
+        // Nothing of the failed migration is left: no tag_localization, and the old tag table is untouched.
+        EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'tag_localization'")), 0);
+        EXPECT_EQ(c.fetchAll(QStringLiteral("PRAGMA table_info(tag)")).size(), 1);
+        EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA foreign_keys")), 1);
+    });
+}
+
+TEST_F(CatalogueDatabase, JunkFileFailsAndStaysByteIdentical)
+{
+    const QString folder = AppDatabase::catalogueDirectory();
+    const QString path = folder + QStringLiteral("/library.sqlite");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(8192, 'j'));
+    file.close();
+    EXPECT_THROW(AppDatabase(), db::DatabaseError);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(8192, 'j'));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"library.sqlite"}));
+}
+
+TEST_F(CatalogueDatabase, PlainFileInPlaceOfFolderFails)
+{
+    QFile blocker(home.catalogueFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_THROW(AppDatabase(), vt::FileError);
+}
+
+TEST_F(CatalogueDatabase, SchemaDefaultsAndCascades)
+{
+    AppDatabase database;
+    database.writer->writeSync([](Connection& c) {
+        const QByteArray volume = QUuid::createUuid().toRfc4122(), library = QUuid::createUuid().toRfc4122();
+        const QByteArray asset = QUuid::createUuid().toRfc4122(), tag = QUuid::createUuid().toRfc4122(), child = QUuid::createUuid().toRfc4122();
+        const QString now = QStringLiteral("2024-01-01 00:00:00.000");
+        c.execute(QStringLiteral("INSERT INTO volume (id, display_name, kind, created_at, updated_at) VALUES (?, 'V', 'internal', ?, ?)"), {volume, now, now});
+        c.execute(QStringLiteral("INSERT INTO library (id, name, root_bookmark, root_path_hint, volume_id, created_at, updated_at) VALUES (?, 'L', x'00', '/x', ?, ?, ?)"),
+                  {library, volume, now, now});
+        c.execute(QStringLiteral("INSERT INTO asset (id, library_id, relative_path, filename, fingerprint, file_size, added_at, first_seen_at, created_at, updated_at) "
+                                 "VALUES (?, ?, 'a.mov', 'a.mov', 'f', 1, ?, ?, ?, ?)"),
+                  {asset, library, now, now, now, now});
+        c.execute(QStringLiteral("INSERT INTO tag (id, canonical_key, created_at, updated_at) VALUES (?, 'beach', ?, ?)"), {tag, now, now});
+        c.execute(QStringLiteral("INSERT INTO tag (id, canonical_key, parent_id, created_at, updated_at) VALUES (?, 'sand', ?, ?, ?)"), {child, tag, now, now});
+        c.execute(QStringLiteral("INSERT INTO asset_tag (asset_id, tag_id, created_at) VALUES (?, ?, ?)"), {asset, tag, now});
+        c.execute(QStringLiteral("INSERT INTO asset_review (asset_id, rating, updated_at) VALUES (?, 3, ?)"), {asset, now});
+
+        EXPECT_EQ(c.fetchOne(QStringLiteral("SELECT media_kind || availability || sync_state FROM asset"))->at<QString>(0), QStringLiteral("videoonlinelocal"));
+        EXPECT_EQ(c.fetchOne(QStringLiteral("SELECT auto_sync, scan_interval_sec FROM library"))->at<qint64>(1), 1800);
+        EXPECT_EQ(c.fetchOne(QStringLiteral("SELECT kind || usage_count || is_builtin FROM tag WHERE canonical_key = 'beach'"))->at<QString>(0), QStringLiteral("subject00"));
+        EXPECT_EQ(c.fetchValue<QString>(QStringLiteral("SELECT source FROM asset_tag")), QStringLiteral("manual"));
+
+        // Same path in the same library fails, in another library it is fine.
+        EXPECT_THROW(c.execute(QStringLiteral("INSERT INTO asset (id, library_id, relative_path, filename, fingerprint, file_size, added_at, first_seen_at, created_at, updated_at) "
+                                              "VALUES (?, ?, 'a.mov', 'a.mov', 'f', 1, ?, ?, ?, ?)"),
+                               {QUuid::createUuid().toRfc4122(), library, now, now, now, now}),
+                     db::DatabaseError);
+        EXPECT_THROW(c.execute(QStringLiteral("INSERT INTO tag (id, canonical_key, created_at, updated_at) VALUES (?, 'beach', ?, ?)"),
+                               {QUuid::createUuid().toRfc4122(), now, now}),
+                     db::DatabaseError);
+
+        c.execute(QStringLiteral("DELETE FROM volume"));
+        EXPECT_EQ(c.fetchValue<QByteArray>(QStringLiteral("SELECT volume_id FROM library")), std::nullopt);
+        c.execute(QStringLiteral("DELETE FROM tag WHERE canonical_key = 'beach'"));
+        EXPECT_EQ(c.fetchValue<QByteArray>(QStringLiteral("SELECT parent_id FROM tag")), std::nullopt);
+        EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset_tag")), 0);
+        c.execute(QStringLiteral("DELETE FROM library"));
+        EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("SELECT (SELECT COUNT(*) FROM asset) + (SELECT COUNT(*) FROM asset_review)")), 0);
+    });
+}
+
+TEST_F(CatalogueDatabase, FullTextFoldsCaseAndDiacritics)
+{
+    AppDatabase database;
+    database.writer->writeSync([](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO asset_search (asset_uuid, content) VALUES ('A', 'Café crème à Zürich')"));
+        for (const char* word : {"cafe", "CAFÉ", "zurich", "creme"})
+            EXPECT_EQ(c.fetchValue<QString>(QStringLiteral("SELECT asset_uuid FROM asset_search WHERE asset_search MATCH ?"), {QString::fromUtf8(word)}),
+                      QStringLiteral("A"))
+                << word;
+    });
+}
+
+TEST(VtdevInit, CreatesCatalogueOnceAndFailsCleanly)
+{
+    test::ScratchDataHome home;
+    const QString path = home.catalogueFolder() + QStringLiteral("/library.sqlite");
+    auto first = test::runVtdev({QStringLiteral("init")});
+    ASSERT_EQ(first.exitCode, 0) << first.err.constData();
+    EXPECT_EQ(first.out.trimmed(), path.toUtf8());
+    ASSERT_EQ(test::runVtdev({QStringLiteral("init")}).exitCode, 0);
+    {
+        auto pool = db::DatabasePool::open(path);
+        pool->readSync([](Connection& c) { EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers()); });
+    }
+
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    QFile junk(path);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("junk");
+    junk.close();
+    const auto failed = test::runVtdev({QStringLiteral("init")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains("file is not a database")) << failed.err.constData();
+    ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
+    EXPECT_EQ(junk.readAll(), QByteArray("junk"));
+
+    QFile::remove(path);
+    QDir(home.catalogueFolder()).removeRecursively();
+    QFile blocker(home.catalogueFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(test::runVtdev({QStringLiteral("init")}).exitCode, 1);
+}
+
+} // namespace
+} // namespace vt

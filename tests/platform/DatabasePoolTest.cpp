@@ -1,0 +1,272 @@
+#include "platform/db/DatabaseError.h"
+#include "platform/db/DatabasePool.h"
+#include "platform/db/Record.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+namespace vt::db {
+
+// A small record used to exercise the generic persistence operations.
+struct Sample {
+    QUuid id;
+    QString name;
+    std::optional<QString> note;
+    QDateTime createdAt;
+    bool flag = false;
+    std::optional<double> score;
+};
+
+template <>
+struct RecordTraits<Sample> {
+    static constexpr const char* table = "sample";
+    static const std::vector<ColumnMapping<Sample>>& columns()
+    {
+        static const std::vector<ColumnMapping<Sample>> list{
+            column("id", &Sample::id),          column("name", &Sample::name), column("note", &Sample::note),
+            column("created_at", &Sample::createdAt), column("flag", &Sample::flag), column("score", &Sample::score),
+        };
+        return list;
+    }
+    static QStringList primaryKey() { return {QStringLiteral("id")}; }
+};
+
+namespace {
+
+class DatabasePoolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pool = DatabasePool::open(dir.filePath(QStringLiteral("test.sqlite")));
+        pool->writeSync([](Connection& c) {
+            c.executeScript(QStringLiteral("CREATE TABLE sample (id BLOB PRIMARY KEY NOT NULL, name TEXT NOT NULL UNIQUE, note TEXT, "
+                                           "created_at DATETIME NOT NULL, flag BOOLEAN NOT NULL, score DOUBLE);"
+                                           "CREATE TABLE other (x INTEGER);"));
+        });
+    }
+
+    qint64 count(const char* table = "sample")
+    {
+        return pool->readSync([&](Connection& c) { return *c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))); });
+    }
+
+    static Sample sample(const QString& name)
+    {
+        return Sample{QUuid::createUuid(), name, std::nullopt, QDateTime::currentDateTimeUtc(), true, 0.5};
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<DatabasePool> pool;
+};
+
+TEST_F(DatabasePoolTest, ReadKeepsItsSnapshotWhileWriteCommits)
+{
+    pool->readSync([&](Connection& c) {
+        EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM sample")), 0);
+        std::thread writer([&] { pool->writeSync([](Connection& w) { insert(w, sample(QStringLiteral("a"))); }); });
+        writer.join();
+        EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM sample")), 0);
+    });
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(DatabasePoolTest, ReadDuringOpenWriteSeesLastCommit)
+{
+    std::latch inserted(1), release(1);
+    std::thread writer([&] {
+        pool->writeSync([&](Connection& w) {
+            insert(w, sample(QStringLiteral("a")));
+            inserted.count_down();
+            release.wait();
+        });
+    });
+    inserted.wait();
+    EXPECT_EQ(count(), 0);
+    release.count_down();
+    writer.join();
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(DatabasePoolTest, ThrowingWriteLeavesNothing)
+{
+    EXPECT_THROW(pool->writeSync([](Connection& c) {
+        insert(c, sample(QStringLiteral("a")));
+        c.execute(QStringLiteral("INSERT INTO other VALUES (1)"));
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(count("other"), 0);
+    // The writer is usable again afterwards.
+    pool->writeSync([](Connection& c) { insert(c, sample(QStringLiteral("b"))); });
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(DatabasePoolTest, AsyncReadAndWriteResumeOnCallerThreadAndCarryErrors)
+{
+    QThread* const caller = QThread::currentThread();
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await pool->write([](Connection& c) { insert(c, sample(QStringLiteral("a"))); });
+        EXPECT_EQ(QThread::currentThread(), caller);
+        const qint64 n = co_await pool->read([](Connection& c) { return *c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM sample")); });
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(QThread::currentThread(), caller);
+        bool threw = false;
+        try {
+            co_await pool->write([](Connection& c) { insert(c, sample(QStringLiteral("a"))); }); // unique name
+        } catch (const DatabaseError& error) {
+            threw = true;
+            EXPECT_EQ(error.code(), 19); // SQLITE_CONSTRAINT
+        }
+        EXPECT_TRUE(threw);
+    };
+    QCoro::waitFor(run());
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(DatabasePoolTest, RecordOperations)
+{
+    pool->writeSync([](Connection& c) {
+        Sample a = sample(QStringLiteral("a"));
+        a.note = QStringLiteral("first");
+        insert(c, a);
+        EXPECT_THROW(insert(c, a), DatabaseError);
+        insert(c, a, Conflict::ignore); // skipped silently
+        EXPECT_EQ(fetchCount<Sample>(c), 1);
+
+        Sample changed = a;
+        changed.note.reset(); // upsert clears absent fields
+        changed.score = 2;
+        upsert(c, changed);
+        auto read = fetchOne<Sample>(c, QStringLiteral("WHERE id = ?"), args(a.id));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->note, std::nullopt);
+        EXPECT_EQ(read->score, 2.0);
+        EXPECT_EQ(read->createdAt, a.createdAt.toUTC());
+
+        changed.name = QStringLiteral("renamed");
+        update(c, changed);
+        EXPECT_EQ(fetchOne<Sample>(c)->name, QStringLiteral("renamed"));
+        EXPECT_THROW(update(c, sample(QStringLiteral("ghost"))), RecordNotFound);
+
+        insert(c, sample(QStringLiteral("b")));
+        EXPECT_EQ(updateColumns<Sample>(c, {{QStringLiteral("flag"), encodeValue(false)}}, QStringLiteral("name = ?"), args("b")), 1);
+        EXPECT_EQ(fetchCount<Sample>(c, QStringLiteral("flag = 0")), 1);
+        EXPECT_EQ(deleteWhere<Sample>(c, QStringLiteral("name = ?"), args("b")), 1);
+        EXPECT_EQ(fetchAll<Sample>(c, QStringLiteral("ORDER BY name")).size(), 1);
+    });
+}
+
+TEST_F(DatabasePoolTest, DecodingFailuresFailTheWholeRead)
+{
+    pool->writeSync([](Connection& c) {
+        insert(c, sample(QStringLiteral("a")));
+        // An id stored as text still decodes.
+        c.execute(QStringLiteral("INSERT INTO sample VALUES ('1B4E28BA-2FA1-11D2-883F-0016D3CCA427', 'text id', NULL, '2024-01-01', 0, NULL)"));
+    });
+    auto all = pool->readSync([](Connection& c) { return fetchAll<Sample>(c, QStringLiteral("ORDER BY name")); });
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[1].id, QUuid::fromString(QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427")));
+    EXPECT_EQ(all[1].createdAt, QDateTime(QDate(2024, 1, 1), QTime(0, 0), QTimeZone::utc()));
+
+    struct Case {
+        const char* sql;
+    };
+    const Case broken[] = {
+        {"INSERT INTO sample VALUES (x'0011', 'short id', NULL, '2024-01-01', 0, NULL)"},
+        {"INSERT INTO sample VALUES (x'00112233445566778899aabbccddeeff', 'bad date', NULL, 'soon', 0, NULL)"},
+        {"INSERT INTO sample VALUES (x'00112233445566778899aabbccddeef0', 'text flag', NULL, '2024-01-01', 'yes', NULL)"},
+    };
+    for (const auto& c : broken) {
+        pool->writeSync([&](Connection& w) { w.execute(QString::fromLatin1(c.sql)); });
+        EXPECT_THROW(pool->readSync([](Connection& r) { return fetchAll<Sample>(r); }), DecodingError) << c.sql;
+        pool->writeSync([](Connection& w) { w.execute(QStringLiteral("DELETE FROM sample WHERE name NOT IN ('a', 'text id')")); });
+    }
+}
+
+TEST_F(DatabasePoolTest, ObservationDeliversOneResultPerRelevantCommit)
+{
+    QList<qint64> results;
+    auto observation = pool->observe([](Connection& c) { return *c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM sample")); },
+                                     std::function<void(qint64)>([&](qint64 n) { results.append(n); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 1; }, 5000));
+    EXPECT_EQ(results, QList<qint64>({0}));
+
+    pool->writeSync([](Connection& c) { insert(c, sample(QStringLiteral("a"))); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, 5000));
+
+    // Unrelated table, rolled-back write, and a write that changed no row: nothing new.
+    pool->writeSync([](Connection& c) { c.execute(QStringLiteral("INSERT INTO other VALUES (1)")); });
+    EXPECT_THROW(pool->writeSync([](Connection& c) {
+        insert(c, sample(QStringLiteral("b")));
+        throw std::runtime_error("no");
+    }),
+                 std::runtime_error);
+    pool->writeSync([](Connection& c) { c.execute(QStringLiteral("DELETE FROM sample WHERE name = 'nobody'")); });
+    QTest::qWait(300);
+    EXPECT_EQ(results, QList<qint64>({0, 1}));
+
+    pool->writeSync([](Connection& c) { c.execute(QStringLiteral("DELETE FROM sample")); }); // whole-table delete
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 3; }, 5000));
+    EXPECT_EQ(results, QList<qint64>({0, 1, 0}));
+
+    observation.cancel();
+    pool->writeSync([](Connection& c) { insert(c, sample(QStringLiteral("c"))); });
+    QTest::qWait(200);
+    EXPECT_EQ(results.size(), 3);
+}
+
+TEST_F(DatabasePoolTest, ObservationOfFullTextTableSeesItsWrites)
+{
+    pool->writeSync([](Connection& c) { c.execute(QStringLiteral("CREATE VIRTUAL TABLE words USING fts5(id UNINDEXED, content)")); });
+    QList<qint64> results;
+    auto observation = pool->observe(
+        [](Connection& c) { return *c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM words WHERE words MATCH 'beach'")); },
+        std::function<void(qint64)>([&](qint64 n) { results.append(n); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 1; }, 5000));
+    pool->writeSync([](Connection& c) { c.execute(QStringLiteral("INSERT INTO words VALUES ('1', 'sunny beach')")); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, 5000));
+    EXPECT_EQ(results.last(), 1);
+}
+
+TEST_F(DatabasePoolTest, ObservationAsAsyncSequence)
+{
+    auto run = [&]() -> QCoro::Task<QList<qint64>> {
+        QList<qint64> seen;
+        auto values = pool->values([](Connection& c) { return *c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM sample")); });
+        auto it = co_await values.begin();
+        seen.append(*it);
+        co_await pool->write([](Connection& c) { insert(c, sample(QStringLiteral("a"))); });
+        co_await ++it;
+        seen.append(*it);
+        co_await pool->write([](Connection& c) { insert(c, sample(QStringLiteral("b"))); });
+        co_await ++it;
+        seen.append(*it);
+        co_return seen;
+    };
+    EXPECT_EQ(QCoro::waitFor(run()), QList<qint64>({0, 1, 2}));
+}
+
+TEST_F(DatabasePoolTest, ObservationReportsAFailingRead)
+{
+    std::exception_ptr failure;
+    int values = 0;
+    auto observation = pool->observe([](Connection& c) { return fetchAll<Sample>(c); },
+                                     std::function<void(QList<Sample>)>([&](QList<Sample>) { ++values; }),
+                                     [&](std::exception_ptr e) { failure = e; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return values == 1; }, 5000));
+    pool->writeSync([](Connection& c) { c.execute(QStringLiteral("INSERT INTO sample VALUES (x'01', 'bad', NULL, '2024-01-01', 0, NULL)")); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(failure); }, 5000));
+    EXPECT_THROW(std::rethrow_exception(failure), DecodingError);
+}
+
+} // namespace
+} // namespace vt::db

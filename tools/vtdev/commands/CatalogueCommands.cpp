@@ -1,0 +1,16 @@
+#include "Command.h"
+
+#include "catalogue/AppDatabase.h"
+
+#include <QDir>
+
+namespace {
+
+VTDEV_COMMAND("init", "init                      open or create the catalogue; prints the path of library.sqlite",
+              [](const QStringList&) {
+                  vt::AppDatabase database;
+                  vt::dev::printLine(database.writer->path());
+                  return 0;
+              });
+
+} // namespace
