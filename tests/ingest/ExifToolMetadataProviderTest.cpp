@@ -197,7 +197,7 @@ TEST(ExifToolParse, UsesTheFirstObjectOfAnArray)
     EXPECT_EQ(two->value(QStringLiteral("Make")).stringValue(), QStringLiteral("A"));
     EXPECT_EQ(two->value(QStringLiteral("ISO")), ExifToolValue(400.0));
     EXPECT_EQ(two->value(QStringLiteral("Flag")), ExifToolValue());
-    for (const QByteArray bad : {QByteArray("[]"), QByteArray("{}"), QByteArray("not json"), QByteArray("[{}, 3]")})
+    for (const QByteArray& bad : {QByteArray("[]"), QByteArray("{}"), QByteArray("not json"), QByteArray("[{}, 3]")})
         EXPECT_EQ(ExifToolMetadataProvider::parse(bad), std::nullopt) << bad.toStdString();
 }
 

@@ -145,8 +145,9 @@ TEST(XMPMetadataProvider, ValueReaders)
     for (const auto& c : coordinates) {
         const auto value = XMPMetadataProvider::coordinate(QString::fromLatin1(c.text));
         ASSERT_EQ(value.has_value(), c.expected.has_value()) << c.text;
-        if (value)
+        if (value) {
             EXPECT_NEAR(*value, *c.expected, 1e-12) << c.text;
+        }
     }
 
     struct DateCase {
