@@ -111,8 +111,12 @@ echo '[{"SourceFile":"x","Make":"Sony"}]')");
     EXPECT_EQ(tool.recordedArguments(), expected);
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned"))));
 
-    // Relative paths could read as options and are never passed.
+    // Relative paths could read as options, and tools before 12.38 ran names ending in "|"
+    // as commands: neither is ever passed.
+    QFile::remove(tool.argsFile());
     EXPECT_EQ(ExifToolMetadataProvider::runProcess(tool.path, QStringLiteral("-clip.mov"), 5s), std::nullopt);
+    EXPECT_EQ(ExifToolMetadataProvider::runProcess(tool.path, dir.filePath(QStringLiteral("touch x |")), 5s), std::nullopt);
+    EXPECT_TRUE(tool.recordedArguments().isEmpty());
 }
 
 TEST(ExifToolRun, OutputRules)
