@@ -119,6 +119,9 @@ TEST(CameraAcquisitionXML, NameFormsAndRules)
          with([](auto& m) { m.manufacturer = QStringLiteral("ARRI"); })},
         {"malformed XML keeps what came before the error", "<r><Make>Panasonic</Make><Model>GH6</Mo",
          with([](auto& m) { m.manufacturer = QStringLiteral("Panasonic"); })},
+        {"CDATA counts as text", "<r><Model><![CDATA[ FX3 ]]></Model></r>",
+         with([](auto& m) { m.modelName = QStringLiteral("FX3"); })},
+        {"entities are decoded", "<r><Model>A&amp;B</Model></r>", with([](auto& m) { m.modelName = QStringLiteral("A&B"); })},
         {"not XML at all", "just text", std::nullopt},
         {"empty", "", std::nullopt},
     };

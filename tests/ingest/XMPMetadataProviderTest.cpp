@@ -35,6 +35,11 @@ TEST(XMPPropertyCollector, FlattensAttributesElementsAndLists)
     for (auto it = properties.cbegin(); it != properties.cend(); ++it)
         EXPECT_FALSE(it.key().startsWith(QLatin1String("xmlns"))) << it.key().toStdString();
 
+    // Malformed XML keeps what was collected before the error.
+    const auto cut = XMPPropertyCollector::collect(fixture("drone-xmp.xml").left(890));
+    EXPECT_EQ(cut.value(QStringLiteral("tiff:Make")), QStringLiteral("DJI"));
+    EXPECT_FALSE(cut.contains(QStringLiteral("exif:FocalLength")));
+
     const auto drone = XMPPropertyCollector::collect(fixture("drone-xmp.xml"));
     EXPECT_EQ(drone.value(QStringLiteral("exif:ISOSpeedRatings")), QStringLiteral("100, 200"));
     EXPECT_EQ(drone.value(QStringLiteral("tiff:Model")), QStringLiteral("FC3582"));
