@@ -215,7 +215,7 @@ std::optional<QByteArray> ExifToolMetadataProvider::runProcess(const QString& to
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        qCCritical(log::exiftool, "Could not run ExifTool: %s", std::strerror(errno));
+        qCCritical(log::exiftool, "Could not run ExifTool: %s", qUtf8Printable(qt_error_string(errno)));
         return std::nullopt;
     }
 
@@ -244,7 +244,7 @@ std::optional<QByteArray> ExifToolMetadataProvider::runProcess(const QString& to
     ::close(pipeFds[1]);
     if (spawnError != 0) {
         ::close(pipeFds[0]);
-        qCCritical(log::exiftool, "Could not run ExifTool: %s", std::strerror(spawnError));
+        qCCritical(log::exiftool, "Could not run ExifTool: %s", qUtf8Printable(qt_error_string(spawnError)));
         return std::nullopt;
     }
 
