@@ -20,7 +20,8 @@ public:
     virtual QString identifier() const = 0;
     /// Whether the provider can be asked now about the clip at `filePath` (an absolute path).
     virtual bool canRead(const QString& filePath) const = 0;
-    /// Reads the clip at `filePath` (an absolute path); never throws.
+    /// Reads the clip at `filePath` (an absolute path); never throws. Implementations that
+    /// suspend copy the path first: the caller's text need not outlive the first suspension.
     virtual QCoro::Task<PartialCaptureMetadata> extract(const QString& filePath) const = 0;
 };
 
