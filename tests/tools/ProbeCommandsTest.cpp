@@ -54,14 +54,14 @@ TEST_F(ProbeCommands, ProbePrintsTheMediaRecordWithItsFieldNames)
     EXPECT_EQ(json["colorPrimaries"].toString(), "ITU_R_709_2");
 }
 
-TEST_F(ProbeCommands, MediaMetadataAndFrameCommands)
+TEST_F(ProbeCommands, MediaFrameworkProviderAndFrameCommands)
 {
     QStringList args = vt::test::testPicture();
     args << vt::test::h264() << "-metadata" << "make=ProbeCam" << "-metadata" << "location=+10.5-020.25/";
     const QString clip = vt::test::makeClip(dir.path(), QStringLiteral("clip.mov"), args);
     ASSERT_FALSE(clip.isEmpty());
 
-    const Outcome meta = vtdev({QStringLiteral("media-metadata"), clip});
+    const Outcome meta = vtdev({QStringLiteral("metadata"), QStringLiteral("--providers"), QStringLiteral("avfoundation"), clip});
     ASSERT_EQ(meta.exitCode, 0) << meta.err.toStdString();
     const QJsonObject json = QJsonDocument::fromJson(meta.out).object();
     EXPECT_EQ(json["cameraMake"].toString(), "ProbeCam");
@@ -78,8 +78,11 @@ TEST_F(ProbeCommands, MediaMetadataAndFrameCommands)
 
 TEST_F(ProbeCommands, MissingFileIsAnError)
 {
-    for (const char* command : {"probe", "media-metadata"}) {
-        const Outcome run = vtdev({QString::fromLatin1(command), dir.filePath(QStringLiteral("missing.mov"))});
+    for (const char* command : {"probe", "frame"}) {
+        QStringList args{QString::fromLatin1(command), dir.filePath(QStringLiteral("missing.mov"))};
+        if (QByteArray(command) == "frame")
+            args << QStringLiteral("1") << dir.filePath(QStringLiteral("out.png"));
+        const Outcome run = vtdev(args);
         EXPECT_EQ(run.exitCode, 1) << command;
         EXPECT_TRUE(run.out.isEmpty()) << command;
         EXPECT_TRUE(run.err.contains("No such file")) << command;

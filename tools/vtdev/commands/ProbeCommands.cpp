@@ -1,6 +1,7 @@
+// Media facts of one clip: the probe's record and single decoded frames.
+
 #include "Command.h"
 
-#include "ingest/MediaFrameworkMetadataProvider.h"
 #include "ingest/MediaProbe.h"
 #include "ingest/media/FrameGrabber.h"
 #include "platform/Error.h"
@@ -14,12 +15,7 @@ namespace {
 template <typename T>
 QJsonValue jsonValue(const std::optional<T>& value)
 {
-    if (!value)
-        return QJsonValue(QJsonValue::Null);
-    if constexpr (std::is_same_v<T, qint64>)
-        return QJsonValue(static_cast<qint64>(*value));
-    else
-        return QJsonValue(*value);
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
 }
 
 QJsonObject assetMediaJson(const vt::AssetMedia& media)
@@ -39,38 +35,6 @@ QJsonObject assetMediaJson(const vt::AssetMedia& media)
         {QStringLiteral("bitDepth"), jsonValue(media.bitDepth)},
         {QStringLiteral("audioChannels"), jsonValue(media.audioChannels)},
         {QStringLiteral("audioSampleRate"), jsonValue(media.audioSampleRate)},
-    };
-}
-
-QJsonObject captureJson(const vt::PartialCaptureMetadata& m)
-{
-    QJsonObject extras;
-    for (auto it = m.extras.cbegin(); it != m.extras.cend(); ++it)
-        extras.insert(it.key(), it.value());
-    const std::optional<QString> capturedAt =
-        m.capturedAt ? std::optional<QString>(m.capturedAt->toUTC().toString(Qt::ISODateWithMs)) : std::nullopt;
-    return QJsonObject{
-        {QStringLiteral("capturedAt"), jsonValue(capturedAt)},
-        {QStringLiteral("timezoneOffset"), jsonValue(m.timezoneOffset)},
-        {QStringLiteral("cameraMake"), jsonValue(m.cameraMake)},
-        {QStringLiteral("cameraModel"), jsonValue(m.cameraModel)},
-        {QStringLiteral("cameraSerial"), jsonValue(m.cameraSerial)},
-        {QStringLiteral("lensMake"), jsonValue(m.lensMake)},
-        {QStringLiteral("lensModel"), jsonValue(m.lensModel)},
-        {QStringLiteral("focalLengthMm"), jsonValue(m.focalLengthMm)},
-        {QStringLiteral("focalLength35mm"), jsonValue(m.focalLength35mm)},
-        {QStringLiteral("aperture"), jsonValue(m.aperture)},
-        {QStringLiteral("iso"), jsonValue(m.iso)},
-        {QStringLiteral("shutterSpeed"), jsonValue(m.shutterSpeed)},
-        {QStringLiteral("exposureCompensation"), jsonValue(m.exposureCompensation)},
-        {QStringLiteral("whiteBalanceK"), jsonValue(m.whiteBalanceK)},
-        {QStringLiteral("pictureProfile"), jsonValue(m.pictureProfile)},
-        {QStringLiteral("gpsLatitude"), jsonValue(m.gpsLatitude)},
-        {QStringLiteral("gpsLongitude"), jsonValue(m.gpsLongitude)},
-        {QStringLiteral("gpsAltitude"), jsonValue(m.gpsAltitude)},
-        {QStringLiteral("rotationDegrees"), jsonValue(m.rotationDegrees)},
-        {QStringLiteral("containerBrand"), jsonValue(m.containerBrand)},
-        {QStringLiteral("extras"), extras},
     };
 }
 
@@ -103,16 +67,6 @@ VTDEV_COMMAND("frame", "frame FILE SECONDS OUT.jpg [--fit WxH]   decode the fram
                   if (!image.save(args[2]))
                       throw vt::FileError(QStringLiteral("Could not write %1").arg(args[2]));
                   vt::dev::printLine(QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
-                  return 0;
-              });
-
-VTDEV_COMMAND("media-metadata",
-              "media-metadata FILE   capture metadata the container itself holds (the \"avfoundation\" provider alone, JSON)",
-              [](const QStringList& args) {
-                  if (args.size() != 1)
-                      throw vt::dev::UsageError{QStringLiteral("media-metadata takes one file")};
-                  const QString path = existingFile(args.first());
-                  vt::dev::printJson(captureJson(vt::MediaFrameworkMetadataProvider::extractNow(path)));
                   return 0;
               });
 
