@@ -44,7 +44,7 @@ std::optional<double> parseCDouble(const QString& text)
 // RFC 3339 date-time: full date, "T", full time with optional fraction, "Z" or a ±hh:mm offset.
 std::optional<QDateTime> parseInternetDateTime(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
+    static thread_local const QRegularExpression pattern(QStringLiteral(
         "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(\\.\\d+)?(Z|([+-])(\\d{2}):(\\d{2}))$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
@@ -293,7 +293,7 @@ std::optional<QDateTime> MediaFrameworkMetadataProvider::dateValue(const Metadat
 
 void MediaFrameworkMetadataProvider::applyISO6709(const QString& text, PartialCaptureMetadata& metadata)
 {
-    static const QRegularExpression number(QStringLiteral("([+-]\\d+\\.?\\d*)"));
+    static thread_local const QRegularExpression number(QStringLiteral("([+-]\\d+\\.?\\d*)"));
     QList<double> numbers;
     for (auto it = number.globalMatch(text); it.hasNext();) {
         if (const auto value = parseCDouble(it.next().captured(1)))

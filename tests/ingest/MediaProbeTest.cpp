@@ -220,3 +220,29 @@ TEST(MediaLayer, ColourCodePointsMapToTheTextsTheColourDecisionReads)
     for (const Case& c : cases)
         EXPECT_EQ(c.map(c.value), c.text) << c.value;
 }
+
+TEST_F(MediaProbeTest, ConcurrentProbesAgreeWithSequentialOnes)
+{
+    // The ingest keeps several clips in flight; probes share nothing but the logger.
+    QStringList clips;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = test::makeClip(dir(), QStringLiteral("parallel%1.mov").arg(i),
+                                            test::testPicture(32 + 16 * i, 18 + 2 * i) + test::h264()
+                                                + words("-movflags use_metadata_tags -metadata com.apple.quicktime.make=Cam"));
+        ASSERT_FALSE(path.isEmpty());
+        clips << path;
+    }
+    std::vector<QCoro::Task<AssetMedia>> tasks;
+    const MediaProbe probe;
+    for (int round = 0; round < 4; ++round)
+        for (const QString& clip : clips)
+            tasks.push_back(probe.probe(clip, QUuid()));
+    for (int i = 0; i < int(tasks.size()); ++i) {
+        const AssetMedia concurrent = QCoro::waitFor(std::move(tasks[i]));
+        const AssetMedia sequential = probe.probeNow(clips[i % clips.size()], QUuid());
+        EXPECT_EQ(concurrent.width, sequential.width);
+        EXPECT_EQ(concurrent.height, sequential.height);
+        EXPECT_EQ(concurrent.codec, sequential.codec);
+        EXPECT_EQ(concurrent.width, 32 + 16 * (i % clips.size()));
+    }
+}

@@ -5,6 +5,7 @@
 #include "ingest/media/MediaError.h"
 #include "ingest/media/TimedMetadataKeys.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -151,7 +152,7 @@ bool isSynthesisedKey(const QString& key)
 
 bool isReverseDnsKey(const QString& key)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9-]*(\\.[A-Za-z0-9_-]+)+"));
+    static thread_local const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9-]*(\\.[A-Za-z0-9_-]+)+"));
     return pattern.match(key).hasMatch() && !key.contains(QLatin1Char(' '));
 }
 
@@ -274,7 +275,7 @@ void MediaFile::Impl::collectItems()
         entries.append({QString::fromUtf8(entry->key), QString::fromUtf8(entry->value)});
 
     // libavformat repeats a language-tagged atom as "key-eng" beside "key"; one item, not two.
-    static const QRegularExpression languageVariant(QStringLiteral("^(.+)-([a-z]{3})$"));
+    static thread_local const QRegularExpression languageVariant(QStringLiteral("^(.+)-([a-z]{3})$"));
     auto hasKey = [&](const QString& key) {
         return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
     };
@@ -355,7 +356,7 @@ std::unique_ptr<MediaFile> MediaFile::open(const QString& path, const MediaFileO
         d.deadline.restart();
         const int status = avformat_find_stream_info(fmt, nullptr);
         if (status < 0 && d.deadline.expired())
-            throw MediaError(QStringLiteral("%1 did not answer in time.").arg(path));
+            throw MediaError(QCoreApplication::translate("vt::media", "%1 did not answer in time.").arg(path));
     }
 
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
