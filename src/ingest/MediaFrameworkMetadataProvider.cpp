@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
-#include <numbers>
 
 namespace vt {
 
@@ -182,11 +181,7 @@ void MediaFrameworkMetadataProvider::readTimedMetadata(const QList<QList<QList<M
 
 qint64 MediaFrameworkMetadataProvider::rotationDegrees(double a, double b)
 {
-    const double degrees = std::round(std::atan2(b, a) * 180.0 / std::numbers::pi);
-    qint64 reduced = static_cast<qint64>(degrees) % 360;
-    if (reduced < 0)
-        reduced += 360;
-    return reduced;
+    return media::displayRotationDegrees(a, b);
 }
 
 void MediaFrameworkMetadataProvider::readOrientation(const std::optional<std::array<qint32, 9>>& matrix,

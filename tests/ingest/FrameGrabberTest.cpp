@@ -140,3 +140,26 @@ TEST_F(FrameGrabberTest, RefusesWhatItCannotOrMustNotDecode)
     EXPECT_THROW(FrameGrabber{audio}, MediaError);
     EXPECT_THROW(FrameGrabber{s_dir->path() + QStringLiteral("/missing.mp4")}, MediaError);
 }
+
+TEST_F(FrameGrabberTest, TurnsFramesByTheDisplayMatrixWhenAsked)
+{
+    // Left half red, right half blue; the matrix turns the picture a quarter clockwise.
+    const QString path = clip(QStringLiteral("portrait.mov"),
+                              QStringLiteral("-f lavfi -i color=c=red:s=32x36:r=25:d=0.2 -f lavfi -i color=c=blue:s=32x36:r=25:d=0.2 "
+                                             "-filter_complex [0][1]hstack -c:v libx264 -preset ultrafast -pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(vt::test::setTrackMatrix(path, {0, 0x10000, 0, -0x10000, 0, 0, 36 << 16, 0, 0x40000000}));
+
+    FrameGrabber stored(path);
+    EXPECT_EQ(stored.rotationDegrees(), 90);
+    EXPECT_EQ(stored.frameAt(0.0).size(), QSize(64, 36));
+
+    FrameGrabberOptions options;
+    options.applyRotation = true;
+    FrameGrabber upright(path, options);
+    const QImage image = upright.frameAt(0.0);
+    ASSERT_EQ(image.size(), QSize(36, 64));
+    EXPECT_TRUE(near(image.pixelColor(18, 8), Qt::red, 12));   // the left edge is now on top
+    EXPECT_TRUE(near(image.pixelColor(18, 56), Qt::blue, 12));
+    EXPECT_EQ(upright.frameAt(0.0, QSize(18, 18)).size(), QSize(10, 18));
+}

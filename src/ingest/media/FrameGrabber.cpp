@@ -2,10 +2,13 @@
 
 #include "ingest/media/FfmpegSupport.h"
 #include "ingest/media/MediaError.h"
+#include "ingest/media/MediaTrack.h"
 
 #include <QCoreApplication>
+#include <QTransform>
 
 #include <cmath>
+#include <cstring>
 
 namespace vt::media {
 
@@ -232,10 +235,27 @@ QImage FrameGrabber::Impl::convert(const AVFrame* frame, QSize fitWithin) const
     return image;
 }
 
+qint64 FrameGrabber::rotationDegrees() const
+{
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(d->stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(int32_t))
+        return 0;
+    int32_t matrix[9];
+    std::memcpy(matrix, data, sizeof matrix);
+    return displayRotationDegrees(matrix[0] / 65536.0, matrix[1] / 65536.0);
+}
+
 QImage FrameGrabber::frameAt(double seconds, QSize fitWithin)
 {
     FramePtr frame = d->decodeAt(seconds);
-    return d->convert(frame.get(), fitWithin);
+    const qint64 rotation = d->options.applyRotation ? rotationDegrees() : 0;
+    // Fit the turned picture: a portrait frame is fitted by its upright size.
+    const bool quarterTurn = rotation == 90 || rotation == 270;
+    QImage image = d->convert(frame.get(), quarterTurn ? fitWithin.transposed() : fitWithin);
+    if (rotation != 0)
+        image = image.transformed(QTransform().rotate(double(rotation)));
+    return image;
 }
 
 } // namespace vt::media

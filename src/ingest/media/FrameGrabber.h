@@ -17,6 +17,8 @@ struct FrameGrabberOptions {
     /// Largest decoded frame (width times height) the grabber accepts; bigger ones are refused
     /// before any memory is spent on them.
     qint64 maxPixels = 8192LL * 8192LL;
+    /// Turn frames as the track's display matrix says (a portrait phone clip comes out upright).
+    bool applyRotation = false;
 };
 
 /// Decodes single frames of a clip's first video track into RGB images, converting with
@@ -36,10 +38,13 @@ public:
     std::optional<double> durationSeconds() const;
     /// The picture size with the pixel aspect applied (no rotation).
     QSize displaySize() const;
+    /// Degrees 0..359 the track's display matrix turns the picture by.
+    qint64 rotationDegrees() const;
 
     /// The frame on screen at `seconds` (the last one starting at or before it; the first
     /// frame for earlier times, the last for later ones), scaled down to fit `fitWithin`
-    /// with its aspect kept (an invalid size keeps the display size). Format_RGB32.
+    /// with its aspect kept (an invalid size keeps the display size), then turned when the
+    /// options ask for it. Format_RGB32.
     /// Throws MediaError when no frame can be decoded.
     QImage frameAt(double seconds, QSize fitWithin = {});
 

@@ -28,6 +28,15 @@ QString fourCCText(quint32 code)
     return text;
 }
 
+qint64 displayRotationDegrees(double a, double b)
+{
+    const double degrees = std::round(std::atan2(b, a) * 180.0 / M_PI);
+    qint64 reduced = static_cast<qint64>(degrees) % 360;
+    if (reduced < 0)
+        reduced += 360;
+    return reduced;
+}
+
 namespace {
 
 // FFmpeg keeps codec tags in file byte order read little-endian ('avc1' is 0x31637661).

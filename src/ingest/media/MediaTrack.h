@@ -46,6 +46,10 @@ struct MediaTrack {
     std::optional<int> trackId;
 };
 
+/// Degrees 0..359 by which a display matrix turns the picture, from its first row (a, b):
+/// atan2(b, a) rounded to whole degrees.
+qint64 displayRotationDegrees(double a, double b);
+
 /// The printable text of a four-character code: bytes from the most significant, each
 /// printable ASCII byte kept (space included), every other byte dropped.
 QString fourCCText(quint32 code);
