@@ -20,12 +20,6 @@ using namespace vt;
 
 namespace {
 
-QStringList operator+(QStringList a, const QStringList& b)
-{
-    a.append(b);
-    return a;
-}
-
 QStringList words(const char* text) { return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
 class MediaProbeTest : public ::testing::Test {
@@ -67,15 +61,17 @@ struct ClipCase {
 void expectMedia(const AssetMedia& media, const Expected& want)
 {
     ASSERT_EQ(media.durationSeconds.has_value(), want.duration.has_value());
-    if (want.duration)
+    if (want.duration) {
         EXPECT_NEAR(*media.durationSeconds, *want.duration, 0.1);
+    }
     EXPECT_EQ(media.width, want.width);
     EXPECT_EQ(media.height, want.height);
     EXPECT_EQ(media.frameRate, want.frameRate);
     EXPECT_EQ(media.codec, want.codec);
     EXPECT_EQ(media.bitRate.has_value(), want.hasBitRate);
-    if (media.bitRate)
+    if (media.bitRate) {
         EXPECT_GT(*media.bitRate, 0);
+    }
     EXPECT_EQ(media.colorPrimaries, want.primaries);
     EXPECT_EQ(media.transferFunction, want.transfer);
     EXPECT_EQ(media.ycbcrMatrix, want.matrix);

@@ -185,13 +185,13 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds)
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
             break;
         if (drain())
-            return std::move(best);
+            return best;
     }
     avcodec_send_packet(codec.get(), nullptr);
     drain();
     if (!best)
         throw MediaError(tr("No frame of %1 could be decoded.").arg(path));
-    return std::move(best);
+    return best;
 }
 
 QImage FrameGrabber::Impl::convert(const AVFrame* frame, QSize fitWithin) const
