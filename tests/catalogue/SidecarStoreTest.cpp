@@ -2,6 +2,8 @@
 
 #include "platform/LogCapture.h"
 
+#include "ReadOnlyFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -198,12 +200,18 @@ TEST_F(SidecarStoreTest, FailedRenameGivesNotWritableAndRemovesTheTemporaryFile)
 
 TEST_F(SidecarStoreTest, ReadOnlyFolderKeepsTheOldFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     put("old");
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
-    EXPECT_THROW(store.write(document(), clip()), SidecarStore::WriteError);
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    {
+        test::ReadOnlyFolder readOnly(dir.path());
+        ASSERT_TRUE(readOnly.active());
+        try {
+            store.write(document(), clip());
+            FAIL() << "expected notWritable";
+        } catch (const SidecarStore::WriteError& error) {
+            EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::notWritable);
+            EXPECT_EQ(error.description(), QStringLiteral("Vellumtrove can't write next to beach.mov. The location may be read-only."));
+        }
+    }
     EXPECT_EQ(contents(), QByteArray("old"));
     EXPECT_EQ(hiddenEntries().size(), 1);
 }
