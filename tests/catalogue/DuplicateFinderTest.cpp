@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace vt {
 namespace {
 
@@ -90,6 +92,10 @@ TEST_F(DuplicateFinderTest, GroupsComeLargestReclaimableFirstAndTiesKeepTheState
         EXPECT_EQ(groups[i].clips.first().id(), groups[i].clips.first().item.asset.id);
     }
     EXPECT_EQ(DuplicateGroup{}.reclaimableBytes(), 0);
+    // A corrupt size must not wrap into a negative total that sorts last.
+    DuplicateGroup huge{QStringLiteral("huge"), {groups[0].clips[0], groups[0].clips[1], groups[0].clips[2]}};
+    huge.clips[0].item.asset.fileSize = std::numeric_limits<qint64>::max() / 2 + 1;
+    EXPECT_EQ(huge.reclaimableBytes(), std::numeric_limits<qint64>::max());
 }
 
 TEST_F(DuplicateFinderTest, OnlyLiveClipsWithTheSameNonEmptyFingerprintGroup)
