@@ -126,25 +126,52 @@ E requiredCase(const QString& text, const char* key)
 
 QByteArray CatalogExport::encode() const
 {
+    JsonWriter::Options options;
+    options.keyOrder = JsonWriter::KeyOrder::caseInsensitive;
+    options.escapeSlash = false;
+    options.layout = JsonWriter::Layout::pretty;
+    const JsonWriter writer(options);
+
     QJsonArray libraryArray;
     for (const Library& library : libraries)
         libraryArray.append(QJsonObject{{QStringLiteral("name"), library.name}, {QStringLiteral("rootPath"), library.rootPath}});
-    QJsonArray clipArray;
-    for (const Clip& clip : clips)
-        clipArray.append(clipObject(clip));
     const QJsonObject document{
         {QStringLiteral("formatVersion"), formatVersion},
         {QStringLiteral("application"), application},
         {QStringLiteral("exportedAt"), rfc3339Text(exportedAt)},
         {QStringLiteral("libraries"), libraryArray},
-        {QStringLiteral("clips"), clipArray},
+        {QStringLiteral("clips"), QJsonArray()},
     };
+    const QByteArray frame = writer.write(document);
+    if (clips.isEmpty())
+        return frame;
 
-    JsonWriter::Options options;
-    options.keyOrder = JsonWriter::KeyOrder::caseInsensitive;
-    options.escapeSlash = false;
-    options.layout = JsonWriter::Layout::pretty;
-    return JsonWriter(options).write(document);
+    // A whole catalogue as one QJsonValue tree costs several times the output
+    // in memory, so the clips are written one object at a time into the
+    // frame's empty array, indented to their depth. The placeholder cannot
+    // occur earlier: "clips" is the second top-level key, after "application".
+    const QByteArray placeholder = "\n  \"clips\" : []";
+    const qsizetype at = frame.indexOf(placeholder);
+    if (at < 0)
+        throw JsonEncodingError(QStringLiteral("Unable to encode the catalogue: the document's layout is not the expected one."));
+    const QByteArray elementBreak = "\n" + QByteArray(2 * options.indentWidth, ' ');
+
+    QByteArray out;
+    out.reserve(frame.size() + clips.size() * 512);
+    out.append(frame.constData(), at + placeholder.size() - 1); // up to and including '['
+    bool first = true;
+    for (const Clip& clip : clips) {
+        if (!first)
+            out.append(',');
+        first = false;
+        out.append(elementBreak);
+        // Strings never hold a raw line feed (the writer escapes it), so every
+        // line feed here is a line break of the layout.
+        out.append(writer.write(clipObject(clip)).replace('\n', elementBreak));
+    }
+    out.append("\n  ]");
+    out.append(frame.constData() + at + placeholder.size(), frame.size() - at - placeholder.size());
+    return out;
 }
 
 CatalogExport CatalogExport::decode(const QByteArray& json)
