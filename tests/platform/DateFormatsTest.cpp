@@ -55,3 +55,48 @@ TEST(Identifiers, BlobAndTextForms)
 
 } // namespace
 } // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(Rfc3339Dates, WritesUtcWholeSecondsTruncated)
+{
+    const QDateTime lateInSecond(QDate(2026, 8, 14), QTime(18, 5, 9, 999), QTimeZone(2 * 3600));
+    EXPECT_EQ(rfc3339Text(lateInSecond), QStringLiteral("2026-08-14T16:05:09Z"));
+    // Before 1970 the fraction is cut towards the earlier second too.
+    const QDateTime before1970 = QDateTime::fromMSecsSinceEpoch(-500, QTimeZone::utc());
+    EXPECT_EQ(rfc3339Text(before1970), QStringLiteral("1969-12-31T23:59:59Z"));
+}
+
+TEST(Rfc3339Dates, ReadsTheWrittenFormAndItsVariants)
+{
+    const auto utc = [](int h, int mi, int s, int ms = 0) {
+        return std::optional(QDateTime(QDate(2026, 8, 14), QTime(h, mi, s, ms), QTimeZone::utc()));
+    };
+    struct Case {
+        const char* text;
+        std::optional<QDateTime> expected;
+    };
+    const Case cases[] = {
+        {"2026-08-14T16:05:09Z", utc(16, 5, 9)},
+        {"2026-08-14T16:05:09.25Z", utc(16, 5, 9, 250)},
+        {"2026-08-14T16:05:09.123456Z", utc(16, 5, 9, 123)},
+        {"2026-08-14T18:05:09+02:00", utc(16, 5, 9)},
+        {"2026-08-14T15:35:09-00:30", utc(16, 5, 9)},
+        {"2026-08-14t16:05:09z", utc(16, 5, 9)},
+        {"2026-08-14T16:05:09", std::nullopt},
+        {"2026-08-14 16:05:09Z", std::nullopt},
+        {"2026-08-14T16:05:09.Z", std::nullopt},
+        {"2026-08-14T16:05:09+0200", std::nullopt},
+        {"2026-02-30T16:05:09Z", std::nullopt},
+        {"2026-08-14T24:05:09Z", std::nullopt},
+        {"2026-08-14T16:05:09Zjunk", std::nullopt},
+        {"1786723509", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseRfc3339(QString::fromLatin1(c.text)), c.expected) << c.text;
+}
+
+} // namespace
+} // namespace vt

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/JsonWriter.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vt {
+
+/// A sidecar file's bytes do not form a document (bad JSON, a required key
+/// missing, a value of the wrong type). The description says what was wrong.
+class SidecarDecodingError : public Error {
+public:
+    using Error::Error;
+};
+
+/// The content of the hidden JSON file beside a clip: the user's work on it
+/// (tags, rating, notes, markers, a hand-set colour profile), so that it
+/// travels with the footage.
+struct SidecarDocument {
+    /// One time marker inside the clip.
+    struct Marker {
+        double positionSeconds = 0;
+        std::optional<QString> kind;
+        std::optional<QString> label;
+
+        friend bool operator==(const Marker&, const Marker&) = default;
+    };
+
+    /// One colour-profile decision; `source` is the raw text of a ColorProfileSource.
+    struct ColorProfileEntry {
+        QString value;
+        QString source;
+        std::optional<double> confidence;
+
+        friend bool operator==(const ColorProfileEntry&, const ColorProfileEntry&) = default;
+    };
+
+    qint64 schemaVersion = 1;
+    std::optional<QString> writtenBy;
+    QDateTime updatedAt;
+    QString fingerprint;
+    QString filename;
+    QStringList tags;
+    QStringList projects;
+    std::optional<QString> notes;
+    std::optional<qint64> rating;
+    QList<Marker> markers;
+    std::optional<ColorProfileEntry> colorProfile;
+
+    friend bool operator==(const SidecarDocument&, const SidecarDocument&) = default;
+
+    /// Whether anything of the user's work is left (tags, projects, non-empty
+    /// notes, a rating, markers or a colour profile). Blank notes count.
+    bool hasContent() const;
+
+    /// A fresh encoder with the file's settings: pretty printed, keys sorted by
+    /// their bytes at every level, "/" written as "\/".
+    static JsonWriter makeEncoder();
+
+    /// The file's bytes. Throws JsonEncodingError for a non-finite marker
+    /// position or confidence.
+    QByteArray encode() const;
+
+    /// Reads a file's bytes. Unknown keys are dropped; throws SidecarDecodingError
+    /// at the first required key missing or value of the wrong type.
+    static SidecarDocument decode(const QByteArray& bytes);
+};
+
+} // namespace vt

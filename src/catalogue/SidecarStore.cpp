@@ -1,0 +1,197 @@
+#include "catalogue/SidecarStore.h"
+
+#include "platform/Identifiers.h"
+#include "platform/Logging.h"
+
+#include <QCborValue>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vt {
+
+namespace {
+
+enum class ReadFailure { none, unavailable, tooLarge };
+
+// Reads a regular file of at most SidecarStore::maximumFileSize bytes. A FIFO,
+// a device or a folder in the sidecar's place is never opened for reading in
+// a way that could block or run out of memory.
+ReadFailure readSmallRegularFile(const QString& path, QByteArray& bytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return ReadFailure::unavailable;
+    struct stat info {};
+    ReadFailure result = ReadFailure::none;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        result = ReadFailure::unavailable;
+    } else if (info.st_size > SidecarStore::maximumFileSize) {
+        result = ReadFailure::tooLarge;
+    } else {
+        // The file may grow while it is read: never take more than the cap.
+        bytes.clear();
+        char buffer[16384];
+        while (true) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0) {
+                result = ReadFailure::unavailable;
+                break;
+            }
+            if (count == 0)
+                break;
+            bytes.append(buffer, count);
+            if (bytes.size() > SidecarStore::maximumFileSize) {
+                result = ReadFailure::tooLarge;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
+}
+
+int fsyncRetrying(int fd)
+{
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+SidecarStore::WriteError::WriteError(Kind kind, QString description, QString clipPath, qint64 version)
+    : Error(std::move(description))
+    , m_kind(kind)
+    , m_clipPath(std::move(clipPath))
+    , m_version(version)
+{
+}
+
+SidecarStore::WriteError SidecarStore::WriteError::notWritable(const QString& clipPath)
+{
+    const QString text = QCoreApplication::translate("SidecarStore", "Vellumtrove can't write next to %1. The location may be read-only.")
+                             .arg(QFileInfo(clipPath).fileName());
+    return WriteError(Kind::notWritable, text, clipPath, 0);
+}
+
+SidecarStore::WriteError SidecarStore::WriteError::schemaTooNew(qint64 version)
+{
+    const QString text = QCoreApplication::translate(
+                             "SidecarStore",
+                             "This clip's metadata was written by a newer version of Vellumtrove (format %1). Update the app to edit it.")
+                             .arg(QString::number(version));
+    return WriteError(Kind::schemaTooNew, text, QString(), version);
+}
+
+QString SidecarStore::sidecarURL(const QString& clipPath)
+{
+    const QFileInfo clip(clipPath);
+    return clip.path() + QStringLiteral("/.") + clip.fileName() + QStringLiteral(".vellumtrove");
+}
+
+std::optional<SidecarDocument> SidecarStore::read(const QString& clipPath) const
+{
+    const QString path = sidecarURL(clipPath);
+    QByteArray bytes;
+    QString failure;
+    switch (readSmallRegularFile(path, bytes)) {
+    case ReadFailure::unavailable:
+        return std::nullopt;
+    case ReadFailure::tooLarge:
+        failure = QStringLiteral("The file is larger than %1 bytes.").arg(maximumFileSize);
+        break;
+    case ReadFailure::none:
+        try {
+            return SidecarDocument::decode(bytes);
+        } catch (const SidecarDecodingError& error) {
+            failure = error.description();
+        }
+        break;
+    }
+    qCCritical(log::sidecar, "Unreadable sidecar at %s: %s", qUtf8Printable(QFileInfo(path).fileName()), qUtf8Printable(failure));
+    return std::nullopt;
+}
+
+std::optional<qint64> SidecarStore::existingSchemaVersion(const QString& sidecarPath) const
+{
+    QByteArray bytes;
+    if (readSmallRegularFile(sidecarPath, bytes) != ReadFailure::none)
+        return std::nullopt;
+    const QJsonDocument json = QJsonDocument::fromJson(bytes);
+    if (!json.isObject())
+        return std::nullopt;
+    const QJsonValue value = json.object().value(QLatin1String("schemaVersion"));
+    // QJsonValue holds a whole number in the 64-bit range as an integer, so 2.0 gives 2.
+    const QCborValue cbor = QCborValue::fromJsonValue(value);
+    if (!value.isDouble() || !cbor.isInteger())
+        return std::nullopt;
+    return cbor.toInteger();
+}
+
+void SidecarStore::write(const SidecarDocument& document, const QString& clipPath) const
+{
+    const QString path = sidecarURL(clipPath);
+    if (const auto version = existingSchemaVersion(path); version && *version >= 2)
+        throw WriteError::schemaTooNew(*version);
+
+    const QByteArray bytes = document.encode();
+
+    const QString folder = QFileInfo(clipPath).path();
+    const QString temporary = folder + QStringLiteral("/.") + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+    const QByteArray nativePath = QFile::encodeName(path);
+
+    const int fd = ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        throw WriteError::notWritable(clipPath);
+    // Flushed before the rename: otherwise a power cut can leave an empty
+    // sidecar under the final name.
+    bool ok = writeAll(fd, bytes) && fsyncRetrying(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(nativeTemporary.constData(), nativePath.constData()) == 0;
+    if (!ok) {
+        ::unlink(nativeTemporary.constData());
+        throw WriteError::notWritable(clipPath);
+    }
+    // Make the rename itself durable; a failure here leaves a valid file either way.
+    const int directory = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        fsyncRetrying(directory);
+        ::close(directory);
+    }
+}
+
+void SidecarStore::remove(const QString& clipPath) const
+{
+    ::unlink(QFile::encodeName(sidecarURL(clipPath)).constData());
+}
+
+} // namespace vt

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "catalogue/SidecarDocument.h"
+#include "platform/Error.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vt {
+
+/// Reads and writes the hidden sidecar file beside a clip. Has no state: every
+/// value behaves the same. Paths are local absolute paths; every operation but
+/// the probe takes the clip's path, not the sidecar's.
+class SidecarStore {
+public:
+    /// Why a sidecar could not be written; carries the text the user sees.
+    class WriteError : public Error {
+    public:
+        enum class Kind { notWritable, schemaTooNew };
+
+        /// Writing next to the clip, or putting the file in place, failed.
+        static WriteError notWritable(const QString& clipPath);
+        /// The file on disk is in a format this build must not overwrite.
+        static WriteError schemaTooNew(qint64 version);
+
+        Kind kind() const { return m_kind; }
+        /// The clip's path (notWritable).
+        const QString& clipPath() const { return m_clipPath; }
+        /// The format version found on disk (schemaTooNew).
+        qint64 version() const { return m_version; }
+
+    private:
+        WriteError(Kind kind, QString description, QString clipPath, qint64 version);
+
+        Kind m_kind;
+        QString m_clipPath;
+        qint64 m_version = 0;
+    };
+
+    /// Sidecars are a few hundred bytes; anything larger is not read.
+    static constexpr qint64 maximumFileSize = 1024 * 1024;
+
+    /// The sidecar of a clip: "." + the clip's file name + ".vellumtrove", in the clip's folder.
+    static QString sidecarURL(const QString& clipPath);
+
+    /// The clip's document; none when there is no readable file (nothing logged)
+    /// or when it does not decode (one error line naming the sidecar's file name).
+    /// Only a regular file up to maximumFileSize is read, without blocking.
+    std::optional<SidecarDocument> read(const QString& clipPath) const;
+
+    /// The whole-number "schemaVersion" of the file at `sidecarPath`, read as
+    /// plain JSON so that a file the document reader rejects still yields it.
+    std::optional<qint64> existingSchemaVersion(const QString& sidecarPath) const;
+
+    /// Replaces the sidecar with `document` in one step (temporary file in the
+    /// same folder, flushed to disk, renamed over the old one). Throws
+    /// WriteError::schemaTooNew for a file on disk in format 2 or later,
+    /// JsonEncodingError when the document cannot be encoded (nothing touched),
+    /// and WriteError::notWritable when the file cannot be written or put in place.
+    void write(const SidecarDocument& document, const QString& clipPath) const;
+
+    /// Deletes the clip's sidecar; every failure is ignored.
+    void remove(const QString& clipPath) const;
+};
+
+} // namespace vt

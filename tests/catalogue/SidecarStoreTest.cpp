@@ -1,0 +1,226 @@
+#include "catalogue/SidecarStore.h"
+
+#include "platform/LogCapture.h"
+
+#include "ReadOnlyFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vt {
+namespace {
+
+class SidecarStoreTest : public ::testing::Test {
+protected:
+    QString clip() const { return dir.path() + QStringLiteral("/beach.mov"); }
+    QString sidecar() const { return dir.path() + QStringLiteral("/.beach.mov.vellumtrove"); }
+
+    void put(const QByteArray& bytes) const
+    {
+        QFile file(sidecar());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    QByteArray contents() const
+    {
+        QFile file(sidecar());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QStringList hiddenEntries() const
+    {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    static SidecarDocument document()
+    {
+        SidecarDocument d;
+        d.updatedAt = QDateTime(QDate(2026, 8, 14), QTime(16, 5, 9), QTimeZone::utc());
+        d.fingerprint = QStringLiteral("F");
+        d.filename = QStringLiteral("beach.mov");
+        d.rating = 4;
+        return d;
+    }
+
+    QTemporaryDir dir;
+    SidecarStore store;
+};
+
+TEST_F(SidecarStoreTest, NameIsHiddenBesideTheClip)
+{
+    EXPECT_EQ(SidecarStore::sidecarURL(QStringLiteral("/media/card/Day 1/beach.mov")),
+              QStringLiteral("/media/card/Day 1/.beach.mov.vellumtrove"));
+}
+
+TEST_F(SidecarStoreTest, WriteCreatesReadReturnsRemoveDeletes)
+{
+    log::LogCapture capture;
+    EXPECT_FALSE(store.read(clip()));
+    store.write(document(), clip());
+    EXPECT_EQ(contents(), document().encode());
+    EXPECT_EQ(store.read(clip()), document());
+    EXPECT_EQ(hiddenEntries(), QStringList{QStringLiteral(".beach.mov.vellumtrove")});
+
+    SidecarDocument changed = document();
+    changed.rating = 2;
+    store.write(changed, clip());
+    EXPECT_EQ(store.read(clip()), changed);
+
+    store.remove(clip());
+    EXPECT_FALSE(QFile::exists(sidecar()));
+    store.remove(clip()); // nothing there: no failure
+    EXPECT_TRUE(capture.messages(QStringLiteral("sidecar")).isEmpty());
+}
+
+TEST_F(SidecarStoreTest, UndecodableFileIsLoggedOnceByFileNameAndReadsAsAbsent)
+{
+    struct Case {
+        QByteArray bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"not json at all", "not valid JSON"},
+        {R"({"updatedAt":"2026-08-14T16:05:09Z"})", "\"fingerprint\""},
+        {QByteArray(SidecarStore::maximumFileSize + 1, ' '), "larger than"},
+    };
+    for (const Case& c : cases) {
+        put(c.bytes);
+        log::LogCapture capture;
+        EXPECT_FALSE(store.read(clip()));
+        const QStringList lines = capture.messages(QStringLiteral("sidecar"));
+        ASSERT_EQ(lines.size(), 1) << c.why;
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Unreadable sidecar at .beach.mov.vellumtrove: "))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QLatin1String(c.why))) << lines[0].toStdString();
+        EXPECT_EQ(capture.lines().first().type, QtCriticalMsg);
+    }
+}
+
+TEST_F(SidecarStoreTest, NonRegularFilesAreNotReadAndNeverBlock)
+{
+    log::LogCapture capture;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sidecar()).constData(), 0644), 0);
+    EXPECT_FALSE(store.read(clip()));
+    EXPECT_FALSE(store.existingSchemaVersion(sidecar()));
+    ::unlink(QFile::encodeName(sidecar()).constData());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".beach.mov.vellumtrove")));
+    EXPECT_FALSE(store.read(clip()));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.path() + QStringLiteral("/.zero.mov.vellumtrove")));
+    EXPECT_FALSE(store.read(dir.path() + QStringLiteral("/zero.mov")));
+    EXPECT_TRUE(capture.messages(QStringLiteral("sidecar")).isEmpty());
+}
+
+TEST_F(SidecarStoreTest, ExistingSchemaVersionProbe)
+{
+    struct Case {
+        QByteArray bytes;
+        std::optional<qint64> version;
+    };
+    const Case cases[] = {
+        {R"({"schemaVersion":2})", 2},
+        {R"({"schemaVersion":2.0})", 2},
+        {R"({"schemaVersion":-1,"fingerprint":7})", -1},
+        {R"({"schemaVersion":"2"})", std::nullopt},
+        {R"({"schemaVersion":2.5})", std::nullopt},
+        {R"({"schemaVersion":null})", std::nullopt},
+        {R"({"other":2})", std::nullopt},
+        {R"([2])", std::nullopt},
+        {"garbage", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        put(c.bytes);
+        EXPECT_EQ(store.existingSchemaVersion(sidecar()), c.version) << c.bytes.constData();
+    }
+    EXPECT_FALSE(store.existingSchemaVersion(dir.path() + QStringLiteral("/.missing.vellumtrove")));
+}
+
+TEST_F(SidecarStoreTest, NewerFormatIsNeverOverwritten)
+{
+    const QByteArray newer = R"({"schemaVersion":2,"updatedAt":"2026-08-14T16:05:09Z","fingerprint":"F","future":true})";
+    put(newer);
+    try {
+        store.write(document(), clip());
+        FAIL() << "expected schemaTooNew";
+    } catch (const SidecarStore::WriteError& error) {
+        EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::schemaTooNew);
+        EXPECT_EQ(error.version(), 2);
+        EXPECT_EQ(error.description(), QStringLiteral("This clip's metadata was written by a newer version of Vellumtrove "
+                                                      "(format 2). Update the app to edit it."));
+    }
+    EXPECT_EQ(contents(), newer);
+    EXPECT_EQ(hiddenEntries().size(), 1);
+    // A newer format is still read like any other.
+    ASSERT_TRUE(store.read(clip()));
+    EXPECT_EQ(store.read(clip())->schemaVersion, 2);
+}
+
+TEST_F(SidecarStoreTest, OlderOrUnjudgeableFilesAreReplaced)
+{
+    const QByteArray cases[] = {R"({"schemaVersion":1})", R"({"fingerprint":"F"})", R"({"schemaVersion":"2"})",
+                                R"({"schemaVersion":2.5})", R"({"schemaVersion":0})", "not json"};
+    for (const QByteArray& bytes : cases) {
+        put(bytes);
+        store.write(document(), clip());
+        EXPECT_EQ(contents(), document().encode()) << bytes.constData();
+    }
+}
+
+TEST_F(SidecarStoreTest, EncodingFailureTouchesNothing)
+{
+    put("old");
+    SidecarDocument bad = document();
+    bad.markers = {SidecarDocument::Marker{std::numeric_limits<double>::quiet_NaN(), std::nullopt, std::nullopt}};
+    EXPECT_THROW(store.write(bad, clip()), JsonEncodingError);
+    EXPECT_EQ(contents(), QByteArray("old"));
+    EXPECT_EQ(hiddenEntries().size(), 1);
+}
+
+TEST_F(SidecarStoreTest, FailedRenameGivesNotWritableAndRemovesTheTemporaryFile)
+{
+    // The temporary name fits, the sidecar's name (NAME_MAX) does not: the
+    // final rename fails after the temporary file was written.
+    const QString longClip = dir.path() + QLatin1Char('/') + QString(244, QLatin1Char('x')) + QStringLiteral(".mov");
+    try {
+        store.write(document(), longClip);
+        FAIL() << "expected notWritable";
+    } catch (const SidecarStore::WriteError& error) {
+        EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::notWritable);
+        EXPECT_EQ(error.clipPath(), longClip);
+    }
+    EXPECT_TRUE(hiddenEntries().isEmpty()) << hiddenEntries().join(QLatin1Char(' ')).toStdString();
+
+    const auto error = SidecarStore::WriteError::notWritable(QStringLiteral("/Volumes/Card/beach.mov"));
+    EXPECT_EQ(error.description(), QStringLiteral("Vellumtrove can't write next to beach.mov. The location may be read-only."));
+}
+
+TEST_F(SidecarStoreTest, ReadOnlyFolderKeepsTheOldFile)
+{
+    put("old");
+    {
+        test::ReadOnlyFolder readOnly(dir.path());
+        ASSERT_TRUE(readOnly.active());
+        try {
+            store.write(document(), clip());
+            FAIL() << "expected notWritable";
+        } catch (const SidecarStore::WriteError& error) {
+            EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::notWritable);
+            EXPECT_EQ(error.description(), QStringLiteral("Vellumtrove can't write next to beach.mov. The location may be read-only."));
+        }
+    }
+    EXPECT_EQ(contents(), QByteArray("old"));
+    EXPECT_EQ(hiddenEntries().size(), 1);
+}
+
+TEST_F(SidecarStoreTest, MissingFolderGivesNotWritable)
+{
+    const QString clipInMissingFolder = dir.path() + QStringLiteral("/gone/beach.mov");
+    EXPECT_THROW(store.write(document(), clipInMissingFolder), SidecarStore::WriteError);
+}
+
+} // namespace
+} // namespace vt
