@@ -29,8 +29,6 @@ public:
     /// so does the eighth step, which also ends a loop. Throws the read's failure.
     QStringList pathAbove(const std::optional<QUuid>& parent);
 
-    db::Connection& connection() const { return m_db; }
-
 private:
     struct Ancestor {
         QString canonicalKey;

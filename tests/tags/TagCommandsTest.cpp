@@ -90,5 +90,15 @@ TEST_F(TagCommands, WrongArgumentsFailWithUsage)
     }
 }
 
+TEST_F(TagCommands, OfReportsACatalogueFailureInsteadOfWaiting)
+{
+    const QUuid a = catalogue.addClip();
+    catalogue.write([](db::Connection& c) { c.execute(QStringLiteral("DROP TABLE asset_tag")); });
+    const auto result = test::runVtdev({QStringLiteral("tags"), QStringLiteral("of"), uuidText(a)}, 20000);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_TRUE(result.err.contains("asset_tag")) << result.err.toStdString();
+}
+
 } // namespace
 } // namespace vt

@@ -85,11 +85,11 @@ TEST_F(TagLookup, DisplayNameFallsBackFromUserLanguageToEnglishToKey)
     // The asynchronous form takes the language from the current locale; "C" reads as English.
     {
         LocaleScope german(QLocale(QLocale::German, QLocale::Austria));
-        EXPECT_EQ(names(QCoro::waitFor(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sonnenuntergang")});
+        EXPECT_EQ(names(test::await(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sonnenuntergang")});
     }
     {
         LocaleScope plain(QLocale::c());
-        EXPECT_EQ(names(QCoro::waitFor(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sunset")});
+        EXPECT_EQ(names(test::await(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sunset")});
     }
 }
 
@@ -336,10 +336,10 @@ TEST_F(TagLookup, ExistingTagMatchesKeyAliasOrAnyLowerCasedNameOfLiveTags)
         {"golden", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto found = QCoro::waitFor(repository.existingTagNamed(QString::fromUtf8(c.name)));
+        const auto found = test::await(repository.existingTagNamed(QString::fromUtf8(c.name)));
         EXPECT_EQ(found ? std::optional<QUuid>(found->id) : std::nullopt, c.expected) << c.name;
     }
-    const auto record = QCoro::waitFor(repository.existingTagNamed(QStringLiteral("dusk")));
+    const auto record = test::await(repository.existingTagNamed(QStringLiteral("dusk")));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->canonicalKey, QStringLiteral("evening"));
 
@@ -382,19 +382,19 @@ TEST_F(TagLookup, TagsOfSeveralClipsSplitIntoOnAllAndOnSome)
     catalogue.link(a, sunset);
     catalogue.link(b, beach);
 
-    auto split = QCoro::waitFor(repository.tagsForAssets({a, b}));
+    auto split = test::await(repository.tagsForAssets({a, b}));
     EXPECT_EQ(keys(split.onAll), QStringList{QStringLiteral("beach")});
     EXPECT_EQ(keys(split.onSome), QStringList{QStringLiteral("sunset")});
 
-    split = QCoro::waitFor(repository.tagsForAssets({a, b, c}));
+    split = test::await(repository.tagsForAssets({a, b, c}));
     EXPECT_TRUE(split.onAll.isEmpty());
     EXPECT_EQ(keys(split.onSome), QStringList({QStringLiteral("beach"), QStringLiteral("sunset")}));
 
-    split = QCoro::waitFor(repository.tagsForAssets({a}));
+    split = test::await(repository.tagsForAssets({a}));
     EXPECT_EQ(keys(split.onAll), QStringList({QStringLiteral("beach"), QStringLiteral("sunset")}));
     EXPECT_TRUE(split.onSome.isEmpty());
 
-    split = QCoro::waitFor(repository.tagsForAssets({}));
+    split = test::await(repository.tagsForAssets({}));
     EXPECT_TRUE(split.onAll.isEmpty() && split.onSome.isEmpty());
 }
 
@@ -420,7 +420,7 @@ TEST_F(TagLookup, TagsOfSeveralClipsSortInPlainTextOrder)
         catalogue.link(a, id);
     }
     LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
-    const auto split = QCoro::waitFor(repository.tagsForAssets({a, b}));
+    const auto split = test::await(repository.tagsForAssets({a, b}));
     EXPECT_TRUE(split.onAll.isEmpty());
     EXPECT_EQ(keys(split.onSome), QStringList({QStringLiteral("cafg"), QStringLiteral("cafe"), QStringLiteral("zebra"), QStringLiteral("apple"),
                                                QStringLiteral("eclair"), QStringLiteral("fullwidth"), QStringLiteral("emoji")}));
@@ -436,6 +436,25 @@ TEST_F(TagLookup, UsedTagsOrderByCountThenName)
     catalogue.addTag(QStringLiteral("idle"), 0);
     const auto used = catalogue.read([](Connection& c) { return TagRepository::usedTags(c, QStringLiteral("en")); });
     EXPECT_EQ(keys(used), QStringList({QStringLiteral("top"), QStringLiteral("a-tag"), QStringLiteral("b-tag")}));
+}
+
+TEST_F(TagLookup, FailuresReachTheCallerWithoutPartialLists)
+{
+    const QUuid clip = catalogue.addClip();
+    const QUuid beach = catalogue.addTag(QStringLiteral("beach"), 2);
+    catalogue.link(clip, beach);
+    // A row whose id is no UUID: the whole list fails, not just that row.
+    catalogue.write([](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO tag (id, canonical_key, usage_count, created_at, updated_at) "
+                                 "VALUES (x'0102', 'beachball', 1, '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000')"));
+    });
+    EXPECT_THROW(test::await(repository.suggestions(QStringLiteral("beach"), 8)), db::DecodingError);
+    EXPECT_THROW(catalogue.read([](Connection& c) { return TagRepository::usedTags(c, QStringLiteral("en")); }), db::DecodingError);
+
+    catalogue.write([](Connection& c) { c.execute(QStringLiteral("DROP TABLE asset_tag")); });
+    EXPECT_THROW(test::await(repository.tagsForAssets({clip})), db::DatabaseError);
+    catalogue.write([](Connection& c) { c.execute(QStringLiteral("DROP TABLE tag_alias")); });
+    EXPECT_THROW(test::await(repository.existingTagNamed(QStringLiteral("beach"))), db::DatabaseError);
 }
 
 } // namespace

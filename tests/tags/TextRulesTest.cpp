@@ -31,7 +31,7 @@ TEST(TextRules, FoldsCaseAndDiacriticsWithoutLocaleAndTrimsOnlyWhenAsked)
 TEST(TextRules, FoldingAgreesWithTheCanonicalKeyOfOneWord)
 {
     // Keys and typed text are compared with each other, so both must fold alike.
-    for (const QString word : {QStringLiteral("Ärger"), QStringLiteral("STRAßE"), QStringLiteral("Œuvre"), QStringLiteral("Ǆemal"),
+    for (const QString& word : {QStringLiteral("Ärger"), QStringLiteral("STRAßE"), QStringLiteral("Œuvre"), QStringLiteral("Ǆemal"),
                                QStringLiteral("naïve"), QStringLiteral("ΣΟΦΙΑ"), QStringLiteral("Ñandú")})
         EXPECT_EQ(Tag::canonicalKeyFor(word), TextRules::trimAndFold(word)) << word.toStdString();
 }
