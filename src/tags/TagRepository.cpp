@@ -113,15 +113,8 @@ QList<TagSuggestion> fetchSuggestions(db::Connection& db, const QString& sql, co
 
 void sortByDisplayName(QList<TagSuggestion>& tags)
 {
-    // Compose each name once rather than at every comparison.
-    QList<std::pair<QString, TagSuggestion>> keyed;
-    keyed.reserve(tags.size());
-    for (auto& tag : tags)
-        keyed.append({tag.displayName.normalized(QString::NormalizationForm_C), std::move(tag)});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return TextRules::codePointLess(a.first, b.first); });
-    tags.clear();
-    for (auto& [key, tag] : keyed)
-        tags.append(std::move(tag));
+    std::stable_sort(tags.begin(), tags.end(),
+                     [](const TagSuggestion& a, const TagSuggestion& b) { return TextRules::codePointLess(a.displayName, b.displayName); });
 }
 
 } // namespace
