@@ -8,7 +8,7 @@
 #include "catalogue/CatalogExport.h"
 #include "catalogue/DuplicateFinder.h"
 #include "catalogue/RecordMappings.h"
-#include "platform/BlockOn.h"
+#include "platform/Coro.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -106,7 +106,7 @@ void BM_ExportCatalogue(benchmark::State& state)
     for (auto _ : state) {
         const qint64 before = statusKiB("VmRSS:");
         resetPeak();
-        const QByteArray data = vt::blockOn(vt::CatalogExport::exportData(database, at));
+        const QByteArray data = vt::blockingWait(vt::CatalogExport::exportData(database, at));
         peakMiB = std::max(peakMiB, double(statusKiB("VmHWM:") - before) / 1024.0);
         bytes = data.size();
         benchmark::DoNotOptimize(data.constData());
@@ -144,7 +144,7 @@ void BM_FindDuplicates(benchmark::State& state)
     vt::AppDatabase& database = *catalogue().database;
     qsizetype groups = 0;
     for (auto _ : state) {
-        const auto found = vt::blockOn(vt::DuplicateFinder(database).findGroups());
+        const auto found = vt::blockingWait(vt::DuplicateFinder(database).findGroups());
         groups = found.size();
     }
     state.counters["groups"] = double(groups);

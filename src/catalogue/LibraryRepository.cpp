@@ -1,6 +1,7 @@
 #include "catalogue/LibraryRepository.h"
 
 #include "catalogue/AssetListItemRequest.h"
+#include "catalogue/DuplicateFinder.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/SecurityScopedAccess.h"
 
@@ -120,8 +121,7 @@ qint64 LibraryRepository::clipCount(db::Connection& db, const std::optional<QUui
 QSet<QString> LibraryRepository::duplicateFingerprints(db::Connection& db)
 {
     QSet<QString> result;
-    db.forEachRow(QStringLiteral("SELECT fingerprint\nFROM asset\nWHERE deleted_at IS NULL AND fingerprint <> ''\nGROUP BY fingerprint\nHAVING COUNT(*) > 1"),
-                  {}, [&](const db::Row& row) { result.insert(row.at<QString>(0)); });
+    db.forEachRow(DuplicateFinder::duplicateFingerprintsStatement(), {}, [&](const db::Row& row) { result.insert(row.at<QString>(0)); });
     return result;
 }
 

@@ -1,16 +1,13 @@
 #include "platform/UserLanguage.h"
 
-#include <QLocale>
-
 namespace vt {
 
-QString userLanguage()
+QString userLanguage(const QLocale& locale)
 {
-    const QLocale locale;
-    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
+    const QLocale::Language language = locale.language();
+    if (language == QLocale::C || language == QLocale::AnyLanguage)
         return QStringLiteral("en");
-    const QString name = locale.name();
-    const QString code = name.section(QLatin1Char('_'), 0, 0);
+    const QString code = QLocale::languageToCode(language);
     if (code.isEmpty() || code == QLatin1String("C") || code == QLatin1String("POSIX"))
         return QStringLiteral("en");
     return code;

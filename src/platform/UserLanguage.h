@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 namespace vt {
 
-/// The user's language: the language code of the current locale ("de" for
-/// de_DE), or "en" when the locale names none (the C and POSIX locales).
-/// Read afresh on every call, so a changed default locale applies at once.
-QString userLanguage();
+/// The user's language: the language code of the locale ("de" for de_DE),
+/// or "en" when it names none (the C and POSIX locales). Without an argument
+/// the current default locale, read afresh on every call.
+QString userLanguage(const QLocale& locale = QLocale());
 
 } // namespace vt

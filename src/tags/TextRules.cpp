@@ -1,5 +1,7 @@
 #include "tags/TextRules.h"
 
+#include "platform/UserLanguage.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -103,18 +105,12 @@ qsizetype TextRules::graphemeCount(QStringView text)
 
 QString TextRules::userLanguageCode()
 {
-    return languageCode(QLocale());
+    return userLanguage();
 }
 
 QString TextRules::languageCode(const QLocale& locale)
 {
-    const QLocale::Language language = locale.language();
-    if (language == QLocale::C || language == QLocale::AnyLanguage)
-        return QStringLiteral("en");
-    const QString code = QLocale::languageToCode(language);
-    if (code.isEmpty() || code == QLatin1String("C") || code == QLatin1String("POSIX"))
-        return QStringLiteral("en");
-    return code;
+    return userLanguage(locale);
 }
 
 } // namespace vt

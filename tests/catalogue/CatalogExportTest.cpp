@@ -1,6 +1,6 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/CatalogExport.h"
-#include "platform/BlockOn.h"
+#include "platform/Coro.h"
 #include "platform/UserLanguage.h"
 
 #include "CatalogueSeed.h"
@@ -55,7 +55,7 @@ private:
 
 class CatalogExportTest : public ::testing::Test {
 protected:
-    QByteArray exportAt(const QDateTime& instant) { return blockOn(CatalogExport::exportData(database, instant)); }
+    QByteArray exportAt(const QDateTime& instant) { return blockingWait(CatalogExport::exportData(database, instant)); }
     CatalogExport build() { return database.writer->readSync([](Connection& c) { return CatalogExport::build(c, CatalogueSeed::at(0)); }); }
 
     test::ScratchDataHome home;

@@ -1,6 +1,6 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/DuplicateFinder.h"
-#include "platform/BlockOn.h"
+#include "platform/Coro.h"
 
 #include "CatalogueSeed.h"
 #include "support/ScratchEnvironment.h"
@@ -21,7 +21,7 @@ using test::CatalogueSeed;
 
 class DuplicateFinderTest : public ::testing::Test {
 protected:
-    QList<DuplicateGroup> find() { return blockOn(DuplicateFinder(database).findGroups()); }
+    QList<DuplicateGroup> find() { return blockingWait(DuplicateFinder(database).findGroups()); }
 
     static QStringList fingerprints(const QList<DuplicateGroup>& groups)
     {

@@ -2,6 +2,7 @@
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
+#include "platform/Coro.h"
 #include "platform/db/Record.h"
 #include "support/ScratchEnvironment.h"
 
@@ -13,26 +14,6 @@
 #include <optional>
 
 namespace vt::test {
-
-/// Waits for a task like QCoro::waitFor, but passes its failure on: QCoro's own
-/// waitFor never returns when the task throws.
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    auto guarded = [&error](QCoro::Task<T> inner) -> QCoro::Task<std::optional<T>> {
-        try {
-            co_return co_await std::move(inner);
-        } catch (...) {
-            error = std::current_exception();
-            co_return std::nullopt;
-        }
-    };
-    std::optional<T> result = QCoro::waitFor(guarded(std::move(task)));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
 
 /// A scratch catalogue with helpers that insert tag vocabulary and clips directly.
 class TagCatalogue {

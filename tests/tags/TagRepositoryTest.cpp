@@ -85,11 +85,11 @@ TEST_F(TagLookup, DisplayNameFallsBackFromUserLanguageToEnglishToKey)
     // The asynchronous form takes the language from the current locale; "C" reads as English.
     {
         LocaleScope german(QLocale(QLocale::German, QLocale::Austria));
-        EXPECT_EQ(names(test::await(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sonnenuntergang")});
+        EXPECT_EQ(names(blockingWait(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sonnenuntergang")});
     }
     {
         LocaleScope plain(QLocale::c());
-        EXPECT_EQ(names(test::await(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sunset")});
+        EXPECT_EQ(names(blockingWait(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sunset")});
     }
 }
 
@@ -336,10 +336,10 @@ TEST_F(TagLookup, ExistingTagMatchesKeyAliasOrAnyLowerCasedNameOfLiveTags)
         {"golden", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto found = test::await(repository.existingTagNamed(QString::fromUtf8(c.name)));
+        const auto found = blockingWait(repository.existingTagNamed(QString::fromUtf8(c.name)));
         EXPECT_EQ(found ? std::optional<QUuid>(found->id) : std::nullopt, c.expected) << c.name;
     }
-    const auto record = test::await(repository.existingTagNamed(QStringLiteral("dusk")));
+    const auto record = blockingWait(repository.existingTagNamed(QStringLiteral("dusk")));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->canonicalKey, QStringLiteral("evening"));
 
@@ -382,19 +382,19 @@ TEST_F(TagLookup, TagsOfSeveralClipsSplitIntoOnAllAndOnSome)
     catalogue.link(a, sunset);
     catalogue.link(b, beach);
 
-    auto split = test::await(repository.tagsForAssets({a, b}));
+    auto split = blockingWait(repository.tagsForAssets({a, b}));
     EXPECT_EQ(keys(split.onAll), QStringList{QStringLiteral("beach")});
     EXPECT_EQ(keys(split.onSome), QStringList{QStringLiteral("sunset")});
 
-    split = test::await(repository.tagsForAssets({a, b, c}));
+    split = blockingWait(repository.tagsForAssets({a, b, c}));
     EXPECT_TRUE(split.onAll.isEmpty());
     EXPECT_EQ(keys(split.onSome), QStringList({QStringLiteral("beach"), QStringLiteral("sunset")}));
 
-    split = test::await(repository.tagsForAssets({a}));
+    split = blockingWait(repository.tagsForAssets({a}));
     EXPECT_EQ(keys(split.onAll), QStringList({QStringLiteral("beach"), QStringLiteral("sunset")}));
     EXPECT_TRUE(split.onSome.isEmpty());
 
-    split = test::await(repository.tagsForAssets({}));
+    split = blockingWait(repository.tagsForAssets({}));
     EXPECT_TRUE(split.onAll.isEmpty() && split.onSome.isEmpty());
 }
 
@@ -420,7 +420,7 @@ TEST_F(TagLookup, TagsOfSeveralClipsSortInPlainTextOrder)
         catalogue.link(a, id);
     }
     LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
-    const auto split = test::await(repository.tagsForAssets({a, b}));
+    const auto split = blockingWait(repository.tagsForAssets({a, b}));
     EXPECT_TRUE(split.onAll.isEmpty());
     EXPECT_EQ(keys(split.onSome), QStringList({QStringLiteral("cafg"), QStringLiteral("cafe"), QStringLiteral("zebra"), QStringLiteral("apple"),
                                                QStringLiteral("eclair"), QStringLiteral("fullwidth"), QStringLiteral("emoji")}));
@@ -448,13 +448,13 @@ TEST_F(TagLookup, FailuresReachTheCallerWithoutPartialLists)
         c.execute(QStringLiteral("INSERT INTO tag (id, canonical_key, usage_count, created_at, updated_at) "
                                  "VALUES (x'0102', 'beachball', 1, '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000')"));
     });
-    EXPECT_THROW(test::await(repository.suggestions(QStringLiteral("beach"), 8)), db::DecodingError);
+    EXPECT_THROW(blockingWait(repository.suggestions(QStringLiteral("beach"), 8)), db::DecodingError);
     EXPECT_THROW(catalogue.read([](Connection& c) { return TagRepository::usedTags(c, QStringLiteral("en")); }), db::DecodingError);
 
     catalogue.write([](Connection& c) { c.execute(QStringLiteral("DROP TABLE asset_tag")); });
-    EXPECT_THROW(test::await(repository.tagsForAssets({clip})), db::DatabaseError);
+    EXPECT_THROW(blockingWait(repository.tagsForAssets({clip})), db::DatabaseError);
     catalogue.write([](Connection& c) { c.execute(QStringLiteral("DROP TABLE tag_alias")); });
-    EXPECT_THROW(test::await(repository.existingTagNamed(QStringLiteral("beach"))), db::DatabaseError);
+    EXPECT_THROW(blockingWait(repository.existingTagNamed(QStringLiteral("beach"))), db::DatabaseError);
 }
 
 } // namespace

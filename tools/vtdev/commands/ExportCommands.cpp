@@ -10,7 +10,7 @@
 #include <QSaveFile>
 #include <QTimeZone>
 
-#include "platform/BlockOn.h"
+#include "platform/Coro.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ VTDEV_COMMAND("duplicates", "duplicates                sets of clips sharing a f
                       throw vt::dev::UsageError{QStringLiteral("takes no arguments")};
                   vt::AppDatabase database;
                   const vt::DuplicateFinder finder(database);
-                  const QList<vt::DuplicateGroup> groups = vt::blockOn(finder.findGroups());
+                  const QList<vt::DuplicateGroup> groups = vt::blockingWait(finder.findGroups());
                   for (const auto& group : groups) {
                       QJsonArray clips;
                       for (const auto& clip : group.clips)
@@ -61,7 +61,7 @@ VTDEV_COMMAND("export", "export FILE [--at TIME]   write the catalogue backup to
                   if (args.size() != 1)
                       throw vt::dev::UsageError{QStringLiteral("needs exactly one FILE")};
                   vt::AppDatabase database;
-                  const QByteArray bytes = vt::blockOn(vt::CatalogExport::exportData(database, at));
+                  const QByteArray bytes = vt::blockingWait(vt::CatalogExport::exportData(database, at));
                   QSaveFile file(args.first());
                   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
                       throw vt::FileError(QStringLiteral("Could not write %1: %2").arg(args.first(), file.errorString()));

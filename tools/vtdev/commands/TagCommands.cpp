@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include "platform/Coro.h"
+
 #include "catalogue/AppDatabase.h"
 #include "platform/Identifiers.h"
 #include "tags/TagRepository.h"
@@ -11,25 +13,6 @@
 #include <exception>
 
 namespace {
-
-// QCoro's waitFor never returns when the task throws; this one passes the failure on.
-template <typename T>
-T waitForResult(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    auto guarded = [&error](QCoro::Task<T> inner) -> QCoro::Task<std::optional<T>> {
-        try {
-            co_return co_await std::move(inner);
-        } catch (...) {
-            error = std::current_exception();
-            co_return std::nullopt;
-        }
-    };
-    std::optional<T> result = QCoro::waitFor(guarded(std::move(task)));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
 
 QJsonObject suggestionJson(const vt::TagSuggestion& tag)
 {
@@ -79,7 +62,7 @@ int tagsOf(const QStringList& args)
     }
 
     const vt::TagRepository repository{vt::AppDatabase()};
-    const auto split = waitForResult(repository.tagsForAssets(ids));
+    const auto split = vt::blockingWait(repository.tagsForAssets(ids));
     const auto print = [](const QList<vt::TagSuggestion>& tags, const QString& on) {
         for (const auto& tag : tags) {
             QJsonObject line = suggestionJson(tag);
