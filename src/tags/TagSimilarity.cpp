@@ -162,7 +162,8 @@ QCoro::Task<std::optional<TagSimilarity::Candidate>> TagSimilarity::candidate(QS
     const QList<TagRepository::TagWithWords> all = co_await std::move(read);
 
     std::optional<Candidate> best;
-    const WordEmbeddings& embeddings = *self.embeddings;
+    const auto embeddingsInUse = self.embeddings ? self.embeddings : std::make_shared<UnavailableWordEmbeddings>();
+    const WordEmbeddings& embeddings = *embeddingsInUse;
     for (const TagRepository::TagWithWords& tag : all) {
         double spelling = 0;
         double meaning = 0;
