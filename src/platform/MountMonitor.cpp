@@ -1,5 +1,7 @@
 #include "platform/MountMonitor.h"
 
+#include "platform/MountTable.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -9,29 +11,6 @@
 
 namespace vt::platform {
 
-namespace {
-
-// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
-QString unescape(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(code));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QFile::decodeName(out);
-}
-
-} // namespace
 
 MountMonitor::MountMonitor(QObject* parent, const QString& mountInfoPath)
     : QObject(parent)
@@ -59,11 +38,9 @@ MountMonitor::~MountMonitor()
 QSet<QString> MountMonitor::parseMountPoints(const QByteArray& mountInfo)
 {
     QSet<QString> points;
-    for (const QByteArray& line : mountInfo.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4)
-            points.insert(unescape(fields.at(4)));
-    }
+    const MountTable table = MountTable::parse(mountInfo);
+    for (const MountEntry& entry : table.entries())
+        points.insert(entry.mountPoint);
     return points;
 }
 
