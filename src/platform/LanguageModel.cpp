@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QMutexLocker>
 #include <QPromise>
+#include <QThread>
 #include <QTimer>
 
 #include <qcoro/qcorofuture.h>
@@ -25,16 +26,27 @@ struct RequestOutcome {
 // The meeting point of a request and its time limit: whichever ends first
 // settles the promise, the other finds it settled and does nothing.
 struct PendingRequest {
+    QMutex mutex;
     QPromise<RequestOutcome> promise;
     std::unique_ptr<QTimer> timer;
     bool settled = false;
 
+    ~PendingRequest()
+    {
+        // The last owner may be a backend's thread: the timer goes on its own.
+        if (timer)
+            timer.release()->deleteLater();
+    }
+
     void settle(RequestOutcome outcome)
     {
+        // A backend may finish on another thread; the timer can only be
+        // stopped on its own, and elsewhere it fires into a settled request.
+        QMutexLocker lock(&mutex);
         if (settled)
             return;
         settled = true;
-        if (timer)
+        if (timer && timer->thread() == QThread::currentThread())
             timer->stop();
         promise.addResult(std::move(outcome));
         promise.finish();

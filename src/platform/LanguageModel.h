@@ -49,7 +49,8 @@ void setLanguageModel(std::shared_ptr<LanguageModel> model);
 
 /// Asks `model` once: one session, one prompt, the reply's text. Throws
 /// LanguageModelError when the model fails or has not answered within
-/// `limit`; a late reply is dropped. Call only when the model is available.
+/// `limit`; a late reply is dropped. Call only when the model is available,
+/// from a thread with an event loop (the time limit runs on it).
 QCoro::Task<QString> askLanguageModel(std::shared_ptr<LanguageModel> model, QString instructions, QString prompt,
                                       std::chrono::milliseconds limit = LanguageModel::timeLimit);
 
