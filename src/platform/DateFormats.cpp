@@ -61,7 +61,7 @@ std::optional<QDateTime> parseDatabaseDate(QStringView text)
     const QTime time(hour, minute, second, millis);
     if (!time.isValid())
         return std::nullopt;
-    return QDateTime(date, time, QTimeZone::utc());
+    return QDateTime(date, time, Qt::UTC);
 }
 
 std::optional<QDateTime> dateFromEpochSeconds(double seconds)
@@ -70,7 +70,7 @@ std::optional<QDateTime> dateFromEpochSeconds(double seconds)
     // QDateTime covers far more, but keep the conversion itself in range.
     if (!std::isfinite(millis) || std::fabs(millis) > 9.0e15)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(millis), QTimeZone::utc());
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(millis), Qt::UTC);
 }
 
 QString rfc3339Text(const QDateTime& date)

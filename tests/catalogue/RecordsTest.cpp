@@ -168,7 +168,9 @@ TEST_F(Records, ListItemsDecodeEachPartFromItsOwnColumns)
         media.assetID = withAll;
         media.width = 1920;
         db::insert(c, media);
-        db::insert(c, AssetMedia{emptyMedia});
+        AssetMedia bare{};
+        bare.assetID = emptyMedia;
+        db::insert(c, bare);
         AssetCapture capture{};
         capture.assetID = withAll;
         capture.iso = 400;

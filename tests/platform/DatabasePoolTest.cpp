@@ -31,8 +31,12 @@ struct RecordTraits<Sample> {
     static const std::vector<ColumnMapping<Sample>>& columns()
     {
         static const std::vector<ColumnMapping<Sample>> list{
-            column("id", &Sample::id),          column("name", &Sample::name), column("note", &Sample::note),
-            column("created_at", &Sample::createdAt), column("flag", &Sample::flag), column("score", &Sample::score),
+            column("id", &Sample::id, "id"),
+            column("name", &Sample::name, "name"),
+            column("note", &Sample::note, "note"),
+            column("created_at", &Sample::createdAt, "createdAt"),
+            column("flag", &Sample::flag, "flag"),
+            column("score", &Sample::score, "score"),
         };
         return list;
     }

@@ -121,6 +121,9 @@ std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, const Conf
     if (!mode || mode->compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         throw DatabaseError(QStringLiteral("could not activate WAL Mode at path: ") + path);
     writer->execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    // Library-wide writes (scans, re-indexing) touch far more pages than the
+    // default 2 MB cache holds (64 MB here); spilling them mid-transaction costs dearly.
+    writer->execute(QStringLiteral("PRAGMA cache_size = -65536"));
     std::weak_ptr<DatabasePool> weak = pool;
     writer->setCommitObserver([weak](const QSet<QString>& tables) {
         if (auto self = weak.lock())

@@ -27,6 +27,13 @@ public:
         return outcome;
     }
 
+    static Outcome failure(std::exception_ptr error)
+    {
+        Outcome outcome;
+        outcome.m_error = std::move(error);
+        return outcome;
+    }
+
     R get()
     {
         if (m_error)

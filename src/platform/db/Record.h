@@ -4,6 +4,9 @@
 #include "platform/db/DatabaseError.h"
 #include "platform/db/Row.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QStringList>
 
 #include <functional>
@@ -14,22 +17,49 @@ namespace vt::db {
 /// One column of a record type: its name and how the field is written and read.
 template <typename R>
 struct ColumnMapping {
-    QString name;
+    QString name;  ///< the column
+    QString field; ///< the record's field name, for JSON views of a record
     std::function<SqlValue(const R&)> encode;
-    std::function<void(R&, const Row&, int from, int to)> decode;
+    /// Reads the field; `hint` is where the column usually stands in the row.
+    std::function<void(R&, const Row&, int from, int to, int hint)> decode;
+    std::function<QJsonValue(const R&)> json;
 };
 
-/// Maps field `member` of R to column `name`, with the value's codec.
+/// A value as JSON: ids as upper-case text, dates as ISO 8601 UTC with
+/// milliseconds, enumerations as their stored text, absent values as null.
+template <typename T>
+QJsonValue jsonValue(const T& value)
+{
+    if constexpr (IsOptional<T>::value) {
+        return value ? jsonValue(*value) : QJsonValue(QJsonValue::Null);
+    } else if constexpr (std::is_same_v<T, QUuid>) {
+        return uuidText(value);
+    } else if constexpr (std::is_same_v<T, QDateTime>) {
+        return value.toUTC().toString(Qt::ISODateWithMs);
+    } else if constexpr (std::is_same_v<T, QByteArray>) {
+        return QString::fromLatin1(value.toBase64());
+    } else if constexpr (TextStoredEnum<T>) {
+        return toText(value);
+    } else if constexpr (std::is_same_v<T, qint64> || std::is_same_v<T, int>) {
+        return double(value);
+    } else {
+        return QJsonValue(value);
+    }
+}
+
+/// Maps field `member` of R (named `field`) to column `name`, with the value's codec.
 template <typename R, typename M>
-ColumnMapping<R> column(const char* name, M R::*member)
+ColumnMapping<R> column(const char* name, M R::*member, const char* field)
 {
     const QString columnName = QString::fromLatin1(name);
     return ColumnMapping<R>{
         columnName,
+        QString::fromLatin1(field),
         [member](const R& record) { return encodeValue(record.*member); },
-        [member, columnName](R& record, const Row& row, int from, int to) {
-            record.*member = row.template get<M>(columnName, from, to);
+        [member, columnName](R& record, const Row& row, int from, int to, int hint) {
+            record.*member = row.template get<M>(columnName, from, to, hint);
         },
+        [member](const R& record) { return jsonValue(record.*member); },
     };
 }
 
@@ -69,9 +99,20 @@ template <Record R>
 R decode(const Row& row, int from = 0, int to = -1)
 {
     R record{};
+    int hint = from;
     for (const auto& c : RecordTraits<R>::columns())
-        c.decode(record, row, from, to);
+        c.decode(record, row, from, to, hint++);
     return record;
+}
+
+/// The record as a JSON object keyed by its field names.
+template <Record R>
+QJsonObject toJson(const R& record)
+{
+    QJsonObject object;
+    for (const auto& c : RecordTraits<R>::columns())
+        object.insert(c.field, c.json(record));
+    return object;
 }
 
 enum class Conflict { abort, ignore };

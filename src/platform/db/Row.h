@@ -37,10 +37,13 @@ public:
     }
 
     /// The value of the named column as T. A missing column reads as NULL.
+    /// `hint` is the index where the column is expected; checked first.
     template <typename T>
-    T get(QStringView name, int from = 0, int to = -1) const
+    T get(QStringView name, int from = 0, int to = -1, int hint = -1) const
     {
-        const int index = indexOf(name, from, to);
+        const int index = hint >= from && hint < (to < 0 ? columnCount() : to) && hint < columnCount() && m_names->at(hint) == name
+            ? hint
+            : indexOf(name, from, to);
         static const SqlValue null;
         return decodeAs<T>(index < 0 ? null : value(index), name.toString());
     }

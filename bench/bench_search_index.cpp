@@ -1,0 +1,89 @@
+// Re-indexing a library of 100,000 generated clips, against a plain FTS5
+// insert of the same rows. Prints the time per clip of each and their ratio;
+// exits 1 when the re-index costs more than three times the plain insert.
+//
+//   bench_search_index [CLIPS]
+
+#include "catalogue/AppDatabase.h"
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SearchIndexer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace vt;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int clips = argc > 1 ? std::atoi(argv[1]) : 100000;
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
+    AppDatabase database;
+    auto pool = database.writer;
+
+    const QUuid libraryID = QUuid::createUuid();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    pool->writeSync([&](db::Connection& db) {
+        db::insert(db, Library{libraryID, QStringLiteral("Bench"), QByteArray("b"), QStringLiteral("/bench"), std::nullopt, true, 1800,
+                               std::nullopt, std::nullopt, now, now, std::nullopt, SyncState::local});
+        QList<QUuid> tags;
+        for (int t = 0; t < 200; ++t) {
+            const QUuid id = QUuid::createUuid();
+            db::insert(db, Tag{id, QStringLiteral("tag-%1").arg(t), TagKind::subject, t >= 20 ? std::optional(tags[t % 20]) : std::nullopt,
+                               std::nullopt, 0, std::nullopt, false, now, now, std::nullopt, SyncState::local});
+            db::insert(db, TagLocalization{id, QStringLiteral("en"), QStringLiteral("Tag %1").arg(t)});
+            tags.append(id);
+        }
+        for (int i = 0; i < clips; ++i) {
+            const QUuid id = QUuid::createUuid();
+            const QString path = QStringLiteral("Shoot %1/Card %2/C%3.MP4").arg(i / 5000).arg(i / 500).arg(i, 6, 10, QLatin1Char('0'));
+            db::insert(db, Asset{id, libraryID, MediaKind::video, path, path.section(QLatin1Char('/'), -1), QStringLiteral("fp%1").arg(i), 1000 + i,
+                                 now, AssetAvailability::online, now.addSecs(i), now, now, now, std::nullopt, SyncState::local});
+            AssetMedia media{};
+            media.assetID = id;
+            media.width = i % 2 ? 3840 : 1920;
+            media.codec = QStringLiteral("avc1");
+            db::insert(db, media);
+            AssetCapture capture{};
+            capture.assetID = id;
+            capture.cameraMake = QStringLiteral("Sony");
+            capture.cameraModel = QStringLiteral("FX6");
+            capture.capturedAt = now.addDays(-(i % 700));
+            db::insert(db, capture);
+            if (i % 3 == 0)
+                db::insert(db, AssetTag{id, tags[i % 200], TagSource::manual, std::nullopt, now});
+        }
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    pool->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, libraryID); });
+    const double reindexMs = timer.nsecsElapsed() / 1e6;
+
+    // Once more, now that every row exists and is replaced.
+    timer.restart();
+    pool->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, libraryID); });
+    const double againMs = timer.nsecsElapsed() / 1e6;
+
+    // The same rows, as the plain insert of already gathered texts.
+    const auto rows = pool->readSync([](db::Connection& db) { return db.fetchAll(QStringLiteral("SELECT asset_uuid, content FROM asset_search")); });
+    pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("CREATE VIRTUAL TABLE plain USING fts5(asset_uuid UNINDEXED, content, tokenize = \"unicode61 remove_diacritics 2\")")); });
+    timer.restart();
+    pool->writeSync([&](db::Connection& db) {
+        for (const auto& row : rows)
+            db.execute(QStringLiteral("INSERT INTO plain (asset_uuid, content) VALUES (?, ?)"), {row.value(0), row.value(1)});
+    });
+    const double plainMs = timer.nsecsElapsed() / 1e6;
+
+    const double ratio = reindexMs / plainMs;
+    std::printf("clips %d\nreindex      %8.1f ms  %6.1f us/clip\nreindex again %7.1f ms  %6.1f us/clip (every row replaced)\n"
+                "plain insert %8.1f ms  %6.1f us/clip\nratio %.2f (limit 3.00)\n",
+                clips, reindexMs, reindexMs * 1000 / clips, againMs, againMs * 1000 / clips, plainMs, plainMs * 1000 / clips, ratio);
+    return ratio <= 3.0 ? 0 : 1;
+}

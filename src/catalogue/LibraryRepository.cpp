@@ -1,0 +1,156 @@
+#include "catalogue/LibraryRepository.h"
+
+#include "catalogue/AssetListItemRequest.h"
+#include "catalogue/DuplicateFinder.h"
+#include "catalogue/RecordMappings.h"
+#include "platform/SecurityScopedAccess.h"
+
+#include <QDir>
+
+namespace vt {
+
+const QString LibraryRepository::recountTagUsageStatement = QStringLiteral(
+    "UPDATE tag\n"
+    "SET usage_count = (\n"
+    "    SELECT COUNT(*)\n"
+    "    FROM asset_tag at\n"
+    "    JOIN asset a ON a.id = at.asset_id\n"
+    "    WHERE at.tag_id = tag.id AND a.deleted_at IS NULL\n"
+    ")");
+
+QList<Library> LibraryRepository::liveLibraries(db::Connection& db)
+{
+    return db::fetchAll<Library>(db, QStringLiteral("WHERE deleted_at IS NULL ORDER BY name"));
+}
+
+void LibraryRepository::addLibrary(db::Connection& db, const Library& library, const std::optional<Volume>& volume)
+{
+    if (volume)
+        db::insert(db, *volume, db::Conflict::ignore);
+    db::insert(db, library);
+}
+
+qint64 LibraryRepository::markScanned(db::Connection& db, const QUuid& libraryID, const QDateTime& at)
+{
+    return db::updateColumns<Library>(db, {{QStringLiteral("last_scan_at"), db::encodeValue(at)}, {QStringLiteral("updated_at"), db::encodeValue(at)}},
+                                      QStringLiteral("id = ?"), db::args(libraryID));
+}
+
+QList<SmartCollection> LibraryRepository::liveCollections(db::Connection& db)
+{
+    return db::fetchAll<SmartCollection>(db, QStringLiteral("WHERE deleted_at IS NULL ORDER BY name"));
+}
+
+void LibraryRepository::saveCollection(db::Connection& db, const SmartCollection& collection)
+{
+    db::insert(db, collection);
+}
+
+std::optional<SmartCollection> LibraryRepository::fetchSmartCollection(db::Connection& db, const QUuid& id)
+{
+    return db::fetchOne<SmartCollection>(db, QStringLiteral("WHERE id = ?"), db::args(id));
+}
+
+QCoro::Task<QList<QUuid>> LibraryRepository::removeLibrary(QUuid id) const
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto pool = database->writer;
+    // The task is made before it is awaited: GCC 12 destroys the captures of a
+    // lambda made inside a co_await expression twice.
+    auto write = pool->write([id, now](db::Connection& db) {
+        // Read the ids first: the soft delete below hides these rows.
+        QList<QUuid> removed;
+        db.forEachRow(QStringLiteral("SELECT id FROM asset WHERE library_id = ? AND deleted_at IS NULL"), db::args(id),
+                      [&](const db::Row& row) { removed.append(row.at<QUuid>(0)); });
+        const QList<db::Assignment> stamp{{QStringLiteral("deleted_at"), db::encodeValue(now)},
+                                          {QStringLiteral("updated_at"), db::encodeValue(now)},
+                                          {QStringLiteral("sync_state"), db::encodeValue(SyncState::pending)}};
+        db::updateColumns<Library>(db, stamp, QStringLiteral("id = ?"), db::args(id));
+        db::updateColumns<Asset>(db, stamp, QStringLiteral("library_id = ? AND deleted_at IS NULL"), db::args(id));
+        db.execute(recountTagUsageStatement);
+        return removed;
+    });
+    co_return co_await std::move(write);
+}
+
+QCoro::Task<void> LibraryRepository::deleteCollection(QUuid id) const
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto pool = database->writer;
+    auto write = pool->write([id, now](db::Connection& db) {
+        db::updateColumns<SmartCollection>(db,
+                                           {{QStringLiteral("deleted_at"), db::encodeValue(now)},
+                                            {QStringLiteral("updated_at"), db::encodeValue(now)},
+                                            {QStringLiteral("sync_state"), db::encodeValue(SyncState::pending)}},
+                                           QStringLiteral("id = ?"), db::args(id));
+    });
+    co_await std::move(write);
+}
+
+namespace {
+
+// Newest first; the row id breaks ties so that raising the limit pages
+// without repeating or skipping clips.
+const QString kNewestFirst = QStringLiteral(" ORDER BY \"asset\".\"added_at\" DESC, \"asset\".rowid DESC LIMIT ?");
+
+} // namespace
+
+QList<AssetListItem> LibraryRepository::assets(db::Connection& db, const std::optional<QUuid>& inLibrary, int limit)
+{
+    if (inLibrary)
+        return fetchAssetListItems(db, QStringLiteral("WHERE \"asset\".\"deleted_at\" IS NULL AND \"asset\".\"library_id\" = ?") + kNewestFirst,
+                                   db::args(*inLibrary, qint64(limit)));
+    return fetchAssetListItems(db, QStringLiteral("WHERE \"asset\".\"deleted_at\" IS NULL") + kNewestFirst, db::args(qint64(limit)));
+}
+
+QList<AssetListItem> LibraryRepository::assetsTaggedWith(db::Connection& db, const QUuid& tagID, int limit)
+{
+    return fetchAssetListItems(db,
+                               QStringLiteral("WHERE \"asset\".\"deleted_at\" IS NULL AND \"asset\".\"id\" IN (SELECT asset_id FROM asset_tag WHERE tag_id = ?)")
+                                   + kNewestFirst,
+                               db::args(tagID, qint64(limit)));
+}
+
+qint64 LibraryRepository::clipCount(db::Connection& db, const std::optional<QUuid>& inLibrary)
+{
+    if (inLibrary)
+        return db::fetchCount<Asset>(db, QStringLiteral("deleted_at IS NULL AND library_id = ?"), db::args(*inLibrary));
+    return db::fetchCount<Asset>(db, QStringLiteral("deleted_at IS NULL"));
+}
+
+QSet<QString> LibraryRepository::duplicateFingerprints(db::Connection& db)
+{
+    QSet<QString> result;
+    db.forEachRow(DuplicateFinder::duplicateFingerprintsStatement(), {}, [&](const db::Row& row) { result.insert(row.at<QString>(0)); });
+    return result;
+}
+
+QCoro::AsyncGenerator<QList<AssetListItem>> LibraryRepository::assets(std::optional<QUuid> inLibrary, int limit) const
+{
+    return database->writer->values([inLibrary, limit](db::Connection& db) { return assets(db, inLibrary, limit); });
+}
+
+QCoro::AsyncGenerator<QList<AssetListItem>> LibraryRepository::assetsTaggedWith(QUuid tagID, int limit) const
+{
+    return database->writer->values([tagID, limit](db::Connection& db) { return assetsTaggedWith(db, tagID, limit); });
+}
+
+QCoro::AsyncGenerator<qint64> LibraryRepository::observeClipCount(std::optional<QUuid> inLibrary) const
+{
+    return database->writer->values([inLibrary](db::Connection& db) { return clipCount(db, inLibrary); });
+}
+
+QCoro::Task<std::optional<QString>> LibraryRepository::fileURL(Asset asset) const
+{
+    auto pool = database->writer;
+    const QUuid libraryID = asset.libraryID;
+    // The library row whether or not it was removed.
+    auto read = pool->read([libraryID](db::Connection& db) { return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ?"), db::args(libraryID)); });
+    const std::optional<Library> library = co_await std::move(read);
+    if (!library)
+        co_return std::nullopt;
+    const QString root = SecurityScopedAccess::resolveBookmark(library->rootBookmark);
+    co_return QDir::cleanPath(root + QLatin1Char('/') + asset.relativePath);
+}
+
+} // namespace vt

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "catalogue/AppDatabase.h"
+#include "catalogue/Asset.h"
+#include "catalogue/AssetListItem.h"
+#include "catalogue/Library.h"
+#include "catalogue/SmartCollection.h"
+#include "catalogue/Volume.h"
+
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace vt {
+
+class SidecarWriter;
+
+/// The door through which views and the scan coordinator reach libraries,
+/// volumes, clips and collections. A small value: copies share the catalogue.
+///
+/// Static operations work inside a read or write the caller opened; the
+/// others open their own read, write or observation.
+class LibraryRepository {
+public:
+    LibraryRepository(std::shared_ptr<AppDatabase> database, std::shared_ptr<SidecarWriter> sidecarWriter)
+        : database(std::move(database))
+        , sidecarWriter(std::move(sidecarWriter))
+    {
+    }
+
+    std::shared_ptr<AppDatabase> database;
+    std::shared_ptr<SidecarWriter> sidecarWriter;
+
+    // Libraries, volumes and collections, inside the caller's transaction.
+
+    /// Live libraries ordered by name (byte order).
+    static QList<Library> liveLibraries(db::Connection& db);
+    /// Inserts the volume (or keeps an existing row with its id) and then the library.
+    static void addLibrary(db::Connection& db, const Library& library, const std::optional<Volume>& volume);
+    /// Stamps `last_scan_at` and `updated_at`; returns the rows changed.
+    static qint64 markScanned(db::Connection& db, const QUuid& libraryID, const QDateTime& at);
+    /// Live collections ordered by name (byte order).
+    static QList<SmartCollection> liveCollections(db::Connection& db);
+    /// Inserts a new collection.
+    static void saveCollection(db::Connection& db, const SmartCollection& collection);
+    /// One collection by id, deleted or not (the grid opening a collection).
+    static std::optional<SmartCollection> fetchSmartCollection(db::Connection& db, const QUuid& id);
+
+    /// Soft-deletes the library and its live clips and recounts every tag, in
+    /// one write; returns the ids of the clips it soft-deleted.
+    QCoro::Task<QList<QUuid>> removeLibrary(QUuid id) const;
+    /// Soft-deletes one collection.
+    QCoro::Task<void> deleteCollection(QUuid id) const;
+
+    // Clip queries.
+
+    /// Live clips of one library (or of all) as list items, newest first, at most `limit`.
+    static QList<AssetListItem> assets(db::Connection& db, const std::optional<QUuid>& inLibrary, int limit);
+    /// Live clips carrying a tag, newest first, at most `limit`.
+    static QList<AssetListItem> assetsTaggedWith(db::Connection& db, const QUuid& tagID, int limit);
+    /// Number of live clips of one library (or of all).
+    static qint64 clipCount(db::Connection& db, const std::optional<QUuid>& inLibrary);
+    /// Fingerprints that more than one live clip carries (never the empty one).
+    static QSet<QString> duplicateFingerprints(db::Connection& db);
+
+    /// Live queries of the above, one result per relevant commit.
+    QCoro::AsyncGenerator<QList<AssetListItem>> assets(std::optional<QUuid> inLibrary, int limit) const;
+    QCoro::AsyncGenerator<QList<AssetListItem>> assetsTaggedWith(QUuid tagID, int limit) const;
+    QCoro::AsyncGenerator<qint64> observeClipCount(std::optional<QUuid> inLibrary) const;
+
+    /// The clip's file path: its library's resolved root folder plus its
+    /// relative path; none when the library row is missing. Throws
+    /// SecurityScopedAccess::AccessError when the bookmark cannot be resolved.
+    QCoro::Task<std::optional<QString>> fileURL(Asset asset) const;
+
+    /// The statement that recounts every tag's usage over live clips.
+    static const QString recountTagUsageStatement;
+};
+
+} // namespace vt

@@ -1,0 +1,76 @@
+#include "ingest/CameraXMLMetadataProvider.h"
+
+#include "ingest/CameraAcquisitionXML.h"
+#include "ingest/CaptureTextReaders.h"
+#include "ingest/EmbeddedMetadataReader.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vt {
+
+CameraXMLMetadataProvider::CameraXMLMetadataProvider(CameraProfileRegistry registry, int priority, QString identifier)
+    : m_registry(std::move(registry))
+    , m_priority(priority)
+    , m_identifier(std::move(identifier))
+{
+}
+
+QCoro::Task<PartialCaptureMetadata> CameraXMLMetadataProvider::extract(const QString& filePath) const
+{
+    co_return read(filePath);
+}
+
+PartialCaptureMetadata CameraXMLMetadataProvider::read(const QString& filePath) const
+{
+    const auto document = findDocument(filePath);
+    if (!document)
+        return {};
+    const auto xml = CameraAcquisitionXML::parse(*document);
+    if (!xml)
+        return {};
+    return metadata(*xml);
+}
+
+PartialCaptureMetadata CameraXMLMetadataProvider::metadata(const CameraAcquisitionMetadata& xml) const
+{
+    using Table = CameraProfileRegistry::TableKind;
+    PartialCaptureMetadata result;
+    result.capturedAt = xml.creationDate;
+    result.cameraMake = xml.manufacturer;
+    result.cameraModel = m_registry.normalized(xml.modelName, Table::cameraModels);
+    result.cameraSerial = xml.serialNumber;
+    result.lensModel = xml.lensModel;
+    result.pictureProfile = m_registry.value(xml.gammaEquation, Table::gammaEquations);
+    if (const auto gamut = m_registry.value(xml.colorPrimaries, Table::colorPrimaries))
+        result.extras.insert(QStringLiteral("colorGamut"), *gamut);
+    if (xml.codingEquations)
+        result.extras.insert(QStringLiteral("codingEquations"), *xml.codingEquations);
+    if (xml.modelName)
+        result.extras.insert(QStringLiteral("cameraModelRaw"), *xml.modelName);
+    if (xml.gammaEquation)
+        result.extras.insert(QStringLiteral("gammaEquation"), *xml.gammaEquation);
+    return result;
+}
+
+QStringList CameraXMLMetadataProvider::candidatePaths(const QString& filePath)
+{
+    const QFileInfo clip(filePath);
+    const QDir folder = clip.dir();
+    const QString base = clip.completeBaseName();
+    return {folder.filePath(base + QStringLiteral("M01.XML")), folder.filePath(base + QStringLiteral("M01.xml")),
+            folder.filePath(base + QStringLiteral(".XML")), folder.filePath(base + QStringLiteral(".xml"))};
+}
+
+std::optional<QByteArray> CameraXMLMetadataProvider::findDocument(const QString& filePath)
+{
+    if (auto embedded = EmbeddedMetadataReader::cameraXML(filePath))
+        return embedded;
+    for (const QString& candidate : candidatePaths(filePath)) {
+        if (auto document = capture::readRegularFile(candidate, maximumSidecarBytes))
+            return document;
+    }
+    return std::nullopt;
+}
+
+} // namespace vt

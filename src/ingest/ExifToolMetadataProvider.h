@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ingest/CameraProfileRegistry.h"
+#include "ingest/ExifToolValue.h"
+#include "ingest/MetadataProvider.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace vt {
+
+/// Runs the external `exiftool` program once per clip and maps its JSON answer.
+/// It fills only what the other providers left open; without the tool it is skipped.
+class ExifToolMetadataProvider : public MetadataProvider {
+public:
+    /// How long one run may take from its launch, reading included.
+    static constexpr std::chrono::milliseconds defaultDeadline{20'000};
+
+    /// Uses the tool this process found (see resolvedExecutable()).
+    explicit ExifToolMetadataProvider(CameraProfileRegistry registry, int priority = 50,
+                                      QString identifier = QStringLiteral("exiftool"));
+    /// Uses the given tool (or none), with its own deadline; for tests and the developer tool.
+    ExifToolMetadataProvider(CameraProfileRegistry registry, std::optional<QString> executable,
+                             std::chrono::milliseconds deadline, int priority = 50,
+                             QString identifier = QStringLiteral("exiftool"));
+
+    int priority() const override { return m_priority; }
+    QString identifier() const override { return m_identifier; }
+    /// Whether the tool is there; the clip is not looked at.
+    bool canRead(const QString& filePath) const override;
+    QCoro::Task<PartialCaptureMetadata> extract(const QString& filePath) const override;
+
+    /// The 34 tags asked for, in order.
+    static const QStringList& requestedTags();
+    /// The places looked at, in order: the bundled "exiftool/exiftool" in the resources,
+    /// then /opt/homebrew/bin, /usr/local/bin and /usr/bin.
+    static QStringList candidatePaths();
+    /// The first candidate that is an absolute path to a regular file with the execute bit.
+    static std::optional<QString> locateExecutable(const QStringList& candidates);
+    /// The tool of this process, looked for once on first use.
+    static std::optional<QString> resolvedExecutable();
+    /// Whether this process found the tool.
+    static bool isAvailable();
+    /// Whether the tool this process found is the one in the application's resources.
+    static bool isBundled();
+    /// Whether `tool` lies in `resourcesFolder` (a plain text-prefix test).
+    static bool isBundled(const std::optional<QString>& tool, const QString& resourcesFolder);
+
+    /// The tool's arguments for one clip: "-config", "/dev/null", "-json", "-n", "-fast",
+    /// one "-TAG" per requested tag, the clip's absolute path.
+    static QStringList arguments(const QString& filePath);
+    /// Runs the tool without a shell and returns its standard output, or nothing when it
+    /// could not start, printed nothing or outlived `deadline` from its launch (then it is
+    /// terminated, killed if it must be, and always reaped). Blocks the calling thread.
+    static std::optional<QByteArray> runProcess(const QString& tool, const QString& filePath,
+                                                std::chrono::milliseconds deadline = defaultDeadline);
+    /// The first object of the tool's JSON array, or nothing.
+    static std::optional<QMap<QString, ExifToolValue>> parse(const QByteArray& output);
+    /// The record for one parsed answer, through the registry.
+    PartialCaptureMetadata map(const QMap<QString, ExifToolValue>& tags) const;
+    /// "yyyy:MM:dd HH:mm:ss" with an optional zone ("Z" or "+hh:mm"); without one the
+    /// system's time zone applies.
+    static std::optional<QDateTime> parseDate(const std::optional<QString>& text);
+
+private:
+    std::optional<QString> executable() const;
+
+    CameraProfileRegistry m_registry;
+    bool m_usesProcessTool = true;
+    std::optional<QString> m_executable;
+    std::chrono::milliseconds m_deadline = defaultDeadline;
+    int m_priority;
+    QString m_identifier;
+};
+
+} // namespace vt

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ingest/PartialCaptureMetadata.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace vt {
+
+/// A source of capture metadata for one clip; the chain runs providers by ascending priority.
+/// Providers never fail: what they cannot read stays absent, and an unreadable file gives
+/// the empty record.
+class MetadataProvider {
+public:
+    virtual ~MetadataProvider() = default;
+
+    /// Lower numbers run earlier and win over higher ones.
+    virtual int priority() const = 0;
+    /// A short name of the provider, for logs and the developer tool.
+    virtual QString identifier() const = 0;
+    /// Whether the provider can be asked now about the clip at `filePath` (an absolute path).
+    virtual bool canRead(const QString& filePath) const = 0;
+    /// Reads the clip at `filePath` (an absolute path); never throws. Implementations that
+    /// suspend copy the path first: the caller's text need not outlive the first suspension.
+    virtual QCoro::Task<PartialCaptureMetadata> extract(const QString& filePath) const = 0;
+};
+
+} // namespace vt

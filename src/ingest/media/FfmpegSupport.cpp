@@ -1,0 +1,60 @@
+#include "ingest/media/FfmpegSupport.h"
+
+#include "ingest/media/MediaError.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <mutex>
+
+#include <sys/stat.h>
+
+namespace vt::media::detail {
+
+void initialiseFfmpeg()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+QString ffmpegErrorText(int code)
+{
+    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buffer, sizeof buffer);
+    return QString::fromUtf8(buffer);
+}
+
+int Deadline::interruptCallback(void* opaque)
+{
+    return static_cast<const Deadline*>(opaque)->expired() ? 1 : 0;
+}
+
+FormatContextPtr openFormat(const QString& path, Deadline* deadline)
+{
+    initialiseFfmpeg();
+    const QByteArray encoded = QFile::encodeName(path);
+    // Opening a FIFO or a device blocks in the kernel, where no deadline can reach it.
+    struct stat info {};
+    if (::stat(encoded.constData(), &info) != 0)
+        throw MediaError(QCoreApplication::translate("vt::media", "%1 could not be found.").arg(path));
+    if (!S_ISREG(info.st_mode))
+        throw MediaError(QCoreApplication::translate("vt::media", "%1 is not a regular file.").arg(path));
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        throw MediaError(QCoreApplication::translate("vt::media", "Out of memory while opening %1.").arg(path));
+    raw->interrupt_callback.callback = &Deadline::interruptCallback;
+    raw->interrupt_callback.opaque = deadline;
+    // Only plain files: no protocol names ("http:", "concat:") taken from a file name.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // A relative name starting with a protocol-like prefix must still mean a file.
+    const QByteArray url = QByteArrayLiteral("file:") + encoded;
+    const int status = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (status < 0) // avformat_open_input frees the context on failure
+        throw MediaError(QCoreApplication::translate("vt::media", "%1 could not be opened as media (%2).")
+                             .arg(path, ffmpegErrorText(status)));
+    return FormatContextPtr(raw);
+}
+
+} // namespace vt::media::detail

@@ -1,0 +1,71 @@
+#pragma once
+
+// Internal to the media layer: FFmpeg headers, owning handles and the
+// interrupt deadline. Nothing outside src/ingest/media includes this.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace vt::media::detail {
+
+/// Quiets FFmpeg's own logging once per process (only errors get through).
+void initialiseFfmpeg();
+
+/// FFmpeg's error text for a return code.
+QString ffmpegErrorText(int code);
+
+/// A deadline FFmpeg's I/O polls through its interrupt callback, so that a
+/// file on a dead network share cannot hold a thread forever.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds budget) : m_budget(budget) { restart(); }
+    void restart() { m_end = std::chrono::steady_clock::now() + m_budget; }
+    bool expired() const { return std::chrono::steady_clock::now() > m_end; }
+    static int interruptCallback(void* opaque);
+
+private:
+    std::chrono::milliseconds m_budget;
+    std::chrono::steady_clock::time_point m_end;
+};
+
+struct FormatContextCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
+
+struct CodecContextFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
+
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+struct SwsFreer {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+using SwsContextPtr = std::unique_ptr<SwsContext, SwsFreer>;
+
+/// Opens `path` with the deadline installed as its interrupt callback; the deadline must
+/// outlive the context. Throws MediaError when the file cannot be opened.
+FormatContextPtr openFormat(const QString& path, Deadline* deadline);
+
+} // namespace vt::media::detail

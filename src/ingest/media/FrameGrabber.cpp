@@ -1,0 +1,261 @@
+#include "ingest/media/FrameGrabber.h"
+
+#include "ingest/media/FfmpegSupport.h"
+#include "ingest/media/MediaError.h"
+#include "ingest/media/MediaTrack.h"
+
+#include <QCoreApplication>
+#include <QTransform>
+
+#include <cmath>
+#include <cstring>
+
+namespace vt::media {
+
+using namespace detail;
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("vt::media::FrameGrabber", text); }
+
+// swscale assumes BT.601 unless told otherwise; HD material without a declared matrix is
+// taken as BT.709, as players do.
+int swsColorspace(AVColorSpace space, int height)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    default: return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+// The deprecated full-range "J" formats become their plain twins with a full-range flag.
+AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
+    default: return format;
+    }
+}
+
+} // namespace
+
+struct FrameGrabber::Impl {
+    FrameGrabberOptions options;
+    Deadline deadline;
+    FormatContextPtr format;
+    CodecContextPtr codec;
+    AVStream* stream = nullptr;
+    QString path;
+
+    explicit Impl(const FrameGrabberOptions& o) : options(o), deadline(o.deadline) {}
+
+    FramePtr decodeAt(double seconds);
+    QImage convert(const AVFrame* frame, QSize fitWithin) const;
+};
+
+FrameGrabber::FrameGrabber(const QString& path, const FrameGrabberOptions& options)
+    : d(std::make_unique<Impl>(options))
+{
+    d->path = path;
+    d->format = openFormat(path, &d->deadline);
+    AVFormatContext* fmt = d->format.get();
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        AVStream* st = fmt->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            d->stream = st;
+            break;
+        }
+    }
+    if (!d->stream)
+        throw MediaError(tr("%1 has no video track.").arg(path));
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (fmt->streams[i] != d->stream)
+            fmt->streams[i]->discard = AVDISCARD_ALL;
+
+    const AVCodecParameters* par = d->stream->codecpar;
+    if (par->width <= 0 || par->height <= 0) {
+        d->deadline.restart();
+        avformat_find_stream_info(fmt, nullptr);
+    }
+    if (qint64(par->width) * qint64(par->height) > d->options.maxPixels)
+        throw MediaError(tr("%1 has frames of %2 by %3 pixels, more than this application decodes.")
+                             .arg(path).arg(par->width).arg(par->height));
+
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (!decoder)
+        throw MediaError(tr("%1 uses a video codec that cannot be decoded (%2).")
+                             .arg(path, QString::fromUtf8(avcodec_get_name(par->codec_id))));
+    d->codec.reset(avcodec_alloc_context3(decoder));
+    if (!d->codec || avcodec_parameters_to_context(d->codec.get(), par) < 0)
+        throw MediaError(tr("%1 could not be prepared for decoding.").arg(path));
+    d->codec->thread_count = 0;
+    d->codec->pkt_timebase = d->stream->time_base;
+    // The decoder refuses bigger frames itself, also when a stream changes size mid-way.
+    d->codec->max_pixels = d->options.maxPixels;
+    if (const int status = avcodec_open2(d->codec.get(), decoder, nullptr); status < 0)
+        throw MediaError(tr("%1 could not be prepared for decoding (%2).").arg(path, ffmpegErrorText(status)));
+}
+
+FrameGrabber::~FrameGrabber() = default;
+
+std::optional<double> FrameGrabber::durationSeconds() const
+{
+    const AVFormatContext* fmt = d->format.get();
+    if (fmt->duration != AV_NOPTS_VALUE && fmt->duration >= 0)
+        return fmt->duration / double(AV_TIME_BASE);
+    if (d->stream->duration != AV_NOPTS_VALUE && d->stream->duration >= 0)
+        return d->stream->duration * av_q2d(d->stream->time_base);
+    return std::nullopt;
+}
+
+QSize FrameGrabber::displaySize() const
+{
+    const AVCodecParameters* par = d->stream->codecpar;
+    AVRational sar = d->stream->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0)
+        sar = par->sample_aspect_ratio;
+    const double aspect = (sar.num > 0 && sar.den > 0) ? av_q2d(sar) : 1.0;
+    const int width = std::max(1, int(std::lround(par->width * aspect)));
+    return QSize(width, par->height);
+}
+
+FramePtr FrameGrabber::Impl::decodeAt(double seconds)
+{
+    AVFormatContext* fmt = format.get();
+    const AVRational base = stream->time_base;
+    const qint64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const double clamped = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
+    const qint64 target = start + qint64(clamped / av_q2d(base));
+
+    deadline.restart();
+    if (av_seek_frame(fmt, stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(fmt, stream->index, start, AVSEEK_FLAG_BACKWARD); // fall back to the start
+    avcodec_flush_buffers(codec.get());
+
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    FramePtr best;
+    if (!packet || !frame)
+        throw MediaError(tr("Out of memory while decoding %1.").arg(path));
+
+    // Takes every frame the decoder has ready; true when the wanted frame is settled.
+    auto drain = [&]() {
+        while (true) {
+            const int status = avcodec_receive_frame(codec.get(), frame.get());
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+                return false;
+            if (status < 0)
+                return false; // a damaged frame: keep going with the next one
+            const qint64 pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : target;
+            if (pts > target && best)
+                return true;
+            best.reset(av_frame_clone(frame.get()));
+            av_frame_unref(frame.get());
+            if (pts >= target)
+                return true;
+        }
+    };
+
+    // Long-GOP files cost up to one GOP of decoding; the cap only guards against files
+    // whose timestamps never reach the target.
+    constexpr int maxPackets = 10'000;
+    for (int read = 0; read < maxPackets; ++read) {
+        deadline.restart();
+        const int status = av_read_frame(fmt, packet.get());
+        if (status < 0) {
+            if (deadline.expired())
+                throw MediaError(tr("%1 did not answer in time.").arg(path));
+            break; // end of file (or unreadable rest): flush below
+        }
+        if (packet->stream_index != stream->index) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int sent = avcodec_send_packet(codec.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+            break;
+        if (drain())
+            return best;
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    drain();
+    if (!best)
+        throw MediaError(tr("No frame of %1 could be decoded.").arg(path));
+    return best;
+}
+
+QImage FrameGrabber::Impl::convert(const AVFrame* frame, QSize fitWithin) const
+{
+    if (frame->width <= 0 || frame->height <= 0 || qint64(frame->width) * frame->height > options.maxPixels)
+        throw MediaError(tr("%1 has frames of %2 by %3 pixels, more than this application decodes.")
+                             .arg(path).arg(frame->width).arg(frame->height));
+    AVRational sar = frame->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0)
+        sar = stream->sample_aspect_ratio;
+    const double aspect = (sar.num > 0 && sar.den > 0) ? av_q2d(sar) : 1.0;
+    double width = frame->width * aspect;
+    double height = frame->height;
+    if (fitWithin.isValid() && !fitWithin.isEmpty()) {
+        const double scale = std::min({fitWithin.width() / width, fitWithin.height() / height, 1.0});
+        width *= scale;
+        height *= scale;
+    }
+    const int outWidth = std::max(1, int(std::lround(width)));
+    const int outHeight = std::max(1, int(std::lround(height)));
+    if (qint64(outWidth) * outHeight > options.maxPixels)
+        throw MediaError(tr("%1 has frames of %2 by %3 pixels, more than this application decodes.")
+                             .arg(path).arg(outWidth).arg(outHeight));
+
+    bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);
+    SwsContextPtr sws(sws_getContext(frame->width, frame->height, source, outWidth, outHeight, AV_PIX_FMT_RGB32,
+                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+    if (!sws)
+        throw MediaError(tr("Frames of %1 cannot be converted to RGB.").arg(path));
+    const AVColorSpace space = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : codec->colorspace;
+    sws_setColorspaceDetails(sws.get(), sws_getCoefficients(swsColorspace(space, frame->height)), fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+
+    QImage image(outWidth, outHeight, QImage::Format_RGB32);
+    if (image.isNull())
+        throw MediaError(tr("Out of memory while decoding %1.").arg(path));
+    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    return image;
+}
+
+qint64 FrameGrabber::rotationDegrees() const
+{
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(d->stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(int32_t))
+        return 0;
+    int32_t matrix[9];
+    std::memcpy(matrix, data, sizeof matrix);
+    return displayRotationDegrees(matrix[0] / 65536.0, matrix[1] / 65536.0);
+}
+
+QImage FrameGrabber::frameAt(double seconds, QSize fitWithin)
+{
+    FramePtr frame = d->decodeAt(seconds);
+    const qint64 rotation = d->options.applyRotation ? rotationDegrees() : 0;
+    // Fit the turned picture: a portrait frame is fitted by its upright size.
+    const bool quarterTurn = rotation == 90 || rotation == 270;
+    QImage image = d->convert(frame.get(), quarterTurn ? fitWithin.transposed() : fitWithin);
+    if (rotation != 0)
+        image = image.transformed(QTransform().rotate(double(rotation)));
+    return image;
+}
+
+} // namespace vt::media

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace vt::media {
+
+/// Limits of a frame grabber.
+struct FrameGrabberOptions {
+    /// Budget for opening and for each read of the file.
+    std::chrono::milliseconds deadline{10'000};
+    /// Largest decoded frame (width times height) the grabber accepts; bigger ones are refused
+    /// before any memory is spent on them.
+    qint64 maxPixels = 8192LL * 8192LL;
+    /// Turn frames as the track's display matrix says (a portrait phone clip comes out upright).
+    bool applyRotation = false;
+};
+
+/// Decodes single frames of a clip's first video track into RGB images, converting with
+/// the colour matrix and range the clip declares (BT.601, BT.709, BT.2020). The file stays
+/// open between grabs, so several frames of one clip (a contact sheet) cost one open.
+/// Not thread-safe: use one grabber per thread.
+class FrameGrabber {
+public:
+    /// Opens the clip; throws MediaError when it cannot be opened, has no video track, has
+    /// no decoder, or its frames exceed the pixel cap.
+    explicit FrameGrabber(const QString& path, const FrameGrabberOptions& options = {});
+    ~FrameGrabber();
+    FrameGrabber(const FrameGrabber&) = delete;
+    FrameGrabber& operator=(const FrameGrabber&) = delete;
+
+    /// The clip's duration in seconds, when the container states one.
+    std::optional<double> durationSeconds() const;
+    /// The picture size with the pixel aspect applied (no rotation).
+    QSize displaySize() const;
+    /// Degrees 0..359 the track's display matrix turns the picture by.
+    qint64 rotationDegrees() const;
+
+    /// The frame on screen at `seconds` (the last one starting at or before it; the first
+    /// frame for earlier times, the last for later ones), scaled down to fit `fitWithin`
+    /// with its aspect kept (an invalid size keeps the display size), then turned when the
+    /// options ask for it. Format_RGB32.
+    /// Throws MediaError when no frame can be decoded.
+    QImage frameAt(double seconds, QSize fitWithin = {});
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vt::media

@@ -1,0 +1,111 @@
+#include "scanning/ClipFingerprint.h"
+
+#include "platform/Error.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vt {
+
+namespace {
+
+[[noreturn]] void fail(const char* operation, const QString& path, int error)
+{
+    throw FileError(QStringLiteral("Could not %1 \"%2\": %3")
+                        .arg(QString::fromLatin1(operation), path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// Closes on every path; an error from close() is of no interest to a reader.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const QString& path)
+        : m_path(path)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        do {
+            m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0)
+            fail("open", path, errno);
+    }
+    ~ReadOnlyFile() { ::close(m_fd); }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // The size of the file that is open, not of whatever the path names by now.
+    qint64 size() const
+    {
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0)
+            fail("read the size of", m_path, errno);
+        return S_ISREG(info.st_mode) ? qint64(info.st_size) : 0;
+    }
+
+    // Reads up to `count` bytes at `offset` (or at the current position when
+    // offset is negative), looping over short reads; fewer only at the end.
+    qint64 read(char* buffer, qint64 count, qint64 offset = -1) const
+    {
+        qint64 total = 0;
+        while (total < count) {
+            const ssize_t got = offset < 0 ? ::read(m_fd, buffer + total, size_t(count - total))
+                                           : ::pread(m_fd, buffer + total, size_t(count - total), off_t(offset + total));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail("read", m_path, errno);
+            }
+            if (got == 0)
+                break;
+            total += got;
+        }
+        return total;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
+
+} // namespace
+
+QString ClipFingerprint::compute(const QString& path)
+{
+    const ReadOnlyFile file(path);
+    const qint64 size = file.size();
+
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    const qint64 sizeLittleEndian = qToLittleEndian(size);
+    digest.addData(QByteArrayView(reinterpret_cast<const char*>(&sizeLittleEndian), sizeof sizeLittleEndian));
+
+    std::vector<char> buffer(static_cast<size_t>(sampleSize));
+    if (size <= wholeFileLimit) {
+        // Read to the end, but never more than the whole-file limit: a file that
+        // grows while we read, or one that reports no size (a device, a pipe),
+        // must not turn one fingerprint into an unbounded read.
+        qint64 remaining = wholeFileLimit;
+        while (remaining > 0) {
+            const qint64 got = file.read(buffer.data(), std::min(sampleSize, remaining));
+            if (got == 0)
+                break;
+            digest.addData(QByteArrayView(buffer.data(), got));
+            remaining -= got;
+        }
+    } else {
+        // Below 1 MiB the middle and last slices overlap; each is hashed as read.
+        for (const qint64 offset : {qint64(0), size / 2, size - sampleSize}) {
+            const qint64 got = file.read(buffer.data(), sampleSize, offset);
+            digest.addData(QByteArrayView(buffer.data(), got));
+        }
+    }
+    return QString::fromLatin1(digest.result().toHex());
+}
+
+} // namespace vt

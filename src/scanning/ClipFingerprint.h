@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace vt {
+
+/// A clip file's content fingerprint: SHA-256 over its size and its content,
+/// or over three 256 KiB slices of it when it is larger than three slices.
+struct ClipFingerprint {
+    /// Bytes per slice and per read.
+    static constexpr qint64 sampleSize = 262'144;
+    /// Files up to this size are hashed whole.
+    static constexpr qint64 wholeFileLimit = 3 * sampleSize;
+
+    /// The fingerprint of the file at `path`, as 64 lower-case hex digits.
+    /// Throws FileError with the failing operation's text (open, size, read).
+    /// Stateless; safe on any thread.
+    static QString compute(const QString& path);
+};
+
+} // namespace vt

@@ -1,0 +1,89 @@
+#include "scanning/ScanProgress.h"
+
+#include <QCoreApplication>
+
+#include <initializer_list>
+
+namespace vt {
+
+namespace {
+
+// The string table is keyed by the English text with printf-style "%lld"
+// placeholders, so the keys stay the same whatever language fills them.
+QString localized(const char* key, std::initializer_list<qint64> numbers)
+{
+    const QString format = QCoreApplication::translate("ScanProgress", key);
+    static const QString placeholder = QStringLiteral("%lld");
+    QString result;
+    result.reserve(format.size() + 16);
+    qsizetype from = 0;
+    auto next = numbers.begin();
+    while (true) {
+        const qsizetype at = format.indexOf(placeholder, from);
+        if (at < 0 || next == numbers.end()) {
+            result += QStringView(format).mid(from);
+            break;
+        }
+        result += QStringView(format).mid(from, at - from);
+        result += QString::number(*next++);
+        from = at + placeholder.size();
+    }
+    return result;
+}
+
+} // namespace
+
+QString ScanProgress::statusText(const Phase& phase)
+{
+    struct Visitor {
+        QString operator()(const Preparing&) const { return localized(QT_TRANSLATE_NOOP("ScanProgress", "Preparing…"), {}); }
+        QString operator()(const Enumerating& p) const
+        {
+            return localized(QT_TRANSLATE_NOOP("ScanProgress", "Searching — %lld files found"), {p.found});
+        }
+        QString operator()(const Reconciling& p) const
+        {
+            return localized(QT_TRANSLATE_NOOP("ScanProgress", "Cataloguing %lld of %lld"), {p.processed, p.total});
+        }
+        QString operator()(const Ingesting& p) const
+        {
+            return localized(QT_TRANSLATE_NOOP("ScanProgress", "Reading metadata — %lld of %lld"),
+                             {p.processed, p.total});
+        }
+        QString operator()(const Finished& p) const
+        {
+            if (p.summary.added > 0)
+                return localized(QT_TRANSLATE_NOOP("ScanProgress", "Added %lld clips"), {p.summary.added});
+            return localized(QT_TRANSLATE_NOOP("ScanProgress", "Up to date"), {});
+        }
+        QString operator()(const Refreshed& p) const
+        {
+            return localized(QT_TRANSLATE_NOOP("ScanProgress", "Re-read metadata for %lld clips"), {p.count});
+        }
+        QString operator()(const Failed& p) const { return p.message; }
+    };
+    return std::visit(Visitor{}, phase);
+}
+
+QString ScanProgress::countText(const Phase& phase)
+{
+    if (const auto* p = std::get_if<Enumerating>(&phase))
+        return QString::number(p->found);
+    if (const auto* p = std::get_if<Reconciling>(&phase))
+        return QString::number(p->processed) + QLatin1Char('/') + QString::number(p->total);
+    if (const auto* p = std::get_if<Ingesting>(&phase))
+        return QString::number(p->processed) + QLatin1Char('/') + QString::number(p->total);
+    return {};
+}
+
+QString ScanProgress::statusText() const
+{
+    return statusText(phase);
+}
+
+QString ScanProgress::countText() const
+{
+    return countText(phase);
+}
+
+} // namespace vt

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "scanning/ScanSummary.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <variant>
+
+namespace vt {
+
+/// Where background work on one library stands: the library and its current phase.
+struct ScanProgress {
+    /// The scan is starting; always the first value of a scan.
+    struct Preparing {
+        bool operator==(const Preparing&) const = default;
+    };
+    /// The folder walk: media files found so far.
+    struct Enumerating {
+        qint64 found = 0;
+        bool operator==(const Enumerating&) const = default;
+    };
+    /// Matching the files found with the catalogue.
+    struct Reconciling {
+        qint64 processed = 0;
+        qint64 total = 0;
+        bool operator==(const Reconciling&) const = default;
+    };
+    /// Reading media facts and capture metadata (ingest and metadata re-read).
+    struct Ingesting {
+        qint64 processed = 0;
+        qint64 total = 0;
+        bool operator==(const Ingesting&) const = default;
+    };
+    /// A scan that ended, with its counts.
+    struct Finished {
+        ScanSummary summary;
+        bool operator==(const Finished&) const = default;
+    };
+    /// A metadata re-read that ended: how many clips were re-read.
+    struct Refreshed {
+        qint64 count = 0;
+        bool operator==(const Refreshed&) const = default;
+    };
+    /// Work that failed, with the text to show.
+    struct Failed {
+        QString message;
+        bool operator==(const Failed&) const = default;
+    };
+
+    /// One of the seven phases, each with its own payload.
+    using Phase = std::variant<Preparing, Enumerating, Reconciling, Ingesting, Finished, Refreshed, Failed>;
+
+    QUuid libraryID;
+    Phase phase;
+
+    /// The one-line status shown to the user, looked up in the string table
+    /// (a failure message is shown as it is).
+    QString statusText() const;
+    /// A short count ("42", "12/340"), never translated; empty for phases without one.
+    QString countText() const;
+
+    /// The status line of a phase alone.
+    static QString statusText(const Phase& phase);
+    /// The count text of a phase alone.
+    static QString countText(const Phase& phase);
+
+    bool operator==(const ScanProgress&) const = default;
+};
+
+} // namespace vt

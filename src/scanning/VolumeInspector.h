@@ -1,0 +1,64 @@
+#pragma once
+
+#include "catalogue/StoredEnums.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+namespace vt {
+
+/// On what kind of volume a folder lives, and what that volume is called.
+struct VolumeInspector {
+    /// What the inspection found; fills the catalogue's volume row.
+    struct Info {
+        std::optional<QString> volumeUUID; ///< absent when the system reports none
+        QString displayName;               ///< the volume's name, else the folder's own name
+        VolumeKind kind = VolumeKind::unknown;
+
+        bool operator==(const Info&) const = default;
+    };
+
+    /// What the system reports about the volume of a path; each fact may be unknown.
+    struct Facts {
+        std::optional<QString> volumeUUID;
+        std::optional<QString> volumeName;
+        std::optional<bool> isInternal;
+        std::optional<bool> isLocal;
+        std::optional<bool> isRemovable;
+        std::optional<bool> isEjectable;
+
+        bool operator==(const Facts&) const = default;
+    };
+
+    /// Where the facts are read from; tests point these at a fake tree.
+    struct Sources {
+        QString mountInfo = QStringLiteral("/proc/self/mountinfo");
+        QString sysRoot = QStringLiteral("/sys");
+        QString devDiskRoot = QStringLiteral("/dev/disk");
+    };
+
+    /// Inspects the volume of `folder`. Never fails: a folder that cannot be
+    /// inspected gives kind unknown and its own name. May block on a dead share.
+    static Info inspect(const QString& folder);
+    /// `inspect` off the caller's thread; after `timeout` the folder counts as
+    /// one that cannot be inspected.
+    static QCoro::Task<Info> inspectInBackground(const QString& folder,
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(3));
+
+    /// The facts about the volume of `path`, or none when the path cannot be inspected.
+    static std::optional<Facts> readFacts(const QString& path);
+    static std::optional<Facts> readFacts(const QString& path, const Sources& sources);
+    /// The kind the facts amount to; the first matching rule wins.
+    static VolumeKind decideKind(const Facts& facts);
+    /// The result for `folder` from facts read (or none when reading failed).
+    static Info infoFrom(const std::optional<Facts>& facts, const QString& folder);
+
+    /// Whether a mount of this file-system type reaches another machine.
+    static bool isNetworkFileSystem(const QString& fileSystemType);
+};
+
+} // namespace vt

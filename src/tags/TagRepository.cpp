@@ -1,0 +1,256 @@
+#include "tags/TagRepository.h"
+
+#include "catalogue/RecordMappings.h"
+#include "platform/db/Record.h"
+#include "tags/TextRules.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace vt {
+
+namespace {
+
+// Every statement that yields tags names the same columns; the display name
+// is decided inside the statement so that ordering by it orders by what the
+// user sees. First bound argument: the user's language.
+const QString selectTags = QStringLiteral(
+    "SELECT\n"
+    "    t.id, t.canonical_key, t.kind, t.parent_id, t.usage_count, t.last_used_at,\n"
+    "    COALESCE(loc.display_name, locEn.display_name, t.canonical_key) AS display_name,\n"
+    "    NULL AS matched\n"
+    "FROM tag t\n"
+    "LEFT JOIN tag_localization loc\n"
+    "    ON loc.tag_id = t.id AND loc.locale = ?\n"
+    "LEFT JOIN tag_localization locEn\n"
+    "    ON locEn.tag_id = t.id AND locEn.locale = 'en'\n");
+
+// The words of a tag are its lower-cased display names, its (folded) aliases
+// and its canonical key. Typed text is matched as a literal: its "%", "_" and
+// "\" are escaped, so that "50%" looks for "50%" and a lone "_" finds only
+// words holding "_", not every tag.
+const QString suggestionStatement = QStringLiteral(
+    "SELECT\n"
+    "    t.id                AS id,\n"
+    "    t.canonical_key     AS canonical_key,\n"
+    "    t.kind              AS kind,\n"
+    "    t.parent_id         AS parent_id,\n"
+    "    t.usage_count       AS usage_count,\n"
+    "    t.last_used_at      AS last_used_at,\n"
+    "    COALESCE(loc.display_name, locEn.display_name, t.canonical_key) AS display_name,\n"
+    "    MIN(CASE WHEN m.matched LIKE ? ESCAPE '\\' THEN 0 ELSE 1 END) AS rank_kind,\n"
+    "    MIN(m.matched)      AS matched\n"
+    "FROM tag t\n"
+    "JOIN (\n"
+    "    SELECT tag_id, LOWER(display_name) AS matched FROM tag_localization\n"
+    "    UNION ALL\n"
+    "    SELECT tag_id, alias AS matched FROM tag_alias\n"
+    "    UNION ALL\n"
+    "    SELECT id AS tag_id, canonical_key AS matched FROM tag\n"
+    ") m ON m.tag_id = t.id\n"
+    "LEFT JOIN tag_localization loc\n"
+    "    ON loc.tag_id = t.id AND loc.locale = ?\n"
+    "LEFT JOIN tag_localization locEn\n"
+    "    ON locEn.tag_id = t.id AND locEn.locale = 'en'\n"
+    "WHERE t.deleted_at IS NULL AND m.matched LIKE ? ESCAPE '\\'\n"
+    "GROUP BY t.id\n"
+    "ORDER BY rank_kind ASC, t.usage_count DESC, t.last_used_at DESC, display_name ASC\n"
+    "LIMIT ?");
+
+const QString allWordsStatement = QStringLiteral(
+    "SELECT tag_id, LOWER(display_name) AS word FROM tag_localization\n"
+    "UNION\n"
+    "SELECT tag_id, alias AS word FROM tag_alias\n"
+    "UNION\n"
+    "SELECT id AS tag_id, canonical_key AS word FROM tag");
+
+const QString existingTagStatement = QStringLiteral(
+    "SELECT t.* FROM tag t\n"
+    "WHERE t.deleted_at IS NULL AND (\n"
+    "    t.canonical_key = ?\n"
+    "    OR EXISTS (SELECT 1 FROM tag_alias a\n"
+    "               WHERE a.tag_id = t.id AND a.alias = ?)\n"
+    "    OR EXISTS (SELECT 1 FROM tag_localization l\n"
+    "               WHERE l.tag_id = t.id AND LOWER(l.display_name) = ?)\n"
+    ")\n"
+    "LIMIT 1");
+
+const QString tagsOfAssetStatement = QStringLiteral(
+    "SELECT\n"
+    "    t.id, t.canonical_key, t.kind, t.parent_id, t.usage_count, t.last_used_at,\n"
+    "    COALESCE(loc.display_name, locEn.display_name, t.canonical_key) AS display_name,\n"
+    "    NULL AS matched\n"
+    "FROM asset_tag at\n"
+    "JOIN tag t ON t.id = at.tag_id\n"
+    "LEFT JOIN tag_localization loc\n"
+    "    ON loc.tag_id = t.id AND loc.locale = ?\n"
+    "LEFT JOIN tag_localization locEn\n"
+    "    ON locEn.tag_id = t.id AND locEn.locale = 'en'\n"
+    "WHERE at.asset_id = ? AND t.deleted_at IS NULL\n"
+    "ORDER BY display_name ASC");
+
+/// Typed text as a LIKE pattern body that matches only itself.
+QString escapedForLike(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(c);
+    }
+    return escaped;
+}
+
+QList<TagSuggestion> fetchSuggestions(db::Connection& db, const QString& sql, const db::Arguments& arguments)
+{
+    TagAncestry ancestry(db);
+    QList<TagSuggestion> suggestions;
+    db.forEachRow(sql, arguments, [&](const db::Row& row) { suggestions.append(TagSuggestion::fromRow(row, ancestry)); });
+    return suggestions;
+}
+
+void sortByDisplayName(QList<TagSuggestion>& tags)
+{
+    std::stable_sort(tags.begin(), tags.end(),
+                     [](const TagSuggestion& a, const TagSuggestion& b) { return TextRules::codePointLess(a.displayName, b.displayName); });
+}
+
+} // namespace
+
+QString TagRepository::currentLanguageCode()
+{
+    return TextRules::userLanguageCode();
+}
+
+QCoro::Task<QList<TagSuggestion>> TagRepository::suggestions(QString typed, qint64 limit) const
+{
+    const auto pool = database.writer;
+    const QString language = currentLanguageCode();
+    // GCC 12 destroys a capturing lambda twice when it is a temporary inside a
+    // co_await expression, so the read is started outside of it.
+    auto read = pool->read([typed = std::move(typed), language, limit](db::Connection& db) { return suggestions(db, language, typed, limit); });
+    co_return co_await std::move(read);
+}
+
+QList<TagSuggestion> TagRepository::suggestions(db::Connection& db, const QString& language, QStringView typed, qint64 limit)
+{
+    const QString folded = TextRules::trimAndFold(typed);
+    if (folded.isEmpty())
+        return mostUsedTags(db, language, limit);
+    const QString literal = escapedForLike(folded);
+    return fetchSuggestions(db, suggestionStatement,
+                            db::args(QString(literal + QLatin1Char('%')), language, QString(QLatin1Char('%') + literal + QLatin1Char('%')), limit));
+}
+
+QList<TagSuggestion> TagRepository::mostUsedTags(db::Connection& db, const QString& language, qint64 limit)
+{
+    return fetchSuggestions(db,
+                            selectTags
+                                + QStringLiteral("WHERE t.deleted_at IS NULL AND t.usage_count > 0\n"
+                                                 "ORDER BY t.usage_count DESC, t.last_used_at DESC\n"
+                                                 "LIMIT ?"),
+                            db::args(language, limit));
+}
+
+QList<TagRepository::TagWithWords> TagRepository::allTagsWithWords(db::Connection& db, const QString& language, qint64 limit)
+{
+    const QList<db::Row> rows = db.fetchAll(selectTags
+                                                + QStringLiteral("WHERE t.deleted_at IS NULL\n"
+                                                                 "ORDER BY t.usage_count DESC\n"
+                                                                 "LIMIT ?"),
+                                            db::args(language, limit));
+
+    // All words of all tags in one statement, grouped here.
+    QHash<QUuid, QStringList> wordsByTag;
+    db.forEachRow(allWordsStatement, {}, [&](const db::Row& row) {
+        wordsByTag[row.get<QUuid>(u"tag_id")].append(row.get<QString>(u"word"));
+    });
+    if (rows.isEmpty())
+        return {};
+
+    TagAncestry ancestry(db);
+    QList<TagWithWords> tags;
+    tags.reserve(rows.size());
+    for (const db::Row& row : rows) {
+        TagSuggestion suggestion = TagSuggestion::fromRow(row, ancestry);
+        QStringList words = wordsByTag.value(suggestion.id);
+        if (words.isEmpty())
+            words.append(suggestion.displayName.toLower());
+        tags.append(TagWithWords{std::move(suggestion), std::move(words)});
+    }
+    return tags;
+}
+
+std::optional<TagSuggestion> TagRepository::tag(db::Connection& db, const QString& language, const QUuid& id)
+{
+    const auto row = db.fetchOne(selectTags + QStringLiteral("WHERE t.id = ? AND t.deleted_at IS NULL"), db::args(language, id));
+    if (!row)
+        return std::nullopt;
+    return TagSuggestion::fromRow(*row, db);
+}
+
+QCoro::Task<std::optional<Tag>> TagRepository::existingTagNamed(QString name) const
+{
+    const auto pool = database.writer;
+    const QString key = TextRules::trimAndFold(name);
+    if (key.isEmpty())
+        co_return std::nullopt;
+    auto read = pool->read([key](db::Connection& db) { return existingTagMatching(db, key); });
+    co_return co_await std::move(read);
+}
+
+std::optional<Tag> TagRepository::existingTagMatching(db::Connection& db, const QString& foldedKey)
+{
+    const auto row = db.fetchOne(existingTagStatement, db::args(foldedKey, foldedKey, foldedKey));
+    if (!row)
+        return std::nullopt;
+    return db::decode<Tag>(*row);
+}
+
+QList<TagSuggestion> TagRepository::tagsForAsset(db::Connection& db, const QUuid& assetID, const QString& language)
+{
+    return fetchSuggestions(db, tagsOfAssetStatement, db::args(language, assetID));
+}
+
+QCoro::Task<TagRepository::TagsOfAssets> TagRepository::tagsForAssets(QList<QUuid> assetIDs) const
+{
+    const auto pool = database.writer;
+    TagsOfAssets split;
+    if (assetIDs.isEmpty())
+        co_return split;
+
+    // One read per clip, so writes committed in between can show in later reads.
+    QList<QUuid> order; // first appearance, so that the sort's ties stay put
+    QHash<QUuid, qsizetype> counts;
+    QHash<QUuid, TagSuggestion> latest;
+    for (const QUuid& assetID : assetIDs) {
+        const QString language = currentLanguageCode();
+        auto read = pool->read([assetID, language](db::Connection& db) { return tagsForAsset(db, assetID, language); });
+        const QList<TagSuggestion> tags = co_await std::move(read);
+        for (const TagSuggestion& tag : tags) {
+            if (!counts.contains(tag.id))
+                order.append(tag.id);
+            counts[tag.id] += 1;
+            latest.insert(tag.id, tag);
+        }
+    }
+
+    for (const QUuid& id : order)
+        (counts.value(id) == assetIDs.size() ? split.onAll : split.onSome).append(latest.value(id));
+    sortByDisplayName(split.onAll);
+    sortByDisplayName(split.onSome);
+    co_return split;
+}
+
+QList<TagSuggestion> TagRepository::usedTags(db::Connection& db, const QString& language)
+{
+    return fetchSuggestions(db,
+                            selectTags
+                                + QStringLiteral("WHERE t.deleted_at IS NULL AND t.usage_count > 0\n"
+                                                 "ORDER BY t.usage_count DESC, display_name ASC"),
+                            db::args(language));
+}
+
+} // namespace vt

@@ -1,0 +1,42 @@
+#include "ingest/ContainerBrandProvider.h"
+
+#include "IngestTestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+TEST(ContainerBrandProvider, ReadsTheMajorBrandOfALeadingFtypBox)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QByteArray file;
+        std::optional<QString> brand;
+        std::optional<QString> make;
+    };
+    const Case cases[] = {
+        {"QuickTime", test::box("ftyp", QByteArrayLiteral("qt  \0\0\0\0qt  ")), QStringLiteral("qt"), QStringLiteral("Apple")},
+        {"generic ISO", test::box("ftyp", QByteArrayLiteral("isom\0\0\2\0")), QStringLiteral("isom"), std::nullopt},
+        {"Sony XAVC", test::box("ftyp", QByteArrayLiteral("XAVC\0\0\0\0")), QStringLiteral("XAVC"), QStringLiteral("Sony")},
+        {"case matters", test::box("ftyp", QByteArrayLiteral("xavc\0\0\0\0")), QStringLiteral("xavc"), std::nullopt},
+        {"Canon with a blank", test::box("ftyp", QByteArrayLiteral("crx \0\0\0\0")), QStringLiteral("crx"), QStringLiteral("Canon")},
+        {"Blackmagic", test::box("ftyp", QByteArrayLiteral("braw\0\0\0\0")), QStringLiteral("braw"), QStringLiteral("Blackmagic Design")},
+        {"first box is not ftyp", test::box("wide", {}) + test::box("ftyp", QByteArrayLiteral("qt  ")), std::nullopt, std::nullopt},
+        {"fewer than 12 bytes", QByteArrayLiteral("\0\0\0\x0C" "ftypqt "), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("clip.mov"));
+        ASSERT_TRUE(test::writeFile(path, c.file));
+        const PartialCaptureMetadata m = QCoro::waitFor(ContainerBrandProvider().extract(path));
+        EXPECT_EQ(m.containerBrand, c.brand) << c.name;
+        EXPECT_EQ(m.cameraMake, c.make) << c.name;
+        EXPECT_TRUE(m.extras.isEmpty()) << c.name;
+    }
+    EXPECT_TRUE(ContainerBrandProvider::read(dir.filePath(QStringLiteral("missing.mov"))).isEmpty());
+}
+
+} // namespace
+} // namespace vt

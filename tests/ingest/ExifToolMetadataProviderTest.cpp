@@ -1,0 +1,330 @@
+#include "ingest/ContainerBrandProvider.h"
+#include "ingest/ExifToolMetadataProvider.h"
+#include "ingest/MetadataProviderChain.h"
+
+#include "IngestTestSupport.h"
+#include "platform/LogCapture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace vt {
+namespace {
+
+using namespace std::chrono_literals;
+
+CameraProfileRegistry testRegistry()
+{
+    return CameraProfileRegistry({{QStringLiteral("s-log3"), QStringLiteral("S-Log3")}},
+                                 {{QStringLiteral("s-gamut3.cine"), QStringLiteral("S-Gamut3.Cine")}},
+                                 {{QStringLiteral("ILME-FX3"), QStringLiteral("Sony FX3")}});
+}
+
+class FakeTool {
+public:
+    /// A shell script as the tool; `body` runs with $ARGS_FILE and $PID_FILE set.
+    explicit FakeTool(const QByteArray& body)
+    {
+        path = dir.filePath(QStringLiteral("exiftool"));
+        const QByteArray script = "#!/bin/sh\nARGS_FILE='" + QFile::encodeName(argsFile()) + "'\nPID_FILE='"
+                                  + QFile::encodeName(pidFile()) + "'\n" + body + "\n";
+        EXPECT_TRUE(test::writeFile(path, script));
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+    }
+    QString argsFile() const { return dir.filePath(QStringLiteral("args")); }
+    QString pidFile() const { return dir.filePath(QStringLiteral("pid")); }
+    QStringList recordedArguments() const
+    {
+        QFile file(argsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    pid_t childPid() const
+    {
+        QFile file(pidFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+bool processGone(pid_t pid)
+{
+    // A zombie still answers kill(pid, 0); a reaped child does not.
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+TEST(ExifToolLocation, TakesTheFirstAbsoluteRegularExecutableFile)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("folder/exiftool"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    ASSERT_TRUE(test::writeFile(plain, "#!/bin/sh\n"));
+    const QString runnable = dir.filePath(QStringLiteral("runnable"));
+    ASSERT_TRUE(test::writeFile(runnable, "#!/bin/sh\n"));
+    ::chmod(QFile::encodeName(runnable).constData(), 0755);
+    const QString relative = QDir::current().relativeFilePath(runnable);
+
+    EXPECT_EQ(ExifToolMetadataProvider::locateExecutable({folder, plain, relative, runnable}), runnable);
+    EXPECT_EQ(ExifToolMetadataProvider::locateExecutable({folder, plain}), std::nullopt);
+
+    const QStringList candidates = ExifToolMetadataProvider::candidatePaths();
+    ASSERT_EQ(candidates.size(), 4);
+    EXPECT_TRUE(candidates.first().endsWith(QLatin1String("/exiftool/exiftool")));
+    EXPECT_EQ(candidates.mid(1), (QStringList{QStringLiteral("/opt/homebrew/bin/exiftool"),
+                                              QStringLiteral("/usr/local/bin/exiftool"), QStringLiteral("/usr/bin/exiftool")}));
+
+    EXPECT_TRUE(ExifToolMetadataProvider::isBundled(QStringLiteral("/app/resources/exiftool/exiftool"), QStringLiteral("/app/resources")));
+    EXPECT_FALSE(ExifToolMetadataProvider::isBundled(QStringLiteral("/usr/local/bin/exiftool"), QStringLiteral("/app/resources")));
+    EXPECT_FALSE(ExifToolMetadataProvider::isBundled(std::nullopt, QStringLiteral("/app/resources")));
+}
+
+TEST(ExifToolRun, PassesTheArgumentsInOrderWithoutAShell)
+{
+    FakeTool tool(R"(for a in "$@"; do printf '%s\n' "$a" >> "$ARGS_FILE"; done
+echo '[{"SourceFile":"x","Make":"Sony"}]')");
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("it's $(touch pwned) a clip;.mov"));
+    ASSERT_TRUE(test::writeFile(clip, "x"));
+
+    const auto output = ExifToolMetadataProvider::runProcess(tool.path, clip, 5s);
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(output->contains("\"Make\":\"Sony\""));
+
+    QStringList expected{QStringLiteral("-config"), QStringLiteral("/dev/null"), QStringLiteral("-json"),
+                         QStringLiteral("-n"), QStringLiteral("-fast")};
+    for (const QString& tag : ExifToolMetadataProvider::requestedTags())
+        expected.append(QLatin1Char('-') + tag);
+    expected.append(clip);
+    EXPECT_EQ(ExifToolMetadataProvider::requestedTags().size(), 34);
+    EXPECT_EQ(tool.recordedArguments(), expected);
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned"))));
+
+    // Relative paths could read as options, and tools before 12.38 ran names ending in "|"
+    // as commands: neither is ever passed.
+    QFile::remove(tool.argsFile());
+    EXPECT_EQ(ExifToolMetadataProvider::runProcess(tool.path, QStringLiteral("-clip.mov"), 5s), std::nullopt);
+    EXPECT_EQ(ExifToolMetadataProvider::runProcess(tool.path, dir.filePath(QStringLiteral("touch x |")), 5s), std::nullopt);
+    EXPECT_TRUE(tool.recordedArguments().isEmpty());
+}
+
+TEST(ExifToolRun, OutputRules)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        std::optional<QByteArray> expected;
+    };
+    const Case cases[] = {
+        {"empty output", "exit 0", std::nullopt},
+        {"error status with output is used", "echo '[{}]'; exit 3", QByteArray("[{}]\n")},
+        {"output then exit", "printf abc", QByteArray("abc")},
+    };
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("clip.mov"));
+    for (const Case& c : cases) {
+        FakeTool tool(c.body);
+        EXPECT_EQ(ExifToolMetadataProvider::runProcess(tool.path, clip, 5s), c.expected) << c.name;
+    }
+}
+
+TEST(ExifToolRun, LaunchFailureIsLogged)
+{
+    log::LogCapture capture;
+    QTemporaryDir dir;
+    EXPECT_EQ(ExifToolMetadataProvider::runProcess(dir.filePath(QStringLiteral("missing")), QStringLiteral("/clip.mov"), 5s),
+              std::nullopt);
+    const QStringList lines = capture.messages(QStringLiteral("exiftool"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(QLatin1String("Could not run ExifTool: "))) << lines.first().toStdString();
+}
+
+TEST(ExifToolRun, AHungToolIsKilledAndReapedAtTheDeadline)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"never writes, never exits", "echo $$ > \"$PID_FILE\"; exec sleep 30"},
+        {"writes, then keeps its output open", "echo $$ > \"$PID_FILE\"; echo '[{\"Make\":\"X\"}]'; exec sleep 30"},
+        {"closes its output but does not exit", "echo $$ > \"$PID_FILE\"; echo '[{}]'; exec >&-; exec sleep 30"},
+        {"ignores the request to terminate", "echo $$ > \"$PID_FILE\"; trap '' TERM; while :; do sleep 1; done"},
+    };
+    for (const Case& c : cases) {
+        FakeTool tool(c.body);
+        log::LogCapture capture;
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(ExifToolMetadataProvider::runProcess(tool.path, QStringLiteral("/media/A001.mov"), 600ms), std::nullopt)
+            << c.name;
+        EXPECT_LT(timer.elapsed(), 5000) << c.name;
+        EXPECT_TRUE(processGone(tool.childPid())) << c.name;
+        EXPECT_EQ(capture.messages(QStringLiteral("exiftool")), QStringList{QStringLiteral("ExifTool timed out on A001.mov")})
+            << c.name;
+    }
+}
+
+TEST(ExifToolRun, AHungToolDoesNotStopTheChain)
+{
+    FakeTool tool("exec sleep 30");
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("clip.mov"));
+    ASSERT_TRUE(test::writeFile(clip, test::box("ftyp", QByteArrayLiteral("XAVC\0\0\0\0"))));
+    const MetadataProviderList providers{
+        std::make_shared<ExifToolMetadataProvider>(testRegistry(), tool.path, 500ms),
+        std::make_shared<ContainerBrandProvider>()};
+    const PartialCaptureMetadata merged = QCoro::waitFor(MetadataProviderChain::extract(clip, providers));
+    EXPECT_EQ(merged.cameraMake, QStringLiteral("Sony"));
+    EXPECT_EQ(merged.containerBrand, QStringLiteral("XAVC"));
+
+    const ExifToolMetadataProvider none(testRegistry(), std::nullopt, 500ms);
+    EXPECT_FALSE(none.canRead(clip));
+    EXPECT_TRUE(QCoro::waitFor(none.extract(clip)).isEmpty());
+}
+
+TEST(ExifToolParse, UsesTheFirstObjectOfAnArray)
+{
+    const auto two = ExifToolMetadataProvider::parse(R"([{"Make":"A","ISO":400,"Flag":true}, {"Make":"B"}])");
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->value(QStringLiteral("Make")).stringValue(), QStringLiteral("A"));
+    EXPECT_EQ(two->value(QStringLiteral("ISO")), ExifToolValue(400.0));
+    EXPECT_EQ(two->value(QStringLiteral("Flag")), ExifToolValue());
+    for (const QByteArray& bad : {QByteArray("[]"), QByteArray("{}"), QByteArray("not json"), QByteArray("[{}, 3]")})
+        EXPECT_EQ(ExifToolMetadataProvider::parse(bad), std::nullopt) << bad.toStdString();
+}
+
+TEST(ExifToolValue, Readings)
+{
+    struct Case {
+        ExifToolValue value;
+        std::optional<QString> string;
+        std::optional<double> number;
+        std::optional<qint64> integer;
+    };
+    const Case cases[] = {
+        {ExifToolValue(QStringLiteral("400 ")), QStringLiteral("400 "), 400.0, 400},
+        {ExifToolValue(400.7), QStringLiteral("400.7"), 400.7, 400},
+        {ExifToolValue(-3.0), QStringLiteral("-3"), -3.0, -3},
+        {ExifToolValue(2.0), QStringLiteral("2"), 2.0, 2},
+        {ExifToolValue(0.02), QStringLiteral("0.02"), 0.02, 0},
+        {ExifToolValue(0.00001), QStringLiteral("1e-05"), 0.00001, 0},
+        {ExifToolValue(1e300), QStringLiteral("1e+300"), 1e300, std::nullopt},
+        {ExifToolValue(QStringLiteral("1/50")), QStringLiteral("1/50"), std::nullopt, std::nullopt},
+        {ExifToolValue(QStringLiteral("\n5")), QStringLiteral("\n5"), std::nullopt, std::nullopt},
+        {ExifToolValue(QStringLiteral(" \t-2.5e1\t")), QStringLiteral(" \t-2.5e1\t"), -25.0, -25},
+        {ExifToolValue(QString()), std::nullopt, std::nullopt, std::nullopt},
+        {ExifToolValue(), std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.string.value_or(QStringLiteral("<none>")).toStdString();
+        EXPECT_EQ(c.value.stringValue(), c.string) << label;
+        EXPECT_EQ(c.value.doubleValue(), c.number) << label;
+        EXPECT_EQ(c.value.intValue(), c.integer) << label;
+    }
+}
+
+TEST(ExifToolParse, DatesWithAndWithoutOffset)
+{
+    EXPECT_EQ(ExifToolMetadataProvider::parseDate(QStringLiteral("2024:05:17 10:20:30+02:00")),
+              QDateTime(QDate(2024, 5, 17), QTime(8, 20, 30), QTimeZone::utc()));
+    EXPECT_EQ(ExifToolMetadataProvider::parseDate(QStringLiteral("2024:05:17 10:20:30Z")),
+              QDateTime(QDate(2024, 5, 17), QTime(10, 20, 30), QTimeZone::utc()));
+    EXPECT_EQ(ExifToolMetadataProvider::parseDate(QStringLiteral("2024:05:17 10:20:30")),
+              QDateTime(QDate(2024, 5, 17), QTime(10, 20, 30), Qt::LocalTime));
+    for (const char* bad : {"0000:00:00 00:00:00", "2024-05-17 10:20:30", "", "2024:05:17"})
+        EXPECT_EQ(ExifToolMetadataProvider::parseDate(QString::fromLatin1(bad)), std::nullopt) << bad;
+    EXPECT_EQ(ExifToolMetadataProvider::parseDate(std::nullopt), std::nullopt);
+}
+
+TEST(ExifToolMap, FieldRules)
+{
+    const ExifToolMetadataProvider provider(testRegistry(), std::nullopt, 1s);
+    auto mapped = [&](const QByteArray& json) { return provider.map(*ExifToolMetadataProvider::parse("[" + json + "]")); };
+
+    const PartialCaptureMetadata full = mapped(R"({"Make":"Sony","Model":" ILME-FX3 ","InternalSerialNumber":"55",
+        "SerialNumber":"","LensID":"FE 24mm","FocalLength":24,"FocalLengthIn35mmFormat":"36","ApertureValue":2.8,
+        "ISO":"auto","ISOSpeed":800,"ExposureTime":0.02,"ExposureCompensation":-0.7,"ColorTemperature":5600.9,
+        "DateTimeOriginal":"2024:05:17 10:20:30+02:00","GPSLatitude":48.8584,"GPSLongitude":2.2945,"GPSAltitude":35,
+        "PictureProfile":"Vivid","GammaCompensation":" S-Log3","ColorSpace":"Unknown","ColorPrimaries":"S-Gamut3.Cine"})");
+    EXPECT_EQ(full.cameraMake, QStringLiteral("Sony"));
+    EXPECT_EQ(full.cameraModel, QStringLiteral("Sony FX3"));
+    EXPECT_EQ(full.cameraSerial, QStringLiteral("55"));
+    EXPECT_EQ(full.lensModel, QStringLiteral("FE 24mm"));
+    EXPECT_EQ(full.focalLengthMm, 24.0);
+    EXPECT_EQ(full.focalLength35mm, 36.0);
+    EXPECT_EQ(full.aperture, 2.8);
+    EXPECT_EQ(full.iso, 800);
+    EXPECT_EQ(full.shutterSpeed, QStringLiteral("0.02"));
+    EXPECT_EQ(full.exposureCompensation, -0.7);
+    EXPECT_EQ(full.whiteBalanceK, 5600);
+    EXPECT_EQ(full.capturedAt, QDateTime(QDate(2024, 5, 17), QTime(8, 20, 30), QTimeZone::utc()));
+    EXPECT_EQ(full.gpsLatitude, 48.8584);
+    EXPECT_EQ(full.gpsLongitude, 2.2945);
+    EXPECT_EQ(full.gpsAltitude, 35.0);
+    EXPECT_EQ(full.pictureProfile, QStringLiteral("S-Log3"));
+    // The gamma text as the tool wrote it; "ColorSpace" chose the gamut text and is unknown.
+    EXPECT_EQ(full.extras, (QMap<QString, QString>{{QStringLiteral("gammaEquation"), QStringLiteral(" S-Log3")}}));
+    EXPECT_FALSE(full.timezoneOffset || full.rotationDegrees || full.containerBrand);
+
+    const PartialCaptureMetadata fallbacks = mapped(R"({"Make":"","Model":" \t ","ExposureTime":2,
+        "DateTimeOriginal":"garbage","CreateDate":"2024:05:17 10:20:30","ColorPrimaries":"s-gamut3.cine",
+        "LogMode":"Unknown","ISO":[400]})");
+    EXPECT_EQ(fallbacks.cameraMake, std::nullopt);
+    EXPECT_EQ(fallbacks.cameraModel, std::nullopt);
+    EXPECT_EQ(fallbacks.shutterSpeed, QStringLiteral("2"));
+    EXPECT_EQ(fallbacks.capturedAt, std::nullopt); // the chosen text does not parse; no fallback
+    EXPECT_EQ(fallbacks.iso, std::nullopt);
+    EXPECT_EQ(fallbacks.pictureProfile, std::nullopt);
+    EXPECT_EQ(fallbacks.extras, (QMap<QString, QString>{{QStringLiteral("colorGamut"), QStringLiteral("S-Gamut3.Cine")}}));
+
+    EXPECT_EQ(mapped(R"({"Model":"Unlisted Cam "})").cameraModel, QStringLiteral("Unlisted Cam"));
+    EXPECT_EQ(mapped(R"({"ISO":"400 "})").iso, 400);
+    EXPECT_EQ(mapped(R"({"ISO":400.7})").iso, 400);
+    EXPECT_EQ(mapped(R"({"ISO":1e300})").iso, std::nullopt);
+}
+
+TEST(ExifToolIntegration, ReadsAClipMadeByFfmpeg)
+{
+    const QString exiftool = QStringLiteral("/usr/bin/exiftool");
+    if (!QFileInfo(exiftool).isExecutable() || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "exiftool or ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("camera clip.mov"));
+    QProcess ffmpeg;
+    const QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                           QStringLiteral("-i"), QStringLiteral("color=c=gray:s=64x36:d=1"), QStringLiteral("-c:v"),
+                           QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                           QStringLiteral("-metadata"), QStringLiteral("make=ProbeCam"), QStringLiteral("-metadata"),
+                           QStringLiteral("model=ILME-FX3"), QStringLiteral("-metadata"),
+                           QStringLiteral("creation_time=2024-05-17T10:20:30Z"), QStringLiteral("-metadata"),
+                           QStringLiteral("location=+48.8584+002.2945/"), QStringLiteral("-movflags"),
+                           QStringLiteral("+faststart"), QStringLiteral("-y"), clip};
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+
+    const ExifToolMetadataProvider provider(testRegistry(), exiftool, ExifToolMetadataProvider::defaultDeadline);
+    ASSERT_TRUE(provider.canRead(clip));
+    const PartialCaptureMetadata m = QCoro::waitFor(provider.extract(clip));
+    EXPECT_EQ(m.cameraMake, QStringLiteral("ProbeCam"));
+    EXPECT_EQ(m.cameraModel, QStringLiteral("Sony FX3"));
+    // QuickTime header dates carry no zone in the tool's output; they are read in the system zone.
+    EXPECT_EQ(m.capturedAt, QDateTime(QDate(2024, 5, 17), QTime(10, 20, 30), Qt::LocalTime));
+    EXPECT_NEAR(m.gpsLatitude.value_or(0), 48.8584, 1e-6);
+    EXPECT_NEAR(m.gpsLongitude.value_or(0), 2.2945, 1e-6);
+}
+
+} // namespace
+} // namespace vt

@@ -1,0 +1,165 @@
+#include "ingest/media/FrameGrabber.h"
+#include "ingest/media/MediaError.h"
+#include "support/MediaFixtures.h"
+
+#include <QColor>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using vt::media::FrameGrabber;
+using vt::media::FrameGrabberOptions;
+using vt::media::MediaError;
+
+namespace {
+
+QStringList words(const QString& text) { return text.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
+class FrameGrabberTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!vt::test::haveFfmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    static QString clip(const QString& name, const QString& args)
+    {
+        return vt::test::makeClip(s_dir->path(), name, words(args));
+    }
+    static QTemporaryDir* s_dir;
+};
+QTemporaryDir* FrameGrabberTest::s_dir = nullptr;
+
+::testing::AssertionResult near(QColor actual, QColor expected, int tolerance)
+{
+    if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
+        && std::abs(actual.blue() - expected.blue()) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << actual.name().toStdString() << ", want "
+                                         << expected.name().toStdString();
+}
+
+} // namespace
+
+TEST_F(FrameGrabberTest, DecodesTheFrameShownAtTheRequestedTime)
+{
+    // Red for one second, then blue, in one long GOP, so a grab in the blue part has to
+    // decode forward from the key frame at the start.
+    const QString path = clip(QStringLiteral("red_blue.mp4"),
+                              QStringLiteral("-f lavfi -i color=c=red:s=64x36:r=25:d=1 -f lavfi -i color=c=blue:s=64x36:r=25:d=1 "
+                                             "-filter_complex [0][1]concat=n=2:v=1 -c:v libx264 -preset ultrafast -g 250 "
+                                             "-pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    FrameGrabber grabber(path);
+    ASSERT_TRUE(grabber.durationSeconds().has_value());
+    EXPECT_NEAR(*grabber.durationSeconds(), 2.0, 0.1);
+    const struct {
+        double seconds;
+        QColor colour;
+    } cases[] = {{0.0, Qt::red}, {0.5, Qt::red}, {1.5, Qt::blue}, {0.9, Qt::red}, {30.0, Qt::blue}, {-3.0, Qt::red}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const QImage image = grabber.frameAt(c.seconds);
+        ASSERT_EQ(image.size(), QSize(64, 36));
+        EXPECT_EQ(image.format(), QImage::Format_RGB32);
+        EXPECT_TRUE(near(image.pixelColor(32, 18), c.colour, 12));
+    }
+}
+
+TEST_F(FrameGrabberTest, ConvertsWithTheMatrixAndRangeTheClipDeclares)
+{
+    // Lossless clips of one colour, encoded with different matrices and ranges. Decoding
+    // with the wrong matrix misses this colour by 10 to 30 levels.
+    const QColor colour(192, 40, 60);
+    const struct {
+        const char* name;
+        const char* encode;
+    } cases[] = {
+        {"bt709.mp4", "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p -colorspace bt709 -color_range tv"},
+        {"bt601.mp4", "scale=out_color_matrix=bt601:out_range=tv,format=yuv420p -colorspace smpte170m -color_range tv"},
+        {"bt2020.mp4", "scale=out_color_matrix=bt2020:out_range=tv,format=yuv420p -colorspace bt2020nc -color_range tv"},
+        {"full_range.mp4", "scale=out_color_matrix=bt709:out_range=pc,format=yuv420p -colorspace bt709 -color_range pc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = clip(QString::fromUtf8(c.name),
+                                  QStringLiteral("-f lavfi -i color=c=0xC0283C:s=64x36:r=25:d=0.2 -vf %1 -c:v libx264 "
+                                                 "-preset ultrafast -qp 0")
+                                      .arg(QString::fromUtf8(c.encode)));
+        ASSERT_FALSE(path.isEmpty());
+        const QImage image = FrameGrabber(path).frameAt(0.0);
+        EXPECT_TRUE(near(image.pixelColor(32, 18), colour, 4));
+    }
+}
+
+TEST_F(FrameGrabberTest, ScalesToFitAndAppliesThePixelAspect)
+{
+    const QString wide = clip(QStringLiteral("wide.mov"), QStringLiteral("-f lavfi -i testsrc2=size=320x180:rate=25:duration=0.2 "
+                                                                         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"));
+    const QString anamorphic = clip(QStringLiteral("anamorphic.mov"),
+                                    QStringLiteral("-f lavfi -i testsrc2=size=64x36:rate=25:duration=0.2 -vf setsar=2 "
+                                                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"));
+    ASSERT_FALSE(wide.isEmpty());
+    ASSERT_FALSE(anamorphic.isEmpty());
+    const struct {
+        QString path;
+        QSize fit;
+        QSize expected;
+    } cases[] = {
+        {wide, QSize(), QSize(320, 180)},
+        {wide, QSize(64, 64), QSize(64, 36)},
+        {wide, QSize(1000, 1000), QSize(320, 180)}, // never enlarged
+        {anamorphic, QSize(), QSize(128, 36)},
+    };
+    for (const auto& c : cases) {
+        FrameGrabber grabber(c.path);
+        EXPECT_EQ(grabber.frameAt(0.1, c.fit).size(), c.expected) << c.path.toStdString();
+    }
+}
+
+TEST_F(FrameGrabberTest, RefusesWhatItCannotOrMustNotDecode)
+{
+    const QString small = clip(QStringLiteral("small.mp4"), QStringLiteral("-f lavfi -i testsrc2=size=64x36:rate=25:duration=0.2 "
+                                                                           "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"));
+    const QString audio = clip(QStringLiteral("tone.m4a"), QStringLiteral("-f lavfi -i sine=duration=0.2 -c:a aac"));
+    ASSERT_FALSE(small.isEmpty());
+    ASSERT_FALSE(audio.isEmpty());
+
+    FrameGrabberOptions capped;
+    capped.maxPixels = 64 * 36 - 1;
+    EXPECT_THROW(FrameGrabber(small, capped), MediaError);
+    capped.maxPixels = 64 * 36;
+    EXPECT_NO_THROW(FrameGrabber(small, capped).frameAt(0.0));
+
+    EXPECT_THROW(FrameGrabber{audio}, MediaError);
+    EXPECT_THROW(FrameGrabber{s_dir->path() + QStringLiteral("/missing.mp4")}, MediaError);
+}
+
+TEST_F(FrameGrabberTest, TurnsFramesByTheDisplayMatrixWhenAsked)
+{
+    // Left half red, right half blue; the matrix turns the picture a quarter clockwise.
+    const QString path = clip(QStringLiteral("portrait.mov"),
+                              QStringLiteral("-f lavfi -i color=c=red:s=32x36:r=25:d=0.2 -f lavfi -i color=c=blue:s=32x36:r=25:d=0.2 "
+                                             "-filter_complex [0][1]hstack -c:v libx264 -preset ultrafast -pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(vt::test::setTrackMatrix(path, {0, 0x10000, 0, -0x10000, 0, 0, 36 << 16, 0, 0x40000000}));
+
+    FrameGrabber stored(path);
+    EXPECT_EQ(stored.rotationDegrees(), 90);
+    EXPECT_EQ(stored.frameAt(0.0).size(), QSize(64, 36));
+
+    FrameGrabberOptions options;
+    options.applyRotation = true;
+    FrameGrabber upright(path, options);
+    const QImage image = upright.frameAt(0.0);
+    ASSERT_EQ(image.size(), QSize(36, 64));
+    EXPECT_TRUE(near(image.pixelColor(18, 8), Qt::red, 12));   // the left edge is now on top
+    EXPECT_TRUE(near(image.pixelColor(18, 56), Qt::blue, 12));
+    EXPECT_EQ(upright.frameAt(0.0, QSize(18, 18)).size(), QSize(10, 18));
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QtEndian>
+
+#include <cstdint>
+
+// Small helpers for the ingest tests: hand-built ISO base-media boxes and files.
+namespace vt::test {
+
+/// A box with a 32-bit size: size, type, payload.
+inline QByteArray box(const char* type, const QByteArray& payload)
+{
+    QByteArray result(4, '\0');
+    qToBigEndian<quint32>(quint32(8 + payload.size()), result.data());
+    return result + QByteArray(type, 4) + payload;
+}
+
+/// A full box: version and flags (zero) before the payload.
+inline QByteArray fullBox(const char* type, const QByteArray& payload)
+{
+    return box(type, QByteArray(4, '\0') + payload);
+}
+
+/// A box with size 1 and a 64-bit large size.
+inline QByteArray largeBox(const char* type, const QByteArray& payload)
+{
+    QByteArray size(4, '\0');
+    qToBigEndian<quint32>(1, size.data());
+    QByteArray large(8, '\0');
+    qToBigEndian<quint64>(quint64(16 + payload.size()), large.data());
+    return size + QByteArray(type, 4) + large + payload;
+}
+
+/// A box header that claims `size` bytes, followed by `payload` (which may be shorter or longer).
+inline QByteArray rawBox(quint32 size, const char* type, const QByteArray& payload)
+{
+    QByteArray result(4, '\0');
+    qToBigEndian<quint32>(size, result.data());
+    return result + QByteArray(type, 4) + payload;
+}
+
+/// The 16 bytes of the XMP 'uuid' box identifier.
+inline QByteArray xmpUuid()
+{
+    return QByteArray::fromHex("BE7ACFCB97A942E89C71999491E3AFAC");
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+} // namespace vt::test

@@ -1,0 +1,92 @@
+#include "scanning/ScanProgress.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using P = ScanProgress;
+
+TEST(ScanProgress, StatusAndCountTextPerPhase)
+{
+    struct Case {
+        P::Phase phase;
+        QString status;
+        QString count;
+    };
+    const Case cases[] = {
+        {P::Preparing{}, QStringLiteral("Preparing\u2026"), QString()},
+        {P::Enumerating{0}, QStringLiteral("Searching \u2014 0 files found"), QStringLiteral("0")},
+        {P::Enumerating{1'234'567}, QStringLiteral("Searching \u2014 1234567 files found"), QStringLiteral("1234567")},
+        {P::Reconciling{0, 0}, QStringLiteral("Cataloguing 0 of 0"), QStringLiteral("0/0")},
+        {P::Reconciling{7, 9'000'000'000}, QStringLiteral("Cataloguing 7 of 9000000000"), QStringLiteral("7/9000000000")},
+        {P::Ingesting{12, 340}, QStringLiteral("Reading metadata \u2014 12 of 340"), QStringLiteral("12/340")},
+        {P::Finished{ScanSummary{1, 0, 0, 0, 0, 0}}, QStringLiteral("Added 1 clips"), QString()},
+        {P::Finished{ScanSummary{25, 3, 2, 1, 0, 9}}, QStringLiteral("Added 25 clips"), QString()},
+        {P::Finished{ScanSummary{0, 3, 2, 4, 1, 9}}, QStringLiteral("Up to date"), QString()},
+        {P::Finished{ScanSummary{}}, QStringLiteral("Up to date"), QString()},
+        {P::Refreshed{42}, QStringLiteral("Re-read metadata for 42 clips"), QString()},
+        {P::Failed{QStringLiteral("Could not reopen this folder: The bookmark data isn't valid.")},
+         QStringLiteral("Could not reopen this folder: The bookmark data isn't valid."), QString()},
+    };
+    const QUuid library = QUuid::createUuid();
+    for (const Case& c : cases) {
+        const ScanProgress progress{library, c.phase};
+        EXPECT_EQ(progress.statusText(), c.status) << c.status.toStdString();
+        EXPECT_EQ(progress.countText(), c.count) << c.status.toStdString();
+        EXPECT_EQ(ScanProgress::statusText(c.phase), c.status);
+    }
+}
+
+TEST(ScanProgress, EqualityComparesLibraryCaseAndPayload)
+{
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    EXPECT_EQ((P{a, P::Reconciling{1, 2}}), (P{a, P::Reconciling{1, 2}}));
+    EXPECT_NE((P{a, P::Reconciling{1, 2}}), (P{b, P::Reconciling{1, 2}}));
+    EXPECT_NE((P{a, P::Reconciling{1, 2}}), (P{a, P::Ingesting{1, 2}}));
+    EXPECT_NE((P{a, P::Reconciling{1, 2}}), (P{a, P::Reconciling{2, 2}}));
+    EXPECT_NE((P{a, P::Finished{ScanSummary{1, 0, 0, 0, 0, 5}}}), (P{a, P::Finished{ScanSummary{1, 0, 0, 0, 0, 6}}}));
+    EXPECT_NE((P{a, P::Failed{QStringLiteral("x")}}), (P{a, P::Failed{QStringLiteral("X")}}));
+    EXPECT_EQ(ScanSummary{}, (ScanSummary{0, 0, 0, 0, 0, 0}));
+}
+
+// A string table that knows two keys, and records every key it was asked for.
+class GermanTable : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        asked.append(QString::fromUtf8(source));
+        if (qstrcmp(context, "ScanProgress") != 0)
+            return {};
+        if (qstrcmp(source, "Added %lld clips") == 0)
+            return QStringLiteral("%lld Clips hinzugef\u00fcgt");
+        if (qstrcmp(source, "Cataloguing %lld of %lld") == 0)
+            return QStringLiteral("Katalogisiere %lld von %lld");
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+    mutable QStringList asked;
+};
+
+TEST(ScanProgress, LooksUpEnglishKeysButNeverTheFailureMessage)
+{
+    GermanTable table;
+    QCoreApplication::installTranslator(&table);
+    const QUuid library = QUuid::createUuid();
+    EXPECT_EQ((P{library, P::Finished{ScanSummary{1, 0, 0, 0, 0, 0}}}).statusText(),
+              QStringLiteral("1 Clips hinzugef\u00fcgt"));
+    EXPECT_EQ((P{library, P::Reconciling{3, 8}}).statusText(), QStringLiteral("Katalogisiere 3 von 8"));
+    // Untranslated keys show the English text with the numbers filled in.
+    EXPECT_EQ((P{library, P::Ingesting{1, 2}}).statusText(), QStringLiteral("Reading metadata \u2014 1 of 2"));
+    table.asked.clear();
+    EXPECT_EQ((P{library, P::Failed{QStringLiteral("Added %lld clips")}}).statusText(),
+              QStringLiteral("Added %lld clips"));
+    EXPECT_TRUE(table.asked.isEmpty());
+    QCoreApplication::removeTranslator(&table);
+}
+
+} // namespace
+} // namespace vt

@@ -1,0 +1,104 @@
+#include "Command.h"
+
+#include "catalogue/AppDatabase.h"
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SearchIndexer.h"
+#include "platform/Coro.h"
+#include "platform/Identifiers.h"
+#include "scanning/NewLibrary.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace {
+
+using namespace vt;
+
+QUuid parseId(const QString& text, const char* what)
+{
+    const auto id = uuidFromText(text);
+    if (!id)
+        throw dev::UsageError{QStringLiteral("%1 is not a %2 id").arg(text, QLatin1String(what))};
+    return *id;
+}
+
+QJsonObject listItemJson(const AssetListItem& item)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("asset"), db::toJson(item.asset));
+    object.insert(QStringLiteral("media"), item.media ? QJsonValue(db::toJson(*item.media)) : QJsonValue());
+    object.insert(QStringLiteral("capture"), item.capture ? QJsonValue(db::toJson(*item.capture)) : QJsonValue());
+    object.insert(QStringLiteral("review"), item.review ? QJsonValue(db::toJson(*item.review)) : QJsonValue());
+    return object;
+}
+
+VTDEV_COMMAND("add-library", "add-library PATH [--name NAME]   add a folder as a library; prints its id",
+              [](const QStringList& arguments) {
+                  QStringList args = arguments;
+                  const auto name = dev::takeOption(args, QStringLiteral("--name"));
+                  if (args.size() != 1)
+                      throw dev::UsageError{QStringLiteral("needs one PATH")};
+                  const QString folder = args.first();
+                  AppDatabase database;
+                  const auto created = NewLibrary::make(folder, name.value_or(QFileInfo(folder).fileName()),
+                                                        VolumeInspector::inspect(folder), QDateTime::currentDateTimeUtc());
+                  database.writer->writeSync(
+                      [&](db::Connection& db) { LibraryRepository::addLibrary(db, created.library, created.volume); });
+                  dev::printLine(uuidText(created.library.id));
+                  return 0;
+              });
+
+VTDEV_COMMAND("libraries", "libraries                 the live libraries (JSON lines)", [](const QStringList&) {
+    AppDatabase database;
+    for (const Library& library : database.writer->readSync([](db::Connection& db) { return LibraryRepository::liveLibraries(db); }))
+        dev::printJson(db::toJson(library));
+    return 0;
+});
+
+VTDEV_COMMAND("clips", "clips LIBRARY_ID [--limit N]   the library's live clips, newest first (JSON lines)",
+              [](const QStringList& arguments) {
+                  QStringList args = arguments;
+                  const int limit = dev::takeOption(args, QStringLiteral("--limit")).value_or(QStringLiteral("1000000")).toInt();
+                  if (args.size() != 1)
+                      throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
+                  const QUuid library = parseId(args.first(), "library");
+                  AppDatabase database;
+                  const auto items = database.writer->readSync([&](db::Connection& db) { return LibraryRepository::assets(db, library, limit); });
+                  for (const auto& item : items)
+                      dev::printJson(listItemJson(item));
+                  return 0;
+              });
+
+VTDEV_COMMAND("file-path", "file-path CLIP_ID         where the clip's file is", [](const QStringList& args) {
+    if (args.size() != 1)
+        throw dev::UsageError{QStringLiteral("needs one CLIP_ID")};
+    const QUuid clip = parseId(args.first(), "clip");
+    auto database = std::make_shared<AppDatabase>();
+    const auto asset = database->writer->readSync([&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(clip)); });
+    if (!asset)
+        throw Error(QStringLiteral("No clip with the id %1.").arg(args.first()));
+    const auto path = blockingWait(LibraryRepository(database, nullptr).fileURL(*asset));
+    if (!path)
+        throw Error(QStringLiteral("The clip's library is not in the catalogue."));
+    dev::printLine(*path);
+    return 0;
+});
+
+VTDEV_COMMAND("reindex", "reindex LIBRARY_ID        rebuild the library's full-text rows", [](const QStringList& args) {
+    if (args.size() != 1)
+        throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
+    const QUuid library = parseId(args.first(), "library");
+    AppDatabase database;
+    database.writer->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, library); });
+    return 0;
+});
+
+VTDEV_COMMAND("fold", "fold TEXT                 the search folding of a text", [](const QStringList& args) {
+    if (args.size() != 1)
+        throw dev::UsageError{QStringLiteral("needs one TEXT")};
+    dev::printLine(SearchIndexer::fold(args.first()));
+    return 0;
+});
+
+} // namespace
