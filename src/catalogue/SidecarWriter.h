@@ -30,8 +30,13 @@ class Connection;
 /// Each entry point takes the new value, the clip's record as the caller holds
 /// it, the repository that locates the file and, optionally, the clip's place
 /// in the shared SidecarQueue taken when the caller's catalogue write
-/// committed (without one, a place is taken at the call). Fails with the
+/// committed (without one, a place is taken at the call; so never call one
+/// for a clip while holding an unused place of that clip). Fails with the
 /// locating error, SidecarStore::WriteError or JsonEncodingError.
+///
+/// Awaiting callers: build the task in a statement of its own and then
+/// co_await the named task; GCC 12 destroys temporaries of a co_await
+/// expression twice.
 class SidecarWriter {
 public:
     SidecarWriter() = default;
