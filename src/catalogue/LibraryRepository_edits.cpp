@@ -133,6 +133,8 @@ QCoro::Task<void> LibraryRepository::updateCapture(std::optional<QString> profil
         return stampAndRead(db, assetIDs, now);
     });
     const QList<Asset> assets = co_await write;
+    if (!self.sidecarWriter)
+        co_return; // a repository made only to locate or list clips
     auto tickets = reserveSidecars(assets);
     for (qsizetype i = 0; i < assets.size(); ++i) {
         QCoro::Task<void> update = self.sidecarWriter->writeColorProfile(profile, assets[i], self, std::move(tickets[size_t(i)]));
@@ -156,9 +158,14 @@ QCoro::Task<void> LibraryRepository::setRating(std::optional<qint64> rating, QLi
         return updateReviews(db, assetIDs, now, [rating](AssetReview& review) { review.rating = rating; });
     });
     const QList<Asset> assets = co_await write;
-    auto tickets = reserveSidecars(assets);
+    // The sidecar places are taken now, in commit order, before the re-index suspends.
+    std::vector<SidecarQueue::Ticket> tickets;
+    if (self.sidecarWriter)
+        tickets = reserveSidecars(assets);
     QCoro::Task<void> reindex = reindexQuietly(self.database->writer, assetIDs);
     co_await reindex;
+    if (!self.sidecarWriter)
+        co_return; // a repository made only to locate or list clips
     for (qsizetype i = 0; i < assets.size(); ++i) {
         QCoro::Task<void> update = self.sidecarWriter->writeRating(rating, assets[i], self, std::move(tickets[size_t(i)]));
         try {
@@ -182,9 +189,14 @@ QCoro::Task<void> LibraryRepository::setNotes(std::optional<QString> notes, QUui
         return updateReviews(db, assetIDs, now, [notes](AssetReview& review) { review.notes = notes; });
     });
     const QList<Asset> assets = co_await write;
-    auto tickets = reserveSidecars(assets);
+    // The sidecar places are taken now, in commit order, before the re-index suspends.
+    std::vector<SidecarQueue::Ticket> tickets;
+    if (self.sidecarWriter)
+        tickets = reserveSidecars(assets);
     QCoro::Task<void> reindex = reindexQuietly(self.database->writer, assetIDs);
     co_await reindex;
+    if (!self.sidecarWriter)
+        co_return; // a repository made only to locate or list clips
     for (qsizetype i = 0; i < assets.size(); ++i) {
         QCoro::Task<void> update = self.sidecarWriter->writeNotes(notes, assets[i], self, std::move(tickets[size_t(i)]));
         try {
@@ -205,7 +217,7 @@ QCoro::Task<void> LibraryRepository::markersDidChange(QUuid assetID) const
         return Result{std::move(asset), markers(db, assetID)};
     });
     const Result result = co_await write;
-    if (!result.first)
+    if (!result.first || !self.sidecarWriter)
         co_return;
     SidecarQueue::Ticket ticket = SidecarQueue::shared().reserve(assetID);
     QList<SidecarDocument::Marker> sidecarMarkers;

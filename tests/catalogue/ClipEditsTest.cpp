@@ -398,6 +398,18 @@ TEST_F(ClipEdits, ReindexAndSidecarFailuresAreDropped)
     EXPECT_THROW(run(writer->writeRating(2, far, repository)), SecurityScopedAccess::AccessError);
 }
 
+TEST_F(ClipEdits, RepositoryWithoutWriterStillEditsTheCatalogue)
+{
+    const LibraryRepository plain(database, nullptr);
+    run(plain.setRating(4, {clip.id}));
+    run(plain.setNotes(QStringLiteral("n"), clip.id));
+    run(plain.updateCapture(QStringLiteral("S-Log3"), {clip.id}));
+    run(plain.markersDidChange(clip.id));
+    EXPECT_EQ(review(clip.id)->rating, 4);
+    EXPECT_EQ(capture(clip.id)->colorProfile, QStringLiteral("S-Log3"));
+    EXPECT_FALSE(QFile::exists(sidecarPath()));
+}
+
 TEST_F(ClipEdits, UnlocatableClipIsSkippedWithALogLine)
 {
     Asset orphan = clip;
