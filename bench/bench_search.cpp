@@ -63,6 +63,8 @@ int main(int argc, char** argv)
     const int clips = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 15;
     QTemporaryDir home;
+    // BENCH_KEEP=1 keeps the generated catalogue for a look with sqlite3.
+    home.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
     AppDatabase database;
@@ -118,7 +120,7 @@ int main(int argc, char** argv)
 
     struct Result {
         QString text;
-        double searchMs, bareMs;
+        double searchMs, matchMs, bareMs;
         qsizetype matched, listed;
         const char* bareKind;
     };
@@ -153,12 +155,13 @@ int main(int argc, char** argv)
             bareArguments = {SearchQuery::ftsPattern(query.excludedTerms.value(0))};
             bareKind = "MATCH-";
         }
-        std::vector<double> searchTimes, bareTimes;
+        std::vector<double> searchTimes, matchTimes, bareTimes;
         qsizetype matched = 0, listed = 0;
         for (int run = 0; run < runs; ++run) {
             QElapsedTimer timer;
             timer.start();
             const QSet<QUuid> ids = pool->readSync([&](db::Connection& db) { return query.matchingAssetIDs(db, libraryID, calendar); });
+            matchTimes.push_back(timer.nsecsElapsed() / 1e6);
             const auto items = pool->readSync([&](db::Connection& db) { return SearchQuery::fetchListItems(db, 500, libraryID, ids); });
             searchTimes.push_back(timer.nsecsElapsed() / 1e6);
             matched = ids.size();
@@ -169,16 +172,18 @@ int main(int argc, char** argv)
             pool->readSync([&](db::Connection& db) { db.forEachRow(bareSql, bareArguments, [&](const db::Row& row) { rows += !db::isNull(row.value(0)); }); });
             bareTimes.push_back(timer.nsecsElapsed() / 1e6);
         }
-        const Result result{QString::fromUtf8(text), median(searchTimes), median(bareTimes), matched, listed, bareKind};
+        const Result result{QString::fromUtf8(text), median(searchTimes), median(matchTimes), median(bareTimes), matched, listed, bareKind};
         allMet = allMet && result.searchMs < 50 && result.searchMs <= 3 * result.bareMs;
         results.push_back(result);
     }
 
+    if (!home.autoRemove())
+        std::printf("catalogue %s\n", qPrintable(pool->path()));
     std::printf("clips %d, runs %d (median per query; search = match read + fetch of 500 list items)\n", clips, runs);
-    std::printf("%-32s %9s %9s %7s %8s %6s  %s\n", "query", "search ms", "bare ms", "ratio", "matched", "listed", "verdict");
+    std::printf("%-32s %9s %8s %9s %7s %8s %6s  %s\n", "query", "search ms", "match ms", "bare ms", "ratio", "matched", "listed", "verdict");
     for (const Result& r : results) {
         const bool met = r.searchMs < 50 && r.searchMs <= 3 * r.bareMs;
-        std::printf("%-32s %9.2f %9.2f %7.2f %8lld %6lld  %s (bare %s)\n", qPrintable(r.text), r.searchMs, r.bareMs, r.searchMs / r.bareMs,
+        std::printf("%-32s %9.2f %8.2f %9.2f %7.2f %8lld %6lld  %s (bare %s)\n", qPrintable(r.text), r.searchMs, r.matchMs, r.bareMs, r.searchMs / r.bareMs,
                     static_cast<long long>(r.matched), static_cast<long long>(r.listed), met ? "ok" : "MISSED", r.bareKind);
     }
     std::printf("targets: under 50 ms and within 3x the bare statement: %s\n", allMet ? "all met" : "NOT all met");

@@ -103,6 +103,12 @@ struct SearchQuery {
     QSet<QUuid> filteredAssetIDs(db::Connection& db, const Calendar& calendar = Calendar::current()) const;
     /// The statement filteredAssetIDs runs for these clauses (joined with " AND ").
     static QString filterStatement(const QList<Clause>& clauses);
+    /// filteredAssetIDs() intersected with `candidates`, testing only those clips.
+    QSet<QUuid> filteredAmong(db::Connection& db, const Calendar& calendar, const QSet<QUuid>& candidates) const;
+    /// The row ids of the full-text rows that match one term (the same pattern as ftsMatches).
+    static QSet<qint64> ftsRows(QStringView term, db::Connection& db);
+    /// The clip ids of full-text rows; rows without a readable id are skipped and logged.
+    static QSet<QUuid> clipIDsOfRows(db::Connection& db, const QSet<qint64>& rows);
     /// Live clips as list items, newest first (row id breaking ties), at most `limit`;
     /// of one library when given, and only those in `ids` when given (an empty set gives none).
     static QList<AssetListItem> fetchListItems(db::Connection& db, int limit, const std::optional<QUuid>& libraryID,

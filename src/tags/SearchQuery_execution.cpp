@@ -13,6 +13,10 @@ namespace {
 
 // Id lists bound into one statement stay far below SQLite's variable limit.
 constexpr qsizetype kIdChunk = 500;
+// Above this many ids a fetch walks the scope's clips instead of looking ids up.
+constexpr qsizetype kScanAbove = 20 * kIdChunk;
+// Up to this many clips matched by words, filters are tested on those clips only.
+constexpr qsizetype kRestrictFiltersUpTo = 20 * kIdChunk;
 
 QString placeholders(qsizetype count)
 {
@@ -54,6 +58,13 @@ QSet<QUuid> intersection(const QSet<QUuid>& a, const QSet<QUuid>& b)
     return result;
 }
 
+// Rows of the full-text table without a clip id are skipped, never silently.
+void logUnreadable(qint64 count)
+{
+    if (count)
+        qCCritical(log::searchIndex, "Skipped %lld full-text rows whose clip id is unreadable", static_cast<long long>(count));
+}
+
 // Newest first, the row id breaking ties: the order of every clip list.
 const QString kNewestFirst = QStringLiteral(" ORDER BY \"asset\".\"added_at\" DESC, \"asset\".rowid DESC");
 
@@ -61,6 +72,14 @@ QString scopeCondition(const std::optional<QUuid>& libraryID)
 {
     return libraryID ? QStringLiteral("\"asset\".\"deleted_at\" IS NULL AND \"asset\".\"library_id\" = ?")
                      : QStringLiteral("\"asset\".\"deleted_at\" IS NULL");
+}
+
+// The same for rows picked by id: the unary plus keeps SQLite from walking
+// the library's index (every clip of it) instead of looking the ids up.
+QString scopeConditionForIds(const std::optional<QUuid>& libraryID)
+{
+    return libraryID ? QStringLiteral("+\"asset\".\"deleted_at\" IS NULL AND +\"asset\".\"library_id\" = ?")
+                     : QStringLiteral("+\"asset\".\"deleted_at\" IS NULL");
 }
 
 db::Arguments scopeArguments(const std::optional<QUuid>& libraryID)
@@ -116,6 +135,39 @@ QString SearchQuery::ftsPattern(QStringView term)
     return QLatin1Char('"') + words + QStringLiteral("\"*");
 }
 
+QSet<qint64> SearchQuery::ftsRows(QStringView term, db::Connection& db)
+{
+    QSet<qint64> rows;
+    db.forEachRow(QStringLiteral("SELECT rowid FROM asset_search WHERE asset_search MATCH ?"), {ftsPattern(term)},
+                  [&](const db::Row& row) { rows.insert(row.at<qint64>(0)); });
+    return rows;
+}
+
+QSet<QUuid> SearchQuery::clipIDsOfRows(db::Connection& db, const QSet<qint64>& rows)
+{
+    QList<qint64> sorted(rows.cbegin(), rows.cend());
+    std::sort(sorted.begin(), sorted.end());
+    QSet<QUuid> ids;
+    qint64 unreadable = 0;
+    for (qsizetype from = 0; from < sorted.size(); from += kIdChunk) {
+        const qsizetype count = std::min(kIdChunk, sorted.size() - from);
+        db::Arguments arguments;
+        for (qsizetype i = from; i < from + count; ++i)
+            arguments.append(sorted.at(i));
+        db.forEachRow(QStringLiteral("SELECT asset_uuid FROM asset_search WHERE rowid IN (") + placeholders(count) + QStringLiteral(")"), arguments,
+                      [&](const db::Row& row) {
+                          const auto* text = std::get_if<QString>(&row.value(0));
+                          const auto id = text ? uuidFromText(*text) : std::nullopt;
+                          if (id)
+                              ids.insert(*id);
+                          else
+                              ++unreadable;
+                      });
+    }
+    logUnreadable(unreadable);
+    return ids;
+}
+
 QSet<QUuid> SearchQuery::ftsMatches(QStringView term, db::Connection& db)
 {
     QSet<QUuid> ids;
@@ -129,8 +181,7 @@ QSet<QUuid> SearchQuery::ftsMatches(QStringView term, db::Connection& db)
                       else
                           ++unreadable;
                   });
-    if (unreadable)
-        qCCritical(log::searchIndex, "Skipped %lld full-text rows whose clip id is unreadable", static_cast<long long>(unreadable));
+    logUnreadable(unreadable);
     return ids;
 }
 
@@ -166,17 +217,57 @@ QSet<QUuid> SearchQuery::filteredAssetIDs(db::Connection& db, const Calendar& ca
     return idsOf(db, filterStatement(clauses), arguments);
 }
 
+QSet<QUuid> SearchQuery::filteredAmong(db::Connection& db, const Calendar& calendar, const QSet<QUuid>& candidates) const
+{
+    QList<Clause> clauses;
+    db::Arguments arguments;
+    for (const Filter& filter : filters) {
+        if (auto c = clause(filter, calendar)) {
+            arguments.append(c->arguments);
+            clauses.append(std::move(*c));
+        }
+    }
+    // The filter statement limited to the candidates, 500 at a time: the
+    // intersection of its full answer with them, without reading every clip.
+    QSet<QUuid> result;
+    const QList<QUuid> all(candidates.cbegin(), candidates.cend());
+    for (qsizetype from = 0; from < all.size(); from += kIdChunk) {
+        const qsizetype count = std::min(kIdChunk, all.size() - from);
+        QList<Clause> restricted = clauses;
+        restricted.append({QStringLiteral("a.id IN (") + placeholders(count) + QStringLiteral(")"), {}});
+        db::Arguments bound = arguments;
+        for (qsizetype i = from; i < from + count; ++i)
+            bound.append(uuidBlob(all.at(i)));
+        result.unite(idsOf(db, filterStatement(restricted), bound));
+    }
+    return result;
+}
+
 QSet<QUuid> SearchQuery::matchingAssetIDs(db::Connection& db, const std::optional<QUuid>& libraryID, const Calendar& calendar) const
 {
     std::optional<QSet<QUuid>> result;
-    for (const QString& term : terms) {
-        QSet<QUuid> matches = ftsMatches(term, db);
-        result = result ? intersection(*result, matches) : std::move(matches);
+    qsizetype exclusionsDone = 0;
+    if (terms.size() == 1) {
+        result = ftsMatches(terms.first(), db);
         if (result->isEmpty())
             return {};
+    } else if (terms.size() > 1) {
+        // Several words: the full-text rows (one per clip) are intersected,
+        // and exclusions removed, by row id, which each match yields for
+        // free; only the rows left have their clip id read.
+        std::optional<QSet<qint64>> rows;
+        for (const QString& term : terms) {
+            QSet<qint64> matches = ftsRows(term, db);
+            rows = rows ? rows->intersect(matches) : std::move(matches);
+            if (rows->isEmpty())
+                return {};
+        }
+        for (; exclusionsDone < excludedTerms.size() && !rows->isEmpty(); ++exclusionsDone)
+            rows->subtract(ftsRows(excludedTerms.at(exclusionsDone), db));
+        result = clipIDsOfRows(db, *rows);
     }
-    for (const QString& term : excludedTerms) {
-        const QSet<QUuid> matches = ftsMatches(term, db);
+    for (qsizetype i = exclusionsDone; i < excludedTerms.size(); ++i) {
+        const QSet<QUuid> matches = ftsMatches(excludedTerms.at(i), db);
         if (!result)
             result = allLiveAssetIDs(db, libraryID);
         if (result->isEmpty())
@@ -186,6 +277,10 @@ QSet<QUuid> SearchQuery::matchingAssetIDs(db::Connection& db, const std::optiona
     }
     if (filters.isEmpty())
         return result ? *result : allLiveAssetIDs(db, libraryID);
+    if (result && result->isEmpty())
+        return {};
+    if (result && result->size() <= kRestrictFiltersUpTo)
+        return filteredAmong(db, calendar, *result);
     QSet<QUuid> filtered = filteredAssetIDs(db, calendar);
     return result ? intersection(filtered, *result) : filtered;
 }
@@ -193,14 +288,15 @@ QSet<QUuid> SearchQuery::matchingAssetIDs(db::Connection& db, const std::optiona
 QList<AssetListItem> SearchQuery::fetchListItems(db::Connection& db, int limit, const std::optional<QUuid>& libraryID,
                                                  const std::optional<QSet<QUuid>>& ids)
 {
-    const QString where = QStringLiteral("WHERE ") + scopeCondition(libraryID);
     if (!ids) {
+        const QString where = QStringLiteral("WHERE ") + scopeCondition(libraryID);
         db::Arguments arguments = scopeArguments(libraryID);
         arguments.append(qint64(limit));
         return fetchAssetListItems(db, where + kNewestFirst + QStringLiteral(" LIMIT ?"), arguments);
     }
     if (ids->isEmpty() || limit == 0)
         return {};
+    const QString where = QStringLiteral("WHERE ") + scopeConditionForIds(libraryID);
     if (ids->size() <= kIdChunk) {
         db::Arguments arguments = scopeArguments(libraryID);
         for (const QUuid& id : *ids)
@@ -211,22 +307,28 @@ QList<AssetListItem> SearchQuery::fetchListItems(db::Connection& db, int limit, 
             arguments);
     }
 
-    // A large set: read the order keys of its live clips in the scope chunk
-    // by chunk, keep the newest, then read those clips whole.
+    // A large set: gather the order keys of its live clips in the scope,
+    // keep the newest, then read those clips whole. Up to a few chunks the
+    // ids are looked up 500 at a time; beyond that one pass over the scope's
+    // clips costs less than the lookups.
     std::vector<Candidate> candidates;
-    candidates.reserve(std::size_t(ids->size()));
-    const QList<QUuid> all(ids->cbegin(), ids->cend());
-    for (qsizetype from = 0; from < all.size(); from += kIdChunk) {
-        const qsizetype count = std::min(kIdChunk, all.size() - from);
-        db::Arguments arguments = scopeArguments(libraryID);
-        for (qsizetype i = from; i < from + count; ++i)
-            arguments.append(uuidBlob(all.at(i)));
-        db.forEachRow(QStringLiteral("SELECT \"asset\".\"added_at\", \"asset\".rowid, \"asset\".\"id\" FROM \"asset\" ") + where
-                          + QStringLiteral(" AND \"asset\".\"id\" IN (") + placeholders(count) + QStringLiteral(")"),
-                      arguments, [&](const db::Row& row) {
-                          if (const auto id = idOf(row.value(2)))
-                              candidates.push_back({row.value(0), row.at<qint64>(1), *id});
-                      });
+    const QString keys = QStringLiteral("SELECT \"asset\".\"added_at\", \"asset\".rowid, \"asset\".\"id\" FROM \"asset\" ");
+    const auto collect = [&](const db::Row& row) {
+        if (const auto id = idOf(row.value(2)); id && ids->contains(*id))
+            candidates.push_back({row.value(0), row.at<qint64>(1), *id});
+    };
+    if (ids->size() > kScanAbove) {
+        db.forEachRow(keys + QStringLiteral("WHERE ") + scopeCondition(libraryID), scopeArguments(libraryID), collect);
+    } else {
+        candidates.reserve(std::size_t(ids->size()));
+        const QList<QUuid> all(ids->cbegin(), ids->cend());
+        for (qsizetype from = 0; from < all.size(); from += kIdChunk) {
+            const qsizetype count = std::min(kIdChunk, all.size() - from);
+            db::Arguments arguments = scopeArguments(libraryID);
+            for (qsizetype i = from; i < from + count; ++i)
+                arguments.append(uuidBlob(all.at(i)));
+            db.forEachRow(keys + where + QStringLiteral(" AND \"asset\".\"id\" IN (") + placeholders(count) + QStringLiteral(")"), arguments, collect);
+        }
     }
     const auto newer = [](const Candidate& a, const Candidate& b) {
         const int order = compareStored(a.addedAt, b.addedAt);
