@@ -202,6 +202,8 @@ TEST_F(SearchExecution, QueriesShowTheirClipsNewestFirst)
         // Everything together.
         {"camera:sony iso:>400 beach", {elsewhere, beach}},
         {"camera:sony -zürich resolution:4k", {elsewhere}},
+        {"day1 mov -car -zzz iso:>100", {beach}},
+        {"day2 mov -sunset", {plain}},
         {"beach -beach", {}},
         // Text that looks like SQL or FTS5 syntax is only words.
         // Its first word is only punctuation: no words, no match.
@@ -291,49 +293,112 @@ TEST_F(SearchExecution, UnreadableFullTextIdsAreSkippedAndLogged)
     const auto ids = database.writer->readSync([](db::Connection& c) { return SearchQuery::ftsMatches(QStringLiteral("beach"), c); });
     EXPECT_EQ(ids.size(), 3);
     EXPECT_TRUE(capture.contains(QStringLiteral("search-index"), QStringLiteral("Skipped 2 full-text rows whose clip id is unreadable")));
+    // Several words read the clip ids of the rows they share: the same rule.
+    capture.clear();
+    EXPECT_EQ(matching(QStringLiteral("beach morning")).size(), 1);
+    EXPECT_TRUE(capture.messages(QStringLiteral("search-index")).isEmpty());
+    database.writer->writeSync([](db::Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO asset_search (asset_uuid, content) VALUES ('0', 'beach morning')"));
+    });
+    EXPECT_EQ(matching(QStringLiteral("beach morning")).size(), 1);
+    EXPECT_TRUE(capture.contains(QStringLiteral("search-index"), QStringLiteral("Skipped 1 full-text rows whose clip id is unreadable")));
 }
 
-TEST(SearchFetch, LargeIdSetsKeepTheListOrderAndLimit)
-{
-    test::ScratchDataHome home;
-    AppDatabase database;
-    QUuid library;
-    QSet<QUuid> even;
-    database.writer->writeSync([&](db::Connection& c) {
-        test::CatalogueSeed seed(c);
-        library = seed.library(QStringLiteral("Big")).id;
-        const QUuid elsewhere = seed.library(QStringLiteral("Elsewhere")).id;
-        for (int i = 0; i < 2000; ++i) {
-            // Many clips share an added_at: the row id decides among them.
-            const Asset clip = seed.clip(i % 10 == 3 ? elsewhere : library, QStringLiteral("c%1.mov").arg(i), QStringLiteral("fp"), 1, i / 7,
-                                         AssetAvailability::online, i % 11 == 5);
-            if (i % 2 == 0)
-                even.insert(clip.id);
-        }
-    });
-    const auto ids = [](const QList<AssetListItem>& items) {
+/// Thousands of clips in two libraries, some soft-deleted, many sharing an added_at.
+class LargeCatalogue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        database.writer->writeSync([&](db::Connection& c) {
+            test::CatalogueSeed seed(c);
+            library = seed.library(QStringLiteral("Big")).id;
+            const QUuid elsewhere = seed.library(QStringLiteral("Elsewhere")).id;
+            for (int i = 0; i < 10500; ++i) {
+                const Asset clip = seed.clip(i % 10 == 3 ? elsewhere : library, QStringLiteral("c%1.mov").arg(i), QStringLiteral("fp"), 1, i / 7,
+                                             AssetAvailability::online, i % 11 == 5);
+                all.insert(clip.id);
+                if (i % 2 == 0)
+                    even.insert(clip.id);
+                if (i % 7 == 0)
+                    sparse.insert(clip.id);
+                AssetCapture capture{};
+                capture.assetID = clip.id;
+                capture.iso = (i % 4) * 400;
+                db::insert(c, capture);
+            }
+            SearchIndexer::reindex(c, library);
+            SearchIndexer::reindex(c, elsewhere);
+        });
+    }
+
+    static QList<QUuid> idsOf(const QList<AssetListItem>& items)
+    {
         QList<QUuid> list;
         for (const auto& item : items)
             list.append(item.id());
         return list;
-    };
-    const auto expected = [&](std::optional<QUuid> scope, int limit) {
+    }
+
+    /// The repository's own newest-first order, kept to the set and the limit.
+    QList<QUuid> expected(const QSet<QUuid>& set, std::optional<QUuid> scope, int limit)
+    {
         QList<QUuid> list;
         for (const auto& item : database.writer->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, scope, 100000); }))
-            if (even.contains(item.id()) && list.size() < limit)
+            if (set.contains(item.id()) && list.size() < limit)
                 list.append(item.id());
         return list;
-    };
-    for (const int limit : {500, 2000}) {
-        for (const std::optional<QUuid> scope : {std::optional<QUuid>(), std::optional<QUuid>(library)}) {
-            const auto fetched = database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, limit, scope, even); });
-            EXPECT_EQ(ids(fetched), expected(scope, limit));
+    }
+
+    test::ScratchDataHome home;
+    AppDatabase database;
+    QUuid library;
+    QSet<QUuid> all, even, sparse;
+};
+
+TEST_F(LargeCatalogue, IdSetsOfEverySizeKeepTheListOrderAndLimit)
+{
+    // 1,500, 5,250 and 10,500 ids: looked up in chunks of 500, or by one pass over the scope.
+    for (const QSet<QUuid>* set : {&sparse, &even, &all}) {
+        for (const int limit : {500, 20000}) {
+            for (const std::optional<QUuid> scope : {std::optional<QUuid>(), std::optional<QUuid>(library)}) {
+                const auto fetched = database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, limit, scope, *set); });
+                EXPECT_EQ(idsOf(fetched), expected(*set, scope, limit)) << set->size() << " ids, limit " << limit;
+            }
         }
     }
     // Without an id set: the newest 500 of the scope; with an empty one: nothing.
     const auto newest = database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, std::nullopt); });
-    EXPECT_EQ(ids(newest), ids(database.writer->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, library, 500); })));
+    EXPECT_EQ(idsOf(newest), idsOf(database.writer->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, library, 500); })));
     EXPECT_TRUE(database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, QSet<QUuid>{}); }).isEmpty());
+}
+
+TEST_F(LargeCatalogue, MatchingEqualsThePlainCombinationOfItsParts)
+{
+    const auto plain = [&](const SearchQuery& query) {
+        return database.writer->readSync([&](db::Connection& c) {
+            std::optional<QSet<QUuid>> result;
+            for (const QString& term : query.terms)
+                result = result ? result->intersect(SearchQuery::ftsMatches(term, c)) : SearchQuery::ftsMatches(term, c);
+            for (const QString& term : query.excludedTerms) {
+                if (!result)
+                    result = SearchQuery::allLiveAssetIDs(c, std::nullopt);
+                result->subtract(SearchQuery::ftsMatches(term, c));
+            }
+            if (query.filters.isEmpty())
+                return result ? *result : SearchQuery::allLiveAssetIDs(c, std::nullopt);
+            const QSet<QUuid> filtered = query.filteredAssetIDs(c, kBerlin);
+            return result ? result->intersect(filtered) : filtered;
+        });
+    };
+    // Words alone, several words with exclusions (by row id), words before filters (filters
+    // tested on up to 10,000 matched clips in chunks, or over every clip beyond that).
+    for (const char* text : {"c1", "c1 mov", "c1 mov -c10 -c11", "c1 iso:>400", "c1 mov -c12 iso:<800 iso:>0", "mov iso:800", "c iso:abc", "c1 -c1"}) {
+        SCOPED_TRACE(text);
+        const SearchQuery query{QString::fromUtf8(text)};
+        const auto matched = database.writer->readSync([&](db::Connection& c) { return query.matchingAssetIDs(c, std::nullopt, kBerlin); });
+        EXPECT_EQ(matched, plain(query));
+    }
+    EXPECT_GT(plain(SearchQuery(QStringLiteral("c1 iso:>400"))).size(), 500);
 }
 
 QList<QJsonObject> jsonLines(const QByteArray& out)
