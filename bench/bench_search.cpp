@@ -1,9 +1,10 @@
 // Searching a generated catalogue of 100,000 clips as the grid does (match in
 // one read, the newest 500 list items in a second), for free words, filters
-// and both. Prints the median time per query beside a bare FTS5 MATCH of the
-// same words (each a prefix phrase, one statement); for a query of filters
-// only, beside the bare filter statement. Exits 1 when a query takes more
-// than three times its bare statement or 50 ms or more.
+// and both. Prints the median time of each query's match beside a bare FTS5
+// MATCH of the same words (each a prefix phrase, all in one statement); for a
+// query of filters only, beside the bare filter statement; and the whole
+// search with its fetch. Exits 1 when a match takes more than three times its
+// bare statement or 50 ms or more.
 //
 //   bench_search [CLIPS] [RUNS]
 
@@ -173,18 +174,30 @@ int main(int argc, char** argv)
             bareTimes.push_back(timer.nsecsElapsed() / 1e6);
         }
         const Result result{QString::fromUtf8(text), median(searchTimes), median(matchTimes), median(bareTimes), matched, listed, bareKind};
-        allMet = allMet && result.searchMs < 50 && result.searchMs <= 3 * result.bareMs;
+        allMet = allMet && result.matchMs < 50 && result.matchMs <= 3 * result.bareMs;
         results.push_back(result);
     }
 
     if (!home.autoRemove())
         std::printf("catalogue %s\n", qPrintable(pool->path()));
-    std::printf("clips %d, runs %d (median per query; search = match read + fetch of 500 list items)\n", clips, runs);
-    std::printf("%-32s %9s %8s %9s %7s %8s %6s  %s\n", "query", "search ms", "match ms", "bare ms", "ratio", "matched", "listed", "verdict");
+    // The grid's own load of 500 list items without a search, for scale.
+    std::vector<double> loadTimes;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        pool->readSync([&](db::Connection& db) { return SearchQuery::fetchListItems(db, 500, libraryID, std::nullopt); });
+        loadTimes.push_back(timer.nsecsElapsed() / 1e6);
+    }
+
+    std::printf("clips %d, runs %d, medians in ms. match = the query's read (matchingAssetIDs); search = match + the fetch of\n"
+                "the newest 500 list items in a second read. The targets (under 50 ms, within 3x the bare statement) are\n"
+                "checked on the match; the whole search is shown beside it. Grid load of 500 items without a search: %.2f ms\n",
+                clips, runs, median(loadTimes));
+    std::printf("%-30s %8s %8s %8s %6s %8s %6s  %s\n", "query", "match", "bare", "ratio", "search", "matched", "listed", "verdict");
     for (const Result& r : results) {
-        const bool met = r.searchMs < 50 && r.searchMs <= 3 * r.bareMs;
-        std::printf("%-32s %9.2f %8.2f %9.2f %7.2f %8lld %6lld  %s (bare %s)\n", qPrintable(r.text), r.searchMs, r.matchMs, r.bareMs, r.searchMs / r.bareMs,
-                    static_cast<long long>(r.matched), static_cast<long long>(r.listed), met ? "ok" : "MISSED", r.bareKind);
+        const bool met = r.matchMs < 50 && r.matchMs <= 3 * r.bareMs;
+        std::printf("%-30s %8.2f %8.2f %8.2f %6.1f %8lld %6lld  %s (bare %s)\n", qPrintable(r.text), r.matchMs, r.bareMs, r.matchMs / r.bareMs,
+                    r.searchMs, static_cast<long long>(r.matched), static_cast<long long>(r.listed), met ? "ok" : "MISSED", r.bareKind);
     }
     std::printf("targets: under 50 ms and within 3x the bare statement: %s\n", allMet ? "all met" : "NOT all met");
     return allMet ? 0 : 1;

@@ -289,10 +289,16 @@ QList<AssetListItem> SearchQuery::fetchListItems(db::Connection& db, int limit, 
                                                  const std::optional<QSet<QUuid>>& ids)
 {
     if (!ids) {
-        const QString where = QStringLiteral("WHERE ") + scopeCondition(libraryID);
+        // The newest rows are picked from the clip table alone, then joined:
+        // joining first would look up the parts of every clip of the scope.
         db::Arguments arguments = scopeArguments(libraryID);
         arguments.append(qint64(limit));
-        return fetchAssetListItems(db, where + kNewestFirst + QStringLiteral(" LIMIT ?"), arguments);
+        arguments.append(qint64(limit));
+        const QString newest = libraryID ? QStringLiteral("s.\"deleted_at\" IS NULL AND s.\"library_id\" = ?") : QStringLiteral("s.\"deleted_at\" IS NULL");
+        return fetchAssetListItems(db,
+                                   QStringLiteral("WHERE \"asset\".rowid IN (SELECT s.rowid FROM \"asset\" s WHERE ") + newest
+                                       + QStringLiteral(" ORDER BY s.\"added_at\" DESC, s.rowid DESC LIMIT ?)") + kNewestFirst + QStringLiteral(" LIMIT ?"),
+                                   arguments);
     }
     if (ids->isEmpty() || limit == 0)
         return {};
@@ -318,7 +324,17 @@ QList<AssetListItem> SearchQuery::fetchListItems(db::Connection& db, int limit, 
             candidates.push_back({row.value(0), row.at<qint64>(1), *id});
     };
     if (ids->size() > kScanAbove) {
-        db.forEachRow(keys + QStringLiteral("WHERE ") + scopeCondition(libraryID), scopeArguments(libraryID), collect);
+        // Walk the scope newest first and stop at the limit: a large set
+        // holds most of the newest clips.
+        struct Enough {};
+        try {
+            db.forEachRow(keys + QStringLiteral("WHERE ") + scopeCondition(libraryID) + kNewestFirst, scopeArguments(libraryID), [&](const db::Row& row) {
+                collect(row);
+                if (limit >= 0 && candidates.size() >= std::size_t(limit))
+                    throw Enough{};
+            });
+        } catch (const Enough&) {
+        }
     } else {
         candidates.reserve(std::size_t(ids->size()));
         const QList<QUuid> all(ids->cbegin(), ids->cend());
