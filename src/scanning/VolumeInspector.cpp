@@ -1,7 +1,7 @@
 #include "scanning/VolumeInspector.h"
 
 #include "scanning/BlockingCheck.h"
-#include "scanning/MountTable.h"
+#include "platform/MountTable.h"
 
 #include <QDir>
 #include <QFile>

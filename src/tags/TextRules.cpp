@@ -103,6 +103,23 @@ qsizetype TextRules::graphemeCount(QStringView text)
     return count;
 }
 
+QString TextRules::capitalisedWords(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    bool wordStart = true;
+    for (const QString& cluster : graphemes(text)) {
+        if (cluster.at(0).isSpace()) {
+            result.append(cluster);
+            wordStart = true;
+        } else {
+            result.append(wordStart ? cluster.toUpper() : cluster.toLower());
+            wordStart = false;
+        }
+    }
+    return result;
+}
+
 QString TextRules::userLanguageCode()
 {
     return userLanguage();

@@ -36,6 +36,10 @@ struct TextRules {
     /// The number of user-perceived characters of a text.
     static qsizetype graphemeCount(QStringView text);
 
+    /// Each word (a run of characters between white space and line breaks) with its first
+    /// character in upper case and the rest in lower case: "sonnen UNTERGANG" gives "Sonnen Untergang".
+    static QString capitalisedWords(QStringView text);
+
     /// The user's language: the language code of the current default locale, read afresh
     /// at every call; "en" when the locale has none (the "C" and "POSIX" locales).
     static QString userLanguageCode();

@@ -1,5 +1,5 @@
 #include "scanning/BlockingCheck.h"
-#include "scanning/MountTable.h"
+#include "platform/MountTable.h"
 #include "scanning/VolumeInspector.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "scanning/MountTable.h"
+#include "platform/MountTable.h"
 
 #include <QFile>
 

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vt {
+
+/// A classification that could not be made; carries its description.
+class ImageClassifierError : public Error {
+public:
+    using Error::Error;
+};
+
+/// One label the classifier gives an image, with its confidence from 0 to 1.
+struct ImageClassification {
+    /// The label exactly as the classifier names it ("sunset_sunrise").
+    QString identifier;
+    /// 32-bit like the platform's classifiers report it; callers widen it.
+    float confidence = 0;
+
+    bool operator==(const ImageClassification&) const = default;
+};
+
+/// An on-device image classifier with its own fixed set of labels.
+class ImageClassifier {
+public:
+    virtual ~ImageClassifier() = default;
+
+    /// True when images can be classified. Cheap.
+    virtual bool isAvailable() const = 0;
+    /// Every label the classifier gives `image`, in its own order. Blocking; call it off the
+    /// main thread. Thread-safe. Throws ImageClassifierError when the image cannot be classified.
+    virtual QList<ImageClassification> classify(const QImage& image) const = 0;
+};
+
+/// The classifier this process uses: the unavailable one unless replaced.
+std::shared_ptr<ImageClassifier> imageClassifier();
+/// Replaces the classifier of this process; null restores the unavailable one.
+void setImageClassifier(std::shared_ptr<ImageClassifier> classifier);
+
+/// The shipped classifier on this platform: there is no on-device classifier, so it is never available.
+class UnavailableImageClassifier final : public ImageClassifier {
+public:
+    bool isAvailable() const override { return false; }
+    /// Fails: callers check availability first.
+    QList<ImageClassification> classify(const QImage& image) const override;
+};
+
+/// A classifier that answers from a table, for tests. Images are told apart by
+/// their size, which survives writing and reading a thumbnail file.
+class ScriptedImageClassifier final : public ImageClassifier {
+public:
+    explicit ScriptedImageClassifier(bool available = true)
+        : m_available(available)
+    {
+    }
+
+    /// The labels for images of one size.
+    void answer(const QSize& size, QList<ImageClassification> labels);
+    /// The labels for images of any other size; without them such images fail.
+    void answerOtherwise(QList<ImageClassification> labels);
+    /// Makes the classifier report itself available or not.
+    void setAvailable(bool available);
+    /// The sizes of the images classified so far, in order.
+    QList<QSize> classified() const;
+
+    bool isAvailable() const override;
+    QList<ImageClassification> classify(const QImage& image) const override;
+
+private:
+    mutable QMutex m_mutex;
+    bool m_available;
+    QHash<QString, QList<ImageClassification>> m_answers;
+    std::optional<QList<ImageClassification>> m_otherwise;
+    mutable QList<QSize> m_classified;
+};
+
+} // namespace vt

@@ -1,0 +1,167 @@
+#include "platform/LanguageModel.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QMutexLocker>
+#include <QPromise>
+#include <QThread>
+#include <QTimer>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+namespace vt {
+
+namespace {
+
+QMutex processModelMutex;
+std::shared_ptr<LanguageModel> processModel;
+
+// What one request came to; copied through a QFuture, so plain values only.
+struct RequestOutcome {
+    std::optional<QString> reply;
+    QString failure;
+};
+
+// The meeting point of a request and its time limit: whichever ends first
+// settles the promise, the other finds it settled and does nothing.
+struct PendingRequest {
+    QMutex mutex;
+    QPromise<RequestOutcome> promise;
+    std::unique_ptr<QTimer> timer;
+    bool settled = false;
+
+    ~PendingRequest()
+    {
+        // The last owner may be a backend's thread: the timer goes on its own.
+        if (timer)
+            timer.release()->deleteLater();
+    }
+
+    void settle(RequestOutcome outcome)
+    {
+        // A backend may finish on another thread; the timer can only be
+        // stopped on its own, and elsewhere it fires into a settled request.
+        QMutexLocker lock(&mutex);
+        if (settled)
+            return;
+        settled = true;
+        if (timer && timer->thread() == QThread::currentThread())
+            timer->stop();
+        promise.addResult(std::move(outcome));
+        promise.finish();
+    }
+};
+
+// Runs the model's request on its own, so that the caller can stop waiting
+// for it; a reply after the limit lands in a settled request and is dropped.
+QCoro::Task<> forward(std::shared_ptr<LanguageModel> model, QString instructions, QString prompt, std::shared_ptr<PendingRequest> pending)
+{
+    RequestOutcome outcome;
+    try {
+        auto request = model->respond(std::move(instructions), std::move(prompt));
+        outcome.reply = co_await std::move(request);
+    } catch (const std::exception& error) {
+        outcome.failure = describe(error);
+    } catch (...) {
+        outcome.failure = QStringLiteral("The language model failed.");
+    }
+    pending->settle(std::move(outcome));
+}
+
+} // namespace
+
+std::shared_ptr<LanguageModel> languageModel()
+{
+    QMutexLocker lock(&processModelMutex);
+    if (!processModel)
+        processModel = std::make_shared<UnavailableLanguageModel>();
+    return processModel;
+}
+
+void setLanguageModel(std::shared_ptr<LanguageModel> model)
+{
+    QMutexLocker lock(&processModelMutex);
+    processModel = std::move(model);
+}
+
+QCoro::Task<QString> askLanguageModel(std::shared_ptr<LanguageModel> model, QString instructions, QString prompt, std::chrono::milliseconds limit)
+{
+    auto pending = std::make_shared<PendingRequest>();
+    pending->promise.start();
+    QFuture<RequestOutcome> future = pending->promise.future();
+
+    pending->timer = std::make_unique<QTimer>();
+    pending->timer->setSingleShot(true);
+    const std::weak_ptr<PendingRequest> weak = pending;
+    QObject::connect(pending->timer.get(), &QTimer::timeout, [weak, limit] {
+        if (const auto request = weak.lock())
+            request->settle(RequestOutcome{std::nullopt, QStringLiteral("The language model did not answer within %1 seconds.")
+                                                             .arg(double(limit.count()) / 1000.0)});
+    });
+    pending->timer->start(limit);
+
+    // The request task is not kept: it ends on its own and frees itself.
+    forward(std::move(model), std::move(instructions), std::move(prompt), pending);
+
+    const RequestOutcome outcome = co_await future;
+    if (!outcome.reply)
+        throw LanguageModelError(outcome.failure);
+    co_return *outcome.reply;
+}
+
+QCoro::Task<QString> UnavailableLanguageModel::respond(QString, QString)
+{
+    throw LanguageModelError(QStringLiteral("No on-device language model is available."));
+    co_return QString();
+}
+
+void ScriptedLanguageModel::setAvailable(bool available)
+{
+    QMutexLocker lock(&m_mutex);
+    m_available = available;
+}
+
+void ScriptedLanguageModel::answer(const QString& prompt, Answer answer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_answers.insert(prompt, std::move(answer));
+}
+
+void ScriptedLanguageModel::answerOtherwise(Answer answer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_otherwise = std::move(answer);
+}
+
+QList<ScriptedLanguageModel::Request> ScriptedLanguageModel::requests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requests;
+}
+
+bool ScriptedLanguageModel::isAvailable() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_available;
+}
+
+QCoro::Task<QString> ScriptedLanguageModel::respond(QString instructions, QString prompt)
+{
+    std::optional<Answer> answer;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_requests.append(Request{instructions, prompt});
+        const auto found = m_answers.constFind(prompt);
+        answer = found != m_answers.constEnd() ? std::optional<Answer>(*found) : m_otherwise;
+    }
+    if (!answer)
+        throw LanguageModelError(QStringLiteral("No scripted answer for the prompt."));
+    if (answer->delay.count() > 0)
+        co_await QCoro::sleepFor(answer->delay);
+    if (!answer->reply)
+        throw LanguageModelError(answer->failure);
+    co_return *answer->reply;
+}
+
+} // namespace vt

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace vt {
+
+/// A language-model request that failed or did not answer in time; carries its description.
+class LanguageModelError : public Error {
+public:
+    using Error::Error;
+};
+
+/// An on-device language model. Each call of respond() is one session: it is
+/// made with the instructions, answers the one prompt and is gone, so nothing
+/// of a request outlives it. No tools, no streaming, the model's own defaults
+/// for sampling and reply length.
+class LanguageModel {
+public:
+    virtual ~LanguageModel() = default;
+
+    /// How long one request may take before it counts as failed.
+    static constexpr std::chrono::milliseconds timeLimit{std::chrono::seconds(30)};
+
+    /// True when requests may be made. Cheap; callers check it before every use
+    /// and give their empty answer without asking (and without logging) when false.
+    virtual bool isAvailable() const = 0;
+
+    /// One session with `instructions` answering `prompt`: the reply's text.
+    /// Throws LanguageModelError when the request fails. Use askLanguageModel(),
+    /// which also bounds the time.
+    virtual QCoro::Task<QString> respond(QString instructions, QString prompt) = 0;
+};
+
+/// The model this process asks: the unavailable one unless replaced.
+std::shared_ptr<LanguageModel> languageModel();
+/// Replaces the model of this process; null restores the unavailable one.
+void setLanguageModel(std::shared_ptr<LanguageModel> model);
+
+/// Asks `model` once: one session, one prompt, the reply's text. Throws
+/// LanguageModelError when the model fails or has not answered within
+/// `limit`; a late reply is dropped. Call only when the model is available,
+/// from a thread with an event loop (the time limit runs on it).
+QCoro::Task<QString> askLanguageModel(std::shared_ptr<LanguageModel> model, QString instructions, QString prompt,
+                                      std::chrono::milliseconds limit = LanguageModel::timeLimit);
+
+/// The shipped model on this platform: there is no on-device model, so it is never available.
+class UnavailableLanguageModel final : public LanguageModel {
+public:
+    bool isAvailable() const override { return false; }
+    /// Fails at once; callers never get here because they check availability first.
+    QCoro::Task<QString> respond(QString instructions, QString prompt) override;
+};
+
+/// A model that answers from a table, for tests and for trying the services
+/// from the command line. It records every request it was given.
+class ScriptedLanguageModel final : public LanguageModel {
+public:
+    /// What the model does with one prompt: reply with text, or fail; either after a delay.
+    struct Answer {
+        std::optional<QString> reply;
+        QString failure;
+        std::chrono::milliseconds delay{0};
+
+        /// Replies with `text`.
+        static Answer text(QString text, std::chrono::milliseconds delay = {}) { return Answer{std::move(text), {}, delay}; }
+        /// Fails with `description`.
+        static Answer failing(QString description) { return Answer{std::nullopt, std::move(description), {}}; }
+    };
+
+    /// One request as the model received it.
+    struct Request {
+        QString instructions;
+        QString prompt;
+        bool operator==(const Request&) const = default;
+    };
+
+    explicit ScriptedLanguageModel(bool available = true)
+        : m_available(available)
+    {
+    }
+
+    /// Makes the model report itself available or not.
+    void setAvailable(bool available);
+    /// The answer to one prompt.
+    void answer(const QString& prompt, Answer answer);
+    /// The answer to every prompt the table does not name. Without one such prompts fail.
+    void answerOtherwise(Answer answer);
+    /// Every request made so far, in order.
+    QList<Request> requests() const;
+
+    bool isAvailable() const override;
+    QCoro::Task<QString> respond(QString instructions, QString prompt) override;
+
+private:
+    mutable QMutex m_mutex;
+    bool m_available;
+    QHash<QString, Answer> m_answers;
+    std::optional<Answer> m_otherwise;
+    QList<Request> m_requests;
+};
+
+} // namespace vt

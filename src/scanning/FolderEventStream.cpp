@@ -1,0 +1,228 @@
+#include "scanning/FolderEventStream.h"
+
+#include "platform/Identifiers.h"
+#include "platform/Logging.h"
+#include "scanning/MediaFileRules.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QMetaObject>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace vt {
+
+namespace {
+
+constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO
+    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+struct FolderEventStream::Watches {
+    QHash<int, QString> folderOf; // watch descriptor -> folder path
+};
+
+std::shared_ptr<FolderEventStream> FolderEventStream::create(const QString& url, double coalesceSeconds, std::function<void()> onChange)
+{
+    return std::shared_ptr<FolderEventStream>(new FolderEventStream(url, coalesceSeconds, std::move(onChange)));
+}
+
+FolderEventStream::FolderEventStream(const QString& url, double coalesceSeconds, std::function<void()> onChange)
+    : url(url)
+    , coalesceSeconds(coalesceSeconds)
+    , onChange(std::move(onChange))
+    , m_watches(std::make_unique<Watches>())
+{
+}
+
+FolderEventStream::~FolderEventStream()
+{
+    stop();
+}
+
+bool FolderEventStream::isOwnTemporaryFile(QStringView name)
+{
+    // "." + 36-character UUID + ".tmp"
+    return name.size() == 41 && name.startsWith(u'.') && name.endsWith(u".tmp") && uuidFromText(name.mid(1, 36)).has_value();
+}
+
+int FolderEventStream::watchedFolderCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_watches->folderOf.size());
+}
+
+bool FolderEventStream::addTree(const QString& folder, bool logLimit)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const int wd = inotify_add_watch(m_inotify, path.constData(), kFolderMask);
+    if (wd < 0) {
+        if (errno == ENOSPC && logLimit)
+            qCWarning(log::watcher,
+                      "Cannot watch %s live: the system's limit of file watches is reached (raise fs.inotify.max_user_watches)",
+                      qUtf8Printable(url));
+        return errno != ENOSPC;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_watches->folderOf.insert(wd, folder);
+    }
+    const QDir dir(folder);
+    const QStringList children = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& child : children) {
+        if (MediaFileRules::isSkippedFolder(child))
+            continue;
+        if (!addTree(dir.filePath(child), logLimit))
+            return false;
+    }
+    return true;
+}
+
+bool FolderEventStream::start()
+{
+    if (m_running)
+        return true;
+    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0)
+        return false;
+    m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const QByteArray root = QFile::encodeName(url);
+    m_rootWatch = m_wake < 0 ? -1 : inotify_add_watch(m_inotify, root.constData(), kFolderMask);
+    if (m_rootWatch < 0) {
+        if (errno == ENOSPC)
+            qCWarning(log::watcher,
+                      "Cannot watch %s live: the system's limit of file watches is reached (raise fs.inotify.max_user_watches)",
+                      qUtf8Printable(url));
+        stop();
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_watches->folderOf.insert(m_rootWatch, url);
+    }
+    const QDir dir(url);
+    for (const QString& child : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        if (!MediaFileRules::isSkippedFolder(child) && !addTree(dir.filePath(child), true)) {
+            stop();
+            return false;
+        }
+    }
+    m_running = true;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void FolderEventStream::stop()
+{
+    if (m_thread.joinable()) {
+        m_running = false;
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+        m_thread.join();
+    }
+    m_running = false;
+    if (m_inotify >= 0)
+        ::close(m_inotify);
+    if (m_wake >= 0)
+        ::close(m_wake);
+    m_inotify = m_wake = -1;
+    std::lock_guard lock(m_mutex);
+    m_watches->folderOf.clear();
+}
+
+void FolderEventStream::deliver()
+{
+    // The posted call holds the stream, so a stream stopped meanwhile still delivers this batch.
+    if (auto* app = QCoreApplication::instance()) {
+        auto self = shared_from_this();
+        QMetaObject::invokeMethod(app, [self] {
+            if (self->onChange)
+                self->onChange();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void FolderEventStream::run()
+{
+    const auto latency = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(coalesceSeconds));
+    std::optional<Clock::time_point> lastDelivery;
+    bool pending = false;
+    alignas(struct inotify_event) char buffer[16384];
+
+    while (m_running) {
+        int timeout = -1;
+        if (pending) {
+            const auto due = *lastDelivery + latency;
+            timeout = int(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count()));
+        }
+        pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeout);
+        if (!m_running)
+            break;
+        if (ready < 0 && errno != EINTR)
+            break;
+
+        bool changed = false;
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            for (;;) {
+                const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
+                if (length <= 0)
+                    break;
+                for (ssize_t offset = 0; offset < length;) {
+                    const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
+                    offset += ssize_t(sizeof(struct inotify_event) + event->len);
+                    const QString name = event->len ? QFile::decodeName(event->name) : QString();
+                    if (event->mask & IN_Q_OVERFLOW) {
+                        changed = true;
+                        continue;
+                    }
+                    if (event->mask & IN_IGNORED) {
+                        std::lock_guard lock(m_mutex);
+                        m_watches->folderOf.remove(event->wd);
+                        continue;
+                    }
+                    if (!name.isEmpty() && isOwnTemporaryFile(name))
+                        continue;
+                    if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && !MediaFileRules::isSkippedFolder(name)) {
+                        QString parent;
+                        {
+                            std::lock_guard lock(m_mutex);
+                            parent = m_watches->folderOf.value(event->wd);
+                        }
+                        if (!parent.isEmpty())
+                            addTree(parent + QLatin1Char('/') + name, true);
+                    }
+                    changed = true;
+                }
+            }
+        }
+
+        const auto now = Clock::now();
+        if (changed) {
+            if (!lastDelivery || now - *lastDelivery >= latency) {
+                lastDelivery = now;
+                pending = false;
+                deliver();
+            } else {
+                pending = true;
+            }
+        } else if (pending && now - *lastDelivery >= latency) {
+            lastDelivery = now;
+            pending = false;
+            deliver();
+        }
+    }
+}
+
+} // namespace vt

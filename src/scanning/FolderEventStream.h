@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vt {
+
+/// A live stream of file-system events under one library root, on inotify.
+///
+/// Watches the root and every folder below it that the scanner would enter,
+/// adding watches for folders that appear. Events are coalesced like the
+/// platform streams the watcher was designed for: the first change after
+/// `coalesceSeconds` of quiet is delivered at once, later ones together once
+/// that time has passed since the last delivery. Each delivery calls
+/// `onChange` once on the main thread. The root's own removal, move or
+/// unmount, and an overflowing event queue, count as changes. The scanner's
+/// own temporary files (".<UUID>.tmp") are ignored.
+class FolderEventStream : public std::enable_shared_from_this<FolderEventStream> {
+public:
+    static std::shared_ptr<FolderEventStream> create(const QString& url, double coalesceSeconds, std::function<void()> onChange);
+    ~FolderEventStream();
+    FolderEventStream(const FolderEventStream&) = delete;
+    FolderEventStream& operator=(const FolderEventStream&) = delete;
+
+    const QString url;
+    const double coalesceSeconds;
+    const std::function<void()> onChange;
+
+    /// Starts watching; false when the root cannot be watched (missing,
+    /// unreadable, or the system's watch limit reached — that one is logged).
+    bool start();
+    /// Stops watching and ends the reader thread. Deliveries already posted still arrive.
+    void stop();
+    bool isRunning() const { return m_running.load(); }
+
+    /// Number of folders watched (for tests and diagnostics).
+    int watchedFolderCount() const;
+
+    /// Whether a name is one of our own temporary files (".<UUID>.tmp").
+    static bool isOwnTemporaryFile(QStringView name);
+
+private:
+    FolderEventStream(const QString& url, double coalesceSeconds, std::function<void()> onChange);
+    void run();
+    bool addTree(const QString& folder, bool logLimit);
+    void deliver();
+
+    int m_inotify = -1;
+    int m_wake = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+    int m_rootWatch = -1;
+    mutable std::mutex m_mutex;
+    struct Watches;
+    std::unique_ptr<Watches> m_watches;
+};
+
+} // namespace vt

@@ -1,0 +1,113 @@
+#include "scanning/LibraryAvailability.h"
+
+#include "platform/MountMonitor.h"
+#include "platform/MountTable.h"
+#include "scanning/BlockingCheck.h"
+#include "scanning/RootReachability.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace vt {
+
+LibraryAvailability::LibraryAvailability(LibraryRepository repository, platform::MountMonitor* mounts, QObject* parent)
+    : QObject(parent)
+    , m_repository(std::move(repository))
+{
+    if (mounts) {
+        const auto refreshLater = [this] {
+            QPointer<LibraryAvailability> self(this);
+            [](QPointer<LibraryAvailability> self) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->refresh();
+            }(self);
+        };
+        connect(mounts, &platform::MountMonitor::mounted, this, refreshLater);
+        connect(mounts, &platform::MountMonitor::unmounted, this, refreshLater);
+    }
+}
+
+QCoro::Task<void> LibraryAvailability::refresh()
+{
+    QPointer<LibraryAvailability> self(this);
+    auto pool = m_repository.database->writer;
+    QList<Library> libraries;
+    try {
+        auto read = pool->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+        libraries = co_await std::move(read);
+    } catch (...) {
+        co_return; // the previous state stays
+    }
+    if (!self)
+        co_return;
+
+    struct Check {
+        bool reachable = false;
+        bool writable = false;
+    };
+    QHash<QUuid, bool> reachable;
+    QSet<QUuid> readOnly;
+    QHash<QUuid, QString> roots;
+    const std::chrono::milliseconds timeout = checkTimeout;
+    for (const Library& library : std::as_const(libraries)) {
+        SecurityScopedAccess::Bookmark bookmark;
+        try {
+            bookmark = SecurityScopedAccess::decodeBookmark(library.rootBookmark);
+        } catch (const SecurityScopedAccess::AccessError&) {
+            reachable.insert(library.id, false);
+            continue;
+        }
+        roots.insert(library.id, bookmark.path);
+        // A stat on a share that stopped answering can block for minutes.
+        std::function<Check()> checkRoot = [bookmark] {
+            SecurityScopedAccess::Scope access(bookmark.path);
+            Check check;
+            check.reachable = RootReachability::isReachable(bookmark, MountTable::read());
+            check.writable = check.reachable && RootReachability::isWritable(bookmark.path);
+            return check;
+        };
+        auto run = BlockingCheck::run<Check>(std::move(checkRoot), timeout);
+        const std::optional<Check> check = co_await std::move(run);
+        if (!self)
+            co_return;
+        const bool isReachable = check && check->reachable;
+        reachable.insert(library.id, isReachable);
+        if (isReachable && !check->writable)
+            readOnly.insert(library.id);
+    }
+
+    if (reachable != m_reachable) {
+        m_reachable = std::move(reachable);
+        Q_EMIT reachableChanged();
+    }
+    if (readOnly != m_readOnly) {
+        m_readOnly = std::move(readOnly);
+        Q_EMIT readOnlyChanged();
+    }
+    if (roots != m_rootURLs) {
+        m_rootURLs = std::move(roots);
+        Q_EMIT rootURLsChanged();
+    }
+}
+
+std::optional<QString> LibraryAvailability::bannerMessage(const QUuid& libraryID) const
+{
+    if (const auto found = m_reachable.constFind(libraryID); found != m_reachable.cend() && !*found)
+        return QCoreApplication::translate("LibraryAvailability",
+                                           "This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+    if (m_readOnly.contains(libraryID))
+        return QCoreApplication::translate("LibraryAvailability", "This location is read-only, so Vellumtrove can't save changes next to your clips.");
+    return std::nullopt;
+}
+
+std::optional<QString> LibraryAvailability::fileURL(const Asset& asset) const
+{
+    if (const auto found = m_reachable.constFind(asset.libraryID); found != m_reachable.cend() && !*found)
+        return std::nullopt;
+    const auto root = m_rootURLs.constFind(asset.libraryID);
+    if (root == m_rootURLs.cend())
+        return std::nullopt;
+    return *root + QLatin1Char('/') + asset.relativePath;
+}
+
+} // namespace vt

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "catalogue/Asset.h"
+#include "catalogue/LibraryRepository.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+namespace vt {
+
+namespace platform {
+class MountMonitor;
+}
+
+/// For every library: whether its root can be reached now, whether it can be
+/// written, and which folder its bookmark resolves to. Main thread only;
+/// refreshed when views ask and after every mount and unmount.
+class LibraryAvailability : public QObject {
+    Q_OBJECT
+public:
+    /// `mounts` may be null (then volume changes are not followed).
+    LibraryAvailability(LibraryRepository repository, platform::MountMonitor* mounts, QObject* parent = nullptr);
+
+    const QHash<QUuid, bool>& reachable() const { return m_reachable; }
+    const QSet<QUuid>& readOnly() const { return m_readOnly; }
+    const QHash<QUuid, QString>& rootURLs() const { return m_rootURLs; }
+
+    /// Recomputes the three from the live libraries; never fails. The file
+    /// checks run off the main thread, each library's within a time limit
+    /// (a share that does not answer counts as not reachable).
+    QCoro::Task<void> refresh();
+
+    /// The banner for views of a library's clips, or none.
+    std::optional<QString> bannerMessage(const QUuid& libraryID) const;
+    /// The clip's file, when its library is not known to be unreachable and has a root.
+    std::optional<QString> fileURL(const Asset& asset) const;
+
+    /// How long one library's checks may take before it counts as unreachable.
+    std::chrono::milliseconds checkTimeout{5000};
+
+Q_SIGNALS:
+    void reachableChanged();
+    void readOnlyChanged();
+    void rootURLsChanged();
+
+private:
+    LibraryRepository m_repository;
+    QHash<QUuid, bool> m_reachable;
+    QSet<QUuid> m_readOnly;
+    QHash<QUuid, QString> m_rootURLs;
+};
+
+} // namespace vt

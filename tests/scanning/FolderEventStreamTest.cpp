@@ -1,0 +1,109 @@
+#include "scanning/FolderEventStream.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append)) << path.toStdString();
+    file.write("x");
+}
+
+class FolderEventStreamTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FolderEventStream> startStream(double latency = 0.4)
+    {
+        auto stream = FolderEventStream::create(dir.path(), latency, [this] { ++deliveries; });
+        EXPECT_TRUE(stream->start());
+        return stream;
+    }
+    bool waitFor(int count, int ms = 3000)
+    {
+        return QTest::qWaitFor([&] { return deliveries >= count; }, ms);
+    }
+
+    QTemporaryDir dir;
+    int deliveries = 0;
+};
+
+TEST_F(FolderEventStreamTest, DeliversAFirstChangeAtOnceAndCoalescesABurst)
+{
+    auto stream = startStream(0.5);
+    touch(dir.filePath(QStringLiteral("a.mov")));
+    ASSERT_TRUE(waitFor(1, 400)); // no-defer: well before the latency
+    for (int i = 0; i < 20; ++i)
+        touch(dir.filePath(QStringLiteral("burst%1.mov").arg(i)));
+    ASSERT_TRUE(waitFor(2));
+    QTest::qWait(800);
+    EXPECT_EQ(deliveries, 2); // the whole burst came as one batch
+}
+
+TEST_F(FolderEventStreamTest, WatchesNewFoldersButNotSkippedOnesOrOwnTemporaryFiles)
+{
+    QDir(dir.path()).mkpath(QStringLiteral(".hidden/deep"));
+    QDir(dir.path()).mkpath(QStringLiteral("Day 1/Card"));
+    auto stream = startStream(0.2);
+    EXPECT_EQ(stream->watchedFolderCount(), 3); // root, Day 1, Day 1/Card
+
+    touch(dir.filePath(QStringLiteral(".hidden/deep/x.mov")));
+    touch(dir.filePath(QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp")));
+    QTest::qWait(500);
+    EXPECT_EQ(deliveries, 0);
+
+    QDir(dir.path()).mkpath(QStringLiteral("Day 2"));
+    ASSERT_TRUE(waitFor(1));
+    QTest::qWait(400);
+    const int before = deliveries;
+    touch(dir.filePath(QStringLiteral("Day 2/new.mov")));
+    ASSERT_TRUE(waitFor(before + 1));
+    touch(dir.filePath(QStringLiteral("Day 1/Card/c.mov")));
+    ASSERT_TRUE(waitFor(before + 2));
+}
+
+TEST_F(FolderEventStreamTest, RootRemovalCountsAndStopEndsDeliveries)
+{
+    QTemporaryDir parent;
+    const QString root = parent.filePath(QStringLiteral("root"));
+    QDir().mkpath(root);
+    auto stream = FolderEventStream::create(root, 0.2, [this] { ++deliveries; });
+    ASSERT_TRUE(stream->start());
+    QDir(root).removeRecursively();
+    ASSERT_TRUE(waitFor(1));
+    stream->stop();
+    EXPECT_FALSE(stream->isRunning());
+
+    auto again = FolderEventStream::create(dir.path(), 0.2, [this] { ++deliveries; });
+    ASSERT_TRUE(again->start());
+    again->stop();
+    const int before = deliveries;
+    touch(dir.filePath(QStringLiteral("late.mov")));
+    QTest::qWait(400);
+    EXPECT_EQ(deliveries, before);
+}
+
+TEST(FolderEventStreamStart, FailsForAMissingRoot)
+{
+    auto stream = FolderEventStream::create(QStringLiteral("/nonexistent/vellumtrove"), 2.0, [] {});
+    EXPECT_FALSE(stream->start());
+    EXPECT_FALSE(stream->isRunning());
+}
+
+TEST(FolderEventStreamNames, OwnTemporaryFiles)
+{
+    EXPECT_TRUE(FolderEventStream::isOwnTemporaryFile(u".1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp"));
+    EXPECT_FALSE(FolderEventStream::isOwnTemporaryFile(u".clip.mov.vellumtrove"));
+    EXPECT_FALSE(FolderEventStream::isOwnTemporaryFile(u".1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmpx"));
+    EXPECT_FALSE(FolderEventStream::isOwnTemporaryFile(u"notes.tmp"));
+}
+
+} // namespace
+} // namespace vt

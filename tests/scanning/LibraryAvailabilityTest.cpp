@@ -1,0 +1,150 @@
+#include "scanning/LibraryAvailability.h"
+
+#include "catalogue/RecordMappings.h"
+#include "platform/Coro.h"
+#include "platform/MountMonitor.h"
+#include "scanning/RootReachability.h"
+#include "support/ScratchEnvironment.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace vt {
+namespace {
+
+QByteArray bookmarkWithMount(const QString& path, const QString& mountPoint)
+{
+    QJsonObject volume{{QStringLiteral("device"), QStringLiteral("/dev/sdz1")}, {QStringLiteral("mountPoint"), mountPoint}};
+    QJsonObject object{{QStringLiteral("path"), path}, {QStringLiteral("volume"), volume}};
+    return QByteArray("VTBM") + char(1) + QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+class LibraryAvailabilityTest : public ::testing::Test {
+protected:
+    Library addLibrary(const QString& name, const QByteArray& bookmark)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        Library library{QUuid::createUuid(), name, bookmark, QStringLiteral("/hint"), std::nullopt, true, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, SyncState::local};
+        database->writer->writeSync([&](db::Connection& db) { db::insert(db, library); });
+        return library;
+    }
+    static Asset clipOf(const Library& library, const QString& path)
+    {
+        Asset asset{};
+        asset.libraryID = library.id;
+        asset.relativePath = path;
+        return asset;
+    }
+
+    test::ScratchDataHome home;
+    QTemporaryDir folders;
+    std::shared_ptr<AppDatabase> database = std::make_shared<AppDatabase>();
+    LibraryRepository repository{database, nullptr};
+};
+
+TEST_F(LibraryAvailabilityTest, ReachableGoneUnresolvableAndLeftEmptyMountPoint)
+{
+    const QString present = folders.filePath(QStringLiteral("present"));
+    const QString gone = folders.filePath(QStringLiteral("gone"));
+    const QString emptyMountPoint = folders.filePath(QStringLiteral("card"));
+    QDir().mkpath(present);
+    QDir().mkpath(gone);
+    QDir().mkpath(emptyMountPoint);
+    const Library ok = addLibrary(QStringLiteral("OK"), SecurityScopedAccess::makeBookmark(present));
+    const Library unplugged = addLibrary(QStringLiteral("Unplugged"), SecurityScopedAccess::makeBookmark(gone));
+    QDir(gone).removeRecursively();
+    const Library broken = addLibrary(QStringLiteral("Broken"), QByteArray("junk"));
+    const Library card = addLibrary(QStringLiteral("Card"), bookmarkWithMount(emptyMountPoint, QStringLiteral("/media/vellumtrove-test-card")));
+
+    LibraryAvailability availability(repository, nullptr);
+    const Asset before = clipOf(ok, QStringLiteral("Day 1/A001.mov"));
+    EXPECT_EQ(availability.fileURL(before), std::nullopt); // nothing known before the first refresh
+    EXPECT_EQ(availability.bannerMessage(ok.id), std::nullopt);
+
+    QSignalSpy changed(&availability, &LibraryAvailability::reachableChanged);
+    blockingWait(availability.refresh());
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(availability.reachable().value(ok.id), true);
+    EXPECT_EQ(availability.reachable().value(unplugged.id, true), false);
+    EXPECT_EQ(availability.reachable().value(broken.id, true), false);
+    EXPECT_EQ(availability.reachable().value(card.id, true), false);
+    EXPECT_EQ(availability.rootURLs().value(unplugged.id), gone);
+    EXPECT_FALSE(availability.rootURLs().contains(broken.id));
+
+    EXPECT_EQ(availability.fileURL(before), present + QStringLiteral("/Day 1/A001.mov"));
+    EXPECT_EQ(availability.fileURL(clipOf(unplugged, QStringLiteral("a.mov"))), std::nullopt);
+    const QString notConnected = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+    EXPECT_EQ(availability.bannerMessage(unplugged.id), notConnected);
+    EXPECT_EQ(availability.bannerMessage(broken.id), notConnected);
+    EXPECT_EQ(availability.bannerMessage(card.id), notConnected);
+
+    // Nothing changed: a second refresh notifies nobody.
+    blockingWait(availability.refresh());
+    EXPECT_EQ(changed.size(), 1);
+
+    // A removed library drops out.
+    blockingWait(repository.removeLibrary(ok.id));
+    blockingWait(availability.refresh());
+    EXPECT_FALSE(availability.reachable().contains(ok.id));
+    EXPECT_FALSE(availability.rootURLs().contains(ok.id));
+}
+
+TEST_F(LibraryAvailabilityTest, MountedVolumeCountsWhenItsMountPointIsMounted)
+{
+    const MountTable withCard = MountTable::parse("22 1 254:0 / / rw - ext4 /dev/vda rw\n40 22 8:1 / /media/card rw - ext4 /dev/sdb1 rw\n");
+    const MountTable without = MountTable::parse("22 1 254:0 / / rw - ext4 /dev/vda rw\n");
+    SecurityScopedAccess::Bookmark bookmark{folders.path(), SecurityScopedAccess::VolumeIdentity{std::nullopt, QStringLiteral("/dev/sdb1"), QStringLiteral("/media/card")}};
+    EXPECT_TRUE(RootReachability::isReachable(bookmark, withCard));
+    EXPECT_FALSE(RootReachability::isReachable(bookmark, without));
+    bookmark.volume->mountPoint = QStringLiteral("/");
+    EXPECT_TRUE(RootReachability::isReachable(bookmark, without));
+    bookmark.path = folders.filePath(QStringLiteral("missing"));
+    EXPECT_FALSE(RootReachability::isReachable(bookmark, withCard));
+}
+
+TEST_F(LibraryAvailabilityTest, ReadOnlyVolume)
+{
+    const QString mountPoint = folders.filePath(QStringLiteral("ro"));
+    QDir().mkpath(mountPoint);
+    if (geteuid() != 0 || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), mountPoint}) != 0)
+        GTEST_SKIP() << "mounting a read-only tmpfs needs root";
+    const Library library = addLibrary(QStringLiteral("RO"), SecurityScopedAccess::makeBookmark(mountPoint));
+    LibraryAvailability availability(repository, nullptr);
+    blockingWait(availability.refresh());
+    QProcess::execute(QStringLiteral("umount"), {mountPoint});
+    EXPECT_EQ(availability.reachable().value(library.id), true);
+    EXPECT_TRUE(availability.readOnly().contains(library.id));
+    EXPECT_EQ(availability.bannerMessage(library.id), QStringLiteral("This location is read-only, so Vellumtrove can't save changes next to your clips."));
+    EXPECT_EQ(availability.fileURL(clipOf(library, QStringLiteral("a.mov"))), mountPoint + QStringLiteral("/a.mov"));
+}
+
+TEST_F(LibraryAvailabilityTest, RefreshesAfterAMountOrUnmount)
+{
+    const QString root = folders.filePath(QStringLiteral("lib"));
+    QDir().mkpath(root);
+    const QString table = folders.filePath(QStringLiteral("mountinfo"));
+    const auto writeTable = [&](const QByteArray& text) {
+        QFile file(table);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    writeTable("22 1 254:0 / / rw - ext4 /dev/vda rw\n");
+    platform::MountMonitor monitor(nullptr, table);
+    LibraryAvailability availability(repository, &monitor);
+    const Library library = addLibrary(QStringLiteral("L"), SecurityScopedAccess::makeBookmark(root));
+    writeTable("22 1 254:0 / / rw - ext4 /dev/vda rw\n41 22 8:1 / /media/other rw - ext4 /dev/sdc1 rw\n");
+    monitor.check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return availability.reachable().contains(library.id); }, 5000));
+}
+
+} // namespace
+} // namespace vt

@@ -1,0 +1,88 @@
+#include "Command.h"
+
+#include "catalogue/AppDatabase.h"
+#include "platform/Coro.h"
+#include "platform/Identifiers.h"
+#include "platform/LanguageModel.h"
+#include "tags/AISearchTranslator.h"
+#include "tags/CollectionTitleGenerator.h"
+#include "tags/TagRepository.h"
+#include "tags/TagSimilarity.h"
+
+#include <QJsonArray>
+#include <QLocale>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+QJsonObject tagJson(const vt::TagSuggestion& tag)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), vt::uuidText(tag.id)},
+        {QStringLiteral("canonicalKey"), tag.canonicalKey},
+        {QStringLiteral("displayName"), tag.displayName},
+        {QStringLiteral("kind"), vt::toText(tag.kind)},
+        {QStringLiteral("path"), QJsonArray::fromStringList(tag.path)},
+        {QStringLiteral("usageCount"), tag.usageCount},
+        {QStringLiteral("matchedAlias"), tag.matchedAlias ? QJsonValue(*tag.matchedAlias) : QJsonValue(QJsonValue::Null)},
+    };
+}
+
+// The options every language command takes: the user's language, and a model
+// that replies one fixed text (without it there is no model, as shipped).
+QString takeCommonOptions(QStringList& args)
+{
+    if (const auto language = vt::dev::takeOption(args, QStringLiteral("--lang")))
+        QLocale::setDefault(QLocale(*language));
+    if (const auto reply = vt::dev::takeOption(args, QStringLiteral("--model-reply"))) {
+        auto model = std::make_shared<vt::ScriptedLanguageModel>();
+        model->answerOtherwise(vt::ScriptedLanguageModel::Answer::text(*reply));
+        vt::setLanguageModel(model);
+    }
+    if (args.size() != 1)
+        throw vt::dev::UsageError{QStringLiteral("needs exactly one TEXT")};
+    return args.first();
+}
+
+VTDEV_COMMAND("similar",
+              "similar TEXT [--lang CODE] [--model-reply REPLY]   the existing tag a typed word may stand for, as JSON "
+              "(tag, similarity, reason), or nothing",
+              [](const QStringList& arguments) {
+                  QStringList args = arguments;
+                  const QString typed = takeCommonOptions(args);
+                  const vt::TagSimilarity similarity{vt::TagRepository(vt::AppDatabase())};
+                  const auto candidate = vt::blockingWait(similarity.candidate(typed));
+                  if (candidate)
+                      vt::dev::printJson(QJsonObject{
+                          {QStringLiteral("tag"), tagJson(candidate->tag)},
+                          {QStringLiteral("similarity"), candidate->similarity},
+                          {QStringLiteral("reason"), vt::toText(candidate->reason)},
+                      });
+                  return 0;
+              });
+
+VTDEV_COMMAND("describe",
+              "describe TEXT [--lang CODE] [--model-reply REPLY]   the tags the language model finds for a described scene "
+              "(JSON lines, most used first)",
+              [](const QStringList& arguments) {
+                  QStringList args = arguments;
+                  const QString description = takeCommonOptions(args);
+                  const vt::AISearchTranslator translator{vt::TagRepository(vt::AppDatabase())};
+                  for (const auto& tag : vt::blockingWait(translator.translate(description)))
+                      vt::dev::printJson(tagJson(tag));
+                  return 0;
+              });
+
+VTDEV_COMMAND("title",
+              "title TEXT [--lang CODE] [--model-reply REPLY]   the proposed name for a search saved as a collection, or nothing",
+              [](const QStringList& arguments) {
+                  QStringList args = arguments;
+                  const QString searchText = takeCommonOptions(args);
+                  const vt::CollectionTitleGenerator generator;
+                  if (const auto title = vt::blockingWait(generator.suggestTitle(searchText)))
+                      vt::dev::printLine(*title);
+                  return 0;
+              });
+
+} // namespace
