@@ -6,7 +6,9 @@
 #include "platform/SecurityScopedAccess.h"
 #include "platform/db/Outcome.h"
 #include "scanning/ClipFingerprint.h"
-#include "scanning/FolderReachability.h"
+#include "platform/MountTable.h"
+#include "scanning/BlockingCheck.h"
+#include "scanning/RootReachability.h"
 #include "scanning/ScanProgressChannel.h"
 
 #include <QFile>
@@ -15,6 +17,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+
+#include <condition_variable>
 
 namespace vt {
 
@@ -65,6 +69,34 @@ void forEachIdChunk(const QList<QUuid>& ids, F&& body)
         }
         body(QStringLiteral("(") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"), arguments);
     }
+}
+
+// The reachability check on the blocking-check pool, waited for at most
+// `timeout` on this thread (which has no event loop): a stat stuck on a share
+// that stopped answering counts as not reachable instead of hanging the scan.
+bool rootAnswersWithin(const SecurityScopedAccess::Bookmark& bookmark, const QString& mountInfoPath, std::chrono::milliseconds timeout)
+{
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::optional<bool> reachable;
+    };
+    auto answer = std::make_shared<Answer>();
+    // The check may outlive this call; it owns what it uses.
+    BlockingCheck::pool()->start([answer, bookmark, mountInfoPath] {
+        bool reachable = false;
+        try {
+            reachable = RootReachability::isReachable(bookmark, MountTable::read(mountInfoPath));
+        } catch (...) {
+            reachable = false;
+        }
+        std::lock_guard lock(answer->mutex);
+        answer->reachable = reachable;
+        answer->ready.notify_all();
+    });
+    std::unique_lock lock(answer->mutex);
+    answer->ready.wait_for(lock, timeout, [&] { return answer->reachable.has_value(); });
+    return answer->reachable.value_or(false);
 }
 
 } // namespace
@@ -146,8 +178,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         ScanSummary summary;
         {
             const SecurityScopedAccess::Scope access(root);
-            const bool reachable = FolderReachability::isReachableWithin(root, bookmark.volume, core.options.mountInfoPath,
-                                                                         core.options.reachabilityTimeout);
+            const bool reachable = rootAnswersWithin(bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
             if (!reachable) {
                 // A disconnected drive or share: its clips are offline, not missing.
                 qCInfo(log::scanner, "Root unreachable, marking library offline");

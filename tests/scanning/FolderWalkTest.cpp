@@ -1,7 +1,6 @@
-// The folder walk on its own, and the reachability check the scan starts with.
+// The folder walk on its own.
 #include "ScannerFixture.h"
 
-#include "scanning/FolderReachability.h"
 
 namespace vt::test {
 namespace {
@@ -90,55 +89,6 @@ TEST_F(FolderWalkTest, NamesThatAreNotTextArePassedOver)
     const auto files = walk();
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files.first().relativePath, QStringLiteral("good.mov"));
-}
-
-TEST(FolderReachability, RecordedVolumeMustStillBeMounted)
-{
-    QTemporaryDir dir;
-    const QString drive = QFileInfo(dir.path()).canonicalFilePath() + QStringLiteral("/Drive");
-    const QString footage = drive + QStringLiteral("/Footage");
-    QDir().mkpath(footage);
-    const QString file = drive + QStringLiteral("/clip.mov");
-    QFile(file).open(QIODevice::WriteOnly);
-
-    const MountTable rootOnly = MountTable::parse("22 1 254:0 / / rw - ext4 /dev/vda rw\n");
-    const MountTable withDrive =
-        MountTable::parse("22 1 254:0 / / rw - ext4 /dev/vda rw\n40 22 8:17 / " + QFile::encodeName(drive) + " rw - exfat /dev/sdb1 rw\n");
-    const FolderReachability::VolumeIdentity onDrive{std::nullopt, QStringLiteral("/dev/sdb1"), drive};
-    const FolderReachability::VolumeIdentity onRootVolume{std::nullopt, QStringLiteral("/dev/vda"), QStringLiteral("/")};
-
-    struct Case {
-        const char* name;
-        QString folder;
-        std::optional<FolderReachability::VolumeIdentity> volume;
-        const MountTable* mounts;
-        bool reachable;
-    } cases[] = {
-        {"plain folder, nothing recorded", footage, std::nullopt, &rootOnly, true},
-        {"missing folder", drive + QStringLiteral("/gone"), std::nullopt, &rootOnly, false},
-        {"a file, not a folder", file, std::nullopt, &rootOnly, false},
-        {"on the root volume", footage, onRootVolume, &rootOnly, true},
-        {"drive mounted, root is its mount point", drive, onDrive, &withDrive, true},
-        {"drive mounted, root below its mount point", footage, onDrive, &withDrive, true},
-        {"drive gone, mount-point folder left behind", drive, onDrive, &rootOnly, false},
-        {"drive gone, folder below it left behind", footage, onDrive, &rootOnly, false},
-        {"no mount table to judge by", drive, onDrive, nullptr, true},
-    };
-    const MountTable empty;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(FolderReachability::isReachable(c.folder, c.volume, c.mounts ? *c.mounts : empty), c.reachable);
-    }
-}
-
-TEST(FolderReachability, AnswerWithinATimeout)
-{
-    QTemporaryDir dir;
-    EXPECT_TRUE(FolderReachability::isReachableWithin(dir.path(), std::nullopt, QStringLiteral("/proc/self/mountinfo"),
-                                                      std::chrono::seconds(5)));
-    EXPECT_FALSE(FolderReachability::isReachableWithin(dir.path() + QStringLiteral("/none"), std::nullopt,
-                                                       QStringLiteral("/proc/self/mountinfo"), std::chrono::seconds(5)));
-    EXPECT_TRUE(blockingWait(FolderReachability::isReachableInBackground(dir.path(), std::nullopt)));
 }
 
 } // namespace
