@@ -82,7 +82,9 @@ public:
     static std::shared_ptr<LibraryScanner> create(std::shared_ptr<AppDatabase> database, Options options);
     static std::shared_ptr<LibraryScanner> create(std::shared_ptr<AppDatabase> database);
 
+    /// The catalogue the scanner reads and writes.
     const std::shared_ptr<AppDatabase>& database() const;
+    /// Pending row writes per catalogue write (200 unless set otherwise).
     qint64 writeBatchSize() const;
 
     /// Starts a scan of the library at once and returns its progress: always
@@ -100,8 +102,10 @@ public:
     QCoro::Task<QList<FoundFile>> enumerateMediaFiles(QString root, QUuid libraryID, ProgressCallback progress);
 
     /// Matches the found files with the library's live clips and writes the
-    /// outcome in batches; marks unclaimed clips missing. Throws the catalogue's
-    /// error, or ScanCancelled after writing the rows built so far.
+    /// outcome in batches; marks unclaimed clips missing. Returns the summary
+    /// and the ids of the clips it added (their sidecars are read whatever
+    /// their time). Throws the catalogue's error, or ScanCancelled after
+    /// writing the rows built so far.
     QCoro::Task<Reconciliation> reconcile(QList<FoundFile> files, Library library, ProgressCallback progress);
 
     /// Imports the sidecar of every clip whose sidecar is newer than its row

@@ -123,6 +123,21 @@ TEST_F(SidecarImportTest, NewerEditIsImportedEqualTimeIsNot)
     EXPECT_EQ(clips(library).first().updatedAt, at(0));
 }
 
+TEST_F(SidecarImportTest, OlderSidecarOfAChangedClipWaitsForItsOwnEdit)
+{
+    // Only clips this scan catalogued anew skip the time rule: a changed
+    // clip's row carries the scan's time, later than a sidecar written before.
+    const auto [library, clip] = libraryWithOneClip();
+    writeClip(QStringLiteral("Day 1/A001.mov"), 6000);
+    const QString fingerprint = ClipFingerprint::compute(pathOf(QStringLiteral("Day 1/A001.mov")));
+    SidecarDocument document = documentFor(clip, at(0));
+    document.fingerprint = fingerprint;
+    document.rating = 3;
+    writeSidecar(clip, document, QDateTime::currentDateTimeUtc().addSecs(-60));
+    EXPECT_EQ(scan(library).summary(), (ScanSummary{0, 0, 1, 0, 0, 0}));
+    EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
+}
+
 TEST_F(SidecarImportTest, FingerprintMismatchChangesNothing)
 {
     const auto [library, clip] = libraryWithOneClip();
