@@ -138,6 +138,28 @@ TEST_F(SidecarImportTest, OlderSidecarOfAChangedClipWaitsForItsOwnEdit)
     EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
 }
 
+TEST_F(SidecarImportTest, PathsLeavingTheRootAreNotFollowed)
+{
+    // A damaged catalogue row must not make the import read files outside the library.
+    const Library library = addLibrary();
+    const QString outside = QDir(tree.path()).filePath(QStringLiteral("outside.mov"));
+    QFile(outside).open(QIODevice::WriteOnly);
+    Asset stray{QUuid::createUuid(), library.id, MediaKind::video, QStringLiteral("../outside.mov"), QStringLiteral("outside.mov"),
+                QStringLiteral("f"), 0, at(0), AssetAvailability::online, at(0), at(0), at(0), at(0), std::nullopt, SyncState::local};
+    auto scanner = makeScanner();
+    blockingWait(scanner->applyChanges({stray}, {}, {}));
+    SidecarDocument document = documentFor(stray, at(0));
+    document.rating = 5;
+    SidecarStore().write(document, outside);
+
+    EXPECT_EQ(blockingWait(scanner->importSidecars(root, {stray}, {stray.id})), 0);
+    EXPECT_TRUE(rowsOf<AssetReview>(stray.id).isEmpty());
+    // The same row inside the root is imported, so the refusal is about the path alone.
+    stray.relativePath = QStringLiteral("outside.mov");
+    SidecarStore().write(document, pathOf(QStringLiteral("outside.mov")));
+    EXPECT_EQ(blockingWait(scanner->importSidecars(root, {stray}, {stray.id})), 1);
+}
+
 TEST_F(SidecarImportTest, FingerprintMismatchChangesNothing)
 {
     const auto [library, clip] = libraryWithOneClip();
