@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,41 @@ TEST(ScanCommand, PrintsEachLabelThenTheSummary)
     EXPECT_TRUE(result.out.endsWith(R"({"added":0,"relocated":0,"updated":0,"markedMissing":1,"unreadable":0,"unchanged":1})"
                                     "\n"))
         << result.out.toStdString();
+}
+
+// The road of one edit and back: the work written beside the clip survives the
+// loss of the catalogue, and later scans leave it alone.
+TEST(ScanCommand, WorkComesBackWhenTheFolderIsAddedAgain)
+{
+    QTemporaryDir folder;
+    {
+        QFile file(folder.filePath(QStringLiteral("A001.mov")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("clip content");
+    }
+    auto clipIdIn = [](const QByteArray& clipsOut) {
+        return QJsonDocument::fromJson(clipsOut.split('\n').first()).object().value(QStringLiteral("asset")).toObject().value(QStringLiteral("id")).toString();
+    };
+    {
+        test::ScratchDataHome first;
+        const QString library = QString::fromUtf8(test::runVtdev({QStringLiteral("add-library"), folder.path()}).out).trimmed();
+        ASSERT_EQ(test::runVtdev({QStringLiteral("scan"), library}).exitCode, 0);
+        const QString clip = clipIdIn(test::runVtdev({QStringLiteral("clips"), library}).out);
+        const auto rated = test::runVtdev({QStringLiteral("rate"), clip, QStringLiteral("4")});
+        ASSERT_EQ(rated.exitCode, 0) << rated.err.toStdString();
+    }
+    ASSERT_TRUE(QFile::exists(folder.filePath(QStringLiteral(".A001.mov.vellumtrove"))));
+
+    test::ScratchDataHome second; // a new catalogue
+    const QString library = QString::fromUtf8(test::runVtdev({QStringLiteral("add-library"), folder.path()}).out).trimmed();
+    auto scanned = test::runVtdev({QStringLiteral("scan"), library});
+    ASSERT_EQ(scanned.exitCode, 0) << scanned.err.toStdString();
+    EXPECT_TRUE(scanned.err.contains("Imported 1 sidecars")) << scanned.err.toStdString();
+    const QJsonObject item = QJsonDocument::fromJson(test::runVtdev({QStringLiteral("clips"), library}).out.split('\n').first()).object();
+    EXPECT_EQ(item.value(QStringLiteral("review")).toObject().value(QStringLiteral("rating")).toInt(), 4);
+
+    scanned = test::runVtdev({QStringLiteral("scan"), library});
+    EXPECT_FALSE(scanned.err.contains("Imported")) << scanned.err.toStdString();
 }
 
 TEST(ScanCommand, FailedScanExitsWithItsMessage)
