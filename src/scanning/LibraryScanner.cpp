@@ -1,5 +1,7 @@
 #include "scanning/LibraryScanner.h"
 
+#include "ingest/ThumbnailStore.h"
+
 #include "catalogue/RecordMappings.h"
 #include "platform/Identifiers.h"
 #include "platform/Logging.h"
@@ -313,19 +315,14 @@ void LibraryScanner::writeAvailability(Core& core, AssetAvailability availabilit
 
 void LibraryScanner::discardPreviews(const QList<QUuid>& assetIDs)
 {
-    // The preview cache's layout: media-cache/{thumbnails,contact-sheets}/<first two
-    // characters>/<id>.jpg beside the catalogue. Goes through the preview store
-    // once that lands; until then the files are removed here.
-    QString cache;
-    try {
-        cache = AppDatabase::catalogueDirectory() + QStringLiteral("/media-cache/");
-    } catch (...) {
+    if (assetIDs.isEmpty())
         return;
-    }
-    for (const QUuid& id : assetIDs) {
-        const QString name = uuidText(id);
-        for (const char* kind : {"thumbnails", "contact-sheets"})
-            QFile::remove(cache + QLatin1String(kind) + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name + QStringLiteral(".jpg"));
+    try {
+        const ThumbnailStore store;
+        for (const QUuid& id : assetIDs)
+            store.removeMedia(id);
+    } catch (const std::exception&) {
+        // No preview folders, so no previews to discard.
     }
 }
 
