@@ -1,6 +1,7 @@
 #include "tags/SearchQuery.h"
 
 #include "catalogue/AssetListItemRequest.h"
+#include "catalogue/LibraryRepository.h"
 #include "catalogue/SearchIndexer.h"
 #include "platform/Identifiers.h"
 #include "platform/Logging.h"
@@ -288,18 +289,8 @@ QSet<QUuid> SearchQuery::matchingAssetIDs(db::Connection& db, const std::optiona
 QList<AssetListItem> SearchQuery::fetchListItems(db::Connection& db, int limit, const std::optional<QUuid>& libraryID,
                                                  const std::optional<QSet<QUuid>>& ids)
 {
-    if (!ids) {
-        // The newest rows are picked from the clip table alone, then joined:
-        // joining first would look up the parts of every clip of the scope.
-        db::Arguments arguments = scopeArguments(libraryID);
-        arguments.append(qint64(limit));
-        arguments.append(qint64(limit));
-        const QString newest = libraryID ? QStringLiteral("s.\"deleted_at\" IS NULL AND s.\"library_id\" = ?") : QStringLiteral("s.\"deleted_at\" IS NULL");
-        return fetchAssetListItems(db,
-                                   QStringLiteral("WHERE \"asset\".rowid IN (SELECT s.rowid FROM \"asset\" s WHERE ") + newest
-                                       + QStringLiteral(" ORDER BY s.\"added_at\" DESC, s.rowid DESC LIMIT ?)") + kNewestFirst + QStringLiteral(" LIMIT ?"),
-                                   arguments);
-    }
+    if (!ids)
+        return LibraryRepository::assets(db, libraryID, limit);
     if (ids->isEmpty() || limit == 0)
         return {};
     const QString where = QStringLiteral("WHERE ") + scopeConditionForIds(libraryID);

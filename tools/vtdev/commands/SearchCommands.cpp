@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
@@ -22,16 +23,6 @@ QJsonValue argumentJson(const db::SqlValue& value)
     if (const auto* b = std::get_if<QByteArray>(&value))
         return QJsonValue(QString::fromLatin1(b->toHex()));
     return QJsonValue(QJsonValue::Null);
-}
-
-QJsonObject listItemJson(const AssetListItem& item)
-{
-    QJsonObject object;
-    object.insert(QStringLiteral("asset"), db::toJson(item.asset));
-    object.insert(QStringLiteral("media"), item.media ? QJsonValue(db::toJson(*item.media)) : QJsonValue());
-    object.insert(QStringLiteral("capture"), item.capture ? QJsonValue(db::toJson(*item.capture)) : QJsonValue());
-    object.insert(QStringLiteral("review"), item.review ? QJsonValue(db::toJson(*item.review)) : QJsonValue());
-    return object;
 }
 
 // query TEXT: the parsed text with the clause of each filter (null when it adds none).
@@ -82,7 +73,7 @@ VTDEV_COMMAND("search", "search [--library ID] TEXT   the clips the search text 
                       ids = database.writer->readSync([&](db::Connection& db) { return query.matchingAssetIDs(db, library); });
                   const auto items = database.writer->readSync([&](db::Connection& db) { return SearchQuery::fetchListItems(db, 500, library, ids); });
                   for (const AssetListItem& item : items)
-                      dev::printJson(listItemJson(item));
+                      dev::printJson(dev::listItemJson(item));
                   return 0;
               });
 
