@@ -300,6 +300,28 @@ TEST_F(TagWrites, RefreshWritesSortedKeysAndIndexesAncestorWordsAndGoesOnPastAFa
     }
 }
 
+TEST_F(TagWrites, AClipWhoseTagsCannotBeReadDoesNotStopTheOthers)
+{
+    const Tag beach = addTag(QStringLiteral("beach"));
+    const Asset bad = clipWithFile(QStringLiteral("bad.mov"));
+    const Asset good = clipWithFile(QStringLiteral("good.mov"));
+    link(good, beach);
+    // A damaged tag id that no reader can decode.
+    write([&](db::Connection& db) {
+        db.execute(QStringLiteral("INSERT INTO tag (id, canonical_key, created_at, updated_at) VALUES (X'01', 'damaged', '2024-05-17 10:00:00.000', "
+                                  "'2024-05-17 10:00:00.000')"));
+        db.execute(QStringLiteral("INSERT INTO asset_tag (asset_id, tag_id, created_at) VALUES (?, X'01', '2024-05-17 10:00:00.000')"), db::args(bad.id));
+    });
+
+    log::LogCapture capture;
+    EXPECT_ANY_THROW(run(repository().refresh({bad, good})));
+
+    EXPECT_EQ(sidecarTags(good), QStringList{QStringLiteral("beach")});
+    EXPECT_FALSE(sidecarTags(bad));
+    EXPECT_TRUE(indexed(good.id).contains(QStringLiteral("beach")));
+    EXPECT_EQ(capture.messages(QStringLiteral("sidecar-writer")).filter(QStringLiteral("Reading the tags of bad.mov")).size(), 1);
+}
+
 TEST_F(TagWrites, RefreshingNothingWritesNothing)
 {
     log::LogCapture capture;
