@@ -228,6 +228,8 @@ QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
                        qUtf8Printable(describe(error)));
             if (!firstFailure)
                 firstFailure = std::current_exception();
+            if (self.sidecarWriter)
+                tickets[size_t(i)].release(); // later edits of this clip need not wait for us
             continue;
         }
         if (!self.sidecarWriter)
