@@ -1,0 +1,427 @@
+#include "ingest/MediaIngestService.h"
+
+#include "catalogue/Asset.h"
+#include "catalogue/RecordMappings.h"
+#include "ingest/ColorProfileDetector.h"
+#include "ingest/ContactSheetBuilder.h"
+#include "ingest/MediaProbe.h"
+#include "ingest/MetadataProviderChain.h"
+#include "platform/Logging.h"
+#include "platform/SecurityScopedAccess.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QObject>
+#include <QSet>
+#include <QThread>
+
+#include <coroutine>
+#include <deque>
+
+namespace vt {
+
+namespace {
+
+// Resumes the awaiting coroutine from a fresh event on the thread `context` belongs to.
+class ResumeOn {
+public:
+    explicit ResumeOn(QObject* context)
+        : m_context(context)
+    {
+    }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QMetaObject::invokeMethod(m_context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QObject* m_context;
+};
+
+// A clip whose file cannot be opened (gone since the scan, its drive or share dropped)
+// must not be probed: every fact would read as absent and overwrite what is stored.
+bool canOpen(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly);
+}
+
+} // namespace
+
+IngestCancelled::IngestCancelled()
+    : Error(QCoreApplication::translate("MediaIngestService", "The metadata update was cancelled."))
+{
+}
+
+// State of one run, shared by the work loop and the clips in work. Touched only on the
+// service's thread.
+struct MediaIngestService::Run {
+    QObject* context = nullptr; // lives on the service's thread
+    QList<PendingItem> items;
+    qsizetype nextItem = 0;
+    int inFlight = 0;
+    std::deque<IngestResult> finished;
+    std::coroutine_handle<> waiter;
+
+    void clipFinished(IngestResult result)
+    {
+        finished.push_back(std::move(result));
+        --inFlight;
+        if (waiter)
+            ResumeOn(context).await_suspend(std::exchange(waiter, {}));
+    }
+
+    // Ready when a result waits, or when nothing is in work any more.
+    struct NextFinished {
+        Run* run;
+        bool await_ready() const noexcept { return !run->finished.empty() || run->inFlight == 0; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { run->waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+    NextFinished nextFinished() { return NextFinished{this}; }
+};
+
+MediaIngestService::MediaIngestService(std::shared_ptr<AppDatabase> database, ThumbnailStore thumbnails)
+    : m_database(std::move(database))
+    , m_thumbnails(std::move(thumbnails))
+{
+}
+
+MediaIngestService::~MediaIngestService() = default;
+
+void MediaIngestService::cancel()
+{
+    m_cancelled = true;
+}
+
+bool MediaIngestService::isCancelled() const
+{
+    return m_cancelled;
+}
+
+QCoro::Task<qint64> MediaIngestService::ingest(Library library, bool refresh, ProgressCallback progress)
+{
+    const Library target = library;
+    const bool refreshAll = refresh;
+    const ProgressCallback report = progress;
+
+    // The run's own thread: its clips interleave there, never on the caller's thread.
+    QObject home;
+    QThread thread;
+    thread.setObjectName(QStringLiteral("ingest"));
+    QObject context;
+    context.moveToThread(&thread);
+    thread.start();
+
+    co_await ResumeOn(&context);
+    std::exception_ptr failure;
+    qint64 processed = 0;
+    try {
+        auto task = run(target, refreshAll, report, &context);
+        processed = co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Hand the context back before its thread ends, so it is destroyed where it lives.
+    context.moveToThread(home.thread());
+    co_await ResumeOn(&home);
+    thread.quit();
+    thread.wait();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return processed;
+}
+
+QCoro::Task<qint64> MediaIngestService::run(Library library, bool refresh, ProgressCallback progress, QObject* context)
+{
+    const Library target = library;
+    const bool refreshAll = refresh;
+    const ProgressCallback report = progress;
+
+    const QString root = SecurityScopedAccess::resolveBookmark(target.rootBookmark);
+    // Access holds for the whole run, on every way out.
+    const SecurityScopedAccess::Scope access(root);
+    if (isCancelled())
+        throw IngestCancelled();
+
+    auto pendingTask = pendingItems(target, root, refreshAll);
+    QList<PendingItem> items = co_await std::move(pendingTask);
+    const qint64 total = items.size();
+    if (total == 0)
+        co_return 0;
+    qCInfo(log::ingest, "Ingesting %lld assets for library %s", static_cast<long long>(total), qUtf8Printable(target.name));
+
+    auto state = std::make_shared<Run>();
+    state->context = context;
+    state->items = std::move(items);
+
+    qint64 processed = 0;
+    QList<IngestResult> buffer;
+    std::exception_ptr failure;
+    try {
+        while (state->nextItem < std::min<qint64>(maximumInFlight, total))
+            startNext(state);
+        while (true) {
+            co_await state->nextFinished();
+            if (state->finished.empty())
+                break; // nothing in work and nothing waiting: every clip is done
+            buffer.append(std::move(state->finished.front()));
+            state->finished.pop_front();
+            ++processed;
+            if (buffer.size() >= batchSize) {
+                // No clip starts while a batch is stored; those in work go on.
+                auto saveTask = save(std::exchange(buffer, {}));
+                co_await std::move(saveTask);
+            }
+            if (report)
+                report(processed, total);
+            if (isCancelled())
+                throw IngestCancelled();
+            if (state->nextItem < total)
+                startNext(state);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The clips still in work use this service and the run's state: let them end
+        // and drop what they produce, as well as the unsaved buffer.
+        while (state->inFlight > 0) {
+            co_await state->nextFinished();
+            state->finished.clear();
+        }
+        std::rethrow_exception(failure);
+    }
+    auto lastSave = save(buffer);
+    co_await std::move(lastSave);
+    co_return processed;
+}
+
+void MediaIngestService::startNext(const std::shared_ptr<Run>& run)
+{
+    const PendingItem& item = run->items.at(run->nextItem++);
+    ++run->inFlight;
+    // Runs on its own until the clip is done; it reports through the run's state.
+    QCoro::Task<void> detached = processInto(this, item, run);
+    Q_UNUSED(detached);
+}
+
+QCoro::Task<void> MediaIngestService::processInto(MediaIngestService* self, PendingItem item, std::shared_ptr<Run> run)
+{
+    const PendingItem clip = item;
+    const std::shared_ptr<Run> state = run;
+    IngestResult result;
+    try {
+        auto task = self->process(clip);
+        result = co_await std::move(task);
+    } catch (const std::exception& error) {
+        // process() promises not to fail; an override that does loses only its clip.
+        qCWarning(log::ingest, "Ingest of %s failed: %s", qUtf8Printable(QFileInfo(clip.url).fileName()),
+                  qUtf8Printable(describe(error)));
+        result = {};
+    }
+    state->clipFinished(std::move(result));
+}
+
+QCoro::Task<QList<MediaIngestService::PendingItem>> MediaIngestService::pendingItems(Library library, QString root, bool refresh)
+{
+    const QUuid libraryID = library.id;
+    const QString rootPath = root;
+    const bool refreshAll = refresh;
+
+    auto assetsTask = m_database->writer->read([libraryID](db::Connection& db) {
+        return db::fetchAll<Asset>(db, QStringLiteral("WHERE library_id = ? AND deleted_at IS NULL AND availability = ? ORDER BY added_at DESC"),
+                                   db::args(libraryID, AssetAvailability::online));
+    });
+    const QList<Asset> assets = co_await std::move(assetsTask);
+
+    // What the library's clips already hold: media rows and capture rows with a profile.
+    // Only this library's rows are read, not the whole catalogue's.
+    struct Known {
+        QHash<QUuid, AssetMedia> media;
+        QSet<QUuid> profiled;
+    };
+    auto knownTask = m_database->writer->read([libraryID](db::Connection& db) {
+        Known known;
+        db.forEachRow(QStringLiteral("SELECT %1 FROM asset_media m JOIN asset a ON a.id = m.asset_id WHERE a.library_id = ?")
+                          .arg(db::columnList<AssetMedia>(QStringLiteral("m"))),
+                      db::args(libraryID), [&](const db::Row& row) {
+                          AssetMedia media = db::decode<AssetMedia>(row);
+                          known.media.insert(media.assetID, std::move(media));
+                      });
+        db.forEachRow(QStringLiteral("SELECT c.asset_id FROM asset_capture c JOIN asset a ON a.id = c.asset_id\n"
+                                     "WHERE a.library_id = ? AND c.color_profile IS NOT NULL"),
+                      db::args(libraryID), [&](const db::Row& row) { known.profiled.insert(row.at<QUuid>(0)); });
+        return known;
+    });
+    const Known known = co_await std::move(knownTask);
+
+    QList<PendingItem> items;
+    for (const Asset& asset : assets) {
+        PendingItem item;
+        item.assetID = asset.id;
+        const auto stored = known.media.constFind(asset.id);
+        if (stored != known.media.cend())
+            item.existingMedia = *stored;
+        item.needsMedia = !item.existingMedia || refreshAll;
+        item.needsThumbnail = !QFileInfo::exists(ThumbnailStore::fileURL(m_thumbnails.rootDirectory(), asset.id));
+        item.needsContactSheet = !QFileInfo::exists(ThumbnailStore::fileURL(m_thumbnails.contactSheetDirectory(), asset.id));
+        // A clip without media facts is new or changed in place: its capture data is
+        // gathered again too (a hand-set profile survives the store).
+        item.needsCapture = refreshAll || !known.profiled.contains(asset.id) || !item.existingMedia;
+        if (!item.needsMedia && !item.needsThumbnail && !item.needsContactSheet && !item.needsCapture)
+            continue;
+        item.url = rootPath + QLatin1Char('/') + asset.relativePath;
+        items.append(std::move(item));
+    }
+    co_return items;
+}
+
+QCoro::Task<MediaIngestService::IngestResult> MediaIngestService::process(PendingItem item)
+{
+    const PendingItem clip = item;
+    IngestResult result;
+    if (!canOpen(clip.url)) {
+        qCWarning(log::ingest, "Cannot open %s; its stored facts are kept", qUtf8Printable(clip.url));
+        co_return result;
+    }
+
+    if (clip.needsMedia) {
+        auto probeTask = MediaProbe().probe(clip.url, clip.assetID);
+        result.media = co_await std::move(probeTask);
+    }
+
+    // One frame serves both the thumbnail file and the colour decision.
+    std::optional<QImage> thumbnail;
+    if (clip.needsThumbnail) {
+        auto grab = ThumbnailStore::makeThumbnail(clip.url, ThumbnailStore::ingestThumbnailWidth);
+        thumbnail = co_await std::move(grab);
+        if (thumbnail) {
+            try {
+                m_thumbnails.writeThumbnail(*thumbnail, clip.assetID);
+            } catch (const std::exception&) {
+                // The clip stays pending; the next run tries again.
+            }
+        }
+    } else if (clip.needsCapture) {
+        thumbnail = m_thumbnails.thumbnailImage(clip.assetID);
+        if (!thumbnail) {
+            auto grab = ThumbnailStore::makeThumbnail(clip.url, ThumbnailStore::ingestThumbnailWidth);
+            thumbnail = co_await std::move(grab);
+        }
+    }
+
+    if (clip.needsContactSheet) {
+        auto build = ContactSheetBuilder::makeContactSheet(clip.url);
+        const std::optional<QImage> sheet = co_await std::move(build);
+        if (sheet) {
+            try {
+                m_thumbnails.writeContactSheet(*sheet, clip.assetID);
+            } catch (const std::exception&) {
+                // As for the thumbnail.
+            }
+        }
+    }
+
+    if (clip.needsCapture) {
+        const std::optional<AssetMedia> media = result.media ? result.media : clip.existingMedia;
+        if (media) {
+            auto extract = MetadataProviderChain::extract(clip.url, MetadataProviderChain::defaultProviders());
+            const PartialCaptureMetadata metadata = co_await std::move(extract);
+            AssetCapture capture = captureRecord(clip.assetID, metadata);
+            const ColorProfileDecision decision = ColorProfileDetector::detect(metadata, thumbnail, *media);
+            capture.colorProfile = decision.profile;
+            capture.colorProfileSource = decision.source;
+            capture.colorProfileConfidence = decision.confidence;
+            result.capture = std::move(capture);
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<void> MediaIngestService::save(QList<IngestResult> results)
+{
+    const QList<IngestResult> batch = results;
+    if (batch.isEmpty())
+        co_return;
+    auto write = m_database->writer->write([batch](db::Connection& db) {
+        for (const IngestResult& result : batch) {
+            if (result.media)
+                db::upsert(db, *result.media);
+            if (result.capture) {
+                const auto stored = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), db::args(result.capture->assetID));
+                db::upsert(db, mergedCapture(*result.capture, stored));
+            }
+        }
+    });
+    try {
+        co_await std::move(write);
+    } catch (const std::exception& error) {
+        // Nothing of the batch is stored; its clips are pending again at the next run.
+        qCCritical(log::ingest, "Could not store ingest results: %s", qUtf8Printable(describe(error)));
+    }
+}
+
+AssetCapture MediaIngestService::captureRecord(const QUuid& assetID, const PartialCaptureMetadata& metadata)
+{
+    AssetCapture capture;
+    capture.assetID = assetID;
+    capture.capturedAt = metadata.capturedAt;
+    capture.timezoneOffset = metadata.timezoneOffset;
+    capture.cameraMake = metadata.cameraMake;
+    capture.cameraModel = metadata.cameraModel;
+    capture.cameraSerial = metadata.cameraSerial;
+    capture.lensMake = metadata.lensMake;
+    capture.lensModel = metadata.lensModel;
+    capture.focalLengthMm = metadata.focalLengthMm;
+    capture.focalLength35mm = metadata.focalLength35mm;
+    capture.aperture = metadata.aperture;
+    capture.iso = metadata.iso;
+    capture.shutterSpeed = metadata.shutterSpeed;
+    capture.exposureCompensation = metadata.exposureCompensation;
+    capture.whiteBalanceK = metadata.whiteBalanceK;
+    capture.gpsLatitude = metadata.gpsLatitude;
+    capture.gpsLongitude = metadata.gpsLongitude;
+    capture.gpsAltitude = metadata.gpsAltitude;
+    capture.metadataRaw = extrasText(metadata);
+    return capture;
+}
+
+std::optional<QString> MediaIngestService::extrasText(const PartialCaptureMetadata& metadata)
+{
+    if (metadata.extras.isEmpty() && !metadata.containerBrand)
+        return std::nullopt;
+    QJsonObject object;
+    for (auto it = metadata.extras.cbegin(); it != metadata.extras.cend(); ++it)
+        object.insert(it.key(), it.value());
+    if (metadata.containerBrand)
+        object.insert(QStringLiteral("containerBrand"), *metadata.containerBrand);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+AssetCapture MediaIngestService::mergedCapture(const AssetCapture& fresh, const std::optional<AssetCapture>& stored)
+{
+    if (!stored)
+        return fresh;
+    AssetCapture merged = fresh;
+    merged.locationName = stored->locationName;
+    if (!merged.cameraModelNormalized)
+        merged.cameraModelNormalized = stored->cameraModelNormalized;
+    if (stored->colorProfileSource == ColorProfileSource::manual) {
+        merged.colorProfile = stored->colorProfile;
+        merged.colorProfileSource = stored->colorProfileSource;
+        merged.colorProfileConfidence = stored->colorProfileConfidence;
+    }
+    return merged;
+}
+
+} // namespace vt

@@ -1,0 +1,421 @@
+#include "catalogue/AppDatabase.h"
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/RecordMappings.h"
+#include "ingest/MediaIngestService.h"
+#include "ingest/ThumbnailStore.h"
+#include "platform/Coro.h"
+#include "platform/LogCapture.h"
+#include "platform/SecurityScopedAccess.h"
+#include "support/MediaFixtures.h"
+#include "support/ScratchEnvironment.h"
+
+#include <QCoro/QCoroTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+using namespace std::chrono_literals;
+using vt::AssetAvailability;
+using vt::MediaIngestService;
+
+namespace {
+
+using Reports = QList<std::pair<qint64, qint64>>;
+
+// A scratch catalogue with a library over a folder of generated clips.
+class MediaIngest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!vt::test::haveFfmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        database = std::make_shared<vt::AppDatabase>();
+        store.emplace();
+        library = addLibrary(QStringLiteral("Footage"), vt::SecurityScopedAccess::makeBookmark(folder.path()));
+    }
+
+    static QDateTime at(qint64 seconds) { return QDateTime(QDate(2024, 5, 17), QTime(10, 0), QTimeZone::utc()).addSecs(seconds); }
+
+    vt::Library addLibrary(const QString& name, const QByteArray& bookmark)
+    {
+        vt::Library added{QUuid::createUuid(), name, bookmark, folder.path(), std::nullopt, true, 1800, std::nullopt,
+                          std::nullopt, at(0), at(0), std::nullopt, vt::SyncState::local};
+        database->writer->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, added, std::nullopt); });
+        return added;
+    }
+
+    // The one generated clip every test copies from (ffmpeg runs once per test).
+    QString sourceClip()
+    {
+        if (source.isEmpty()) {
+            QStringList args = vt::test::testPicture(64, 36, QStringLiteral("25"), 1.0);
+            args << vt::test::h264();
+            source = vt::test::makeClip(sources.path(), QStringLiteral("source.mp4"), args);
+        }
+        return source;
+    }
+
+    vt::Asset addClip(const QString& name, qint64 addedAt = 0, AssetAvailability availability = AssetAvailability::online,
+                      bool deleted = false)
+    {
+        const QString clipPath = folder.path() + QLatin1Char('/') + name;
+        EXPECT_TRUE(QFile::copy(sourceClip(), clipPath));
+        vt::Asset asset{QUuid::createUuid(), library.id, vt::MediaKind::video, name, name, QStringLiteral("fp-") + name,
+                        QFileInfo(clipPath).size(), at(0), availability, at(addedAt), at(0), at(0), at(0),
+                        deleted ? std::optional<QDateTime>(at(1)) : std::nullopt, vt::SyncState::local};
+        database->writer->writeSync([&](vt::db::Connection& db) { vt::db::insert(db, asset); });
+        return asset;
+    }
+
+    QList<vt::Asset> addClips(int count)
+    {
+        QList<vt::Asset> clips;
+        for (int i = 0; i < count; ++i)
+            clips.append(addClip(QStringLiteral("clip%1.mp4").arg(i, 2, 10, QLatin1Char('0')), i));
+        return clips;
+    }
+
+    qint64 ingest(bool refresh, Reports* reports = nullptr, MediaIngestService::ProgressCallback extra = {})
+    {
+        MediaIngestService service(database, *store);
+        return ingestWith(service, refresh, reports, std::move(extra));
+    }
+
+    qint64 ingestWith(MediaIngestService& service, bool refresh, Reports* reports = nullptr,
+                      MediaIngestService::ProgressCallback extra = {})
+    {
+        auto progress = [reports, extra](qint64 processed, qint64 total) {
+            if (reports)
+                reports->append({processed, total});
+            if (extra)
+                extra(processed, total);
+        };
+        return vt::blockingWait(service.ingest(library, refresh, progress));
+    }
+
+    std::optional<vt::AssetMedia> media(const QUuid& id)
+    {
+        return database->writer->readSync(
+            [&](vt::db::Connection& db) { return vt::db::fetchOne<vt::AssetMedia>(db, QStringLiteral("WHERE asset_id = ?"), vt::db::args(id)); });
+    }
+    std::optional<vt::AssetCapture> capture(const QUuid& id)
+    {
+        return database->writer->readSync(
+            [&](vt::db::Connection& db) { return vt::db::fetchOne<vt::AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), vt::db::args(id)); });
+    }
+    qint64 mediaRows()
+    {
+        return database->writer->readSync([](vt::db::Connection& db) { return vt::db::fetchCount<vt::AssetMedia>(db); });
+    }
+    QString thumbnailPath(const QUuid& id) const { return vt::ThumbnailStore::fileURL(store->rootDirectory(), id); }
+    QString sheetPath(const QUuid& id) const { return vt::ThumbnailStore::fileURL(store->contactSheetDirectory(), id); }
+
+    vt::test::ScratchDataHome home;
+    QTemporaryDir folder;
+    QTemporaryDir sources;
+    QString source;
+    std::shared_ptr<vt::AppDatabase> database;
+    std::optional<vt::ThumbnailStore> store;
+    vt::Library library;
+};
+
+TEST_F(MediaIngest, FillsMediaCaptureAndPreviewsOfOnlineClipsThenHasNothingLeft)
+{
+    const vt::Asset older = addClip(QStringLiteral("older.mp4"), 10);
+    const vt::Asset newer = addClip(QStringLiteral("newer.mp4"), 20);
+    // Clips that are never pending, whatever the mode.
+    const QList<vt::Asset> leftOut{addClip(QStringLiteral("offline.mp4"), 30, AssetAvailability::offline),
+                                   addClip(QStringLiteral("missing.mp4"), 40, AssetAvailability::missing),
+                                   addClip(QStringLiteral("deleted.mp4"), 50, AssetAvailability::online, true)};
+
+    vt::log::LogCapture logs;
+    Reports reports;
+    EXPECT_EQ(ingest(false, &reports), 2);
+    EXPECT_EQ(reports, (Reports{{1, 2}, {2, 2}}));
+    EXPECT_EQ(logs.messages(QStringLiteral("ingest")), QStringList{QStringLiteral("Ingesting 2 assets for library Footage")});
+
+    for (const vt::Asset& clip : {older, newer}) {
+        SCOPED_TRACE(clip.filename.toStdString());
+        const auto facts = media(clip.id);
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(facts->width, 64);
+        EXPECT_EQ(facts->height, 36);
+        EXPECT_NEAR(facts->durationSeconds.value_or(0), 1.0, 0.1);
+        EXPECT_EQ(facts->codec, QStringLiteral("avc1"));
+        const auto captured = capture(clip.id);
+        ASSERT_TRUE(captured);
+        EXPECT_TRUE(captured->colorProfile && !captured->colorProfile->isEmpty());
+        EXPECT_TRUE(captured->colorProfileSource);
+        EXPECT_TRUE(QFileInfo::exists(thumbnailPath(clip.id)));
+        EXPECT_TRUE(QFileInfo::exists(sheetPath(clip.id)));
+    }
+    for (const vt::Asset& clip : leftOut) {
+        SCOPED_TRACE(clip.filename.toStdString());
+        EXPECT_FALSE(media(clip.id));
+        EXPECT_FALSE(capture(clip.id));
+        EXPECT_FALSE(QFileInfo::exists(thumbnailPath(clip.id)));
+    }
+
+    // Nothing is missing any more: no log line, no report, no write.
+    logs.clear();
+    reports.clear();
+    const QDateTime thumbnailTime = QFileInfo(thumbnailPath(older.id)).lastModified();
+    EXPECT_EQ(ingest(false, &reports), 0);
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_TRUE(logs.messages(QStringLiteral("ingest")).isEmpty());
+    EXPECT_EQ(QFileInfo(thumbnailPath(older.id)).lastModified(), thumbnailTime);
+}
+
+TEST_F(MediaIngest, RedoesOnlyWhatIsMissing)
+{
+    const vt::Asset clip = addClip(QStringLiteral("clip.mp4"));
+    ASSERT_EQ(ingest(false), 1);
+
+    struct Case {
+        const char* name;
+        std::function<void()> remove;
+    };
+    const Case cases[] = {
+        {"thumbnail file", [&] { QFile::remove(thumbnailPath(clip.id)); }},
+        {"contact sheet file", [&] { QFile::remove(sheetPath(clip.id)); }},
+        {"colour profile",
+         [&] {
+             database->writer->writeSync([&](vt::db::Connection& db) {
+                 db.execute(QStringLiteral("UPDATE asset_capture SET color_profile = NULL WHERE asset_id = ?"), vt::db::args(clip.id));
+             });
+         }},
+        {"media row (content changed in place)",
+         [&] {
+             database->writer->writeSync([&](vt::db::Connection& db) {
+                 db.execute(QStringLiteral("DELETE FROM asset_media WHERE asset_id = ?"), vt::db::args(clip.id));
+                 db.execute(QStringLiteral("UPDATE asset_capture SET camera_model = 'stale' WHERE asset_id = ?"), vt::db::args(clip.id));
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.remove();
+        EXPECT_EQ(ingest(false), 1);
+        EXPECT_TRUE(media(clip.id));
+        EXPECT_TRUE(QFileInfo::exists(thumbnailPath(clip.id)));
+        EXPECT_TRUE(QFileInfo::exists(sheetPath(clip.id)));
+        const auto captured = capture(clip.id);
+        ASSERT_TRUE(captured);
+        EXPECT_TRUE(captured->colorProfile);
+        // A clip whose media facts were dropped has its capture data gathered again.
+        EXPECT_NE(captured->cameraModel, QStringLiteral("stale"));
+        EXPECT_EQ(ingest(false), 0);
+    }
+}
+
+TEST_F(MediaIngest, RefreshRereadsEveryOnlineClipAndKeepsTheUsersCaptureValues)
+{
+    const QList<vt::Asset> clips = addClips(3);
+    addClip(QStringLiteral("offline.mp4"), 99, AssetAvailability::offline);
+    ASSERT_EQ(ingest(false), 3);
+    const QUuid handSet = clips.at(0).id;
+    database->writer->writeSync([&](vt::db::Connection& db) {
+        db.execute(QStringLiteral("UPDATE asset_media SET width = 1, codec = 'old'"));
+        db.execute(QStringLiteral("UPDATE asset_capture SET camera_make = 'Old', location_name = 'Berlin', camera_model_normalized = 'fx6'"));
+        db.execute(QStringLiteral("UPDATE asset_capture SET color_profile = 'S-Log3', color_profile_source = 'manual', "
+                                  "color_profile_confidence = 0.25 WHERE asset_id = ?"),
+                   vt::db::args(handSet));
+    });
+    const QDateTime thumbnailTime = QFileInfo(thumbnailPath(handSet)).lastModified();
+
+    Reports reports;
+    EXPECT_EQ(ingest(true, &reports), 3);
+    EXPECT_EQ(reports.size(), 3);
+    EXPECT_EQ(reports.last(), std::make_pair(qint64(3), qint64(3)));
+    for (const vt::Asset& clip : clips) {
+        SCOPED_TRACE(clip.filename.toStdString());
+        EXPECT_EQ(media(clip.id)->width, 64);
+        EXPECT_EQ(media(clip.id)->codec, QStringLiteral("avc1"));
+        const auto captured = capture(clip.id);
+        ASSERT_TRUE(captured);
+        EXPECT_NE(captured->cameraMake, QStringLiteral("Old"));
+        EXPECT_EQ(captured->locationName, QStringLiteral("Berlin"));
+        EXPECT_EQ(captured->cameraModelNormalized, QStringLiteral("fx6"));
+        if (clip.id == handSet) {
+            EXPECT_EQ(captured->colorProfile, QStringLiteral("S-Log3"));
+            EXPECT_EQ(captured->colorProfileSource, vt::ColorProfileSource::manual);
+            EXPECT_EQ(captured->colorProfileConfidence, 0.25);
+        } else {
+            EXPECT_NE(captured->colorProfileSource, vt::ColorProfileSource::manual);
+        }
+    }
+    // Previews are only made where they are missing.
+    EXPECT_EQ(QFileInfo(thumbnailPath(handSet)).lastModified(), thumbnailTime);
+}
+
+TEST_F(MediaIngest, AClipThatCannotBeOpenedKeepsItsStoredFacts)
+{
+    const vt::Asset kept = addClip(QStringLiteral("gone.mp4"), 1);
+    const vt::Asset other = addClip(QStringLiteral("here.mp4"), 2);
+    ASSERT_EQ(ingest(false), 2);
+    const auto mediaBefore = media(kept.id);
+    const auto captureBefore = capture(kept.id);
+    ASSERT_TRUE(mediaBefore && captureBefore);
+    ASSERT_TRUE(QFile::remove(folder.path() + QStringLiteral("/gone.mp4")));
+
+    vt::log::LogCapture logs;
+    EXPECT_EQ(ingest(true), 2);
+    EXPECT_EQ(vt::db::toJson(*media(kept.id)), vt::db::toJson(*mediaBefore));
+    EXPECT_EQ(vt::db::toJson(*capture(kept.id)), vt::db::toJson(*captureBefore));
+    EXPECT_TRUE(media(other.id));
+    const QStringList lines = logs.messages(QStringLiteral("ingest"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.contains(QStringLiteral("gone.mp4")); }))
+        << lines.join(QLatin1Char('\n')).toStdString();
+
+    // A new clip without a file gets no rows and stays pending.
+    QFile::remove(folder.path() + QStringLiteral("/here.mp4"));
+    const vt::Asset absent = addClip(QStringLiteral("absent.mp4"), 3);
+    QFile::remove(folder.path() + QStringLiteral("/absent.mp4"));
+    EXPECT_EQ(ingest(false), 1);
+    EXPECT_FALSE(media(absent.id));
+    EXPECT_FALSE(capture(absent.id));
+    EXPECT_EQ(ingest(false), 1);
+}
+
+TEST_F(MediaIngest, StoresInBatchesOfEightBeforeTheReportAndAFailedBatchIsLoggedWhileTheRunGoesOn)
+{
+    addClips(10);
+    // The first batch's write fails; the trigger goes once that batch is behind us.
+    database->writer->writeSync([](vt::db::Connection& db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_media BEFORE INSERT ON asset_media BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    });
+    QList<qint64> rowsAtReport;
+    auto dropTrigger = [&](qint64 processed, qint64) {
+        rowsAtReport.append(mediaRows());
+        if (processed == 8)
+            database->writer->writeSync([](vt::db::Connection& db) { db.execute(QStringLiteral("DROP TRIGGER refuse_media")); });
+    };
+    vt::log::LogCapture logs;
+    Reports reports;
+    EXPECT_EQ(ingest(false, &reports, dropTrigger), 10);
+    EXPECT_EQ(reports.size(), 10);
+    EXPECT_EQ(rowsAtReport, (QList<qint64>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(mediaRows(), 2);
+    const QStringList lines = logs.messages(QStringLiteral("ingest"));
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("Could not store ingest results: "))) << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(1).contains(QStringLiteral("disk says no")));
+
+    // The lost batch's clips are pending again; this time every batch lands.
+    rowsAtReport.clear();
+    EXPECT_EQ(ingest(false, nullptr, [&](qint64, qint64) { rowsAtReport.append(mediaRows()); }), 8);
+    EXPECT_EQ(rowsAtReport, (QList<qint64>{2, 2, 2, 2, 2, 2, 2, 10}));
+    EXPECT_EQ(mediaRows(), 10);
+}
+
+TEST_F(MediaIngest, CancellationStopsBetweenClipsAndDropsTheUnsavedResults)
+{
+    const QList<vt::Asset> clips = addClips(20);
+    MediaIngestService service(database, *store);
+    Reports reports;
+    auto cancelAtTen = [&](qint64 processed, qint64) {
+        if (processed == 10)
+            service.cancel();
+    };
+    EXPECT_THROW(ingestWith(service, false, &reports, cancelAtTen), vt::IngestCancelled);
+    EXPECT_EQ(reports.size(), 10);
+    // The first batch was stored; the two results after it were not.
+    EXPECT_EQ(mediaRows(), 8);
+    // Clips in work when it stopped ended; none started afterwards.
+    int withThumbnail = 0;
+    for (const vt::Asset& clip : clips)
+        withThumbnail += QFileInfo::exists(thumbnailPath(clip.id)) ? 1 : 0;
+    EXPECT_GE(withThumbnail, 10);
+    EXPECT_LE(withThumbnail, 10 + MediaIngestService::maximumInFlight - 1);
+
+    // The next run takes up the rest.
+    EXPECT_EQ(ingest(false), 12);
+}
+
+// Records how many clips are in work at once, without touching any file.
+class CountingService : public MediaIngestService {
+public:
+    using MediaIngestService::MediaIngestService;
+    std::atomic_int inWork{0};
+    std::atomic_int mostInWork{0};
+    QList<QUuid> order;
+    std::mutex mutex;
+
+protected:
+    QCoro::Task<IngestResult> process(PendingItem item) override
+    {
+        const QUuid id = item.assetID;
+        {
+            std::lock_guard lock(mutex);
+            order.append(id);
+        }
+        const int now = ++inWork;
+        mostInWork = std::max(mostInWork.load(), now);
+        co_await QCoro::sleepFor(10ms);
+        --inWork;
+        co_return IngestResult{};
+    }
+};
+
+TEST_F(MediaIngest, KeepsAtMostSixClipsInWorkAndStartsTheNewestFirst)
+{
+    const QList<vt::Asset> clips = addClips(20);
+    CountingService service(database, *store);
+    EXPECT_EQ(ingestWith(service, false), 20);
+    EXPECT_EQ(service.mostInWork.load(), MediaIngestService::maximumInFlight);
+    ASSERT_EQ(service.order.size(), 20);
+    EXPECT_EQ(service.order.first(), clips.last().id);
+    EXPECT_EQ(service.order.last(), clips.first().id);
+}
+
+TEST_F(MediaIngest, AnUnresolvableBookmarkFailsBeforeAnyWork)
+{
+    addClip(QStringLiteral("clip.mp4"));
+    library = addLibrary(QStringLiteral("Broken"), QByteArray("not a bookmark"));
+    vt::log::LogCapture logs;
+    try {
+        ingest(false);
+        FAIL() << "no failure";
+    } catch (const vt::SecurityScopedAccess::AccessError& error) {
+        EXPECT_EQ(error.kind(), vt::SecurityScopedAccess::AccessError::Kind::bookmarkResolutionFailed);
+        EXPECT_TRUE(error.description().startsWith(QStringLiteral("Could not reopen this folder: "))) << error.what();
+    }
+    EXPECT_TRUE(logs.messages(QStringLiteral("ingest")).isEmpty());
+    EXPECT_EQ(mediaRows(), 0);
+}
+
+TEST(MediaIngestRecords, ExtrasTextCarriesTheContainerBrand)
+{
+    struct Probe : MediaIngestService {
+        using MediaIngestService::extrasText;
+    };
+    vt::PartialCaptureMetadata none;
+    EXPECT_EQ(Probe::extrasText(none), std::nullopt);
+
+    vt::PartialCaptureMetadata brandOnly;
+    brandOnly.containerBrand = QStringLiteral("qt  ");
+    EXPECT_EQ(Probe::extrasText(brandOnly), QStringLiteral(R"({"containerBrand":"qt  "})"));
+
+    vt::PartialCaptureMetadata both;
+    both.containerBrand = QStringLiteral("mp42");
+    both.extras.insert(QStringLiteral("containerBrand"), QStringLiteral("replaced"));
+    both.extras.insert(QStringLiteral("colorGamut"), QStringLiteral("S-Gamut3.Cine"));
+    const auto text = Probe::extrasText(both);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->contains(QLatin1Char(' ')));
+    const QJsonObject object = QJsonDocument::fromJson(text->toUtf8()).object();
+    EXPECT_EQ(object.size(), 2);
+    EXPECT_EQ(object.value(QStringLiteral("containerBrand")).toString(), QStringLiteral("mp42"));
+    EXPECT_EQ(object.value(QStringLiteral("colorGamut")).toString(), QStringLiteral("S-Gamut3.Cine"));
+}
+
+} // namespace
