@@ -186,7 +186,8 @@ void FolderEventStream::run()
                         m_watches->folderOf.remove(event->wd);
                         continue;
                     }
-                    if (!name.isEmpty() && SidecarStore::isTemporaryFileName(name))
+                    // Our own files: sidecars and their temporary files change with every edit.
+                    if (!name.isEmpty() && (SidecarStore::isTemporaryFileName(name) || SidecarStore::isSidecarFileName(name)))
                         continue;
                     if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && !MediaFileRules::isSkippedFolder(name)) {
                         QString parent;

@@ -60,8 +60,12 @@ std::shared_ptr<ScanCoordinator::Job> ScanCoordinator::startJob(const QUuid& lib
 
 void ScanCoordinator::scan(const Library& library)
 {
-    if (m_running.contains(library.id))
+    // A request while the library's job runs starts nothing now, but is
+    // remembered: what changed meanwhile gets one more scan when the job ends.
+    if (m_running.contains(library.id)) {
+        rememberRescan(library.id);
         return;
+    }
     runScan(startJob(library.id), library);
 }
 

@@ -59,7 +59,8 @@ public:
                     QObject* parent = nullptr);
     ~ScanCoordinator() override;
 
-    /// Starts a scan job for the library unless one is running for it.
+    /// Starts a scan job for the library; while one runs for it, the request
+    /// is remembered as one follow-up scan after it instead.
     void scan(const Library& library);
     /// Starts a metadata re-read job unless one is running or there are no previews.
     void rereadMetadata(const Library& library);

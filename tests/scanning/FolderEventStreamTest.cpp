@@ -56,6 +56,7 @@ TEST_F(FolderEventStreamTest, WatchesNewFoldersButNotSkippedOnesOrOwnTemporaryFi
 
     touch(dir.filePath(QStringLiteral(".hidden/deep/x.mov")));
     touch(dir.filePath(QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp")));
+    touch(dir.filePath(QStringLiteral(".a.mov.vellumtrove")));
     QTest::qWait(500);
     EXPECT_EQ(deliveries, 0);
 

@@ -1,5 +1,6 @@
 // A library scan on the command line: the scanner alone, without ingest or re-indexing.
 #include "Command.h"
+#include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
@@ -15,24 +16,6 @@
 namespace {
 
 using namespace vt;
-
-// The summary's six counts under their field names, in field order.
-QByteArray summaryJson(const ScanSummary& summary)
-{
-    static const QStringList order{QStringLiteral("added"),         QStringLiteral("relocated"),  QStringLiteral("updated"),
-                                   QStringLiteral("markedMissing"), QStringLiteral("unreadable"), QStringLiteral("unchanged")};
-    QJsonObject object;
-    object.insert(QStringLiteral("added"), double(summary.added));
-    object.insert(QStringLiteral("relocated"), double(summary.relocated));
-    object.insert(QStringLiteral("updated"), double(summary.updated));
-    object.insert(QStringLiteral("markedMissing"), double(summary.markedMissing));
-    object.insert(QStringLiteral("unreadable"), double(summary.unreadable));
-    object.insert(QStringLiteral("unchanged"), double(summary.unchanged));
-    JsonWriter::Options options;
-    options.layout = JsonWriter::Layout::compact;
-    options.keyLess = [](const QString& a, const QString& b) { return order.indexOf(a) < order.indexOf(b); };
-    return JsonWriter(options).write(object);
-}
 
 struct ScanOutcome {
     std::optional<ScanSummary> summary;
@@ -74,7 +57,7 @@ VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one 
                   if (!outcome.summary) {
                       throw Error(outcome.failure.value_or(QStringLiteral("The scan ended without a result.")));
                   }
-                  const QByteArray line = summaryJson(*outcome.summary);
+                  const QByteArray line = dev::summaryJson(*outcome.summary);
                   std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
                   std::fputc('\n', stdout);
                   return 0;
