@@ -163,3 +163,30 @@ TEST_F(FrameGrabberTest, TurnsFramesByTheDisplayMatrixWhenAsked)
     EXPECT_TRUE(near(image.pixelColor(18, 56), Qt::blue, 12));
     EXPECT_EQ(upright.frameAt(0.0, QSize(18, 18)).size(), QSize(10, 18));
 }
+
+TEST_F(FrameGrabberTest, ATolerancePermitsAnEarlierFrameWithinIt)
+{
+    // Red for one second, then blue, in one GOP: with the tolerance reaching back into the
+    // red part, decoding stops at the first frame inside the window.
+    const QString path = clip(QStringLiteral("red_blue_tolerance.mp4"),
+                              QStringLiteral("-f lavfi -i color=c=red:s=64x36:r=25:d=1 -f lavfi -i color=c=blue:s=64x36:r=25:d=1 "
+                                             "-filter_complex [0][1]concat=n=2:v=1 -c:v libx264 -preset ultrafast -g 250 "
+                                             "-pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    FrameGrabber grabber(path);
+    const struct {
+        double seconds;
+        double tolerance;
+        QColor colour;
+    } cases[] = {
+        {1.5, 0.0, Qt::blue},  // exact: the frame on screen
+        {1.5, 0.3, Qt::blue},  // the window starts in the blue part
+        {1.5, 0.6, Qt::red},   // the window reaches back to 0.9 s, still red
+        {0.5, 5.0, Qt::red},   // a tolerance longer than the time stops at the start
+        {1.5, -1.0, Qt::blue}, // a negative tolerance counts as none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 s ± %2").arg(c.seconds).arg(c.tolerance).toStdString());
+        EXPECT_TRUE(near(grabber.frameAt(c.seconds, {}, c.tolerance).pixelColor(32, 18), c.colour, 12));
+    }
+}

@@ -58,7 +58,7 @@ struct FrameGrabber::Impl {
 
     explicit Impl(const FrameGrabberOptions& o) : options(o), deadline(o.deadline) {}
 
-    FramePtr decodeAt(double seconds);
+    FramePtr decodeAt(double seconds, double toleranceSeconds);
     QImage convert(const AVFrame* frame, QSize fitWithin) const;
 };
 
@@ -128,13 +128,16 @@ QSize FrameGrabber::displaySize() const
     return QSize(width, par->height);
 }
 
-FramePtr FrameGrabber::Impl::decodeAt(double seconds)
+FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
 {
     AVFormatContext* fmt = format.get();
     const AVRational base = stream->time_base;
     const qint64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     const double clamped = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
     const qint64 target = start + qint64(clamped / av_q2d(base));
+    // The earliest frame start that is close enough; the target itself without a tolerance.
+    const double tolerance = std::isfinite(toleranceSeconds) ? std::max(0.0, toleranceSeconds) : 0.0;
+    const qint64 acceptable = target - qint64(std::min(tolerance, clamped) / av_q2d(base));
 
     deadline.restart();
     if (av_seek_frame(fmt, stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
@@ -160,7 +163,7 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds)
                 return true;
             best.reset(av_frame_clone(frame.get()));
             av_frame_unref(frame.get());
-            if (pts >= target)
+            if (pts >= acceptable)
                 return true;
         }
     };
@@ -246,9 +249,9 @@ qint64 FrameGrabber::rotationDegrees() const
     return displayRotationDegrees(matrix[0] / 65536.0, matrix[1] / 65536.0);
 }
 
-QImage FrameGrabber::frameAt(double seconds, QSize fitWithin)
+QImage FrameGrabber::frameAt(double seconds, QSize fitWithin, double toleranceSeconds)
 {
-    FramePtr frame = d->decodeAt(seconds);
+    FramePtr frame = d->decodeAt(seconds, toleranceSeconds);
     const qint64 rotation = d->options.applyRotation ? rotationDegrees() : 0;
     // Fit the turned picture: a portrait frame is fitted by its upright size.
     const bool quarterTurn = rotation == 90 || rotation == 270;

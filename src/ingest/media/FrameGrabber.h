@@ -45,8 +45,11 @@ public:
     /// frame for earlier times, the last for later ones), scaled down to fit `fitWithin`
     /// with its aspect kept (an invalid size keeps the display size), then turned when the
     /// options ask for it. Format_RGB32.
+    /// With a `toleranceSeconds` above 0 the first frame starting no earlier than that much
+    /// before `seconds` will do, so decoding stops as soon as it reaches the window instead
+    /// of running on to the exact time.
     /// Throws MediaError when no frame can be decoded.
-    QImage frameAt(double seconds, QSize fitWithin = {});
+    QImage frameAt(double seconds, QSize fitWithin = {}, double toleranceSeconds = 0.0);
 
 private:
     struct Impl;

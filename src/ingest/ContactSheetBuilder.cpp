@@ -1,0 +1,115 @@
+#include "ingest/ContactSheetBuilder.h"
+
+#include "ingest/media/FrameGrabber.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPainter>
+#include <QtConcurrent>
+
+#include <cmath>
+
+namespace vt {
+
+namespace {
+
+// Height is bounded by the aspect alone: a fit box this tall never limits it.
+constexpr int unboundedHeight = 1 << 24;
+
+} // namespace
+
+QList<double> ContactSheetBuilder::requestedTimes(double duration)
+{
+    QList<double> times;
+    times.reserve(frameCount);
+    for (int i = 0; i < frameCount; ++i)
+        times.append((i * 0.125 * 0.96 + 0.02) * duration);
+    return times;
+}
+
+double ContactSheetBuilder::tolerance(double duration)
+{
+    return std::max(0.25, duration / 9.0 * 0.5);
+}
+
+std::optional<QImage> ContactSheetBuilder::makeContactSheetNow(const QString& path)
+{
+    media::FrameGrabberOptions options;
+    options.applyRotation = true;
+    std::optional<media::FrameGrabber> grabber;
+    try {
+        grabber.emplace(path, options);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::optional<double> duration = grabber->durationSeconds();
+    if (!duration || !std::isfinite(*duration) || *duration <= 0.0)
+        return std::nullopt;
+
+    // One open for all nine frames, in time order, so the results need no sorting.
+    const double window = tolerance(*duration);
+    QList<QImage> frames;
+    for (double time : requestedTimes(*duration)) {
+        try {
+            frames.append(grabber->frameAt(time, QSize(cellWidth, unboundedHeight), window));
+        } catch (const std::exception&) {
+            // A frame that cannot be read leaves no gap.
+        }
+    }
+    return sheetFromFrames(frames);
+}
+
+QCoro::Task<std::optional<QImage>> ContactSheetBuilder::makeContactSheet(QString path)
+{
+    QFuture<std::optional<QImage>> future = QtConcurrent::run([path] { return makeContactSheetNow(path); });
+    std::optional<QImage> sheet = co_await future;
+    co_return sheet;
+}
+
+std::optional<QImage> ContactSheetBuilder::sheetFromFrames(const QList<QImage>& frames)
+{
+    if (frames.size() < minimumFrames)
+        return std::nullopt;
+    return composeStrip(frames);
+}
+
+std::optional<QImage> ContactSheetBuilder::composeStrip(const QList<QImage>& frames)
+{
+    if (frames.isEmpty())
+        return std::nullopt;
+    const QSize first = frames.first().size();
+    const qint64 cellHeight = std::max<qint64>(1, qint64(std::max(0, first.height())) * cellWidth / std::max(1, first.width()));
+    const qint64 width = qint64(cellWidth) * frames.size();
+    // A strip beyond what an image can address is no strip.
+    if (cellHeight > 32767 || width > 32767)
+        return std::nullopt;
+
+    QImage strip(int(width), int(cellHeight), QImage::Format_RGBX8888);
+    if (strip.isNull())
+        return std::nullopt;
+    strip.fill(Qt::black);
+
+    QPainter painter(&strip);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double h = double(cellHeight);
+    const double cellAspect = cellHeight > 1 ? cellWidth / h : double(cellWidth);
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const QImage& frame = frames[i];
+        if (frame.isNull())
+            continue;
+        const double x = double(cellWidth) * double(i);
+        const double aspect = frame.width() / std::max(1.0, double(frame.height()));
+        QRectF target;
+        if (aspect > cellAspect) {
+            const double drawnHeight = cellWidth / aspect;
+            target = QRectF(x, (h - drawnHeight) / 2.0, cellWidth, drawnHeight);
+        } else {
+            const double drawnWidth = aspect * h;
+            target = QRectF(x + (cellWidth - drawnWidth) / 2.0, 0.0, drawnWidth, h);
+        }
+        painter.drawImage(target, frame);
+    }
+    painter.end();
+    return strip;
+}
+
+} // namespace vt

@@ -1,0 +1,67 @@
+#include "ingest/ThumbnailCatalog.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+namespace vt {
+
+namespace {
+
+// Loads for shown thumbnails go ahead of utility work (cache measuring) in the shared pool.
+constexpr int userInitiatedPriority = 1;
+
+} // namespace
+
+std::unique_ptr<ThumbnailCatalog> ThumbnailCatalog::makeDefault()
+{
+    try {
+        return std::make_unique<ThumbnailCatalog>(ThumbnailStore());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+ThumbnailCatalog::ThumbnailCatalog(ThumbnailStore store, QObject* parent)
+    : QObject(parent)
+    , m_store(std::move(store))
+{
+}
+
+void ThumbnailCatalog::setRevision(qint64 revision)
+{
+    if (revision == m_revision)
+        return;
+    m_revision = revision;
+    Q_EMIT revisionChanged(m_revision);
+}
+
+QCoro::Task<std::optional<QImage>> ThumbnailCatalog::image(QUuid id)
+{
+    return lookUp(m_imageCache, &ThumbnailStore::loadThumbnail, id);
+}
+
+QCoro::Task<std::optional<QImage>> ThumbnailCatalog::contactSheet(QUuid id)
+{
+    return lookUp(m_sheetCache, &ThumbnailStore::loadContactSheet, id);
+}
+
+QCoro::Task<std::optional<QImage>> ThumbnailCatalog::lookUp(QCache<QUuid, QImage>& cache, Loader load, QUuid id)
+{
+    const QUuid key = id;
+    if (const QImage* cached = cache.object(key))
+        co_return *cached;
+
+    const ThumbnailStore store = m_store;
+    QFuture<std::optional<QImage>> future =
+        QtConcurrent::task([store, load, key] { return (store.*load)(key); }).withPriority(userInitiatedPriority).spawn();
+    // The catalogue lives as long as the process; the guard only keeps a late load from
+    // touching a catalogue a test has already dropped.
+    QPointer<ThumbnailCatalog> self(this);
+    std::optional<QImage> loaded = co_await future;
+    if (loaded && self)
+        cache.insert(key, new QImage(*loaded));
+    co_return loaded;
+}
+
+} // namespace vt
