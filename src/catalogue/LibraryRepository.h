@@ -3,6 +3,7 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/Asset.h"
 #include "catalogue/AssetListItem.h"
+#include "catalogue/AssetReview.h"
 #include "catalogue/Library.h"
 #include "catalogue/SmartCollection.h"
 #include "catalogue/Volume.h"
@@ -14,6 +15,7 @@
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,6 +80,34 @@ public:
     /// relative path; none when the library row is missing. Throws
     /// SecurityScopedAccess::AccessError when the bookmark cannot be resolved.
     QCoro::Task<std::optional<QString>> fileURL(Asset asset) const;
+
+    // Clip edits (LibraryRepository_edits.cpp). The asynchronous ones write the
+    // catalogue first (one write, one common time), then rebuild the full-text
+    // rows (rating, notes), then rewrite each edited clip's sidecar in turn.
+    // Only the first write's error reaches the caller.
+
+    /// How a review edit changes the one field it touches.
+    using ReviewChange = std::function<void(AssetReview&)>;
+
+    /// Sets the clips' hand-set colour profile (source manual), or clears it with none.
+    QCoro::Task<void> updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const;
+    /// Sets the clips' rating, bounded to 1 to 5, or clears it with none.
+    QCoro::Task<void> setRating(std::optional<qint64> rating, QList<QUuid> assetIDs) const;
+    /// Sets the clip's notes, trimmed at both ends; blank notes clear them.
+    QCoro::Task<void> setNotes(std::optional<QString> notes, QUuid assetID) const;
+    /// After the caller's own marker write: stamps the clip and writes its markers to its sidecar.
+    QCoro::Task<void> markersDidChange(QUuid assetID) const;
+
+    /// Applies `change` to each clip's review (a review left empty is deleted),
+    /// stamps the clips with `now` and returns them. Inside the caller's write.
+    static QList<Asset> updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
+                                      const ReviewChange& change);
+    /// The clip's markers, by position ascending.
+    static QList<AssetMarker> markers(db::Connection& db, const QUuid& assetID);
+    /// Inserts a marker; a taken id or an unknown clip fails with the constraint error.
+    static void insertMarker(db::Connection& db, const AssetMarker& marker);
+    /// Deletes a marker; an id that names none is no error.
+    static void deleteMarker(db::Connection& db, const QUuid& id);
 
     /// The statement that recounts every tag's usage over live clips.
     static const QString recountTagUsageStatement;

@@ -117,6 +117,13 @@ QString SidecarStore::sidecarURL(const QString& clipPath)
     return clip.path() + QStringLiteral("/.") + clip.fileName() + QStringLiteral(".vellumtrove");
 }
 
+bool SidecarStore::isTemporaryFileName(const QString& fileName)
+{
+    // "." + 36 characters + ".tmp"
+    return fileName.size() == 41 && fileName.startsWith(QLatin1Char('.')) && fileName.endsWith(QLatin1String(".tmp"))
+        && uuidFromText(QStringView(fileName).mid(1, 36)).has_value();
+}
+
 std::optional<SidecarDocument> SidecarStore::read(const QString& clipPath) const
 {
     const QString path = sidecarURL(clipPath);

@@ -44,6 +44,10 @@ public:
     /// The sidecar of a clip: "." + the clip's file name + ".vellumtrove", in the clip's folder.
     static QString sidecarURL(const QString& clipPath);
 
+    /// Whether a file name is one of the store's temporary files ("." + UUID + ".tmp"),
+    /// which a scanner or watcher should pass over.
+    static bool isTemporaryFileName(const QString& fileName);
+
     /// The clip's document; none when there is no readable file (nothing logged)
     /// or when it does not decode (one error line naming the sidecar's file name).
     /// Only a regular file up to maximumFileSize is read, without blocking.

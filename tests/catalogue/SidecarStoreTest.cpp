@@ -58,6 +58,14 @@ TEST_F(SidecarStoreTest, NameIsHiddenBesideTheClip)
               QStringLiteral("/media/card/Day 1/.beach.mov.vellumtrove"));
 }
 
+TEST_F(SidecarStoreTest, TemporaryFileNames)
+{
+    EXPECT_TRUE(SidecarStore::isTemporaryFileName(QStringLiteral(".1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp")));
+    EXPECT_FALSE(SidecarStore::isTemporaryFileName(QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp.")));
+    EXPECT_FALSE(SidecarStore::isTemporaryFileName(QStringLiteral(".1B4E28BA-2FA1-11D2-883F-0016D3CCA42X.tmp")));
+    EXPECT_FALSE(SidecarStore::isTemporaryFileName(QStringLiteral(".beach.mov.vellumtrove")));
+}
+
 TEST_F(SidecarStoreTest, WriteCreatesReadReturnsRemoveDeletes)
 {
     log::LogCapture capture;

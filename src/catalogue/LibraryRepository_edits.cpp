@@ -1,0 +1,233 @@
+// Edits of a clip's own work (colour profile, rating, notes, markers). Each
+// edit writes the catalogue first, then (for rating and notes) rebuilds the
+// full-text rows, then rewrites each edited clip's sidecar; only the first
+// write's failure reaches the caller.
+
+#include "catalogue/LibraryRepository.h"
+
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SearchIndexer.h"
+#include "catalogue/SidecarQueue.h"
+#include "catalogue/SidecarWriter.h"
+
+namespace vt {
+
+namespace {
+
+// Every awaited task below is built in a statement of its own: GCC 12 can
+// destroy temporaries of a co_await expression twice.
+
+// Bound variables per statement; long id lists are split inside the same transaction.
+constexpr qsizetype idChunkSize = 500;
+
+QList<QUuid> distinctInOrder(const QList<QUuid>& ids)
+{
+    QList<QUuid> result;
+    QSet<QUuid> seen;
+    for (const QUuid& id : ids)
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            result.append(id);
+        }
+    return result;
+}
+
+template <typename Body>
+void forEachChunk(const QList<QUuid>& ids, Body body)
+{
+    for (qsizetype start = 0; start < ids.size(); start += idChunkSize) {
+        const QList<QUuid> chunk = ids.mid(start, idChunkSize);
+        QStringList marks;
+        db::Arguments arguments;
+        for (const QUuid& id : chunk) {
+            marks.append(QStringLiteral("?"));
+            arguments.append(db::encodeValue(id));
+        }
+        body(QStringLiteral("id IN (%1)").arg(marks.join(QStringLiteral(", "))), arguments);
+    }
+}
+
+// Stamps the clips and reads them back (no order asked for; each clip once).
+QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now)
+{
+    const QList<QUuid> ids = distinctInOrder(assetIDs);
+    QList<Asset> assets;
+    forEachChunk(ids, [&](const QString& where, const db::Arguments& arguments) {
+        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(now)}}, where, arguments);
+    });
+    forEachChunk(ids, [&](const QString& where, const db::Arguments& arguments) {
+        assets += db::fetchAll<Asset>(db, QStringLiteral("WHERE ") + where, arguments);
+    });
+    return assets;
+}
+
+// A place in each clip's sidecar line, taken right after the write committed.
+std::vector<SidecarQueue::Ticket> reserveSidecars(const QList<Asset>& assets)
+{
+    std::vector<SidecarQueue::Ticket> tickets;
+    tickets.reserve(assets.size());
+    for (const Asset& asset : assets)
+        tickets.push_back(SidecarQueue::shared().reserve(asset.id));
+    return tickets;
+}
+
+// Rebuilds the clips' full-text rows in a write of its own; a failure is dropped.
+QCoro::Task<void> reindexQuietly(std::shared_ptr<db::DatabasePool> pool, QList<QUuid> assetIDs)
+{
+    try {
+        QCoro::Task<void> write = pool->write([assetIDs](db::Connection& db) { SearchIndexer::reindex(db, assetIDs); });
+        co_await write;
+    } catch (...) {
+        // The rows keep their old text until they are next rebuilt.
+    }
+}
+
+} // namespace
+
+QList<Asset> LibraryRepository::updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
+                                              const ReviewChange& change)
+{
+    for (const QUuid& id : assetIDs) {
+        AssetReview review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id))
+                                 .value_or(AssetReview{id, std::nullopt, std::nullopt, now});
+        change(review);
+        review.updatedAt = now;
+        if (review.isEmpty())
+            db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), db::args(id));
+        else
+            db::upsert(db, review);
+    }
+    return stampAndRead(db, assetIDs, now);
+}
+
+QList<AssetMarker> LibraryRepository::markers(db::Connection& db, const QUuid& assetID)
+{
+    return db::fetchAll<AssetMarker>(db, QStringLiteral("WHERE asset_id = ? ORDER BY position_seconds ASC"), db::args(assetID));
+}
+
+void LibraryRepository::insertMarker(db::Connection& db, const AssetMarker& marker)
+{
+    db::insert(db, marker);
+}
+
+void LibraryRepository::deleteMarker(db::Connection& db, const QUuid& id)
+{
+    db::deleteWhere<AssetMarker>(db, QStringLiteral("id = ?"), db::args(id));
+}
+
+QCoro::Task<void> LibraryRepository::updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const
+{
+    const LibraryRepository self = *this; // the caller's value may go before this task ends
+    if (assetIDs.isEmpty())
+        co_return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCoro::Task<QList<Asset>> write = self.database->writer->write([profile, assetIDs, now](db::Connection& db) {
+        for (const QUuid& id : assetIDs) {
+            AssetCapture capture = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id)).value_or(AssetCapture{});
+            capture.assetID = id;
+            capture.colorProfile = profile;
+            capture.colorProfileSource = profile ? std::optional(ColorProfileSource::manual) : std::nullopt;
+            capture.colorProfileConfidence = std::nullopt;
+            db::upsert(db, capture);
+        }
+        return stampAndRead(db, assetIDs, now);
+    });
+    const QList<Asset> assets = co_await write;
+    if (!self.sidecarWriter)
+        co_return; // a repository made only to locate or list clips
+    auto tickets = reserveSidecars(assets);
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        QCoro::Task<void> update = self.sidecarWriter->writeColorProfile(profile, assets[i], self, std::move(tickets[size_t(i)]));
+        try {
+            co_await update;
+        } catch (...) {
+            // Best effort: the catalogue edit stands.
+        }
+    }
+}
+
+QCoro::Task<void> LibraryRepository::setRating(std::optional<qint64> rating, QList<QUuid> assetIDs) const
+{
+    const LibraryRepository self = *this;
+    if (rating)
+        rating = std::clamp<qint64>(*rating, 1, 5);
+    if (assetIDs.isEmpty())
+        co_return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCoro::Task<QList<Asset>> write = self.database->writer->write([rating, assetIDs, now](db::Connection& db) {
+        return updateReviews(db, assetIDs, now, [rating](AssetReview& review) { review.rating = rating; });
+    });
+    const QList<Asset> assets = co_await write;
+    // The sidecar places are taken now, in commit order, before the re-index suspends.
+    std::vector<SidecarQueue::Ticket> tickets;
+    if (self.sidecarWriter)
+        tickets = reserveSidecars(assets);
+    QCoro::Task<void> reindex = reindexQuietly(self.database->writer, assetIDs);
+    co_await reindex;
+    if (!self.sidecarWriter)
+        co_return; // a repository made only to locate or list clips
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        QCoro::Task<void> update = self.sidecarWriter->writeRating(rating, assets[i], self, std::move(tickets[size_t(i)]));
+        try {
+            co_await update;
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<void> LibraryRepository::setNotes(std::optional<QString> notes, QUuid assetID) const
+{
+    const LibraryRepository self = *this;
+    if (notes) {
+        notes = notes->trimmed();
+        if (notes->isEmpty())
+            notes.reset();
+    }
+    const QList<QUuid> assetIDs{assetID};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCoro::Task<QList<Asset>> write = self.database->writer->write([notes, assetIDs, now](db::Connection& db) {
+        return updateReviews(db, assetIDs, now, [notes](AssetReview& review) { review.notes = notes; });
+    });
+    const QList<Asset> assets = co_await write;
+    // The sidecar places are taken now, in commit order, before the re-index suspends.
+    std::vector<SidecarQueue::Ticket> tickets;
+    if (self.sidecarWriter)
+        tickets = reserveSidecars(assets);
+    QCoro::Task<void> reindex = reindexQuietly(self.database->writer, assetIDs);
+    co_await reindex;
+    if (!self.sidecarWriter)
+        co_return; // a repository made only to locate or list clips
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        QCoro::Task<void> update = self.sidecarWriter->writeNotes(notes, assets[i], self, std::move(tickets[size_t(i)]));
+        try {
+            co_await update;
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<void> LibraryRepository::markersDidChange(QUuid assetID) const
+{
+    const LibraryRepository self = *this;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    using Result = std::pair<std::optional<Asset>, QList<AssetMarker>>;
+    QCoro::Task<Result> write = self.database->writer->write([assetID, now](db::Connection& db) {
+        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(now)}}, QStringLiteral("id = ?"), db::args(assetID));
+        auto asset = db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(assetID));
+        return Result{std::move(asset), markers(db, assetID)};
+    });
+    const Result result = co_await write;
+    if (!result.first || !self.sidecarWriter)
+        co_return;
+    SidecarQueue::Ticket ticket = SidecarQueue::shared().reserve(assetID);
+    QList<SidecarDocument::Marker> sidecarMarkers;
+    for (const AssetMarker& marker : result.second)
+        sidecarMarkers.append(SidecarDocument::Marker{marker.positionSeconds, marker.kind, marker.label});
+    QCoro::Task<void> update = self.sidecarWriter->writeMarkers(sidecarMarkers, *result.first, self, std::move(ticket));
+    try {
+        co_await update;
+    } catch (...) {
+    }
+}
+
+} // namespace vt

@@ -1,0 +1,484 @@
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/SidecarQueue.h"
+#include "catalogue/SidecarWriter.h"
+#include "platform/LogCapture.h"
+#include "platform/SecurityScopedAccess.h"
+#include "platform/Coro.h"
+
+#include "CatalogueFixture.h"
+#include "ReadOnlyFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <qcoro/qcorotask.h>
+
+namespace vt {
+namespace {
+
+using namespace vt::test;
+
+class ClipEdits : public CatalogueFixture {
+protected:
+    ClipEdits()
+    {
+        root = folders.path() + QStringLiteral("/Footage");
+        QDir().mkpath(root + QStringLiteral("/Day1"));
+        library = addLibrary(QStringLiteral("Trip"), root);
+        clip = addClip(library.id, QStringLiteral("Day1/a.mov"));
+        touch(root + QStringLiteral("/Day1/a.mov"));
+    }
+
+    static void touch(const QString& path)
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+    }
+
+    QString sidecarPath(const Asset& asset) const { return SidecarStore::sidecarURL(root + QLatin1Char('/') + asset.relativePath); }
+    QString sidecarPath() const { return sidecarPath(clip); }
+    QByteArray sidecarBytes(const Asset& asset) const
+    {
+        QFile file(sidecarPath(asset));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QByteArray sidecarBytes() const { return sidecarBytes(clip); }
+    std::optional<SidecarDocument> sidecar(const Asset& asset) const
+    {
+        return QFile::exists(sidecarPath(asset)) ? std::optional(SidecarDocument::decode(sidecarBytes(asset))) : std::nullopt;
+    }
+    std::optional<SidecarDocument> sidecar() const { return sidecar(clip); }
+    void putSidecar(const QByteArray& bytes) const
+    {
+        QFile file(sidecarPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    QStringList hiddenFiles() const
+    {
+        return QDir(root + QStringLiteral("/Day1")).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    std::optional<AssetReview> review(const QUuid& id) const
+    {
+        return database->writer->readSync(
+            [&](db::Connection& db) { return db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id)); });
+    }
+    std::optional<AssetCapture> capture(const QUuid& id) const
+    {
+        return database->writer->readSync(
+            [&](db::Connection& db) { return db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id)); });
+    }
+    Asset reload(const QUuid& id) const
+    {
+        return *database->writer->readSync(
+            [&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
+    }
+    void addMarker(const QUuid& assetID, double seconds, std::optional<QString> label = {}, std::optional<QString> kind = {}) const
+    {
+        AssetMarker marker{QUuid::createUuid(), assetID, seconds, kind, label, at(0)};
+        database->writer->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
+    }
+
+    template <typename T>
+    static auto run(QCoro::Task<T> task)
+    {
+        return blockingWait(std::move(task));
+    }
+
+    QString root;
+    Library library;
+    Asset clip;
+    std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
+    LibraryRepository repository{database, writer};
+};
+
+TEST_F(ClipEdits, RatingStoresAndCreatesTheSidecar)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    run(repository.setRating(4, {clip.id}));
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+
+    EXPECT_EQ(review(clip.id)->rating, 4);
+    const auto document = sidecar();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->schemaVersion, 1);
+    EXPECT_EQ(document->writtenBy, QStringLiteral(VT_VERSION));
+    EXPECT_EQ(document->fingerprint, clip.fingerprint);
+    EXPECT_EQ(document->filename, QStringLiteral("a.mov"));
+    EXPECT_EQ(document->rating, 4);
+    EXPECT_TRUE(document->tags.isEmpty() && document->projects.isEmpty() && document->markers.isEmpty());
+    EXPECT_FALSE(document->notes || document->colorProfile);
+    // Whole seconds, cut off: never later than the moment of writing.
+    EXPECT_GE(document->updatedAt.toSecsSinceEpoch(), before.toSecsSinceEpoch());
+    EXPECT_LE(document->updatedAt, after);
+    EXPECT_EQ(sidecarBytes(), document->encode());
+    EXPECT_EQ(hiddenFiles(), QStringList{QStringLiteral(".a.mov.vellumtrove")});
+}
+
+TEST_F(ClipEdits, RatingIsBoundedAndClearingEverythingRemovesTheFile)
+{
+    const std::pair<std::optional<qint64>, std::optional<qint64>> cases[] = {{0, 1}, {-3, 1}, {7, 5}, {3, 3}};
+    for (const auto& [given, stored] : cases) {
+        run(repository.setRating(given, {clip.id}));
+        EXPECT_EQ(review(clip.id)->rating, stored);
+        EXPECT_EQ(sidecar()->rating, stored);
+    }
+    run(repository.setRating(std::nullopt, {clip.id}));
+    EXPECT_FALSE(review(clip.id));
+    EXPECT_FALSE(QFile::exists(sidecarPath()));
+    EXPECT_TRUE(hiddenFiles().isEmpty());
+}
+
+TEST_F(ClipEdits, OneTimePerOperationOnEveryClipAndReview)
+{
+    Asset second = addClip(library.id, QStringLiteral("Day1/b.mov"));
+    Asset gone = addClip(library.id, QStringLiteral("Day1/c.mov"));
+    database->writer->writeSync([&](db::Connection& db) {
+        db::updateColumns<Asset>(db, {{QStringLiteral("deleted_at"), db::encodeValue(at(5))}}, QStringLiteral("id = ?"), db::args(gone.id));
+    });
+    // A clip named twice is edited twice and written once.
+    run(repository.setRating(2, {clip.id, second.id, gone.id, clip.id}));
+    const QDateTime stamp = reload(clip.id).updatedAt;
+    EXPECT_GT(stamp, at(0));
+    for (const Asset& asset : {clip, second, gone}) {
+        EXPECT_EQ(reload(asset.id).updatedAt, stamp);
+        EXPECT_EQ(review(asset.id)->updatedAt, stamp);
+        EXPECT_EQ(sidecar(asset)->rating, 2);
+    }
+    EXPECT_EQ(SidecarQueue::shared().pendingCount(clip.id), 0);
+
+    // An empty list does nothing at all.
+    run(repository.setRating(5, {}));
+    run(repository.updateCapture(QStringLiteral("S-Log3"), {}));
+    EXPECT_EQ(reload(clip.id).updatedAt, stamp);
+    EXPECT_EQ(review(clip.id)->rating, 2);
+}
+
+TEST_F(ClipEdits, NotesAreTrimmedAndBlankNotesClear)
+{
+    run(repository.setNotes(QStringLiteral("  \tword \n"), clip.id));
+    EXPECT_EQ(review(clip.id)->notes, QStringLiteral("word"));
+    EXPECT_EQ(sidecar()->notes, QStringLiteral("word"));
+    // A slash is escaped in the file and reads back unchanged.
+    run(repository.setNotes(QStringLiteral("shot 14/08"), clip.id));
+    EXPECT_TRUE(sidecarBytes().contains("\"notes\" : \"shot 14\\/08\""));
+    EXPECT_EQ(sidecar()->notes, QStringLiteral("shot 14/08"));
+
+    run(repository.setNotes(QStringLiteral(" \n\u3000 "), clip.id));
+    EXPECT_FALSE(review(clip.id));
+    EXPECT_FALSE(QFile::exists(sidecarPath()));
+
+    // Clearing notes keeps a review that still has a rating.
+    run(repository.setRating(3, {clip.id}));
+    run(repository.setNotes(QStringLiteral("n"), clip.id));
+    run(repository.setNotes(std::nullopt, clip.id));
+    EXPECT_EQ(review(clip.id)->rating, 3);
+    EXPECT_FALSE(review(clip.id)->notes);
+    EXPECT_FALSE(sidecar()->notes);
+}
+
+TEST_F(ClipEdits, MissingSidecarIsRebuiltFromTheCatalogue)
+{
+    const Tag sunset = addTag(QStringLiteral("sunset")), beach = addTag(QStringLiteral("beach")), merged = addTag(QStringLiteral("old"));
+    link(clip, sunset);
+    link(clip, beach);
+    link(clip, merged);
+    database->writer->writeSync([&](db::Connection& db) {
+        db::updateColumns<Tag>(db, {{QStringLiteral("deleted_at"), db::encodeValue(at(1))}}, QStringLiteral("id = ?"), db::args(merged.id));
+        db::insert(db, AssetReview{clip.id, 5, QStringLiteral("keep me"), at(0)});
+        AssetCapture capture;
+        capture.assetID = clip.id;
+        capture.colorProfile = QStringLiteral("HLG");
+        capture.colorProfileSource = ColorProfileSource::manual;
+        db::insert(db, capture);
+    });
+    addMarker(clip.id, 9, QStringLiteral("late"));
+    addMarker(clip.id, 1.5, std::nullopt, QStringLiteral("cut"));
+
+    // A tag edit, as the tag repository makes it.
+    run(writer->writeTags({QStringLiteral("beach"), QStringLiteral("sunset"), QStringLiteral("surf")}, clip, repository));
+    auto document = sidecar();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->tags, (QStringList{QStringLiteral("beach"), QStringLiteral("sunset"), QStringLiteral("surf")}));
+    EXPECT_EQ(document->rating, 5);
+    EXPECT_EQ(document->notes, QStringLiteral("keep me"));
+    EXPECT_EQ(document->markers, (QList<SidecarDocument::Marker>{{1.5, QStringLiteral("cut"), std::nullopt}, {9, std::nullopt, QStringLiteral("late")}}));
+    ASSERT_TRUE(document->colorProfile);
+    EXPECT_EQ(document->colorProfile->value, QStringLiteral("HLG"));
+
+    // A rating edit on a clip whose sidecar went missing.
+    QFile::remove(sidecarPath());
+    run(repository.setRating(2, {clip.id}));
+    document = sidecar();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->tags, (QStringList{QStringLiteral("beach"), QStringLiteral("sunset")}));
+    EXPECT_EQ(document->rating, 2);
+    EXPECT_EQ(document->notes, QStringLiteral("keep me"));
+    EXPECT_EQ(document->markers.size(), 2);
+    EXPECT_TRUE(document->colorProfile);
+}
+
+TEST_F(ClipEdits, DetectedProfileIsNotCopiedIntoAFreshSidecar)
+{
+    database->writer->writeSync([&](db::Connection& db) {
+        AssetCapture capture;
+        capture.assetID = clip.id;
+        capture.colorProfile = QStringLiteral("S-Log3");
+        capture.colorProfileSource = ColorProfileSource::detected;
+        capture.colorProfileConfidence = 0.9;
+        db::insert(db, capture);
+    });
+    run(repository.setRating(1, {clip.id}));
+    EXPECT_FALSE(sidecar()->colorProfile);
+}
+
+TEST_F(ClipEdits, UnreadableSidecarIsLoggedAndReplaced)
+{
+    database->writer->writeSync([&](db::Connection& db) { db::insert(db, AssetReview{clip.id, 4, std::nullopt, at(0)}); });
+    putSidecar("{ this is not json");
+    log::LogCapture capture;
+    run(repository.setNotes(QStringLiteral("new"), clip.id));
+    const QStringList lines = capture.messages(QStringLiteral("sidecar"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Unreadable sidecar at .a.mov.vellumtrove: "))) << lines[0].toStdString();
+    const auto document = sidecar();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->notes, QStringLiteral("new"));
+    EXPECT_EQ(document->rating, 4);
+}
+
+TEST_F(ClipEdits, NewerFormatStaysByteIdenticalThroughEveryEdit)
+{
+    const QByteArray newer = "{\"schemaVersion\": 2, \"updatedAt\": \"2026-08-14T16:05:09Z\", \"fingerprint\": \"X\",\n"
+                             " \"rating\": 1, \"layers\": {\"future\": true}}\n";
+    putSidecar(newer);
+    addMarker(clip.id, 2);
+    run(repository.setRating(5, {clip.id}));
+    run(repository.setNotes(QStringLiteral("n"), clip.id));
+    run(repository.updateCapture(QStringLiteral("S-Log3"), {clip.id}));
+    run(repository.markersDidChange(clip.id));
+    // Edits that clear every known part must not remove it either.
+    database->writer->writeSync([&](db::Connection& db) { db::deleteWhere<AssetMarker>(db, QStringLiteral("asset_id = ?"), db::args(clip.id)); });
+    run(repository.markersDidChange(clip.id));
+    run(repository.setNotes(std::nullopt, clip.id));
+    run(repository.setRating(std::nullopt, {clip.id}));
+    run(repository.updateCapture(std::nullopt, {clip.id}));
+    EXPECT_EQ(sidecarBytes(), newer);
+    EXPECT_EQ(hiddenFiles().size(), 1);
+    // The catalogue edits stand.
+    EXPECT_FALSE(review(clip.id));
+    EXPECT_TRUE(capture(clip.id));
+
+    try {
+        run(writer->writeRating(std::nullopt, clip, repository));
+        FAIL() << "expected schemaTooNew";
+    } catch (const SidecarStore::WriteError& error) {
+        EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::schemaTooNew);
+        EXPECT_EQ(error.description(), QStringLiteral("This clip's metadata was written by a newer version of Vellumtrove (format 2). "
+                                                      "Update the app to edit it."));
+    }
+}
+
+TEST_F(ClipEdits, ReadOnlyFolderKeepsTheCatalogueEditAndLeavesNoTemporaryFile)
+{
+    ReadOnlyFolder readOnly(root + QStringLiteral("/Day1"));
+    ASSERT_TRUE(readOnly.active());
+    run(repository.setRating(3, {clip.id}));
+    EXPECT_EQ(review(clip.id)->rating, 3);
+    EXPECT_TRUE(hiddenFiles().isEmpty()) << hiddenFiles().join(QLatin1Char(' ')).toStdString();
+
+    try {
+        run(writer->writeRating(3, clip, repository));
+        FAIL() << "expected notWritable";
+    } catch (const SidecarStore::WriteError& error) {
+        EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::notWritable);
+        EXPECT_EQ(error.description(), QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only."));
+    }
+    EXPECT_TRUE(hiddenFiles().isEmpty());
+}
+
+TEST_F(ClipEdits, QuickSuccessiveEditsEndWithTheCatalogueState)
+{
+    for (int round = 0; round < 10; ++round) {
+        // Started together, as quick clicks are: none is awaited before the next starts.
+        std::vector<QCoro::Task<void>> edits;
+        for (int step = 0; step < 6; ++step) {
+            if (step % 3 == 1)
+                edits.push_back(repository.setNotes(QStringLiteral("round %1 step %2").arg(round).arg(step), clip.id));
+            else
+                edits.push_back(repository.setRating((round + step) % 5 + 1, {clip.id}));
+        }
+        for (auto& edit : edits)
+            run(std::move(edit));
+        const auto stored = review(clip.id);
+        const auto document = sidecar();
+        ASSERT_TRUE(document);
+        ASSERT_EQ(document->rating, stored->rating) << round;
+        ASSERT_EQ(document->notes, stored->notes) << round;
+    }
+}
+
+TEST_F(ClipEdits, HandSetProfile)
+{
+    run(repository.updateCapture(QStringLiteral("S-Log3"), {clip.id}));
+    auto row = capture(clip.id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->colorProfile, QStringLiteral("S-Log3"));
+    EXPECT_EQ(row->colorProfileSource, ColorProfileSource::manual);
+    EXPECT_FALSE(row->colorProfileConfidence || row->cameraMake || row->capturedAt);
+    EXPECT_EQ(sidecar()->colorProfile, (SidecarDocument::ColorProfileEntry{QStringLiteral("S-Log3"), QStringLiteral("manual"), std::nullopt}));
+
+    // Clearing keeps the row and its other facts, and the file goes with its last content.
+    database->writer->writeSync([&](db::Connection& db) {
+        db::updateColumns<AssetCapture>(db, {{QStringLiteral("camera_make"), db::encodeValue(QStringLiteral("Sony"))},
+                                             {QStringLiteral("color_profile_confidence"), db::encodeValue(0.5)}},
+                                        QStringLiteral("asset_id = ?"), db::args(clip.id));
+    });
+    run(repository.updateCapture(std::nullopt, {clip.id}));
+    row = capture(clip.id);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->colorProfile || row->colorProfileSource || row->colorProfileConfidence);
+    EXPECT_EQ(row->cameraMake, QStringLiteral("Sony"));
+    EXPECT_FALSE(QFile::exists(sidecarPath()));
+}
+
+TEST_F(ClipEdits, MarkersFollowTheCatalogueInPositionOrder)
+{
+    addMarker(clip.id, 12.5, QStringLiteral("jump"));
+    addMarker(clip.id, 3, std::nullopt, QStringLiteral("cut"));
+    run(repository.markersDidChange(clip.id));
+    const auto markers = database->writer->readSync([&](db::Connection& db) { return LibraryRepository::markers(db, clip.id); });
+    ASSERT_EQ(markers.size(), 2);
+    EXPECT_EQ(markers[0].positionSeconds, 3);
+    EXPECT_EQ(sidecar()->markers, (QList<SidecarDocument::Marker>{{3, QStringLiteral("cut"), std::nullopt}, {12.5, std::nullopt, QStringLiteral("jump")}}));
+
+    // Deleting the last marker, then following up, deletes the file; unknown ids are no error.
+    database->writer->writeSync([&](db::Connection& db) {
+        for (const AssetMarker& marker : markers)
+            LibraryRepository::deleteMarker(db, marker.id);
+        LibraryRepository::deleteMarker(db, QUuid::createUuid());
+    });
+    run(repository.markersDidChange(clip.id));
+    EXPECT_FALSE(QFile::exists(sidecarPath()));
+    run(repository.markersDidChange(QUuid::createUuid()));
+
+    // A taken id fails with the database's error.
+    const AssetMarker marker{QUuid::createUuid(), clip.id, 1, std::nullopt, std::nullopt, at(0)};
+    database->writer->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
+    EXPECT_ANY_THROW(database->writer->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); }));
+}
+
+TEST_F(ClipEdits, FirstWriteErrorReachesTheCallerAndNothingElseRuns)
+{
+    const QUuid unknown = QUuid::createUuid();
+    EXPECT_ANY_THROW(run(repository.setRating(3, {clip.id, unknown})));
+    EXPECT_FALSE(review(clip.id)); // rolled back as a whole
+    EXPECT_FALSE(QFile::exists(sidecarPath()));
+    EXPECT_ANY_THROW(run(repository.updateCapture(QStringLiteral("S-Log3"), {unknown})));
+    // Clearing a rating nobody has is nothing at all.
+    run(repository.setRating(std::nullopt, {unknown}));
+}
+
+TEST_F(ClipEdits, ReindexAndSidecarFailuresAreDropped)
+{
+    // The full-text table gone: the re-index write fails, the edit and the sidecar do not.
+    database->writer->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DROP TABLE asset_search")); });
+    run(repository.setRating(4, {clip.id}));
+    EXPECT_EQ(review(clip.id)->rating, 4);
+    EXPECT_EQ(sidecar()->rating, 4);
+
+    // A library whose bookmark no longer resolves: the writer fails, the repository goes on.
+    const Library lost = addLibrary(QStringLiteral("Lost"));
+    const Asset far = addClip(lost.id, QStringLiteral("x.mov"));
+    run(repository.setRating(2, {far.id, clip.id}));
+    EXPECT_EQ(review(far.id)->rating, 2);
+    EXPECT_EQ(sidecar()->rating, 2);
+    EXPECT_THROW(run(writer->writeRating(2, far, repository)), SecurityScopedAccess::AccessError);
+}
+
+TEST_F(ClipEdits, RepositoryWithoutWriterStillEditsTheCatalogue)
+{
+    const LibraryRepository plain(database, nullptr);
+    run(plain.setRating(4, {clip.id}));
+    run(plain.setNotes(QStringLiteral("n"), clip.id));
+    run(plain.updateCapture(QStringLiteral("S-Log3"), {clip.id}));
+    run(plain.markersDidChange(clip.id));
+    EXPECT_EQ(review(clip.id)->rating, 4);
+    EXPECT_EQ(capture(clip.id)->colorProfile, QStringLiteral("S-Log3"));
+    EXPECT_FALSE(QFile::exists(sidecarPath()));
+}
+
+TEST_F(ClipEdits, UnlocatableClipIsSkippedWithALogLine)
+{
+    Asset orphan = clip;
+    orphan.libraryID = QUuid::createUuid(); // no library row
+    log::LogCapture capture;
+    run(writer->writeRating(3, orphan, repository));
+    EXPECT_EQ(capture.messages(QStringLiteral("sidecar-writer")), QStringList{QStringLiteral("Skipped sidecar for a.mov: not reachable")});
+    EXPECT_FALSE(QFile::exists(sidecarPath()));
+}
+
+TEST_F(ClipEdits, WriterKeepsProjectsDropsUnknownKeysAndRefreshesIdentity)
+{
+    putSidecar(R"({"updatedAt":"2020-01-01T00:00:00Z","fingerprint":"old","filename":"old.mov","projects":["Film/Cut 2"],
+                   "rating":2,"writtenBy":"0.0.1","unknown":1})");
+    Asset renamed = clip;
+    renamed.fingerprint = QStringLiteral("newprint");
+    run(writer->writeRating(std::nullopt, renamed, repository));
+    const auto document = sidecar();
+    ASSERT_TRUE(document); // projects alone keep the file
+    EXPECT_EQ(document->projects, QStringList{QStringLiteral("Film/Cut 2")});
+    EXPECT_FALSE(document->rating);
+    EXPECT_EQ(document->fingerprint, QStringLiteral("newprint"));
+    EXPECT_EQ(document->filename, QStringLiteral("a.mov"));
+    EXPECT_EQ(document->writtenBy, QStringLiteral(VT_VERSION));
+    EXPECT_FALSE(sidecarBytes().contains("unknown"));
+
+    // Blank notes are content; empty notes are not.
+    putSidecar(R"({"updatedAt":"2020-01-01T00:00:00Z","fingerprint":"F","rating":2})");
+    run(writer->writeNotes(QStringLiteral("   "), clip, repository));
+    run(writer->writeRating(std::nullopt, clip, repository));
+    EXPECT_EQ(sidecar()->notes, QStringLiteral("   "));
+    run(writer->writeNotes(QString(), clip, repository));
+    EXPECT_FALSE(QFile::exists(sidecarPath()));
+}
+
+TEST_F(ClipEdits, VtdevCommandsRunTheRepositoryEdits)
+{
+    const QString id = uuidText(clip.id);
+    auto result = runVtdev({QStringLiteral("rate"), id, QStringLiteral("4")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    EXPECT_EQ(review(clip.id)->rating, 4);
+    EXPECT_EQ(sidecar()->rating, 4);
+
+    result = runVtdev({QStringLiteral("notes"), id, QStringLiteral("  on 14/08  ")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    EXPECT_EQ(sidecar()->notes, QStringLiteral("on 14/08"));
+
+    result = runVtdev({QStringLiteral("marker"), id, QStringLiteral("2.5"), QStringLiteral("jump")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    EXPECT_TRUE(uuidFromText(QString::fromUtf8(result.out.trimmed())));
+    EXPECT_EQ(sidecar()->markers, (QList<SidecarDocument::Marker>{{2.5, std::nullopt, QStringLiteral("jump")}}));
+
+    result = runVtdev({QStringLiteral("profile"), id, QStringLiteral("S-Log3")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    EXPECT_EQ(sidecar()->colorProfile->value, QStringLiteral("S-Log3"));
+    result = runVtdev({QStringLiteral("profile"), id, QStringLiteral("--clear")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    EXPECT_FALSE(sidecar()->colorProfile);
+
+    result = runVtdev({QStringLiteral("rate"), id, QStringLiteral("0")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    EXPECT_FALSE(review(clip.id)->rating);
+
+    result = runVtdev({QStringLiteral("rate"), uuidText(QUuid::createUuid()), QStringLiteral("3")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains("No clip with the id")) << result.err.constData();
+    result = runVtdev({QStringLiteral("marker"), id, QStringLiteral("nan")});
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+} // namespace
+} // namespace vt

@@ -1,0 +1,97 @@
+// Clip edits as the inspector makes them: each command runs the library
+// repository's own operation, so the catalogue, the full-text rows and the
+// clip's sidecar change exactly as they do in the application.
+
+#include "Command.h"
+
+#include "catalogue/AppDatabase.h"
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarWriter.h"
+#include "platform/Identifiers.h"
+#include "platform/Coro.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace vt;
+
+struct Session {
+    std::shared_ptr<AppDatabase> database = std::make_shared<AppDatabase>();
+    LibraryRepository repository{database, std::make_shared<SidecarWriter>()};
+};
+
+// The clip's id, checked against the catalogue (deleted clips included: the
+// repository edits them too).
+QUuid existingClip(const Session& session, const QString& text)
+{
+    const auto id = uuidFromText(text);
+    if (!id)
+        throw dev::UsageError{QStringLiteral("%1 is not a clip id").arg(text)};
+    const qint64 count = session.database->writer->readSync(
+        [&](db::Connection& db) { return db::fetchCount<Asset>(db, QStringLiteral("id = ?"), db::args(*id)); });
+    if (count == 0)
+        throw Error(QStringLiteral("No clip with the id %1.").arg(text));
+    return *id;
+}
+
+VTDEV_COMMAND("rate", "rate CLIP_ID N            set the clip's rating (1 to 5; 0 clears it)", [](const QStringList& args) {
+    bool ok = false;
+    const qint64 stars = args.value(1).toLongLong(&ok);
+    if (args.size() != 2 || !ok || stars < 0)
+        throw dev::UsageError{QStringLiteral("needs CLIP_ID and a whole number N of at least 0")};
+    Session session;
+    const QUuid clip = existingClip(session, args.first());
+    const QList<QUuid> ids{clip};
+    const std::optional<qint64> rating = stars == 0 ? std::nullopt : std::optional(stars);
+    blockingWait(session.repository.setRating(rating, ids));
+    return 0;
+});
+
+VTDEV_COMMAND("notes", "notes CLIP_ID TEXT        set the clip's notes (blank clears them)", [](const QStringList& args) {
+    if (args.size() != 2)
+        throw dev::UsageError{QStringLiteral("needs CLIP_ID and TEXT")};
+    Session session;
+    const QUuid clip = existingClip(session, args.first());
+    const std::optional<QString> notes = args.at(1);
+    blockingWait(session.repository.setNotes(notes, clip));
+    return 0;
+});
+
+VTDEV_COMMAND("marker", "marker CLIP_ID SECONDS [LABEL]   add a marker to the clip; prints its id", [](const QStringList& args) {
+    bool ok = false;
+    const double seconds = args.value(1).toDouble(&ok);
+    if (args.size() < 2 || args.size() > 3 || !ok || !std::isfinite(seconds))
+        throw dev::UsageError{QStringLiteral("needs CLIP_ID, a finite number of SECONDS and an optional LABEL")};
+    Session session;
+    const QUuid clip = existingClip(session, args.first());
+    AssetMarker marker;
+    marker.id = QUuid::createUuid();
+    marker.assetID = clip;
+    marker.positionSeconds = seconds;
+    if (args.size() == 3)
+        marker.label = args.at(2);
+    marker.createdAt = QDateTime::currentDateTimeUtc();
+    // As the player does: the insert is the whole body of one write, then the repository follows up.
+    session.database->writer->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
+    blockingWait(session.repository.markersDidChange(clip));
+    dev::printLine(uuidText(marker.id));
+    return 0;
+});
+
+VTDEV_COMMAND("profile", "profile CLIP_ID NAME|--clear   set or clear the clip's hand-set colour profile",
+              [](const QStringList& arguments) {
+                  QStringList args = arguments;
+                  const bool clear = dev::takeFlag(args, QStringLiteral("--clear"));
+                  if (clear ? args.size() != 1 : args.size() != 2)
+                      throw dev::UsageError{QStringLiteral("needs CLIP_ID and either NAME or --clear")};
+                  Session session;
+                  const QUuid clip = existingClip(session, args.first());
+                  const QList<QUuid> ids{clip};
+                  const std::optional<QString> profile = clear ? std::nullopt : std::optional(args.at(1));
+                  blockingWait(session.repository.updateCapture(profile, ids));
+                  return 0;
+              });
+
+} // namespace
