@@ -1,7 +1,7 @@
 // Making the thumbnail and contact sheet of generated clips (ten frames: one at a fifth of
 // the clip, nine from 2 % to 98 %), against the ffmpeg command line extracting the same ten
-// frames with a fast (input) seek into JPEG files, one ffmpeg run per clip. Prints the time
-// per clip of each.
+// frames with a fast (input) seek into JPEG files, one ffmpeg run per frame. Prints the
+// time per clip of each.
 #include "ingest/ContactSheetBuilder.h"
 #include "ingest/ThumbnailStore.h"
 #include "ingest/media/FrameGrabber.h"
@@ -65,19 +65,25 @@ QList<double> frameTimes(const Clip& clip)
     return QList<double>{vt::ThumbnailStore::thumbnailTime(clip.duration)} + vt::ContactSheetBuilder::requestedTimes(clip.duration);
 }
 
-// One ffmpeg run: ten inputs, each opened with a seek before it, each giving one JPEG at
-// the width the previews use (640 for the thumbnail, 200 for the sheet's frames).
-QStringList ffmpegArguments(const Clip& clip, const QString& outputFolder)
+// One ffmpeg run per frame, seeking before it opens the input (the fast seek), giving one
+// JPEG at the width the previews use (640 for the thumbnail, 200 for the sheet's frames).
+QStringList ffmpegArguments(const Clip& clip, double time, int width, const QString& output)
 {
-    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
+    return {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"),
+            QStringLiteral("-ss"), QString::number(time, 'f', 3), QStringLiteral("-i"), clip.path,
+            QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vf"), QStringLiteral("scale=%1:-2").arg(width),
+            QStringLiteral("-q:v"), QStringLiteral("5"), output};
+}
+
+bool runFfmpeg(const Clip& clip)
+{
     const QList<double> times = frameTimes(clip);
-    for (double time : times)
-        args << QStringLiteral("-ss") << QString::number(time, 'f', 3) << QStringLiteral("-i") << clip.path;
-    for (qsizetype i = 0; i < times.size(); ++i)
-        args << QStringLiteral("-map") << QStringLiteral("%1:v:0").arg(i) << QStringLiteral("-frames:v") << QStringLiteral("1")
-             << QStringLiteral("-vf") << (i == 0 ? QStringLiteral("scale=640:-2") : QStringLiteral("scale=200:-2"))
-             << QStringLiteral("-q:v") << QStringLiteral("5") << QDir(outputFolder).filePath(QStringLiteral("frame%1.jpg").arg(i));
-    return args;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        const QString output = QDir(g_outputs).filePath(QStringLiteral("frame%1.jpg").arg(i));
+        if (!run(QStringLiteral("ffmpeg"), ffmpegArguments(clip, times[i], i == 0 ? 640 : 200, output)))
+            return false;
+    }
+    return true;
 }
 
 void BM_Previews(benchmark::State& state)
@@ -103,7 +109,7 @@ void BM_FfmpegFastSeek(benchmark::State& state)
 {
     for (auto _ : state) {
         for (const Clip& clip : g_clips) {
-            if (!run(QStringLiteral("ffmpeg"), ffmpegArguments(clip, g_outputs))) {
+            if (!runFfmpeg(clip)) {
                 state.SkipWithError("ffmpeg failed");
                 return;
             }
@@ -145,8 +151,10 @@ int main(int argc, char** argv)
     std::printf("%lld generated clips in %s\n", static_cast<long long>(g_clips.size()), qPrintable(dir.path()));
     if (g_clips.isEmpty())
         return 1;
-    std::printf("ffmpeg command per clip, e.g.: ffmpeg %s\n",
-                qPrintable(ffmpegArguments(g_clips.first(), g_outputs).join(QLatin1Char(' '))));
+    std::printf("ffmpeg, ten runs per clip, e.g.: ffmpeg %s\n",
+                qPrintable(ffmpegArguments(g_clips.first(), frameTimes(g_clips.first()).first(), 640,
+                                           QDir(g_outputs).filePath(QStringLiteral("frame0.jpg")))
+                               .join(QLatin1Char(' '))));
     benchmark::Initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

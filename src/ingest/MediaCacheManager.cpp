@@ -175,7 +175,8 @@ QCoro::Task<void> MediaCacheManager::clearAll()
     if (!self)
         co_return;
     qCInfo(log::mediaCache, "Cleared media cache");
-    co_await refreshSize();
+    auto measuring = refreshSize();
+    co_await std::move(measuring);
     if (self)
         setIsWorking(false);
 }

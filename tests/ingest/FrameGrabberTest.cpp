@@ -190,3 +190,28 @@ TEST_F(FrameGrabberTest, ATolerancePermitsAnEarlierFrameWithinIt)
         EXPECT_TRUE(near(grabber.frameAt(c.seconds, {}, c.tolerance).pixelColor(32, 18), c.colour, 12));
     }
 }
+
+TEST_F(FrameGrabberTest, SuccessiveGrabsDecodeOnOrSeekBackAsNeeded)
+{
+    // A tenth of a second per colour step at 10 frames a second, in one GOP: later times
+    // are reached by decoding on, earlier ones by seeking back.
+    const QString path = clip(QStringLiteral("steps.mp4"),
+                              QStringLiteral("-f lavfi -i color=c=red:s=64x36:r=10:d=1 -f lavfi -i color=c=lime:s=64x36:r=10:d=1 "
+                                             "-f lavfi -i color=c=blue:s=64x36:r=10:d=1 -filter_complex [0][1][2]concat=n=3:v=1 "
+                                             "-c:v libx264 -preset ultrafast -g 1000 -bf 2 -pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    FrameGrabber grabber(path);
+    const struct {
+        double seconds;
+        double tolerance;
+        QColor colour;
+    } steps[] = {
+        {0.5, 0.1, Qt::red},  {0.95, 0.02, Qt::red}, {1.05, 0.02, Qt::green}, {1.5, 0.1, Qt::green},
+        {2.5, 0.1, Qt::blue}, {0.3, 0.1, Qt::red},   {1.9, 0.0, Qt::green},   {2.05, 0.02, Qt::blue},
+        {2.9, 0.1, Qt::blue}, {1.2, 0.1, Qt::green},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(QStringLiteral("%1 s ± %2").arg(step.seconds).arg(step.tolerance).toStdString());
+        EXPECT_TRUE(near(grabber.frameAt(step.seconds, {}, step.tolerance).pixelColor(32, 18), step.colour, 12));
+    }
+}

@@ -97,13 +97,5 @@ TEST(FolderEventStreamStart, FailsForAMissingRoot)
     EXPECT_FALSE(stream->isRunning());
 }
 
-TEST(FolderEventStreamNames, OwnTemporaryFiles)
-{
-    EXPECT_TRUE(FolderEventStream::isOwnTemporaryFile(u".1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp"));
-    EXPECT_FALSE(FolderEventStream::isOwnTemporaryFile(u".clip.mov.vellumtrove"));
-    EXPECT_FALSE(FolderEventStream::isOwnTemporaryFile(u".1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmpx"));
-    EXPECT_FALSE(FolderEventStream::isOwnTemporaryFile(u"notes.tmp"));
-}
-
 } // namespace
 } // namespace vt

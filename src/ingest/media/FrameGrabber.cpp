@@ -55,6 +55,12 @@ struct FrameGrabber::Impl {
     CodecContextPtr codec;
     AVStream* stream = nullptr;
     QString path;
+    // The decoder's position is kept between grabs: a later time whose key frame lies at or
+    // before that position is reached by decoding on, not by seeking back and decoding the
+    // same stretch again (contact sheets ask for nine times in order).
+    bool continuable = false;
+    qint64 lastPts = AV_NOPTS_VALUE; ///< start of the last frame the decoder gave
+    FramePtr heldBack;               ///< a frame received past the previous time, not used yet
 
     explicit Impl(const FrameGrabberOptions& o) : options(o), deadline(o.deadline) {}
 
@@ -139,10 +145,21 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
     const double tolerance = std::isfinite(toleranceSeconds) ? std::max(0.0, toleranceSeconds) : 0.0;
     const qint64 acceptable = target - qint64(std::min(tolerance, clamped) / av_q2d(base));
 
+    // Decoding on is only sound when a frame near (not exactly at) the time will do.
+    bool resume = false;
+    if (continuable && tolerance > 0.0 && lastPts != AV_NOPTS_VALUE && lastPts < acceptable) {
+        const int entry = av_index_search_timestamp(stream, target, AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(stream, entry) : nullptr;
+        resume = key && key->timestamp <= lastPts;
+    }
+    continuable = false;
     deadline.restart();
-    if (av_seek_frame(fmt, stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(fmt, stream->index, start, AVSEEK_FLAG_BACKWARD); // fall back to the start
-    avcodec_flush_buffers(codec.get());
+    if (!resume) {
+        heldBack.reset();
+        if (av_seek_frame(fmt, stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(fmt, stream->index, start, AVSEEK_FLAG_BACKWARD); // fall back to the start
+        avcodec_flush_buffers(codec.get());
+    }
 
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
@@ -150,6 +167,17 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
     if (!packet || !frame)
         throw MediaError(tr("Out of memory while decoding %1.").arg(path));
 
+    // Weighs one decoded frame; true when the wanted frame is settled.
+    auto consider = [&](AVFrame* decoded) {
+        const qint64 pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : target;
+        lastPts = pts;
+        if (pts > target && best) {
+            heldBack.reset(av_frame_clone(decoded));
+            return true;
+        }
+        best.reset(av_frame_clone(decoded));
+        return pts >= acceptable;
+    };
     // Takes every frame the decoder has ready; true when the wanted frame is settled.
     auto drain = [&]() {
         while (true) {
@@ -158,19 +186,28 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
                 return false;
             if (status < 0)
                 return false; // a damaged frame: keep going with the next one
-            const qint64 pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : target;
-            if (pts > target && best)
-                return true;
-            best.reset(av_frame_clone(frame.get()));
+            const bool settled = consider(frame.get());
             av_frame_unref(frame.get());
-            if (pts >= acceptable)
+            if (settled)
                 return true;
         }
     };
 
+    if (resume) {
+        if (FramePtr earlier = std::move(heldBack); earlier && consider(earlier.get())) {
+            continuable = true;
+            return best;
+        }
+        if (drain()) {
+            continuable = true;
+            return best;
+        }
+    }
+
     // Long-GOP files cost up to one GOP of decoding; the cap only guards against files
     // whose timestamps never reach the target.
     constexpr int maxPackets = 10'000;
+    bool packetLost = false;
     for (int read = 0; read < maxPackets; ++read) {
         deadline.restart();
         const int status = av_read_frame(fmt, packet.get());
@@ -185,10 +222,14 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
         }
         const int sent = avcodec_send_packet(codec.get(), packet.get());
         av_packet_unref(packet.get());
+        packetLost = packetLost || sent == AVERROR(EAGAIN);
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
             break;
-        if (drain())
+        if (drain()) {
+            // A decoder that dropped a packet cannot be decoded on from here.
+            continuable = !packetLost;
             return best;
+        }
     }
     avcodec_send_packet(codec.get(), nullptr);
     drain();
