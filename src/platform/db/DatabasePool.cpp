@@ -138,6 +138,9 @@ std::unique_ptr<Connection> DatabasePool::openReader() const
     auto reader = std::make_unique<Connection>(m_path, Connection::Mode::readOnly, m_configuration.readerBusyTimeoutMilliseconds);
     if (m_configuration.foreignKeys)
         reader->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // Grid lists and search filters read clip, media and capture rows of the
+    // whole catalogue; the default 2 MB cache holds a small part of them.
+    reader->execute(QStringLiteral("PRAGMA cache_size = -32768"));
     return reader;
 }
 
