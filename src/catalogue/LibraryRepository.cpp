@@ -97,10 +97,18 @@ const QString kNewestFirst = QStringLiteral(" ORDER BY \"asset\".\"added_at\" DE
 
 QList<AssetListItem> LibraryRepository::assets(db::Connection& db, const std::optional<QUuid>& inLibrary, int limit)
 {
+    // The newest clips are picked from the clip table alone, then joined:
+    // joining first would look up the parts of every clip of the scope.
+    const QString scope = inLibrary ? QStringLiteral("s.\"deleted_at\" IS NULL AND s.\"library_id\" = ?") : QStringLiteral("s.\"deleted_at\" IS NULL");
+    db::Arguments arguments;
     if (inLibrary)
-        return fetchAssetListItems(db, QStringLiteral("WHERE \"asset\".\"deleted_at\" IS NULL AND \"asset\".\"library_id\" = ?") + kNewestFirst,
-                                   db::args(*inLibrary, qint64(limit)));
-    return fetchAssetListItems(db, QStringLiteral("WHERE \"asset\".\"deleted_at\" IS NULL") + kNewestFirst, db::args(qint64(limit)));
+        arguments.append(db::encodeValue(*inLibrary));
+    arguments.append(qint64(limit));
+    arguments.append(qint64(limit));
+    return fetchAssetListItems(db,
+                               QStringLiteral("WHERE \"asset\".rowid IN (SELECT s.rowid FROM \"asset\" s WHERE ") + scope
+                                   + QStringLiteral(" ORDER BY s.\"added_at\" DESC, s.rowid DESC LIMIT ?)") + kNewestFirst,
+                               arguments);
 }
 
 QList<AssetListItem> LibraryRepository::assetsTaggedWith(db::Connection& db, const QUuid& tagID, int limit)

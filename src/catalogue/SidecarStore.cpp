@@ -124,6 +124,11 @@ bool SidecarStore::isTemporaryFileName(const QString& fileName)
         && uuidFromText(QStringView(fileName).mid(1, 36)).has_value();
 }
 
+bool SidecarStore::isSidecarFileName(const QString& fileName)
+{
+    return fileName.size() > 13 && fileName.startsWith(QLatin1Char('.')) && fileName.endsWith(QLatin1String(".vellumtrove"));
+}
+
 std::optional<SidecarDocument> SidecarStore::read(const QString& clipPath) const
 {
     const QString path = sidecarURL(clipPath);

@@ -47,6 +47,8 @@ public:
     /// Whether a file name is one of the store's temporary files ("." + UUID + ".tmp"),
     /// which a scanner or watcher should pass over.
     static bool isTemporaryFileName(const QString& fileName);
+    /// Whether a file name is that of a sidecar ("." + a clip's name + ".vellumtrove").
+    static bool isSidecarFileName(const QString& fileName);
 
     /// The clip's document; none when there is no readable file (nothing logged)
     /// or when it does not decode (one error line naming the sidecar's file name).

@@ -1,6 +1,6 @@
 #include "scanning/FolderEventStream.h"
 
-#include "platform/Identifiers.h"
+#include "catalogue/SidecarStore.h"
 #include "platform/Logging.h"
 #include "scanning/MediaFileRules.h"
 
@@ -49,12 +49,6 @@ FolderEventStream::FolderEventStream(const QString& url, double coalesceSeconds,
 FolderEventStream::~FolderEventStream()
 {
     stop();
-}
-
-bool FolderEventStream::isOwnTemporaryFile(QStringView name)
-{
-    // "." + 36-character UUID + ".tmp"
-    return name.size() == 41 && name.startsWith(u'.') && name.endsWith(u".tmp") && uuidFromText(name.mid(1, 36)).has_value();
 }
 
 int FolderEventStream::watchedFolderCount() const
@@ -192,7 +186,8 @@ void FolderEventStream::run()
                         m_watches->folderOf.remove(event->wd);
                         continue;
                     }
-                    if (!name.isEmpty() && isOwnTemporaryFile(name))
+                    // Our own files: sidecars and their temporary files change with every edit.
+                    if (!name.isEmpty() && (SidecarStore::isTemporaryFileName(name) || SidecarStore::isSidecarFileName(name)))
                         continue;
                     if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && !MediaFileRules::isSkippedFolder(name)) {
                         QString parent;

@@ -41,9 +41,6 @@ public:
     /// Number of folders watched (for tests and diagnostics).
     int watchedFolderCount() const;
 
-    /// Whether a name is one of our own temporary files (".<UUID>.tmp").
-    static bool isOwnTemporaryFile(QStringView name);
-
 private:
     FolderEventStream(const QString& url, double coalesceSeconds, std::function<void()> onChange);
     void run();

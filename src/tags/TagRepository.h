@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/AppDatabase.h"
+#include "catalogue/Asset.h"
 #include "catalogue/Tag.h"
 #include "tags/TagSuggestion.h"
 
@@ -11,9 +12,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 namespace vt {
+
+class SidecarWriter;
 
 /// The one door to the tag vocabulary and to the tags of clips. A small value,
 /// copied freely, holding no state of its own: every operation reads the
@@ -41,16 +45,18 @@ public:
         QList<TagSuggestion> onSome;
     };
 
-    /// Builds the value; does no work.
-    explicit TagRepository(AppDatabase database)
+    /// Builds the value; does no work. Without a sidecar writer the tag edits
+    /// still change the catalogue and the full-text rows, but no sidecar file.
+    explicit TagRepository(AppDatabase database, std::shared_ptr<SidecarWriter> sidecarWriter = {})
         : database(std::move(database))
+        , sidecarWriter(std::move(sidecarWriter))
     {
     }
 
     /// The catalogue: reads go to its readers, writes to its one writer.
     AppDatabase database;
-    // The sidecar writer, which rewrites a clip's sidecar after its tags
-    // change, joins this value together with the write operations.
+    /// Rewrites a clip's sidecar after its tags change.
+    std::shared_ptr<SidecarWriter> sidecarWriter;
 
     /// The user's language, read from the current locale at every call ("en" without one).
     static QString currentLanguageCode();
@@ -87,6 +93,52 @@ public:
 
     /// Live tags in use for the sidebar: most used first, then by display name. No limit.
     static QList<TagSuggestion> usedTags(db::Connection& db, const QString& language);
+
+    // ---- Changes (each write takes the current time once for every column it sets) ----
+
+    /// The live tag a typed name stands for, or a new one: the name is trimmed and
+    /// looked up in one read; otherwise one write returns the live tag that already
+    /// holds the name's canonical key, or creates the tag with the name as display
+    /// name and its folded form as alias in the user's language. Fails with
+    /// TagNameError for a name without letters or digits and with the catalogue's
+    /// uniqueness error for a key that only a deleted (merged) tag holds.
+    QCoro::Task<Tag> resolveOrCreate(QString name, TagKind kind = TagKind::subject) const;
+
+    /// Links the tag to the clips (an existing link stays as it was), recounts the tag,
+    /// stamps the clips' `updated_at` and returns their records in no defined order.
+    /// The caller's write; pass the records to refresh() after it has committed.
+    static QList<Asset> assignTag(db::Connection& db, const QUuid& tagID, const QList<QUuid>& assetIDs, TagSource source,
+                                  const QDateTime& time);
+
+    /// Unlinks the tag from the clips in one write, then refreshes them. An empty list does nothing.
+    QCoro::Task<void> removeTag(QUuid tagID, QList<QUuid> assetIDs) const;
+
+    /// Sets the tag's usage count to its links to live clips, and its last use and
+    /// `updated_at` to `time`. The caller's write.
+    static void recountUsage(db::Connection& db, const QUuid& tagID, const QDateTime& time);
+
+    /// Recounts the usage of every tag, deleted ones included; no time column changes. The caller's write.
+    static void recountAllUsage(db::Connection& db);
+
+    /// Rewrites the sidecar tags of the clips one after another (their live tag keys in
+    /// code-point order), then rebuilds their full-text rows in one write. A clip whose
+    /// tags cannot be read is skipped and the others go on; that first failure is passed
+    /// on at the end. Failures of single sidecars and of the re-index are logged.
+    QCoro::Task<void> refresh(QList<Asset> assets) const;
+
+    /// Folds `source` into `target`: the source's clips, words (as aliases in the user's
+    /// language) and usage move to the target, the source is soft-deleted, and every clip
+    /// that carried the source is refreshed. Merging a tag into itself does nothing.
+    QCoro::Task<void> merge(QUuid source, QUuid target) const;
+
+    /// Stores a further word for the tag (trimmed and folded, in the user's language);
+    /// a word of fewer than two characters is ignored.
+    QCoro::Task<void> addAlias(QString word, QUuid tagID) const;
+
+    /// Files the tag under `parent`, or at the top level for none, and rebuilds the
+    /// full-text rows of the clips of its subtree. Fails with TagHierarchyError::cycle()
+    /// when `parent` is the tag or lies anywhere below it; nothing changes then.
+    QCoro::Task<void> setParent(std::optional<QUuid> parent, QUuid tagID) const;
 };
 
 } // namespace vt

@@ -56,6 +56,7 @@ TEST_F(FolderEventStreamTest, WatchesNewFoldersButNotSkippedOnesOrOwnTemporaryFi
 
     touch(dir.filePath(QStringLiteral(".hidden/deep/x.mov")));
     touch(dir.filePath(QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp")));
+    touch(dir.filePath(QStringLiteral(".a.mov.vellumtrove")));
     QTest::qWait(500);
     EXPECT_EQ(deliveries, 0);
 
@@ -95,14 +96,6 @@ TEST(FolderEventStreamStart, FailsForAMissingRoot)
     auto stream = FolderEventStream::create(QStringLiteral("/nonexistent/vellumtrove"), 2.0, [] {});
     EXPECT_FALSE(stream->start());
     EXPECT_FALSE(stream->isRunning());
-}
-
-TEST(FolderEventStreamNames, OwnTemporaryFiles)
-{
-    EXPECT_TRUE(FolderEventStream::isOwnTemporaryFile(u".1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp"));
-    EXPECT_FALSE(FolderEventStream::isOwnTemporaryFile(u".clip.mov.vellumtrove"));
-    EXPECT_FALSE(FolderEventStream::isOwnTemporaryFile(u".1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmpx"));
-    EXPECT_FALSE(FolderEventStream::isOwnTemporaryFile(u"notes.tmp"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
@@ -21,16 +22,6 @@ QUuid parseId(const QString& text, const char* what)
     if (!id)
         throw dev::UsageError{QStringLiteral("%1 is not a %2 id").arg(text, QLatin1String(what))};
     return *id;
-}
-
-QJsonObject listItemJson(const AssetListItem& item)
-{
-    QJsonObject object;
-    object.insert(QStringLiteral("asset"), db::toJson(item.asset));
-    object.insert(QStringLiteral("media"), item.media ? QJsonValue(db::toJson(*item.media)) : QJsonValue());
-    object.insert(QStringLiteral("capture"), item.capture ? QJsonValue(db::toJson(*item.capture)) : QJsonValue());
-    object.insert(QStringLiteral("review"), item.review ? QJsonValue(db::toJson(*item.review)) : QJsonValue());
-    return object;
 }
 
 VTDEV_COMMAND("add-library", "add-library PATH [--name NAME]   add a folder as a library; prints its id",
@@ -66,7 +57,7 @@ VTDEV_COMMAND("clips", "clips LIBRARY_ID [--limit N]   the library's live clips,
                   AppDatabase database;
                   const auto items = database.writer->readSync([&](db::Connection& db) { return LibraryRepository::assets(db, library, limit); });
                   for (const auto& item : items)
-                      dev::printJson(listItemJson(item));
+                      dev::printJson(dev::listItemJson(item));
                   return 0;
               });
 

@@ -1,0 +1,282 @@
+// Library scan speed on a generated tree of 20,000 clips (mixed sizes, nested
+// folders, some non-media files), against the bare cost of the work a scan
+// cannot avoid. Targets:
+//   - the first scan into a fresh catalogue takes at most 1.5x a minimal loop
+//     that reads the same fingerprint slices;
+//   - an unchanged rescan takes at most 3x a plain walk of the tree with a stat
+//     per entry.
+// Peak memory (VmHWM) is printed too. Usage: bench_scan [FILE_COUNT]
+//
+// The tree is written just before it is read, so every pass reads from the
+// page cache: the numbers compare CPU and system-call work, not disk speed.
+#include "catalogue/AppDatabase.h"
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/RecordMappings.h"
+#include "platform/Coro.h"
+#include "platform/SecurityScopedAccess.h"
+#include "scanning/ClipFingerprint.h"
+#include "scanning/LibraryScanner.h"
+#include "scanning/MediaFileRules.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr qint64 slice = vt::ClipFingerprint::sampleSize;
+
+double secondsOf(const std::function<void()>& work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double bestOf(int rounds, const std::function<void()>& work)
+{
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i)
+        best = std::min(best, secondsOf(work));
+    return best;
+}
+
+QByteArray procStatus(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return "?";
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed();
+    return "?";
+}
+
+// Writes `size` bytes of random content, or for large files only the three
+// regions a fingerprint reads (the rest stays a hole), so 20,000 files stay
+// within a few gigabytes.
+void writeFile(const QString& path, qint64 size, QRandomGenerator& random, QByteArray& block)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::perror("open");
+        std::exit(1);
+    }
+    auto put = [&](qint64 offset, qint64 count) {
+        random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+        if (::pwrite(fd, block.constData(), size_t(count), off_t(offset)) != count) {
+            std::perror("pwrite");
+            std::exit(1);
+        }
+    };
+    if (size <= vt::ClipFingerprint::wholeFileLimit) {
+        for (qint64 offset = 0; offset < size; offset += slice)
+            put(offset, std::min(slice, size - offset));
+    } else {
+        if (::ftruncate(fd, off_t(size)) != 0) {
+            std::perror("ftruncate");
+            std::exit(1);
+        }
+        for (const qint64 offset : {qint64(0), size / 2, size - slice})
+            put(offset, slice);
+    }
+    ::close(fd);
+}
+
+struct Tree {
+    QString root;
+    QStringList clips; // absolute paths, in no particular order
+    qint64 bytes = 0;  // logical size of the clips
+};
+
+Tree generate(const QString& root, int fileCount)
+{
+    Tree tree{root, {}, 0};
+    QRandomGenerator random(20260814);
+    QByteArray block(slice, Qt::Uninitialized);
+    QSet<QString> made;
+    const QStringList extensions{QStringLiteral("mov"), QStringLiteral("MP4"), QStringLiteral("mxf"), QStringLiteral("MTS"), QStringLiteral("braw")};
+    for (int i = 0; i < fileCount; ++i) {
+        // 40 cards, 5 days each, clips in folders of 100 with camera XML beside some.
+        const QString folder = QStringLiteral("%1/Card %2/Day %3/Roll %4")
+                                   .arg(root)
+                                   .arg(i % 40, 2, 10, QLatin1Char('0'))
+                                   .arg((i / 40) % 5 + 1)
+                                   .arg(i / 200);
+        if (!made.contains(folder)) {
+            QDir().mkpath(folder);
+            made.insert(folder);
+        }
+        const int kind = random.bounded(100);
+        qint64 size;
+        if (kind < 70)
+            size = 1024 + random.bounded(63 * 1024); // small proxies and snippets
+        else if (kind < 90)
+            size = 64 * 1024 + random.bounded(704 * 1024); // up to the whole-file limit
+        else
+            size = qint64(2'000'000) + qint64(random.bounded(98'000'000)); // camera originals
+        const QString path = QStringLiteral("%1/C%2.%3").arg(folder).arg(i, 5, 10, QLatin1Char('0')).arg(extensions.at(i % extensions.size()));
+        writeFile(path, size, random, block);
+        tree.clips.append(path);
+        tree.bytes += size;
+        if (i % 10 == 0) {
+            QFile xml(QStringLiteral("%1/C%2M01.XML").arg(folder).arg(i, 5, 10, QLatin1Char('0')));
+            xml.open(QIODevice::WriteOnly);
+            xml.write("<NonRealTimeMeta/>");
+        }
+    }
+    return tree;
+}
+
+// The least a first scan must do per clip: open it, learn its size, read the
+// fingerprint's slices (the whole file up to three slices) and close it.
+void readSlices(const QStringList& clips, bool hash)
+{
+    std::vector<char> buffer(static_cast<size_t>(slice));
+    for (const QString& path : clips) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        ::fstat(fd, &info);
+        const qint64 size = info.st_size;
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        auto take = [&](qint64 offset) {
+            const ssize_t got = ::pread(fd, buffer.data(), size_t(slice), off_t(offset));
+            if (hash && got > 0)
+                digest.addData(QByteArrayView(buffer.data(), got));
+        };
+        if (size <= vt::ClipFingerprint::wholeFileLimit) {
+            for (qint64 offset = 0; offset < size; offset += slice)
+                take(offset);
+        } else {
+            take(0);
+            take(size / 2);
+            take(size - slice);
+        }
+        ::close(fd);
+    }
+}
+
+// The least a rescan must do: list every folder and stat every entry.
+qint64 plainWalk(const QByteArray& folder)
+{
+    qint64 entries = 0;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    std::vector<QByteArray> subfolders;
+    const int fd = ::dirfd(dir);
+    while (const dirent* item = ::readdir(dir)) {
+        if (item->d_name[0] == '.')
+            continue;
+        struct stat info {};
+        if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        ++entries;
+        if (S_ISDIR(info.st_mode))
+            subfolders.push_back(folder + '/' + item->d_name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& sub : subfolders)
+        entries += plainWalk(sub);
+    return entries;
+}
+
+QCoro::Task<vt::ScanSummary> runScan(std::shared_ptr<vt::LibraryScanner> scanner, vt::Library library)
+{
+    const std::shared_ptr<vt::LibraryScanner> keep = scanner;
+    const vt::Library target = library;
+    vt::ScanSummary summary;
+    auto stream = keep->scan(target);
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+        if (const auto* finished = std::get_if<vt::ScanProgress::Finished>(&(*it).phase))
+            summary = finished->summary;
+        else if (const auto* failed = std::get_if<vt::ScanProgress::Failed>(&(*it).phase))
+            std::fprintf(stderr, "scan failed: %s\n", qUtf8Printable(failed->message));
+    }
+    co_return summary;
+}
+
+void printSummary(const char* label, const vt::ScanSummary& s)
+{
+    std::printf("  %-10s added %lld, relocated %lld, updated %lld, missing %lld, unreadable %lld, unchanged %lld\n", label,
+                static_cast<long long>(s.added), static_cast<long long>(s.relocated), static_cast<long long>(s.updated),
+                static_cast<long long>(s.markedMissing), static_cast<long long>(s.unreadable), static_cast<long long>(s.unchanged));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*.info=false\ncom.vellumtrove.*.debug=false"));
+    const int fileCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+
+    QTemporaryDir work;
+    if (!work.isValid())
+        return 1;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath(QStringLiteral("data"))));
+    const QString root = work.filePath(QStringLiteral("Footage"));
+
+    std::printf("Generating %d clips below %s ...\n", fileCount, qPrintable(root));
+    Tree tree;
+    const double generating = secondsOf([&] { tree = generate(root, fileCount); });
+    std::printf("  %.1f s, %.1f GB of clips (logical size)\n", generating, double(tree.bytes) / 1e9);
+    const QByteArray baselineMemory = procStatus("VmHWM:");
+
+    // Baselines, best of three, after one warm-up pass.
+    readSlices(tree.clips, false);
+    const double sliceRead = bestOf(3, [&] { readSlices(tree.clips, false); });
+    const double sliceReadHashed = bestOf(3, [&] { readSlices(tree.clips, true); });
+    qint64 walked = 0;
+    const double walk = bestOf(3, [&] { walked = plainWalk(QFile::encodeName(root)); });
+
+    auto database = std::make_shared<vt::AppDatabase>();
+    vt::Library library{QUuid::createUuid(), QStringLiteral("Footage"), vt::SecurityScopedAccess::makeBookmark(root), root,
+                        std::nullopt, true, 1800, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc(),
+                        QDateTime::currentDateTimeUtc(), std::nullopt, vt::SyncState::local};
+    database->writer->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, library, std::nullopt); });
+
+    vt::ScanSummary first;
+    const double firstScan = secondsOf([&] { first = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); });
+    const QByteArray afterFirst = procStatus("VmHWM:");
+    vt::ScanSummary again;
+    const double rescan = secondsOf([&] { again = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); });
+    const double rescanBest = std::min(rescan, bestOf(2, [&] { vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); }));
+
+    std::printf("\nResults for %d clips (%lld entries walked)\n", fileCount, static_cast<long long>(walked));
+    printSummary("first", first);
+    printSummary("rescan", again);
+    std::printf("  %-44s %8.3f s\n", "read the fingerprint slices (minimal loop)", sliceRead);
+    std::printf("  %-44s %8.3f s\n", "read and hash the slices (minimal loop)", sliceReadHashed);
+    std::printf("  %-44s %8.3f s   %.2fx the slice reading (target <= 1.5x), %.2fx reading and hashing\n", "first scan into a fresh catalogue",
+                firstScan, firstScan / sliceRead, firstScan / sliceReadHashed);
+    std::printf("  %-44s %8.3f s\n", "plain walk with a stat per entry", walk);
+    std::printf("  %-44s %8.3f s   %.2fx the plain walk (target <= 3x); best of three %.3f s (%.2fx)\n", "unchanged rescan", rescan,
+                rescan / walk, rescanBest, rescanBest / walk);
+    std::printf("  peak memory (VmHWM): %s after generating, %s after the first scan, %s at the end\n", baselineMemory.constData(),
+                afterFirst.constData(), procStatus("VmHWM:").constData());
+
+    const bool firstOk = firstScan <= 1.5 * sliceRead;
+    const bool rescanOk = rescan <= 3.0 * walk;
+    std::printf("\nfirst scan target %s; rescan target %s\n", firstOk ? "met" : "MISSED", rescanOk ? "met" : "MISSED");
+    const bool correct = first.added == fileCount && again.unchanged == fileCount;
+    if (!correct)
+        std::printf("unexpected summaries\n");
+    return correct ? 0 : 1;
+}

@@ -1,0 +1,329 @@
+#include "scanning/LibraryScanner.h"
+
+#include "ingest/ThumbnailStore.h"
+
+#include "catalogue/RecordMappings.h"
+#include "platform/Identifiers.h"
+#include "platform/Logging.h"
+#include "platform/SecurityScopedAccess.h"
+#include "platform/db/Outcome.h"
+#include "scanning/ClipFingerprint.h"
+#include "platform/MountTable.h"
+#include "scanning/BlockingCheck.h"
+#include "scanning/RootReachability.h"
+#include "scanning/ScanProgressChannel.h"
+
+#include <QFile>
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <condition_variable>
+
+namespace vt {
+
+namespace {
+
+// Scans run on threads of their own: a walk or a long fingerprinting pass
+// must not hold up the global pool. The pool is never destroyed, so a scan
+// still running at exit cannot block it.
+QThreadPool* scannerThreads()
+{
+    static QThreadPool* const threads = [] {
+        auto* created = new QThreadPool;
+        created->setObjectName(QStringLiteral("vt-scanners"));
+        created->setMaxThreadCount(16);
+        return created;
+    }();
+    return threads;
+}
+
+// Runs `work` on a scanner thread, one operation of the scanner at a time,
+// and hands back its value or its exception unchanged.
+template <typename Owner, typename F, typename R = std::invoke_result_t<F&>>
+QCoro::Task<R> serially(std::shared_ptr<Owner> keepAlive, std::mutex* mutex, F work)
+{
+    QFuture<db::detail::Outcome<R>> future = QtConcurrent::run(scannerThreads(), [keepAlive, mutex, work = std::move(work)]() mutable {
+        return db::detail::Outcome<R>::capture([&] {
+            std::lock_guard lock(*mutex);
+            return work();
+        });
+    });
+    db::detail::Outcome<R> outcome = co_await future;
+    co_return outcome.get();
+}
+
+// Id lists bound into one statement stay within SQLite's limits.
+constexpr qsizetype kIdsPerStatement = 500;
+
+template <typename F>
+void forEachIdChunk(const QList<QUuid>& ids, F&& body)
+{
+    for (qsizetype start = 0; start < ids.size(); start += kIdsPerStatement) {
+        const QList<QUuid> chunk = ids.mid(start, kIdsPerStatement);
+        QStringList marks;
+        db::Arguments arguments;
+        for (const QUuid& id : chunk) {
+            marks.append(QStringLiteral("?"));
+            arguments.append(db::encodeValue(id));
+        }
+        body(QStringLiteral("(") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"), arguments);
+    }
+}
+
+// The reachability check on the blocking-check pool, waited for at most
+// `timeout` on this thread (which has no event loop): a stat stuck on a share
+// that stopped answering counts as not reachable instead of hanging the scan.
+bool rootAnswersWithin(const SecurityScopedAccess::Bookmark& bookmark, const QString& mountInfoPath, std::chrono::milliseconds timeout)
+{
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::optional<bool> reachable;
+    };
+    auto answer = std::make_shared<Answer>();
+    // The check may outlive this call; it owns what it uses.
+    BlockingCheck::pool()->start([answer, bookmark, mountInfoPath] {
+        bool reachable = false;
+        try {
+            reachable = RootReachability::isReachable(bookmark, MountTable::read(mountInfoPath));
+        } catch (...) {
+            reachable = false;
+        }
+        std::lock_guard lock(answer->mutex);
+        answer->reachable = reachable;
+        answer->ready.notify_all();
+    });
+    std::unique_lock lock(answer->mutex);
+    answer->ready.wait_for(lock, timeout, [&] { return answer->reachable.has_value(); });
+    return answer->reachable.value_or(false);
+}
+
+} // namespace
+
+ScanCancelled::ScanCancelled()
+    : Error(QStringLiteral("The scan was cancelled."))
+{
+}
+
+bool LibraryScanner::StopFlags::requested() const
+{
+    return (scanner && scanner->load()) || (run && run->load());
+}
+
+QString LibraryScanner::Core::fingerprint(const QString& path) const
+{
+    return options.fingerprint ? options.fingerprint(path) : ClipFingerprint::compute(path);
+}
+
+LibraryScanner::LibraryScanner(std::shared_ptr<Core> core)
+    : m_core(std::move(core))
+{
+}
+
+std::shared_ptr<LibraryScanner> LibraryScanner::create(std::shared_ptr<AppDatabase> database, Options options)
+{
+    auto core = std::make_shared<Core>();
+    core->database = std::move(database);
+    core->options = std::move(options);
+    if (core->options.writeBatchSize < 1)
+        core->options.writeBatchSize = 1;
+    return std::shared_ptr<LibraryScanner>(new LibraryScanner(std::move(core)));
+}
+
+std::shared_ptr<LibraryScanner> LibraryScanner::create(std::shared_ptr<AppDatabase> database)
+{
+    return create(std::move(database), Options());
+}
+
+const std::shared_ptr<AppDatabase>& LibraryScanner::database() const
+{
+    return m_core->database;
+}
+
+qint64 LibraryScanner::writeBatchSize() const
+{
+    return m_core->options.writeBatchSize;
+}
+
+void LibraryScanner::cancel()
+{
+    m_core->cancelled = true;
+}
+
+QCoro::AsyncGenerator<ScanProgress> LibraryScanner::scan(const Library& library)
+{
+    std::shared_ptr<Core> core = m_core;
+    core->cancelled = false;
+    // The run stops when nobody listens any more.
+    auto runStopped = std::make_shared<std::atomic_bool>(false);
+    auto channel = ScanProgressChannel::create([runStopped] { *runStopped = true; });
+    // The scan starts now, not when the stream is first read.
+    scannerThreads()->start([core, channel, runStopped, library] {
+        std::lock_guard lock(core->serial);
+        run(*core, *channel, library, *runStopped);
+    });
+    return ScanProgressChannel::stream(channel);
+}
+
+void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library& library, const std::atomic_bool& runStopped)
+{
+    const StopFlags stop{&core.cancelled, &runStopped};
+    const ProgressCallback progress = [&channel](const ScanProgress& value) { channel.push(value); };
+
+    channel.push(ScanProgress{library.id, ScanProgress::Preparing{}});
+    try {
+        const SecurityScopedAccess::Bookmark bookmark = SecurityScopedAccess::decodeBookmark(library.rootBookmark);
+        const QString root = bookmark.path;
+        ScanSummary summary;
+        {
+            const SecurityScopedAccess::Scope access(root);
+            const bool reachable = rootAnswersWithin(bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
+            if (!reachable) {
+                // A disconnected drive or share: its clips are offline, not missing.
+                qCInfo(log::scanner, "Root unreachable, marking library offline");
+                writeAvailability(core, AssetAvailability::offline, library.id);
+            } else {
+                const QList<FoundFile> files = walk(root, library.id, progress, stop);
+                const Reconciliation reconciliation = reconcileFiles(core, files, library.id, progress, stop);
+                const QList<Asset> assets = readLiveAssets(core, library.id);
+                importSidecarFiles(core, root, assets, reconciliation.addedIDs);
+                summary = reconciliation.summary;
+            }
+        }
+        channel.push(ScanProgress{library.id, ScanProgress::Finished{summary}});
+        channel.finish();
+    } catch (const ScanCancelled&) {
+        channel.finish();
+    } catch (const std::exception& error) {
+        const QString message = describe(error);
+        qCCritical(log::scanner, "Scan failed: %s", qUtf8Printable(message));
+        channel.push(ScanProgress{library.id, ScanProgress::Failed{message}});
+        channel.finish();
+    }
+}
+
+QCoro::Task<QList<LibraryScanner::FoundFile>> LibraryScanner::enumerateMediaFiles(QString root, QUuid libraryID, ProgressCallback progress)
+{
+    std::shared_ptr<Core> core = m_core;
+    auto work = [core, root, libraryID, progress] {
+        const StopFlags stop{&core->cancelled, nullptr};
+        return walk(root, libraryID, progress, stop);
+    };
+    auto task = serially(core, &core->serial, std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<LibraryScanner::Reconciliation> LibraryScanner::reconcile(QList<FoundFile> files, Library library, ProgressCallback progress)
+{
+    std::shared_ptr<Core> core = m_core;
+    const QUuid libraryID = library.id;
+    auto work = [core, files, libraryID, progress] {
+        const StopFlags stop{&core->cancelled, nullptr};
+        return reconcileFiles(*core, files, libraryID, progress, stop);
+    };
+    auto task = serially(core, &core->serial, std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<qint64> LibraryScanner::importSidecars(QString root, QList<Asset> assets, QSet<QUuid> newlyAdded)
+{
+    std::shared_ptr<Core> core = m_core;
+    auto work = [core, root, assets, newlyAdded] { return importSidecarFiles(*core, root, assets, newlyAdded); };
+    auto task = serially(core, &core->serial, std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<void> LibraryScanner::applyChanges(QList<Asset> inserts, QList<Asset> updates, QList<QUuid> missingIDs,
+                                               QList<QUuid> staleMediaIDs)
+{
+    std::shared_ptr<Core> core = m_core;
+    auto work = [core, inserts, updates, missingIDs, staleMediaIDs] { writeChanges(*core, inserts, updates, missingIDs, staleMediaIDs); };
+    auto task = serially(core, &core->serial, std::move(work));
+    co_await std::move(task);
+}
+
+QCoro::Task<void> LibraryScanner::setAvailability(AssetAvailability availability, Library library)
+{
+    std::shared_ptr<Core> core = m_core;
+    const QUuid libraryID = library.id;
+    auto work = [core, availability, libraryID] { writeAvailability(*core, availability, libraryID); };
+    auto task = serially(core, &core->serial, std::move(work));
+    co_await std::move(task);
+}
+
+QCoro::Task<QList<Asset>> LibraryScanner::liveAssets(QUuid libraryID)
+{
+    std::shared_ptr<Core> core = m_core;
+    const QUuid id = libraryID;
+    auto work = [core, id] { return readLiveAssets(*core, id); };
+    auto task = serially(core, &core->serial, std::move(work));
+    co_return co_await std::move(task);
+}
+
+QList<Asset> LibraryScanner::readLiveAssets(Core& core, const QUuid& libraryID)
+{
+    return core.database->writer->readSync([&](db::Connection& db) {
+        return db::fetchAll<Asset>(db, QStringLiteral("WHERE library_id = ? AND deleted_at IS NULL"), db::args(libraryID));
+    });
+}
+
+void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const QList<Asset>& updates,
+                                  const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs)
+{
+    if (inserts.isEmpty() && updates.isEmpty() && missingIDs.isEmpty())
+        return;
+    core.database->writer->writeSync([&](db::Connection& db) {
+        // Changed and moved clips first: a moved clip frees its old path,
+        // which a new clip of the same batch may take.
+        for (const Asset& asset : updates)
+            db::update(db, asset);
+        for (const Asset& asset : inserts)
+            db::insert(db, asset);
+        // Media facts of content that changed in place are no longer true;
+        // the next ingest reads them again. The capture row (with a hand-set
+        // profile) stays.
+        forEachIdChunk(staleMediaIDs, [&](const QString& marks, const db::Arguments& ids) {
+            db.execute(QStringLiteral("DELETE FROM asset_media WHERE asset_id IN ") + marks, ids);
+        });
+        if (!missingIDs.isEmpty()) {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            forEachIdChunk(missingIDs, [&](const QString& marks, const db::Arguments& ids) {
+                db::updateColumns<Asset>(db,
+                                         {{QStringLiteral("availability"), db::encodeValue(AssetAvailability::missing)},
+                                          {QStringLiteral("updated_at"), db::encodeValue(now)}},
+                                         QStringLiteral("id IN ") + marks, ids);
+            });
+        }
+    });
+    if (!staleMediaIDs.isEmpty())
+        discardPreviews(staleMediaIDs);
+}
+
+void LibraryScanner::writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    core.database->writer->writeSync([&](db::Connection& db) {
+        db::updateColumns<Asset>(db,
+                                 {{QStringLiteral("availability"), db::encodeValue(availability)},
+                                  {QStringLiteral("updated_at"), db::encodeValue(now)}},
+                                 QStringLiteral("library_id = ? AND deleted_at IS NULL"), db::args(libraryID));
+    });
+}
+
+void LibraryScanner::discardPreviews(const QList<QUuid>& assetIDs)
+{
+    if (assetIDs.isEmpty())
+        return;
+    try {
+        const ThumbnailStore store;
+        for (const QUuid& id : assetIDs)
+            store.removeMedia(id);
+    } catch (const std::exception&) {
+        // No preview folders, so no previews to discard.
+    }
+}
+
+} // namespace vt

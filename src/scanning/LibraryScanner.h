@@ -1,0 +1,171 @@
+#pragma once
+
+#include "catalogue/AppDatabase.h"
+#include "catalogue/Asset.h"
+#include "catalogue/Library.h"
+#include "catalogue/SidecarDocument.h"
+#include "platform/Error.h"
+#include "scanning/ScanProgress.h"
+#include "scanning/ScanSummary.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vt {
+
+class ScanProgressChannel;
+
+/// The scan was cancelled (its consumer stopped listening, or cancel() was called).
+class ScanCancelled : public Error {
+public:
+    ScanCancelled();
+};
+
+/// Brings the catalogue in line with what lies in one library folder: walks
+/// the folder, reconciles the media files with the library's clips (new,
+/// changed, moved, missing), reads the user's work back from sidecar files and
+/// reports its progress as a stream.
+///
+/// One scanner serves one scan. Its operations run one at a time on a worker
+/// thread of its own, never on the caller's thread; the asynchronous forms
+/// resume their caller on the caller's thread. Create it with create().
+class LibraryScanner : public std::enable_shared_from_this<LibraryScanner> {
+public:
+    /// One media file the walk found.
+    struct FoundFile {
+        QString url;          ///< the file's absolute path
+        QString relativePath; ///< below the library root, "/"-separated, no leading "/"
+        QString filename;     ///< the last path component
+        qint64 size = 0;      ///< 0 when the file system reported none
+        std::optional<QDateTime> modifiedAt;
+
+        bool operator==(const FoundFile&) const = default;
+    };
+
+    /// Receives one progress value per call, on the scanner's thread.
+    using ProgressCallback = std::function<void(const ScanProgress&)>;
+    /// Computes a file's content fingerprint; throws when the file cannot be read.
+    using FingerprintFunction = std::function<QString(const QString& path)>;
+
+    /// Settings fixed at creation. The defaults are the application's.
+    struct Options {
+        /// Pending row writes per catalogue write during reconciliation.
+        qint64 writeBatchSize = 200;
+        /// The mount table that tells a mounted volume from its leftover mount-point folder.
+        QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");
+        /// How long the reachability check of the root may take before the root counts as unreachable.
+        std::chrono::milliseconds reachabilityTimeout = std::chrono::seconds(10);
+        /// ClipFingerprint::compute when empty.
+        FingerprintFunction fingerprint;
+    };
+
+    /// What a reconciliation did: its counts and the clips it catalogued anew.
+    struct Reconciliation {
+        ScanSummary summary;
+        QSet<QUuid> addedIDs;
+    };
+
+    /// A scanner on the catalogue.
+    static std::shared_ptr<LibraryScanner> create(std::shared_ptr<AppDatabase> database, Options options);
+    static std::shared_ptr<LibraryScanner> create(std::shared_ptr<AppDatabase> database);
+
+    /// The catalogue the scanner reads and writes.
+    const std::shared_ptr<AppDatabase>& database() const;
+    /// Pending row writes per catalogue write (200 unless set otherwise).
+    qint64 writeBatchSize() const;
+
+    /// Starts a scan of the library at once and returns its progress: always
+    /// `preparing` first, then `enumerating` and `reconciling` values, then one
+    /// `finished` or `failed`; nothing closes a cancelled scan. Read the stream
+    /// on the calling thread (it needs an event loop). Dropping the stream
+    /// cancels the scan.
+    QCoro::AsyncGenerator<ScanProgress> scan(const Library& library);
+
+    /// Asks the running scan, and work started later, to stop at its next check.
+    void cancel();
+
+    /// The media files below `root` in walk order. Throws FileError when the
+    /// root cannot be listed, ScanCancelled when cancelled.
+    QCoro::Task<QList<FoundFile>> enumerateMediaFiles(QString root, QUuid libraryID, ProgressCallback progress);
+
+    /// Matches the found files with the library's live clips and writes the
+    /// outcome in batches; marks unclaimed clips missing. Returns the summary
+    /// and the ids of the clips it added (their sidecars are read whatever
+    /// their time). Throws the catalogue's error, or ScanCancelled after
+    /// writing the rows built so far.
+    QCoro::Task<Reconciliation> reconcile(QList<FoundFile> files, Library library, ProgressCallback progress);
+
+    /// Imports the sidecar of every clip whose sidecar is newer than its row
+    /// (or, for `newlyAdded` clips, whatever its time) and carries its
+    /// fingerprint, one write per clip; returns how many were imported. Never fails.
+    QCoro::Task<qint64> importSidecars(QString root, QList<Asset> assets, QSet<QUuid> newlyAdded = {});
+
+    /// One write: changed rows, new rows, dropped media facts of clips whose
+    /// content changed, and missing marks. Writes nothing for empty lists.
+    QCoro::Task<void> applyChanges(QList<Asset> inserts, QList<Asset> updates, QList<QUuid> missingIDs,
+                                   QList<QUuid> staleMediaIDs = {});
+
+    /// Sets every live clip of the library to `availability`, in one write.
+    QCoro::Task<void> setAvailability(AssetAvailability availability, Library library);
+
+    /// The library's clips that are not soft-deleted, whatever their availability.
+    QCoro::Task<QList<Asset>> liveAssets(QUuid libraryID);
+
+    /// Makes the catalogue agree with one sidecar document for one clip, inside
+    /// the caller's write. Throws the access layer's error.
+    static void applySidecar(const SidecarDocument& document, const Asset& asset, db::Connection& db);
+
+    /// Whether applying the document would change any of the clip's rows
+    /// (tags, review, markers, colour profile), read inside the caller's read.
+    static bool sidecarChangesCatalogue(const SidecarDocument& document, const Asset& asset, db::Connection& db);
+
+    /// Deletes the preview files of clips whose content changed, so the next
+    /// ingest makes them again. Never fails.
+    static void discardPreviews(const QList<QUuid>& assetIDs);
+
+private:
+    struct Core {
+        std::shared_ptr<AppDatabase> database;
+        Options options;
+        std::mutex serial; // one operation at a time
+        std::atomic_bool cancelled{false};
+
+        QString fingerprint(const QString& path) const;
+    };
+
+    /// Stop requests a blocking operation looks at: the scanner's and its run's.
+    struct StopFlags {
+        const std::atomic_bool* scanner = nullptr;
+        const std::atomic_bool* run = nullptr;
+        bool requested() const;
+    };
+
+    explicit LibraryScanner(std::shared_ptr<Core> core);
+
+    static void run(Core& core, ScanProgressChannel& channel, const Library& library, const std::atomic_bool& runStopped);
+    static QList<FoundFile> walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress, const StopFlags& stop);
+    static Reconciliation reconcileFiles(Core& core, const QList<FoundFile>& files, const QUuid& libraryID,
+                                         const ProgressCallback& progress, const StopFlags& stop);
+    static void writeChanges(Core& core, const QList<Asset>& inserts, const QList<Asset>& updates,
+                             const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs);
+    static void writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID);
+    static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID);
+    static qint64 importSidecarFiles(Core& core, const QString& root, const QList<Asset>& assets, const QSet<QUuid>& newlyAdded);
+
+    std::shared_ptr<Core> m_core;
+};
+
+} // namespace vt

@@ -1,0 +1,237 @@
+// Sidecar import: the user's work read back from the hidden files beside the clips.
+#include "scanning/LibraryScanner.h"
+
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarStore.h"
+#include "platform/Logging.h"
+#include "tags/TextRules.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <tuple>
+
+#include <sys/stat.h>
+
+namespace vt {
+
+namespace {
+
+// A relative path from the catalogue must stay below the root it is appended to.
+bool staysBelowRoot(const QString& relativePath)
+{
+    if (relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = relativePath.split(QLatin1Char('/'));
+    return std::none_of(parts.cbegin(), parts.cend(), [](const QString& part) { return part == QLatin1String(".."); });
+}
+
+// The time an import stamps on the clip's rows: the document's own, but never
+// later than now, so a wrong clock or a crafted file cannot hold off every
+// later import of the clip.
+QDateTime importStamp(const SidecarDocument& document)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!document.updatedAt.isValid() || document.updatedAt > now)
+        return now;
+    return document.updatedAt.toUTC();
+}
+
+std::optional<qint64> clampedRating(const SidecarDocument& document)
+{
+    if (!document.rating)
+        return std::nullopt;
+    return std::clamp<qint64>(*document.rating, 1, 5);
+}
+
+// What a listed tag key stands for in the catalogue.
+struct KeyOutcome {
+    std::optional<QUuid> tagID; ///< the tag to link
+    bool create = false;        ///< no tag has the key: a new one is made
+};
+
+KeyOutcome resolveKey(db::Connection& db, const QString& key)
+{
+    if (key.trimmed().isEmpty())
+        return {}; // a blank key would become a tag without a name
+    const std::optional<Tag> tag = db::fetchOne<Tag>(db, QStringLiteral("WHERE canonical_key = ?"), db::args(key));
+    if (!tag)
+        return {std::nullopt, true};
+    if (!tag->deletedAt)
+        return {tag->id, false};
+    // A merged tag: its words live on as aliases of the tag it went into.
+    const std::optional<Tag> heir = db::fetchOne<Tag>(
+        db,
+        QStringLiteral("WHERE deleted_at IS NULL AND id IN (SELECT tag_id FROM tag_alias WHERE alias = ?) ORDER BY created_at, id"),
+        db::args(TextRules::fold(key)));
+    if (heir)
+        return {heir->id, false};
+    return {};
+}
+
+using MarkerKey = std::tuple<double, QString, bool, QString, bool>;
+
+MarkerKey markerKey(double position, const std::optional<QString>& kind, const std::optional<QString>& label)
+{
+    return {position, kind.value_or(QString()), kind.has_value(), label.value_or(QString()), label.has_value()};
+}
+
+} // namespace
+
+bool LibraryScanner::sidecarChangesCatalogue(const SidecarDocument& document, const Asset& asset, db::Connection& db)
+{
+    const db::Arguments clip = db::args(asset.id);
+
+    if (!document.tags.isEmpty()) {
+        QSet<QUuid> wanted;
+        for (const QString& key : document.tags) {
+            const KeyOutcome outcome = resolveKey(db, key);
+            if (outcome.create)
+                return true;
+            if (outcome.tagID)
+                wanted.insert(*outcome.tagID);
+        }
+        QSet<QUuid> linked;
+        for (const AssetTag& link : db::fetchAll<AssetTag>(db, QStringLiteral("WHERE asset_id = ?"), clip))
+            linked.insert(link.tagID);
+        if (wanted != linked)
+            return true;
+    }
+
+    const std::optional<AssetReview> review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), clip);
+    const AssetReview expected{asset.id, clampedRating(document), document.notes, {}};
+    if (expected.isEmpty()) {
+        if (review)
+            return true;
+    } else if (!review || review->rating != expected.rating || review->notes != expected.notes) {
+        return true;
+    }
+
+    std::vector<MarkerKey> stored;
+    for (const AssetMarker& marker : db::fetchAll<AssetMarker>(db, QStringLiteral("WHERE asset_id = ?"), clip))
+        stored.push_back(markerKey(marker.positionSeconds, marker.kind, marker.label));
+    std::vector<MarkerKey> listed;
+    for (const SidecarDocument::Marker& marker : document.markers)
+        listed.push_back(markerKey(marker.positionSeconds, marker.kind, marker.label));
+    std::sort(stored.begin(), stored.end());
+    std::sort(listed.begin(), listed.end());
+    if (stored != listed)
+        return true;
+
+    if (document.colorProfile) {
+        const std::optional<AssetCapture> capture = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), clip);
+        if (!capture || capture->colorProfile != document.colorProfile->value
+            || capture->colorProfileSource != fromText<ColorProfileSource>(document.colorProfile->source)
+            || capture->colorProfileConfidence != document.colorProfile->confidence)
+            return true;
+    }
+    return false;
+}
+
+void LibraryScanner::applySidecar(const SidecarDocument& document, const Asset& asset, db::Connection& db)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime stamp = importStamp(document);
+    const db::Arguments clip = db::args(asset.id);
+
+    // Tags: an empty list leaves the clip's tags as they are.
+    if (!document.tags.isEmpty()) {
+        QList<QUuid> tagIDs;
+        for (const QString& key : document.tags) {
+            const KeyOutcome outcome = resolveKey(db, key);
+            if (outcome.create) {
+                const Tag created{QUuid::createUuid(), key, TagKind::subject, std::nullopt, std::nullopt, 0, std::nullopt,
+                                  false, now, now, std::nullopt, SyncState::local};
+                db::insert(db, created);
+                db::insert(db, TagLocalization{created.id, QStringLiteral("en"), key}, db::Conflict::ignore);
+                tagIDs.append(created.id);
+            } else if (outcome.tagID) {
+                tagIDs.append(*outcome.tagID);
+            }
+        }
+        db::deleteWhere<AssetTag>(db, QStringLiteral("asset_id = ?"), clip);
+        for (const QUuid& tagID : tagIDs)
+            db::insert(db, AssetTag{asset.id, tagID, TagSource::manual, std::nullopt, stamp}, db::Conflict::ignore);
+        // Every link counts, whatever the state of its clip.
+        for (const QUuid& tagID : tagIDs) {
+            const qint64 links = db::fetchCount<AssetTag>(db, QStringLiteral("tag_id = ?"), db::args(tagID));
+            db::updateColumns<Tag>(db, {{QStringLiteral("usage_count"), links}}, QStringLiteral("id = ?"), db::args(tagID));
+        }
+    }
+
+    // Review: an empty one is no row at all.
+    AssetReview review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), clip)
+                             .value_or(AssetReview{asset.id, std::nullopt, std::nullopt, stamp});
+    review.rating = clampedRating(document);
+    review.notes = document.notes;
+    review.updatedAt = stamp;
+    if (review.isEmpty())
+        db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), clip);
+    else
+        db::upsert(db, review);
+
+    // Markers: replaced as a whole.
+    db::deleteWhere<AssetMarker>(db, QStringLiteral("asset_id = ?"), clip);
+    for (const SidecarDocument::Marker& marker : document.markers)
+        db::insert(db, AssetMarker{QUuid::createUuid(), asset.id, marker.positionSeconds, marker.kind, marker.label, stamp});
+
+    // Colour profile: only when the document has one; the other capture facts stay.
+    if (document.colorProfile) {
+        AssetCapture capture = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), clip).value_or(AssetCapture{});
+        capture.assetID = asset.id;
+        capture.colorProfile = document.colorProfile->value;
+        capture.colorProfileSource = fromText<ColorProfileSource>(document.colorProfile->source);
+        capture.colorProfileConfidence = document.colorProfile->confidence;
+        db::upsert(db, capture);
+    }
+
+    db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(stamp)}}, QStringLiteral("id = ?"), clip);
+}
+
+qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const QList<Asset>& assets, const QSet<QUuid>& newlyAdded)
+{
+    const SidecarStore store;
+    const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    qint64 imported = 0;
+    for (const Asset& asset : assets) {
+        if (!staysBelowRoot(asset.relativePath))
+            continue;
+        const QString clipPath = base + asset.relativePath;
+        struct stat info {};
+        if (::stat(QFile::encodeName(SidecarStore::sidecarURL(clipPath)).constData(), &info) != 0)
+            continue;
+        // Compared in milliseconds, as the catalogue stores them: equal is not newer.
+        const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+        // A clip catalogued by this very scan has no work of its own yet: its
+        // sidecar (say, of a folder added again) is read whatever its time.
+        if (!newlyAdded.contains(asset.id) && modified <= asset.updatedAt.toMSecsSinceEpoch())
+            continue;
+        const std::optional<SidecarDocument> document = store.read(clipPath);
+        if (!document)
+            continue;
+        if (document->fingerprint != asset.fingerprint) {
+            qCCritical(log::scanner, "Sidecar fingerprint mismatch for %s \u2014 ignoring", qUtf8Printable(asset.filename));
+            continue;
+        }
+        try {
+            // A sidecar that holds nothing the catalogue lacks is left alone, so
+            // that links keep their source and markers their ids.
+            const bool changes = core.database->writer->readSync(
+                [&](db::Connection& db) { return sidecarChangesCatalogue(*document, asset, db); });
+            if (!changes)
+                continue;
+            core.database->writer->writeSync([&](db::Connection& db) { applySidecar(*document, asset, db); });
+            ++imported;
+        } catch (const std::exception& error) {
+            qCCritical(log::scanner, "Could not import the sidecar of %s: %s", qUtf8Printable(asset.filename),
+                       qUtf8Printable(describe(error)));
+        }
+    }
+    if (imported > 0)
+        qCInfo(log::scanner, "Imported %lld sidecars", static_cast<long long>(imported));
+    return imported;
+}
+
+} // namespace vt

@@ -1,0 +1,238 @@
+#include "scanning/LibraryWatcher.h"
+
+#include "platform/Logging.h"
+#include "platform/MountMonitor.h"
+#include "platform/SecurityScopedAccess.h"
+#include "platform/UserDefaults.h"
+#include "scanning/FolderEventStream.h"
+#include "scanning/LibraryAvailability.h"
+#include "scanning/ScanCoordinator.h"
+#include "scanning/VolumeInspector.h"
+
+#include <time.h>
+
+namespace vt {
+
+namespace {
+
+// The poll interval keeps counting while the machine sleeps.
+qint64 bootTimeMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+constexpr auto kInspectionTimeout = std::chrono::seconds(5);
+
+} // namespace
+
+LibraryWatcher::LibraryWatcher(LibraryRepository repository, ScanCoordinator* coordinator, LibraryAvailability* availability,
+                               platform::MountMonitor* mounts, QObject* parent)
+    : QObject(parent)
+    , m_repository(std::move(repository))
+    , m_coordinator(coordinator)
+    , m_availability(availability)
+{
+    m_pollTimer.setSingleShot(true);
+    connect(&m_pollTimer, &QTimer::timeout, this, &LibraryWatcher::pollTick);
+    connect(&UserDefaults::shared(), &UserDefaults::networkPollMinutesChanged, this, &LibraryWatcher::restartPolling);
+    const auto refreshLater = [this] { refresh(); };
+    if (mounts) {
+        connect(mounts, &platform::MountMonitor::mounted, this, refreshLater);
+        connect(mounts, &platform::MountMonitor::unmounted, this, refreshLater);
+    }
+    // Libraries added or removed later are watched (or let go) without a restart.
+    // (The first result is the list as it is now; refresh() handles that.)
+    auto first = std::make_shared<bool>(true);
+    m_libraryObservation = m_repository.database->writer->observe(
+        [](db::Connection& db) { return LibraryRepository::liveLibraries(db).size(); },
+        std::function<void(qsizetype)>([this, first](qsizetype) {
+            if (std::exchange(*first, false))
+                return;
+            refresh();
+        }));
+}
+
+LibraryWatcher::~LibraryWatcher()
+{
+    for (const auto& stream : std::as_const(m_streams))
+        stream->stop();
+}
+
+QCoro::Task<std::optional<QString>> LibraryWatcher::rootFolder(Library library)
+{
+    if (m_availability) {
+        const auto found = m_availability->rootURLs().constFind(library.id);
+        if (found != m_availability->rootURLs().cend())
+            co_return *found;
+    }
+    try {
+        co_return SecurityScopedAccess::resolveBookmark(library.rootBookmark);
+    } catch (const SecurityScopedAccess::AccessError&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> LibraryWatcher::refresh()
+{
+    // One refresh at a time; a request meanwhile runs one more afterwards.
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        co_return;
+    }
+    m_refreshing = true;
+    QPointer<LibraryWatcher> self(this);
+    do {
+        m_refreshAgain = false;
+        QList<Library> libraries;
+        try {
+            auto read = m_repository.database->writer->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+            libraries = co_await std::move(read);
+        } catch (...) {
+            if (self)
+                m_refreshing = false;
+            co_return; // streams and polling stay as they are
+        }
+        if (!self)
+            co_return;
+
+        QSet<QUuid> wanted;
+        for (const Library& library : std::as_const(libraries))
+            if (library.autoSync)
+                wanted.insert(library.id);
+        for (auto it = m_streams.begin(); it != m_streams.end();) {
+            if (!wanted.contains(it.key())) {
+                it.value()->stop();
+                it = m_streams.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const Library& library : std::as_const(libraries)) {
+            if (!library.autoSync || m_streams.contains(library.id))
+                continue;
+            auto findRoot = rootFolder(library);
+            const std::optional<QString> root = co_await std::move(findRoot);
+            if (!self)
+                co_return;
+            if (!root || m_streams.contains(library.id))
+                continue;
+            auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout);
+            const VolumeInspector::Info volume = co_await std::move(inspect);
+            if (!self)
+                co_return;
+            if (volume.kind == VolumeKind::network)
+                continue; // polled instead
+            QPointer<LibraryWatcher> weak(this);
+            const QUuid id = library.id;
+            auto stream = FolderEventStream::create(*root, coalesceSeconds, [weak, id] {
+                if (weak)
+                    weak->requestRescan(id, QStringLiteral("file event"));
+            });
+            if (!stream->start())
+                continue;
+            m_streams.insert(library.id, stream);
+            qCInfo(log::watcher, "Watching %s live", qUtf8Printable(library.name));
+        }
+    } while (m_refreshAgain);
+    m_refreshing = false;
+    restartPolling();
+}
+
+void LibraryWatcher::restartPolling()
+{
+    m_pollTimer.stop();
+    const int minutes = UserDefaults::shared().networkPollMinutes();
+    if (minutes < 1) {
+        qCInfo(log::watcher, "Network polling disabled");
+        return;
+    }
+    m_pollInterval = qint64(minutes) * minute.count();
+    m_pollDeadline = bootTimeMilliseconds() + m_pollInterval;
+    m_pollTimer.start(int(std::min<qint64>(m_pollInterval, 30000)));
+}
+
+void LibraryWatcher::pollTick()
+{
+    const qint64 remaining = m_pollDeadline - bootTimeMilliseconds();
+    if (remaining > 0) {
+        // Checked against the boot-time clock, so time asleep counts too.
+        m_pollTimer.start(int(std::min<qint64>(remaining, 30000)));
+        return;
+    }
+    pollNetworkLibraries();
+    m_pollDeadline = bootTimeMilliseconds() + m_pollInterval;
+    m_pollTimer.start(int(std::min<qint64>(m_pollInterval, 30000)));
+}
+
+QCoro::Task<void> LibraryWatcher::pollNetworkLibraries()
+{
+    QPointer<LibraryWatcher> self(this);
+    QList<Library> libraries;
+    try {
+        auto read = m_repository.database->writer->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+        libraries = co_await std::move(read);
+    } catch (...) {
+        co_return;
+    }
+    for (const Library& library : std::as_const(libraries)) {
+        if (!self)
+            co_return;
+        if (!library.autoSync)
+            continue;
+        if (m_availability) {
+            const auto reachable = m_availability->reachable().constFind(library.id);
+            if (reachable != m_availability->reachable().cend() && !*reachable)
+                continue; // an offline library is not polled
+        }
+        auto findRoot = rootFolder(library);
+        const std::optional<QString> root = co_await std::move(findRoot);
+        if (!self || !root)
+            continue;
+        auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout);
+        const VolumeInspector::Info volume = co_await std::move(inspect);
+        if (self && volume.kind == VolumeKind::network)
+            requestRescan(library.id, QStringLiteral("poll"));
+    }
+}
+
+void LibraryWatcher::requestRescan(const QUuid& libraryID, const QString& reason)
+{
+    QPointer<LibraryWatcher> self(this);
+    QMetaObject::invokeMethod(this, [self, libraryID, reason] {
+        if (self)
+            self->rescan(libraryID, reason);
+    }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> LibraryWatcher::rescan(QUuid libraryID, QString reason)
+{
+    QPointer<LibraryWatcher> self(this);
+    if (!m_coordinator)
+        co_return;
+    if (m_coordinator->isRunning(libraryID)) {
+        // Remembered and scanned once more when the running job ends.
+        m_coordinator->rememberRescan(libraryID);
+        co_return;
+    }
+    QList<Library> libraries;
+    try {
+        auto read = m_repository.database->writer->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+        libraries = co_await std::move(read);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !m_coordinator)
+        co_return;
+    for (const Library& library : std::as_const(libraries)) {
+        if (library.id != libraryID)
+            continue;
+        qCInfo(log::watcher, "Rescanning %s \u2014 %s", qUtf8Printable(library.name), qUtf8Printable(reason));
+        Q_EMIT rescanRequested(libraryID, reason);
+        m_coordinator->scan(library);
+        break;
+    }
+}
+
+} // namespace vt

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "catalogue/LibraryRepository.h"
+#include "platform/db/DatabasePool.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+
+namespace vt {
+
+class FolderEventStream;
+class LibraryAvailability;
+class ScanCoordinator;
+namespace platform {
+class MountMonitor;
+}
+
+/// Keeps auto-sync libraries current without the user asking: libraries on
+/// local volumes get a live event stream on their root, libraries on network
+/// volumes are polled every "networkPollMinutes". Every change asks the scan
+/// coordinator for a rescan. Main thread only.
+///
+/// The watches follow the catalogue: adding or removing a library, and every
+/// mount or unmount, refreshes them (inotify watches die with their volume).
+class LibraryWatcher : public QObject {
+    Q_OBJECT
+public:
+    /// `availability` and `mounts` may be null.
+    LibraryWatcher(LibraryRepository repository, ScanCoordinator* coordinator, LibraryAvailability* availability,
+                   platform::MountMonitor* mounts, QObject* parent = nullptr);
+    ~LibraryWatcher() override;
+
+    /// Brings the streams in line with the auto-sync libraries, then restarts polling.
+    QCoro::Task<void> refresh();
+    /// Starts polling again with the current setting (below one minute: no polling).
+    void restartPolling();
+    /// Asks the coordinator to rescan a library (posted; returns at once).
+    void requestRescan(const QUuid& libraryID, const QString& reason);
+    /// One pass over the network libraries.
+    QCoro::Task<void> pollNetworkLibraries();
+
+    /// Libraries with a live stream.
+    QList<QUuid> watchedLibraries() const { return m_streams.keys(); }
+    bool isPolling() const { return m_pollTimer.isActive(); }
+
+    /// The length of a minute of the poll setting (shortened by tests).
+    std::chrono::milliseconds minute{60000};
+    /// The event latency handed to each stream.
+    double coalesceSeconds = 2.0;
+
+Q_SIGNALS:
+    /// A rescan was asked of the coordinator (after the library was read again).
+    void rescanRequested(const QUuid& libraryID, const QString& reason);
+
+private:
+    QCoro::Task<void> rescan(QUuid libraryID, QString reason);
+    QCoro::Task<std::optional<QString>> rootFolder(Library library);
+    void pollTick();
+
+    LibraryRepository m_repository;
+    QPointer<ScanCoordinator> m_coordinator;
+    QPointer<LibraryAvailability> m_availability;
+    QHash<QUuid, std::shared_ptr<FolderEventStream>> m_streams;
+    QTimer m_pollTimer;
+    qint64 m_pollDeadline = 0; // on the boot-time clock, in ms
+    qint64 m_pollInterval = 0;
+    db::ValueObservation m_libraryObservation;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
+};
+
+} // namespace vt

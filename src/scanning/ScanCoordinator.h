@@ -1,0 +1,120 @@
+#pragma once
+
+#include "catalogue/AppDatabase.h"
+#include "catalogue/Library.h"
+#include "catalogue/LibraryRepository.h"
+#include "scanning/ScanProgress.h"
+#include "scanning/ScanSummary.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vt {
+
+class ThumbnailCatalog;
+
+/// The one door for background work on a library: a scan (scanner, ingest,
+/// re-index, last-scan stamp) or a metadata re-read (ingest with refresh,
+/// re-index), at most one job per library at a time. Publishes each
+/// library's progress; a finished job's entry lingers four seconds.
+/// Main thread only.
+class ScanCoordinator : public QObject {
+    Q_OBJECT
+public:
+    /// One scan's run: its progress stream, and a way to stop it.
+    struct ScanRun {
+        virtual ~ScanRun() = default;
+        virtual QCoro::AsyncGenerator<ScanProgress> progress(const Library& library) = 0;
+        virtual void cancel() = 0;
+    };
+    /// One ingest run.
+    struct IngestRun {
+        using ProgressCallback = std::function<void(qint64 processed, qint64 total)>;
+        virtual ~IngestRun() = default;
+        virtual QCoro::Task<qint64> ingest(Library library, bool refresh, ProgressCallback progress) = 0;
+        virtual void cancel() = 0;
+    };
+    /// Makes the runs a job uses; the defaults are the library scanner (batches
+    /// of 200 rows) and the media ingest service. Tests give their own.
+    struct Workers {
+        std::function<std::unique_ptr<ScanRun>()> makeScan;
+        std::function<std::unique_ptr<IngestRun>()> makeIngest;
+    };
+
+    /// `thumbnails` may be null: scans then run without ingest and re-reads are dropped.
+    ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, ThumbnailCatalog* thumbnails,
+                    QObject* parent = nullptr);
+    ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, ThumbnailCatalog* thumbnails, Workers workers,
+                    QObject* parent = nullptr);
+    ~ScanCoordinator() override;
+
+    /// Starts a scan job for the library; while one runs for it, the request
+    /// is remembered as one follow-up scan after it instead.
+    void scan(const Library& library);
+    /// Starts a metadata re-read job unless one is running or there are no previews.
+    void rereadMetadata(const Library& library);
+    /// Stops the library's job and removes its entries at once.
+    void cancel(const QUuid& libraryID);
+    /// Scans every auto-sync library (launch); returns once the jobs exist.
+    QCoro::Task<void> scanAutoSyncLibraries();
+
+    /// A change under a library was seen while its job runs: one rescan is
+    /// remembered and started when that job ends, so the end of a copy that
+    /// lands during a scan is not lost. Does nothing when no job runs.
+    void rememberRescan(const QUuid& libraryID);
+
+    const QHash<QUuid, ScanProgress>& progress() const { return m_progress; }
+    const std::optional<ScanSummary>& lastSummary() const { return m_lastSummary; }
+    /// Libraries whose job has not finished its work yet.
+    bool isRunning(const QUuid& libraryID) const { return m_running.contains(libraryID); }
+    QList<QUuid> runningLibraries() const { return m_running.keys(); }
+
+    /// How long a finished job's progress stays visible.
+    std::chrono::milliseconds linger{4000};
+
+    /// The application's runs: LibraryScanner and MediaIngestService.
+    static Workers defaultWorkers(std::shared_ptr<AppDatabase> database);
+
+Q_SIGNALS:
+    void progressChanged();
+    void lastSummaryChanged();
+    void runningTasksChanged();
+
+private:
+    struct Job;
+    std::shared_ptr<Job> startJob(const QUuid& libraryID);
+    QCoro::Task<void> runScan(std::shared_ptr<Job> job, Library library);
+    QCoro::Task<void> runReread(std::shared_ptr<Job> job, Library library);
+    QCoro::Task<void> waitForPredecessors(QUuid libraryID, std::shared_ptr<Job> job);
+    QCoro::Task<bool> ingest(std::shared_ptr<Job> job, Library library, bool refresh, qint64* count, QString* failure);
+    QCoro::Task<void> reindex(QUuid libraryID);
+    QCoro::Task<void> lingerThenClear(std::shared_ptr<Job> job);
+    void setProgress(const std::shared_ptr<Job>& job, ScanProgress progress);
+    void finishJob(const std::shared_ptr<Job>& job);
+    void bumpRevision();
+
+    std::shared_ptr<AppDatabase> m_database;
+    LibraryRepository m_repository;
+    QPointer<ThumbnailCatalog> m_thumbnails;
+    Workers m_workers;
+
+    QHash<QUuid, ScanProgress> m_progress;
+    QHash<QUuid, quint64> m_progressOwner;          // which job wrote a library's entry
+    QHash<QUuid, std::shared_ptr<Job>> m_running;   // runningTasks
+    QHash<QUuid, QList<std::shared_ptr<Job>>> m_cancelled; // cancelled jobs that have not ended yet
+    std::optional<ScanSummary> m_lastSummary;
+    quint64 m_nextJobID = 1;
+};
+
+} // namespace vt

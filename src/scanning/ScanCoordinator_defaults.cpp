@@ -1,0 +1,66 @@
+// The runs the application's scan coordinator uses: the library scanner and
+// the media ingest service.
+
+#include "scanning/ScanCoordinator.h"
+
+#include "ingest/MediaIngestService.h"
+#include "ingest/ThumbnailStore.h"
+#include "scanning/LibraryScanner.h"
+
+namespace vt {
+
+namespace {
+
+class LibraryScanRun : public ScanCoordinator::ScanRun {
+public:
+    explicit LibraryScanRun(std::shared_ptr<AppDatabase> database)
+    {
+        LibraryScanner::Options options;
+        options.writeBatchSize = 200;
+        m_scanner = LibraryScanner::create(std::move(database), options);
+    }
+    QCoro::AsyncGenerator<ScanProgress> progress(const Library& library) override { return m_scanner->scan(library); }
+    void cancel() override { m_scanner->cancel(); }
+
+private:
+    std::shared_ptr<LibraryScanner> m_scanner;
+};
+
+class MediaIngestRun : public ScanCoordinator::IngestRun {
+public:
+    explicit MediaIngestRun(std::shared_ptr<AppDatabase> database)
+        : m_database(std::move(database))
+    {
+    }
+    QCoro::Task<qint64> ingest(Library library, bool refresh, ProgressCallback progress) override
+    {
+        // The preview store is opened per run: its folders may have been removed meanwhile.
+        m_service = std::make_unique<MediaIngestService>(m_database, ThumbnailStore());
+        if (m_cancelled)
+            m_service->cancel();
+        return m_service->ingest(std::move(library), refresh, std::move(progress));
+    }
+    void cancel() override
+    {
+        m_cancelled = true;
+        if (m_service)
+            m_service->cancel();
+    }
+
+private:
+    std::shared_ptr<AppDatabase> m_database;
+    std::unique_ptr<MediaIngestService> m_service;
+    bool m_cancelled = false;
+};
+
+} // namespace
+
+ScanCoordinator::Workers ScanCoordinator::defaultWorkers(std::shared_ptr<AppDatabase> database)
+{
+    Workers workers;
+    workers.makeScan = [database] { return std::make_unique<LibraryScanRun>(database); };
+    workers.makeIngest = [database] { return std::make_unique<MediaIngestRun>(database); };
+    return workers;
+}
+
+} // namespace vt

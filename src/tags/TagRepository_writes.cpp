@@ -1,0 +1,357 @@
+// The write side of the tag vocabulary: creating, applying, removing, merging,
+// aliasing and filing tags, and bringing the touched clips' sidecars and
+// full-text rows up to date afterwards.
+
+#include "tags/TagRepository.h"
+
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SearchIndexer.h"
+#include "catalogue/SidecarQueue.h"
+#include "catalogue/SidecarWriter.h"
+#include "platform/Logging.h"
+#include "platform/db/Record.h"
+#include "tags/TagHierarchyError.h"
+#include "tags/TagNameError.h"
+#include "tags/TextRules.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+namespace vt {
+
+namespace {
+
+// Every awaited task below is built in a statement of its own: GCC 12 can
+// destroy temporaries of a co_await expression twice.
+
+// Bound variables per statement; long id lists are split inside the same transaction.
+constexpr qsizetype idChunkSize = 500;
+
+template <typename Body>
+void forEachChunk(const QList<QUuid>& ids, Body body)
+{
+    for (qsizetype start = 0; start < ids.size(); start += idChunkSize) {
+        const QList<QUuid> chunk = ids.mid(start, idChunkSize);
+        QStringList marks;
+        db::Arguments arguments;
+        for (const QUuid& id : chunk) {
+            marks.append(QStringLiteral("?"));
+            arguments.append(db::encodeValue(id));
+        }
+        body(QStringLiteral("id IN (%1)").arg(marks.join(QStringLiteral(", "))), arguments);
+    }
+}
+
+QList<QUuid> distinctInOrder(const QList<QUuid>& ids)
+{
+    QList<QUuid> result;
+    QSet<QUuid> seen;
+    for (const QUuid& id : ids)
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            result.append(id);
+        }
+    return result;
+}
+
+// Sets the clips' `updated_at` and reads their records back (each clip once).
+QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& time)
+{
+    const QList<QUuid> ids = distinctInOrder(assetIDs);
+    QList<Asset> assets;
+    forEachChunk(ids, [&](const QString& where, const db::Arguments& arguments) {
+        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(time)}}, where, arguments);
+    });
+    forEachChunk(ids, [&](const QString& where, const db::Arguments& arguments) {
+        assets += db::fetchAll<Asset>(db, QStringLiteral("WHERE ") + where, arguments);
+    });
+    return assets;
+}
+
+QList<QUuid> idsOf(const QList<Asset>& assets)
+{
+    QList<QUuid> ids;
+    ids.reserve(assets.size());
+    for (const Asset& asset : assets)
+        ids.append(asset.id);
+    return ids;
+}
+
+QList<QUuid> uuidColumn(db::Connection& db, const QString& sql, const db::Arguments& arguments)
+{
+    QList<QUuid> ids;
+    db.forEachRow(sql, arguments, [&](const db::Row& row) {
+        if (const auto id = row.at<std::optional<QUuid>>(0))
+            ids.append(*id);
+    });
+    return ids;
+}
+
+// Rebuilds the clips' full-text rows in a write of its own. The rows keep their
+// old text on failure, which is logged and not passed on.
+QCoro::Task<void> reindexQuietly(std::shared_ptr<db::DatabasePool> pool, QList<QUuid> assetIDs)
+{
+    try {
+        QCoro::Task<void> write = pool->write([assetIDs](db::Connection& db) { SearchIndexer::reindex(db, assetIDs); });
+        co_await write;
+    } catch (const std::exception& error) {
+        qCCritical(log::searchIndex, "Re-indexing %lld clips after a tag change failed: %s", static_cast<long long>(assetIDs.size()),
+                   qUtf8Printable(describe(error)));
+    }
+}
+
+} // namespace
+
+QCoro::Task<Tag> TagRepository::resolveOrCreate(QString name, TagKind kind) const
+{
+    const TagRepository self = *this; // the caller's value may go before this task ends
+    const QString trimmed = TextRules::trimmed(name);
+    QCoro::Task<std::optional<Tag>> lookup = self.existingTagNamed(trimmed);
+    if (std::optional<Tag> existing = co_await lookup)
+        co_return *existing;
+
+    const QString key = Tag::canonicalKeyFor(trimmed);
+    if (key.isEmpty())
+        throw TagNameError::noLettersOrDigits(trimmed);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Tag created;
+    created.id = QUuid::createUuid();
+    created.canonicalKey = key;
+    created.kind = kind;
+    created.createdAt = now;
+    created.updatedAt = now;
+    const QString language = currentLanguageCode();
+    const QString folded = TextRules::fold(trimmed);
+
+    QCoro::Task<Tag> write = self.database.writer->write([created, language, trimmed, folded](db::Connection& db) {
+        // Spellings such as "golden_hour" or "Golden Hour!" match no word of the
+        // live tag "golden-hour" yet give its key: that tag is meant.
+        if (auto live = db::fetchOne<Tag>(db, QStringLiteral("WHERE canonical_key = ? AND deleted_at IS NULL"), db::args(created.canonicalKey)))
+            return *live;
+        db::insert(db, created);
+        db::insert(db, TagLocalization{created.id, language, trimmed});
+        db::insert(db, TagAlias{created.id, language, folded}, db::Conflict::ignore);
+        return created;
+    });
+    co_return co_await write;
+}
+
+QList<Asset> TagRepository::assignTag(db::Connection& db, const QUuid& tagID, const QList<QUuid>& assetIDs, TagSource source,
+                                      const QDateTime& time)
+{
+    for (const QUuid& assetID : assetIDs)
+        db::insert(db, AssetTag{assetID, tagID, source, std::nullopt, time}, db::Conflict::ignore);
+    recountUsage(db, tagID, time);
+    return stampAndRead(db, assetIDs, time);
+}
+
+void TagRepository::recountUsage(db::Connection& db, const QUuid& tagID, const QDateTime& time)
+{
+    const qint64 count = db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*)\n"
+                                                              "FROM asset_tag at\n"
+                                                              "JOIN asset a ON a.id = at.asset_id\n"
+                                                              "WHERE at.tag_id = ? AND a.deleted_at IS NULL"),
+                                               db::args(tagID))
+                             .value_or(0);
+    db.execute(QStringLiteral("UPDATE tag SET usage_count = ?, last_used_at = ?, updated_at = ? WHERE id = ?"),
+               db::args(count, time, time, tagID));
+}
+
+void TagRepository::recountAllUsage(db::Connection& db)
+{
+    db.execute(QStringLiteral("UPDATE tag\n"
+                              "SET usage_count = (\n"
+                              "    SELECT COUNT(*)\n"
+                              "    FROM asset_tag at\n"
+                              "    JOIN asset a ON a.id = at.asset_id\n"
+                              "    WHERE at.tag_id = tag.id AND a.deleted_at IS NULL\n"
+                              ")"));
+}
+
+QCoro::Task<void> TagRepository::removeTag(QUuid tagID, QList<QUuid> assetIDs) const
+{
+    const TagRepository self = *this;
+    const QUuid tag = tagID;
+    const QList<QUuid> ids = assetIDs;
+    if (ids.isEmpty())
+        co_return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCoro::Task<QList<Asset>> write = self.database.writer->write([tag, ids, now](db::Connection& db) {
+        forEachChunk(ids, [&](const QString& where, const db::Arguments& arguments) {
+            db::Arguments all = db::args(tag);
+            all += arguments;
+            db.execute(QStringLiteral("DELETE FROM asset_tag WHERE tag_id = ? AND asset_") + where, all);
+        });
+        recountUsage(db, tag, now);
+        return stampAndRead(db, ids, now);
+    });
+    const QList<Asset> assets = co_await write;
+    QCoro::Task<void> refreshing = self.refresh(assets);
+    co_await refreshing;
+}
+
+QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
+{
+    const TagRepository self = *this;
+    const QList<Asset> clips = assets;
+    if (clips.isEmpty())
+        co_return;
+
+    // Places in each clip's sidecar line, in the order of this change.
+    std::vector<SidecarQueue::Ticket> tickets;
+    if (self.sidecarWriter)
+        for (const Asset& asset : clips)
+            tickets.push_back(SidecarQueue::shared().reserve(asset.id));
+    // Serves only to locate the clips' files; the sidecars are written by our own writer.
+    const LibraryRepository locator(std::make_shared<AppDatabase>(self.database), std::make_shared<SidecarWriter>());
+
+    std::exception_ptr firstFailure;
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const Asset& asset = clips[i];
+        const QString language = currentLanguageCode();
+        QStringList keys;
+        try {
+            const QUuid assetID = asset.id;
+            QCoro::Task<QList<TagSuggestion>> read = self.database.writer->read(
+                [assetID, language](db::Connection& db) { return tagsForAsset(db, assetID, language); });
+            const QList<TagSuggestion> tags = co_await read;
+            for (const TagSuggestion& tag : tags)
+                keys.append(tag.canonicalKey);
+        } catch (const std::exception& error) {
+            // The others still get their sidecars and rows; the failure is reported at the end.
+            qCCritical(log::sidecarWriter, "Reading the tags of %s for its sidecar failed: %s", qUtf8Printable(asset.filename),
+                       qUtf8Printable(describe(error)));
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+            if (self.sidecarWriter)
+                tickets[size_t(i)].release(); // later edits of this clip need not wait for us
+            continue;
+        }
+        if (!self.sidecarWriter)
+            continue;
+        std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return TextRules::codePointLess(a, b); });
+        try {
+            QCoro::Task<void> write = self.sidecarWriter->writeTags(keys, asset, locator, std::move(tickets[size_t(i)]));
+            co_await write;
+        } catch (const std::exception& error) {
+            qCCritical(log::sidecarWriter, "Rewriting the sidecar tags of %s failed: %s", qUtf8Printable(asset.filename),
+                       qUtf8Printable(describe(error)));
+        }
+    }
+
+    QCoro::Task<void> reindex = reindexQuietly(self.database.writer, idsOf(clips));
+    co_await reindex;
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+}
+
+QCoro::Task<void> TagRepository::merge(QUuid source, QUuid target) const
+{
+    const TagRepository self = *this;
+    const QUuid from = source;
+    const QUuid into = target;
+    if (from == into)
+        co_return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString language = currentLanguageCode();
+
+    QCoro::Task<QList<Asset>> write = self.database.writer->write([from, into, now, language](db::Connection& db) {
+        // Every clip that carried the source, including those that carry the target
+        // too: their sidecars still list the source's key until they are refreshed.
+        const QList<QUuid> carriers = uuidColumn(db, QStringLiteral("SELECT asset_id FROM asset_tag WHERE tag_id = ?"), db::args(from));
+        const QList<QUuid> moved = uuidColumn(db,
+                                              QStringLiteral("SELECT asset_id FROM asset_tag\n"
+                                                             "WHERE tag_id = ?\n"
+                                                             "  AND asset_id NOT IN (\n"
+                                                             "      SELECT asset_id FROM asset_tag WHERE tag_id = ?\n"
+                                                             "  )"),
+                                              db::args(from, into));
+        for (const QUuid& assetID : moved)
+            db::insert(db, AssetTag{assetID, into, TagSource::manual, std::nullopt, now}, db::Conflict::ignore);
+        db.execute(QStringLiteral("DELETE FROM asset_tag WHERE tag_id = ?"), db::args(from));
+
+        QStringList words;
+        db.forEachRow(QStringLiteral("SELECT display_name AS word FROM tag_localization WHERE tag_id = ?\n"
+                                     "UNION\n"
+                                     "SELECT alias FROM tag_alias WHERE tag_id = ?\n"
+                                     "UNION\n"
+                                     "SELECT canonical_key FROM tag WHERE id = ?"),
+                      db::args(from, from, from), [&](const db::Row& row) { words.append(row.at<QString>(0)); });
+        for (const QString& word : words)
+            db::insert(db, TagAlias{into, language, TextRules::fold(word)}, db::Conflict::ignore);
+
+        db.execute(QStringLiteral("UPDATE tag SET deleted_at = ?, updated_at = ?, sync_state = 'pending' WHERE id = ?"),
+                   db::args(now, now, from));
+        recountUsage(db, into, now);
+        // Each of these clips lost or changed a tag, so each counts as edited.
+        return stampAndRead(db, carriers, now);
+    });
+    const QList<Asset> assets = co_await write;
+    QCoro::Task<void> refreshing = self.refresh(assets);
+    co_await refreshing;
+}
+
+QCoro::Task<void> TagRepository::addAlias(QString word, QUuid tagID) const
+{
+    const TagRepository self = *this;
+    const QUuid tag = tagID;
+    const QString trimmed = TextRules::trimmed(word);
+    if (TextRules::graphemeCount(trimmed) < 2)
+        co_return;
+    const QString alias = TextRules::fold(trimmed);
+    const QString language = currentLanguageCode();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCoro::Task<void> write = self.database.writer->write([tag, alias, language, now](db::Connection& db) {
+        db::insert(db, TagAlias{tag, language, alias}, db::Conflict::ignore);
+        db.execute(QStringLiteral("UPDATE tag SET updated_at = ? WHERE id = ?"), db::args(now, tag));
+    });
+    co_await write;
+}
+
+QCoro::Task<void> TagRepository::setParent(std::optional<QUuid> parent, QUuid tagID) const
+{
+    const TagRepository self = *this;
+    const std::optional<QUuid> newParent = parent;
+    const QUuid tag = tagID;
+    if (newParent && *newParent == tag)
+        throw TagHierarchyError::cycle();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    QCoro::Task<QList<QUuid>> write = self.database.writer->write([newParent, tag, now](db::Connection& db) {
+        if (newParent) {
+            // Up the whole chain above the new parent, deleted tags included; the
+            // visited set ends the walk on a loop that is already there.
+            QSet<QUuid> visited;
+            std::optional<QUuid> current = newParent;
+            while (current && !visited.contains(*current)) {
+                if (*current == tag)
+                    throw TagHierarchyError::cycle();
+                visited.insert(*current);
+                current = db.fetchValue<QUuid>(QStringLiteral("SELECT parent_id FROM tag WHERE id = ?"), db::args(*current));
+            }
+        }
+        db.execute(QStringLiteral("UPDATE tag SET parent_id = ?, updated_at = ? WHERE id = ?"), db::args(newParent, now, tag));
+        return uuidColumn(db,
+                          QStringLiteral("WITH RECURSIVE subtree(tag_id) AS (\n"
+                                         "    SELECT ?\n"
+                                         "    UNION\n"
+                                         "    SELECT t.id FROM tag t\n"
+                                         "    JOIN subtree ON t.parent_id = subtree.tag_id\n"
+                                         ")\n"
+                                         "SELECT DISTINCT asset_id FROM asset_tag\n"
+                                         "WHERE tag_id IN (SELECT tag_id FROM subtree)"),
+                          db::args(tag));
+    });
+    const QList<QUuid> clips = co_await write;
+    if (clips.isEmpty())
+        co_return;
+    QCoro::Task<void> reindex = reindexQuietly(self.database.writer, clips);
+    co_await reindex;
+}
+
+} // namespace vt

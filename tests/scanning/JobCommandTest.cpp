@@ -1,0 +1,70 @@
+#include "catalogue/AppDatabase.h"
+#include "platform/db/DatabasePool.h"
+#include "support/MediaFixtures.h"
+#include "support/ScratchEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+TEST(JobCommand, AddedFolderEndsWithEveryClipComplete)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath(QStringLiteral("Day 1"));
+    for (const char* name : {"Day 1/a.mp4", "Day 1/b.mp4"})
+        ASSERT_FALSE(test::makeClip(folder.path(), QString::fromLatin1(name), test::testPicture(160, 90) + test::h264()).isEmpty());
+
+    const auto added = test::runVtdev({QStringLiteral("add-library"), folder.path()});
+    ASSERT_EQ(added.exitCode, 0) << added.err.constData();
+    const QString library = QString::fromUtf8(added.out.trimmed());
+    const auto job = test::runVtdev({QStringLiteral("job"), library});
+    ASSERT_EQ(job.exitCode, 0) << job.err.constData();
+    const QList<QByteArray> lines = job.out.trimmed().split('\n');
+    EXPECT_EQ(lines.last(), QByteArray(R"({"added":2,"relocated":0,"updated":0,"markedMissing":0,"unreadable":0,"unchanged":0})"));
+
+    auto pool = db::DatabasePool::open(home.catalogueFolder() + QStringLiteral("/library.sqlite"));
+    pool->readSync([](db::Connection& db) {
+        EXPECT_EQ(db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset_media WHERE width = 160")), 2);
+        EXPECT_EQ(db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset_capture WHERE color_profile IS NOT NULL")), 2);
+        EXPECT_EQ(db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset_search WHERE asset_search MATCH 'day'")), 2);
+        EXPECT_TRUE(db.fetchValue<QString>(QStringLiteral("SELECT last_scan_at FROM library")).has_value());
+    });
+    int previews = 0;
+    for (QDirIterator it(home.catalogueFolder() + QStringLiteral("/media-cache"), {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        ++previews;
+    EXPECT_EQ(previews, 4);
+
+    // Nothing changed: the second job adds nothing.
+    const auto again = test::runVtdev({QStringLiteral("job"), library});
+    EXPECT_TRUE(again.out.trimmed().endsWith(R"("unchanged":2})")) << again.out.constData();
+}
+
+TEST(WatchCommand, PrintsTheLibraryOfEachRescanRequest)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folder;
+    const auto added = test::runVtdev({QStringLiteral("add-library"), folder.path()});
+    ASSERT_EQ(added.exitCode, 0);
+    QProcess watch;
+    watch.start(QStringLiteral(VT_VTDEV_PATH), {QStringLiteral("watch"), QStringLiteral("--seconds"), QStringLiteral("5")});
+    ASSERT_TRUE(watch.waitForStarted());
+    QThread::msleep(1500);
+    QFile file(folder.filePath(QStringLiteral("new.mov")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    ASSERT_TRUE(watch.waitForFinished(20000));
+    EXPECT_TRUE(watch.readAllStandardOutput().contains(added.out.trimmed())) << watch.readAllStandardError().constData();
+}
+
+} // namespace
+} // namespace vt

@@ -1,0 +1,486 @@
+// Whole scans of folder trees built in code: what each scan reports and what
+// it leaves in the catalogue.
+#include "ScannerFixture.h"
+
+#include "catalogue/AssetCapture.h"
+#include "catalogue/AssetMedia.h"
+#include "platform/LogCapture.h"
+
+#include "platform/Identifiers.h"
+
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <semaphore>
+
+namespace vt::test {
+namespace {
+
+ScanSummary counts(qint64 added, qint64 relocated, qint64 updated, qint64 markedMissing, qint64 unreadable, qint64 unchanged)
+{
+    return ScanSummary{added, relocated, updated, markedMissing, unreadable, unchanged};
+}
+
+class LibraryScannerTest : public ScannerFixture {};
+
+TEST_F(LibraryScannerTest, NewFilesThenUnchangedRescan)
+{
+    writeClip(QStringLiteral("A001.mov"));
+    writeClip(QStringLiteral("Day 1/B002.MP4"));
+    writeClip(QStringLiteral("Day 1/notes.txt"));
+    const Library library = addLibrary();
+
+    const ScanRun first = scan(library);
+    EXPECT_EQ(first.labels(), (QStringList{QStringLiteral("Preparing\u2026"), QStringLiteral("Searching \u2014 2 files found"),
+                                           QStringLiteral("Cataloguing 0 of 2"), QStringLiteral("Cataloguing 1 of 2"),
+                                           QStringLiteral("Added 2 clips")}));
+    EXPECT_EQ(first.summary(), counts(2, 0, 0, 0, 0, 0));
+    for (const ScanProgress& value : first.progress)
+        EXPECT_EQ(value.libraryID, library.id);
+
+    const auto added = clips(library);
+    ASSERT_EQ(added.keys(), (QStringList{QStringLiteral("A001.mov"), QStringLiteral("Day 1/B002.MP4")}));
+    const Asset& clip = added.value(QStringLiteral("Day 1/B002.MP4"));
+    EXPECT_EQ(clip.filename, QStringLiteral("B002.MP4"));
+    EXPECT_EQ(clip.fingerprint, ClipFingerprint::compute(pathOf(QStringLiteral("Day 1/B002.MP4"))));
+    EXPECT_EQ(clip.fileSize, 4096);
+    EXPECT_EQ(clip.availability, AssetAvailability::online);
+    EXPECT_EQ(clip.mediaKind, MediaKind::video);
+    EXPECT_EQ(clip.fileModifiedAt, QFileInfo(pathOf(QStringLiteral("Day 1/B002.MP4"))).lastModified().toUTC());
+    EXPECT_EQ(clip.firstSeenAt, *clip.fileModifiedAt);
+
+    const ScanRun second = scan(library);
+    EXPECT_EQ(second.summary(), counts(0, 0, 0, 0, 0, 2));
+    EXPECT_EQ(second.labels().last(), QStringLiteral("Up to date"));
+    // Nothing was written: the rows are exactly as the first scan left them.
+    const auto after = clips(library);
+    for (const Asset& asset : added)
+        EXPECT_EQ(after.value(asset.relativePath).updatedAt, asset.updatedAt);
+}
+
+TEST_F(LibraryScannerTest, OneSecondRuleDecidesWhatIsRead)
+{
+    // Same size and dates less than a second apart: unchanged, never read.
+    // Exactly one second apart: read again and counted as updated.
+    struct Case {
+        const char* name;
+        qint64 shiftMs;
+        bool updated;
+    } cases[] = {{"near.mov", 999, false}, {"far.mov", 1000, true}, {"back.mov", -999, false}};
+    for (const Case& c : cases) {
+        writeClip(QString::fromLatin1(c.name));
+        setModified(pathOf(QString::fromLatin1(c.name)), at(100));
+    }
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(3, 0, 0, 0, 0, 0));
+
+    QStringList read;
+    LibraryScanner::Options options;
+    options.fingerprint = [&read](const QString& path) {
+        read.append(QFileInfo(path).fileName());
+        return ClipFingerprint::compute(path);
+    };
+    for (const Case& c : cases)
+        setModified(pathOf(QString::fromLatin1(c.name)), at(100).addMSecs(c.shiftMs));
+    EXPECT_EQ(scan(library, options).summary(), counts(0, 0, 1, 0, 0, 2));
+    EXPECT_EQ(read, QStringList{QStringLiteral("far.mov")});
+    // The update stores the file's date, so the next scan matches by size and date again.
+    EXPECT_EQ(clips(library).value(QStringLiteral("far.mov")).fileModifiedAt, at(101));
+}
+
+TEST_F(LibraryScannerTest, ChangedInPlaceDropsMediaFactsAndPreviewsButKeepsHandSetProfile)
+{
+    writeClip(QStringLiteral("A001.mov"));
+    writeClip(QStringLiteral("A002.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(2, 0, 0, 0, 0, 0));
+    const auto before = clips(library);
+    const Asset changed = before.value(QStringLiteral("A001.mov"));
+    const Asset touched = before.value(QStringLiteral("A002.mov"));
+
+    // Media facts, a hand-set profile and previews, as an ingest and the user would leave them.
+    const QString cache = AppDatabase::catalogueDirectory() + QStringLiteral("/media-cache/");
+    QStringList previews;
+    database->writer->writeSync([&](db::Connection& db) {
+        for (const Asset& asset : {changed, touched}) {
+            AssetMedia media{};
+            media.assetID = asset.id;
+            media.codec = QStringLiteral("h264");
+            db::insert(db, media);
+            AssetCapture capture{};
+            capture.assetID = asset.id;
+            capture.colorProfile = QStringLiteral("S-Log3");
+            capture.colorProfileSource = ColorProfileSource::manual;
+            db::insert(db, capture);
+        }
+    });
+    for (const char* kind : {"thumbnails", "contact-sheets"}) {
+        for (const Asset& asset : {changed, touched}) {
+            const QString name = uuidText(asset.id);
+            const QString path = cache + QLatin1String(kind) + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name + QStringLiteral(".jpg");
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("jpeg");
+            previews.append(path);
+        }
+    }
+
+    // New content in place for one; a new date but the same content for the other.
+    writeClip(QStringLiteral("A001.mov"), 5000);
+    setModified(pathOf(QStringLiteral("A002.mov")), at(5000));
+    EXPECT_EQ(scan(library).summary(), counts(0, 0, 2, 0, 0, 0));
+
+    const auto after = clips(library);
+    EXPECT_EQ(after.value(QStringLiteral("A001.mov")).id, changed.id);
+    EXPECT_EQ(after.value(QStringLiteral("A001.mov")).fileSize, 5000);
+    EXPECT_NE(after.value(QStringLiteral("A001.mov")).fingerprint, changed.fingerprint);
+    EXPECT_TRUE(rowsOf<AssetMedia>(changed.id).isEmpty());
+    EXPECT_EQ(rowsOf<AssetMedia>(touched.id).size(), 1);
+    ASSERT_EQ(rowsOf<AssetCapture>(changed.id).size(), 1);
+    EXPECT_EQ(rowsOf<AssetCapture>(changed.id).first().colorProfileSource, ColorProfileSource::manual);
+    for (const QString& path : previews)
+        EXPECT_EQ(QFile::exists(path), !path.contains(uuidText(changed.id))) << qPrintable(path);
+}
+
+TEST_F(LibraryScannerTest, MovedAndRenamedFileKeepsItsClip)
+{
+    writeClip(QStringLiteral("Card/A001.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(1, 0, 0, 0, 0, 0));
+    const Asset before = clips(library).value(QStringLiteral("Card/A001.mov"));
+
+    QDir().mkpath(pathOf(QStringLiteral("Selects")));
+    ASSERT_TRUE(QFile::rename(pathOf(QStringLiteral("Card/A001.mov")), pathOf(QStringLiteral("Selects/Hero shot.mov"))));
+    EXPECT_EQ(scan(library).summary(), counts(0, 1, 0, 0, 0, 0));
+
+    const auto after = clips(library);
+    ASSERT_EQ(after.keys(), QStringList{QStringLiteral("Selects/Hero shot.mov")});
+    const Asset& moved = after.first();
+    EXPECT_EQ(moved.id, before.id);
+    EXPECT_EQ(moved.filename, QStringLiteral("Hero shot.mov"));
+    EXPECT_EQ(moved.fingerprint, before.fingerprint);
+    EXPECT_EQ(moved.addedAt, before.addedAt);
+}
+
+TEST_F(LibraryScannerTest, IdenticalNewFilesAreTwoClipsAndMovesClaimInOrder)
+{
+    const QByteArray content(2048, 'x');
+    write(QStringLiteral("a.mov"), content);
+    write(QStringLiteral("b.mov"), content);
+    const Library library = addLibrary();
+    EXPECT_EQ(scan(library).summary(), counts(2, 0, 0, 0, 0, 0));
+
+    // Both move; a third copy appears: two relocations, then a new clip.
+    ASSERT_TRUE(QFile::rename(pathOf(QStringLiteral("a.mov")), pathOf(QStringLiteral("c.mov"))));
+    ASSERT_TRUE(QFile::rename(pathOf(QStringLiteral("b.mov")), pathOf(QStringLiteral("d.mov"))));
+    write(QStringLiteral("e.mov"), content);
+    EXPECT_EQ(scan(library).summary(), counts(1, 2, 0, 0, 0, 0));
+    EXPECT_EQ(clips(library).keys(), (QStringList{QStringLiteral("c.mov"), QStringLiteral("d.mov"), QStringLiteral("e.mov")}));
+}
+
+TEST_F(LibraryScannerTest, CopyMetBeforeTheOriginalTakesOverTheClipOnce)
+{
+    // The walk meets "0 copy" before "Card": the copy claims the clip, and the
+    // original path, met afterwards, must not queue a second row that undoes it.
+    writeClip(QStringLiteral("Card/A001.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(1, 0, 0, 0, 0, 0));
+    const Asset original = clips(library).first();
+    blockingWait(makeScanner()->setAvailability(AssetAvailability::offline, library));
+    QDir().mkpath(pathOf(QStringLiteral("0 copy")));
+    ASSERT_TRUE(QFile::copy(pathOf(QStringLiteral("Card/A001.mov")), pathOf(QStringLiteral("0 copy/A001.mov"))));
+
+    EXPECT_EQ(scan(library).summary(), counts(0, 1, 0, 0, 0, 1));
+    const auto after = clips(library);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.first().id, original.id);
+    EXPECT_EQ(after.first().relativePath, QStringLiteral("0 copy/A001.mov"));
+    EXPECT_EQ(after.first().availability, AssetAvailability::online);
+
+    // Again with a copy met first, while the clip's own file changed in the
+    // same scan: that file is not a second update of the claimed clip (which
+    // would move it back) but a clip of its own at the path the move freed.
+    ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("Card/A001.mov"))));
+    QDir().mkpath(pathOf(QStringLiteral("+ copy")));
+    ASSERT_TRUE(QFile::copy(pathOf(QStringLiteral("0 copy/A001.mov")), pathOf(QStringLiteral("+ copy/A001.mov"))));
+    writeClip(QStringLiteral("0 copy/A001.mov"), 9000);
+    EXPECT_EQ(scan(library).summary(), counts(1, 1, 0, 0, 0, 0));
+    const auto last = clips(library);
+    EXPECT_EQ(last.keys(), (QStringList{QStringLiteral("+ copy/A001.mov"), QStringLiteral("0 copy/A001.mov")}));
+    EXPECT_EQ(last.value(QStringLiteral("+ copy/A001.mov")).id, original.id);
+    EXPECT_NE(last.value(QStringLiteral("0 copy/A001.mov")).id, original.id);
+}
+
+TEST_F(LibraryScannerTest, DeletedFileIsMarkedMissingOnce)
+{
+    writeClip(QStringLiteral("A001.mov"));
+    writeClip(QStringLiteral("A002.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(2, 0, 0, 0, 0, 0));
+
+    ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("A002.mov"))));
+    EXPECT_EQ(scan(library).summary(), counts(0, 0, 0, 1, 0, 1));
+    const Asset missing = clips(library).value(QStringLiteral("A002.mov"));
+    EXPECT_EQ(missing.availability, AssetAvailability::missing);
+
+    // Already missing and still gone: neither counted nor written again.
+    EXPECT_EQ(scan(library).summary(), counts(0, 0, 0, 0, 0, 1));
+    EXPECT_EQ(clips(library).value(QStringLiteral("A002.mov")).updatedAt, missing.updatedAt);
+
+    // Back unchanged: unchanged, and online again.
+    writeClip(QStringLiteral("A002.mov"));
+    setModified(pathOf(QStringLiteral("A002.mov")), *missing.fileModifiedAt);
+    EXPECT_EQ(scan(library).summary(), counts(0, 0, 0, 0, 0, 2));
+    EXPECT_EQ(clips(library).value(QStringLiteral("A002.mov")).availability, AssetAvailability::online);
+}
+
+TEST_F(LibraryScannerTest, UnreadableFiles)
+{
+    writeClip(QStringLiteral("known.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(1, 0, 0, 0, 0, 0));
+
+    // Running as root, permissions cannot make a file unreadable; the
+    // fingerprint fails for these two names instead.
+    LibraryScanner::Options options;
+    options.fingerprint = [](const QString& path) -> QString {
+        if (path.endsWith(QLatin1String("locked.mov")) || path.endsWith(QLatin1String("known.mov")))
+            throw FileError(QStringLiteral("Could not open \"%1\": Permission denied").arg(path));
+        return ClipFingerprint::compute(path);
+    };
+    writeClip(QStringLiteral("locked.mov"));
+    writeClip(QStringLiteral("fine.mov"));
+    writeClip(QStringLiteral("known.mov"), 8192); // changed, so it must be read
+
+    // The known clip whose file cannot be read is left unclaimed and goes missing.
+    EXPECT_EQ(scan(library, options).summary(), counts(1, 0, 0, 1, 2, 0));
+    const auto after = clips(library);
+    EXPECT_EQ(after.keys(), (QStringList{QStringLiteral("fine.mov"), QStringLiteral("known.mov")}));
+    EXPECT_EQ(after.value(QStringLiteral("known.mov")).availability, AssetAvailability::missing);
+}
+
+TEST_F(LibraryScannerTest, HiddenSkippedPackagedAndLinkedEntriesAreNotCatalogued)
+{
+    writeClip(QStringLiteral("keep/A001.mov"));
+    writeClip(QStringLiteral("proxy media/A002.mov")); // the skip list is case-sensitive
+    writeClip(QStringLiteral("Proxy Media/A001_proxy.mov"));
+    writeClip(QStringLiteral("Deep/Render Files/r.mov"));
+    writeClip(QStringLiteral(".cache/c.mov"));
+    writeClip(QStringLiteral("Edit.fcpbundle/Media/m.mov"));
+    writeClip(QStringLiteral("Tool.app/Contents/t.mov"));
+    writeClip(QStringLiteral("keep/._A001.mov"));
+    writeClip(QStringLiteral("keep/.hidden.mov"));
+    writeClip(QStringLiteral("keep/.1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp"));
+    write(QStringLiteral("keep/.A001.mov.vellumtrove"), "{}");
+    ASSERT_EQ(::symlink(QFile::encodeName(pathOf(QStringLiteral("keep/A001.mov"))).constData(),
+                        QFile::encodeName(pathOf(QStringLiteral("link.mov"))).constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(pathOf(QStringLiteral("keep"))).constData(),
+                        QFile::encodeName(pathOf(QStringLiteral("linked folder"))).constData()),
+              0);
+    const Library library = addLibrary();
+
+    EXPECT_EQ(scan(library).summary(), counts(2, 0, 0, 0, 0, 0));
+    EXPECT_EQ(clips(library).keys(), (QStringList{QStringLiteral("keep/A001.mov"), QStringLiteral("proxy media/A002.mov")}));
+}
+
+TEST_F(LibraryScannerTest, RootThatIsGoneTakesClipsOffline)
+{
+    writeClip(QStringLiteral("A001.mov"));
+    writeClip(QStringLiteral("A002.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(2, 0, 0, 0, 0, 0));
+    ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("A002.mov"))));
+    ASSERT_EQ(scan(library).summary(), counts(0, 0, 0, 1, 0, 1));
+
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    log::LogCapture capture;
+    const ScanRun run = scan(library);
+    EXPECT_EQ(run.labels(), (QStringList{QStringLiteral("Preparing\u2026"), QStringLiteral("Up to date")}));
+    EXPECT_EQ(run.summary(), ScanSummary{});
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Root unreachable, marking library offline")));
+    // Every live clip, the missing one included, is offline; none is missing.
+    for (const Asset& asset : clips(library))
+        EXPECT_EQ(asset.availability, AssetAvailability::offline) << qPrintable(asset.relativePath);
+}
+
+TEST_F(LibraryScannerTest, MountPointFolderLeftEmptyCountsAsUnreachable)
+{
+    writeClip(QStringLiteral("Day 1/A001.mov"));
+    // The library lay on a volume mounted at its root folder.
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const Library library = addLibrary(bookmarkOnVolume(canonicalRoot));
+    const QString mounted = QDir(tree.path()).filePath(QStringLiteral("mountinfo-mounted"));
+    const QString unmounted = QDir(tree.path()).filePath(QStringLiteral("mountinfo-unmounted"));
+    const QByteArray base = "22 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n";
+    for (const auto& [path, text] : {std::pair{mounted, base + "40 22 8:17 / " + QFile::encodeName(canonicalRoot) + " rw - ext4 /dev/sdz1 rw\n"},
+                                     std::pair{unmounted, base}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    LibraryScanner::Options whileMounted;
+    whileMounted.mountInfoPath = mounted;
+    ASSERT_EQ(scan(library, whileMounted).summary(), counts(1, 0, 0, 0, 0, 0));
+
+    // The drive is pulled: its mount point stays behind as an empty folder.
+    ASSERT_TRUE(QDir(pathOf(QStringLiteral("Day 1"))).removeRecursively());
+    LibraryScanner::Options afterUnplug;
+    afterUnplug.mountInfoPath = unmounted;
+    const ScanRun run = scan(library, afterUnplug);
+    EXPECT_EQ(run.summary(), ScanSummary{});
+    ASSERT_EQ(clips(library).size(), 1);
+    EXPECT_EQ(clips(library).first().availability, AssetAvailability::offline);
+}
+
+TEST_F(LibraryScannerTest, BookmarkThatDoesNotResolveFailsTheScan)
+{
+    writeClip(QStringLiteral("A001.mov"));
+    const Library library = addLibrary(QByteArray("not a bookmark"));
+    log::LogCapture capture;
+    const ScanRun run = scan(library);
+    ASSERT_EQ(run.progress.size(), 2);
+    EXPECT_EQ(run.progress.first().phase, ScanProgress::Phase(ScanProgress::Preparing{}));
+    ASSERT_TRUE(run.failure());
+    EXPECT_TRUE(run.failure()->startsWith(QStringLiteral("Could not reopen this folder: ")));
+    EXPECT_EQ(run.labels().last(), *run.failure());
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Scan failed: ") + *run.failure()));
+    EXPECT_TRUE(clips(library).isEmpty());
+}
+
+TEST_F(LibraryScannerTest, FolderThatCannotBeListedFailsAndMarksNothingMissing)
+{
+    writeClip(QStringLiteral("A001.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(1, 0, 0, 0, 0, 0));
+
+    // The walk's own failure: a root it cannot list is an error, not an empty tree.
+    auto scanner = makeScanner();
+    EXPECT_THROW(blockingWait(scanner->enumerateMediaFiles(pathOf(QStringLiteral("no such folder")), library.id, {})), FileError);
+
+    // Through a whole scan. Permissions do not stop root, so this part needs an ordinary user.
+    if (::geteuid() == 0)
+        return;
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0), 0);
+    const ScanRun run = scan(library);
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    ASSERT_TRUE(run.failure());
+    EXPECT_TRUE(run.failure()->startsWith(QStringLiteral("Could not read the folder")));
+    EXPECT_EQ(clips(library).first().availability, AssetAvailability::online);
+}
+
+TEST_F(LibraryScannerTest, ProgressCadenceAndBatchedWrites)
+{
+    // 300 files: progress before every 64th file, and the first 200 rows
+    // committed at the start of file 200, before the rest.
+    for (int i = 0; i < 300; ++i)
+        writeClip(QStringLiteral("clips/C%1.mov").arg(i, 3, 10, QLatin1Char('0')), 64);
+    const Library library = addLibrary();
+    auto scanner = makeScanner();
+    QList<qint64> processed;
+    QList<qint64> committed;
+    auto progress = [&](const ScanProgress& value) {
+        const auto* reconciling = std::get_if<ScanProgress::Reconciling>(&value.phase);
+        ASSERT_NE(reconciling, nullptr);
+        EXPECT_EQ(reconciling->total, 300);
+        processed.append(reconciling->processed);
+        committed.append(database->writer->readSync([](db::Connection& db) { return db::fetchCount<Asset>(db); }));
+    };
+    const auto files = blockingWait(scanner->enumerateMediaFiles(root, library.id, {}));
+    const auto result = blockingWait(scanner->reconcile(files, library, progress));
+    EXPECT_EQ(processed, (QList<qint64>{0, 64, 128, 192, 256}));
+    EXPECT_EQ(committed, (QList<qint64>{0, 0, 0, 0, 200}));
+    EXPECT_EQ(result.summary, counts(300, 0, 0, 0, 0, 0));
+    EXPECT_EQ(result.addedIDs.size(), 300);
+    EXPECT_EQ(clips(library).size(), 300);
+}
+
+TEST_F(LibraryScannerTest, DroppingTheStreamCancelsAndKeepsWhatWasWritten)
+{
+    writeClip(QStringLiteral("gone.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(1, 0, 0, 0, 0, 0));
+    ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("gone.mov"))));
+    for (int i = 0; i < 5; ++i)
+        writeClip(QStringLiteral("new%1.mov").arg(i));
+
+    // The first fingerprint waits until the consumer has gone away.
+    std::binary_semaphore consumerGone(0);
+    LibraryScanner::Options options;
+    options.fingerprint = [&consumerGone, first = true](const QString& path) mutable {
+        if (std::exchange(first, false))
+            consumerGone.acquire();
+        return ClipFingerprint::compute(path);
+    };
+    auto scanner = makeScanner(options);
+    QList<ScanProgress> seen;
+    auto readSome = [](std::shared_ptr<LibraryScanner> s, Library l, QList<ScanProgress>* out) -> QCoro::Task<void> {
+        const std::shared_ptr<LibraryScanner> keep = s;
+        const Library target = l;
+        QList<ScanProgress>* values = out;
+        auto stream = keep->scan(target);
+        for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+            values->append(*it);
+            if (std::holds_alternative<ScanProgress::Reconciling>((*it).phase))
+                break; // the stream is dropped here, while the scan waits in its first fingerprint
+        }
+    };
+    blockingWait(readSome(scanner, library, &seen));
+    consumerGone.release();
+    // The scanner runs one operation at a time: this read waits for the run to end.
+    const auto rows = blockingWait(scanner->liveAssets(library.id));
+
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first().phase, ScanProgress::Phase(ScanProgress::Preparing{}));
+    // The file being read when the scan noticed is written; nothing is marked missing.
+    EXPECT_EQ(rows.size(), 2);
+    EXPECT_EQ(clips(library).value(QStringLiteral("gone.mov")).availability, AssetAvailability::online);
+}
+
+TEST_F(LibraryScannerTest, FailedBatchLeavesNoneOfItsRows)
+{
+    const Library library = addLibrary();
+    auto scanner = makeScanner();
+    Asset first{QUuid::createUuid(), library.id, MediaKind::video, QStringLiteral("a.mov"), QStringLiteral("a.mov"), QStringLiteral("fa"),
+                1, at(0), AssetAvailability::online, at(0), at(0), at(0), at(0), std::nullopt, SyncState::local};
+    blockingWait(scanner->applyChanges({first}, {}, {}));
+    Asset second = first;
+    second.id = QUuid::createUuid();
+    second.relativePath = QStringLiteral("b.mov");
+    Asset clash = first;
+    clash.id = QUuid::createUuid(); // same library and path as `first`
+    EXPECT_THROW(blockingWait(scanner->applyChanges({second, clash}, {}, {first.id})), db::DatabaseError);
+    const auto after = clips(library);
+    EXPECT_EQ(after.keys(), QStringList{QStringLiteral("a.mov")});
+    EXPECT_EQ(after.first().availability, AssetAvailability::online);
+}
+
+TEST_F(LibraryScannerTest, SetAvailabilityTouchesOnlyLiveClipsOfTheLibrary)
+{
+    const Library library = addLibrary();
+    const Library other = addLibrary(QByteArray("elsewhere"));
+    auto make = [&](const Library& owner, const char* path, AssetAvailability availability, bool deleted) {
+        return Asset{QUuid::createUuid(), owner.id, MediaKind::video, QString::fromLatin1(path), QString::fromLatin1(path), QStringLiteral("f"), 1,
+                     at(0), availability, at(0), at(0), at(0), at(0), deleted ? std::optional(at(1)) : std::nullopt, SyncState::local};
+    };
+    const QList<Asset> rows{make(library, "on.mov", AssetAvailability::online, false), make(library, "gone.mov", AssetAvailability::missing, false),
+                            make(library, "deleted.mov", AssetAvailability::online, true), make(other, "other.mov", AssetAvailability::online, false)};
+    auto scanner = makeScanner();
+    blockingWait(scanner->applyChanges(rows, {}, {}));
+    blockingWait(scanner->setAvailability(AssetAvailability::offline, library));
+
+    const auto all = database->writer->readSync([](db::Connection& db) { return db::fetchAll<Asset>(db); });
+    for (const Asset& asset : all) {
+        const bool touched = asset.libraryID == library.id && !asset.deletedAt;
+        EXPECT_EQ(asset.availability == AssetAvailability::offline, touched) << qPrintable(asset.relativePath);
+        EXPECT_EQ(asset.updatedAt != at(0), touched) << qPrintable(asset.relativePath);
+    }
+}
+
+} // namespace
+} // namespace vt::test

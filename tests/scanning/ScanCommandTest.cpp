@@ -1,0 +1,88 @@
+// vtdev scan: the scanner alone from the command line.
+#include "support/ScratchEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+TEST(ScanCommand, PrintsEachLabelThenTheSummary)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folder;
+    QDir().mkpath(folder.filePath(QStringLiteral("Day 1")));
+    for (const char* name : {"A001.mov", "Day 1/A002.mp4", "Day 1/readme.txt"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    const auto added = test::runVtdev({QStringLiteral("add-library"), folder.path()});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const QString id = QString::fromUtf8(added.out).trimmed();
+
+    auto result = test::runVtdev({QStringLiteral("scan"), id});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("Preparing\u2026"), QStringLiteral("Searching \u2014 2 files found"),
+                           QStringLiteral("Cataloguing 0 of 2"), QStringLiteral("Cataloguing 1 of 2"), QStringLiteral("Added 2 clips"),
+                           QStringLiteral(R"({"added":2,"relocated":0,"updated":0,"markedMissing":0,"unreadable":0,"unchanged":0})")}));
+
+    QFile::remove(folder.filePath(QStringLiteral("A001.mov")));
+    result = test::runVtdev({QStringLiteral("scan"), id});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.endsWith(R"({"added":0,"relocated":0,"updated":0,"markedMissing":1,"unreadable":0,"unchanged":1})"
+                                    "\n"))
+        << result.out.toStdString();
+}
+
+// The road of one edit and back: the work written beside the clip survives the
+// loss of the catalogue, and later scans leave it alone.
+TEST(ScanCommand, WorkComesBackWhenTheFolderIsAddedAgain)
+{
+    QTemporaryDir folder;
+    {
+        QFile file(folder.filePath(QStringLiteral("A001.mov")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("clip content");
+    }
+    auto clipIdIn = [](const QByteArray& clipsOut) {
+        return QJsonDocument::fromJson(clipsOut.split('\n').first()).object().value(QStringLiteral("asset")).toObject().value(QStringLiteral("id")).toString();
+    };
+    {
+        test::ScratchDataHome first;
+        const QString library = QString::fromUtf8(test::runVtdev({QStringLiteral("add-library"), folder.path()}).out).trimmed();
+        ASSERT_EQ(test::runVtdev({QStringLiteral("scan"), library}).exitCode, 0);
+        const QString clip = clipIdIn(test::runVtdev({QStringLiteral("clips"), library}).out);
+        const auto rated = test::runVtdev({QStringLiteral("rate"), clip, QStringLiteral("4")});
+        ASSERT_EQ(rated.exitCode, 0) << rated.err.toStdString();
+    }
+    ASSERT_TRUE(QFile::exists(folder.filePath(QStringLiteral(".A001.mov.vellumtrove"))));
+
+    test::ScratchDataHome second; // a new catalogue
+    const QString library = QString::fromUtf8(test::runVtdev({QStringLiteral("add-library"), folder.path()}).out).trimmed();
+    auto scanned = test::runVtdev({QStringLiteral("scan"), library});
+    ASSERT_EQ(scanned.exitCode, 0) << scanned.err.toStdString();
+    EXPECT_TRUE(scanned.err.contains("Imported 1 sidecars")) << scanned.err.toStdString();
+    const QJsonObject item = QJsonDocument::fromJson(test::runVtdev({QStringLiteral("clips"), library}).out.split('\n').first()).object();
+    EXPECT_EQ(item.value(QStringLiteral("review")).toObject().value(QStringLiteral("rating")).toInt(), 4);
+
+    scanned = test::runVtdev({QStringLiteral("scan"), library});
+    EXPECT_FALSE(scanned.err.contains("Imported")) << scanned.err.toStdString();
+}
+
+TEST(ScanCommand, FailedScanExitsWithItsMessage)
+{
+    test::ScratchDataHome home;
+    auto result = test::runVtdev({QStringLiteral("scan"), QStringLiteral("1B4E28BA-2FA1-11D2-883F-0016D3CCA427")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains("No library with the id")) << result.err.toStdString();
+}
+
+} // namespace
+} // namespace vt

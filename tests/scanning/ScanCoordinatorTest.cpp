@@ -1,0 +1,259 @@
+#include "scanning/ScanCoordinator.h"
+
+#include "catalogue/RecordMappings.h"
+#include "ingest/ThumbnailCatalog.h"
+#include "ingest/ThumbnailStore.h"
+#include "platform/Coro.h"
+#include "platform/LogCapture.h"
+#include "scanning/ScanProgressChannel.h"
+#include "support/ScratchEnvironment.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using Phase = ScanProgress::Phase;
+
+/// A scan whose phases the test scripts; it holds at its last phase until released or cancelled.
+struct FakeScan : ScanCoordinator::ScanRun {
+    QList<Phase> phases;
+    bool holdBeforeEnd = false;
+    std::shared_ptr<ScanProgressChannel> channel;
+    bool cancelled = false;
+    QCoro::AsyncGenerator<ScanProgress> progress(const Library& library) override
+    {
+        channel = ScanProgressChannel::create([] {});
+        for (const Phase& phase : phases)
+            channel->push(ScanProgress{library.id, phase});
+        if (!holdBeforeEnd)
+            channel->finish();
+        return ScanProgressChannel::stream(channel);
+    }
+    void cancel() override
+    {
+        cancelled = true;
+        if (channel)
+            channel->finish();
+    }
+};
+
+/// An ingest that reports the given counts and returns their number, or fails.
+struct FakeIngest : ScanCoordinator::IngestRun {
+    QList<qint64> reports;
+    std::optional<QString> failure;
+    QList<bool>* refreshes = nullptr;
+    QCoro::Task<qint64> ingest(Library, bool refresh, ProgressCallback progress) override
+    {
+        if (refreshes)
+            refreshes->append(refresh);
+        for (qint64 processed : reports)
+            progress(processed, reports.isEmpty() ? 0 : reports.last());
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (failure)
+            throw Error(*failure);
+        co_return qint64(reports.size());
+    }
+    void cancel() override {}
+};
+
+class ScanCoordinatorTest : public ::testing::Test {
+protected:
+    ScanCoordinatorTest()
+    {
+        workers.makeScan = [this] {
+            auto scan = std::make_unique<FakeScan>();
+            scan->phases = nextPhases;
+            scan->holdBeforeEnd = holdScans;
+            scans.append(scan.get());
+            ++scanCount;
+            return scan;
+        };
+        workers.makeIngest = [this] {
+            auto ingest = std::make_unique<FakeIngest>();
+            ingest->reports = ingestReports;
+            ingest->failure = ingestFailure;
+            ingest->refreshes = &refreshes;
+            return ingest;
+        };
+    }
+
+    Library addLibrary(const QString& name, bool autoSync = true)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        Library library{QUuid::createUuid(), name, QByteArray("b"), QStringLiteral("/x"), std::nullopt, autoSync, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, SyncState::local};
+        database->writer->writeSync([&](db::Connection& db) { db::insert(db, library); });
+        return library;
+    }
+    std::optional<QDateTime> lastScanAt(const Library& library)
+    {
+        return database->writer->readSync([&](db::Connection& db) { return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ?"), db::args(library.id)); })->lastScanAt;
+    }
+    std::unique_ptr<ScanCoordinator> coordinator(bool withThumbnails = true)
+    {
+        auto made = std::make_unique<ScanCoordinator>(database, LibraryRepository(database, nullptr), withThumbnails ? &thumbnails : nullptr, workers);
+        made->linger = std::chrono::milliseconds(300);
+        return made;
+    }
+
+    test::ScratchDataHome home;
+    std::shared_ptr<AppDatabase> database = std::make_shared<AppDatabase>();
+    ThumbnailCatalog thumbnails{ThumbnailStore()};
+    ScanCoordinator::Workers workers;
+    QList<Phase> nextPhases;
+    bool holdScans = false;
+    QList<FakeScan*> scans;
+    int scanCount = 0;
+    QList<qint64> ingestReports;
+    std::optional<QString> ingestFailure;
+    QList<bool> refreshes;
+};
+
+TEST_F(ScanCoordinatorTest, AScanRunsScannerIngestIndexAndStampThenLingers)
+{
+    const Library library = addLibrary(QStringLiteral("L"));
+    const ScanSummary summary{3, 1, 0, 2, 0, 5};
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Enumerating{9}, ScanProgress::Reconciling{9, 9}, ScanProgress::Finished{summary}};
+    ingestReports = {0, 7, 8, 9, 16};
+    auto scans = coordinator();
+    QList<ScanProgress> seen;
+    QObject::connect(scans.get(), &ScanCoordinator::progressChanged, [&] {
+        if (scans->progress().contains(library.id))
+            seen.append(scans->progress().value(library.id));
+    });
+    const qint64 revisionBefore = thumbnails.revision();
+
+    scans->scan(library);
+    EXPECT_TRUE(scans->isRunning(library.id));
+    scans->rereadMetadata(library); // dropped while the job runs
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+    EXPECT_EQ(scanCount, 1);
+    EXPECT_EQ(refreshes, QList<bool>({false}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scans->progress().contains(library.id); }, 500) || !seen.isEmpty());
+
+    // The scanner's own finished phase is never shown; the job's final one is.
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(std::holds_alternative<ScanProgress::Preparing>(seen.first().phase));
+    EXPECT_EQ(seen.last().phase, Phase(ScanProgress::Finished{summary}));
+    int finishedCount = 0;
+    for (const auto& p : seen)
+        finishedCount += std::holds_alternative<ScanProgress::Finished>(p.phase);
+    EXPECT_EQ(finishedCount, 1);
+    EXPECT_EQ(scans->lastSummary(), summary);
+    EXPECT_TRUE(lastScanAt(library).has_value());
+    // Reports at 0, 8 and 16 and the finished ingest each bump the revision once.
+    EXPECT_EQ(thumbnails.revision() - revisionBefore, 4);
+
+    // The entry lingers, then goes.
+    EXPECT_TRUE(scans->progress().contains(library.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->progress().contains(library.id); }, 3000));
+}
+
+TEST_F(ScanCoordinatorTest, AFailedScanEndsFailedAndIsNotStamped)
+{
+    const Library library = addLibrary(QStringLiteral("L"));
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Failed{QStringLiteral("Could not reopen this folder: gone")}};
+    auto scans = coordinator();
+    scans->scan(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+    EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Failed{QStringLiteral("Could not reopen this folder: gone")}));
+    EXPECT_EQ(lastScanAt(library), std::nullopt);
+}
+
+TEST_F(ScanCoordinatorTest, WithoutPreviewsScansSkipIngestAndRereadsAreDropped)
+{
+    const Library library = addLibrary(QStringLiteral("L"));
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{}};
+    auto scans = coordinator(false);
+    scans->rereadMetadata(library);
+    EXPECT_FALSE(scans->isRunning(library.id));
+    EXPECT_TRUE(scans->progress().isEmpty());
+    scans->scan(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+    EXPECT_TRUE(refreshes.isEmpty());
+    EXPECT_TRUE(lastScanAt(library).has_value());
+}
+
+TEST_F(ScanCoordinatorTest, RereadsRefreshOrFail)
+{
+    const Library library = addLibrary(QStringLiteral("L"));
+    auto scans = coordinator();
+    ingestReports = {};
+    scans->rereadMetadata(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+    EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Refreshed{0}));
+    EXPECT_EQ(refreshes, QList<bool>({true}));
+    EXPECT_EQ(lastScanAt(library), std::nullopt); // a re-read never stamps
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->progress().contains(library.id); }, 3000));
+    log::LogCapture logs;
+    ingestFailure = QStringLiteral("Could not reopen this folder: x");
+    scans->rereadMetadata(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+    EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Failed{*ingestFailure}));
+    EXPECT_TRUE(logs.contains(QStringLiteral("scan-coordinator"), QStringLiteral("Metadata refresh failed: Could not reopen this folder: x")));
+}
+
+TEST_F(ScanCoordinatorTest, CancelClearsAtOnceAndANewJobWaitsForTheCancelledOne)
+{
+    const Library library = addLibrary(QStringLiteral("L"));
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Enumerating{3}};
+    holdScans = true;
+    auto scans = coordinator();
+    scans->scan(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scans->progress().contains(library.id); }, 3000));
+    scans->cancel(library.id);
+    EXPECT_FALSE(scans->isRunning(library.id));
+    EXPECT_FALSE(scans->progress().contains(library.id));
+    ASSERT_FALSE(this->scans.isEmpty());
+    EXPECT_TRUE(this->scans.first()->cancelled);
+
+    holdScans = false;
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{1, 0, 0, 0, 0, 0}}};
+    scans->scan(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+    EXPECT_EQ(scanCount, 2);
+    // The cancelled job never wrote over the new one's entry.
+    EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Finished{ScanSummary{1, 0, 0, 0, 0, 0}}));
+
+    // Cancelling a lingering entry removes it at once.
+    scans->cancel(library.id);
+    EXPECT_FALSE(scans->progress().contains(library.id));
+}
+
+TEST_F(ScanCoordinatorTest, RequestsDuringAJobBecomeOneFollowUpScan)
+{
+    const Library library = addLibrary(QStringLiteral("L"));
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{}};
+    auto scans = coordinator();
+    scans->scan(library);
+    scans->scan(library);
+    scans->rememberRescan(library.id); // still one follow-up, never two scanners at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scanCount == 2 && !scans->isRunning(library.id); }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(scanCount, 2);
+}
+
+TEST_F(ScanCoordinatorTest, LaunchScansEveryAutoSyncLibrary)
+{
+    addLibrary(QStringLiteral("A"));
+    addLibrary(QStringLiteral("B"));
+    addLibrary(QStringLiteral("C"));
+    addLibrary(QStringLiteral("Manual"), false);
+    nextPhases = {ScanProgress::Preparing{}};
+    holdScans = true;
+    auto scans = coordinator();
+    blockingWait(scans->scanAutoSyncLibraries());
+    EXPECT_EQ(scans->runningLibraries().size(), 3);
+    for (const QUuid& id : scans->runningLibraries())
+        scans->cancel(id);
+}
+
+} // namespace
+} // namespace vt

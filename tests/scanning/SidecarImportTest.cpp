@@ -1,0 +1,307 @@
+// The user's work read back from sidecar files during a scan.
+#include "ScannerFixture.h"
+
+#include "catalogue/AssetCapture.h"
+#include "catalogue/SidecarStore.h"
+#include "platform/LogCapture.h"
+
+namespace vt::test {
+namespace {
+
+class SidecarImportTest : public ScannerFixture {
+protected:
+    SidecarDocument documentFor(const Asset& asset, const QDateTime& updatedAt) const
+    {
+        SidecarDocument document;
+        document.updatedAt = updatedAt;
+        document.fingerprint = asset.fingerprint;
+        document.filename = asset.filename;
+        return document;
+    }
+
+    /// Writes the clip's sidecar and gives the file the modification time `modified`.
+    void writeSidecar(const Asset& asset, const SidecarDocument& document, const QDateTime& modified)
+    {
+        const QString clipPath = pathOf(asset.relativePath);
+        SidecarStore().write(document, clipPath);
+        setModified(SidecarStore::sidecarURL(clipPath), modified);
+    }
+
+    Tag tagWithKey(const QString& key) const
+    {
+        return *database->writer->readSync(
+            [&](db::Connection& db) { return db::fetchOne<Tag>(db, QStringLiteral("WHERE canonical_key = ?"), db::args(key)); });
+    }
+
+    QStringList tagKeysOf(const Asset& asset) const
+    {
+        QStringList keys = database->writer->readSync([&](db::Connection& db) {
+            QStringList found;
+            for (const db::Row& row : db.fetchAll(QStringLiteral("SELECT t.canonical_key FROM asset_tag a JOIN tag t ON t.id = a.tag_id WHERE a.asset_id = ?"),
+                                             db::args(asset.id)))
+                found.append(row.at<QString>(0));
+            return found;
+        });
+        keys.sort();
+        return keys;
+    }
+
+    Tag insertTag(const QString& key, bool deleted = false)
+    {
+        Tag tag{QUuid::createUuid(), key, TagKind::subject, std::nullopt, std::nullopt, 0, std::nullopt, false, at(0), at(0),
+                deleted ? std::optional(at(1)) : std::nullopt, SyncState::local};
+        database->writer->writeSync([&](db::Connection& db) { db::insert(db, tag); });
+        return tag;
+    }
+
+    /// A library with one catalogued clip, A001.mov.
+    std::pair<Library, Asset> libraryWithOneClip()
+    {
+        writeClip(QStringLiteral("Day 1/A001.mov"));
+        const Library library = addLibrary();
+        EXPECT_EQ(scan(library).summary(), (ScanSummary{1, 0, 0, 0, 0, 0}));
+        return {library, clips(library).first()};
+    }
+};
+
+TEST_F(SidecarImportTest, ImportedForANewClipWhateverItsTime)
+{
+    // A folder added again: its sidecars are older than anything the scan writes.
+    writeClip(QStringLiteral("Day 1/A001.mov"));
+    SidecarDocument document;
+    document.updatedAt = at(-86400);
+    document.fingerprint = ClipFingerprint::compute(pathOf(QStringLiteral("Day 1/A001.mov")));
+    document.filename = QStringLiteral("A001.mov");
+    document.tags = QStringList{QStringLiteral("beach"), QStringLiteral("sunset")};
+    document.rating = 4;
+    document.notes = QStringLiteral("hero shot");
+    document.markers = {{12.5, QStringLiteral("in"), QStringLiteral("start")}};
+    SidecarStore().write(document, pathOf(QStringLiteral("Day 1/A001.mov")));
+    setModified(SidecarStore::sidecarURL(pathOf(QStringLiteral("Day 1/A001.mov"))), at(-86400));
+    const Library library = addLibrary();
+
+    log::LogCapture capture;
+    EXPECT_EQ(scan(library).summary(), (ScanSummary{1, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
+    const Asset clip = clips(library).first();
+    EXPECT_EQ(tagKeysOf(clip), (QStringList{QStringLiteral("beach"), QStringLiteral("sunset")}));
+    ASSERT_EQ(rowsOf<AssetReview>(clip.id).size(), 1);
+    EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 4);
+    EXPECT_EQ(rowsOf<AssetMarker>(clip.id).size(), 1);
+    EXPECT_EQ(clip.updatedAt, at(-86400));
+    // New keys became subject tags named by themselves, each used once.
+    const Tag beach = tagWithKey(QStringLiteral("beach"));
+    EXPECT_EQ(beach.kind, TagKind::subject);
+    EXPECT_EQ(beach.usageCount, 1);
+
+    // The next scan finds nothing the catalogue lacks and leaves the rows alone.
+    const QList<AssetMarker> markers = rowsOf<AssetMarker>(clip.id);
+    capture.clear();
+    EXPECT_EQ(scan(library).summary(), (ScanSummary{0, 0, 0, 0, 0, 1}));
+    EXPECT_FALSE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
+    EXPECT_EQ(rowsOf<AssetMarker>(clip.id), markers);
+}
+
+TEST_F(SidecarImportTest, NewerEditIsImportedEqualTimeIsNot)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    SidecarDocument document = documentFor(clip, at(0)); // stamped in whole seconds
+    document.rating = 2;
+
+    // The file's time equal to the row's: not newer, not read.
+    writeSidecar(clip, document, clip.updatedAt);
+    scan(library);
+    EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
+
+    // One millisecond later: imported, and the row takes the document's time.
+    writeSidecar(clip, document, clip.updatedAt.addMSecs(1));
+    log::LogCapture capture;
+    scan(library);
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
+    ASSERT_EQ(rowsOf<AssetReview>(clip.id).size(), 1);
+    EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 2);
+    EXPECT_EQ(clips(library).first().updatedAt, at(0));
+}
+
+TEST_F(SidecarImportTest, OlderSidecarOfAChangedClipWaitsForItsOwnEdit)
+{
+    // Only clips this scan catalogued anew skip the time rule: a changed
+    // clip's row carries the scan's time, later than a sidecar written before.
+    const auto [library, clip] = libraryWithOneClip();
+    writeClip(QStringLiteral("Day 1/A001.mov"), 6000);
+    const QString fingerprint = ClipFingerprint::compute(pathOf(QStringLiteral("Day 1/A001.mov")));
+    SidecarDocument document = documentFor(clip, at(0));
+    document.fingerprint = fingerprint;
+    document.rating = 3;
+    writeSidecar(clip, document, QDateTime::currentDateTimeUtc().addSecs(-60));
+    EXPECT_EQ(scan(library).summary(), (ScanSummary{0, 0, 1, 0, 0, 0}));
+    EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
+}
+
+TEST_F(SidecarImportTest, PathsLeavingTheRootAreNotFollowed)
+{
+    // A damaged catalogue row must not make the import read files outside the library.
+    const Library library = addLibrary();
+    const QString outside = QDir(tree.path()).filePath(QStringLiteral("outside.mov"));
+    QFile(outside).open(QIODevice::WriteOnly);
+    Asset stray{QUuid::createUuid(), library.id, MediaKind::video, QStringLiteral("../outside.mov"), QStringLiteral("outside.mov"),
+                QStringLiteral("f"), 0, at(0), AssetAvailability::online, at(0), at(0), at(0), at(0), std::nullopt, SyncState::local};
+    auto scanner = makeScanner();
+    blockingWait(scanner->applyChanges({stray}, {}, {}));
+    SidecarDocument document = documentFor(stray, at(0));
+    document.rating = 5;
+    SidecarStore().write(document, outside);
+
+    EXPECT_EQ(blockingWait(scanner->importSidecars(root, {stray}, {stray.id})), 0);
+    EXPECT_TRUE(rowsOf<AssetReview>(stray.id).isEmpty());
+    // The same row inside the root is imported, so the refusal is about the path alone.
+    stray.relativePath = QStringLiteral("outside.mov");
+    SidecarStore().write(document, pathOf(QStringLiteral("outside.mov")));
+    EXPECT_EQ(blockingWait(scanner->importSidecars(root, {stray}, {stray.id})), 1);
+}
+
+TEST_F(SidecarImportTest, FingerprintMismatchChangesNothing)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    SidecarDocument document = documentFor(clip, at(0));
+    document.fingerprint = QString(64, QLatin1Char('0'));
+    document.rating = 5;
+    writeSidecar(clip, document, clip.updatedAt.addSecs(60));
+
+    log::LogCapture capture;
+    scan(library);
+    EXPECT_EQ(capture.messages(QStringLiteral("scanner")).filter(QStringLiteral("Sidecar fingerprint mismatch")),
+              QStringList{QStringLiteral("Sidecar fingerprint mismatch for A001.mov \u2014 ignoring")});
+    EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
+    EXPECT_EQ(clips(library).first().updatedAt, clip.updatedAt);
+}
+
+TEST_F(SidecarImportTest, MergedTagKeyLinksTheTagThatHoldsItAsAlias)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    // "sunset" was merged into "golden-hour"; "dusk" was merged into nothing that lives.
+    insertTag(QStringLiteral("sunset"), true);
+    const Tag goldenHour = insertTag(QStringLiteral("golden-hour"));
+    insertTag(QStringLiteral("dusk"), true);
+    database->writer->writeSync([&](db::Connection& db) {
+        db::insert(db, TagAlias{goldenHour.id, QStringLiteral("de"), QStringLiteral("sunset")});
+    });
+
+    SidecarDocument document = documentFor(clip, at(0));
+    document.tags = QStringList{QStringLiteral("sunset"), QStringLiteral("dusk"), QStringLiteral("Beach"), QStringLiteral("beach"),
+                                QStringLiteral("beach"), QStringLiteral("  ")};
+    writeSidecar(clip, document, clip.updatedAt.addSecs(60));
+    scan(library);
+
+    // The live heir, not the hidden merged tag; a key differing only in case is
+    // a tag of its own; a key listed twice is one link; blank keys and keys of
+    // merged tags without an heir are skipped.
+    EXPECT_EQ(tagKeysOf(clip), (QStringList{QStringLiteral("Beach"), QStringLiteral("beach"), QStringLiteral("golden-hour")}));
+    EXPECT_EQ(tagWithKey(QStringLiteral("golden-hour")).usageCount, 1);
+    EXPECT_EQ(tagWithKey(QStringLiteral("dusk")).usageCount, 0);
+    const qint64 blankTags = database->writer->readSync(
+        [](db::Connection& db) { return db::fetchCount<Tag>(db, QStringLiteral("trim(canonical_key) = ''")); });
+    EXPECT_EQ(blankTags, 0);
+}
+
+TEST_F(SidecarImportTest, DocumentReplacesReviewMarkersTagsAndProfile)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    const Tag automatic = insertTag(QStringLiteral("car"));
+    database->writer->writeSync([&](db::Connection& db) {
+        db::insert(db, AssetTag{clip.id, automatic.id, TagSource::automatic, 0.8, at(0)});
+        db::insert(db, AssetMarker{QUuid::createUuid(), clip.id, 1.0, std::nullopt, std::nullopt, at(0)});
+        AssetCapture capture{};
+        capture.assetID = clip.id;
+        capture.cameraModel = QStringLiteral("FX6");
+        db::insert(db, capture);
+    });
+
+    struct Case {
+        const char* name;
+        std::optional<qint64> rating;
+        std::optional<QString> notes;
+        std::optional<qint64> storedRating; // none: no review row at all
+        bool reviewRow;
+    } cases[] = {
+        {"rating below one", 0, std::nullopt, 1, true},
+        {"rating above five", 7, std::nullopt, 5, true},
+        {"notes only", std::nullopt, QStringLiteral("check focus"), std::nullopt, true},
+        {"blank notes, no rating", std::nullopt, QStringLiteral(" \n "), std::nullopt, false},
+    };
+    QDateTime written = clip.updatedAt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SidecarDocument document = documentFor(clip, written.addSecs(1));
+        document.rating = c.rating;
+        document.notes = c.notes;
+        document.tags = QStringList{QStringLiteral("road")};
+        document.markers = {{3.0, std::nullopt, QStringLiteral("a")}, {9.5, QStringLiteral("out"), std::nullopt}};
+        document.colorProfile = SidecarDocument::ColorProfileEntry{QStringLiteral("S-Log3"), QStringLiteral("by hand"), std::nullopt};
+        written = written.addSecs(1);
+        writeSidecar(clip, document, written.addSecs(1));
+        scan(library);
+
+        const QList<AssetReview> reviews = rowsOf<AssetReview>(clip.id);
+        ASSERT_EQ(reviews.size(), c.reviewRow ? 1 : 0);
+        if (c.reviewRow) {
+            EXPECT_EQ(reviews.first().rating, c.storedRating);
+            EXPECT_EQ(reviews.first().notes, c.notes);
+        }
+        // Tags replaced whole, the automatic link too; markers replaced in document order.
+        EXPECT_EQ(tagKeysOf(clip), QStringList{QStringLiteral("road")});
+        const QList<AssetMarker> markers = rowsOf<AssetMarker>(clip.id);
+        ASSERT_EQ(markers.size(), 2);
+        // An unknown source text keeps the profile without a source; other capture facts stay.
+        const AssetCapture capture = rowsOf<AssetCapture>(clip.id).value(0);
+        EXPECT_EQ(capture.colorProfile, QStringLiteral("S-Log3"));
+        EXPECT_EQ(capture.colorProfileSource, std::nullopt);
+        EXPECT_EQ(capture.cameraModel, QStringLiteral("FX6"));
+    }
+
+    // No markers, no tags listed: markers go, tags stay.
+    SidecarDocument bare = documentFor(clip, written.addSecs(1));
+    bare.rating = 3;
+    writeSidecar(clip, bare, written.addSecs(2));
+    scan(library);
+    EXPECT_TRUE(rowsOf<AssetMarker>(clip.id).isEmpty());
+    EXPECT_EQ(tagKeysOf(clip), QStringList{QStringLiteral("road")});
+}
+
+TEST_F(SidecarImportTest, CaptureRowMadeForTheProfileAlone)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    SidecarDocument document = documentFor(clip, at(0));
+    document.colorProfile = SidecarDocument::ColorProfileEntry{QStringLiteral("HLG"), QStringLiteral("manual"), 0.9};
+    writeSidecar(clip, document, clip.updatedAt.addSecs(60));
+    scan(library);
+    const QList<AssetCapture> rows = rowsOf<AssetCapture>(clip.id);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().colorProfile, QStringLiteral("HLG"));
+    EXPECT_EQ(rows.first().colorProfileSource, ColorProfileSource::manual);
+    EXPECT_EQ(rows.first().colorProfileConfidence, 0.9);
+    EXPECT_EQ(rows.first().cameraModel, std::nullopt);
+}
+
+TEST_F(SidecarImportTest, FutureStampIsHeldToNow)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    SidecarDocument document = documentFor(clip, QDateTime::currentDateTimeUtc().addYears(5));
+    document.rating = 4;
+    writeSidecar(clip, document, clip.updatedAt.addSecs(60));
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    scan(library);
+    const QDateTime stamped = clips(library).first().updatedAt;
+    EXPECT_GE(stamped, before.addMSecs(-1));
+    EXPECT_LE(stamped, QDateTime::currentDateTimeUtc());
+
+    // So a later edit's sidecar is still newer than the row and is read.
+    SidecarDocument later = documentFor(clip, QDateTime::currentDateTimeUtc());
+    later.rating = 1;
+    writeSidecar(clip, later, QDateTime::currentDateTimeUtc().addSecs(2));
+    scan(library);
+    EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 1);
+}
+
+} // namespace
+} // namespace vt::test

@@ -1,0 +1,446 @@
+#include "catalogue/AppDatabase.h"
+#include "catalogue/CatalogueSeed.h"
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/SearchIndexer.h"
+#include "platform/LogCapture.h"
+#include "support/ScratchEnvironment.h"
+#include "tags/SearchQuery.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+const SearchQuery::Calendar kBerlin{QDateTime(QDate(2024, 6, 15), QTime(12, 0), QTimeZone::utc()), QTimeZone("Europe/Berlin")};
+
+QDateTime utc(int year, int month, int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
+}
+
+/// Two libraries of clips with capture, media and review rows, tags and full-text rows.
+class SearchExecution : public ::testing::Test {
+protected:
+    struct Facts {
+        std::optional<QString> make, model, lens, profile, location;
+        std::optional<qint64> iso;
+        std::optional<double> aperture;
+        std::optional<QDateTime> capturedAt;
+        std::optional<double> duration;
+        std::optional<qint64> width;
+    };
+
+    void SetUp() override
+    {
+        database.writer->writeSync([&](db::Connection& c) {
+            test::CatalogueSeed seed(c);
+            shoot = seed.library(QStringLiteral("Shoot")).id;
+            other = seed.library(QStringLiteral("Other")).id;
+            const Tag beach = seed.tag(QStringLiteral("beach"), {{"en", "Beach"}, {"de", "Strand"}});
+            const Tag coast = seed.tag(QStringLiteral("coast"), {{"en", "Coast"}});
+            c.execute(QStringLiteral("UPDATE tag SET parent_id = ? WHERE id = ?"), db::args(coast.id, beach.id));
+
+            const Asset a = add(seed, shoot, QStringLiteral("Day1/beach morning.mov"), 1,
+                                {QStringLiteral("Sony"), QStringLiteral("ILME-FX6"), QStringLiteral("FE 24-70mm F2.8 GM"), QStringLiteral("S-Log3"),
+                                 QStringLiteral("Zürich"), 800, 2.8, utc(2024, 5, 17, 10), 45.0, 3840});
+            seed.link(a, beach);
+            add(seed, shoot, QStringLiteral("Day1/red car.mov"), 2,
+                {QStringLiteral("Canon"), QStringLiteral("EOS C70"), QStringLiteral("RF 24_70"), QStringLiteral("Canon Log 2"), std::nullopt, 3200, 4.0,
+                 utc(2023, 12, 31, 23, 30), 120.0, 1920});
+            const Asset s = add(seed, shoot, QStringLiteral("Day2/Ärger am Straßenrand.mov"), 3,
+                                {QStringLiteral("Panasonic"), QStringLiteral("GH5"), QStringLiteral("Leica 12-60"), QStringLiteral("HLG"),
+                                 QStringLiteral("New York"), 400, 5.6, utc(2024, 2, 10, 8), 10.0, 1280});
+            review(c, s, QStringLiteral("sunset over the bay"));
+            // No capture or media row: dated by first_seen_at (2026-08-01).
+            seed.clip(shoot, QStringLiteral("Day2/plain.mov"), QStringLiteral("fp-plain"), 10, 4);
+            const Asset q = seed.clip(shoot, QStringLiteral("Day3/near-or-not.mov"), QStringLiteral("fp-q"), 10, 5, AssetAvailability::offline);
+            review(c, q, QStringLiteral("Robert'); DROP TABLE asset;-- said \"hi\" (a OR b) x*y"));
+            seed.clip(shoot, QStringLiteral("Day3/beach old.mov"), QStringLiteral("fp-old"), 10, 6, AssetAvailability::online, true);
+            add(seed, other, QStringLiteral("beach elsewhere.mov"), 7,
+                {QStringLiteral("Sony"), QStringLiteral("ILCE-7SM3"), std::nullopt, QStringLiteral("S-Log2"), std::nullopt, 12800, 1.4,
+                 utc(2024, 12, 31, 23, 0), 5.0, 7680});
+            SearchIndexer::reindex(c, shoot);
+            SearchIndexer::reindex(c, other);
+            // The soft-deleted clip keeps a full-text row: the fetch drops it.
+            SearchIndexer::writeRow(c, c.fetchValue<QUuid>(QStringLiteral("SELECT id FROM asset WHERE deleted_at IS NOT NULL")).value());
+        });
+    }
+
+    Asset add(test::CatalogueSeed& seed, const QUuid& library, const QString& path, int added, const Facts& f)
+    {
+        const Asset asset = seed.clip(library, path, QStringLiteral("fp-") + path, 10, added);
+        AssetCapture capture{};
+        capture.assetID = asset.id;
+        capture.cameraMake = f.make;
+        capture.cameraModel = f.model;
+        capture.lensModel = f.lens;
+        capture.colorProfile = f.profile;
+        capture.locationName = f.location;
+        capture.iso = f.iso;
+        capture.aperture = f.aperture;
+        capture.capturedAt = f.capturedAt;
+        db::insert(seed.c, capture);
+        AssetMedia media{};
+        media.assetID = asset.id;
+        media.durationSeconds = f.duration;
+        media.width = f.width;
+        db::insert(seed.c, media);
+        return asset;
+    }
+
+    static void review(db::Connection& c, const Asset& asset, const QString& notes)
+    {
+        db::insert(c, AssetReview{asset.id, std::nullopt, notes, asset.addedAt});
+    }
+
+    /// The file names the grid shows for the text: match, then fetch, newest first.
+    QStringList search(const QString& text, std::optional<QUuid> library = std::nullopt)
+    {
+        const SearchQuery query(text);
+        std::optional<QSet<QUuid>> ids;
+        if (!query.isEmpty())
+            ids = database.writer->readSync([&](db::Connection& c) { return query.matchingAssetIDs(c, library, kBerlin); });
+        QStringList names;
+        for (const AssetListItem& item : database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, ids); }))
+            names.append(item.asset.filename);
+        return names;
+    }
+
+    QSet<QUuid> matching(const QString& text, std::optional<QUuid> library = std::nullopt)
+    {
+        return database.writer->readSync([&](db::Connection& c) { return SearchQuery(text).matchingAssetIDs(c, library, kBerlin); });
+    }
+
+    test::ScratchDataHome home;
+    AppDatabase database;
+    QUuid shoot, other;
+};
+
+QStringList names(std::initializer_list<const char*> list)
+{
+    QStringList result;
+    for (const char* name : list)
+        result.append(QString::fromUtf8(name));
+    return result;
+}
+
+struct SearchCase {
+    const char* text;
+    QStringList shown; // newest first
+};
+
+TEST_F(SearchExecution, QueriesShowTheirClipsNewestFirst)
+{
+    const QString beach = QStringLiteral("beach morning.mov"), car = QStringLiteral("red car.mov"), aerger = QStringLiteral("Ärger am Straßenrand.mov"),
+                  plain = QStringLiteral("plain.mov"), odd = QStringLiteral("near-or-not.mov"), elsewhere = QStringLiteral("beach elsewhere.mov");
+    const SearchCase cases[] = {
+        {"", {elsewhere, odd, plain, aerger, car, beach}},
+        // Words match as prefixes, through tags (names in every language, keys, parents), folded.
+        {"beach", {elsewhere, beach}},
+        {"BEA", {elsewhere, beach}},
+        {"strand", {beach}},
+        {"coast", {beach}},
+        {"ärger", {aerger}},
+        {"aerger", {aerger}},
+        {"strassenrand", {aerger}},
+        {"zürich", {beach}},
+        {"zuerich", {beach}},
+        // The index spells ü as ue, so the bare u does not find it.
+        {"zurich", {}},
+        {"\"red car\"", {car}},
+        {"\"car red\"", {}},
+        {"red car", {car}},
+        {"sunset bay", {aerger}},
+        {"sunset nothing", {}},
+        {"nothing sunset", {}},
+        // Exclusions, alone and after terms.
+        {"-beach", {odd, plain, aerger, car}},
+        {"-day1 -day2", {elsewhere, odd}},
+        {"day1 -car", {beach}},
+        {"-\"red car\"", {elsewhere, odd, plain, aerger, beach}},
+        // Filters: every key, signs and units.
+        {"camera:sony", {elsewhere, beach}},
+        {"kamera:c70", {car}},
+        {"cam:<canon", {car}},
+        {"lens:24_70", {car, beach}},
+        {"objektiv:leica", {aerger}},
+        {"iso:800", {beach}},
+        {"iso:>800", {elsewhere, car}},
+        {"iso:<800", {aerger}},
+        {"aperture:<4", {elsewhere, beach}},
+        {"f:>2.8", {aerger, car}},
+        {"blende:4", {car}},
+        {"profile:slog", {elsewhere, beach}},
+        {"gamma:\"s log 3\"", {beach}},
+        {"profil:canonlog", {car}},
+        {"duration:<30s", {elsewhere, aerger}},
+        {"dauer:>1m", {car}},
+        {"länge:45", {beach}},
+        {"resolution:4k", {elsewhere, beach}},
+        {"auflösung:8k", {elsewhere}},
+        {"resolution:1080p", {elsewhere, car, beach}},
+        {"resolution:1300", {elsewhere, car, beach}},
+        {"location:york", {aerger}},
+        {"ort:ZÜRICH", {beach}},
+        {"gps:\"new york\"", {aerger}},
+        // Dates in Berlin: 23:30 UTC on 31 December 2023 is already 2024 there.
+        {"date:2024", {elsewhere, aerger, car, beach}},
+        {"year:2023", {}},
+        {"month:2024-05", {beach}},
+        {"monat:2024-02", {aerger}},
+        {"date:2025-01", {elsewhere}},
+        {"datum:2026-08", {odd, plain}},
+        {"date:last-30-days", {beach}},
+        {"date:last-20-days", {}},
+        // Filters with no condition match as if absent.
+        {"shutter:1/50", {elsewhere, odd, plain, aerger, car, beach}},
+        {"project:x iso:abc", {elsewhere, odd, plain, aerger, car, beach}},
+        {"iso:abc beach", {elsewhere, beach}},
+        // Everything together.
+        {"camera:sony iso:>400 beach", {elsewhere, beach}},
+        {"camera:sony -zürich resolution:4k", {elsewhere}},
+        {"day1 mov -car -zzz iso:>100", {beach}},
+        {"day2 mov -sunset", {plain}},
+        {"beach -beach", {}},
+        // Text that looks like SQL or FTS5 syntax is only words.
+        // Its first word is only punctuation: no words, no match.
+        {"'); DROP TABLE asset;--", {}},
+        {"\"Robert'); DROP TABLE asset;--\"", {odd}},
+        {"robert drop", {odd}},
+        {"\"a OR b\"", {odd}},
+        {"a OR b", {odd}}, // three words, each a prefix
+        {"x*y", {odd}},
+        {"near-or", {odd}},
+        {"NEAR(beach)", {}},
+        {"beach*", {elsewhere, beach}},
+        {"*", {}},
+        {"-", {}},
+        {"content:beach", {}},
+        {"asset_uuid:beach", {}},
+        {"^beach", {elsewhere, beach}},
+        {"(beach", {elsewhere, beach}},
+        {"beach\"", {elsewhere, beach}},
+        {"hi\"", {odd}},
+        {"'beach'", {elsewhere, beach}},
+        {"%", {}},
+        {"camera:%", {elsewhere, aerger, car, beach}},
+        {"camera:'", {}},
+        {"camera:\"' OR 1=1 --\"", {}},
+        {"location:\"') OR ('1'='1\"", {}},
+    };
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(search(QString::fromUtf8(c.text)), c.shown);
+    }
+    // The catalogue is unchanged by all of it.
+    EXPECT_EQ(database.writer->readSync([](db::Connection& c) { return c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset")); }), 7);
+}
+
+TEST_F(SearchExecution, ScopeAppliesToExclusionsAndTheFetch)
+{
+    EXPECT_EQ(search(QStringLiteral("beach"), shoot), names({"beach morning.mov"}));
+    EXPECT_EQ(search(QStringLiteral("-day1"), shoot), names({"near-or-not.mov", "plain.mov", "Ärger am Straßenrand.mov"}));
+    EXPECT_EQ(search(QString(), other), names({"beach elsewhere.mov"}));
+
+    // An exclusion alone starts from the scope's live clips.
+    EXPECT_EQ(matching(QStringLiteral("-day"), other).size(), 1);
+    // A first term without a match stops everything; matching holds clips outside the scope.
+    EXPECT_TRUE(matching(QStringLiteral("zzz beach iso:>1"), shoot).isEmpty());
+    EXPECT_EQ(matching(QStringLiteral("beach"), shoot).size(), 3); // two live clips and the soft-deleted one's row
+    // Filters without a condition give the live clips of every library, whatever the scope.
+    EXPECT_EQ(matching(QStringLiteral("shutter:1/50"), other).size(), 6);
+    EXPECT_EQ(matching(QString(), other).size(), 1);
+}
+
+TEST_F(SearchExecution, FilterStatementJoinsTheClausesInOrder)
+{
+    const SearchQuery query(QStringLiteral("camera:sony shutter:1/50 iso:>800"));
+    QList<SearchQuery::Clause> clauses;
+    for (const auto& filter : query.filters)
+        if (auto clause = SearchQuery::clause(filter, kBerlin))
+            clauses.append(*clause);
+    ASSERT_EQ(clauses.size(), 2);
+    EXPECT_EQ(SearchQuery::filterStatement(clauses),
+              QStringLiteral("SELECT a.id FROM asset a\nLEFT JOIN asset_media m ON m.asset_id = a.id\nLEFT JOIN asset_capture c ON c.asset_id = a.id\n"
+                             "WHERE a.deleted_at IS NULL AND (LOWER(c.camera_model) LIKE ? OR LOWER(c.camera_make) LIKE ?) AND c.iso > ?"));
+    EXPECT_EQ(clauses[0].arguments + clauses[1].arguments, db::args(QStringLiteral("%sony%"), QStringLiteral("%sony%"), qint64(800)));
+    EXPECT_EQ(database.writer->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlin); }).size(), 1);
+}
+
+TEST_F(SearchExecution, FullTextPatternIsOneQuotedPhrase)
+{
+    EXPECT_EQ(SearchQuery::ftsPattern(QStringLiteral("red car")), QStringLiteral("\"red car\"*"));
+    EXPECT_EQ(SearchQuery::ftsPattern(QStringLiteral("a\" OR \"b")), QStringLiteral("\"a OR b\"*"));
+    EXPECT_EQ(SearchQuery::ftsPattern(QString::fromUtf8("Größe")), QString::fromUtf8("\"Groesse\"*"));
+    // A NUL would end the FTS5 string early and fail the statement; it separates words like a blank.
+    EXPECT_EQ(SearchQuery::ftsPattern(QString::fromUtf16(u"sun\0set", 7)), QStringLiteral("\"sun set\"*"));
+    const auto sunset = database.writer->readSync([](db::Connection& c) { return SearchQuery::ftsMatches(QString::fromUtf16(u"sunset\0over", 11), c); });
+    EXPECT_EQ(sunset.size(), 1);
+    // Quotes inside a term are ignored.
+    const auto quoted = database.writer->readSync([](db::Connection& c) { return SearchQuery::ftsMatches(QStringLiteral("\"red\" car"), c); });
+    EXPECT_EQ(quoted.size(), 1);
+}
+
+TEST_F(SearchExecution, UnreadableFullTextIdsAreSkippedAndLogged)
+{
+    database.writer->writeSync([](db::Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO asset_search (asset_uuid, content) VALUES ('not an id', 'beach'), (NULL, 'beach')"));
+    });
+    log::LogCapture capture;
+    const auto ids = database.writer->readSync([](db::Connection& c) { return SearchQuery::ftsMatches(QStringLiteral("beach"), c); });
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_TRUE(capture.contains(QStringLiteral("search-index"), QStringLiteral("Skipped 2 full-text rows whose clip id is unreadable")));
+    // Several words read the clip ids of the rows they share: the same rule.
+    capture.clear();
+    EXPECT_EQ(matching(QStringLiteral("beach morning")).size(), 1);
+    EXPECT_TRUE(capture.messages(QStringLiteral("search-index")).isEmpty());
+    database.writer->writeSync([](db::Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO asset_search (asset_uuid, content) VALUES ('0', 'beach morning')"));
+    });
+    EXPECT_EQ(matching(QStringLiteral("beach morning")).size(), 1);
+    EXPECT_TRUE(capture.contains(QStringLiteral("search-index"), QStringLiteral("Skipped 1 full-text rows whose clip id is unreadable")));
+}
+
+/// Thousands of clips in two libraries, some soft-deleted, many sharing an added_at.
+class LargeCatalogue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        database.writer->writeSync([&](db::Connection& c) {
+            test::CatalogueSeed seed(c);
+            library = seed.library(QStringLiteral("Big")).id;
+            const QUuid elsewhere = seed.library(QStringLiteral("Elsewhere")).id;
+            for (int i = 0; i < 10500; ++i) {
+                const Asset clip = seed.clip(i % 10 == 3 ? elsewhere : library, QStringLiteral("c%1.mov").arg(i), QStringLiteral("fp"), 1, i / 7,
+                                             AssetAvailability::online, i % 11 == 5);
+                all.insert(clip.id);
+                if (i % 2 == 0)
+                    even.insert(clip.id);
+                if (i % 7 == 0)
+                    sparse.insert(clip.id);
+                AssetCapture capture{};
+                capture.assetID = clip.id;
+                capture.iso = (i % 4) * 400;
+                db::insert(c, capture);
+            }
+            SearchIndexer::reindex(c, library);
+            SearchIndexer::reindex(c, elsewhere);
+        });
+    }
+
+    static QList<QUuid> idsOf(const QList<AssetListItem>& items)
+    {
+        QList<QUuid> list;
+        for (const auto& item : items)
+            list.append(item.id());
+        return list;
+    }
+
+    /// The repository's own newest-first order, kept to the set and the limit.
+    QList<QUuid> expected(const QSet<QUuid>& set, std::optional<QUuid> scope, int limit)
+    {
+        QList<QUuid> list;
+        for (const auto& item : database.writer->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, scope, 100000); }))
+            if (set.contains(item.id()) && list.size() < limit)
+                list.append(item.id());
+        return list;
+    }
+
+    test::ScratchDataHome home;
+    AppDatabase database;
+    QUuid library;
+    QSet<QUuid> all, even, sparse;
+};
+
+TEST_F(LargeCatalogue, IdSetsOfEverySizeKeepTheListOrderAndLimit)
+{
+    // 1,500, 5,250 and 10,500 ids: looked up in chunks of 500, or by one pass over the scope.
+    for (const QSet<QUuid>* set : {&sparse, &even, &all}) {
+        for (const int limit : {500, 20000}) {
+            for (const std::optional<QUuid> scope : {std::optional<QUuid>(), std::optional<QUuid>(library)}) {
+                const auto fetched = database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, limit, scope, *set); });
+                EXPECT_EQ(idsOf(fetched), expected(*set, scope, limit)) << set->size() << " ids, limit " << limit;
+            }
+        }
+    }
+    // Without an id set: the newest 500 of the scope; with an empty one: nothing.
+    const auto newest = database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, std::nullopt); });
+    EXPECT_EQ(idsOf(newest), idsOf(database.writer->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, library, 500); })));
+    EXPECT_TRUE(database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, QSet<QUuid>{}); }).isEmpty());
+}
+
+TEST_F(LargeCatalogue, MatchingEqualsThePlainCombinationOfItsParts)
+{
+    const auto plain = [&](const SearchQuery& query) {
+        return database.writer->readSync([&](db::Connection& c) {
+            std::optional<QSet<QUuid>> result;
+            for (const QString& term : query.terms)
+                result = result ? result->intersect(SearchQuery::ftsMatches(term, c)) : SearchQuery::ftsMatches(term, c);
+            for (const QString& term : query.excludedTerms) {
+                if (!result)
+                    result = SearchQuery::allLiveAssetIDs(c, std::nullopt);
+                result->subtract(SearchQuery::ftsMatches(term, c));
+            }
+            if (query.filters.isEmpty())
+                return result ? *result : SearchQuery::allLiveAssetIDs(c, std::nullopt);
+            const QSet<QUuid> filtered = query.filteredAssetIDs(c, kBerlin);
+            return result ? result->intersect(filtered) : filtered;
+        });
+    };
+    // Words alone, several words with exclusions (by row id), words before filters (filters
+    // tested on up to 10,000 matched clips in chunks, or over every clip beyond that).
+    for (const char* text : {"c1", "c1 mov", "c1 mov -c10 -c11", "c1 iso:>400", "c1 mov -c12 iso:<800 iso:>0", "mov iso:800", "c iso:abc", "c1 -c1"}) {
+        SCOPED_TRACE(text);
+        const SearchQuery query{QString::fromUtf8(text)};
+        const auto matched = database.writer->readSync([&](db::Connection& c) { return query.matchingAssetIDs(c, std::nullopt, kBerlin); });
+        EXPECT_EQ(matched, plain(query));
+    }
+    EXPECT_GT(plain(SearchQuery(QStringLiteral("c1 iso:>400"))).size(), 500);
+}
+
+QList<QJsonObject> jsonLines(const QByteArray& out)
+{
+    QList<QJsonObject> lines;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.isEmpty())
+            lines.append(QJsonDocument::fromJson(line).object());
+    return lines;
+}
+
+TEST_F(SearchExecution, VtdevQueryAndSearch)
+{
+    auto result = test::runVtdev({QStringLiteral("query"), QStringLiteral("Beach -rain iso:>800 shutter:1/50")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QJsonObject parsed = QJsonDocument::fromJson(result.out).object();
+    EXPECT_EQ(parsed.value(QStringLiteral("terms")).toArray(), QJsonArray({QStringLiteral("beach")}));
+    EXPECT_EQ(parsed.value(QStringLiteral("excludedTerms")).toArray(), QJsonArray({QStringLiteral("rain")}));
+    const QJsonArray filters = parsed.value(QStringLiteral("filters")).toArray();
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_EQ(filters[0].toObject().value(QStringLiteral("field")).toString(), QStringLiteral("iso"));
+    EXPECT_EQ(filters[0].toObject().value(QStringLiteral("comparison")).toString(), QStringLiteral("greaterThan"));
+    EXPECT_EQ(filters[0].toObject().value(QStringLiteral("value")).toString(), QStringLiteral("800"));
+    EXPECT_EQ(filters[0].toObject().value(QStringLiteral("clause")).toObject().value(QStringLiteral("sql")).toString(), QStringLiteral("c.iso > ?"));
+    EXPECT_EQ(filters[0].toObject().value(QStringLiteral("clause")).toObject().value(QStringLiteral("arguments")).toArray(), QJsonArray({800}));
+    EXPECT_TRUE(filters[1].toObject().value(QStringLiteral("clause")).isNull());
+
+    result = test::runVtdev({QStringLiteral("search"), QStringLiteral("camera:sony")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    auto lines = jsonLines(result.out);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].value(QStringLiteral("asset")).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("beach elsewhere.mov"));
+    EXPECT_EQ(lines[1].value(QStringLiteral("asset")).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("beach morning.mov"));
+    EXPECT_EQ(lines[1].value(QStringLiteral("capture")).toObject().value(QStringLiteral("iso")).toInt(), 800);
+
+    result = test::runVtdev({QStringLiteral("search"), QStringLiteral("--library"), uuidText(shoot), QStringLiteral("camera:sony")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(jsonLines(result.out).size(), 1);
+
+    result = test::runVtdev({QStringLiteral("search"), QStringLiteral("--library"), QStringLiteral("nope"), QStringLiteral("x")});
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+} // namespace
+} // namespace vt

@@ -1,0 +1,475 @@
+#include "catalogue/SearchIndexer.h"
+#include "catalogue/SidecarDocument.h"
+#include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarWriter.h"
+#include "platform/Coro.h"
+#include "platform/Identifiers.h"
+#include "platform/LogCapture.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/db/Record.h"
+#include "tags/TagHierarchyError.h"
+#include "tags/TagNameError.h"
+#include "tags/TagRepository.h"
+
+#include "catalogue/CatalogueFixture.h"
+
+#include <QDir>
+#include <algorithm>
+#include <QFile>
+#include <QLocale>
+
+#include <qcoro/qcorotask.h>
+
+namespace vt {
+namespace {
+
+using namespace vt::test;
+
+/// Sets the user's language for one test.
+class UserLanguage {
+public:
+    explicit UserLanguage(const QString& name)
+    {
+        QLocale::setDefault(QLocale(name));
+    }
+    ~UserLanguage() { QLocale::setDefault(m_previous); }
+
+private:
+    QLocale m_previous;
+};
+
+class TagWrites : public CatalogueFixture {
+protected:
+    TagWrites()
+    {
+        root = folders.path() + QStringLiteral("/Footage");
+        QDir().mkpath(root);
+        library = addLibrary(QStringLiteral("Trip"), root);
+    }
+
+    TagRepository repository() const { return TagRepository(*database, std::make_shared<SidecarWriter>()); }
+
+    Asset clipWithFile(const QString& name)
+    {
+        QFile file(root + QLatin1Char('/') + name);
+        file.open(QIODevice::WriteOnly);
+        return addClip(library.id, name);
+    }
+
+    template <typename T>
+    static auto run(QCoro::Task<T> task)
+    {
+        return blockingWait(std::move(task));
+    }
+
+    template <typename F>
+    auto read(F&& body) const
+    {
+        return database->writer->readSync(std::forward<F>(body));
+    }
+
+    template <typename F>
+    auto write(F&& body) const
+    {
+        return database->writer->writeSync(std::forward<F>(body));
+    }
+
+    Tag namedTag(const QString& key, const QString& en, std::optional<QUuid> parent = std::nullopt)
+    {
+        const Tag tag = addTag(key, parent);
+        write([&](db::Connection& db) { db::insert(db, TagLocalization{tag.id, QStringLiteral("en"), en}); });
+        return tag;
+    }
+
+    Tag reloadTag(const QUuid& id) const
+    {
+        return *read([&](db::Connection& db) { return db::fetchOne<Tag>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
+    }
+    Asset reloadClip(const QUuid& id) const
+    {
+        return *read([&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
+    }
+    qint64 count(const QString& table) const
+    {
+        return *read([&](db::Connection& db) { return db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM ") + table); });
+    }
+    QStringList aliases(const QUuid& tag, const QString& locale) const
+    {
+        QStringList words;
+        read([&](db::Connection& db) {
+            db.forEachRow(QStringLiteral("SELECT alias FROM tag_alias WHERE tag_id = ? AND locale = ? ORDER BY alias"), db::args(tag, locale),
+                          [&](const db::Row& row) { words.append(row.at<QString>(0)); });
+        });
+        return words;
+    }
+    std::optional<AssetTag> assetTag(const QUuid& clip, const QUuid& tag) const
+    {
+        return read([&](db::Connection& db) {
+            return db::fetchOne<AssetTag>(db, QStringLiteral("WHERE asset_id = ? AND tag_id = ?"), db::args(clip, tag));
+        });
+    }
+    QString indexed(const QUuid& clip) const
+    {
+        return read([&](db::Connection& db) {
+                   return db.fetchValue<QString>(QStringLiteral("SELECT content FROM asset_search WHERE asset_uuid = ?"), db::args(uuidText(clip)));
+               })
+            .value_or(QString());
+    }
+    std::optional<QStringList> sidecarTags(const Asset& clip) const
+    {
+        QFile file(SidecarStore::sidecarURL(root + QLatin1Char('/') + clip.relativePath));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return SidecarDocument::decode(file.readAll()).tags;
+    }
+    QList<Asset> apply(const QUuid& tag, const QList<QUuid>& clips, const QDateTime& time)
+    {
+        return write([&](db::Connection& db) { return TagRepository::assignTag(db, tag, clips, TagSource::manual, time); });
+    }
+
+    QString root;
+    Library library;
+};
+
+// ---- Resolving or creating ----
+
+TEST_F(TagWrites, CreatesATagWithItsNameAndFoldedAliasInTheUserLanguage)
+{
+    const UserLanguage german(QStringLiteral("de_DE"));
+    const Tag tag = run(repository().resolveOrCreate(QStringLiteral("  Café Noir\n")));
+
+    EXPECT_EQ(tag.canonicalKey, QStringLiteral("cafe-noir"));
+    const Tag stored = reloadTag(tag.id);
+    EXPECT_EQ(stored.kind, TagKind::subject);
+    EXPECT_EQ(stored.usageCount, 0);
+    EXPECT_EQ(stored.lastUsedAt, std::nullopt);
+    EXPECT_FALSE(stored.isBuiltin);
+    EXPECT_EQ(stored.createdAt, stored.updatedAt);
+    const auto names = read([&](db::Connection& db) { return db::fetchAll<TagLocalization>(db, QStringLiteral("WHERE tag_id = ?"), db::args(tag.id)); });
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_EQ(names[0].locale, QStringLiteral("de"));
+    EXPECT_EQ(names[0].displayName, QStringLiteral("Café Noir"));
+    EXPECT_EQ(aliases(tag.id, QStringLiteral("de")), QStringList{QStringLiteral("cafe noir")});
+}
+
+TEST_F(TagWrites, ANameThatAnExistingLiveTagStandsForReturnsThatTagAndWritesNothing)
+{
+    const Tag golden = namedTag(QStringLiteral("golden-hour"), QStringLiteral("Golden Hour"));
+    write([&](db::Connection& db) { db::insert(db, TagAlias{golden.id, QStringLiteral("de"), QStringLiteral("goldene stunde")}); });
+    const Tag stored = reloadTag(golden.id);
+
+    // The first three match one of its words; the others match no word but give its key.
+    for (const char* typed : {"  Golden Hour ", "GOLDENE STUNDE", "golden-hour", "golden_hour", "Golden Hour!", "golden   hour"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(run(repository().resolveOrCreate(QString::fromUtf8(typed))).id, golden.id);
+    }
+    EXPECT_EQ(count(QStringLiteral("tag")), 1);
+    EXPECT_EQ(count(QStringLiteral("tag_localization")), 1);
+    EXPECT_EQ(count(QStringLiteral("tag_alias")), 1);
+    EXPECT_EQ(reloadTag(golden.id).updatedAt, stored.updatedAt);
+}
+
+TEST_F(TagWrites, ANameWithoutLettersOrDigitsIsRefusedClearly)
+{
+    for (const char* typed : {"??", " -- ", "!!!"}) {
+        SCOPED_TRACE(typed);
+        try {
+            run(repository().resolveOrCreate(QString::fromUtf8(typed)));
+            ADD_FAILURE() << "no error";
+        } catch (const TagNameError& error) {
+            EXPECT_TRUE(error.description().contains(QStringLiteral("letter or digit"))) << error.what();
+        }
+    }
+    EXPECT_EQ(count(QStringLiteral("tag")), 0);
+}
+
+TEST_F(TagWrites, AKeyHeldOnlyByAMergedTagCannotBeCreatedAgainAndLeavesNoRows)
+{
+    const Tag old = addTag(QStringLiteral("sunset"));
+    write([&](db::Connection& db) { db.execute(QStringLiteral("UPDATE tag SET deleted_at = ? WHERE id = ?"), db::args(at(9), old.id)); });
+
+    EXPECT_THROW(run(repository().resolveOrCreate(QStringLiteral("Sunset"))), db::DatabaseError);
+    EXPECT_EQ(count(QStringLiteral("tag")), 1);
+    EXPECT_EQ(count(QStringLiteral("tag_localization")), 0);
+    EXPECT_EQ(count(QStringLiteral("tag_alias")), 0);
+}
+
+// ---- Applying, removing, counting ----
+
+TEST_F(TagWrites, ApplyingKeepsExistingLinksAndCountsOnlyLiveClips)
+{
+    const Tag beach = addTag(QStringLiteral("beach"));
+    const Asset a = addClip(library.id, QStringLiteral("a.mov"));
+    const Asset b = addClip(library.id, QStringLiteral("b.mov"));
+    const Asset gone = addClip(library.id, QStringLiteral("gone.mov"));
+    write([&](db::Connection& db) {
+        db::insert(db, AssetTag{a.id, beach.id, TagSource::automatic, 0.4, at(1)});
+        db.execute(QStringLiteral("UPDATE asset SET deleted_at = ? WHERE id = ?"), db::args(at(2), gone.id));
+    });
+
+    const QList<Asset> returned = apply(beach.id, {a.id, b.id, gone.id}, at(100));
+
+    EXPECT_EQ(returned.size(), 3);
+    const AssetTag kept = *assetTag(a.id, beach.id);
+    EXPECT_EQ(kept.source, TagSource::automatic);
+    EXPECT_EQ(kept.confidence, 0.4);
+    EXPECT_EQ(kept.createdAt, at(1));
+    EXPECT_EQ(assetTag(b.id, beach.id)->createdAt, at(100));
+    for (const Asset& asset : returned)
+        EXPECT_EQ(asset.updatedAt, at(100));
+    const Tag counted = reloadTag(beach.id);
+    EXPECT_EQ(counted.usageCount, 2); // the deleted clip's link does not count
+    EXPECT_EQ(counted.lastUsedAt, at(100));
+    EXPECT_EQ(counted.updatedAt, at(100));
+
+    // An empty list links nothing but still recounts.
+    EXPECT_TRUE(apply(beach.id, {}, at(200)).isEmpty());
+    EXPECT_EQ(reloadTag(beach.id).lastUsedAt, at(200));
+}
+
+TEST_F(TagWrites, RemovingUnlinksRecountsAtTheRemovalTimeAndRefreshes)
+{
+    const Tag beach = addTag(QStringLiteral("beach"));
+    const Tag sea = addTag(QStringLiteral("sea"));
+    const Asset a = clipWithFile(QStringLiteral("a.mov"));
+    const Asset b = clipWithFile(QStringLiteral("b.mov"));
+    run(repository().refresh(apply(beach.id, {a.id, b.id}, at(1))));
+    run(repository().refresh(apply(sea.id, {a.id}, at(1))));
+    ASSERT_EQ(sidecarTags(a), (QStringList{QStringLiteral("beach"), QStringLiteral("sea")}));
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    run(repository().removeTag(beach.id, {a.id}));
+
+    EXPECT_FALSE(assetTag(a.id, beach.id));
+    EXPECT_TRUE(assetTag(b.id, beach.id));
+    const Tag counted = reloadTag(beach.id);
+    EXPECT_EQ(counted.usageCount, 1);
+    EXPECT_GT(*counted.lastUsedAt, before);
+    EXPECT_EQ(reloadClip(a.id).updatedAt, *counted.lastUsedAt);
+    EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("sea")});
+    EXPECT_FALSE(indexed(a.id).contains(QStringLiteral("beach")));
+    EXPECT_TRUE(indexed(b.id).contains(QStringLiteral("beach")));
+}
+
+TEST_F(TagWrites, TheStartUpRecountRewritesEveryTagWithoutTouchingTimes)
+{
+    const Tag live = addTag(QStringLiteral("live"));
+    const Tag merged = addTag(QStringLiteral("merged"));
+    const Asset a = addClip(library.id, QStringLiteral("a.mov"));
+    const Asset gone = addClip(library.id, QStringLiteral("gone.mov"));
+    link(a, live);
+    link(gone, live);
+    write([&](db::Connection& db) {
+        db.execute(QStringLiteral("UPDATE tag SET usage_count = 7, deleted_at = ? WHERE id = ?"), db::args(at(3), merged.id));
+        db.execute(QStringLiteral("UPDATE asset SET deleted_at = ? WHERE id = ?"), db::args(at(3), gone.id));
+        TagRepository::recountAllUsage(db);
+    });
+    EXPECT_EQ(reloadTag(live.id).usageCount, 1);
+    EXPECT_EQ(reloadTag(merged.id).usageCount, 0);
+    EXPECT_EQ(reloadTag(live.id).updatedAt, at(0));
+    EXPECT_EQ(reloadTag(live.id).lastUsedAt, std::nullopt);
+}
+
+TEST_F(TagWrites, RefreshWritesSortedKeysAndIndexesAncestorWordsAndGoesOnPastAFailedSidecar)
+{
+    const Tag nature = namedTag(QStringLiteral("nature"), QStringLiteral("Nature"));
+    const Tag water = namedTag(QStringLiteral("water"), QStringLiteral("Water"), nature.id);
+    const Tag zebra = namedTag(QStringLiteral("zebra"), QStringLiteral("Aardvark")); // sorted by key, not name
+    const Asset a = clipWithFile(QStringLiteral("a.mov"));
+    const Library broken = addLibrary(QStringLiteral("Broken")); // its root cannot be resolved
+    const Asset missing = addClip(broken.id, QStringLiteral("missing.mov"));
+    const Asset b = clipWithFile(QStringLiteral("b.mov"));
+    link(a, water);
+    link(a, zebra);
+    link(missing, water);
+    link(b, water);
+
+    log::LogCapture capture;
+    run(repository().refresh({a, missing, b}));
+
+    EXPECT_EQ(sidecarTags(a), (QStringList{QStringLiteral("water"), QStringLiteral("zebra")}));
+    EXPECT_EQ(sidecarTags(b), QStringList{QStringLiteral("water")});
+    // The failed sidecar is logged at error level, not passed on.
+    const auto failed = std::find_if(capture.lines().cbegin(), capture.lines().cend(), [](const log::CapturedLine& line) {
+        return line.type == QtCriticalMsg && line.message.startsWith(QStringLiteral("Rewriting the sidecar tags of missing.mov failed: "));
+    });
+    EXPECT_NE(failed, capture.lines().cend());
+    for (const Asset& clip : {a, missing, b}) {
+        EXPECT_TRUE(indexed(clip.id).contains(QStringLiteral("water"))) << indexed(clip.id).toStdString();
+        EXPECT_TRUE(indexed(clip.id).contains(QStringLiteral("nature"))) << indexed(clip.id).toStdString();
+    }
+}
+
+TEST_F(TagWrites, AClipWhoseTagsCannotBeReadDoesNotStopTheOthers)
+{
+    const Tag beach = addTag(QStringLiteral("beach"));
+    const Asset bad = clipWithFile(QStringLiteral("bad.mov"));
+    const Asset good = clipWithFile(QStringLiteral("good.mov"));
+    link(good, beach);
+    // A damaged tag id that no reader can decode.
+    write([&](db::Connection& db) {
+        db.execute(QStringLiteral("INSERT INTO tag (id, canonical_key, created_at, updated_at) VALUES (X'01', 'damaged', '2024-05-17 10:00:00.000', "
+                                  "'2024-05-17 10:00:00.000')"));
+        db.execute(QStringLiteral("INSERT INTO asset_tag (asset_id, tag_id, created_at) VALUES (?, X'01', '2024-05-17 10:00:00.000')"), db::args(bad.id));
+    });
+
+    log::LogCapture capture;
+    EXPECT_ANY_THROW(run(repository().refresh({bad, good})));
+
+    EXPECT_EQ(sidecarTags(good), QStringList{QStringLiteral("beach")});
+    EXPECT_FALSE(sidecarTags(bad));
+    EXPECT_TRUE(indexed(good.id).contains(QStringLiteral("beach")));
+    EXPECT_EQ(capture.messages(QStringLiteral("sidecar-writer")).filter(QStringLiteral("Reading the tags of bad.mov")).size(), 1);
+}
+
+TEST_F(TagWrites, RefreshingNothingWritesNothing)
+{
+    log::LogCapture capture;
+    run(repository().refresh({}));
+    EXPECT_EQ(count(QStringLiteral("asset_search")), 0);
+    EXPECT_TRUE(capture.lines().isEmpty());
+}
+
+// ---- Merging ----
+
+TEST_F(TagWrites, AMergeMovesLinksWordsAndUsageAndRefreshesEveryClipOfTheSource)
+{
+    const UserLanguage german(QStringLiteral("de_DE"));
+    const Tag sunset = namedTag(QStringLiteral("sunset"), QStringLiteral("Sunset"));
+    const Tag golden = namedTag(QStringLiteral("golden-hour"), QStringLiteral("Golden Hour"));
+    write([&](db::Connection& db) {
+        db::insert(db, TagLocalization{sunset.id, QStringLiteral("de"), QStringLiteral("Sonnenuntergang")});
+        db::insert(db, TagAlias{sunset.id, QStringLiteral("en"), QStringLiteral("dusk")});
+    });
+    const Asset onlySource = clipWithFile(QStringLiteral("a.mov"));
+    const Asset both = clipWithFile(QStringLiteral("b.mov"));
+    const Asset onlyTarget = clipWithFile(QStringLiteral("c.mov"));
+    run(repository().refresh(apply(sunset.id, {onlySource.id, both.id}, at(1))));
+    run(repository().refresh(apply(golden.id, {both.id, onlyTarget.id}, at(2))));
+    ASSERT_EQ(sidecarTags(both), (QStringList{QStringLiteral("golden-hour"), QStringLiteral("sunset")}));
+
+    run(repository().merge(sunset.id, golden.id));
+
+    EXPECT_EQ(aliases(golden.id, QStringLiteral("de")),
+              (QStringList{QStringLiteral("dusk"), QStringLiteral("sonnenuntergang"), QStringLiteral("sunset")}));
+    const Tag source = reloadTag(sunset.id);
+    ASSERT_TRUE(source.deletedAt);
+    EXPECT_EQ(source.syncState, SyncState::pending);
+    EXPECT_EQ(source.updatedAt, *source.deletedAt);
+    const Tag target = reloadTag(golden.id);
+    EXPECT_EQ(target.usageCount, 3);
+    EXPECT_EQ(target.lastUsedAt, source.deletedAt);
+    EXPECT_EQ(assetTag(both.id, golden.id)->createdAt, at(2)); // the earlier target link stays
+    EXPECT_EQ(assetTag(onlySource.id, golden.id)->createdAt, *source.deletedAt);
+    EXPECT_EQ(count(QStringLiteral("asset_tag WHERE tag_id = X'") + QString::fromLatin1(uuidBlob(sunset.id).toHex()) + QLatin1Char('\'')), 0);
+
+    // Both clips that carried the source now list only the target, in file and index.
+    for (const Asset& clip : {onlySource, both}) {
+        EXPECT_EQ(sidecarTags(clip), QStringList{QStringLiteral("golden-hour")});
+        EXPECT_TRUE(indexed(clip.id).contains(QStringLiteral("golden"))) << indexed(clip.id).toStdString();
+        EXPECT_EQ(reloadClip(clip.id).updatedAt, *source.deletedAt);
+    }
+    EXPECT_EQ(reloadClip(onlyTarget.id).updatedAt, at(2));
+
+    // Every word of the source now leads to the target.
+    for (const char* typed : {"Sunset", "sonnenuntergang", "dusk"})
+        EXPECT_EQ(run(repository().resolveOrCreate(QString::fromUtf8(typed))).id, golden.id) << typed;
+}
+
+TEST_F(TagWrites, MergingATagIntoItselfDoesNothing)
+{
+    const Tag tag = addTag(QStringLiteral("beach"));
+    run(repository().merge(tag.id, tag.id));
+    EXPECT_EQ(reloadTag(tag.id).deletedAt, std::nullopt);
+    EXPECT_EQ(reloadTag(tag.id).updatedAt, at(0));
+}
+
+// ---- Aliases ----
+
+TEST_F(TagWrites, AliasesAreTrimmedFoldedAndNeedTwoCharacters)
+{
+    const UserLanguage german(QStringLiteral("de"));
+    const Tag tag = addTag(QStringLiteral("hesitation"));
+    run(repository().addAlias(QStringLiteral(" Ä "), tag.id));
+    EXPECT_EQ(reloadTag(tag.id).updatedAt, at(0));
+    run(repository().addAlias(QStringLiteral("  Äh\t"), tag.id));
+    run(repository().addAlias(QStringLiteral("AH"), tag.id));
+    EXPECT_EQ(aliases(tag.id, QStringLiteral("de")), QStringList{QStringLiteral("ah")});
+    EXPECT_GT(reloadTag(tag.id).updatedAt, at(0));
+}
+
+// ---- Filing ----
+
+TEST_F(TagWrites, FilingUnderItselfOrAnyDescendantIsRefusedAndChangesNothing)
+{
+    // A chain of 40, each filed under the one before.
+    QList<Tag> chain{addTag(QStringLiteral("t0"))};
+    for (int i = 1; i < 40; ++i)
+        chain.append(addTag(QStringLiteral("t%1").arg(i), chain.last().id));
+
+    for (const Tag& parent : {chain[0], chain[1], chain[39]}) {
+        SCOPED_TRACE(parent.canonicalKey.toStdString());
+        try {
+            run(repository().setParent(parent.id, chain[0].id));
+            ADD_FAILURE() << "no error";
+        } catch (const TagHierarchyError& error) {
+            EXPECT_EQ(error, TagHierarchyError::cycle());
+            EXPECT_EQ(error.description(), QStringLiteral("A tag can't be filed under itself or under one of its own sub-tags."));
+        }
+        EXPECT_EQ(reloadTag(chain[0].id).parentID, std::nullopt);
+        EXPECT_EQ(reloadTag(chain[0].id).updatedAt, at(0));
+    }
+}
+
+TEST_F(TagWrites, FilingEndsOnALoopAlreadyAboveTheParent)
+{
+    const Tag a = addTag(QStringLiteral("a"));
+    const Tag b = addTag(QStringLiteral("b"), a.id);
+    write([&](db::Connection& db) { db.execute(QStringLiteral("UPDATE tag SET parent_id = ? WHERE id = ?"), db::args(b.id, a.id)); });
+    const Tag c = addTag(QStringLiteral("c"));
+    run(repository().setParent(a.id, c.id));
+    EXPECT_EQ(reloadTag(c.id).parentID, a.id);
+}
+
+TEST_F(TagWrites, FilingReindexesTheClipsOfTheSubtree)
+{
+    const Tag places = namedTag(QStringLiteral("places"), QStringLiteral("Places"));
+    const Tag coast = namedTag(QStringLiteral("coast"), QStringLiteral("Coast"));
+    const Tag beach = namedTag(QStringLiteral("beach"), QStringLiteral("Beach"), coast.id);
+    const Asset clip = addClip(library.id, QStringLiteral("a.mov"));
+    link(clip, beach);
+
+    run(repository().setParent(places.id, coast.id));
+    EXPECT_EQ(reloadTag(coast.id).parentID, places.id);
+    EXPECT_TRUE(indexed(clip.id).contains(QStringLiteral("places")));
+
+    run(repository().setParent(std::nullopt, coast.id));
+    EXPECT_EQ(reloadTag(coast.id).parentID, std::nullopt);
+    EXPECT_FALSE(indexed(clip.id).contains(QStringLiteral("places")));
+    EXPECT_TRUE(indexed(clip.id).contains(QStringLiteral("coast")));
+}
+
+// ---- Through vtdev ----
+
+TEST_F(TagWrites, VtdevAppliesATagToTheClipsSidecarAndIndex)
+{
+    const Tag nature = namedTag(QStringLiteral("nature"), QStringLiteral("Nature"));
+    namedTag(QStringLiteral("waterfall"), QStringLiteral("Waterfall"), nature.id);
+    const Asset clip = clipWithFile(QStringLiteral("a.mov"));
+
+    const auto applied = runVtdev({QStringLiteral("tags"), QStringLiteral("apply"), uuidText(clip.id), QStringLiteral("--"),
+                                          QStringLiteral("Waterfall"), QStringLiteral("Über Blick")});
+    ASSERT_EQ(applied.exitCode, 0) << applied.err.toStdString();
+
+    EXPECT_EQ(sidecarTags(clip), (QStringList{QStringLiteral("uber-blick"), QStringLiteral("waterfall")}));
+    const QString words = indexed(clip.id);
+    for (const char* word : {"waterfall", "nature", "blick"})
+        EXPECT_TRUE(words.contains(QString::fromUtf8(word))) << words.toStdString();
+
+    const auto refused = runVtdev({QStringLiteral("tags"), QStringLiteral("create"), QStringLiteral("??")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("letter or digit")) << refused.err.toStdString();
+}
+
+} // namespace
+} // namespace vt

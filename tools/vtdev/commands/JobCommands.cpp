@@ -1,0 +1,109 @@
+#include "Command.h"
+#include "RecordJson.h"
+
+#include "catalogue/AppDatabase.h"
+#include "catalogue/RecordMappings.h"
+#include "ingest/ThumbnailCatalog.h"
+#include "platform/Coro.h"
+#include "platform/Identifiers.h"
+#include "platform/MountMonitor.h"
+#include "scanning/LibraryAvailability.h"
+#include "scanning/LibraryWatcher.h"
+#include "scanning/ScanCoordinator.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+using namespace vt;
+
+Library libraryNamed(AppDatabase& database, const QString& text)
+{
+    const auto id = uuidFromText(text);
+    if (!id)
+        throw dev::UsageError{text + QStringLiteral(" is not a library id")};
+    const auto library = database.writer->readSync([&](db::Connection& db) {
+        return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(*id));
+    });
+    if (!library)
+        throw Error(QStringLiteral("No library with the id %1.").arg(text));
+    return *library;
+}
+
+VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole job (scan or metadata re-read) and print its progress",
+              [](const QStringList& arguments) {
+                  QStringList args = arguments;
+                  const bool refresh = dev::takeFlag(args, QStringLiteral("--refresh"));
+                  if (args.size() != 1)
+                      throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
+                  auto database = std::make_shared<AppDatabase>();
+                  const Library library = libraryNamed(*database, args.first());
+                  std::unique_ptr<ThumbnailCatalog> thumbnails = ThumbnailCatalog::makeDefault();
+                  ScanCoordinator coordinator(database, LibraryRepository(database, nullptr), thumbnails.get());
+                  coordinator.linger = std::chrono::milliseconds(0);
+
+                  QString lastLine;
+                  std::optional<ScanProgress> last;
+                  QObject::connect(&coordinator, &ScanCoordinator::progressChanged, [&] {
+                      const auto found = coordinator.progress().constFind(library.id);
+                      if (found == coordinator.progress().cend())
+                          return;
+                      last = *found;
+                      const QString line = found->statusText();
+                      if (line != lastLine)
+                          dev::printLine(line);
+                      lastLine = line;
+                  });
+                  if (refresh)
+                      coordinator.rereadMetadata(library);
+                  else
+                      coordinator.scan(library);
+                  QEventLoop loop;
+                  QTimer poll;
+                  QObject::connect(&poll, &QTimer::timeout, [&] {
+                      if (!coordinator.isRunning(library.id))
+                          loop.quit();
+                  });
+                  poll.start(50);
+                  loop.exec();
+                  if (last) {
+                      if (const auto* failed = std::get_if<ScanProgress::Failed>(&last->phase)) {
+                          std::fprintf(stderr, "%s\n", failed->message.toUtf8().constData());
+                          return 1;
+                      }
+                  }
+                  if (!refresh && coordinator.lastSummary()) {
+                      std::fflush(stdout);
+                      dev::printLine(QString::fromUtf8(dev::summaryJson(*coordinator.lastSummary())));
+                  }
+                  return 0;
+              });
+
+VTDEV_COMMAND("watch", "watch [--seconds N]       watch every auto-sync library; prints the id of each rescan request",
+              [](const QStringList& arguments) {
+                  QStringList args = arguments;
+                  const int seconds = dev::takeOption(args, QStringLiteral("--seconds")).value_or(QStringLiteral("60")).toInt();
+                  auto database = std::make_shared<AppDatabase>();
+                  LibraryRepository repository(database, nullptr);
+                  std::unique_ptr<ThumbnailCatalog> thumbnails = ThumbnailCatalog::makeDefault();
+                  platform::MountMonitor mounts;
+                  LibraryAvailability availability(repository, &mounts);
+                  blockingWait(availability.refresh());
+                  ScanCoordinator coordinator(database, repository, thumbnails.get());
+                  LibraryWatcher watcher(repository, &coordinator, &availability, &mounts);
+                  QObject::connect(&watcher, &LibraryWatcher::rescanRequested, [](const QUuid& id, const QString&) {
+                      dev::printLine(uuidText(id));
+                      std::fflush(stdout);
+                  });
+                  blockingWait(watcher.refresh());
+                  QEventLoop loop;
+                  QTimer::singleShot(std::chrono::seconds(std::max(0, seconds)), &loop, &QEventLoop::quit);
+                  loop.exec();
+                  return 0;
+              });
+
+} // namespace

@@ -1,0 +1,66 @@
+// A library scan on the command line: the scanner alone, without ingest or re-indexing.
+#include "Command.h"
+#include "RecordJson.h"
+
+#include "catalogue/AppDatabase.h"
+#include "catalogue/RecordMappings.h"
+#include "platform/Coro.h"
+#include "platform/Identifiers.h"
+#include "platform/JsonWriter.h"
+#include "scanning/LibraryScanner.h"
+
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace {
+
+using namespace vt;
+
+struct ScanOutcome {
+    std::optional<ScanSummary> summary;
+    std::optional<QString> failure;
+};
+
+QCoro::Task<ScanOutcome> runScan(std::shared_ptr<LibraryScanner> scanner, Library library)
+{
+    const std::shared_ptr<LibraryScanner> keep = scanner;
+    const Library target = library;
+    ScanOutcome outcome;
+    auto stream = keep->scan(target);
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+        const ScanProgress& progress = *it;
+        dev::printLine(progress.statusText());
+        std::fflush(stdout);
+        if (const auto* finished = std::get_if<ScanProgress::Finished>(&progress.phase))
+            outcome.summary = finished->summary;
+        else if (const auto* failed = std::get_if<ScanProgress::Failed>(&progress.phase))
+            outcome.failure = failed->message;
+    }
+    co_return outcome;
+}
+
+VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one progress line each, then the summary as JSON",
+              [](const QStringList& args) {
+                  if (args.size() != 1)
+                      throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
+                  const auto id = uuidFromText(args.first());
+                  if (!id)
+                      throw dev::UsageError{QStringLiteral("%1 is not a library id").arg(args.first())};
+                  auto database = std::make_shared<AppDatabase>();
+                  const auto library = database->writer->readSync([&](db::Connection& db) {
+                      return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(*id));
+                  });
+                  if (!library)
+                      throw Error(QStringLiteral("No library with the id %1.").arg(args.first()));
+                  const ScanOutcome outcome = blockingWait(runScan(LibraryScanner::create(database), *library));
+                  if (!outcome.summary) {
+                      throw Error(outcome.failure.value_or(QStringLiteral("The scan ended without a result.")));
+                  }
+                  const QByteArray line = dev::summaryJson(*outcome.summary);
+                  std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+                  std::fputc('\n', stdout);
+                  return 0;
+              });
+
+} // namespace
