@@ -103,7 +103,9 @@ FrameGrabber::FrameGrabber(const QString& path, const FrameGrabberOptions& optio
     d->codec.reset(avcodec_alloc_context3(decoder));
     if (!d->codec || avcodec_parameters_to_context(d->codec.get(), par) < 0)
         throw MediaError(tr("%1 could not be prepared for decoding.").arg(path));
-    d->codec->thread_count = 0;
+    // Ingest decodes several clips at once: a few threads per decoder keep the cores busy,
+    // where one per core each held a frame pool of its own (twice the peak memory, no faster).
+    d->codec->thread_count = 2;
     d->codec->pkt_timebase = d->stream->time_base;
     // The decoder refuses bigger frames itself, also when a stream changes size mid-way.
     d->codec->max_pixels = d->options.maxPixels;
