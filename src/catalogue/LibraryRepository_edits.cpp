@@ -17,40 +17,18 @@ namespace {
 // Every awaited task below is built in a statement of its own: GCC 12 can
 // destroy temporaries of a co_await expression twice.
 
-// Bound variables per statement; long id lists are split inside the same transaction.
-constexpr qsizetype idChunkSize = 500;
 
-QList<QUuid> distinctInOrder(const QList<QUuid>& ids)
-{
-    QList<QUuid> result;
-    QSet<QUuid> seen;
-    for (const QUuid& id : ids)
-        if (!seen.contains(id)) {
-            seen.insert(id);
-            result.append(id);
-        }
-    return result;
-}
-
+/// Runs `body("id IN (…)", arguments)` per chunk of ids.
 template <typename Body>
 void forEachChunk(const QList<QUuid>& ids, Body body)
 {
-    for (qsizetype start = 0; start < ids.size(); start += idChunkSize) {
-        const QList<QUuid> chunk = ids.mid(start, idChunkSize);
-        QStringList marks;
-        db::Arguments arguments;
-        for (const QUuid& id : chunk) {
-            marks.append(QStringLiteral("?"));
-            arguments.append(db::encodeValue(id));
-        }
-        body(QStringLiteral("id IN (%1)").arg(marks.join(QStringLiteral(", "))), arguments);
-    }
+    db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) { body(QStringLiteral("id IN ") + marks, arguments); });
 }
 
 // Stamps the clips and reads them back (no order asked for; each clip once).
 QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now)
 {
-    const QList<QUuid> ids = distinctInOrder(assetIDs);
+    const QList<QUuid> ids = distinctIDs(assetIDs);
     QList<Asset> assets;
     forEachChunk(ids, [&](const QString& where, const db::Arguments& arguments) {
         db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(now)}}, where, arguments);

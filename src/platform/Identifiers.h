@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -17,5 +19,18 @@ inline QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBrac
 /// Reads a UUID from 16 bytes or from its hyphenated 36-character text (either case).
 std::optional<QUuid> uuidFromBlobOrText(const QByteArray& bytes);
 std::optional<QUuid> uuidFromText(QStringView text);
+
+/// The ids without repeats, in the order of their first appearance.
+inline QList<QUuid> distinctIDs(const QList<QUuid>& ids)
+{
+    QList<QUuid> result;
+    QSet<QUuid> seen;
+    for (const QUuid& id : ids)
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            result.append(id);
+        }
+    return result;
+}
 
 } // namespace vt

@@ -55,23 +55,6 @@ QCoro::Task<R> serially(std::shared_ptr<Owner> keepAlive, std::mutex* mutex, F w
     co_return outcome.get();
 }
 
-// Id lists bound into one statement stay within SQLite's limits.
-constexpr qsizetype kIdsPerStatement = 500;
-
-template <typename F>
-void forEachIdChunk(const QList<QUuid>& ids, F&& body)
-{
-    for (qsizetype start = 0; start < ids.size(); start += kIdsPerStatement) {
-        const QList<QUuid> chunk = ids.mid(start, kIdsPerStatement);
-        QStringList marks;
-        db::Arguments arguments;
-        for (const QUuid& id : chunk) {
-            marks.append(QStringLiteral("?"));
-            arguments.append(db::encodeValue(id));
-        }
-        body(QStringLiteral("(") + marks.join(QStringLiteral(", ")) + QStringLiteral(")"), arguments);
-    }
-}
 
 // The reachability check on the blocking-check pool, waited for at most
 // `timeout` on this thread (which has no event loop): a stat stuck on a share
@@ -285,12 +268,12 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
         // Media facts of content that changed in place are no longer true;
         // the next ingest reads them again. The capture row (with a hand-set
         // profile) stays.
-        forEachIdChunk(staleMediaIDs, [&](const QString& marks, const db::Arguments& ids) {
+        db::forEachIdChunk(staleMediaIDs, [&](const QString& marks, const db::Arguments& ids) {
             db.execute(QStringLiteral("DELETE FROM asset_media WHERE asset_id IN ") + marks, ids);
         });
         if (!missingIDs.isEmpty()) {
             const QDateTime now = QDateTime::currentDateTimeUtc();
-            forEachIdChunk(missingIDs, [&](const QString& marks, const db::Arguments& ids) {
+            db::forEachIdChunk(missingIDs, [&](const QString& marks, const db::Arguments& ids) {
                 db::updateColumns<Asset>(db,
                                          {{QStringLiteral("availability"), db::encodeValue(AssetAvailability::missing)},
                                           {QStringLiteral("updated_at"), db::encodeValue(now)}},

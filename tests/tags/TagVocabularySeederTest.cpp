@@ -242,8 +242,9 @@ TEST(BuiltInVocabulary, IsAForestOfCanonicalKeysWhoseEveryNameFindsItsTag)
     for (const Tag& row : rows)
         parents.insert(row.id, row.parentID);
     for (const QJsonValue& value : entries) {
-        if (value.toObject().contains(QStringLiteral("parent")))
+        if (value.toObject().contains(QStringLiteral("parent"))) {
             EXPECT_TRUE(keys.contains(value.toObject().value(QStringLiteral("parent")).toString()));
+        }
     }
     for (const Tag& row : rows) {
         std::optional<QUuid> current = row.parentID;

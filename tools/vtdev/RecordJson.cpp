@@ -1,7 +1,10 @@
 #include "RecordJson.h"
 
 #include "catalogue/RecordMappings.h"
+#include "platform/Identifiers.h"
 #include "platform/JsonWriter.h"
+
+#include <QJsonArray>
 
 namespace vt::dev {
 
@@ -13,6 +16,19 @@ QJsonObject listItemJson(const AssetListItem& item)
     object.insert(QStringLiteral("capture"), item.capture ? QJsonValue(db::toJson(*item.capture)) : QJsonValue());
     object.insert(QStringLiteral("review"), item.review ? QJsonValue(db::toJson(*item.review)) : QJsonValue());
     return object;
+}
+
+QJsonObject tagSuggestionJson(const TagSuggestion& tag)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), uuidText(tag.id)},
+        {QStringLiteral("canonicalKey"), tag.canonicalKey},
+        {QStringLiteral("displayName"), tag.displayName},
+        {QStringLiteral("kind"), toText(tag.kind)},
+        {QStringLiteral("path"), QJsonArray::fromStringList(tag.path)},
+        {QStringLiteral("usageCount"), tag.usageCount},
+        {QStringLiteral("matchedAlias"), tag.matchedAlias ? QJsonValue(*tag.matchedAlias) : QJsonValue(QJsonValue::Null)},
+    };
 }
 
 QByteArray summaryJson(const ScanSummary& summary)

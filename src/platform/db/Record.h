@@ -115,6 +115,26 @@ QJsonObject toJson(const R& record)
     return object;
 }
 
+/// Ids bound into one statement at the most; longer lists are split, inside the same transaction.
+inline constexpr qsizetype idsPerStatement = 500;
+
+/// Calls `body(placeholders, arguments)` for each chunk of at most idsPerStatement ids, where
+/// placeholders is "(?, ?, …)" for an IN list and arguments the ids as 16-byte blobs.
+template <typename Body>
+void forEachIdChunk(const QList<QUuid>& ids, Body&& body)
+{
+    for (qsizetype start = 0; start < ids.size(); start += idsPerStatement) {
+        const QList<QUuid> chunk = ids.mid(start, idsPerStatement);
+        QStringList marks;
+        Arguments arguments;
+        for (const QUuid& id : chunk) {
+            marks.append(QStringLiteral("?"));
+            arguments.append(encodeValue(id));
+        }
+        body(QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')'), arguments);
+    }
+}
+
 enum class Conflict { abort, ignore };
 
 /// INSERT of every column; with Conflict::ignore a unique or primary-key clash skips the row.

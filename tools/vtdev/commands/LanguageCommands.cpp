@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
 #include "platform/Coro.h"
@@ -15,19 +16,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-QJsonObject tagJson(const vt::TagSuggestion& tag)
-{
-    return QJsonObject{
-        {QStringLiteral("id"), vt::uuidText(tag.id)},
-        {QStringLiteral("canonicalKey"), tag.canonicalKey},
-        {QStringLiteral("displayName"), tag.displayName},
-        {QStringLiteral("kind"), vt::toText(tag.kind)},
-        {QStringLiteral("path"), QJsonArray::fromStringList(tag.path)},
-        {QStringLiteral("usageCount"), tag.usageCount},
-        {QStringLiteral("matchedAlias"), tag.matchedAlias ? QJsonValue(*tag.matchedAlias) : QJsonValue(QJsonValue::Null)},
-    };
-}
 
 // The options every language command takes: the user's language, and a model
 // that replies one fixed text (without it there is no model, as shipped).
@@ -55,7 +43,7 @@ VTDEV_COMMAND("similar",
                   const auto candidate = vt::blockingWait(similarity.candidate(typed));
                   if (candidate)
                       vt::dev::printJson(QJsonObject{
-                          {QStringLiteral("tag"), tagJson(candidate->tag)},
+                          {QStringLiteral("tag"), vt::dev::tagSuggestionJson(candidate->tag)},
                           {QStringLiteral("similarity"), candidate->similarity},
                           {QStringLiteral("reason"), vt::toText(candidate->reason)},
                       });
@@ -70,7 +58,7 @@ VTDEV_COMMAND("describe",
                   const QString description = takeCommonOptions(args);
                   const vt::AISearchTranslator translator{vt::TagRepository(vt::AppDatabase())};
                   for (const auto& tag : vt::blockingWait(translator.translate(description)))
-                      vt::dev::printJson(tagJson(tag));
+                      vt::dev::printJson(vt::dev::tagSuggestionJson(tag));
                   return 0;
               });
 

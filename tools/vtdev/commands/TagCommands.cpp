@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "RecordJson.h"
 
 #include "platform/Coro.h"
 
@@ -18,19 +19,6 @@
 
 namespace {
 
-QJsonObject suggestionJson(const vt::TagSuggestion& tag)
-{
-    return QJsonObject{
-        {QStringLiteral("id"), vt::uuidText(tag.id)},
-        {QStringLiteral("canonicalKey"), tag.canonicalKey},
-        {QStringLiteral("displayName"), tag.displayName},
-        {QStringLiteral("kind"), vt::toText(tag.kind)},
-        {QStringLiteral("path"), QJsonArray::fromStringList(tag.path)},
-        {QStringLiteral("usageCount"), tag.usageCount},
-        {QStringLiteral("matchedAlias"), tag.matchedAlias ? QJsonValue(*tag.matchedAlias) : QJsonValue(QJsonValue::Null)},
-    };
-}
-
 // tags suggest TEXT [--lang CODE] [--limit N]: the ranked suggestions for typed text.
 int suggest(QStringList args)
 {
@@ -48,7 +36,7 @@ int suggest(QStringList args)
     const auto suggestions = database.writer->readSync(
         [&](vt::db::Connection& db) { return vt::TagRepository::suggestions(db, language, typed, limit); });
     for (const auto& suggestion : suggestions)
-        vt::dev::printJson(suggestionJson(suggestion));
+        vt::dev::printJson(vt::dev::tagSuggestionJson(suggestion));
     return 0;
 }
 
@@ -69,7 +57,7 @@ int tagsOf(const QStringList& args)
     const auto split = vt::blockingWait(repository.tagsForAssets(ids));
     const auto print = [](const QList<vt::TagSuggestion>& tags, const QString& on) {
         for (const auto& tag : tags) {
-            QJsonObject line = suggestionJson(tag);
+            QJsonObject line = vt::dev::tagSuggestionJson(tag);
             line.insert(QStringLiteral("on"), on);
             vt::dev::printJson(line);
         }

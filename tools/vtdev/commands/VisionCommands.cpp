@@ -1,6 +1,7 @@
 // Tag suggestions from the image classifier for a selection of clips.
 
 #include "Command.h"
+#include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
 #include "ingest/ThumbnailStore.h"
@@ -18,25 +19,12 @@
 
 namespace {
 
-QJsonObject tagJson(const vt::TagSuggestion& tag)
-{
-    return QJsonObject{
-        {QStringLiteral("id"), vt::uuidText(tag.id)},
-        {QStringLiteral("canonicalKey"), tag.canonicalKey},
-        {QStringLiteral("displayName"), tag.displayName},
-        {QStringLiteral("kind"), vt::toText(tag.kind)},
-        {QStringLiteral("path"), QJsonArray::fromStringList(tag.path)},
-        {QStringLiteral("usageCount"), tag.usageCount},
-        {QStringLiteral("matchedAlias"), tag.matchedAlias ? QJsonValue(*tag.matchedAlias) : QJsonValue(QJsonValue::Null)},
-    };
-}
-
 QJsonObject suggestionJson(const vt::VisionSuggestion& suggestion)
 {
     return QJsonObject{
         {QStringLiteral("label"), suggestion.label},
         {QStringLiteral("confidence"), suggestion.confidence},
-        {QStringLiteral("existingTag"), suggestion.existingTag ? QJsonValue(tagJson(*suggestion.existingTag)) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("existingTag"), suggestion.existingTag ? QJsonValue(vt::dev::tagSuggestionJson(*suggestion.existingTag)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("newTagName"), suggestion.newTagName ? QJsonValue(*suggestion.newTagName) : QJsonValue(QJsonValue::Null)},
     };
 }
