@@ -60,6 +60,30 @@ QCoro::Task<void> reindexQuietly(std::shared_ptr<db::DatabasePool> pool, QList<Q
     }
 }
 
+/// The rest of a rating or notes edit once its write committed: the sidecar
+/// places are taken now, in commit order, before the re-index suspends; then
+/// the re-index, then each clip's sidecar, one after the other. Failures
+/// after the write are dropped.
+using SidecarUpdate = std::function<QCoro::Task<void>(const Asset& asset, SidecarQueue::Ticket ticket)>;
+
+QCoro::Task<void> finishReviewEdit(LibraryRepository self, QList<Asset> assets, QList<QUuid> assetIDs, SidecarUpdate updateSidecar)
+{
+    std::vector<SidecarQueue::Ticket> tickets;
+    if (self.sidecarWriter)
+        tickets = reserveSidecars(assets);
+    QCoro::Task<void> reindex = reindexQuietly(self.database->writer, assetIDs);
+    co_await reindex;
+    if (!self.sidecarWriter)
+        co_return; // a repository made only to locate or list clips
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        QCoro::Task<void> update = updateSidecar(assets[i], std::move(tickets[size_t(i)]));
+        try {
+            co_await update;
+        } catch (...) {
+        }
+    }
+}
+
 } // namespace
 
 QList<Asset> LibraryRepository::updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
@@ -136,21 +160,11 @@ QCoro::Task<void> LibraryRepository::setRating(std::optional<qint64> rating, QLi
         return updateReviews(db, assetIDs, now, [rating](AssetReview& review) { review.rating = rating; });
     });
     const QList<Asset> assets = co_await write;
-    // The sidecar places are taken now, in commit order, before the re-index suspends.
-    std::vector<SidecarQueue::Ticket> tickets;
-    if (self.sidecarWriter)
-        tickets = reserveSidecars(assets);
-    QCoro::Task<void> reindex = reindexQuietly(self.database->writer, assetIDs);
-    co_await reindex;
-    if (!self.sidecarWriter)
-        co_return; // a repository made only to locate or list clips
-    for (qsizetype i = 0; i < assets.size(); ++i) {
-        QCoro::Task<void> update = self.sidecarWriter->writeRating(rating, assets[i], self, std::move(tickets[size_t(i)]));
-        try {
-            co_await update;
-        } catch (...) {
-        }
-    }
+    SidecarUpdate updateSidecar = [self, rating](const Asset& asset, SidecarQueue::Ticket ticket) {
+        return self.sidecarWriter->writeRating(rating, asset, self, std::move(ticket));
+    };
+    QCoro::Task<void> finish = finishReviewEdit(self, assets, assetIDs, std::move(updateSidecar));
+    co_await finish;
 }
 
 QCoro::Task<void> LibraryRepository::setNotes(std::optional<QString> notes, QUuid assetID) const
@@ -167,21 +181,11 @@ QCoro::Task<void> LibraryRepository::setNotes(std::optional<QString> notes, QUui
         return updateReviews(db, assetIDs, now, [notes](AssetReview& review) { review.notes = notes; });
     });
     const QList<Asset> assets = co_await write;
-    // The sidecar places are taken now, in commit order, before the re-index suspends.
-    std::vector<SidecarQueue::Ticket> tickets;
-    if (self.sidecarWriter)
-        tickets = reserveSidecars(assets);
-    QCoro::Task<void> reindex = reindexQuietly(self.database->writer, assetIDs);
-    co_await reindex;
-    if (!self.sidecarWriter)
-        co_return; // a repository made only to locate or list clips
-    for (qsizetype i = 0; i < assets.size(); ++i) {
-        QCoro::Task<void> update = self.sidecarWriter->writeNotes(notes, assets[i], self, std::move(tickets[size_t(i)]));
-        try {
-            co_await update;
-        } catch (...) {
-        }
-    }
+    SidecarUpdate updateSidecar = [self, notes](const Asset& asset, SidecarQueue::Ticket ticket) {
+        return self.sidecarWriter->writeNotes(notes, asset, self, std::move(ticket));
+    };
+    QCoro::Task<void> finish = finishReviewEdit(self, assets, assetIDs, std::move(updateSidecar));
+    co_await finish;
 }
 
 QCoro::Task<void> LibraryRepository::markersDidChange(QUuid assetID) const
