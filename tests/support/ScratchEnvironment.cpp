@@ -1,5 +1,6 @@
 #include "support/ScratchEnvironment.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -40,6 +41,15 @@ VtdevResult runVtdev(const QStringList& arguments, int timeoutMs)
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+QList<QJsonObject> jsonLines(const QByteArray& out)
+{
+    QList<QJsonObject> lines;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.isEmpty())
+            lines.append(QJsonDocument::fromJson(line).object());
+    return lines;
 }
 
 } // namespace vt::test

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -38,6 +40,9 @@ struct VtdevResult {
 /// Runs the vtdev harness with `arguments` in the current environment (so a
 /// ScratchDataHome applies) and waits up to `timeoutMs` for it.
 VtdevResult runVtdev(const QStringList& arguments, int timeoutMs = 60000);
+
+/// The JSON objects of output printed one per line (empty lines skipped).
+QList<QJsonObject> jsonLines(const QByteArray& out);
 
 } // namespace vt::test
 

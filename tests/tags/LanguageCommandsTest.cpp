@@ -5,19 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "support/ScratchEnvironment.h"
+
 #include <gtest/gtest.h>
 
 namespace vt {
 namespace {
-
-QList<QJsonObject> jsonLines(const QByteArray& out)
-{
-    QList<QJsonObject> lines;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.isEmpty())
-            lines.append(QJsonDocument::fromJson(line).object());
-    return lines;
-}
 
 class LanguageCommands : public ::testing::Test {
 protected:
@@ -38,7 +31,7 @@ TEST_F(LanguageCommands, SimilarPrintsTheCandidateOrNothing)
 {
     auto result = run({QStringLiteral("similar"), QStringLiteral("Sunsets"), QStringLiteral("--lang"), QStringLiteral("de")});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    auto lines = jsonLines(result.out);
+    auto lines = test::jsonLines(result.out);
     ASSERT_EQ(lines.size(), 1) << result.out.toStdString();
     const QJsonObject tag = lines.at(0).value(QStringLiteral("tag")).toObject();
     EXPECT_EQ(tag.value(QStringLiteral("id")).toString(), uuidText(sunset));
@@ -54,7 +47,7 @@ TEST_F(LanguageCommands, SimilarPrintsTheCandidateOrNothing)
 
     result = run({QStringLiteral("similar"), QStringLiteral("atardecer"), QStringLiteral("--model-reply"), QStringLiteral("Sunset")});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    lines = jsonLines(result.out);
+    lines = test::jsonLines(result.out);
     ASSERT_EQ(lines.size(), 1) << result.out.toStdString();
     EXPECT_EQ(lines.at(0).value(QStringLiteral("reason")).toString(), QStringLiteral("translation"));
     EXPECT_EQ(lines.at(0).value(QStringLiteral("similarity")).toDouble(), 1.0);
@@ -68,7 +61,7 @@ TEST_F(LanguageCommands, DescribePrintsTheTagsTheModelNamedOrNothingWithoutAMode
 
     result = run({QStringLiteral("describe"), QStringLiteral("Strand am Abend"), QStringLiteral("--model-reply"), QStringLiteral("beach, sunset, dune")});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    const auto lines = jsonLines(result.out);
+    const auto lines = test::jsonLines(result.out);
     ASSERT_EQ(lines.size(), 2) << result.out.toStdString();
     EXPECT_EQ(lines.at(0).value(QStringLiteral("canonicalKey")).toString(), QStringLiteral("sunset"));
     EXPECT_EQ(lines.at(1).value(QStringLiteral("canonicalKey")).toString(), QStringLiteral("beach"));

@@ -401,15 +401,6 @@ TEST_F(LargeCatalogue, MatchingEqualsThePlainCombinationOfItsParts)
     EXPECT_GT(plain(SearchQuery(QStringLiteral("c1 iso:>400"))).size(), 500);
 }
 
-QList<QJsonObject> jsonLines(const QByteArray& out)
-{
-    QList<QJsonObject> lines;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.isEmpty())
-            lines.append(QJsonDocument::fromJson(line).object());
-    return lines;
-}
-
 TEST_F(SearchExecution, VtdevQueryAndSearch)
 {
     auto result = test::runVtdev({QStringLiteral("query"), QStringLiteral("Beach -rain iso:>800 shutter:1/50")});
@@ -428,7 +419,7 @@ TEST_F(SearchExecution, VtdevQueryAndSearch)
 
     result = test::runVtdev({QStringLiteral("search"), QStringLiteral("camera:sony")});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    auto lines = jsonLines(result.out);
+    auto lines = test::jsonLines(result.out);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].value(QStringLiteral("asset")).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("beach elsewhere.mov"));
     EXPECT_EQ(lines[1].value(QStringLiteral("asset")).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("beach morning.mov"));
@@ -436,7 +427,7 @@ TEST_F(SearchExecution, VtdevQueryAndSearch)
 
     result = test::runVtdev({QStringLiteral("search"), QStringLiteral("--library"), uuidText(shoot), QStringLiteral("camera:sony")});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_EQ(jsonLines(result.out).size(), 1);
+    EXPECT_EQ(test::jsonLines(result.out).size(), 1);
 
     result = test::runVtdev({QStringLiteral("search"), QStringLiteral("--library"), QStringLiteral("nope"), QStringLiteral("x")});
     EXPECT_EQ(result.exitCode, 1);

@@ -4,19 +4,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "support/ScratchEnvironment.h"
+
 #include <gtest/gtest.h>
 
 namespace vt {
 namespace {
-
-QList<QJsonObject> jsonLines(const QByteArray& out)
-{
-    QList<QJsonObject> lines;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.isEmpty())
-            lines.append(QJsonDocument::fromJson(line).object());
-    return lines;
-}
 
 class TagCommands : public ::testing::Test {
 protected:
@@ -41,7 +34,7 @@ TEST_F(TagCommands, SuggestPrintsRankedSuggestionsAsJsonLines)
 {
     auto result = test::runVtdev({QStringLiteral("tags"), QStringLiteral("suggest"), QStringLiteral("Sun"), QStringLiteral("--lang"), QStringLiteral("de")});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    auto lines = jsonLines(result.out);
+    auto lines = test::jsonLines(result.out);
     ASSERT_EQ(lines.size(), 2) << result.out.toStdString();
     EXPECT_EQ(lines.at(0).value(QStringLiteral("id")).toString(), uuidText(sunset));
     EXPECT_EQ(lines.at(0).value(QStringLiteral("canonicalKey")).toString(), QStringLiteral("sunset"));
@@ -54,7 +47,7 @@ TEST_F(TagCommands, SuggestPrintsRankedSuggestionsAsJsonLines)
     EXPECT_TRUE(lines.at(1).value(QStringLiteral("matchedAlias")).isNull());
 
     result = test::runVtdev({QStringLiteral("tags"), QStringLiteral("suggest"), QStringLiteral("dusk"), QStringLiteral("--lang"), QStringLiteral("en")});
-    lines = jsonLines(result.out);
+    lines = test::jsonLines(result.out);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.at(0).value(QStringLiteral("displayName")).toString(), QStringLiteral("Sunset"));
     EXPECT_EQ(lines.at(0).value(QStringLiteral("matchedAlias")).toString(), QStringLiteral("dusk"));
@@ -70,7 +63,7 @@ TEST_F(TagCommands, OfPrintsTheTagsOnAllClipsThenOnSome)
 
     const auto result = test::runVtdev({QStringLiteral("tags"), QStringLiteral("of"), uuidText(a), uuidText(b).toLower()});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    const auto lines = jsonLines(result.out);
+    const auto lines = test::jsonLines(result.out);
     ASSERT_EQ(lines.size(), 2) << result.out.toStdString();
     EXPECT_EQ(lines.at(0).value(QStringLiteral("canonicalKey")).toString(), QStringLiteral("beach"));
     EXPECT_EQ(lines.at(0).value(QStringLiteral("on")).toString(), QStringLiteral("all"));

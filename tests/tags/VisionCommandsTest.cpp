@@ -7,19 +7,12 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "support/ScratchEnvironment.h"
+
 #include <gtest/gtest.h>
 
 namespace vt {
 namespace {
-
-QList<QJsonObject> jsonLines(const QByteArray& out)
-{
-    QList<QJsonObject> lines;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.isEmpty())
-            lines.append(QJsonDocument::fromJson(line).object());
-    return lines;
-}
 
 /// Sets an environment variable for one test and puts the old state back.
 class ScopedEnvironment {
@@ -78,7 +71,7 @@ TEST_F(VisionCommands, SuggestPrintsTheSuggestionsOfTheSelection)
                       + QStringList{QStringLiteral("--labels"), labels, QStringLiteral("--lang"), QStringLiteral("de"),
                                     QStringLiteral("--model-reply"), QStringLiteral("Springbrunnen")});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    auto lines = jsonLines(result.out);
+    auto lines = test::jsonLines(result.out);
     ASSERT_EQ(lines.size(), 2) << result.out.toStdString();
     EXPECT_EQ(lines.at(0).value(QStringLiteral("label")).toString(), QStringLiteral("sky"));
     EXPECT_NEAR(lines.at(0).value(QStringLiteral("confidence")).toDouble(), 0.9, 1e-6);
@@ -105,7 +98,7 @@ TEST_F(VisionCommands, SuggestRefusesMoreThanTwelveClipsAndBadArguments)
 
     result = run(QStringList{QStringLiteral("suggest")} + clips.mid(0, 12) + QStringList{QStringLiteral("--labels"), QStringLiteral("sky=0.9")});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_EQ(jsonLines(result.out).size(), 1);
+    EXPECT_EQ(test::jsonLines(result.out).size(), 1);
 
     for (const QStringList& args : {QStringList{QStringLiteral("suggest")}, QStringList{QStringLiteral("suggest"), QStringLiteral("nope")},
                                     QStringList{QStringLiteral("suggest"), clips.first(), QStringLiteral("--labels"), QStringLiteral("sky")}}) {
