@@ -15,26 +15,13 @@ namespace {
 
 QStringList words(const QString& text) { return text.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
-class FrameGrabberTest : public ::testing::Test {
+class FrameGrabberTest : public vt::test::MediaClipSuite {
 protected:
-    static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!vt::test::haveFfmpeg())
-            GTEST_SKIP() << "ffmpeg is not installed";
-    }
     static QString clip(const QString& name, const QString& args)
     {
-        return vt::test::makeClip(s_dir->path(), name, words(args));
+        return vt::test::makeClip(folder(), name, words(args));
     }
-    static QTemporaryDir* s_dir;
 };
-QTemporaryDir* FrameGrabberTest::s_dir = nullptr;
 
 ::testing::AssertionResult near(QColor actual, QColor expected, int tolerance)
 {
@@ -138,7 +125,7 @@ TEST_F(FrameGrabberTest, RefusesWhatItCannotOrMustNotDecode)
     EXPECT_NO_THROW(FrameGrabber(small, capped).frameAt(0.0));
 
     EXPECT_THROW(FrameGrabber{audio}, MediaError);
-    EXPECT_THROW(FrameGrabber{s_dir->path() + QStringLiteral("/missing.mp4")}, MediaError);
+    EXPECT_THROW(FrameGrabber{folder() + QStringLiteral("/missing.mp4")}, MediaError);
 }
 
 TEST_F(FrameGrabberTest, TurnsFramesByTheDisplayMatrixWhenAsked)

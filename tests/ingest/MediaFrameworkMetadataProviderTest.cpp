@@ -236,28 +236,15 @@ TEST(MediaFrameworkMetadataProvider, TimedMetadataTakesTheFirst24GroupsOfEachTra
 
 namespace {
 
-class MediaFrameworkMetadataProviderFiles : public ::testing::Test {
+class MediaFrameworkMetadataProviderFiles : public vt::test::MediaClipSuite {
 protected:
-    static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!test::haveFfmpeg())
-            GTEST_SKIP() << "ffmpeg is not installed";
-    }
     static QString clip(const QString& name, const QStringList& extra)
     {
         QStringList args = test::testPicture();
         args << test::h264() << extra;
-        return test::makeClip(s_dir->path(), name, args);
+        return test::makeClip(folder(), name, args);
     }
-    static QTemporaryDir* s_dir;
 };
-QTemporaryDir* MediaFrameworkMetadataProviderFiles::s_dir = nullptr;
 
 } // namespace
 
@@ -320,20 +307,20 @@ TEST_F(MediaFrameworkMetadataProviderFiles, RotationComesFromTheFirstVideoTrack)
 
 TEST_F(MediaFrameworkMetadataProviderFiles, AudioOnlyAndUnreadableFiles)
 {
-    const QString audio = test::makeClip(s_dir->path(), QStringLiteral("tone.m4a"),
+    const QString audio = test::makeClip(folder(), QStringLiteral("tone.m4a"),
                                          test::testTone() << "-c:a" << "aac" << "-metadata" << "title=Tone");
     ASSERT_FALSE(audio.isEmpty());
     const PartialCaptureMetadata m = Provider::extractNow(audio);
     EXPECT_FALSE(m.rotationDegrees.has_value()); // no video track, no rotation
     EXPECT_EQ(m.extras.value(QString::fromUtf8("©nam")), "Tone");
 
-    const QString junk = s_dir->path() + QStringLiteral("/junk.mov");
+    const QString junk = folder() + QStringLiteral("/junk.mov");
     QFile file(junk);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not a movie");
     file.close();
     EXPECT_TRUE(Provider::extractNow(junk).isEmpty());
-    EXPECT_TRUE(QCoro::waitFor(Provider().extract(s_dir->path() + QStringLiteral("/missing.mov"))).isEmpty());
+    EXPECT_TRUE(QCoro::waitFor(Provider().extract(folder() + QStringLiteral("/missing.mov"))).isEmpty());
     EXPECT_TRUE(Provider().canRead(junk));
     EXPECT_EQ(Provider().priority(), 10);
     EXPECT_EQ(Provider().identifier(), "avfoundation");
@@ -355,7 +342,7 @@ TEST_F(MediaFrameworkMetadataProviderFiles, ReadsTheFirstGroupsOfTimedMetadataTr
     while (samples.size() < 24)
         samples.append({{2, "later lens"}});
     samples.append({{5, "25th group"}}); // past the groups that are read
-    const QString path = s_dir->path() + QStringLiteral("/timed.mov");
+    const QString path = folder() + QStringLiteral("/timed.mov");
     ASSERT_TRUE(test::writeTimedMetadataMovie(path, keys, samples));
 
     const PartialCaptureMetadata m = Provider::extractNow(path);

@@ -22,23 +22,10 @@ namespace {
 
 QStringList words(const char* text) { return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
-class MediaProbeTest : public ::testing::Test {
+class MediaProbeTest : public test::MediaClipSuite {
 protected:
-    static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!test::haveFfmpeg())
-            GTEST_SKIP() << "ffmpeg is not installed";
-    }
-    static QString dir() { return s_dir->path(); }
-    static QTemporaryDir* s_dir;
+    static QString dir() { return folder(); }
 };
-QTemporaryDir* MediaProbeTest::s_dir = nullptr;
 
 struct Expected {
     std::optional<double> duration; // within 0.1 s

@@ -63,25 +63,14 @@ QByteArray fileBytes(const QString& path)
 }
 
 // Clips are made once for the whole suite: the ffmpeg runs dominate its time.
-class PreviewClips : public ::testing::Test {
+class PreviewClips : public vt::test::MediaClipSuite {
 protected:
-    static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!vt::test::haveFfmpeg())
-            GTEST_SKIP() << "ffmpeg is not installed";
-    }
     static QString clip(const QString& name, const QString& args)
     {
-        const QString path = QDir(s_dir->path()).filePath(name);
+        const QString path = QDir(folder()).filePath(name);
         if (QFileInfo::exists(path))
             return path;
-        return vt::test::makeClip(s_dir->path(), name, words(args));
+        return vt::test::makeClip(folder(), name, words(args));
     }
     static QString picture(const QString& name, const QString& size, double seconds, const QString& extra = {})
     {
@@ -104,7 +93,7 @@ protected:
     // display matrix, so it shows upright as 36x64 with red on top.
     static QString portrait()
     {
-        const QString path = QDir(s_dir->path()).filePath(QStringLiteral("portrait.mov"));
+        const QString path = QDir(folder()).filePath(QStringLiteral("portrait.mov"));
         if (QFileInfo::exists(path))
             return path;
         const QString made = clip(QStringLiteral("portrait.mov"),
@@ -116,9 +105,7 @@ protected:
     }
     static QString audioOnly() { return clip(QStringLiteral("tone.m4a"), QStringLiteral("-f lavfi -i sine=duration=1 -c:a aac")); }
 
-    static QTemporaryDir* s_dir;
 };
-QTemporaryDir* PreviewClips::s_dir = nullptr;
 
 } // namespace
 
@@ -293,7 +280,7 @@ TEST_F(PreviewClips, UnreadableFilesGiveNoThumbnailAndOneDebugLine)
 {
     const QString audio = audioOnly();
     ASSERT_FALSE(audio.isEmpty());
-    const QString text = QDir(s_dir->path()).filePath(QStringLiteral("notes.mov"));
+    const QString text = QDir(folder()).filePath(QStringLiteral("notes.mov"));
     QFile file(text);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("plain words, not a movie");

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -186,6 +187,31 @@ bool writeTimedMetadataMovie(const QString& path, const QList<TimedKey>& keys, c
     const QByteArray file = ftyp + movie(offset) + box("mdat", media);
     QFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+}
+
+namespace {
+std::unique_ptr<QTemporaryDir> g_suiteFolder;
+}
+
+void MediaClipSuite::SetUpTestSuite()
+{
+    g_suiteFolder = std::make_unique<QTemporaryDir>();
+}
+
+void MediaClipSuite::TearDownTestSuite()
+{
+    g_suiteFolder.reset();
+}
+
+void MediaClipSuite::SetUp()
+{
+    if (!haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+}
+
+QString MediaClipSuite::folder()
+{
+    return g_suiteFolder->path();
 }
 
 } // namespace vt::test

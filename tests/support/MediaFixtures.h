@@ -6,12 +6,28 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <gtest/gtest.h>
+
 #include <array>
+#include <memory>
+
+class QTemporaryDir;
 
 namespace vt::test {
 
 /// Whether the ffmpeg command line is installed.
 bool haveFfmpeg();
+
+/// A suite whose tests share clips made in one temporary folder for the whole
+/// suite; each test is skipped when ffmpeg is not installed.
+class MediaClipSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    /// The suite's folder.
+    static QString folder();
+};
 
 /// Runs `ffmpeg -y -v error <ffmpegArgs> <dir>/<name>` and returns the clip's path.
 /// On failure it records a test failure with ffmpeg's own message and returns an empty text.
