@@ -1,8 +1,8 @@
 #include "scanning/ClipFingerprint.h"
 
 #include "platform/Error.h"
+#include "scanning/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QtEndian>
 
@@ -81,7 +81,7 @@ QString ClipFingerprint::compute(const QString& path)
     const ReadOnlyFile file(path);
     const qint64 size = file.size();
 
-    QCryptographicHash digest(QCryptographicHash::Sha256);
+    Sha256 digest;
     const qint64 sizeLittleEndian = qToLittleEndian(size);
     digest.addData(QByteArrayView(reinterpret_cast<const char*>(&sizeLittleEndian), sizeof sizeLittleEndian));
 
