@@ -68,7 +68,8 @@ public:
         QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");
         /// How long the reachability check of the root may take before the root counts as unreachable.
         std::chrono::milliseconds reachabilityTimeout = std::chrono::seconds(10);
-        /// ClipFingerprint::compute when empty.
+        /// ClipFingerprint::compute when empty. Called from several threads
+        /// at once (files are read in parallel), so it must be thread-safe.
         FingerprintFunction fingerprint;
     };
 
@@ -145,6 +146,8 @@ private:
 
         QString fingerprint(const QString& path) const;
     };
+
+    class FingerprintPipeline;
 
     /// Stop requests a blocking operation looks at: the scanner's and its run's.
     struct StopFlags {

@@ -4,7 +4,10 @@
 #include "platform/Logging.h"
 
 #include <QHash>
+#include <QThread>
+#include <QThreadPool>
 
+#include <condition_variable>
 #include <vector>
 
 namespace vt {
@@ -23,6 +26,134 @@ bool looksUnchanged(const Asset& known, const LibraryScanner::FoundFile& file)
 
 } // namespace
 
+// Fingerprints the files that need one on several threads at once, in walk
+// order, ahead of the reconciliation that takes the results one file at a
+// time: hashing is most of a first scan's work, and one thread leaves the
+// other cores idle. Workers start no new file once a stop is requested; the
+// reconciliation reads the one file it is at itself if a worker skipped it.
+class LibraryScanner::FingerprintPipeline {
+public:
+    /// What became of one file's fingerprint.
+    enum class State : unsigned char { none, pending, done, failed, skipped };
+
+    FingerprintPipeline(const Core& core, const QList<FoundFile>& files, std::vector<qsizetype> jobs, const StopFlags& stop)
+        : m_core(core)
+        , m_files(files)
+        , m_stop(stop)
+        , m_jobs(std::move(jobs))
+        , m_slots(size_t(files.size()))
+    {
+        for (const qsizetype index : m_jobs)
+            m_slots[size_t(index)].state = State::pending;
+        const qsizetype workers = std::min<qsizetype>(qsizetype(m_jobs.size()), threads()->maxThreadCount());
+        m_running = int(workers);
+        for (qsizetype i = 0; i < workers; ++i)
+            threads()->start([this] { work(); });
+    }
+
+    // Nothing may outlive the files and slots the workers use: the ones still
+    // running finish their file and stop.
+    ~FingerprintPipeline()
+    {
+        m_abandoned = true;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_running == 0; });
+    }
+
+    FingerprintPipeline(const FingerprintPipeline&) = delete;
+    FingerprintPipeline& operator=(const FingerprintPipeline&) = delete;
+
+    /// Waits for the fingerprint of files[index] (which must have been
+    /// queued); empty when the file could not be read.
+    std::optional<QString> take(qsizetype index)
+    {
+        Slot& slot = m_slots[size_t(index)];
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&slot] { return slot.state != State::pending; });
+        }
+        switch (slot.state) {
+        case State::done:
+            return std::move(slot.fingerprint);
+        case State::skipped:
+            // A stop came before a worker reached the file; the file being
+            // reconciled when the stop came is still read and counted.
+            return read(index);
+        default:
+            return std::nullopt;
+        }
+    }
+
+private:
+    struct Slot {
+        State state = State::none;
+        QString fingerprint;
+    };
+
+    // One thread per core, for all scanners: several scans at once share
+    // the cores instead of each taking them all. Never destroyed, like the
+    // scanners' own pool.
+    static QThreadPool* threads()
+    {
+        static QThreadPool* const pool = [] {
+            auto* created = new QThreadPool;
+            created->setObjectName(QStringLiteral("vt-fingerprints"));
+            created->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+            return created;
+        }();
+        return pool;
+    }
+
+    std::optional<QString> read(qsizetype index) const
+    {
+        try {
+            return m_core.fingerprint(m_files[index].url);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    void work()
+    {
+        for (;;) {
+            const size_t job = m_next.fetch_add(1);
+            if (job >= m_jobs.size() || m_abandoned)
+                break;
+            Slot& slot = m_slots[size_t(m_jobs[job])];
+            State state = State::skipped;
+            QString fingerprint;
+            if (!m_stop.requested()) {
+                std::optional<QString> read = this->read(m_jobs[job]);
+                state = read ? State::done : State::failed;
+                if (read)
+                    fingerprint = std::move(*read);
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                slot.fingerprint = std::move(fingerprint);
+                slot.state = state;
+            }
+            m_changed.notify_all();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            --m_running;
+        }
+        m_changed.notify_all();
+    }
+
+    const Core& m_core;
+    const QList<FoundFile>& m_files;
+    const StopFlags m_stop;
+    const std::vector<qsizetype> m_jobs; // indexes into m_files, ascending
+    std::vector<Slot> m_slots;           // one per file
+    std::atomic<size_t> m_next{0};
+    std::atomic_bool m_abandoned{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_running = 0;
+};
+
 LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const QList<FoundFile>& files, const QUuid& libraryID,
                                                               const ProgressCallback& progress, const StopFlags& stop)
 {
@@ -40,6 +171,16 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         byFingerprint[known[i].fingerprint].append(i);
     }
     std::vector<bool> seen(size_t(known.size()), false);
+
+    // Which files need reading depends only on the catalogue as it was: a
+    // file at a known path that looks unchanged is never read; every other
+    // file is (for a change in place, a move or a new clip).
+    std::vector<qsizetype> toRead;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const auto atPath = byPath.constFind(files[i].relativePath);
+        if (atPath == byPath.cend() || !looksUnchanged(known[*atPath], files[i]))
+            toRead.push_back(i);
+    }
 
     const qint64 batchSize = core.options.writeBatchSize;
     QList<Asset> inserts;
@@ -62,14 +203,12 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
     // A file at a path the catalogue does not know (or whose clip a moved copy
     // already claimed): the first unclaimed clip with its fingerprint has
     // moved here; without one, it is a new clip.
-    auto placeByContent = [&](const FoundFile& file) {
-        QString fingerprint;
-        try {
-            fingerprint = core.fingerprint(file.url);
-        } catch (...) {
+    auto placeByContent = [&](const FoundFile& file, std::optional<QString> read) {
+        if (!read) {
             ++summary.unreadable;
             return;
         }
+        const QString fingerprint = std::move(*read);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         if (const auto candidates = byFingerprint.constFind(fingerprint); candidates != byFingerprint.cend()) {
             for (const qsizetype index : *candidates) {
@@ -109,6 +248,9 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         ++summary.added;
     };
 
+    FingerprintPipeline pipeline(core, files, std::move(toRead), stop);
+    auto fingerprintOf = [&pipeline](qsizetype index) { return pipeline.take(index); };
+
     const qint64 total = files.size();
     for (qsizetype i = 0; i < files.size(); ++i) {
         const FoundFile& file = files[i];
@@ -125,7 +267,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
 
         const auto atPath = byPath.constFind(file.relativePath);
         if (atPath == byPath.cend()) {
-            placeByContent(file);
+            placeByContent(file, fingerprintOf(i));
             continue;
         }
         const qsizetype index = *atPath;
@@ -136,7 +278,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
             if (looksUnchanged(clip, file))
                 ++summary.unchanged;
             else
-                placeByContent(file);
+                placeByContent(file, fingerprintOf(i));
             continue;
         }
         if (looksUnchanged(clip, file)) {
@@ -150,13 +292,12 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
             }
             continue;
         }
-        QString fingerprint;
-        try {
-            fingerprint = core.fingerprint(file.url);
-        } catch (...) {
+        const std::optional<QString> read = fingerprintOf(i);
+        if (!read) {
             ++summary.unreadable; // left unclaimed: marked missing below
             continue;
         }
+        const QString& fingerprint = *read;
         Asset changed = clip;
         if (fingerprint != clip.fingerprint)
             staleMedia.append(clip.id);

@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <semaphore>
 
 namespace vt::test {
@@ -78,9 +79,13 @@ TEST_F(LibraryScannerTest, OneSecondRuleDecidesWhatIsRead)
     ASSERT_EQ(scan(library).summary(), counts(3, 0, 0, 0, 0, 0));
 
     QStringList read;
+    std::mutex readGuard; // files are read on several threads
     LibraryScanner::Options options;
-    options.fingerprint = [&read](const QString& path) {
-        read.append(QFileInfo(path).fileName());
+    options.fingerprint = [&read, &readGuard](const QString& path) {
+        {
+            const std::lock_guard lock(readGuard);
+            read.append(QFileInfo(path).fileName());
+        }
         return ClipFingerprint::compute(path);
     };
     for (const Case& c : cases)
@@ -180,6 +185,79 @@ TEST_F(LibraryScannerTest, IdenticalNewFilesAreTwoClipsAndMovesClaimInOrder)
     write(QStringLiteral("e.mov"), content);
     EXPECT_EQ(scan(library).summary(), counts(1, 2, 0, 0, 0, 0));
     EXPECT_EQ(clips(library).keys(), (QStringList{QStringLiteral("c.mov"), QStringLiteral("d.mov"), QStringLiteral("e.mov")}));
+}
+
+TEST_F(LibraryScannerTest, FilesReadOutOfOrderAreReconciledInWalkOrder)
+{
+    // Files are read on several threads; here the first ones in walk order
+    // take longest, so their fingerprints arrive last. Moves must still be
+    // claimed in walk order, failures counted per file, and small batches
+    // written as usual.
+    const QByteArray twin(3000, 't');
+    write(QStringLiteral("k/a.mov"), twin);
+    write(QStringLiteral("k/b.mov"), twin);
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(2, 0, 0, 0, 0, 0));
+    const auto before = clips(library);
+
+    ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("k/a.mov"))));
+    ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("k/b.mov"))));
+    for (int i = 0; i < 6; ++i)
+        write(QStringLiteral("p/%1.mov").arg(i, 2, 10, QLatin1Char('0')), twin);
+    for (int i = 0; i < 40; ++i)
+        writeClip(QStringLiteral("q/C%1.mov").arg(i, 2, 10, QLatin1Char('0')));
+    for (int i = 0; i < 3; ++i)
+        writeClip(QStringLiteral("q/bad%1.mov").arg(i));
+
+    LibraryScanner::Options options;
+    options.writeBatchSize = 7;
+    options.fingerprint = [](const QString& path) {
+        const QString name = QFileInfo(path).fileName();
+        if (name.startsWith(QLatin1String("bad")))
+            throw FileError(QStringLiteral("Could not read \"%1\": Input/output error").arg(path));
+        if (path.contains(QLatin1String("/p/")))
+            QThread::msleep(10 * (6 - name.left(2).toInt()));
+        return ClipFingerprint::compute(path);
+    };
+    EXPECT_EQ(scan(library, options).summary(), counts(44, 2, 0, 0, 3, 0));
+
+    const auto after = clips(library);
+    EXPECT_EQ(after.size(), 2 + 4 + 40);
+    const QSet<QUuid> movedIDs{after.value(QStringLiteral("p/00.mov")).id, after.value(QStringLiteral("p/01.mov")).id};
+    EXPECT_EQ(movedIDs, (QSet<QUuid>{before.value(QStringLiteral("k/a.mov")).id, before.value(QStringLiteral("k/b.mov")).id}));
+    for (int i = 2; i < 6; ++i)
+        EXPECT_FALSE(movedIDs.contains(after.value(QStringLiteral("p/%1.mov").arg(i, 2, 10, QLatin1Char('0'))).id)) << i;
+    for (int i = 0; i < 40; ++i) {
+        const QString relative = QStringLiteral("q/C%1.mov").arg(i, 2, 10, QLatin1Char('0'));
+        EXPECT_EQ(after.value(relative).fingerprint, ClipFingerprint::compute(pathOf(relative))) << i;
+    }
+}
+
+TEST_F(LibraryScannerTest, CancelStartsNoFurtherReads)
+{
+    for (int i = 0; i < 60; ++i)
+        writeClip(QStringLiteral("C%1.mov").arg(i, 2, 10, QLatin1Char('0')));
+    const Library library = addLibrary();
+
+    // The first file's read cancels the scan; reads already running finish,
+    // no new one starts.
+    std::atomic<LibraryScanner*> target{nullptr};
+    std::atomic_int reads{0};
+    LibraryScanner::Options options;
+    options.fingerprint = [&target, &reads](const QString& path) {
+        ++reads;
+        if (path.endsWith(QLatin1String("/C00.mov")))
+            target.load()->cancel();
+        QThread::msleep(5);
+        return ClipFingerprint::compute(path);
+    };
+    auto scanner = makeScanner(options);
+    target = scanner.get();
+    const auto files = blockingWait(scanner->enumerateMediaFiles(root, library.id, {}));
+    ASSERT_EQ(files.size(), 60);
+    EXPECT_THROW(blockingWait(scanner->reconcile(files, library, {})), ScanCancelled);
+    EXPECT_LE(reads.load(), std::max(1, QThread::idealThreadCount()));
+    EXPECT_LE(clips(library).size(), 1);
 }
 
 TEST_F(LibraryScannerTest, CopyMetBeforeTheOriginalTakesOverTheClipOnce)
@@ -409,11 +487,13 @@ TEST_F(LibraryScannerTest, DroppingTheStreamCancelsAndKeepsWhatWasWritten)
     for (int i = 0; i < 5; ++i)
         writeClip(QStringLiteral("new%1.mov").arg(i));
 
-    // The first fingerprint waits until the consumer has gone away.
+    // The fingerprint of the first file in walk order waits until the
+    // consumer has gone away (files are read on several threads, so the
+    // first call may be for another file).
     std::binary_semaphore consumerGone(0);
     LibraryScanner::Options options;
-    options.fingerprint = [&consumerGone, first = true](const QString& path) mutable {
-        if (std::exchange(first, false))
+    options.fingerprint = [&consumerGone](const QString& path) {
+        if (path.endsWith(QLatin1String("/new0.mov")))
             consumerGone.acquire();
         return ClipFingerprint::compute(path);
     };
