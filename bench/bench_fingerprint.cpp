@@ -5,6 +5,7 @@
 //   - a 10 MB clip costs at most 1.25x reading its slices plus hashing them
 //     in memory ("vs_floor" <= 1.25; the run reports an error otherwise).
 #include "scanning/ClipFingerprint.h"
+#include "scanning/Sha256.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -143,8 +144,31 @@ void BM_FingerprintAgainstFloor(benchmark::State& state)
         state.SkipWithError("fingerprinting costs more than 1.25x reading and hashing the slices");
 }
 
+// Hashing alone, in memory: the scanner's SHA-256 (SHA instructions when
+// present) against Qt's portable code.
+void hashSlices(benchmark::State& state, vt::Sha256::Engine engine)
+{
+    const QByteArray data(3 * slice, 'v');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vt::Sha256::hash(data, engine));
+    state.SetBytesProcessed(qint64(state.iterations()) * data.size());
+    state.SetLabel(vt::Sha256(engine).usesHardware() ? "SHA instructions" : "portable");
+}
+
+void BM_Sha256ThreeSlices(benchmark::State& state)
+{
+    hashSlices(state, vt::Sha256::Engine::automatic);
+}
+
+void BM_Sha256ThreeSlicesPortable(benchmark::State& state)
+{
+    hashSlices(state, vt::Sha256::Engine::portable);
+}
+
 } // namespace
 
+BENCHMARK(BM_Sha256ThreeSlices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sha256ThreeSlicesPortable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FingerprintLargeClips)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FingerprintSmallClips)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FingerprintAgainstFloor)->Unit(benchmark::kMillisecond);

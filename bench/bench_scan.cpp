@@ -17,6 +17,7 @@
 #include "scanning/ClipFingerprint.h"
 #include "scanning/LibraryScanner.h"
 #include "scanning/MediaFileRules.h"
+#include "scanning/Sha256.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -144,9 +145,12 @@ Tree generate(const QString& root, int fileCount)
     return tree;
 }
 
+// How the minimal loop hashes what it reads.
+enum class Hashing { none, qt, fast };
+
 // The least a first scan must do per clip: open it, learn its size, read the
 // fingerprint's slices (the whole file up to three slices) and close it.
-void readSlices(const QStringList& clips, bool hash)
+void readSlices(const QStringList& clips, Hashing hashing)
 {
     std::vector<char> buffer(static_cast<size_t>(slice));
     for (const QString& path : clips) {
@@ -155,10 +159,13 @@ void readSlices(const QStringList& clips, bool hash)
         ::fstat(fd, &info);
         const qint64 size = info.st_size;
         QCryptographicHash digest(QCryptographicHash::Sha256);
+        vt::Sha256 fastDigest;
         auto take = [&](qint64 offset) {
             const ssize_t got = ::pread(fd, buffer.data(), size_t(slice), off_t(offset));
-            if (hash && got > 0)
+            if (hashing == Hashing::qt && got > 0)
                 digest.addData(QByteArrayView(buffer.data(), got));
+            else if (hashing == Hashing::fast && got > 0)
+                fastDigest.addData(QByteArrayView(buffer.data(), got));
         };
         if (size <= vt::ClipFingerprint::wholeFileLimit) {
             for (qint64 offset = 0; offset < size; offset += slice)
@@ -240,9 +247,27 @@ int main(int argc, char** argv)
     const QByteArray baselineMemory = procStatus("VmHWM:");
 
     // Baselines, best of three, after one warm-up pass.
-    readSlices(tree.clips, false);
-    const double sliceRead = bestOf(3, [&] { readSlices(tree.clips, false); });
-    const double sliceReadHashed = bestOf(3, [&] { readSlices(tree.clips, true); });
+    readSlices(tree.clips, Hashing::none);
+    const double sliceRead = bestOf(3, [&] { readSlices(tree.clips, Hashing::none); });
+    const double sliceReadHashed = bestOf(3, [&] { readSlices(tree.clips, Hashing::qt); });
+    const double sliceReadFastHashed = bestOf(3, [&] { readSlices(tree.clips, Hashing::fast); });
+
+    // Hashing alone, in memory, on one thread (a small buffer hashed over and
+    // over, so that the peak memory printed below stays the scan's).
+    const QByteArray sample(4 << 20, 'v');
+    constexpr int sampleRounds = 16;
+    const double qtHashing = bestOf(2, [&] {
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        for (int i = 0; i < sampleRounds; ++i)
+            digest.addData(sample);
+        digest.result();
+    });
+    const double fastHashing = bestOf(2, [&] {
+        vt::Sha256 digest;
+        for (int i = 0; i < sampleRounds; ++i)
+            digest.addData(sample);
+        digest.result();
+    });
     qint64 walked = 0;
     const double walk = bestOf(3, [&] { walked = plainWalk(QFile::encodeName(root)); });
 
@@ -264,6 +289,10 @@ int main(int argc, char** argv)
     printSummary("rescan", again);
     std::printf("  %-44s %8.3f s\n", "read the fingerprint slices (minimal loop)", sliceRead);
     std::printf("  %-44s %8.3f s\n", "read and hash the slices (minimal loop)", sliceReadHashed);
+    std::printf("  %-44s %8.3f s   (SHA instructions %s)\n", "same with the scanner's SHA-256, one thread", sliceReadFastHashed,
+                vt::Sha256::hardwareAvailable() ? "used" : "not available");
+    std::printf("  %-44s %8.0f MB/s Qt's, %.0f MB/s the scanner's\n", "SHA-256 in memory, one thread", double(sample.size()) * sampleRounds / 1e6 / qtHashing,
+                double(sample.size()) * sampleRounds / 1e6 / fastHashing);
     std::printf("  %-44s %8.3f s   %.2fx the slice reading (target <= 1.5x), %.2fx reading and hashing\n", "first scan into a fresh catalogue",
                 firstScan, firstScan / sliceRead, firstScan / sliceReadHashed);
     std::printf("  %-44s %8.3f s\n", "plain walk with a stat per entry", walk);
