@@ -7,6 +7,7 @@
 // bare statement or 50 ms or more.
 //
 //   bench_search [CLIPS] [RUNS]
+//   BENCH_ONLY="sunset camera:sony" bench_search 100000 500   (one query, for a profiler)
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
@@ -130,7 +131,11 @@ int main(int argc, char** argv)
     std::vector<Result> results;
     bool allMet = true;
     const SearchQuery::Calendar calendar = SearchQuery::Calendar::current();
+    // BENCH_ONLY="text" times that one query alone (for a profiler).
+    const QByteArray only = qgetenv("BENCH_ONLY");
     for (const char* text : queries) {
+        if (!only.isEmpty() && only != text)
+            continue;
         const SearchQuery query(QString::fromUtf8(text));
         // The bare statement: the words as prefix phrases ANDed in one MATCH, or the filters' own statement.
         QString bareSql;

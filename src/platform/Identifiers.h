@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUtf8StringView>
 #include <QUuid>
 
 #include <optional>
@@ -18,7 +19,9 @@ inline QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBrac
 
 /// Reads a UUID from 16 bytes or from its hyphenated 36-character text (either case).
 std::optional<QUuid> uuidFromBlobOrText(const QByteArray& bytes);
+std::optional<QUuid> uuidFromBytes(QByteArrayView bytes);
 std::optional<QUuid> uuidFromText(QStringView text);
+std::optional<QUuid> uuidFromText(QUtf8StringView text);
 
 /// The ids without repeats, in the order of their first appearance.
 inline QList<QUuid> distinctIDs(const QList<QUuid>& ids)

@@ -101,8 +101,18 @@ struct SearchQuery {
     static QSet<QUuid> allLiveAssetIDs(db::Connection& db, const std::optional<QUuid>& libraryID);
     /// The live clips that pass every filter with a clause; all live clips of every library when none has one.
     QSet<QUuid> filteredAssetIDs(db::Connection& db, const Calendar& calendar = Calendar::current()) const;
-    /// The statement filteredAssetIDs runs for these clauses (joined with " AND ").
+    /// The filter statement for these clauses (joined with " AND "): every live clip
+    /// with its media and capture rows where it has them.
     static QString filterStatement(const QList<Clause>& clauses);
+    /// The same rows, read starting from the table that every clip passing the
+    /// clauses must have a row in (a clause over capture columns fails without
+    /// a capture row): that table is walked and the clips are looked up by id,
+    /// instead of every clip's rows being looked up. Clauses that need neither
+    /// give filterStatement().
+    static QString filterStatement(const QList<Clause>& clauses, bool needsCapture, bool needsMedia);
+    /// Whether a filter's clause can only pass on a clip with a capture (or media) row.
+    static bool needsCaptureRow(Field field);
+    static bool needsMediaRow(Field field);
     /// filteredAssetIDs() intersected with `candidates`, testing only those clips.
     QSet<QUuid> filteredAmong(db::Connection& db, const Calendar& calendar, const QSet<QUuid>& candidates) const;
     /// The row ids of the full-text rows that match one term (the same pattern as ftsMatches).

@@ -40,9 +40,22 @@ std::optional<QUuid> idOf(const db::SqlValue& value)
 QSet<QUuid> idsOf(db::Connection& db, const QString& sql, const db::Arguments& arguments)
 {
     QSet<QUuid> ids;
-    db.forEachRow(sql, arguments, [&](const db::Row& row) {
-        if (const auto id = idOf(row.value(0)))
+    db.forEachUuid(sql, arguments, [&](const std::optional<QUuid>& id) {
+        if (id)
             ids.insert(*id);
+    });
+    return ids;
+}
+
+// The clip ids of full-text rows; rows whose text is no id are counted.
+QSet<QUuid> clipIDsOfText(db::Connection& db, const QString& sql, const db::Arguments& arguments, qint64& unreadable)
+{
+    QSet<QUuid> ids;
+    db.forEachUuid(sql, arguments, [&](const std::optional<QUuid>& id) {
+        if (id)
+            ids.insert(*id);
+        else
+            ++unreadable;
     });
     return ids;
 }
@@ -122,6 +135,27 @@ int compareStored(const db::SqlValue& a, const db::SqlValue& b)
     }
 }
 
+// The clauses of a query's filters with their arguments, and which rows a
+// clip must have to pass them.
+struct FilterClauses {
+    QList<SearchQuery::Clause> clauses;
+    db::Arguments arguments;
+    bool needsCapture = false;
+    bool needsMedia = false;
+
+    FilterClauses(const QList<SearchQuery::Filter>& filters, const SearchQuery::Calendar& calendar)
+    {
+        for (const SearchQuery::Filter& filter : filters) {
+            if (auto clause = SearchQuery::clause(filter, calendar)) {
+                arguments.append(clause->arguments);
+                clauses.append(std::move(*clause));
+                needsCapture = needsCapture || SearchQuery::needsCaptureRow(filter.field);
+                needsMedia = needsMedia || SearchQuery::needsMediaRow(filter.field);
+            }
+        }
+    }
+};
+
 } // namespace
 
 QString SearchQuery::ftsPattern(QStringView term)
@@ -139,8 +173,8 @@ QString SearchQuery::ftsPattern(QStringView term)
 QSet<qint64> SearchQuery::ftsRows(QStringView term, db::Connection& db)
 {
     QSet<qint64> rows;
-    db.forEachRow(QStringLiteral("SELECT rowid FROM asset_search WHERE asset_search MATCH ?"), {ftsPattern(term)},
-                  [&](const db::Row& row) { rows.insert(row.at<qint64>(0)); });
+    db.forEachInteger(QStringLiteral("SELECT rowid FROM asset_search WHERE asset_search MATCH ?"), {ftsPattern(term)},
+                      [&](qint64 rowid) { rows.insert(rowid); });
     return rows;
 }
 
@@ -155,15 +189,8 @@ QSet<QUuid> SearchQuery::clipIDsOfRows(db::Connection& db, const QSet<qint64>& r
         db::Arguments arguments;
         for (qsizetype i = from; i < from + count; ++i)
             arguments.append(sorted.at(i));
-        db.forEachRow(QStringLiteral("SELECT asset_uuid FROM asset_search WHERE rowid IN (") + placeholders(count) + QStringLiteral(")"), arguments,
-                      [&](const db::Row& row) {
-                          const auto* text = std::get_if<QString>(&row.value(0));
-                          const auto id = text ? uuidFromText(*text) : std::nullopt;
-                          if (id)
-                              ids.insert(*id);
-                          else
-                              ++unreadable;
-                      });
+        ids.unite(clipIDsOfText(db, QStringLiteral("SELECT asset_uuid FROM asset_search WHERE rowid IN (") + placeholders(count) + QStringLiteral(")"),
+                                arguments, unreadable));
     }
     logUnreadable(unreadable);
     return ids;
@@ -171,17 +198,8 @@ QSet<QUuid> SearchQuery::clipIDsOfRows(db::Connection& db, const QSet<qint64>& r
 
 QSet<QUuid> SearchQuery::ftsMatches(QStringView term, db::Connection& db)
 {
-    QSet<QUuid> ids;
     qint64 unreadable = 0;
-    db.forEachRow(QStringLiteral("SELECT asset_uuid FROM asset_search WHERE asset_search MATCH ?"), {ftsPattern(term)},
-                  [&](const db::Row& row) {
-                      const auto* text = std::get_if<QString>(&row.value(0));
-                      const auto id = text ? uuidFromText(*text) : std::nullopt;
-                      if (id)
-                          ids.insert(*id);
-                      else
-                          ++unreadable;
-                  });
+    QSet<QUuid> ids = clipIDsOfText(db, QStringLiteral("SELECT asset_uuid FROM asset_search WHERE asset_search MATCH ?"), {ftsPattern(term)}, unreadable);
     logUnreadable(unreadable);
     return ids;
 }
@@ -201,45 +219,66 @@ QString SearchQuery::filterStatement(const QList<Clause>& clauses)
         + QStringLiteral(" c ON c.asset_id = a.id\nWHERE a.deleted_at IS NULL AND ") + conditions.join(QStringLiteral(" AND "));
 }
 
+QString SearchQuery::filterStatement(const QList<Clause>& clauses, bool needsCapture, bool needsMedia)
+{
+    if (!needsCapture && !needsMedia)
+        return filterStatement(clauses);
+    // CROSS JOIN keeps SQLite's join order as written. Both tables key their
+    // rows by the clip id, one row per clip at most, so the rows are the same.
+    QString from;
+    if (needsCapture && needsMedia)
+        from = QStringLiteral("asset_capture c\nCROSS JOIN asset_media m ON m.asset_id = c.asset_id\nCROSS JOIN asset a ON a.id = c.asset_id");
+    else if (needsCapture)
+        from = QStringLiteral("asset_capture c\nCROSS JOIN asset a ON a.id = c.asset_id\nLEFT JOIN asset_media m ON m.asset_id = a.id");
+    else
+        from = QStringLiteral("asset_media m\nCROSS JOIN asset a ON a.id = m.asset_id\nLEFT JOIN asset_capture c ON c.asset_id = a.id");
+    QStringList conditions;
+    for (const Clause& clause : clauses)
+        conditions.append(clause.sql);
+    return QStringLiteral("SELECT a.id FROM ") + from + QStringLiteral("\nWHERE a.deleted_at IS NULL AND ") + conditions.join(QStringLiteral(" AND "));
+}
+
+bool SearchQuery::needsCaptureRow(Field field)
+{
+    // Each of these compares a capture column, which is NULL without the row.
+    switch (field) {
+    case Field::camera: case Field::lens: case Field::iso: case Field::aperture: case Field::profile: case Field::location:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SearchQuery::needsMediaRow(Field field) { return field == Field::duration || field == Field::resolution; }
+
 QSet<QUuid> SearchQuery::filteredAssetIDs(db::Connection& db, const Calendar& calendar) const
 {
-    QList<Clause> clauses;
-    db::Arguments arguments;
-    for (const Filter& filter : filters) {
-        if (auto c = clause(filter, calendar)) {
-            arguments.append(c->arguments);
-            clauses.append(std::move(*c));
-        }
-    }
+    const FilterClauses filter(filters, calendar);
     // Filters that restrict nothing leave every live clip, of every library:
     // the fetch applies the scope.
-    if (clauses.isEmpty())
+    if (filter.clauses.isEmpty())
         return allLiveAssetIDs(db, std::nullopt);
-    return idsOf(db, filterStatement(clauses), arguments);
+    return idsOf(db, filterStatement(filter.clauses, filter.needsCapture, filter.needsMedia), filter.arguments);
 }
 
 QSet<QUuid> SearchQuery::filteredAmong(db::Connection& db, const Calendar& calendar, const QSet<QUuid>& candidates) const
 {
-    QList<Clause> clauses;
-    db::Arguments arguments;
-    for (const Filter& filter : filters) {
-        if (auto c = clause(filter, calendar)) {
-            arguments.append(c->arguments);
-            clauses.append(std::move(*c));
-        }
-    }
+    const FilterClauses filter(filters, calendar);
     // The filter statement limited to the candidates, 500 at a time: the
     // intersection of its full answer with them, without reading every clip.
+    // The candidates are looked up in the table the statement starts from, so
+    // only those that pass its clauses are looked up further.
+    const QString key = filter.needsCapture ? QStringLiteral("c.asset_id") : filter.needsMedia ? QStringLiteral("m.asset_id") : QStringLiteral("a.id");
     QSet<QUuid> result;
     const QList<QUuid> all(candidates.cbegin(), candidates.cend());
     for (qsizetype from = 0; from < all.size(); from += kIdChunk) {
         const qsizetype count = std::min(kIdChunk, all.size() - from);
-        QList<Clause> restricted = clauses;
-        restricted.append({QStringLiteral("a.id IN (") + placeholders(count) + QStringLiteral(")"), {}});
-        db::Arguments bound = arguments;
+        QList<Clause> restricted = filter.clauses;
+        restricted.append({key + QStringLiteral(" IN (") + placeholders(count) + QStringLiteral(")"), {}});
+        db::Arguments bound = filter.arguments;
         for (qsizetype i = from; i < from + count; ++i)
             bound.append(uuidBlob(all.at(i)));
-        result.unite(idsOf(db, filterStatement(restricted), bound));
+        result.unite(idsOf(db, filterStatement(restricted, filter.needsCapture, filter.needsMedia), bound));
     }
     return result;
 }

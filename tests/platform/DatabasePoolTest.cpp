@@ -196,6 +196,37 @@ TEST_F(DatabasePoolTest, DecodingFailuresFailTheWholeRead)
     }
 }
 
+TEST_F(DatabasePoolTest, FirstColumnReadersDecodeIdsAndIntegersWithoutRows)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
+    pool->writeSync([&](Connection& c) {
+        c.executeScript(QStringLiteral("CREATE TABLE ids (n INTEGER PRIMARY KEY, value)"));
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (1, ?)"), args(id));                                           // blob
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (2, '1B4E28BA-2FA1-11D2-883F-0016D3CCA427')"));              // upper text
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (3, '1b4e28ba-2fa1-11d2-883f-0016d3cca427')"));              // lower text
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (4, CAST('1B4E28BA-2FA1-11D2-883F-0016D3CCA427' AS BLOB))")); // text as blob
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (5, '{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}')"));            // braces: no
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (6, '1B4E28BA-2FA1-11D2-883F-0016D3CCA42Z')"));              // not hex
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (7, '1B4E28BA+2FA1-11D2-883F-0016D3CCA427')"));              // no hyphen
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (8, x'0011')"));
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (9, NULL)"));
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (10, 42)"));
+    });
+    const auto [decoded, numbers] = pool->readSync([](Connection& c) {
+        QList<std::optional<QUuid>> ids;
+        c.forEachUuid(QStringLiteral("SELECT value FROM ids ORDER BY n"), {}, [&](const std::optional<QUuid>& value) { ids.append(value); });
+        QList<qint64> integers;
+        c.forEachInteger(QStringLiteral("SELECT n FROM ids WHERE n > ? ORDER BY n DESC"), args(qint64(7)), [&](qint64 n) { integers.append(n); });
+        return std::pair(ids, integers);
+    });
+    const QList<std::optional<QUuid>> expected{id, id, id, id, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(decoded, expected);
+    EXPECT_EQ(numbers, (QList<qint64>{10, 9, 8}));
+    // The statement is reusable afterwards, and its failures surface as for every read.
+    EXPECT_EQ(pool->readSync([](Connection& c) { return *c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM ids")); }), 10);
+    EXPECT_THROW(pool->readSync([](Connection& c) { c.forEachInteger(QStringLiteral("SELECT n FROM missing"), {}, [](qint64) {}); }), DatabaseError);
+}
+
 TEST_F(DatabasePoolTest, ObservationDeliversOneResultPerRelevantCommit)
 {
     QList<qint64> results;

@@ -270,6 +270,74 @@ TEST_F(SearchExecution, FilterStatementJoinsTheClausesInOrder)
     EXPECT_EQ(database.writer->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlin); }).size(), 1);
 }
 
+TEST_F(SearchExecution, FiltersReadFromTheRowTheyNeedMatchTheFullStatement)
+{
+    // Clips with only a capture row, only a media row, and rows whose columns are empty.
+    database.writer->writeSync([&](db::Connection& c) {
+        test::CatalogueSeed seed(c);
+        const Asset captureOnly = seed.clip(shoot, QStringLiteral("capture only.mov"), QStringLiteral("fp-c"), 10, 8);
+        AssetCapture capture{};
+        capture.assetID = captureOnly.id;
+        capture.cameraMake = QStringLiteral("Sony");
+        capture.iso = 6400;
+        capture.capturedAt = utc(2024, 5, 2, 9);
+        db::insert(c, capture);
+        const Asset mediaOnly = seed.clip(shoot, QStringLiteral("media only.mov"), QStringLiteral("fp-m"), 10, 9);
+        AssetMedia media{};
+        media.assetID = mediaOnly.id;
+        media.width = 3840;
+        media.durationSeconds = 20.0;
+        db::insert(c, media);
+        const Asset empty = seed.clip(shoot, QStringLiteral("empty rows.mov"), QStringLiteral("fp-e"), 10, 10);
+        capture = AssetCapture{};
+        capture.assetID = empty.id;
+        db::insert(c, capture);
+        media = AssetMedia{};
+        media.assetID = empty.id;
+        db::insert(c, media);
+        // A soft-deleted clip that passes the camera, ISO, duration and resolution filters.
+        const Asset gone = seed.clip(shoot, QStringLiteral("gone.mov"), QStringLiteral("fp-g"), 10, 11, AssetAvailability::online, true);
+        capture.assetID = gone.id;
+        capture.cameraMake = QStringLiteral("Sony");
+        capture.iso = 6400;
+        db::insert(c, capture);
+        media.assetID = gone.id;
+        media.width = 3840;
+        media.durationSeconds = 20.0;
+        db::insert(c, media);
+    });
+    const auto fullStatement = [&](const SearchQuery& query) {
+        QList<SearchQuery::Clause> clauses;
+        db::Arguments arguments;
+        for (const auto& filter : query.filters)
+            if (auto clause = SearchQuery::clause(filter, kBerlin)) {
+                arguments.append(clause->arguments);
+                clauses.append(*clause);
+            }
+        return database.writer->readSync([&](db::Connection& c) {
+            QSet<QUuid> ids;
+            c.forEachUuid(SearchQuery::filterStatement(clauses), arguments, [&](const std::optional<QUuid>& id) { ids.insert(*id); });
+            return ids;
+        });
+    };
+    const QSet<QUuid> everyClip = database.writer->readSync([](db::Connection& c) {
+        QSet<QUuid> ids;
+        c.forEachUuid(QStringLiteral("SELECT id FROM asset"), {}, [&](const std::optional<QUuid>& id) { ids.insert(*id); });
+        return ids;
+    });
+    for (const char* text : {"camera:sony", "iso:>500", "lens:24", "aperture:<3", "profile:slog", "location:york", "duration:<30s",
+                             "resolution:4k", "date:2024-05", "date:2024", "camera:sony resolution:4k", "iso:>100 duration:>1 date:2024",
+                             "resolution:1080p date:2024", "location:r iso:>0", "date:2026", "date:2026 duration:>1"}) {
+        SCOPED_TRACE(text);
+        const SearchQuery query{QString::fromUtf8(text)};
+        const QSet<QUuid> expected = fullStatement(query);
+        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_EQ(database.writer->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlin); }), expected);
+        // Restricted to candidates: the same clips among them.
+        EXPECT_EQ(database.writer->readSync([&](db::Connection& c) { return query.filteredAmong(c, kBerlin, everyClip); }), expected);
+    }
+}
+
 TEST_F(SearchExecution, FullTextPatternIsOneQuotedPhrase)
 {
     EXPECT_EQ(SearchQuery::ftsPattern(QStringLiteral("red car")), QStringLiteral("\"red car\"*"));

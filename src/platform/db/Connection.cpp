@@ -1,5 +1,7 @@
 #include "platform/db/Connection.h"
 
+#include "platform/Identifiers.h"
+
 #include "platform/db/DatabaseError.h"
 
 #include <QFile>
@@ -188,50 +190,83 @@ void Connection::executeScript(const QString& sql)
     }
 }
 
-void Connection::forEachRow(const QString& sql, const Arguments& arguments, const std::function<void(const Row&)>& body)
+template <typename OnRow>
+void Connection::stepThrough(const QString& sql, const Arguments& arguments, OnRow&& row)
 {
     Prepared& prepared = prepare(sql);
     bind(prepared.statement, arguments, sql);
-    sqlite3_stmt* statement = prepared.statement;
-    const int columns = sqlite3_column_count(statement);
-    auto names = std::make_shared<QStringList>();
-    for (int i = 0; i < columns; ++i)
-        names->append(QString::fromUtf8(sqlite3_column_name(statement, i)));
-    std::shared_ptr<const QStringList> sharedNames = names;
-
     const qint64 before = sqlite3_total_changes64(m_db);
     try {
-        while (step(prepared, sql)) {
-            std::vector<SqlValue> values;
-            values.reserve(std::size_t(columns));
-            for (int i = 0; i < columns; ++i) {
-                switch (sqlite3_column_type(statement, i)) {
-                case SQLITE_INTEGER:
-                    values.emplace_back(qint64(sqlite3_column_int64(statement, i)));
-                    break;
-                case SQLITE_FLOAT:
-                    values.emplace_back(sqlite3_column_double(statement, i));
-                    break;
-                case SQLITE_TEXT:
-                    values.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
-                                                          sqlite3_column_bytes(statement, i)));
-                    break;
-                case SQLITE_BLOB: {
-                    const int size = sqlite3_column_bytes(statement, i);
-                    values.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, i)), size));
-                    break;
-                }
-                default:
-                    values.emplace_back(std::monostate{});
-                }
-            }
-            body(Row(sharedNames, std::move(values)));
-        }
+        while (step(prepared, sql))
+            row(prepared.statement);
     } catch (...) {
-        sqlite3_reset(statement);
+        sqlite3_reset(prepared.statement);
         throw;
     }
     finishStatement(prepared, before);
+}
+
+void Connection::forEachRow(const QString& sql, const Arguments& arguments, const std::function<void(const Row&)>& body)
+{
+    std::shared_ptr<const QStringList> names;
+    stepThrough(sql, arguments, [&](sqlite3_stmt* statement) {
+        const int columns = sqlite3_column_count(statement);
+        if (!names) {
+            auto list = std::make_shared<QStringList>();
+            for (int i = 0; i < columns; ++i)
+                list->append(QString::fromUtf8(sqlite3_column_name(statement, i)));
+            names = std::move(list);
+        }
+        std::vector<SqlValue> values;
+        values.reserve(std::size_t(columns));
+        for (int i = 0; i < columns; ++i) {
+            switch (sqlite3_column_type(statement, i)) {
+            case SQLITE_INTEGER:
+                values.emplace_back(qint64(sqlite3_column_int64(statement, i)));
+                break;
+            case SQLITE_FLOAT:
+                values.emplace_back(sqlite3_column_double(statement, i));
+                break;
+            case SQLITE_TEXT:
+                values.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)),
+                                                      sqlite3_column_bytes(statement, i)));
+                break;
+            case SQLITE_BLOB: {
+                const int size = sqlite3_column_bytes(statement, i);
+                values.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, i)), size));
+                break;
+            }
+            default:
+                values.emplace_back(std::monostate{});
+            }
+        }
+        body(Row(names, std::move(values)));
+    });
+}
+
+void Connection::forEachInteger(const QString& sql, const Arguments& arguments, const std::function<void(qint64)>& body)
+{
+    stepThrough(sql, arguments, [&](sqlite3_stmt* statement) { body(qint64(sqlite3_column_int64(statement, 0))); });
+}
+
+void Connection::forEachUuid(const QString& sql, const Arguments& arguments, const std::function<void(const std::optional<QUuid>&)>& body)
+{
+    stepThrough(sql, arguments, [&](sqlite3_stmt* statement) {
+        switch (sqlite3_column_type(statement, 0)) {
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+            body(uuidFromBytes(QByteArrayView(bytes, sqlite3_column_bytes(statement, 0))));
+            break;
+        }
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            body(uuidFromText(QUtf8StringView(text, sqlite3_column_bytes(statement, 0))));
+            break;
+        }
+        default:
+            body(std::nullopt);
+        }
+    });
 }
 
 QList<Row> Connection::fetchAll(const QString& sql, const Arguments& arguments)

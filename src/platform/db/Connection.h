@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -55,6 +56,12 @@ public:
     }
     /// Calls `body` for each row as it is stepped (no list is built).
     void forEachRow(const QString& sql, const Arguments& arguments, const std::function<void(const Row&)>& body);
+    /// Calls `body` with the first column of each row as an integer (NULL as 0).
+    /// For long lists of row ids: no row is built.
+    void forEachInteger(const QString& sql, const Arguments& arguments, const std::function<void(qint64)>& body);
+    /// Calls `body` with the first column of each row read as a UUID (a 16-byte
+    /// blob or its 36-character text), none for any other value. No row is built.
+    void forEachUuid(const QString& sql, const Arguments& arguments, const std::function<void(const std::optional<QUuid>&)>& body);
 
     /// Rows changed by the most recent INSERT, UPDATE or DELETE.
     qint64 changes() const;
@@ -77,6 +84,9 @@ private:
     };
 
     Prepared& prepare(const QString& sql);
+    /// Prepares, binds and steps one statement, calling `row` on the statement at each row.
+    template <typename OnRow>
+    void stepThrough(const QString& sql, const Arguments& arguments, OnRow&& row);
     void bind(sqlite3_stmt* statement, const Arguments& arguments, const QString& sql);
     /// Steps once; true for a row, false when done. Throws on error.
     bool step(Prepared& prepared, const QString& sql);
