@@ -7,8 +7,13 @@
 //     per entry.
 // Peak memory (VmHWM) is printed too. Usage: bench_scan [FILE_COUNT]
 //
-// The tree is written just before it is read, so every pass reads from the
-// page cache: the numbers compare CPU and system-call work, not disk speed.
+// A first scan meets footage the machine has not read yet, so the first-scan
+// target is judged cold: the clips' pages are dropped from the page cache
+// (posix_fadvise) before the slice reading and before the scan, and both read
+// from the disk. The same pair is also timed warm, every page cached, which
+// shows the scan's CPU and system-call work alone (the walk and the catalogue
+// writes then dominate); that ratio is printed, not judged. The rescan reads
+// no clip content and is timed warm.
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
@@ -67,6 +72,22 @@ QByteArray procStatus(const char* key)
         if (line.startsWith(key))
             return line.mid(qstrlen(key)).trimmed();
     return "?";
+}
+
+// Drops the clips' pages from the page cache (written back first), so that
+// the next pass reads them from the disk. False when a file would not go.
+bool evictFromPageCache(const QStringList& clips)
+{
+    ::sync();
+    bool all = true;
+    for (const QString& path : clips) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+            all = false;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return all;
 }
 
 // Writes `size` bytes of random content, or for large files only the three
@@ -271,40 +292,62 @@ int main(int argc, char** argv)
     qint64 walked = 0;
     const double walk = bestOf(3, [&] { walked = plainWalk(QFile::encodeName(root)); });
 
-    auto database = std::make_shared<vt::AppDatabase>();
     vt::Library library{QUuid::createUuid(), QStringLiteral("Footage"), vt::SecurityScopedAccess::makeBookmark(root), root,
                         std::nullopt, true, 1800, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc(),
                         QDateTime::currentDateTimeUtc(), std::nullopt, vt::SyncState::local};
-    database->writer->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, library, std::nullopt); });
+    // A fresh catalogue of its own for each first scan.
+    const auto freshCatalogue = [&](const char* name) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath(QString::fromLatin1(name))));
+        auto database = std::make_shared<vt::AppDatabase>();
+        database->writer->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, library, std::nullopt); });
+        return database;
+    };
 
+    // Cold: the slices, then the first scan, each after the clips left the page cache.
+    const bool evicted = evictFromPageCache(tree.clips);
+    const double coldSliceRead = secondsOf([&] { readSlices(tree.clips, Hashing::none); });
+    auto coldDatabase = freshCatalogue("cold");
+    evictFromPageCache(tree.clips);
+    vt::ScanSummary coldFirst;
+    const double coldScan = secondsOf([&] { coldFirst = vt::blockingWait(runScan(vt::LibraryScanner::create(coldDatabase), library)); });
+    coldDatabase.reset();
+    const QByteArray afterCold = procStatus("VmHWM:");
+
+    // Warm: every slice is cached by now.
+    auto database = freshCatalogue("warm");
     vt::ScanSummary first;
     const double firstScan = secondsOf([&] { first = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); });
-    const QByteArray afterFirst = procStatus("VmHWM:");
     vt::ScanSummary again;
     const double rescan = secondsOf([&] { again = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); });
     const double rescanBest = std::min(rescan, bestOf(2, [&] { vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); }));
 
     std::printf("\nResults for %d clips (%lld entries walked)\n", fileCount, static_cast<long long>(walked));
-    printSummary("first", first);
+    printSummary("cold first", coldFirst);
+    printSummary("warm first", first);
     printSummary("rescan", again);
+    std::printf("  cold, read from the disk%s:\n", evicted ? "" : " (the page cache could NOT be dropped for every clip)");
+    std::printf("  %-44s %8.3f s\n", "read the fingerprint slices (minimal loop)", coldSliceRead);
+    std::printf("  %-44s %8.3f s   %.2fx the slice reading (target <= 1.5x)\n", "first scan into a fresh catalogue", coldScan,
+                coldScan / coldSliceRead);
+    std::printf("  warm, every page cached (CPU work only):\n");
     std::printf("  %-44s %8.3f s\n", "read the fingerprint slices (minimal loop)", sliceRead);
     std::printf("  %-44s %8.3f s\n", "read and hash the slices (minimal loop)", sliceReadHashed);
     std::printf("  %-44s %8.3f s   (SHA instructions %s)\n", "same with the scanner's SHA-256, one thread", sliceReadFastHashed,
                 vt::Sha256::hardwareAvailable() ? "used" : "not available");
     std::printf("  %-44s %8.0f MB/s Qt's, %.0f MB/s the scanner's\n", "SHA-256 in memory, one thread", double(sample.size()) * sampleRounds / 1e6 / qtHashing,
                 double(sample.size()) * sampleRounds / 1e6 / fastHashing);
-    std::printf("  %-44s %8.3f s   %.2fx the slice reading (target <= 1.5x), %.2fx reading and hashing\n", "first scan into a fresh catalogue",
+    std::printf("  %-44s %8.3f s   %.2fx the slice reading, %.2fx reading and hashing\n", "first scan into a fresh catalogue",
                 firstScan, firstScan / sliceRead, firstScan / sliceReadHashed);
     std::printf("  %-44s %8.3f s\n", "plain walk with a stat per entry", walk);
     std::printf("  %-44s %8.3f s   %.2fx the plain walk (target <= 3x); best of three %.3f s (%.2fx)\n", "unchanged rescan", rescan,
                 rescan / walk, rescanBest, rescanBest / walk);
-    std::printf("  peak memory (VmHWM): %s after generating, %s after the first scan, %s at the end\n", baselineMemory.constData(),
-                afterFirst.constData(), procStatus("VmHWM:").constData());
+    std::printf("  peak memory (VmHWM): %s after generating, %s after the cold first scan, %s at the end\n", baselineMemory.constData(),
+                afterCold.constData(), procStatus("VmHWM:").constData());
 
-    const bool firstOk = firstScan <= 1.5 * sliceRead;
+    const bool firstOk = evicted && coldScan <= 1.5 * coldSliceRead;
     const bool rescanOk = rescan <= 3.0 * walk;
     std::printf("\nfirst scan target %s; rescan target %s\n", firstOk ? "met" : "MISSED", rescanOk ? "met" : "MISSED");
-    const bool correct = first.added == fileCount && again.unchanged == fileCount;
+    const bool correct = coldFirst.added == fileCount && first.added == fileCount && again.unchanged == fileCount;
     if (!correct)
         std::printf("unexpected summaries\n");
     return correct ? 0 : 1;
