@@ -28,34 +28,16 @@ QString placeholders(qsizetype count)
     return text;
 }
 
-std::optional<QUuid> idOf(const db::SqlValue& value)
-{
-    if (const auto* blob = std::get_if<QByteArray>(&value))
-        return uuidFromBlobOrText(*blob);
-    if (const auto* text = std::get_if<QString>(&value))
-        return uuidFromText(*text);
-    return std::nullopt;
-}
-
-QSet<QUuid> idsOf(db::Connection& db, const QString& sql, const db::Arguments& arguments)
+// The ids in the first column; values that are no id are skipped, and
+// counted when `unreadable` is given.
+QSet<QUuid> idsOf(db::Connection& db, const QString& sql, const db::Arguments& arguments, qint64* unreadable = nullptr)
 {
     QSet<QUuid> ids;
     db.forEachUuid(sql, arguments, [&](const std::optional<QUuid>& id) {
         if (id)
             ids.insert(*id);
-    });
-    return ids;
-}
-
-// The clip ids of full-text rows; rows whose text is no id are counted.
-QSet<QUuid> clipIDsOfText(db::Connection& db, const QString& sql, const db::Arguments& arguments, qint64& unreadable)
-{
-    QSet<QUuid> ids;
-    db.forEachUuid(sql, arguments, [&](const std::optional<QUuid>& id) {
-        if (id)
-            ids.insert(*id);
-        else
-            ++unreadable;
+        else if (unreadable)
+            ++*unreadable;
     });
     return ids;
 }
@@ -135,6 +117,15 @@ int compareStored(const db::SqlValue& a, const db::SqlValue& b)
     }
 }
 
+// The filter statement's condition: live clips that pass every clause.
+QString liveAnd(const QList<SearchQuery::Clause>& clauses)
+{
+    QStringList conditions;
+    for (const SearchQuery::Clause& clause : clauses)
+        conditions.append(clause.sql);
+    return QStringLiteral("\nWHERE a.deleted_at IS NULL AND ") + conditions.join(QStringLiteral(" AND "));
+}
+
 // The clauses of a query's filters with their arguments, and which rows a
 // clip must have to pass them.
 struct FilterClauses {
@@ -189,8 +180,8 @@ QSet<QUuid> SearchQuery::clipIDsOfRows(db::Connection& db, const QSet<qint64>& r
         db::Arguments arguments;
         for (qsizetype i = from; i < from + count; ++i)
             arguments.append(sorted.at(i));
-        ids.unite(clipIDsOfText(db, QStringLiteral("SELECT asset_uuid FROM asset_search WHERE rowid IN (") + placeholders(count) + QStringLiteral(")"),
-                                arguments, unreadable));
+        ids.unite(idsOf(db, QStringLiteral("SELECT asset_uuid FROM asset_search WHERE rowid IN (") + placeholders(count) + QStringLiteral(")"),
+                        arguments, &unreadable));
     }
     logUnreadable(unreadable);
     return ids;
@@ -199,7 +190,7 @@ QSet<QUuid> SearchQuery::clipIDsOfRows(db::Connection& db, const QSet<qint64>& r
 QSet<QUuid> SearchQuery::ftsMatches(QStringView term, db::Connection& db)
 {
     qint64 unreadable = 0;
-    QSet<QUuid> ids = clipIDsOfText(db, QStringLiteral("SELECT asset_uuid FROM asset_search WHERE asset_search MATCH ?"), {ftsPattern(term)}, unreadable);
+    QSet<QUuid> ids = idsOf(db, QStringLiteral("SELECT asset_uuid FROM asset_search WHERE asset_search MATCH ?"), {ftsPattern(term)}, &unreadable);
     logUnreadable(unreadable);
     return ids;
 }
@@ -211,12 +202,9 @@ QSet<QUuid> SearchQuery::allLiveAssetIDs(db::Connection& db, const std::optional
 
 QString SearchQuery::filterStatement(const QList<Clause>& clauses)
 {
-    QStringList conditions;
-    for (const Clause& clause : clauses)
-        conditions.append(clause.sql);
     return QStringLiteral("SELECT a.id FROM ") + QStringLiteral("asset") + QStringLiteral(" a\nLEFT JOIN ") + QStringLiteral("asset_media")
-        + QStringLiteral(" m ON m.asset_id = a.id\nLEFT JOIN ") + QStringLiteral("asset_capture")
-        + QStringLiteral(" c ON c.asset_id = a.id\nWHERE a.deleted_at IS NULL AND ") + conditions.join(QStringLiteral(" AND "));
+        + QStringLiteral(" m ON m.asset_id = a.id\nLEFT JOIN ") + QStringLiteral("asset_capture") + QStringLiteral(" c ON c.asset_id = a.id")
+        + liveAnd(clauses);
 }
 
 QString SearchQuery::filterStatement(const QList<Clause>& clauses, bool needsCapture, bool needsMedia)
@@ -232,10 +220,7 @@ QString SearchQuery::filterStatement(const QList<Clause>& clauses, bool needsCap
         from = QStringLiteral("asset_capture c\nCROSS JOIN asset a ON a.id = c.asset_id\nLEFT JOIN asset_media m ON m.asset_id = a.id");
     else
         from = QStringLiteral("asset_media m\nCROSS JOIN asset a ON a.id = m.asset_id\nLEFT JOIN asset_capture c ON c.asset_id = a.id");
-    QStringList conditions;
-    for (const Clause& clause : clauses)
-        conditions.append(clause.sql);
-    return QStringLiteral("SELECT a.id FROM ") + from + QStringLiteral("\nWHERE a.deleted_at IS NULL AND ") + conditions.join(QStringLiteral(" AND "));
+    return QStringLiteral("SELECT a.id FROM ") + from + liveAnd(clauses);
 }
 
 bool SearchQuery::needsCaptureRow(Field field)
@@ -350,7 +335,7 @@ QList<AssetListItem> SearchQuery::fetchListItems(db::Connection& db, int limit, 
     std::vector<Candidate> candidates;
     const QString keys = QStringLiteral("SELECT \"asset\".\"added_at\", \"asset\".rowid, \"asset\".\"id\" FROM \"asset\" ");
     const auto collect = [&](const db::Row& row) {
-        if (const auto id = idOf(row.value(2)); id && ids->contains(*id))
+        if (const auto id = db::Codec<QUuid>::decode(row.value(2)); id && ids->contains(*id))
             candidates.push_back({row.value(0), row.at<qint64>(1), *id});
     };
     if (ids->size() > kScanAbove) {
