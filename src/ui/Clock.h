@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+
+namespace vt {
+
+/// The time source of the widgets' delays (debouncing, pauses), so tests can
+/// move time by hand. Main thread only.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    /// Calls `fire` once on the main thread after `delay`, unless `context` is gone by then.
+    virtual void schedule(QObject* context, std::chrono::milliseconds delay, std::function<void()> fire) = 0;
+
+    /// The process's real clock (Qt's timers).
+    static Clock& system();
+};
+
+} // namespace vt

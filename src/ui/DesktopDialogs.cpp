@@ -1,0 +1,145 @@
+#include "ui/DesktopDialogs.h"
+
+#include "platform/Logging.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcoro/qcorosignal.h>
+
+namespace vt {
+
+namespace {
+
+// Runs a dialog window-modally and waits for it without a nested event loop.
+QCoro::Task<int> showAndWait(QDialog* dialog)
+{
+    QPointer<QDialog> guard(dialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    co_return guard ? result : int(QDialog::Rejected);
+}
+
+void openFolder(const QString& folder)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> DesktopDialogs::chooseFolder(QWidget* parent, QString title, QString directory)
+{
+    auto* dialog = new QFileDialog(parent, title, directory);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    QPointer<QFileDialog> guard(dialog);
+    const int result = co_await showAndWait(dialog);
+    std::optional<QString> chosen;
+    if (guard && result == QDialog::Accepted && !guard->selectedFiles().isEmpty())
+        chosen = guard->selectedFiles().constFirst();
+    if (guard)
+        guard->deleteLater();
+    co_return chosen;
+}
+
+QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
+{
+    const auto icon = alert.style == AlertStyle::critical ? QMessageBox::Critical
+                      : alert.style == AlertStyle::warning ? QMessageBox::Warning
+                                                           : QMessageBox::Information;
+    auto* box = new QMessageBox(icon, alert.title, alert.message, QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
+    QList<QAbstractButton*> buttons;
+    const QStringList titles = alert.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : alert.buttons;
+    for (int i = 0; i < titles.size(); ++i) {
+        // The first button is the default; a second one is the way out.
+        const auto role = i == 0 ? QMessageBox::AcceptRole : i == 1 ? QMessageBox::RejectRole : QMessageBox::ActionRole;
+        QString text = titles[i];
+        text.replace(QLatin1Char('&'), QLatin1String("&&"));
+        buttons.append(box->addButton(text, role));
+    }
+    box->setDefaultButton(qobject_cast<QPushButton*>(buttons.constFirst()));
+    QPointer<QMessageBox> guard(box);
+    co_await showAndWait(box);
+    int chosen = -1;
+    if (guard) {
+        chosen = buttons.indexOf(guard->clickedButton());
+        guard->deleteLater();
+    }
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> DesktopDialogs::chooseSaveLocation(QWidget* parent, SaveRequest request)
+{
+    auto* dialog = new QFileDialog(parent, request.title, request.directory);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!request.nameFilter.isEmpty())
+        dialog->setNameFilter(request.nameFilter);
+    dialog->selectFile(request.proposedName);
+    if (!request.message.isEmpty())
+        dialog->setLabelText(QFileDialog::FileName, request.message);
+    QPointer<QFileDialog> guard(dialog);
+    const int result = co_await showAndWait(dialog);
+    std::optional<QString> chosen;
+    if (guard && result == QDialog::Accepted && !guard->selectedFiles().isEmpty())
+        chosen = guard->selectedFiles().constFirst();
+    if (guard)
+        guard->deleteLater();
+    co_return chosen;
+}
+
+void DesktopDialogs::beep()
+{
+    QApplication::beep();
+}
+
+QString DesktopDialogs::fallbackFolder(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+void DesktopDialogs::reveal(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder(fallbackFolder(absolute));
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, absolute] {
+        if (watcher->isError()) {
+            qCInfo(log::app, "No file manager answered over D-Bus (%s); opening the folder instead",
+                   qUtf8Printable(watcher->error().message()));
+            openFolder(fallbackFolder(absolute));
+        }
+        watcher->deleteLater();
+    });
+}
+
+void DesktopDialogs::relaunch(const QString& executable)
+{
+    if (!QProcess::startDetached(executable, {})) {
+        qCWarning(log::app, "Could not start %s again", qUtf8Printable(executable));
+        return;
+    }
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+} // namespace vt

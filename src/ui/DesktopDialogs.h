@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ui/Dialogs.h"
+
+namespace vt {
+
+/// The real dialogs: Qt's file dialogs and message boxes shown window-modal,
+/// the file manager reached over D-Bus.
+class DesktopDialogs final : public Dialogs {
+public:
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title, QString directory) override;
+    QCoro::Task<int> alert(QWidget* parent, Alert alert) override;
+    QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent, SaveRequest request) override;
+    void beep() override;
+    void reveal(const QString& path) override;
+    void relaunch(const QString& executable) override;
+
+    /// The folder opened when the file manager cannot select `path`: the folder holding it.
+    static QString fallbackFolder(const QString& path);
+};
+
+} // namespace vt

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QWidget;
+
+namespace vt {
+
+/// Everything a window asks of the desktop outside its own widgets: pickers,
+/// alerts, the save panel, the beep, showing a file in the file manager and
+/// starting the application again. Windows get it through their constructor;
+/// tests give a fake that answers at once. Main thread only.
+///
+/// The asking operations suspend until the user answers; the caller must
+/// check that its widget still exists after each co_await.
+class Dialogs {
+public:
+    /// How an alert looks.
+    enum class AlertStyle { informational, warning, critical };
+
+    /// One alert: its texts and its buttons, the first being the default.
+    struct Alert {
+        AlertStyle style = AlertStyle::informational;
+        QString title;
+        QString message;
+        QStringList buttons;
+    };
+
+    /// One save panel.
+    struct SaveRequest {
+        QString title;
+        QString message;
+        QString proposedName;
+        QString directory;      ///< where it opens; empty for the user's last place
+        QString nameFilter;     ///< e.g. "JSON (*.json)"; empty for any file
+    };
+
+    virtual ~Dialogs() = default;
+
+    /// Asks for one folder; none when the user cancels.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title, QString directory) = 0;
+    /// Shows an alert; the index of the chosen button, or -1 when it was closed without one.
+    virtual QCoro::Task<int> alert(QWidget* parent, Alert alert) = 0;
+    /// Asks where to save a file; the chosen path, or none when the user cancels.
+    virtual QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent, SaveRequest request) = 0;
+    /// Sounds the system's alert sound.
+    virtual void beep() = 0;
+    /// Shows the file (or folder) selected in the desktop's file manager, else opens
+    /// the folder that holds it; never opens the file itself.
+    virtual void reveal(const QString& path) = 0;
+    /// Starts a new instance of the application from `executable` and quits this one.
+    virtual void relaunch(const QString& executable) = 0;
+};
+
+} // namespace vt

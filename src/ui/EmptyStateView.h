@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace vt {
+
+/// The placeholder a list shows when it has nothing to show: a large symbol,
+/// a title and an optional description, centred, all plain text.
+class EmptyStateView : public QWidget {
+    Q_OBJECT
+public:
+    explicit EmptyStateView(QWidget* parent = nullptr);
+    EmptyStateView(const QString& symbol, const QString& title, const QString& description = {}, QWidget* parent = nullptr);
+
+    /// Replaces what is shown; an empty description hides its line.
+    void setContent(const QString& symbol, const QString& title, const QString& description = {});
+
+    QString symbol() const;
+    QString title() const;
+    QString description() const;
+
+private:
+    QLabel* m_symbol;
+    QLabel* m_title;
+    QLabel* m_description;
+};
+
+} // namespace vt

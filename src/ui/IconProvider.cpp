@@ -1,0 +1,116 @@
+#include "ui/IconProvider.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QHash>
+#include <QLabel>
+#include <QStandardPaths>
+
+namespace vt {
+
+namespace {
+
+// Symbol names to freedesktop names: the standard name first where one
+// exists, then names Breeze carries.
+const QHash<QString, QStringList>& symbolTable()
+{
+    static const QHash<QString, QStringList> table{
+        {QStringLiteral("arrow.clockwise"), {QStringLiteral("view-refresh")}},
+        {QStringLiteral("arrow.left"), {QStringLiteral("go-previous")}},
+        {QStringLiteral("arrow.turn.down.right"), {QStringLiteral("go-next")}},
+        {QStringLiteral("arrow.up.left.and.arrow.down.right"), {QStringLiteral("view-fullscreen")}},
+        {QStringLiteral("bolt.horizontal.circle"), {QStringLiteral("network-disconnect"), QStringLiteral("network-offline")}},
+        {QStringLiteral("bolt.horizontal.circle.fill"), {QStringLiteral("network-disconnect"), QStringLiteral("network-offline")}},
+        {QStringLiteral("bookmark.fill"), {QStringLiteral("bookmarks"), QStringLiteral("bookmark-new")}},
+        {QStringLiteral("checkmark"), {QStringLiteral("checkmark"), QStringLiteral("dialog-ok")}},
+        {QStringLiteral("checkmark.circle"), {QStringLiteral("emblem-ok-symbolic"), QStringLiteral("dialog-ok")}},
+        {QStringLiteral("checkmark.circle.fill"), {QStringLiteral("emblem-ok-symbolic"), QStringLiteral("dialog-ok")}},
+        {QStringLiteral("chevron.left"), {QStringLiteral("go-previous")}},
+        {QStringLiteral("chevron.right"), {QStringLiteral("go-next")}},
+        {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("data-warning"), QStringLiteral("dialog-warning")}},
+        {QStringLiteral("exclamationmark.triangle.fill"), {QStringLiteral("data-warning"), QStringLiteral("dialog-warning")}},
+        {QStringLiteral("externaldrive.connected.to.line.below"), {QStringLiteral("drive-harddisk")}},
+        {QStringLiteral("film"), {QStringLiteral("video-x-generic")}},
+        {QStringLiteral("film.stack"), {QStringLiteral("view-media-playlist"), QStringLiteral("video-x-generic")}},
+        {QStringLiteral("folder"), {QStringLiteral("folder")}},
+        {QStringLiteral("lock"), {QStringLiteral("object-locked"), QStringLiteral("lock")}},
+        {QStringLiteral("magnifyingglass"), {QStringLiteral("edit-find")}},
+        {QStringLiteral("minus.circle"), {QStringLiteral("list-remove")}},
+        {QStringLiteral("moon.zzz.fill"), {QStringLiteral("system-suspend")}},
+        {QStringLiteral("paintpalette"), {QStringLiteral("color-management")}},
+        {QStringLiteral("play.circle.fill"), {QStringLiteral("media-playback-start")}},
+        {QStringLiteral("plus"), {QStringLiteral("list-add")}},
+        {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
+        {QStringLiteral("questionmark.circle"), {QStringLiteral("help-about"), QStringLiteral("help-contents")}},
+        {QStringLiteral("questionmark.folder"), {QStringLiteral("folder-important"), QStringLiteral("folder")}},
+        {QStringLiteral("rectangle.on.rectangle.angled"), {QStringLiteral("window-duplicate"), QStringLiteral("edit-copy")}},
+        {QStringLiteral("sidebar.right"), {QStringLiteral("view-right-new"), QStringLiteral("view-split-left-right")}},
+        {QStringLiteral("sparkles"), {QStringLiteral("games-hint"), QStringLiteral("draw-star")}},
+        {QStringLiteral("square.on.square"), {QStringLiteral("edit-copy")}},
+        {QStringLiteral("square.on.square.dashed"), {QStringLiteral("edit-select-all")}},
+        {QStringLiteral("square.stack.3d.up"), {QStringLiteral("view-list-icons")}},
+        {QStringLiteral("star"), {QStringLiteral("rating-unrated"), QStringLiteral("non-starred-symbolic")}},
+        {QStringLiteral("star.fill"), {QStringLiteral("rating"), QStringLiteral("starred-symbolic")}},
+        {QStringLiteral("tag"), {QStringLiteral("tag")}},
+        {QStringLiteral("xmark"), {QStringLiteral("window-close")}},
+        {QStringLiteral("xmark.circle.fill"), {QStringLiteral("edit-clear"), QStringLiteral("window-close")}},
+    };
+    return table;
+}
+
+} // namespace
+
+void IconProvider::installFallbackTheme()
+{
+    // Platform plugins without a desktop theme (offscreen, minimal) search only
+    // Qt's resources: add the freedesktop folders where icon themes are installed.
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QString icons = folder + QStringLiteral("/icons");
+        if (!paths.contains(icons))
+            paths.append(icons);
+    }
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("breeze"));
+}
+
+QStringList IconProvider::themeNames(const QString& symbol)
+{
+    return symbolTable().value(symbol);
+}
+
+QIcon IconProvider::icon(const QString& symbol)
+{
+    for (const QString& name : themeNames(symbol)) {
+        if (QIcon::hasThemeIcon(name))
+            return QIcon::fromTheme(name);
+    }
+    return {};
+}
+
+void IconProvider::apply(QAbstractButton* button, const QString& symbol)
+{
+    button->setIcon(icon(symbol));
+    button->setProperty(symbolProperty, symbol);
+}
+
+void IconProvider::apply(QAction* action, const QString& symbol)
+{
+    action->setIcon(icon(symbol));
+    action->setProperty(symbolProperty, symbol);
+}
+
+void IconProvider::apply(QLabel* label, const QString& symbol, QSize size)
+{
+    label->setPixmap(icon(symbol).pixmap(size));
+    label->setProperty(symbolProperty, symbol);
+}
+
+QString IconProvider::symbolOf(const QObject* object)
+{
+    return object ? object->property(symbolProperty).toString() : QString();
+}
+
+} // namespace vt

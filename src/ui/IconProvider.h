@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QIcon>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QObject;
+
+namespace vt {
+
+/// The windows' pictures, named by the symbol names the catalogue and the
+/// views use ("film", "star.fill", "exclamationmark.triangle"), drawn from the
+/// desktop's freedesktop icon theme with Breeze as the fallback theme. Every
+/// widget given a symbol records its name in the property `symbolProperty`.
+class IconProvider {
+public:
+    /// The widget and action property that holds the symbol name shown.
+    static constexpr const char* symbolProperty = "vtSymbol";
+
+    /// Sets Breeze as the fallback theme (and as the theme where the desktop names none).
+    /// Called once at start-up, after the application object exists.
+    static void installFallbackTheme();
+
+    /// The freedesktop icon names tried for a symbol, best first; empty for an unknown symbol.
+    static QStringList themeNames(const QString& symbol);
+    /// The icon of a symbol: the first of its theme names the theme holds; a null icon when none.
+    static QIcon icon(const QString& symbol);
+
+    /// Shows the symbol on a button and records it.
+    static void apply(QAbstractButton* button, const QString& symbol);
+    /// Shows the symbol on an action and records it.
+    static void apply(QAction* action, const QString& symbol);
+    /// Shows the symbol as the label's picture at `size` and records it.
+    static void apply(QLabel* label, const QString& symbol, QSize size = QSize(16, 16));
+
+    /// The symbol recorded on a widget or action; empty when none.
+    static QString symbolOf(const QObject* object);
+};
+
+} // namespace vt

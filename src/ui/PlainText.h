@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QMenu;
+class QWidget;
+
+namespace vt {
+
+/// Shows text from the catalogue, a sidecar or a file name literally: never
+/// as markup, never with `&` taken as a shortcut mark.
+class PlainText {
+public:
+    /// Sets the label's text with the plain-text format.
+    static void setLabel(QLabel* label, const QString& text);
+    /// A label already showing `text` as plain text.
+    static QLabel* label(const QString& text, QWidget* parent = nullptr);
+    /// Sets a tooltip that shows `text` literally (markup escaped, white space kept).
+    static void setToolTip(QWidget* widget, const QString& text);
+    /// The tooltip text that shows `text` literally; empty for empty text.
+    static QString toolTip(const QString& text);
+    /// `text` with every `&` doubled, for buttons, actions and menu titles.
+    static QString escapeMnemonic(const QString& text);
+    /// Sets a button's title literally.
+    static void setButtonText(QAbstractButton* button, const QString& text);
+    /// Sets an action's title literally (also its tooltip, which Qt would otherwise derive).
+    static void setActionText(QAction* action, const QString& text);
+    /// Sets a menu's title literally.
+    static void setMenuTitle(QMenu* menu, const QString& text);
+};
+
+} // namespace vt

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ui/Dialogs.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <deque>
+
+namespace vt::test {
+
+/// Dialogs that answer at once from scripted answers and record every request.
+/// An alert without a scripted answer picks its first button; a picker or save
+/// panel without one is cancelled.
+class FakeDialogs final : public Dialogs {
+public:
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title, QString directory) override;
+    QCoro::Task<int> alert(QWidget* parent, Alert alert) override;
+    QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent, SaveRequest request) override;
+    void beep() override { ++beeps; }
+    void reveal(const QString& path) override { revealed.append(path); }
+    void relaunch(const QString& executable) override { relaunched.append(executable); }
+
+    // Answers, used in order.
+    std::deque<std::optional<QString>> folderAnswers;
+    std::deque<int> alertAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+
+    // What was asked.
+    QStringList folderTitles;
+    QList<Alert> alerts;
+    QList<SaveRequest> saveRequests;
+    int beeps = 0;
+    QStringList revealed;
+    QStringList relaunched;
+};
+
+} // namespace vt::test

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "support-ui/CatalogueBuilder.h"
+#include "support/ScratchEnvironment.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vt::test {
+
+/// A window test over a real catalogue in a scratch data home, filled with
+/// `catalogue` (see CatalogueBuilder); library folders live in `folders`.
+class UiCatalogueFixture : public ::testing::Test {
+protected:
+    UiCatalogueFixture()
+        : database(std::make_shared<AppDatabase>())
+        , catalogue(database, folders.path())
+    {
+    }
+
+    ScratchDataHome home;
+    QTemporaryDir folders;
+    std::shared_ptr<AppDatabase> database;
+    CatalogueBuilder catalogue;
+};
+
+} // namespace vt::test

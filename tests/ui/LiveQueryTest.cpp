@@ -1,0 +1,124 @@
+#include "ui/LiveQuery.h"
+
+#include "support-ui/UiCatalogueFixture.h"
+
+#include "catalogue/LibraryRepository.h"
+#include "platform/db/Codec.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+namespace vt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LiveQueryTest : public UiCatalogueFixture {
+protected:
+    LiveQueryTest()
+        : coast(catalogue.addLibrary(QStringLiteral("Coast")))
+    {
+    }
+
+    static qint64 count(db::Connection& c) { return LibraryRepository::clipCount(c, std::nullopt); }
+
+    Asset addClip(const QString& name) { return catalogue.addClip(coast, {.relativePath = name, .writeFile = false}); }
+
+    Library coast;
+};
+
+TEST_F(LiveQueryTest, DeliversOnTheMainThreadAfterEachChangeAndSkipsRepeats)
+{
+    LiveQuery<qint64> query;
+    QList<qint64> seen;
+    query.start(database->writer, count, [&](const qint64& value) {
+        EXPECT_EQ(QThread::currentThread(), qApp->thread());
+        seen.append(value);
+    });
+    QTRY_COMPARE(seen, QList<qint64>{0});
+
+    const Asset first = addClip(QStringLiteral("a.mov"));
+    QTRY_COMPARE(seen, (QList<qint64>{0, 1}));
+
+    // A commit to the table read that leaves the count as it was.
+    database->writer->writeSync([&](db::Connection& c) {
+        c.execute(QStringLiteral("UPDATE asset SET file_size = file_size + 1 WHERE id = ?"), db::args(first.id));
+    });
+    addClip(QStringLiteral("b.mov")); // ...followed by one that changes it
+    QTRY_COMPARE(seen, (QList<qint64>{0, 1, 2}));
+    QTest::qWait(50);
+    EXPECT_EQ(seen, (QList<qint64>{0, 1, 2}));
+    EXPECT_EQ(query.value(), 2);
+}
+
+TEST_F(LiveQueryTest, EndsWithItsHolderAndMayBeStoppedFromItsOwnDelivery)
+{
+    int delivered = 0;
+    {
+        LiveQuery<qint64> query;
+        query.start(database->writer, count, [&](const qint64&) { ++delivered; });
+        QTRY_COMPARE(delivered, 1);
+    }
+    addClip(QStringLiteral("a.mov"));
+
+    auto query = std::make_unique<LiveQuery<qint64>>();
+    int stoppedAfter = 0;
+    query->start(database->writer, count, [&](const qint64&) {
+        ++stoppedAfter;
+        query.reset(); // the widget goes away in reaction to what it was shown
+    });
+    QTRY_COMPARE(stoppedAfter, 1);
+    addClip(QStringLiteral("b.mov"));
+    QTest::qWait(100);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(stoppedAfter, 1);
+}
+
+TEST_F(LiveQueryTest, AFailedReadKeepsTheLastValueAndTriesAgain)
+{
+    auto failNext = std::make_shared<std::atomic<bool>>(false);
+    LiveQuery<qint64> query;
+    query.retryDelay = 400ms;
+    QList<qint64> seen;
+    query.start(
+        database->writer,
+        [failNext](db::Connection& c) {
+            if (failNext->exchange(false))
+                throw std::runtime_error("database is locked");
+            return count(c);
+        },
+        [&](const qint64& value) { seen.append(value); });
+    QTRY_COMPARE(seen, QList<qint64>{0});
+
+    failNext->store(true);
+    addClip(QStringLiteral("a.mov"));
+    QTRY_COMPARE(query.failureCount(), 1);
+    EXPECT_EQ(query.value(), 0); // nothing emptied while the read failed
+    QTRY_COMPARE(seen, (QList<qint64>{0, 1}));
+    EXPECT_TRUE(query.isActive());
+
+    // Still live after the retry.
+    addClip(QStringLiteral("b.mov"));
+    QTRY_COMPARE(seen, (QList<qint64>{0, 1, 2}));
+}
+
+TEST_F(LiveQueryTest, RestartingReadsTheNewQueryOnly)
+{
+    const Library city = catalogue.addLibrary(QStringLiteral("City"));
+    catalogue.addClips(city, 3);
+    addClip(QStringLiteral("a.mov"));
+    LiveQuery<qint64> query;
+    QList<qint64> seen;
+    auto inLibrary = [](QUuid id) { return [id](db::Connection& c) { return LibraryRepository::clipCount(c, id); }; };
+    query.start(database->writer, inLibrary(coast.id), [&](const qint64& value) { seen.append(value); });
+    query.start(database->writer, inLibrary(city.id), [&](const qint64& value) { seen.append(value); });
+    QTRY_COMPARE(seen, QList<qint64>{3});
+    QTest::qWait(50);
+    EXPECT_EQ(seen, QList<qint64>{3});
+}
+
+} // namespace
+} // namespace vt::test

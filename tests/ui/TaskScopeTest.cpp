@@ -1,0 +1,158 @@
+#include "ui/TaskScope.h"
+
+#include "platform/LogCapture.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include <qcoro/qcorosignal.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace vt {
+namespace {
+
+// Something a task waits for, opened by the test.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    /// Emits and lets the waiting tasks resume (QCoro resumes them from the event loop).
+    void open()
+    {
+        Q_EMIT opened();
+        QCoreApplication::processEvents();
+    }
+Q_SIGNALS:
+    void opened();
+};
+
+// What a widget keyed on a value would show: only the current run may set it.
+struct Shown {
+    std::optional<int> value;
+    int dropped = 0;
+};
+
+QCoro::Task<void> load(Gate& gate, int value, TaskToken token, std::shared_ptr<Shown> shown)
+{
+    co_await qCoro(&gate, &Gate::opened);
+    if (!token) {
+        ++shown->dropped;
+        co_return;
+    }
+    shown->value = value;
+}
+
+void drain()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(ViewTask, ALateResultOfAnEarlierRequestNeverLandsOnANewerOne)
+{
+    // Both orders of completion: the newer request answering first or last.
+    for (bool olderFinishesLast : {true, false}) {
+        ViewTask task;
+        auto shown = std::make_shared<Shown>();
+        Gate first, second;
+        task.restart([&, shown](TaskToken token) { return load(first, 1, token, shown); });
+        task.restart([&, shown](TaskToken token) { return load(second, 2, token, shown); });
+        EXPECT_EQ(task.generation(), 2u);
+        if (olderFinishesLast) {
+            second.open();
+            first.open();
+        } else {
+            first.open();
+            second.open();
+        }
+        EXPECT_EQ(shown->value, 2) << olderFinishesLast;
+        EXPECT_EQ(shown->dropped, 1) << olderFinishesLast;
+        EXPECT_FALSE(task.isRunning());
+    }
+}
+
+TEST(ViewTask, CancelDropsTheRunningResult)
+{
+    ViewTask task;
+    auto shown = std::make_shared<Shown>();
+    Gate gate;
+    task.restart([&, shown](TaskToken token) { return load(gate, 7, token, shown); });
+    EXPECT_TRUE(task.isRunning());
+    task.cancel();
+    gate.open();
+    EXPECT_FALSE(shown->value);
+    EXPECT_EQ(shown->dropped, 1);
+}
+
+TEST(TaskScope, TasksOutliveTheirWidgetSafelyAndKeepTheirCallableAlive)
+{
+    auto shown = std::make_shared<Shown>();
+    Gate gate;
+    auto captured = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = captured;
+    {
+        TaskScope scope;
+        // The callable's captures must live as long as its task, not only as long as start().
+        scope.start([&gate, shown, captured = std::move(captured)](TaskToken token) -> QCoro::Task<void> {
+            co_await qCoro(&gate, &Gate::opened);
+            ++*captured;
+            if (token)
+                shown->value = *captured;
+            else
+                ++shown->dropped;
+        });
+        EXPECT_EQ(scope.runningCount(), 1);
+        EXPECT_FALSE(watch.expired());
+    } // the widget goes away while its task waits
+    gate.open();
+    EXPECT_FALSE(shown->value);
+    EXPECT_EQ(shown->dropped, 1);
+    drain();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(TaskScope, ManyTasksRunSideBySideUntilTheScopeDropsThem)
+{
+    TaskScope scope;
+    auto shown = std::make_shared<Shown>();
+    Gate a, b, c;
+    scope.start([&, shown](TaskToken token) { return load(a, 1, token, shown); });
+    scope.start([&, shown](TaskToken token) { return load(b, 2, token, shown); });
+    EXPECT_EQ(scope.runningCount(), 2);
+    a.open(); // unlike a ViewTask, starting b did not drop a
+    EXPECT_EQ(shown->value, 1);
+    scope.cancel();
+    scope.start([&, shown](TaskToken token) { return load(c, 3, token, shown); });
+    b.open();
+    c.open();
+    EXPECT_EQ(shown->value, 3);
+    EXPECT_EQ(shown->dropped, 1);
+    EXPECT_EQ(scope.runningCount(), 0);
+}
+
+TEST(TaskScope, AnEscapedErrorIsLoggedAndEndsOnlyItsTask)
+{
+    log::LogCapture capture;
+    TaskScope scope;
+    Gate gate;
+    scope.start([&gate](TaskToken) -> QCoro::Task<void> {
+        co_await qCoro(&gate, &Gate::opened);
+        throw std::runtime_error("disk on fire");
+    });
+    scope.start([](TaskToken) -> QCoro::Task<void> { throw std::runtime_error("before any wait"); co_return; });
+    gate.open();
+    EXPECT_EQ(scope.runningCount(), 0);
+    const QStringList lines = capture.messages(QStringLiteral("app"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("before any wait")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("disk on fire")));
+}
+
+} // namespace
+} // namespace vt
+
+#include "TaskScopeTest.moc"

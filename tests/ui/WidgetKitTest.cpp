@@ -1,0 +1,95 @@
+#include "ui/BusyIndicator.h"
+#include "ui/EmptyStateView.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+TEST(EmptyStateView, ShowsItsSymbolAndTextsAsPlainText)
+{
+    IconProvider::installFallbackTheme();
+    EmptyStateView view(QStringLiteral("film"), QStringLiteral("No <b>clips</b> in “A & B”"));
+    const auto* title = view.findChild<QLabel*>(QStringLiteral("emptyStateTitle"));
+    const auto* description = view.findChild<QLabel*>(QStringLiteral("emptyStateDescription"));
+    ASSERT_TRUE(title && description);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view.title(), QStringLiteral("No <b>clips</b> in “A & B”"));
+    EXPECT_EQ(view.symbol(), QStringLiteral("film"));
+    EXPECT_EQ(view.accessibleName(), view.title());
+    view.show();
+    EXPECT_FALSE(description->isVisible());
+
+    view.setContent(QStringLiteral("magnifyingglass"), QStringLiteral("No Results"), QStringLiteral("Try <i>another</i> search."));
+    EXPECT_TRUE(description->isVisible());
+    EXPECT_EQ(description->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view.symbol(), QStringLiteral("magnifyingglass"));
+}
+
+TEST(BusyIndicator, TurnsOnlyWhileRunningAndShown)
+{
+    QWidget window;
+    auto* busy = new BusyIndicator(&window);
+    window.show();
+    const auto* timer = busy->findChild<QTimer*>();
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->isActive());
+    window.hide();
+    EXPECT_FALSE(timer->isActive());
+    window.show();
+    EXPECT_TRUE(timer->isActive());
+    busy->setRunning(false);
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_FALSE(timer->isActive());
+    busy->setRunning(true);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_TRUE(timer->isActive());
+}
+
+// A gallery of the kit's pieces, saved for a person to look at. Set
+// VT_SCREENSHOT_DIR (and run under xvfb-run) to keep the pictures.
+TEST(WidgetKitGallery, GrabsTheKitsPieces)
+{
+    IconProvider::installFallbackTheme();
+    QWidget gallery;
+    gallery.setObjectName(QStringLiteral("widgetKitGallery"));
+    auto* layout = new QVBoxLayout(&gallery);
+    auto* buttons = new QHBoxLayout;
+    for (const char* symbol : {"film", "star", "star.fill", "tag", "magnifyingglass", "exclamationmark.triangle", "checkmark.circle.fill",
+                               "sparkles", "square.on.square", "questionmark.circle", "lock", "folder"}) {
+        auto* button = new QToolButton;
+        IconProvider::apply(button, QString::fromLatin1(symbol));
+        button->setIconSize(QSize(24, 24));
+        PlainText::setToolTip(button, QString::fromLatin1(symbol));
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    auto* busyRow = new QHBoxLayout;
+    busyRow->addWidget(new BusyIndicator);
+    busyRow->addWidget(PlainText::label(QStringLiteral("Loading <clips> & tags…")));
+    busyRow->addStretch();
+    layout->addLayout(busyRow);
+    layout->addWidget(new EmptyStateView(QStringLiteral("film"), QStringLiteral("No Clips"),
+                                         QStringLiteral("Add a library with File › New Library… to start. <b>Not bold</b> & literal.")));
+    gallery.resize(640, 360);
+    gallery.show();
+    const QPixmap picture = gallery.grab();
+    EXPECT_EQ(picture.size(), gallery.size() * picture.devicePixelRatio());
+    const QString folder = qEnvironmentVariable("VT_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(folder + QStringLiteral("/widget-kit.png")));
+    }
+}
+
+} // namespace
+} // namespace vt
