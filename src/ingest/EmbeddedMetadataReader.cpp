@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_set>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,15 +101,53 @@ bool addWithoutOverflow(std::uint64_t a, std::uint64_t b, std::uint64_t& sum)
     return !__builtin_add_overflow(a, b, &sum);
 }
 
-std::optional<QByteArray> search(const BoxFile& file, std::uint64_t from, std::uint64_t to, int depth,
-                                 EmbeddedMetadataReader::Kind kind)
-{
+// One search through one file. A 'meta' box is walked twice (as a full box and as QuickTime's
+// plain one), and both walks usually meet again at the same child; from there on the second
+// walk would repeat the first box for box, and crafted files nest such boxes so that the work
+// doubles with every level. So a walk that reaches a box some earlier walk of the same range
+// already took stops there: each box is read once.
+struct Walk {
     using Kind = EmbeddedMetadataReader::Kind;
+
+    const BoxFile& file;
+    Kind kind;
+    QDeadlineTimer deadline;
+    int examined = 0;
+
+    struct Position {
+        std::uint64_t offset;
+        std::uint64_t end;
+        bool operator==(const Position&) const = default;
+    };
+    struct PositionHash {
+        size_t operator()(const Position& p) const noexcept
+        {
+            return std::hash<std::uint64_t>()(p.offset) ^ (std::hash<std::uint64_t>()(p.end) * 31);
+        }
+    };
+    std::unordered_set<Position, PositionHash> taken;
+
+    // False once the file's budget of boxes or time is spent; the search then ends with nothing.
+    bool mayExamineAnother()
+    {
+        if (examined >= EmbeddedMetadataReader::maximumBoxesPerFile)
+            return false;
+        ++examined;
+        return examined % 64 != 0 || !deadline.hasExpired();
+    }
+
+    std::optional<QByteArray> search(std::uint64_t from, std::uint64_t to, int depth);
+};
+
+std::optional<QByteArray> Walk::search(std::uint64_t from, std::uint64_t to, int depth)
+{
     if (depth >= EmbeddedMetadataReader::maximumDepth)
         return std::nullopt;
 
     std::uint64_t offset = from;
     for (int counter = 0; counter < EmbeddedMetadataReader::maximumBoxesPerLevel; ++counter) {
+        if (!taken.insert(Position{offset, to}).second || !mayExamineAnother())
+            return std::nullopt;
         std::uint64_t headerEnd = 0;
         if (!addWithoutOverflow(offset, 8, headerEnd) || headerEnd > to)
             return std::nullopt;
@@ -170,13 +209,13 @@ std::optional<QByteArray> search(const BoxFile& file, std::uint64_t from, std::u
         } else if (type == "meta") {
             // A 'meta' full box carries version and flags before its children; QuickTime's does not.
             if (offset + headerLength + 4 <= boxEnd) {
-                if (auto found = search(file, offset + headerLength + 4, boxEnd, depth + 1, kind))
+                if (auto found = search(offset + headerLength + 4, boxEnd, depth + 1))
                     return found;
             }
-            if (auto found = search(file, offset + headerLength, boxEnd, depth + 1, kind))
+            if (auto found = search(offset + headerLength, boxEnd, depth + 1))
                 return found;
         } else if (isContainerType(type)) {
-            if (auto found = search(file, offset + headerLength, boxEnd, depth + 1, kind))
+            if (auto found = search(offset + headerLength, boxEnd, depth + 1))
                 return found;
         }
         offset = boxEnd;
@@ -186,22 +225,23 @@ std::optional<QByteArray> search(const BoxFile& file, std::uint64_t from, std::u
 
 } // namespace
 
-std::optional<QByteArray> EmbeddedMetadataReader::cameraXML(const QString& filePath)
+std::optional<QByteArray> EmbeddedMetadataReader::cameraXML(const QString& filePath, QDeadlineTimer deadline)
 {
-    return payload(filePath, Kind::cameraXML);
+    return payload(filePath, Kind::cameraXML, deadline);
 }
 
-std::optional<QByteArray> EmbeddedMetadataReader::xmpPacket(const QString& filePath)
+std::optional<QByteArray> EmbeddedMetadataReader::xmpPacket(const QString& filePath, QDeadlineTimer deadline)
 {
-    return payload(filePath, Kind::xmp);
+    return payload(filePath, Kind::xmp, deadline);
 }
 
-std::optional<QByteArray> EmbeddedMetadataReader::payload(const QString& filePath, Kind kind)
+std::optional<QByteArray> EmbeddedMetadataReader::payload(const QString& filePath, Kind kind, QDeadlineTimer deadline)
 {
     const BoxFile file(filePath);
     if (!file.isOpen())
         return std::nullopt;
-    return search(file, 0, file.size(), 0, kind);
+    Walk walk{file, kind, deadline};
+    return walk.search(0, file.size(), 0);
 }
 
 QByteArray EmbeddedMetadataReader::trimmingTrailingZeros(const QByteArray& bytes)

@@ -105,6 +105,34 @@ TEST_F(EmbeddedMetadataReaderTest, ExaminesAtMost2048BoxesPerLevel)
     EXPECT_EQ(find(box("free", {}) + box("moov", filler + xmlBox()), Kind::cameraXML), xml);
 }
 
+TEST_F(EmbeddedMetadataReaderTest, ReadsEachBoxOnceInMetaBoxesOfBothReadings)
+{
+    // Walked twice per level, the 1000 fillers of the sixth level alone would cost 32,000
+    // boxes, past the budget per file, and the later xml box would not be found.
+    EXPECT_EQ(find(box("moov", test::twinReadableMeta(7, 1000)) + xmlBox(), Kind::cameraXML), xml);
+    // What the twin readings hold is still found: here in the deepest level the limit reaches.
+    EXPECT_EQ(find(box("moov", test::twinReadableMeta(6, 1000, xmlBox())), Kind::cameraXML), xml);
+    EXPECT_EQ(find(box("moov", test::twinReadableMeta(7, 0, xmlBox())), Kind::cameraXML), std::nullopt);
+}
+
+TEST_F(EmbeddedMetadataReaderTest, BoxesPerFileAndTimeAreBounded)
+{
+    QByteArray level;
+    for (int i = 0; i < 2000; ++i)
+        level += box("free", {});
+    // Containers of 2000 boxes each stay under the limit per level, but nine of them hold
+    // more boxes than a file may cost: an xml box after them is not reached, after seven it is.
+    const QByteArray container = box("moov", level);
+    EXPECT_EQ(find(container.repeated(7) + xmlBox(), Kind::cameraXML), xml);
+    EXPECT_EQ(find(container.repeated(9) + xmlBox(), Kind::cameraXML), std::nullopt);
+
+    // A walk still going when the deadline passes gives nothing.
+    const QString path = dir.filePath(QStringLiteral("slow.mp4"));
+    ASSERT_TRUE(test::writeFile(path, level + xmlBox()));
+    EXPECT_EQ(EmbeddedMetadataReader::payload(path, Kind::cameraXML, QDeadlineTimer(0)), std::nullopt);
+    EXPECT_EQ(EmbeddedMetadataReader::payload(path, Kind::cameraXML, QDeadlineTimer(60'000)), xml);
+}
+
 TEST_F(EmbeddedMetadataReaderTest, CutsLongPayloadsAt8MB)
 {
     const QByteArray big(EmbeddedMetadataReader::maximumPayloadBytes + 100, 'a');

@@ -48,6 +48,33 @@ inline QByteArray xmpUuid()
     return QByteArray::fromHex("BE7ACFCB97A942E89C71999491E3AFAC");
 }
 
+/// `levels` nested 'meta' boxes, each of whose payloads reads both as a full box (version and
+/// flags first) and as QuickTime's plain one, both readings leading to the same nested box;
+/// each level then holds `filler` empty 'free' boxes, and the innermost one `innermost`. A walk
+/// that takes both readings all the way doubles its work with every level.
+inline QByteArray twinReadableMeta(int levels, int filler, const QByteArray& innermost = {})
+{
+    // Read plainly: a 12-byte box of type 00 00 00 08. Read as a full box: version and flags
+    // 00 00 00 0C, then an 8-byte 'free' box. Both end where the nested box starts.
+    const QByteArray lead = QByteArray::fromHex("0000000C00000008") + QByteArrayLiteral("free");
+    QByteArray fillers;
+    for (int i = 0; i < filler; ++i)
+        fillers += box("free", {});
+    QByteArray inner = innermost;
+    for (int level = 0; level < levels; ++level)
+        inner = box("meta", lead + inner + fillers);
+    return inner;
+}
+
+/// `count` attributes a0="" a1="" ... with a leading space, for one start tag.
+inline QByteArray manyAttributes(int count)
+{
+    QByteArray result;
+    for (int i = 0; i < count; ++i)
+        result += " a" + QByteArray::number(i) + "=\"\"";
+    return result;
+}
+
 inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
