@@ -1,18 +1,13 @@
 #include "ingest/CameraAcquisitionXML.h"
 
+#include "ingest/BoundedXmlReader.h"
 #include "ingest/CaptureTextReaders.h"
-
-#include <QXmlStreamReader>
 
 namespace vt {
 
 namespace {
 
 using Field = CameraAcquisitionXML::Field;
-
-// Camera XML comes from the clip and may be hostile: external entities are never resolved
-// by QXmlStreamReader, and internal entity expansion is bounded.
-constexpr int entityExpansionLimit = 4096;
 
 class Reader {
 public:
@@ -150,30 +145,14 @@ const QHash<QString, CameraAcquisitionXML::Field>& CameraAcquisitionXML::aliases
     return table;
 }
 
-std::optional<CameraAcquisitionMetadata> CameraAcquisitionXML::parse(const QByteArray& document)
+std::optional<CameraAcquisitionMetadata> CameraAcquisitionXML::parse(const QByteArray& document, QDeadlineTimer deadline)
 {
     if (document.isEmpty() || document.size() > maximumDocumentBytes)
         return std::nullopt;
-    QXmlStreamReader xml(document);
-    xml.setNamespaceProcessing(false);
-    xml.setEntityExpansionLimit(entityExpansionLimit);
+    // Camera XML comes from the clip and may be hostile: the reading is bounded, and whatever
+    // was read before an error or a limit counts.
     Reader reader;
-    // Whatever was read before an error counts; the verdict is not consulted.
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            reader.elementStart(xml.qualifiedName().toString(), xml.attributes());
-            break;
-        case QXmlStreamReader::EndElement:
-            reader.elementEnd(xml.qualifiedName().toString());
-            break;
-        case QXmlStreamReader::Characters:
-            reader.characters(xml.text());
-            break;
-        default:
-            break;
-        }
-    }
+    BoundedXmlReader::read(document, reader, deadline);
     if (!reader.metadata.hasContent())
         return std::nullopt;
     return reader.metadata;

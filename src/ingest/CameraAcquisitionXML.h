@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QString>
 
@@ -24,8 +25,10 @@ public:
     static const QHash<QString, Field>& aliases();
 
     /// The metadata the document names, or nothing when it is empty, too large or names nothing
-    /// that counts. Malformed XML keeps what was read before the error.
-    static std::optional<CameraAcquisitionMetadata> parse(const QByteArray& document);
+    /// that counts. Malformed XML keeps what was read before the error, and so does a document
+    /// past the XML limits or the deadline (see BoundedXmlReader).
+    static std::optional<CameraAcquisitionMetadata> parse(const QByteArray& document,
+                                                          QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
     /// An acquisition date in one of the accepted forms: internet date and time (with or
     /// without fraction), ISO without zone (UTC), or "yyyy:MM:dd HH:mm:ss" (system zone).

@@ -1,16 +1,15 @@
 #include "ingest/XMPPropertyCollector.h"
 
+#include "ingest/BoundedXmlReader.h"
+
 #include <QStringDecoder>
 #include <QStringList>
-#include <QXmlStreamReader>
 
 #include <optional>
 
 namespace vt {
 
 namespace {
-
-constexpr int entityExpansionLimit = 4096;
 
 // The number of bytes a UTF-8 sequence with this lead byte takes; 0 for a byte that cannot lead.
 int sequenceLength(unsigned char lead)
@@ -120,29 +119,12 @@ bool XMPPropertyCollector::hasXmpHead(const QByteArray& packet)
     return text.contains(QLatin1String("RDF")) || text.contains(QLatin1String("xmpmeta"));
 }
 
-QMap<QString, QString> XMPPropertyCollector::collect(const QByteArray& packet)
+QMap<QString, QString> XMPPropertyCollector::collect(const QByteArray& packet, QDeadlineTimer deadline)
 {
     if (!hasXmpHead(packet))
         return {};
-    QXmlStreamReader xml(packet);
-    xml.setNamespaceProcessing(false);
-    xml.setEntityExpansionLimit(entityExpansionLimit);
     Collector collector;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            collector.elementStart(xml.qualifiedName().toString(), xml.attributes());
-            break;
-        case QXmlStreamReader::EndElement:
-            collector.elementEnd(xml.qualifiedName().toString());
-            break;
-        case QXmlStreamReader::Characters:
-            collector.characters(xml.text());
-            break;
-        default:
-            break;
-        }
-    }
+    BoundedXmlReader::read(packet, collector, deadline);
     return collector.properties;
 }
 

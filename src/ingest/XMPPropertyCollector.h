@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QString>
 
@@ -13,8 +14,9 @@ public:
     static constexpr qsizetype headBytes = 2048;
 
     /// The packet's properties; empty when the bytes are not an XMP packet. Lists (Seq, Bag,
-    /// Alt) are joined with ", ". Malformed XML keeps what was collected before the error.
-    static QMap<QString, QString> collect(const QByteArray& packet);
+    /// Alt) are joined with ", ". Malformed XML keeps what was collected before the error, and
+    /// so does a packet past the XML limits or the deadline (see BoundedXmlReader).
+    static QMap<QString, QString> collect(const QByteArray& packet, QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
     /// Whether the packet's head decodes as UTF-8 and names RDF or xmpmeta. A character cut by
     /// the head limit does not count against it.
