@@ -21,12 +21,18 @@ QCoro::Task<PartialCaptureMetadata> CameraXMLMetadataProvider::extract(const QSt
     co_return read(filePath);
 }
 
-PartialCaptureMetadata CameraXMLMetadataProvider::read(const QString& filePath) const
+QCoro::Task<PartialCaptureMetadata> CameraXMLMetadataProvider::extractWithin(const QString& filePath,
+                                                                            QDeadlineTimer deadline) const
 {
-    const auto document = findDocument(filePath);
+    co_return read(filePath, deadline);
+}
+
+PartialCaptureMetadata CameraXMLMetadataProvider::read(const QString& filePath, QDeadlineTimer deadline) const
+{
+    const auto document = findDocument(filePath, deadline);
     if (!document)
         return {};
-    const auto xml = CameraAcquisitionXML::parse(*document);
+    const auto xml = CameraAcquisitionXML::parse(*document, deadline);
     if (!xml)
         return {};
     return metadata(*xml);
@@ -62,9 +68,9 @@ QStringList CameraXMLMetadataProvider::candidatePaths(const QString& filePath)
             folder.filePath(base + QStringLiteral(".XML")), folder.filePath(base + QStringLiteral(".xml"))};
 }
 
-std::optional<QByteArray> CameraXMLMetadataProvider::findDocument(const QString& filePath)
+std::optional<QByteArray> CameraXMLMetadataProvider::findDocument(const QString& filePath, QDeadlineTimer deadline)
 {
-    if (auto embedded = EmbeddedMetadataReader::cameraXML(filePath))
+    if (auto embedded = EmbeddedMetadataReader::cameraXML(filePath, deadline))
         return embedded;
     for (const QString& candidate : candidatePaths(filePath)) {
         if (auto document = capture::readRegularFile(candidate, maximumSidecarBytes))

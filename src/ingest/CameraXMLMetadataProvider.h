@@ -25,16 +25,17 @@ public:
     QString identifier() const override { return m_identifier; }
     bool canRead(const QString&) const override { return true; }
     QCoro::Task<PartialCaptureMetadata> extract(const QString& filePath) const override;
+    QCoro::Task<PartialCaptureMetadata> extractWithin(const QString& filePath, QDeadlineTimer deadline) const override;
 
     /// The whole reading, synchronously.
-    PartialCaptureMetadata read(const QString& filePath) const;
+    PartialCaptureMetadata read(const QString& filePath, QDeadlineTimer deadline = QDeadlineTimer::Forever) const;
     /// The metadata record for what the XML said, through the registry.
     PartialCaptureMetadata metadata(const CameraAcquisitionMetadata& xml) const;
 
     /// The names beside the clip that are tried, in order: base "M01.XML", "M01.xml", ".XML", ".xml".
     static QStringList candidatePaths(const QString& filePath);
     /// The embedded document, else the first readable file beside the clip.
-    static std::optional<QByteArray> findDocument(const QString& filePath);
+    static std::optional<QByteArray> findDocument(const QString& filePath, QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
 private:
     CameraProfileRegistry m_registry;

@@ -3,6 +3,7 @@
 #include "ingest/PartialCaptureMetadata.h"
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QString>
 
 namespace vt {
@@ -23,6 +24,13 @@ public:
     /// Reads the clip at `filePath` (an absolute path); never throws. Implementations that
     /// suspend copy the path first: the caller's text need not outlive the first suspension.
     virtual QCoro::Task<PartialCaptureMetadata> extract(const QString& filePath) const = 0;
+    /// As extract(), for a provider that reads the clip's bytes itself: it stops reading once
+    /// `deadline` has passed and keeps what it found by then. Others ignore the deadline.
+    virtual QCoro::Task<PartialCaptureMetadata> extractWithin(const QString& filePath, QDeadlineTimer deadline) const
+    {
+        Q_UNUSED(deadline);
+        return extract(filePath);
+    }
 };
 
 } // namespace vt

@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <chrono>
 #include <memory>
 
 namespace vt {
@@ -18,9 +19,16 @@ public:
     /// container brand (50), metadata tool (50), built once on first use.
     static const MetadataProviderList& defaultProviders();
 
+    /// How long the reading of one clip's metadata may take. A clip's own bytes decide how much
+    /// work its boxes and XML cost, so a crafted clip must not hold ingest for longer.
+    static constexpr std::chrono::milliseconds readingBudget{5000};
+
     /// Runs the providers one after another by ascending priority (ties keep list order),
     /// skipping those that cannot read the clip, and merges their results; earlier wins.
-    static QCoro::Task<PartialCaptureMetadata> extract(QString filePath, MetadataProviderList providers);
+    /// The providers share one `budget`: each gets what is left of it, and once it is spent
+    /// the remaining providers are skipped (with a warning) and what was found counts.
+    static QCoro::Task<PartialCaptureMetadata> extract(QString filePath, MetadataProviderList providers,
+                                                       std::chrono::milliseconds budget = readingBudget);
 };
 
 } // namespace vt

@@ -55,12 +55,17 @@ QCoro::Task<PartialCaptureMetadata> XMPMetadataProvider::extract(const QString& 
     co_return read(filePath);
 }
 
-PartialCaptureMetadata XMPMetadataProvider::read(const QString& filePath)
+QCoro::Task<PartialCaptureMetadata> XMPMetadataProvider::extractWithin(const QString& filePath, QDeadlineTimer deadline) const
 {
-    const auto packet = EmbeddedMetadataReader::xmpPacket(filePath);
+    co_return read(filePath, deadline);
+}
+
+PartialCaptureMetadata XMPMetadataProvider::read(const QString& filePath, QDeadlineTimer deadline)
+{
+    const auto packet = EmbeddedMetadataReader::xmpPacket(filePath, deadline);
     if (!packet)
         return {};
-    const Properties properties = XMPPropertyCollector::collect(*packet);
+    const Properties properties = XMPPropertyCollector::collect(*packet, deadline);
     if (properties.isEmpty())
         return {};
     return metadata(properties);

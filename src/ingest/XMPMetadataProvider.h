@@ -17,9 +17,10 @@ public:
     QString identifier() const override { return m_identifier; }
     bool canRead(const QString&) const override { return true; }
     QCoro::Task<PartialCaptureMetadata> extract(const QString& filePath) const override;
+    QCoro::Task<PartialCaptureMetadata> extractWithin(const QString& filePath, QDeadlineTimer deadline) const override;
 
     /// The whole reading, synchronously.
-    static PartialCaptureMetadata read(const QString& filePath);
+    static PartialCaptureMetadata read(const QString& filePath, QDeadlineTimer deadline = QDeadlineTimer::Forever);
     /// The metadata record for a property table.
     static PartialCaptureMetadata metadata(const QMap<QString, QString>& properties);
 

@@ -1,6 +1,8 @@
 #include "ingest/MetadataProviderChain.h"
+#include "platform/LogCapture.h"
 
 #include <QCoro/QCoroTask>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace vt {
@@ -119,6 +121,49 @@ TEST(MetadataProviderChain, RunsByPriorityStablyAndSkipsUnreadableProviders)
     EXPECT_EQ(skipped->extractCalls, 0);
     EXPECT_EQ(merged.extras.size(), 3);
     EXPECT_FALSE(merged.timezoneOffset.has_value());
+}
+
+// A provider that reads until its deadline has passed, as a crafted clip would make it.
+class BudgetSpender : public FakeProvider {
+public:
+    using FakeProvider::FakeProvider;
+    QCoro::Task<PartialCaptureMetadata> extractWithin(const QString& filePath, QDeadlineTimer deadline) const override
+    {
+        given = deadline;
+        for (int i = 0; i < 200 && !deadline.hasExpired(); ++i)
+            QThread::msleep(10);
+        return extract(filePath);
+    }
+    mutable QDeadlineTimer given;
+};
+
+TEST(MetadataProviderChain, ProvidersShareOneTimeBudgetAndTheRestIsSkippedOnceItIsSpent)
+{
+    auto order = std::make_shared<QStringList>();
+    PartialCaptureMetadata found;
+    found.cameraMake = QStringLiteral("Sony");
+    auto spender = std::make_shared<BudgetSpender>(5, QStringLiteral("camera-xml"), found);
+    auto later = std::make_shared<FakeProvider>(6, QStringLiteral("xmp"), full());
+    auto last = std::make_shared<FakeProvider>(50, QStringLiteral("exiftool"), full());
+    spender->order = later->order = last->order = order;
+
+    log::LogCapture capture;
+    const PartialCaptureMetadata merged = QCoro::waitFor(
+        MetadataProviderChain::extract(QStringLiteral("/x.mov"), {last, later, spender}, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(spender->given.isForever());
+    EXPECT_LE(spender->given.deadline() - QDeadlineTimer::current().deadline(), 50);
+    EXPECT_EQ(*order, QStringList{QStringLiteral("camera-xml")});
+    EXPECT_EQ(merged.cameraMake, QStringLiteral("Sony")); // what was found before counts
+    EXPECT_FALSE(merged.cameraModel.has_value());
+    EXPECT_TRUE(capture.contains(QStringLiteral("ingest"),
+                                 QStringLiteral("Metadata of /x.mov took longer than 50 ms; skipped: xmp, exiftool")));
+
+    // Within the budget every provider runs.
+    order->clear();
+    const PartialCaptureMetadata all =
+        QCoro::waitFor(MetadataProviderChain::extract(QStringLiteral("/x.mov"), {last, later}, std::chrono::seconds(60)));
+    EXPECT_EQ(*order, (QStringList{QStringLiteral("xmp"), QStringLiteral("exiftool")}));
+    EXPECT_EQ(all, full());
 }
 
 TEST(MetadataProviderChain, EmptyListGivesEmptyRecord)
