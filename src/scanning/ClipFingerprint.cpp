@@ -30,11 +30,23 @@ public:
         : m_path(path)
     {
         const QByteArray native = QFile::encodeName(path);
+        // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; only
+        // regular files are read (a FIFO or a device never ends, or never starts).
         do {
-            m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+            m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         } while (m_fd < 0 && errno == EINTR);
         if (m_fd < 0)
             fail("open", path, errno);
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0) {
+            const int error = errno;
+            ::close(m_fd);
+            fail("read the size of", path, error);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(m_fd);
+            throw FileError(QStringLiteral("Could not open \"%1\": it is not a regular file").arg(path));
+        }
     }
     ~ReadOnlyFile() { ::close(m_fd); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
@@ -88,8 +100,7 @@ QString ClipFingerprint::compute(const QString& path)
     std::vector<char> buffer(static_cast<size_t>(sampleSize));
     if (size <= wholeFileLimit) {
         // Read to the end, but never more than the whole-file limit: a file that
-        // grows while we read, or one that reports no size (a device, a pipe),
-        // must not turn one fingerprint into an unbounded read.
+        // grows while we read must not turn one fingerprint into an unbounded read.
         qint64 remaining = wholeFileLimit;
         while (remaining > 0) {
             const qint64 got = file.read(buffer.data(), std::min(sampleSize, remaining));

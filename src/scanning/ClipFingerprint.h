@@ -13,7 +13,8 @@ struct ClipFingerprint {
     static constexpr qint64 wholeFileLimit = 3 * sampleSize;
 
     /// The fingerprint of the file at `path`, as 64 lower-case hex digits.
-    /// Throws FileError with the failing operation's text (open, size, read).
+    /// Throws FileError with the failing operation's text (open, size, read); a path that
+    /// names no regular file (a FIFO, a device, a folder) fails at once, without blocking.
     /// Stateless; safe on any thread.
     static QString compute(const QString& path);
 };

@@ -3,13 +3,20 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
 #include "support/ScratchEnvironment.h"
 
+#include <chrono>
+#include <future>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vt {
 namespace {
@@ -136,13 +143,31 @@ TEST_F(ClipFingerprintTest, FailsWithTheFileOperationsError)
     EXPECT_THROW(ClipFingerprint::compute(dir.path()), FileError);
 }
 
-TEST_F(ClipFingerprintTest, ASourceWithoutSizeIsReadOnlyUpToThreeSlices)
+TEST_F(ClipFingerprintTest, OnlyRegularFilesAreReadAndNothingElseBlocks)
 {
-    // /dev/zero reports size 0 and never ends; the read stops at the whole-file limit.
-    if (!QFile::exists(QStringLiteral("/dev/zero")))
-        GTEST_SKIP() << "no /dev/zero";
-    EXPECT_EQ(ClipFingerprint::compute(QStringLiteral("/dev/zero")),
-              QLatin1String("1dd7ffef77a990c9280ebee4810844b1b3f240dfe335c919356fa592a0086f41"));
+    // A FIFO without a writer would hold a blocking open forever, and a device never ends:
+    // both fail at once, like a folder.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.mov"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto computing = std::async(std::launch::async, [&] {
+        try {
+            ClipFingerprint::compute(fifo);
+            return QString();
+        } catch (const FileError& error) {
+            return error.description();
+        }
+    });
+    if (computing.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        // Let the stuck open return, so that the test ends.
+        ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "opening a FIFO blocked";
+    }
+    EXPECT_EQ(computing.get(), QStringLiteral("Could not open \"%1\": it is not a regular file").arg(fifo));
+
+    for (const QString& other : {QStringLiteral("/dev/zero"), dir.path()}) {
+        if (QFileInfo::exists(other))
+            EXPECT_THROW(ClipFingerprint::compute(other), FileError) << other.toStdString();
+    }
 }
 
 TEST_F(ClipFingerprintTest, VtdevPrintsOneLinePerFileAndFailsIfAnyFailed)
