@@ -383,6 +383,36 @@ TEST_F(PreviewClips, ASheetShowsNineFramesInTimeOrder)
     }
 }
 
+TEST_F(PreviewClips, ProgramStreamsGetPreviewsDecodedFromTheirOnlyKeyFrame)
+{
+    // MPEG program streams declare their streams only in their packets. One key frame at the
+    // start: every later time is reached by decoding on from it. Small packets give every
+    // frame a time stamp of its own, as in camera files, so that the duration is known.
+    for (const char* name : {"run.mpg", "run.mpeg", "run.vob"}) {
+        SCOPED_TRACE(name);
+        const QString path =
+            clip(QString::fromLatin1(name),
+                 QStringLiteral("-f lavfi -i color=c=red:s=64x36:r=10:d=1 -f lavfi -i color=c=lime:s=64x36:r=10:d=1 "
+                                "-f lavfi -i color=c=blue:s=64x36:r=10:d=1 -filter_complex [0][1][2]concat=n=3:v=1 "
+                                "-c:v mpeg2video -g 1000 -q:v 2 -packetsize 100"));
+        ASSERT_FALSE(path.isEmpty());
+        // A fifth into 3 s is 0.6 s: red.
+        const auto thumbnail = ThumbnailStore::makeThumbnailNow(path, 640);
+        ASSERT_TRUE(thumbnail.has_value());
+        EXPECT_EQ(thumbnail->size(), QSize(64, 36));
+        EXPECT_TRUE(near(thumbnail->pixelColor(32, 18), Qt::red));
+
+        const auto sheet = ContactSheetBuilder::makeContactSheetNow(path);
+        ASSERT_TRUE(sheet.has_value());
+        ASSERT_EQ(sheet->width(), 1800);
+        const QColor expected[] = {Qt::red, Qt::red, Qt::red, {}, Qt::green, Qt::green, {}, Qt::blue, Qt::blue};
+        for (int cell = 0; cell < 9; ++cell) {
+            if (expected[cell].isValid())
+                EXPECT_TRUE(near(sheet->pixelColor(cell * 200 + 100, sheet->height() / 2), expected[cell])) << "cell " << cell;
+        }
+    }
+}
+
 TEST_F(PreviewClips, AClipTooShortForNineFramesRepeatsItsFrames)
 {
     // Three frames: every requested time still has a frame on screen.

@@ -29,6 +29,29 @@ int Deadline::interruptCallback(void* opaque)
     return static_cast<const Deadline*>(opaque)->expired() ? 1 : 0;
 }
 
+void readStreamInfo(AVFormatContext* format, Deadline& deadline, const QString& path)
+{
+    // QuickTime and MPEG-4 sample descriptions already hold everything we need; other
+    // containers may need a look at the first packets, which costs reads (never on mov). An
+    // MPEG program stream (.mpg, .vob) declares no streams at all until packets are read.
+    bool incomplete = format->nb_streams == 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            && (par->width <= 0 || (st->avg_frame_rate.num <= 0 && st->r_frame_rate.num <= 0)))
+            incomplete = true;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
+            incomplete = true;
+    }
+    if (!incomplete && format->duration != AV_NOPTS_VALUE)
+        return;
+    deadline.restart();
+    const int status = avformat_find_stream_info(format, nullptr);
+    if (status < 0 && deadline.expired())
+        throw MediaError(QCoreApplication::translate("vt::media", "%1 did not answer in time.").arg(path));
+}
+
 FormatContextPtr openFormat(const QString& path, Deadline* deadline)
 {
     initialiseFfmpeg();

@@ -68,4 +68,9 @@ using SwsContextPtr = std::unique_ptr<SwsContext, SwsFreer>;
 /// outlive the context. Throws MediaError when the file cannot be opened.
 FormatContextPtr openFormat(const QString& path, Deadline* deadline);
 
+/// Reads the first packets when the container's header leaves the streams unknown or
+/// incomplete (MPEG program streams declare none). The probe and the frame grabber both use
+/// it, so they see the same streams. Throws MediaError when the deadline passes.
+void readStreamInfo(AVFormatContext* format, Deadline& deadline, const QString& path);
+
 } // namespace vt::media::detail

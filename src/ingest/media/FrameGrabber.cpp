@@ -74,6 +74,7 @@ FrameGrabber::FrameGrabber(const QString& path, const FrameGrabberOptions& optio
     d->path = path;
     d->format = openFormat(path, &d->deadline);
     AVFormatContext* fmt = d->format.get();
+    readStreamInfo(fmt, d->deadline, path);
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         AVStream* st = fmt->streams[i];
         if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
@@ -88,10 +89,6 @@ FrameGrabber::FrameGrabber(const QString& path, const FrameGrabberOptions& optio
             fmt->streams[i]->discard = AVDISCARD_ALL;
 
     const AVCodecParameters* par = d->stream->codecpar;
-    if (par->width <= 0 || par->height <= 0) {
-        d->deadline.restart();
-        avformat_find_stream_info(fmt, nullptr);
-    }
     if (qint64(par->width) * qint64(par->height) > d->options.maxPixels)
         throw MediaError(tr("%1 has frames of %2 by %3 pixels, more than this application decodes.")
                              .arg(path).arg(par->width).arg(par->height));
@@ -156,12 +153,6 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
     }
     continuable = false;
     deadline.restart();
-    if (!resume) {
-        heldBack.reset();
-        if (av_seek_frame(fmt, stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
-            av_seek_frame(fmt, stream->index, start, AVSEEK_FLAG_BACKWARD); // fall back to the start
-        avcodec_flush_buffers(codec.get());
-    }
 
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
@@ -169,9 +160,23 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
     if (!packet || !frame)
         throw MediaError(tr("Out of memory while decoding %1.").arg(path));
 
+    // After a seek, frames before the first key frame are decoded from references the decoder
+    // never saw: they are skipped. A seek that lands behind the key frame the target needs
+    // (MPEG program streams seek by timestamps, not key frames) is retried further back.
+    bool needKey = false;
+    bool keyTooLate = false;
     // Weighs one decoded frame; true when the wanted frame is settled.
     auto consider = [&](AVFrame* decoded) {
         const qint64 pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : target;
+        if (needKey) {
+            if (!decoded->key_frame)
+                return false;
+            needKey = false;
+            if (pts > target) {
+                keyTooLate = true;
+                return true;
+            }
+        }
         lastPts = pts;
         if (pts > target && best) {
             heldBack.reset(av_frame_clone(decoded));
@@ -206,35 +211,70 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
         }
     }
 
-    // Long-GOP files cost up to one GOP of decoding; the cap only guards against files
-    // whose timestamps never reach the target.
-    constexpr int maxPackets = 10'000;
-    bool packetLost = false;
-    for (int read = 0; read < maxPackets; ++read) {
-        deadline.restart();
-        const int status = av_read_frame(fmt, packet.get());
-        if (status < 0) {
-            if (deadline.expired())
-                throw MediaError(tr("%1 did not answer in time.").arg(path));
-            break; // end of file (or unreadable rest): flush below
+    // Decoding from the start. Program and transport streams seek by the time stamps of
+    // packets, and the first of those may follow the key frame: they go back to their first byte.
+    auto seekToStart = [&] {
+        const int flags = fmt->iformat->flags;
+        if ((flags & AVFMT_TS_DISCONT) && !(flags & AVFMT_NO_BYTE_SEEK) && av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0)
+            return;
+        av_seek_frame(fmt, stream->index, start, AVSEEK_FLAG_BACKWARD);
+    };
+    // Seconds before the target that a seek goes back: 0 first, then further each time the
+    // key frame found lies past the target, until the stream's start.
+    double backoff = 0.0;
+    bool first = true;
+    while (true) {
+        if (!resume || !first) {
+            heldBack.reset();
+            best.reset();
+            qint64 seekTo = target - qint64(backoff / av_q2d(base));
+            if (seekTo <= start || av_seek_frame(fmt, stream->index, seekTo, AVSEEK_FLAG_BACKWARD) < 0) {
+                seekTo = start;
+                seekToStart();
+            }
+            avcodec_flush_buffers(codec.get());
+            needKey = seekTo > start;
+            keyTooLate = false;
         }
-        if (packet->stream_index != stream->index) {
+        first = false;
+
+        // Long-GOP files cost up to one GOP of decoding; the cap only guards against files
+        // whose timestamps never reach the target.
+        constexpr int maxPackets = 10'000;
+        bool packetLost = false;
+        bool settled = false;
+        for (int read = 0; read < maxPackets && !settled; ++read) {
+            deadline.restart();
+            const int status = av_read_frame(fmt, packet.get());
+            if (status < 0) {
+                if (deadline.expired())
+                    throw MediaError(tr("%1 did not answer in time.").arg(path));
+                break; // end of file (or unreadable rest): flush below
+            }
+            if (packet->stream_index != stream->index) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            const int sent = avcodec_send_packet(codec.get(), packet.get());
             av_packet_unref(packet.get());
-            continue;
+            packetLost = packetLost || sent == AVERROR(EAGAIN);
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+                break;
+            settled = drain();
         }
-        const int sent = avcodec_send_packet(codec.get(), packet.get());
-        av_packet_unref(packet.get());
-        packetLost = packetLost || sent == AVERROR(EAGAIN);
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
-            break;
-        if (drain()) {
+        if (settled && !keyTooLate) {
             // A decoder that dropped a packet cannot be decoded on from here.
             continuable = !packetLost;
             return best;
         }
+        if (!settled) {
+            avcodec_send_packet(codec.get(), nullptr);
+            drain();
+        }
+        if (!needKey && !keyTooLate)
+            break; // decoded from a key frame to the end
+        backoff = backoff == 0.0 ? 1.0 : backoff * 4.0;
     }
-    avcodec_send_packet(codec.get(), nullptr);
-    drain();
     if (!best)
         throw MediaError(tr("No frame of %1 could be decoded.").arg(path));
     return best;

@@ -349,24 +349,7 @@ std::unique_ptr<MediaFile> MediaFile::open(const QString& path, const MediaFileO
     AVFormatContext* fmt = d.format.get();
     d.isMov = fmt->iformat && QByteArray(fmt->iformat->name).contains("mov");
 
-    // QuickTime and MPEG-4 sample descriptions already hold everything we report; other
-    // containers may need a look at the first packets, which costs reads (never on mov).
-    bool incomplete = false;
-    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
-        const AVStream* st = fmt->streams[i];
-        const AVCodecParameters* par = st->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)
-            && (par->width <= 0 || (st->avg_frame_rate.num <= 0 && st->r_frame_rate.num <= 0)))
-            incomplete = true;
-        if (par->codec_type == AVMEDIA_TYPE_AUDIO && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
-            incomplete = true;
-    }
-    if (incomplete || fmt->duration == AV_NOPTS_VALUE) {
-        d.deadline.restart();
-        const int status = avformat_find_stream_info(fmt, nullptr);
-        if (status < 0 && d.deadline.expired())
-            throw MediaError(QCoreApplication::translate("vt::media", "%1 did not answer in time.").arg(path));
-    }
+    readStreamInfo(fmt, d.deadline, path);
 
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         d.tracks.append(describeStream(fmt->streams[i], d.isMov));
