@@ -1,8 +1,10 @@
 #include "ingest/media/FrameGrabber.h"
 #include "ingest/media/MediaError.h"
+#include "platform/LogCapture.h"
 #include "support/MediaFixtures.h"
 
 #include <QColor>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -200,5 +202,34 @@ TEST_F(FrameGrabberTest, SuccessiveGrabsDecodeOnOrSeekBackAsNeeded)
     for (const auto& step : steps) {
         SCOPED_TRACE(QStringLiteral("%1 s ± %2").arg(step.seconds).arg(step.tolerance).toStdString());
         EXPECT_TRUE(near(grabber.frameAt(step.seconds, {}, step.tolerance).pixelColor(32, 18), step.colour, 12));
+    }
+}
+
+TEST_F(FrameGrabberTest, FfmpegsOwnMessagesGoToTheMediaLog)
+{
+    // 600 damaged bytes a third into an MPEG-2 clip make the decoder complain on its way to 2.5 s.
+    const QString path = clip(QStringLiteral("damaged.mpg"),
+                              QStringLiteral("-f lavfi -i testsrc2=size=64x36:rate=10:duration=3 -c:v mpeg2video -g 1000 -q:v 2"));
+    ASSERT_FALSE(path.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    for (qsizetype i = bytes.size() / 3; i < bytes.size() / 3 + 600; ++i)
+        bytes[i] = char((i * 37) & 0xFF);
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+
+    vt::log::LogCapture capture;
+    try {
+        FrameGrabber(path).frameAt(2.5);
+    } catch (const MediaError&) {
+        // Whether a frame survives does not matter here.
+    }
+    const QStringList lines = capture.messages(QStringLiteral("media"));
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.startsWith(QStringLiteral("FFmpeg: [mpeg2video @ "))) << line.toStdString();
+        EXPECT_FALSE(line.endsWith(QLatin1Char('\n')));
     }
 }

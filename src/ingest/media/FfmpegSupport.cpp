@@ -1,6 +1,7 @@
 #include "ingest/media/FfmpegSupport.h"
 
 #include "ingest/media/MediaError.h"
+#include "platform/Logging.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,10 +12,39 @@
 
 namespace vt::media::detail {
 
+namespace {
+
+// FFmpeg's own messages (a damaged packet, an unknown box) go to our log under the media
+// category instead of raw to stderr. FFmpeg may deliver one line in several calls, so the
+// pieces are gathered per thread until the line ends.
+void logFfmpegMessage(void* object, int level, const char* format, va_list arguments)
+{
+    if (level > av_log_get_level())
+        return;
+    thread_local int printPrefix = 1;
+    thread_local QByteArray pending;
+    char piece[1024];
+    av_log_format_line2(object, level, format, arguments, piece, sizeof piece, &printPrefix);
+    pending += piece;
+    if (!pending.endsWith('\n'))
+        return;
+    pending.chop(1);
+    if (level <= AV_LOG_ERROR)
+        qCWarning(log::media, "FFmpeg: %s", pending.constData());
+    else
+        qCDebug(log::media, "FFmpeg: %s", pending.constData());
+    pending.clear();
+}
+
+} // namespace
+
 void initialiseFfmpeg()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(once, [] {
+        av_log_set_level(AV_LOG_ERROR);
+        av_log_set_callback(&logFfmpegMessage);
+    });
 }
 
 QString ffmpegErrorText(int code)

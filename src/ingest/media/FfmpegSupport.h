@@ -19,7 +19,8 @@ extern "C" {
 
 namespace vt::media::detail {
 
-/// Quiets FFmpeg's own logging once per process (only errors get through).
+/// Quiets FFmpeg's own logging once per process (only errors get through) and routes what
+/// remains to the media log category.
 void initialiseFfmpeg();
 
 /// FFmpeg's error text for a return code.
