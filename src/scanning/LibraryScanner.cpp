@@ -169,8 +169,9 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                 qCInfo(log::scanner, "Root unreachable, marking library offline");
                 writeAvailability(core, AssetAvailability::offline, library.id);
             } else {
-                const QList<FoundFile> files = walk(root, library.id, progress, stop);
-                const Reconciliation reconciliation = reconcileFiles(core, files, library.id, progress, stop);
+                QStringList unentered;
+                const QList<FoundFile> files = walk(root, library.id, progress, stop, &unentered);
+                const Reconciliation reconciliation = reconcileFiles(core, files, library.id, progress, stop, unentered);
                 const QList<Asset> assets = readLiveAssets(core, library.id);
                 importSidecarFiles(core, root, assets, reconciliation.addedIDs);
                 summary = reconciliation.summary;

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <qcoro/qcoroasyncgenerator.h>
@@ -159,9 +160,14 @@ private:
     explicit LibraryScanner(std::shared_ptr<Core> core);
 
     static void run(Core& core, ScanProgressChannel& channel, const Library& library, const std::atomic_bool& runStopped);
-    static QList<FoundFile> walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress, const StopFlags& stop);
+    /// Folders below the root that could not be listed are added to `unenteredFolders`
+    /// (relative paths), when given.
+    static QList<FoundFile> walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress, const StopFlags& stop,
+                                 QStringList* unenteredFolders = nullptr);
+    /// Clips below `unenteredFolders` keep their availability: the walk could not look there.
     static Reconciliation reconcileFiles(Core& core, const QList<FoundFile>& files, const QUuid& libraryID,
-                                         const ProgressCallback& progress, const StopFlags& stop);
+                                         const ProgressCallback& progress, const StopFlags& stop,
+                                         const QStringList& unenteredFolders = {});
     static void writeChanges(Core& core, const QList<Asset>& inserts, const QList<Asset>& updates,
                              const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs);
     static void writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID);

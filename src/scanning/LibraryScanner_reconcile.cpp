@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <condition_variable>
 #include <vector>
 
@@ -155,7 +156,8 @@ private:
 };
 
 LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const QList<FoundFile>& files, const QUuid& libraryID,
-                                                              const ProgressCallback& progress, const StopFlags& stop)
+                                                              const ProgressCallback& progress, const StopFlags& stop,
+                                                              const QStringList& unenteredFolders)
 {
     const QList<Asset> known = readLiveAssets(core, libraryID);
 
@@ -311,9 +313,16 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         ++summary.updated;
     }
 
+    // A clip below a folder the walk could not enter was not looked for: it keeps its state.
+    auto notLookedFor = [&](const QString& relativePath) {
+        return std::any_of(unenteredFolders.cbegin(), unenteredFolders.cend(), [&](const QString& folder) {
+            return relativePath.size() > folder.size() && relativePath.startsWith(folder)
+                && relativePath.at(folder.size()) == QLatin1Char('/');
+        });
+    };
     QList<QUuid> missing;
     for (qsizetype i = 0; i < known.size(); ++i) {
-        if (!seen[size_t(i)] && known[i].availability != AssetAvailability::missing)
+        if (!seen[size_t(i)] && known[i].availability != AssetAvailability::missing && !notLookedFor(known[i].relativePath))
             missing.append(known[i].id);
     }
     summary.markedMissing = missing.size();

@@ -116,7 +116,7 @@ bool listFolder(const QString& path, std::vector<Entry>& entries, int* openError
 } // namespace
 
 QList<LibraryScanner::FoundFile> LibraryScanner::walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress,
-                                                      const StopFlags& stop)
+                                                      const StopFlags& stop, QStringList* unenteredFolders)
 {
     const QString rootPath = QDir::cleanPath(root);
     const QString base = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
@@ -153,9 +153,17 @@ QList<LibraryScanner::FoundFile> LibraryScanner::walk(const QString& root, const
                 continue;
             Frame child;
             child.relativeFolder = relativePath;
-            // A folder that cannot be listed is passed over like any unreadable entry.
-            if (listFolder(base + relativePath, child.entries) && !child.entries.empty())
+            // A folder that cannot be listed is passed over, and named to the caller: what
+            // lies in it was not seen, which does not make it missing.
+            int openError = 0;
+            if (!listFolder(base + relativePath, child.entries, &openError)) {
+                qCWarning(log::scanner, "Could not enter the folder %s: %s", qUtf8Printable(relativePath),
+                          std::strerror(openError));
+                if (unenteredFolders)
+                    unenteredFolders->append(relativePath);
+            } else if (!child.entries.empty()) {
                 stack.push_back(std::move(child)); // `frame` is not used after this
+            }
             continue;
         }
         // Symbolic links are neither folders nor regular files: never followed, never catalogued.

@@ -452,6 +452,47 @@ TEST_F(LibraryScannerTest, FolderThatCannotBeListedFailsAndMarksNothingMissing)
     EXPECT_EQ(clips(library).first().availability, AssetAvailability::online);
 }
 
+TEST_F(LibraryScannerTest, ClipsUnderASubfolderThatCannotBeListedKeepTheirState)
+{
+    // Modes do not stop root, so the folder becomes unlistable by its path growing past the
+    // system's limit: the library's parent folder gets a 250 characters longer name after the
+    // first scan. The deepest folder's path is 3950 characters long until then; its parent's
+    // stays within the limit after the rename.
+    const QString parent = QDir(tree.path()).filePath(QStringLiteral("p"));
+    root = parent + QStringLiteral("/Footage");
+    const int rest = 3694 - int(pathOf(QString()).size());
+    const int folders = (rest - 1) / 201;
+    QString deep(rest - folders * 201, QLatin1Char('a'));
+    for (int i = 0; i < folders; ++i)
+        deep += QLatin1Char('/') + QString(200, QLatin1Char(char('b' + i % 20)));
+    deep += QLatin1Char('/') + QString(255, QLatin1Char('z'));
+    ASSERT_EQ(pathOf(deep).size(), 3950);
+    writeClip(deep + QStringLiteral("/A001.mov"));
+    writeClip(QStringLiteral("A002.mov"));
+    writeClip(QStringLiteral("A003.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(3, 0, 0, 0, 0, 0));
+
+    const QString longer = parent + QString(250, QLatin1Char('p'));
+    ASSERT_TRUE(QDir().rename(parent, longer));
+    struct RenameBack { // the temporary folder cannot be removed through over-long paths
+        QString from, to;
+        ~RenameBack() { QDir().rename(from, to); }
+    } renameBack{longer, parent};
+    root = longer + QStringLiteral("/Footage");
+    ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("A003.mov"))));
+    Library moved = library;
+    moved.rootBookmark = SecurityScopedAccess::makeBookmark(root);
+
+    log::LogCapture capture;
+    const ScanRun run = scan(moved);
+    EXPECT_EQ(run.summary(), counts(0, 0, 0, 1, 0, 1));
+    const auto after = clips(library);
+    EXPECT_EQ(after.value(deep + QStringLiteral("/A001.mov")).availability, AssetAvailability::online);
+    EXPECT_EQ(after.value(QStringLiteral("A003.mov")).availability, AssetAvailability::missing);
+    EXPECT_EQ(capture.messages(QStringLiteral("scanner")).filter(QStringLiteral("Could not enter the folder")).size(), 1);
+}
+
 TEST_F(LibraryScannerTest, ProgressCadenceAndBatchedWrites)
 {
     // 300 files: progress before every 64th file, and the first 200 rows
