@@ -161,6 +161,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         const SecurityScopedAccess::Bookmark bookmark = SecurityScopedAccess::decodeBookmark(library.rootBookmark);
         const QString root = bookmark.path;
         ScanSummary summary;
+        bool reachedFolder = true;
         {
             const SecurityScopedAccess::Scope access(root);
             const bool reachable = rootAnswersWithin(bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
@@ -168,6 +169,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                 // A disconnected drive or share: its clips are offline, not missing.
                 qCInfo(log::scanner, "Root unreachable, marking library offline");
                 writeAvailability(core, AssetAvailability::offline, library.id);
+                reachedFolder = false;
             } else {
                 QStringList unentered;
                 const QList<FoundFile> files = walk(root, library.id, progress, stop, &unentered);
@@ -177,7 +179,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                 summary = reconciliation.summary;
             }
         }
-        channel.push(ScanProgress{library.id, ScanProgress::Finished{summary}});
+        channel.push(ScanProgress{library.id, ScanProgress::Finished{summary, reachedFolder}});
         channel.finish();
     } catch (const ScanCancelled&) {
         channel.finish();

@@ -226,6 +226,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         co_return;
 
     ScanSummary summary;
+    bool reachedFolder = false;
     std::optional<ScanProgress> failedPhase;
     if (!job->cancelled) {
         std::shared_ptr<ScanRun> run = m_workers.makeScan();
@@ -240,6 +241,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
             const ScanProgress& value = *it;
             if (const auto* finished = std::get_if<ScanProgress::Finished>(&value.phase)) {
                 summary = finished->summary;
+                reachedFolder = finished->reachedFolder;
             } else {
                 if (std::holds_alternative<ScanProgress::Failed>(value.phase))
                     failedPhase = value;
@@ -270,8 +272,8 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
     if (!self)
         co_return;
 
-    // A scan that failed is not stamped as scanned.
-    if (!failedPhase && !job->cancelled) {
+    // Only a scan that reached the library's folder and did not fail is stamped as scanned.
+    if (reachedFolder && !failedPhase && !job->cancelled) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QUuid id = library.id;
         try {

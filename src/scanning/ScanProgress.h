@@ -35,6 +35,9 @@ struct ScanProgress {
     /// A scan that ended, with its counts.
     struct Finished {
         ScanSummary summary;
+        /// False when the library's folder could not be reached (its clips went offline):
+        /// such a scan looked at nothing and is not recorded as the library's last scan.
+        bool reachedFolder = true;
         bool operator==(const Finished&) const = default;
     };
     /// A metadata re-read that ended: how many clips were re-read.

@@ -381,6 +381,10 @@ TEST_F(LibraryScannerTest, RootThatIsGoneTakesClipsOffline)
     EXPECT_EQ(run.labels(), (QStringList{QStringLiteral("Preparing\u2026"), QStringLiteral("Up to date")}));
     EXPECT_EQ(run.summary(), ScanSummary{});
     EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Root unreachable, marking library offline")));
+    // The scan says it did not reach the folder, so that it is not recorded as the last scan.
+    const auto* finished = std::get_if<ScanProgress::Finished>(&run.progress.last().phase);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_FALSE(finished->reachedFolder);
     // Every live clip, the missing one included, is offline; none is missing.
     for (const Asset& asset : clips(library))
         EXPECT_EQ(asset.availability, AssetAvailability::offline) << qPrintable(asset.relativePath);

@@ -166,6 +166,18 @@ TEST_F(ScanCoordinatorTest, AFailedScanEndsFailedAndIsNotStamped)
     EXPECT_EQ(lastScanAt(library), std::nullopt);
 }
 
+TEST_F(ScanCoordinatorTest, AScanThatDidNotReachTheFolderFinishesButIsNotStamped)
+{
+    // The scanner found the root unreachable and took the clips offline.
+    const Library library = addLibrary(QStringLiteral("L"));
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{}, false}};
+    auto scans = coordinator();
+    scans->scan(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+    EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Finished{ScanSummary{}}));
+    EXPECT_EQ(lastScanAt(library), std::nullopt);
+}
+
 TEST_F(ScanCoordinatorTest, WithoutPreviewsScansSkipIngestAndRereadsAreDropped)
 {
     const Library library = addLibrary(QStringLiteral("L"));
