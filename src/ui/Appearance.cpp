@@ -1,0 +1,72 @@
+#include "ui/Appearance.h"
+
+#include <QPalette>
+
+#include <algorithm>
+
+namespace vt {
+
+namespace {
+
+// The styles' sizes beside the 13-point body text the layouts were drawn for.
+constexpr qreal bodyPoints = 13;
+constexpr qreal smallestPoints = 7;
+
+} // namespace
+
+QFont Appearance::font(TextStyle style, const QFont& base)
+{
+    qreal points = bodyPoints;
+    switch (style) {
+    case TextStyle::title2:
+        points = 17;
+        break;
+    case TextStyle::callout:
+        points = 12;
+        break;
+    case TextStyle::caption:
+    case TextStyle::caption2:
+        points = 10;
+        break;
+    }
+    QFont font = base;
+    const qreal basePoints = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
+    font.setPointSizeF(std::max(smallestPoints, basePoints * points / bodyPoints));
+    return font;
+}
+
+QColor Appearance::color(Hue hue)
+{
+    switch (hue) {
+    case Hue::orange:
+        return QColor(255, 149, 0);
+    case Hue::purple:
+        return QColor(175, 82, 222);
+    case Hue::yellow:
+        return QColor(255, 204, 0);
+    }
+    return {};
+}
+
+QColor Appearance::secondary(const QPalette& palette)
+{
+    return withOpacity(palette.color(QPalette::WindowText), secondaryOpacity);
+}
+
+QColor Appearance::tertiary(const QPalette& palette)
+{
+    return withOpacity(palette.color(QPalette::WindowText), tertiaryOpacity);
+}
+
+QColor Appearance::quaternary(const QPalette& palette)
+{
+    return withOpacity(palette.color(QPalette::WindowText), quaternaryOpacity);
+}
+
+QColor Appearance::withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+} // namespace vt

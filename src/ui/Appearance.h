@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+class QPalette;
+
+namespace vt {
+
+/// The text styles and colours the windows draw with, in one place: fonts scaled from the
+/// body font as the desktop sets it, the fixed hues of badges and banners, and the softer
+/// foreground shades (secondary, tertiary, quaternary) of a palette's text colour.
+class Appearance {
+public:
+    enum class TextStyle { title2, callout, caption, caption2 };
+    enum class Hue { orange, purple, yellow };
+
+    /// The font of a text style, scaled from `base` (the body text font) and never below a
+    /// readable size.
+    static QFont font(TextStyle style, const QFont& base);
+
+    static QColor color(Hue hue);
+
+    /// The opacities of the lesser foreground levels.
+    static constexpr double secondaryOpacity = 0.55;
+    static constexpr double tertiaryOpacity = 0.30;
+    static constexpr double quaternaryOpacity = 0.12;
+
+    /// The palette's text colour at the opacity of each lesser level.
+    static QColor secondary(const QPalette& palette);
+    static QColor tertiary(const QPalette& palette);
+    static QColor quaternary(const QPalette& palette);
+
+    /// `color` with its opacity multiplied by `opacity`.
+    static QColor withOpacity(QColor color, double opacity);
+};
+
+} // namespace vt
