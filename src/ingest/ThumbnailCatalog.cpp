@@ -46,6 +46,11 @@ QCoro::Task<std::optional<QImage>> ThumbnailCatalog::contactSheet(QUuid id)
     return lookUp(m_sheetCache, &ThumbnailStore::loadContactSheet, id);
 }
 
+bool ThumbnailCatalog::hasCachedImage(QUuid id) const
+{
+    return m_imageCache.contains(id);
+}
+
 QCoro::Task<std::optional<QImage>> ThumbnailCatalog::lookUp(QCache<QUuid, QImage>& cache, Loader load, QUuid id)
 {
     const QUuid key = id;

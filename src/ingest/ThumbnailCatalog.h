@@ -36,9 +36,11 @@ public:
 
     /// The clip's thumbnail: from memory, else read from disk on a worker; none when there
     /// is no readable file (not remembered, so a later file is found).
-    QCoro::Task<std::optional<QImage>> image(QUuid id);
+    virtual QCoro::Task<std::optional<QImage>> image(QUuid id);
     /// The clip's contact sheet, like image().
-    QCoro::Task<std::optional<QImage>> contactSheet(QUuid id);
+    virtual QCoro::Task<std::optional<QImage>> contactSheet(QUuid id);
+    /// Whether the clip's thumbnail is held in memory; asking does not count as a use.
+    virtual bool hasCachedImage(QUuid id) const;
 
     /// The opened preview store.
     const ThumbnailStore& store() const { return m_store; }

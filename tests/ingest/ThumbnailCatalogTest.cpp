@@ -55,6 +55,21 @@ TEST_F(ThumbnailCatalogTest, RemembersImagesButNeverAMissingFile)
     EXPECT_EQ(sheet->size(), QSize(800, 112));
 }
 
+TEST_F(ThumbnailCatalogTest, TellsWhetherAStillIsHeldWithoutLoadingIt)
+{
+    const QUuid shown = QUuid::createUuid();
+    const QUuid absent = QUuid::createUuid();
+    store().writeThumbnail(picture(32, 18), shown);
+    store().writeContactSheet(picture(64, 18), absent);
+    EXPECT_FALSE(catalog.hasCachedImage(shown)) << "a file on disk is not in memory yet";
+
+    ASSERT_TRUE(vt::blockingWait(catalog.image(shown)).has_value());
+    ASSERT_FALSE(vt::blockingWait(catalog.image(absent)).has_value());
+    ASSERT_TRUE(vt::blockingWait(catalog.contactSheet(absent)).has_value());
+    EXPECT_TRUE(catalog.hasCachedImage(shown));
+    EXPECT_FALSE(catalog.hasCachedImage(absent)) << "a missing still is not remembered, a held sheet is not a still";
+}
+
 TEST_F(ThumbnailCatalogTest, TwoRequestsAtOnceBothGetTheImage)
 {
     const QUuid id = QUuid::createUuid();
