@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QHash>
 #include <QLabel>
+#include <QPainter>
 #include <QStandardPaths>
 
 namespace vt {
@@ -41,6 +42,7 @@ const QHash<QString, QStringList>& symbolTable()
         {QStringLiteral("play.circle.fill"), {QStringLiteral("media-playback-start")}},
         {QStringLiteral("plus"), {QStringLiteral("list-add")}},
         {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
+        {QStringLiteral("questionmark"), {QStringLiteral("dialog-question"), QStringLiteral("help-about")}},
         {QStringLiteral("questionmark.circle"), {QStringLiteral("help-about"), QStringLiteral("help-contents")}},
         {QStringLiteral("questionmark.folder"), {QStringLiteral("folder-important"), QStringLiteral("folder")}},
         {QStringLiteral("rectangle.on.rectangle.angled"), {QStringLiteral("window-duplicate"), QStringLiteral("edit-copy")}},
@@ -106,6 +108,27 @@ void IconProvider::apply(QLabel* label, const QString& symbol, QSize size)
 {
     label->setPixmap(icon(symbol).pixmap(size));
     label->setProperty(symbolProperty, symbol);
+}
+
+void IconProvider::apply(QLabel* label, const QString& symbol, QSize size, const QColor& color)
+{
+    label->setPixmap(tintedPixmap(icon(symbol), size, color, label->devicePixelRatioF()));
+    label->setProperty(symbolProperty, symbol);
+}
+
+QPixmap IconProvider::tintedPixmap(const QIcon& icon, QSize size, const QColor& color, qreal devicePixelRatio)
+{
+    if (icon.isNull() || size.isEmpty())
+        return {};
+    QPixmap pixmap = icon.pixmap((QSizeF(size) * devicePixelRatio).toSize());
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    painter.end();
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
 }
 
 QString IconProvider::symbolOf(const QObject* object)

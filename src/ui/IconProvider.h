@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -36,6 +38,13 @@ public:
     static void apply(QAction* action, const QString& symbol);
     /// Shows the symbol as the label's picture at `size` and records it.
     static void apply(QLabel* label, const QString& symbol, QSize size = QSize(16, 16));
+    /// Shows the symbol as the label's picture at `size`, drawn in `color`, and records it.
+    static void apply(QLabel* label, const QString& symbol, QSize size, const QColor& color);
+
+    /// The icon's picture at `size` (device-independent pixels) for a screen of
+    /// `devicePixelRatio`, recoloured to `color` with the icon's own shape and alpha kept;
+    /// a null pixmap for a null icon.
+    static QPixmap tintedPixmap(const QIcon& icon, QSize size, const QColor& color, qreal devicePixelRatio = 1);
 
     /// The symbol recorded on a widget or action; empty when none.
     static QString symbolOf(const QObject* object);

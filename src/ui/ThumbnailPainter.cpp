@@ -1,6 +1,7 @@
 #include "ui/ThumbnailPainter.h"
 
 #include "ui/Appearance.h"
+#include "ui/IconProvider.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -16,21 +17,6 @@ namespace {
 bool hasArea(const QSizeF& size)
 {
     return size.width() > 0 && size.height() > 0;
-}
-
-// A symbol icon recoloured to `color`, keeping its own alpha, at `side` device-independent pixels.
-QPixmap tinted(const QIcon& icon, qreal side, const QColor& color, qreal devicePixelRatio)
-{
-    const int pixels = std::max(1, int(std::lround(side * devicePixelRatio)));
-    QPixmap pixmap = icon.pixmap(QSize(pixels, pixels));
-    if (pixmap.isNull())
-        return pixmap;
-    QPainter tint(&pixmap);
-    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tint.fillRect(pixmap.rect(), color);
-    tint.end();
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
 }
 
 } // namespace
@@ -155,7 +141,8 @@ void ThumbnailPainter::paintPlaceholder(QPainter& painter, const QRectF& rect) c
     const QFont title = Appearance::font(Appearance::TextStyle::title2, QGuiApplication::font());
     const qreal side = QFontMetricsF(title).height();
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QPixmap symbol = tinted(m_placeholderSymbol, side, placeholderSymbolColor(), ratio);
+    const QPixmap symbol = IconProvider::tintedPixmap(m_placeholderSymbol, QSizeF(side, side).toSize(),
+                                                      placeholderSymbolColor(), ratio);
     if (symbol.isNull())
         return;
     QRectF target(QPointF(), QSizeF(side, side));

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ TEST_F(IconProviderTest, EverySymbolTheWindowsUseHasAnIconThroughTheFallbackThem
         "bolt.horizontal.circle.fill", "bookmark.fill", "checkmark", "checkmark.circle", "checkmark.circle.fill", "chevron.left",
         "chevron.right", "exclamationmark.triangle", "exclamationmark.triangle.fill", "externaldrive.connected.to.line.below", "film",
         "film.stack", "folder", "lock", "magnifyingglass", "minus.circle", "moon.zzz.fill", "paintpalette", "play.circle.fill", "plus",
-        "plus.circle", "questionmark.circle", "questionmark.folder", "rectangle.on.rectangle.angled", "sidebar.right", "sparkles",
+        "plus.circle", "questionmark", "questionmark.circle", "questionmark.folder", "rectangle.on.rectangle.angled", "sidebar.right", "sparkles",
         "square.on.square", "square.on.square.dashed", "square.stack.3d.up", "star", "star.fill", "tag", "xmark", "xmark.circle.fill",
     };
     for (const char* symbol : symbols) {
@@ -55,6 +56,33 @@ TEST_F(IconProviderTest, WidgetsRecordTheSymbolTheyShowEvenWithoutAnIcon)
     EXPECT_TRUE(button.icon().isNull());
     EXPECT_TRUE(IconProvider::themeNames(QStringLiteral("hare.fill")).isEmpty());
     EXPECT_TRUE(IconProvider::symbolOf(nullptr).isEmpty());
+}
+
+TEST_F(IconProviderTest, TintedPictureTakesTheColourAndKeepsTheShape)
+{
+    // A ring: opaque at its edge, clear in the middle and outside.
+    QPixmap ring(32, 32);
+    ring.fill(Qt::transparent);
+    {
+        QPainter painter(&ring);
+        painter.setPen(QPen(Qt::black, 6));
+        painter.drawEllipse(QRect(4, 4, 24, 24));
+    }
+    const QColor orange(255, 149, 0);
+    const QImage tinted = IconProvider::tintedPixmap(QIcon(ring), QSize(16, 16), orange, 2).toImage();
+    EXPECT_EQ(tinted.size(), QSize(32, 32)); // two device pixels per point
+    EXPECT_EQ(tinted.devicePixelRatio(), 2);
+    const QColor edge = tinted.pixelColor(16, 3);
+    EXPECT_EQ(edge.alpha(), 255);
+    EXPECT_EQ(edge.rgb(), orange.rgb());
+    EXPECT_EQ(tinted.pixelColor(16, 16).alpha(), 0);
+    EXPECT_EQ(tinted.pixelColor(0, 0).alpha(), 0);
+
+    EXPECT_TRUE(IconProvider::tintedPixmap(QIcon(), QSize(16, 16), orange).isNull());
+    QLabel label;
+    IconProvider::apply(&label, QStringLiteral("bolt.horizontal.circle.fill"), QSize(16, 16), orange);
+    EXPECT_EQ(IconProvider::symbolOf(&label), QStringLiteral("bolt.horizontal.circle.fill"));
+    EXPECT_FALSE(label.pixmap().isNull());
 }
 
 TEST_F(IconProviderTest, FallbackDoesNotOverrideTheDesktopsOwnTheme)
