@@ -19,4 +19,11 @@ QString DurationFormat::text(double seconds)
     return QString::asprintf("%lld:%02lld:%02lld", n / 3600, (n % 3600) / 60, n % 60);
 }
 
+std::optional<QString> durationText(std::optional<double> seconds)
+{
+    if (!seconds || !DurationFormat::isShowable(*seconds))
+        return std::nullopt;
+    return DurationFormat::text(*seconds);
+}
+
 } // namespace vt

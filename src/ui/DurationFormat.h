@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vt {
 
 /// Clip durations and positions as the badges, facts and marker times show them.
@@ -15,5 +17,10 @@ public:
     /// Whether text() shows a real time for the value (callers hide a badge otherwise).
     static bool isShowable(double seconds);
 };
+
+/// The text of a clip's duration badge: DurationFormat::text() of the stored duration (zero
+/// included); none when the clip has no duration or one without a meaningful time, and the
+/// badge is then left out.
+std::optional<QString> durationText(std::optional<double> seconds);
 
 } // namespace vt
