@@ -1,5 +1,7 @@
 #include "ui/ThumbnailPainter.h"
 
+#include "support-ui/PreviewImages.h"
+
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -13,18 +15,10 @@ using vt::ThumbnailPainter;
 
 namespace {
 
-// Nine solid cells of 200 × 112 pixels, each its own colour, as the ingest lays a sheet out.
-const QList<QColor> cellColors{Qt::red,    Qt::green,  Qt::blue,     Qt::cyan,    Qt::magenta,
-                               Qt::yellow, Qt::white,  Qt::darkRed,  Qt::darkBlue};
+using vt::test::nearColor;
+using vt::test::nineCellSheet;
 
-QImage nineCellSheet(int cellWidth = 200, int cellHeight = 112, int cells = 9)
-{
-    QImage sheet(cellWidth * cells, cellHeight, QImage::Format_RGB32);
-    QPainter painter(&sheet);
-    for (int i = 0; i < cells; ++i)
-        painter.fillRect(i * cellWidth, 0, cellWidth, cellHeight, cellColors[i]);
-    return sheet;
-}
+const QList<QColor>& cellColors = vt::test::sheetCellColors();
 
 QImage paint(const ThumbnailPainter::State& state, QSize size = {180, 101}, const ThumbnailPainter& painter = ThumbnailPainter())
 {
@@ -33,12 +27,6 @@ QImage paint(const ThumbnailPainter::State& state, QSize size = {180, 101}, cons
     QPainter p(&canvas);
     painter.paint(p, QRectF(QPointF(), QSizeF(size)), state);
     return canvas;
-}
-
-bool near(QColor a, QColor b, int tolerance = 6)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 } // namespace
@@ -124,9 +112,9 @@ TEST(ThumbnailPainterTest, HoveredFrameShowsItsCellWithTheBarOverIt)
     for (int frame = 0; frame < 9; ++frame) {
         SCOPED_TRACE(testing::Message() << "frame " << frame);
         const QImage shown = paint({QImage(), sheet, frame});
-        EXPECT_TRUE(near(shown.pixelColor(90, 50), cellColors[frame]));
-        EXPECT_TRUE(near(shown.pixelColor(2, 2), cellColors[frame]));
-        EXPECT_TRUE(near(shown.pixelColor(177, 97), cellColors[frame]));
+        EXPECT_TRUE(nearColor(shown.pixelColor(90, 50), cellColors[frame]));
+        EXPECT_TRUE(nearColor(shown.pixelColor(2, 2), cellColors[frame]));
+        EXPECT_TRUE(nearColor(shown.pixelColor(177, 97), cellColors[frame]));
     }
 
     // Frame 4 at 180 points: the white fill ends at x = 90 on the bottom row, the dark track
@@ -151,23 +139,23 @@ TEST(ThumbnailPainterTest, StillIsFittedOnBlackAndTheSheetOnlyShowsWhileScrubbin
     QImage shown = paint({portrait, QImage(), std::nullopt}, {160, 90});
     EXPECT_EQ(ThumbnailPainter::fittedRect(portrait.size(), QRectF(0, 0, 160, 90)), QRectF(54.6875, 0, 50.625, 90));
     EXPECT_EQ(shown.pixelColor(10, 45), QColor(Qt::black));
-    EXPECT_TRUE(near(shown.pixelColor(80, 45), Qt::red));
+    EXPECT_TRUE(nearColor(shown.pixelColor(80, 45), Qt::red));
     EXPECT_EQ(shown.pixelColor(150, 45), QColor(Qt::black));
 
     // A still wider than 16:9: black bars above and below.
     shown = paint({panorama, QImage(), std::nullopt}, {160, 90});
     EXPECT_EQ(shown.pixelColor(80, 3), QColor(Qt::black));
-    EXPECT_TRUE(near(shown.pixelColor(80, 45), Qt::green));
+    EXPECT_TRUE(nearColor(shown.pixelColor(80, 45), Qt::green));
     EXPECT_EQ(shown.pixelColor(80, 87), QColor(Qt::black));
 
     // A sheet held without a scrub position leaves the still on show, with no bar.
     shown = paint({panorama, nineCellSheet(), std::nullopt}, {160, 90});
-    EXPECT_TRUE(near(shown.pixelColor(80, 45), Qt::green));
+    EXPECT_TRUE(nearColor(shown.pixelColor(80, 45), Qt::green));
     EXPECT_EQ(shown.pixelColor(80, 89), QColor(Qt::black));
 
     // A scrub position without a sheet: the still stays under the bar.
     shown = paint({panorama, QImage(), 8}, {160, 90});
-    EXPECT_TRUE(near(shown.pixelColor(80, 45), Qt::green));
+    EXPECT_TRUE(nearColor(shown.pixelColor(80, 45), Qt::green));
     EXPECT_GT(shown.pixelColor(80, 89).lightness(), 220);
 }
 
