@@ -1,4 +1,6 @@
 #include "ui/ColorProfileBadge.h"
+#include "ui/ColorProfileBadgeView.h"
+#include "ui/PlainText.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -6,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 using vt::ColorProfileBadge;
@@ -154,4 +157,21 @@ TEST(ColorProfileBadgeTest, PaintsFillAndBorderOnlyWhereTheStyleAsks)
     EXPECT_EQ(guessImage.pixelColor(2, guessImage.height() / 2).alpha(), 0);
 
     EXPECT_GT(guess.size(font).width(), plain.size(font).width()); // "Rec.2020?" is wider
+}
+
+TEST(ColorProfileBadgeViewTest, ShowsTheHelpTextLiterallyAndTakesTheCaptionsSize)
+{
+    vt::ColorProfileBadgeView view(ColorProfileBadge{"<img src=\"file:///etc/passwd\">Log", ColorProfileSource::manual,
+                                                      std::nullopt, std::nullopt});
+    const QString help = QStringLiteral("<img src=\"file:///etc/passwd\">Log — set by you.");
+    EXPECT_EQ(view.toolTip(), vt::PlainText::toolTip(help));
+    EXPECT_FALSE(view.toolTip().contains(QLatin1String("<img"))) << "markup is escaped, never rendered";
+    EXPECT_EQ(view.accessibleName(), QStringLiteral("<img src=\"file:///etc/passwd\">Log"));
+
+    const QSize logSize = view.sizeHint();
+    view.setBadge({"Log", ColorProfileSource::heuristic, 0.5, std::nullopt});
+    EXPECT_LT(view.sizeHint().width(), logSize.width());
+    const QSizeF caption = view.badge().size(ColorProfileBadge::font(view.font()));
+    EXPECT_EQ(view.sizeHint(), QSize(int(std::ceil(caption.width())), int(std::ceil(caption.height()))));
+    EXPECT_TRUE(view.toolTip().contains(QLatin1String("50% confidence")));
 }
