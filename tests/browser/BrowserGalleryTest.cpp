@@ -1,6 +1,7 @@
 #include "browser/BrandMarkView.h"
 #include "browser/LibraryStatusBanner.h"
 #include "support-ui/FakeThumbnailCatalog.h"
+#include "support-ui/Screenshots.h"
 #include "support/ScratchEnvironment.h"
 #include "ui/ColorProfileBadgeView.h"
 #include "ui/IconProvider.h"
@@ -8,7 +9,6 @@
 #include "ui/ThumbnailImageView.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -132,13 +132,7 @@ TEST(BrowserBlocksGallery, GrabsBadgesBannersThumbnailsAndTheBrandMark)
     for (ColorProfileBadgeView* view : badgeViews)
         EXPECT_GE(view->width(), view->sizeHint().width());
 
-    const QPixmap picture = gallery.grab();
-    EXPECT_EQ(picture.size(), gallery.size() * picture.devicePixelRatio());
-    const QString folder = qEnvironmentVariable("VT_SCREENSHOT_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        EXPECT_TRUE(picture.save(folder + QStringLiteral("/browser-blocks.png")));
-    }
+    test::keepScreenshot(gallery, QStringLiteral("browser-blocks.png"));
 }
 
 } // namespace

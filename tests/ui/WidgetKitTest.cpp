@@ -1,9 +1,9 @@
+#include "support-ui/Screenshots.h"
 #include "ui/BusyIndicator.h"
 #include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -82,13 +82,7 @@ TEST(WidgetKitGallery, GrabsTheKitsPieces)
                                          QStringLiteral("Add a library with File › New Library… to start. <b>Not bold</b> & literal.")));
     gallery.resize(640, 360);
     gallery.show();
-    const QPixmap picture = gallery.grab();
-    EXPECT_EQ(picture.size(), gallery.size() * picture.devicePixelRatio());
-    const QString folder = qEnvironmentVariable("VT_SCREENSHOT_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        EXPECT_TRUE(picture.save(folder + QStringLiteral("/widget-kit.png")));
-    }
+    test::keepScreenshot(gallery, QStringLiteral("widget-kit.png"));
 }
 
 } // namespace
