@@ -1,0 +1,122 @@
+#include "app/AppEnvironment.h"
+
+#include "catalogue/SidecarWriter.h"
+#include "ingest/MediaCacheManager.h"
+#include "ingest/ThumbnailCatalog.h"
+#include "platform/Error.h"
+#include "platform/Logging.h"
+#include "platform/MountMonitor.h"
+#include "scanning/LibraryAvailability.h"
+#include "scanning/LibraryWatcher.h"
+#include "scanning/ScanCoordinator.h"
+#include "tags/TagVocabularySeeder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+namespace vt {
+
+namespace {
+
+// The seeding runs after the container is built, interleaved with the first
+// window; the container keeps no handle and its failure is not the container's.
+QCoro::Task<void> seedDetached(std::function<QCoro::Task<void>(AppDatabase)> seed, AppDatabase database, std::shared_ptr<bool> running)
+{
+    try {
+        QCoro::Task<void> seeding = seed(std::move(database));
+        co_await seeding;
+    } catch (...) {
+    }
+    *running = false;
+}
+
+} // namespace
+
+AppEnvironment::Sources AppEnvironment::Sources::defaults()
+{
+    Sources sources;
+    sources.openDatabase = [] { return std::make_shared<AppDatabase>(); };
+    sources.makeThumbnails = [] { return ThumbnailCatalog::makeDefault(); };
+    sources.seedVocabulary = [](AppDatabase database) { return TagVocabularySeeder(std::move(database)).seed(); };
+    sources.makeMountMonitor = [] { return std::make_unique<platform::MountMonitor>(); };
+    return sources;
+}
+
+AppEnvironment::AppEnvironment(QObject* parent)
+    : AppEnvironment(Sources::defaults(), parent)
+{
+}
+
+AppEnvironment::AppEnvironment(Sources sources, QObject* parent)
+    : QObject(parent)
+{
+    build(sources);
+}
+
+AppEnvironment::~AppEnvironment()
+{
+    // The watcher and the availability hold the coordinator and the mount
+    // monitor by pointer: end them first.
+    m_watcher.reset();
+    m_mediaCache.reset();
+    m_availability.reset();
+    m_scanCoordinator.reset();
+    // A seeding write still under way would outlive the process's end on the
+    // writer's thread: let it finish first (it is one short write).
+    QDeadlineTimer deadline(10000);
+    while (m_seeding && *m_seeding && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+void AppEnvironment::build(Sources& sources)
+{
+    std::shared_ptr<AppDatabase> database;
+    try {
+        database = sources.openDatabase();
+    } catch (const std::exception& error) {
+        m_startupError = describe(error);
+        qCCritical(log::app, "Failed to open database: %s", qUtf8Printable(*m_startupError));
+        return;
+    }
+    built("database");
+
+    LibraryRepository repository(database, std::make_shared<SidecarWriter>());
+    std::unique_ptr<ThumbnailCatalog> thumbnails = sources.makeThumbnails ? sources.makeThumbnails() : nullptr;
+    m_database = database;
+    m_repository = repository;
+    built("repository");
+    m_thumbnails = std::move(thumbnails);
+    if (m_thumbnails)
+        built("thumbnails");
+
+    if (sources.makeMountMonitor)
+        m_mounts = sources.makeMountMonitor();
+    auto coordinator = std::make_unique<ScanCoordinator>(database, repository, m_thumbnails.get());
+    auto availability = std::make_unique<LibraryAvailability>(repository, m_mounts.get());
+    m_scanCoordinator = std::move(coordinator);
+    built("scanCoordinator");
+    m_availability = std::move(availability);
+    built("availability");
+
+    m_tags.emplace(*database, std::make_shared<SidecarWriter>());
+    built("tags");
+
+    m_watcher = std::make_unique<LibraryWatcher>(repository, m_scanCoordinator.get(), m_availability.get(), m_mounts.get());
+    built("watcher");
+
+    if (sources.seedVocabulary) {
+        m_seeding = std::make_shared<bool>(true);
+        QCoro::Task<void> seeding = seedDetached(sources.seedVocabulary, *database, m_seeding);
+        Q_UNUSED(seeding);
+        built("seeding");
+    }
+
+    if (m_thumbnails) {
+        m_mediaCache = std::make_unique<MediaCacheManager>(m_thumbnails->store());
+        built("mediaCache");
+    }
+
+    qCInfo(log::app, "Database ready");
+}
+
+} // namespace vt

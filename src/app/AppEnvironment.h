@@ -1,0 +1,95 @@
+#pragma once
+
+#include "catalogue/AppDatabase.h"
+#include "catalogue/LibraryRepository.h"
+#include "tags/TagRepository.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vt {
+
+class LibraryAvailability;
+class LibraryWatcher;
+class MediaCacheManager;
+class ScanCoordinator;
+class ThumbnailCatalog;
+namespace platform {
+class MountMonitor;
+}
+
+/// The one service container of the process, made at launch before any
+/// window: it opens the catalogue and builds every long-lived service in a
+/// fixed order, or, when the catalogue cannot be opened, keeps the failure's
+/// text and builds nothing. The services are assigned only here and never
+/// replaced; windows receive the ones they use through their constructors.
+/// Main thread only.
+class AppEnvironment : public QObject {
+    Q_OBJECT
+public:
+    /// What the container builds from. The defaults are the application's own;
+    /// tests replace a step to see the order or to make it fail.
+    struct Sources {
+        /// Opens and migrates the catalogue; throws when it cannot.
+        std::function<std::shared_ptr<AppDatabase>()> openDatabase;
+        /// The thumbnail catalogue over the preview store; null when the store's folders cannot be made.
+        std::function<std::unique_ptr<ThumbnailCatalog>()> makeThumbnails;
+        /// Seeds the built-in tag vocabulary; may fail.
+        std::function<QCoro::Task<void>(AppDatabase)> seedVocabulary;
+        /// Follows volume mounts for availability and the watcher; may return null.
+        std::function<std::unique_ptr<platform::MountMonitor>()> makeMountMonitor;
+
+        static Sources defaults();
+    };
+
+    explicit AppEnvironment(QObject* parent = nullptr);
+    explicit AppEnvironment(Sources sources, QObject* parent = nullptr);
+    ~AppEnvironment() override;
+
+    /// The catalogue; null when it failed to open.
+    const std::shared_ptr<AppDatabase>& database() const { return m_database; }
+    /// The library repository, with a sidecar writer of its own.
+    const std::optional<LibraryRepository>& repository() const { return m_repository; }
+    ScanCoordinator* scanCoordinator() const { return m_scanCoordinator.get(); }
+    /// Null also when the preview store could not be created.
+    ThumbnailCatalog* thumbnails() const { return m_thumbnails.get(); }
+    LibraryAvailability* availability() const { return m_availability.get(); }
+    /// Present exactly when thumbnails() is.
+    MediaCacheManager* mediaCache() const { return m_mediaCache.get(); }
+    /// The tag repository, with a second sidecar writer.
+    const std::optional<TagRepository>& tags() const { return m_tags; }
+    /// Built idle: the main window's start-up task starts the watching.
+    LibraryWatcher* watcher() const { return m_watcher.get(); }
+    /// The description of the catalogue's failure to open; none when it opened.
+    const std::optional<QString>& startupError() const { return m_startupError; }
+
+    /// The services in the order they were built ("database", "repository", …).
+    const QStringList& buildOrder() const { return m_buildOrder; }
+
+private:
+    void build(Sources& sources);
+    void built(const char* step) { m_buildOrder.append(QString::fromLatin1(step)); }
+
+    // Declared so that the services that use others are destroyed first.
+    std::shared_ptr<AppDatabase> m_database;
+    std::optional<LibraryRepository> m_repository;
+    std::unique_ptr<platform::MountMonitor> m_mounts;
+    std::unique_ptr<ThumbnailCatalog> m_thumbnails;
+    std::unique_ptr<ScanCoordinator> m_scanCoordinator;
+    std::unique_ptr<LibraryAvailability> m_availability;
+    std::optional<TagRepository> m_tags;
+    std::unique_ptr<LibraryWatcher> m_watcher;
+    std::unique_ptr<MediaCacheManager> m_mediaCache;
+    std::optional<QString> m_startupError;
+    std::shared_ptr<bool> m_seeding; // true while the seeding task runs
+    QStringList m_buildOrder;
+};
+
+} // namespace vt

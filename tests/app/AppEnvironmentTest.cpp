@@ -1,0 +1,144 @@
+#include "app/AppEnvironment.h"
+
+#include "catalogue/SidecarWriter.h"
+#include "ingest/MediaCacheManager.h"
+#include "ingest/ThumbnailCatalog.h"
+#include "platform/LogCapture.h"
+#include "scanning/LibraryWatcher.h"
+#include "scanning/ScanCoordinator.h"
+#include "support-ui/CatalogueBuilder.h"
+#include "support/ScratchEnvironment.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace vt {
+namespace {
+
+class AppEnvironmentTest : public ::testing::Test {
+protected:
+    test::ScratchDataHome home;
+    log::LogCapture capture;
+};
+
+TEST_F(AppEnvironmentTest, BuildsEveryServiceInOrderOverOneCatalogue)
+{
+    bool databaseOpenWhenThumbnailsMade = false;
+    auto sources = AppEnvironment::Sources::defaults();
+    std::shared_ptr<AppDatabase> opened;
+    sources.openDatabase = [&] { return opened = std::make_shared<AppDatabase>(); };
+    sources.makeThumbnails = [&] {
+        databaseOpenWhenThumbnailsMade = bool(opened);
+        return ThumbnailCatalog::makeDefault();
+    };
+    AppEnvironment environment(sources);
+
+    EXPECT_EQ(environment.buildOrder(), (QStringList{QStringLiteral("database"), QStringLiteral("repository"), QStringLiteral("thumbnails"),
+                                                     QStringLiteral("scanCoordinator"), QStringLiteral("availability"), QStringLiteral("tags"),
+                                                     QStringLiteral("watcher"), QStringLiteral("seeding"), QStringLiteral("mediaCache")}));
+    EXPECT_TRUE(databaseOpenWhenThumbnailsMade);
+    EXPECT_FALSE(environment.startupError());
+    ASSERT_TRUE(environment.database() && environment.repository() && environment.tags());
+    EXPECT_TRUE(environment.scanCoordinator() && environment.availability() && environment.watcher());
+    EXPECT_TRUE(environment.thumbnails() && environment.mediaCache());
+
+    // One catalogue shared by everything; a sidecar writer of its own per repository.
+    EXPECT_EQ(environment.database(), opened);
+    EXPECT_EQ(environment.repository()->database, opened);
+    EXPECT_EQ(environment.tags()->database.writer, opened->writer);
+    ASSERT_TRUE(environment.repository()->sidecarWriter && environment.tags()->sidecarWriter);
+    EXPECT_NE(environment.repository()->sidecarWriter, environment.tags()->sidecarWriter);
+
+    EXPECT_EQ(capture.messages(QStringLiteral("app")), QStringList{QStringLiteral("Database ready")});
+}
+
+TEST_F(AppEnvironmentTest, ACatalogueThatCannotOpenLeavesEveryServiceAbsent)
+{
+    // The catalogue folder's place is taken by a file.
+    QFile blocker(home.catalogueFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    int seeded = 0, thumbnailsMade = 0;
+    auto sources = AppEnvironment::Sources::defaults();
+    sources.makeThumbnails = [&] {
+        ++thumbnailsMade;
+        return ThumbnailCatalog::makeDefault();
+    };
+    sources.seedVocabulary = [&](AppDatabase) -> QCoro::Task<void> {
+        ++seeded;
+        co_return;
+    };
+    AppEnvironment environment(sources);
+
+    ASSERT_TRUE(environment.startupError());
+    EXPECT_FALSE(environment.startupError()->isEmpty());
+    EXPECT_FALSE(environment.database() || environment.repository() || environment.tags());
+    EXPECT_FALSE(environment.scanCoordinator() || environment.availability() || environment.watcher());
+    EXPECT_FALSE(environment.thumbnails() || environment.mediaCache());
+    EXPECT_TRUE(environment.buildOrder().isEmpty());
+    EXPECT_EQ(seeded, 0);
+    EXPECT_EQ(thumbnailsMade, 0);
+    EXPECT_EQ(capture.messages(QStringLiteral("app")), QStringList{QStringLiteral("Failed to open database: ") + *environment.startupError()});
+}
+
+TEST_F(AppEnvironmentTest, WithoutAPreviewStoreThereIsNoMediaCacheButEverythingElse)
+{
+    auto sources = AppEnvironment::Sources::defaults();
+    sources.makeThumbnails = [] { return std::unique_ptr<ThumbnailCatalog>(); };
+    AppEnvironment environment(sources);
+    EXPECT_FALSE(environment.thumbnails());
+    EXPECT_FALSE(environment.mediaCache());
+    EXPECT_TRUE(environment.database() && environment.repository() && environment.tags());
+    EXPECT_TRUE(environment.scanCoordinator() && environment.availability() && environment.watcher());
+    EXPECT_FALSE(environment.buildOrder().contains(QStringLiteral("mediaCache")));
+    EXPECT_TRUE(capture.contains(QStringLiteral("app"), QStringLiteral("Database ready")));
+}
+
+TEST_F(AppEnvironmentTest, SeedingRunsAfterTheBuildAndItsFailureChangesNothing)
+{
+    // The real seeder fills the vocabulary once the event loop runs.
+    {
+        AppEnvironment environment;
+        QTRY_VERIFY(environment.database()->writer->readSync([](db::Connection& c) {
+            return c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM tag")).value_or(0) > 0;
+        }));
+    }
+    capture.clear();
+    auto sources = AppEnvironment::Sources::defaults();
+    bool failed = false;
+    sources.seedVocabulary = [&](AppDatabase) -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        failed = true;
+        throw std::runtime_error("vocabulary unreadable");
+    };
+    AppEnvironment environment(sources);
+    QTRY_VERIFY(failed);
+    QTest::qWait(10);
+    EXPECT_TRUE(environment.database() && environment.tags() && environment.watcher());
+    EXPECT_FALSE(environment.startupError());
+    EXPECT_EQ(capture.messages(QStringLiteral("app")), QStringList{QStringLiteral("Database ready")});
+}
+
+TEST_F(AppEnvironmentTest, TheWatcherWatchesNothingUntilAskedTo)
+{
+    {
+        auto database = std::make_shared<AppDatabase>();
+        QTemporaryDir folders;
+        test::CatalogueBuilder(database, folders.path()).addLibrary(QStringLiteral("Coast")); // auto-sync is on
+        AppEnvironment environment;
+        QTest::qWait(50);
+        EXPECT_TRUE(environment.watcher()->watchedLibraries().isEmpty());
+        EXPECT_FALSE(environment.watcher()->isPolling());
+        EXPECT_TRUE(environment.scanCoordinator()->runningLibraries().isEmpty());
+    }
+}
+
+} // namespace
+} // namespace vt
