@@ -1,13 +1,27 @@
-#include "catalogue/AppDatabase.h"
-#include "platform/Error.h"
-#include "platform/Logging.h"
+#include "app/MainWindow.h"
+#include "app/VellumtroveApp.h"
+#include "platform/AppFolders.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QTimer>
 
-#include <memory>
+namespace {
+
+// An installed application keeps its data files in <prefix>/share/vellumtrove.
+void findInstalledResources()
+{
+    if (qEnvironmentVariableIsSet("VT_RESOURCES"))
+        return;
+    const QString installed = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/vellumtrove/resources"));
+    if (QFileInfo(installed).isDir())
+        qputenv("VT_RESOURCES", QFileInfo(installed).canonicalFilePath().toUtf8());
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -15,37 +29,29 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vellumtrove"));
     QApplication::setOrganizationName(QStringLiteral("Vellumtrove"));
     QApplication::setApplicationVersion(QStringLiteral(VT_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("vellumtrove"));
 
-    std::unique_ptr<vt::AppDatabase> database;
-    QString startupError;
-    try {
-        database = std::make_unique<vt::AppDatabase>();
-        qCInfo(vt::log::app, "Database ready");
-    } catch (const std::exception& error) {
-        startupError = vt::describe(error);
-        qCCritical(vt::log::app, "Failed to open database: %s", qUtf8Printable(startupError));
-    }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A catalogue of raw video footage."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption quitAfterFirstPaint(QStringLiteral("quit-after-first-paint"),
+                                                 QStringLiteral("Print \"first-paint\" once the main window is painted, then quit (start-up timing)."));
+    parser.addOption(quitAfterFirstPaint);
+    parser.process(app);
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Vellumtrove"));
-    auto* layout = new QVBoxLayout(&window);
-    if (database) {
-        auto* label = new QLabel(QStringLiteral("Catalogue: %1").arg(database->writer->path()));
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
-    } else {
-        auto* title = new QLabel(QStringLiteral("Vellumtrove can't open its library"));
-        QFont font = title->font();
-        font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 1.4);
-        title->setFont(font);
-        auto* detail = new QLabel(startupError.isEmpty() ? QStringLiteral("The library database could not be opened.") : startupError);
-        detail->setTextFormat(Qt::PlainText);
-        detail->setWordWrap(true);
-        layout->addWidget(title, 0, Qt::AlignHCenter);
-        layout->addWidget(detail, 0, Qt::AlignHCenter);
+    findInstalledResources();
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumtrove"),
+                                                 QIcon(vt::platform::resourcesFolder() + QStringLiteral("/desktop/vellumtrove.svg"))));
+
+    vt::VellumtroveApp vellumtrove;
+    vt::MainWindow& window = vellumtrove.mainWindow();
+    if (parser.isSet(quitAfterFirstPaint)) {
+        QObject::connect(&window, &vt::MainWindow::firstPainted, &app, [] {
+            QTextStream(stdout) << "first-paint" << Qt::endl;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        });
     }
-    window.resize(640, 400);
     window.show();
     return app.exec();
 }

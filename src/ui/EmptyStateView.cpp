@@ -11,16 +11,12 @@ namespace vt {
 EmptyStateView::EmptyStateView(QWidget* parent)
     : QWidget(parent)
     , m_symbol(new QLabel(this))
-    , m_title(new QLabel(this))
+    , m_title(PlainText::heading({}, 1.3, this))
     , m_description(new QLabel(this))
 {
     m_symbol->setObjectName(QStringLiteral("emptyStateSymbol"));
     m_title->setObjectName(QStringLiteral("emptyStateTitle"));
     m_description->setObjectName(QStringLiteral("emptyStateDescription"));
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
     m_description->setWordWrap(true);
     m_description->setForegroundRole(QPalette::PlaceholderText);
     for (QLabel* label : {m_symbol, m_title, m_description})

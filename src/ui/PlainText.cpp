@@ -20,6 +20,16 @@ QLabel* PlainText::label(const QString& text, QWidget* parent)
     return label;
 }
 
+QLabel* PlainText::heading(const QString& text, double scale, QWidget* parent)
+{
+    QLabel* heading = label(text, parent);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * scale);
+    heading->setFont(font);
+    return heading;
+}
+
 QString PlainText::toolTip(const QString& text)
 {
     if (text.isEmpty())

@@ -18,6 +18,8 @@ public:
     static void setLabel(QLabel* label, const QString& text);
     /// A label already showing `text` as plain text.
     static QLabel* label(const QString& text, QWidget* parent = nullptr);
+    /// A bold plain-text label whose font is `scale` times the normal size (titles, headers).
+    static QLabel* heading(const QString& text, double scale = 1.3, QWidget* parent = nullptr);
     /// Sets a tooltip that shows `text` literally (markup escaped, white space kept).
     static void setToolTip(QWidget* widget, const QString& text);
     /// The tooltip text that shows `text` literally; empty for empty text.

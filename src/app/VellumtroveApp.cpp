@@ -1,0 +1,86 @@
+#include "app/VellumtroveApp.h"
+
+#include "app/AppMenus.h"
+#include "app/MainWindow.h"
+#include "app/UpdateController.h"
+#include "ui/AppCommandBus.h"
+#include "ui/DesktopDialogs.h"
+#include "ui/EmptyStateView.h"
+#include "ui/IconProvider.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace vt {
+
+VellumtroveApp::VellumtroveApp()
+    : VellumtroveApp(Options{})
+{
+}
+
+VellumtroveApp::VellumtroveApp(Options options)
+    : m_environment(std::make_unique<AppEnvironment>(std::move(options.sources)))
+    , m_updates(std::make_unique<UpdateController>(std::move(options.updater)))
+    , m_bus(std::make_unique<AppCommandBus>())
+    , m_dialogs(options.dialogs ? std::move(options.dialogs) : std::make_unique<DesktopDialogs>())
+{
+    IconProvider::installFallbackTheme();
+    m_mainWindow = std::make_unique<MainWindow>(*m_environment, *m_bus, *m_dialogs);
+    AppMenus::Actions actions;
+    actions.showAbout = [this] { showAbout(); };
+    actions.showHelp = [this] { showHelp(); };
+    actions.showSettings = [this] { showSettings(); };
+    actions.quit = [] { QApplication::closeAllWindows(); };
+    m_menus = new AppMenus(m_mainWindow->menuBar(), *m_bus, *m_updates, std::move(actions), this);
+}
+
+VellumtroveApp::~VellumtroveApp()
+{
+    delete m_help.data();
+    delete m_settings.data();
+    m_mainWindow.reset();
+}
+
+void VellumtroveApp::showHelp()
+{
+    if (!m_help) {
+        // The help window reads nothing of the catalogue: it gets no services.
+        auto* help = new QWidget(nullptr, Qt::Window);
+        help->setObjectName(QStringLiteral("helpWindow"));
+        help->setAttribute(Qt::WA_DeleteOnClose);
+        help->setWindowTitle(tr("Vellumtrove Help"));
+        auto* layout = new QVBoxLayout(help);
+        layout->addWidget(new EmptyStateView(QStringLiteral("questionmark.circle"), tr("Vellumtrove Help")));
+        help->resize(helpWindowSize);
+        m_help = help;
+    }
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+}
+
+void VellumtroveApp::showSettings()
+{
+    if (!m_settings) {
+        auto* settings = new QDialog(m_mainWindow.get());
+        settings->setObjectName(QStringLiteral("settingsWindow"));
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        settings->setWindowTitle(tr("Settings"));
+        settings->setFixedSize(settingsWindowSize);
+        m_settings = settings;
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void VellumtroveApp::showAbout()
+{
+    QMessageBox::about(m_mainWindow.get(), tr("About Vellumtrove"),
+                       tr("Vellumtrove %1").arg(QApplication::applicationVersion()));
+}
+
+} // namespace vt

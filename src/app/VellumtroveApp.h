@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/AppEnvironment.h"
+#include "app/Updater.h"
+#include "ui/Dialogs.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+#include <memory>
+
+namespace vt {
+
+class AppCommandBus;
+class AppMenus;
+class MainWindow;
+class UpdateController;
+
+/// The application: made once by main(), it builds the service container,
+/// then the update controller, then the main window with its menus, in that
+/// order, and opens the help and settings windows when asked. Main thread only.
+class VellumtroveApp : public QObject {
+    Q_OBJECT
+public:
+    /// What the application is built from; the defaults are the real ones.
+    struct Options {
+        AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+        std::unique_ptr<Updater> updater;    ///< none: the shipped updater
+        std::unique_ptr<Dialogs> dialogs;    ///< none: the desktop's dialogs
+    };
+
+    VellumtroveApp();
+    explicit VellumtroveApp(Options options);
+    ~VellumtroveApp() override;
+
+    AppEnvironment& environment() const { return *m_environment; }
+    UpdateController& updates() const { return *m_updates; }
+    AppCommandBus& bus() const { return *m_bus; }
+    Dialogs& dialogs() const { return *m_dialogs; }
+    MainWindow& mainWindow() const { return *m_mainWindow; }
+    AppMenus& menus() const { return *m_menus; }
+
+    /// Opens the help window, or brings the open one forward.
+    void showHelp();
+    /// Opens the settings window, or brings the open one forward.
+    void showSettings();
+    /// Shows the About panel.
+    void showAbout();
+
+    /// The help window while it exists.
+    QWidget* helpWindow() const { return m_help; }
+    /// The settings window while it exists.
+    QWidget* settingsWindow() const { return m_settings; }
+
+    static constexpr QSize helpWindowSize{900, 620};
+    static constexpr QSize settingsWindowSize{520, 340};
+
+private:
+    std::unique_ptr<AppEnvironment> m_environment;
+    std::unique_ptr<UpdateController> m_updates;
+    std::unique_ptr<AppCommandBus> m_bus;
+    std::unique_ptr<Dialogs> m_dialogs;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    AppMenus* m_menus = nullptr;
+    QPointer<QWidget> m_help;
+    QPointer<QWidget> m_settings;
+};
+
+} // namespace vt

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/VellumtroveApp.h"
+
+#include "FakeUpdater.h"
+#include "support-ui/FakeDialogs.h"
+
+#include <memory>
+
+namespace vt::test {
+
+/// The whole application over the current data home, with fake dialogs and a
+/// fake updater the test can reach.
+struct TestApp {
+    explicit TestApp(bool canCheckForUpdates = false, AppEnvironment::Sources sources = AppEnvironment::Sources::defaults(),
+                     std::function<void()> onUpdaterStart = {})
+    {
+        VellumtroveApp::Options options;
+        options.sources = std::move(sources);
+        auto fakeUpdater = std::make_unique<FakeUpdater>(canCheckForUpdates);
+        fakeUpdater->onStart = std::move(onUpdaterStart);
+        updater = fakeUpdater.get();
+        options.updater = std::move(fakeUpdater);
+        auto fakeDialogs = std::make_unique<FakeDialogs>();
+        dialogs = fakeDialogs.get();
+        options.dialogs = std::move(fakeDialogs);
+        app = std::make_unique<VellumtroveApp>(std::move(options));
+    }
+
+    std::unique_ptr<VellumtroveApp> app;
+    FakeUpdater* updater = nullptr;
+    FakeDialogs* dialogs = nullptr;
+};
+
+} // namespace vt::test

@@ -1,0 +1,125 @@
+#include "app/MainWindow.h"
+#include "app/UpdateController.h"
+
+#include "AppTestSupport.h"
+#include "platform/Error.h"
+#include "support-ui/CatalogueBuilder.h"
+#include "support-ui/Screenshots.h"
+#include "support/ScratchEnvironment.h"
+#include "ui/AppCommandBus.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+QString labelText(QWidget& window, const char* name)
+{
+    auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<missing>");
+}
+
+TEST(MainWindow, OpensAtItsDefaultSizeAndCannotShrinkBelowItsMinimum)
+{
+    test::ScratchDataHome home;
+    test::TestApp app;
+    MainWindow& window = app.app->mainWindow();
+    EXPECT_EQ(window.size(), QSize(1440, 900));
+    window.show();
+    window.resize(300, 200);
+    EXPECT_EQ(window.size(), QSize(900, 560));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Vellumtrove"));
+}
+
+TEST(MainWindow, ShowsTheCatalogueAndHowManyClipsItHolds)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folders;
+    {
+        test::CatalogueBuilder catalogue(std::make_shared<AppDatabase>(), folders.path());
+        catalogue.addClips(catalogue.addLibrary(QStringLiteral("Coast")), 1234);
+    }
+    test::TestApp app;
+    MainWindow& window = app.app->mainWindow();
+    window.show();
+    EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("failureView")));
+    QTRY_COMPARE(labelText(window, "headerSubtitle"), QStringLiteral("%1 clips").arg(QLocale().toString(1234)));
+    EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("noClipsView"))->isVisible());
+    QTest::qWait(50);
+    test::keepScreenshot(window, QStringLiteral("main-window.png"));
+}
+
+TEST(MainWindow, ACatalogueThatCannotOpenShowsOnlyTheFailureView)
+{
+    const struct {
+        QString error;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("disk I/O error <at> /data & more"), QStringLiteral("disk I/O error <at> /data & more")},
+        {QString(), QStringLiteral("The library database could not be opened.")},
+    };
+    for (const auto& c : cases) {
+        test::ScratchDataHome home;
+        auto sources = AppEnvironment::Sources::defaults();
+        sources.openDatabase = [&]() -> std::shared_ptr<AppDatabase> { throw Error(c.error); };
+        test::TestApp app(false, sources);
+        MainWindow& window = app.app->mainWindow();
+        window.show();
+        ASSERT_TRUE(window.findChild<QWidget*>(QStringLiteral("failureView")));
+        EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("rootSplit")));
+        EXPECT_EQ(labelText(window, "failureTitle"), QStringLiteral("Vellumtrove can't open its library"));
+        EXPECT_EQ(labelText(window, "failureDetail"), c.shown);
+        EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("failureDetail"))->textFormat(), Qt::PlainText);
+
+        // The menus still post; with no catalogue there is no sheet to open.
+        app.app->bus().post(AppCommand::requestNewLibrary);
+        EXPECT_FALSE(window.activeSheet());
+        EXPECT_FALSE(app.app->updates().canCheckForUpdates());
+        if (!c.error.isEmpty())
+            test::keepScreenshot(window, QStringLiteral("main-window-failure.png"));
+    }
+}
+
+TEST(MainWindow, AnEmptyCatalogueSaysSo)
+{
+    test::ScratchDataHome home;
+    test::TestApp app;
+    MainWindow& window = app.app->mainWindow();
+    window.show();
+    QTRY_COMPARE(labelText(window, "headerSubtitle"), QStringLiteral("0 clips"));
+    EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("noClipsView"))->isVisible());
+}
+
+TEST(MainWindow, TheNewLibraryCommandPresentsOneSheet)
+{
+    test::ScratchDataHome home;
+    test::TestApp app;
+    MainWindow& window = app.app->mainWindow();
+    window.show();
+    app.app->bus().post(AppCommand::requestNewLibrary);
+    QPointer<QDialog> first = window.activeSheet();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->objectName(), QStringLiteral("newLibrarySheet"));
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->isModal() || first->windowModality() != Qt::NonModal);
+
+    app.app->bus().post(AppCommand::requestNewLibrary);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(window.findChildren<QDialog*>(QStringLiteral("newLibrarySheet")).size(), 1);
+
+    // Commands meant for other receivers open nothing here.
+    window.activeSheet()->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app.app->bus().post(AppCommand::togglePlayback);
+    EXPECT_FALSE(window.activeSheet());
+}
+
+} // namespace
+} // namespace vt
