@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vellumtrove"));
     QApplication::setOrganizationName(QStringLiteral("Vellumtrove"));
     QApplication::setApplicationVersion(QStringLiteral(VT_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("vellumtrove"));
+    QApplication::setDesktopFileName(QStringLiteral("com.vellumtrove.Vellumtrove"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A catalogue of raw video footage."));
@@ -41,8 +41,8 @@ int main(int argc, char** argv)
     parser.process(app);
 
     findInstalledResources();
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumtrove"),
-                                                 QIcon(vt::platform::resourcesFolder() + QStringLiteral("/desktop/vellumtrove.svg"))));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.vellumtrove.Vellumtrove"),
+                                                 QIcon(vt::platform::resourcesFolder() + QStringLiteral("/desktop/com.vellumtrove.Vellumtrove.svg"))));
 
     vt::VellumtroveApp vellumtrove;
     vt::MainWindow& window = vellumtrove.mainWindow();
