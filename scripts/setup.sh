@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libimage-exiftool-perl ffmpeg
   xvfb xauth fonts-dejavu-core
+  # The end-to-end test types into the real program from outside it.
+  xdotool
   # Qt Multimedia's default GStreamer backend crashes without these.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )

@@ -1,5 +1,7 @@
 #include "ui/AppCommandBus.h"
 
+#include "platform/Logging.h"
+
 #include <QThread>
 
 namespace vt {
@@ -7,6 +9,7 @@ namespace vt {
 void AppCommandBus::post(const QString& name)
 {
     Q_ASSERT(QThread::currentThread() == thread());
+    qCDebug(log::app, "Command posted: %s", qUtf8Printable(name));
     Q_EMIT posted(name);
 }
 
