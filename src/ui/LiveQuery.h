@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/DatabasePool.h"
+#include "ui/Clock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,7 +32,11 @@ public:
     /// Whether two results show the same thing (a repeat is not delivered).
     using Same = std::function<bool(const T&, const T&)>;
 
-    LiveQuery() = default;
+    /// Retries after a failed read wait on `clock`.
+    explicit LiveQuery(Clock& clock = Clock::system())
+        : m_clock(&clock)
+    {
+    }
     LiveQuery(const LiveQuery&) = delete;
     LiveQuery& operator=(const LiveQuery&) = delete;
     ~LiveQuery() { stop(); }
@@ -51,6 +56,7 @@ public:
                 m_state->same = [](const T& a, const T& b) { return a == b; };
         }
         m_state->retryDelay = retryDelay;
+        m_state->clock = m_clock;
         observe(m_state);
     }
 
@@ -92,6 +98,7 @@ private:
         Receiver receiver;
         Same same;
         std::chrono::milliseconds retryDelay{};
+        Clock* clock = nullptr;
         db::ValueObservation observation;
         std::optional<T> last;
         std::unique_ptr<QObject> retry; // context of a pending retry
@@ -122,7 +129,7 @@ private:
                     return;
                 ++live->failures;
                 live->retry = std::make_unique<QObject>();
-                QTimer::singleShot(live->retryDelay, live->retry.get(), [weak] {
+                live->clock->schedule(live->retry.get(), live->retryDelay, [weak] {
                     if (auto again = weak.lock()) {
                         again->retry.release()->deleteLater();
                         observe(again);
@@ -131,6 +138,7 @@ private:
             });
     }
 
+    Clock* m_clock;
     std::shared_ptr<State> m_state;
 };
 

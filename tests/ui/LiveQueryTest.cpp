@@ -1,5 +1,6 @@
 #include "ui/LiveQuery.h"
 
+#include "support-ui/FakeClock.h"
 #include "support-ui/UiCatalogueFixture.h"
 
 #include "catalogue/LibraryRepository.h"
@@ -80,8 +81,9 @@ TEST_F(LiveQueryTest, EndsWithItsHolderAndMayBeStoppedFromItsOwnDelivery)
 TEST_F(LiveQueryTest, AFailedReadKeepsTheLastValueAndTriesAgain)
 {
     auto failNext = std::make_shared<std::atomic<bool>>(false);
-    LiveQuery<qint64> query;
-    query.retryDelay = 400ms;
+    FakeClock clock;
+    LiveQuery<qint64> query(clock);
+    query.retryDelay = 1000ms;
     QList<qint64> seen;
     query.start(
         database->writer,
@@ -97,6 +99,10 @@ TEST_F(LiveQueryTest, AFailedReadKeepsTheLastValueAndTriesAgain)
     addClip(QStringLiteral("a.mov"));
     QTRY_COMPARE(query.failureCount(), 1);
     EXPECT_EQ(query.value(), 0); // nothing emptied while the read failed
+    clock.advance(999ms);
+    QTest::qWait(50);
+    EXPECT_EQ(seen, QList<qint64>{0});
+    clock.advance(1ms);
     QTRY_COMPARE(seen, (QList<qint64>{0, 1}));
     EXPECT_TRUE(query.isActive());
 
