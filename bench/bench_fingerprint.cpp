@@ -5,7 +5,6 @@
 //   - a 10 MB clip costs at most 1.25x reading its slices plus hashing them
 //     in memory ("vs_floor" <= 1.25; the run reports an error otherwise).
 #include "scanning/ClipFingerprint.h"
-#include "scanning/Sha256.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -13,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -144,25 +144,29 @@ void BM_FingerprintAgainstFloor(benchmark::State& state)
         state.SkipWithError("fingerprinting costs more than 1.25x reading and hashing the slices");
 }
 
-// Hashing alone, in memory: the scanner's SHA-256 (SHA instructions when
-// present) against Qt's portable code.
-void hashSlices(benchmark::State& state, vt::Sha256::Engine engine)
-{
-    const QByteArray data(3 * slice, 'v');
-    for (auto _ : state)
-        benchmark::DoNotOptimize(vt::Sha256::hash(data, engine));
-    state.SetBytesProcessed(qint64(state.iterations()) * data.size());
-    state.SetLabel(vt::Sha256(engine).usesHardware() ? "SHA instructions" : "portable");
-}
-
+// Hashing alone, in memory: libcrypto's SHA-256 (which the scanner uses; it
+// takes the SHA instructions when the processor has them) against Qt's
+// portable code.
 void BM_Sha256ThreeSlices(benchmark::State& state)
 {
-    hashSlices(state, vt::Sha256::Engine::automatic);
+    const QByteArray data(3 * slice, 'v');
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    for (auto _ : state) {
+        EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_sha256(), nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * data.size());
+    state.SetLabel("libcrypto");
 }
 
 void BM_Sha256ThreeSlicesPortable(benchmark::State& state)
 {
-    hashSlices(state, vt::Sha256::Engine::portable);
+    const QByteArray data(3 * slice, 'v');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+    state.SetBytesProcessed(qint64(state.iterations()) * data.size());
+    state.SetLabel("Qt, portable");
 }
 
 } // namespace

@@ -22,7 +22,6 @@
 #include "scanning/ClipFingerprint.h"
 #include "scanning/LibraryScanner.h"
 #include "scanning/MediaFileRules.h"
-#include "scanning/Sha256.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -32,6 +31,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -180,13 +181,14 @@ void readSlices(const QStringList& clips, Hashing hashing)
         ::fstat(fd, &info);
         const qint64 size = info.st_size;
         QCryptographicHash digest(QCryptographicHash::Sha256);
-        vt::Sha256 fastDigest;
+        EVP_MD_CTX* fastDigest = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(fastDigest, EVP_sha256(), nullptr);
         auto take = [&](qint64 offset) {
             const ssize_t got = ::pread(fd, buffer.data(), size_t(slice), off_t(offset));
             if (hashing == Hashing::qt && got > 0)
                 digest.addData(QByteArrayView(buffer.data(), got));
             else if (hashing == Hashing::fast && got > 0)
-                fastDigest.addData(QByteArrayView(buffer.data(), got));
+                EVP_DigestUpdate(fastDigest, buffer.data(), size_t(got));
         };
         if (size <= vt::ClipFingerprint::wholeFileLimit) {
             for (qint64 offset = 0; offset < size; offset += slice)
@@ -197,6 +199,9 @@ void readSlices(const QStringList& clips, Hashing hashing)
             take(size - slice);
         }
         ::close(fd);
+        unsigned char result[EVP_MAX_MD_SIZE];
+        EVP_DigestFinal_ex(fastDigest, result, nullptr);
+        EVP_MD_CTX_free(fastDigest);
     }
 }
 
@@ -284,10 +289,13 @@ int main(int argc, char** argv)
         digest.result();
     });
     const double fastHashing = bestOf(2, [&] {
-        vt::Sha256 digest;
+        EVP_MD_CTX* digest = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
         for (int i = 0; i < sampleRounds; ++i)
-            digest.addData(sample);
-        digest.result();
+            EVP_DigestUpdate(digest, sample.constData(), size_t(sample.size()));
+        unsigned char result[EVP_MAX_MD_SIZE];
+        EVP_DigestFinal_ex(digest, result, nullptr);
+        EVP_MD_CTX_free(digest);
     });
     qint64 walked = 0;
     const double walk = bestOf(3, [&] { walked = plainWalk(QFile::encodeName(root)); });
@@ -332,8 +340,7 @@ int main(int argc, char** argv)
     std::printf("  warm, every page cached (CPU work only):\n");
     std::printf("  %-44s %8.3f s\n", "read the fingerprint slices (minimal loop)", sliceRead);
     std::printf("  %-44s %8.3f s\n", "read and hash the slices (minimal loop)", sliceReadHashed);
-    std::printf("  %-44s %8.3f s   (SHA instructions %s)\n", "same with the scanner's SHA-256, one thread", sliceReadFastHashed,
-                vt::Sha256::hardwareAvailable() ? "used" : "not available");
+    std::printf("  %-44s %8.3f s   (libcrypto)\n", "same with the scanner's SHA-256, one thread", sliceReadFastHashed);
     std::printf("  %-44s %8.0f MB/s Qt's, %.0f MB/s the scanner's\n", "SHA-256 in memory, one thread", double(sample.size()) * sampleRounds / 1e6 / qtHashing,
                 double(sample.size()) * sampleRounds / 1e6 / fastHashing);
     std::printf("  %-44s %8.3f s   %.2fx the slice reading, %.2fx reading and hashing\n", "first scan into a fresh catalogue",

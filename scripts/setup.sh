@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qcoro-qt6-dev
   # The windows' icons: Breeze as the fallback theme, drawn by Qt's SVG icon engine.
   qt6-svg-dev breeze-icon-theme
-  libsqlite3-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libsqlite3-dev libssl-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libimage-exiftool-perl ffmpeg
   xvfb xauth fonts-dejavu-core

@@ -1,14 +1,17 @@
 #include "scanning/ClipFingerprint.h"
 
 #include "platform/Error.h"
-#include "scanning/Sha256.h"
 
 #include <QFile>
 #include <QtEndian>
 
+#include <openssl/evp.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -86,6 +89,31 @@ private:
     int m_fd = -1;
 };
 
+// SHA-256 from libcrypto, which picks the processor's SHA instructions itself.
+class Sha256Digest {
+public:
+    Sha256Digest()
+        : m_context(EVP_MD_CTX_new())
+    {
+        if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
+            throw std::bad_alloc();
+    }
+    void addData(const char* data, qint64 size) { EVP_DigestUpdate(m_context.get(), data, size_t(size)); }
+    QByteArray result()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context.get(), digest, &length);
+        return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+    }
+
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> m_context;
+};
+
 } // namespace
 
 QString ClipFingerprint::compute(const QString& path)
@@ -93,9 +121,9 @@ QString ClipFingerprint::compute(const QString& path)
     const ReadOnlyFile file(path);
     const qint64 size = file.size();
 
-    Sha256 digest;
+    Sha256Digest digest;
     const qint64 sizeLittleEndian = qToLittleEndian(size);
-    digest.addData(QByteArrayView(reinterpret_cast<const char*>(&sizeLittleEndian), sizeof sizeLittleEndian));
+    digest.addData(reinterpret_cast<const char*>(&sizeLittleEndian), sizeof sizeLittleEndian);
 
     std::vector<char> buffer(static_cast<size_t>(sampleSize));
     if (size <= wholeFileLimit) {
@@ -106,14 +134,14 @@ QString ClipFingerprint::compute(const QString& path)
             const qint64 got = file.read(buffer.data(), std::min(sampleSize, remaining));
             if (got == 0)
                 break;
-            digest.addData(QByteArrayView(buffer.data(), got));
+            digest.addData(buffer.data(), got);
             remaining -= got;
         }
     } else {
         // Below 1 MiB the middle and last slices overlap; each is hashed as read.
         for (const qint64 offset : {qint64(0), size / 2, size - sampleSize}) {
             const qint64 got = file.read(buffer.data(), sampleSize, offset);
-            digest.addData(QByteArrayView(buffer.data(), got));
+            digest.addData(buffer.data(), got);
         }
     }
     return QString::fromLatin1(digest.result().toHex());
