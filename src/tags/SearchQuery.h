@@ -100,25 +100,21 @@ struct SearchQuery {
     /// The ids of all live clips, of one library when given.
     static QSet<QUuid> allLiveAssetIDs(db::Connection& db, const std::optional<QUuid>& libraryID);
     /// The live clips that pass every filter with a clause; all live clips of every library when none has one.
+    /// Runs a statement that gives the same clips as filterStatement() for less work.
     QSet<QUuid> filteredAssetIDs(db::Connection& db, const Calendar& calendar = Calendar::current()) const;
     /// The filter statement for these clauses (joined with " AND "): every live clip
     /// with its media and capture rows where it has them.
     static QString filterStatement(const QList<Clause>& clauses);
-    /// The same rows, read starting from the table that every clip passing the
-    /// clauses must have a row in (a clause over capture columns fails without
-    /// a capture row): that table is walked and the clips are looked up by id,
-    /// instead of every clip's rows being looked up. Clauses that need neither
-    /// give filterStatement().
-    static QString filterStatement(const QList<Clause>& clauses, bool needsCapture, bool needsMedia);
     /// Whether a filter's clause can only pass on a clip with a capture (or media) row.
     static bool needsCaptureRow(Field field);
     static bool needsMediaRow(Field field);
     /// filteredAssetIDs() intersected with `candidates`, testing only those clips.
     QSet<QUuid> filteredAmong(db::Connection& db, const Calendar& calendar, const QSet<QUuid>& candidates) const;
-    /// The row ids of the full-text rows that match one term (the same pattern as ftsMatches).
-    static QSet<qint64> ftsRows(QStringView term, db::Connection& db);
-    /// The clip ids of full-text rows; rows without a readable id are skipped and logged.
-    static QSet<QUuid> clipIDsOfRows(db::Connection& db, const QSet<qint64>& rows);
+    /// The clips whose full-text row matches an FTS5 expression of ftsPattern() phrases
+    /// and that filteredAssetIDs() would return.
+    QSet<QUuid> filteredMatches(db::Connection& db, const QString& expression, const Calendar& calendar) const;
+    /// The clips whose full-text row matches an FTS5 expression of ftsPattern() phrases.
+    static QSet<QUuid> ftsExpressionMatches(const QString& expression, db::Connection& db);
     /// Live clips as list items, newest first (row id breaking ties), at most `limit`;
     /// of one library when given, and only those in `ids` when given (an empty set gives none).
     static QList<AssetListItem> fetchListItems(db::Connection& db, int limit, const std::optional<QUuid>& libraryID,

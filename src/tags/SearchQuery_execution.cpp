@@ -118,34 +118,122 @@ int compareStored(const db::SqlValue& a, const db::SqlValue& b)
 }
 
 // The filter statement's condition: live clips that pass every clause.
-QString liveAnd(const QList<SearchQuery::Clause>& clauses)
+QString liveAnd(const QStringList& conditions)
 {
-    QStringList conditions;
-    for (const SearchQuery::Clause& clause : clauses)
-        conditions.append(clause.sql);
     return QStringLiteral("\nWHERE a.deleted_at IS NULL AND ") + conditions.join(QStringLiteral(" AND "));
 }
 
-// The clauses of a query's filters with their arguments, and which rows a
-// clip must have to pass them.
+// A clause's condition as the filter statements run it, with the clause's
+// own arguments. LIKE already ignores the case of the letters A to Z, the
+// only ones LOWER changes, so LOWER(x) LIKE p and x LIKE p agree, and
+// REPLACE of "-" and " " does not care about case; without LOWER no row's
+// text is copied.
+QString runnableCondition(SearchQuery::Field field, const QString& sql)
+{
+    switch (field) {
+    case SearchQuery::Field::camera: return QStringLiteral("(c.camera_model LIKE ? OR c.camera_make LIKE ?)");
+    case SearchQuery::Field::lens: return QStringLiteral("c.lens_model LIKE ?");
+    case SearchQuery::Field::profile: return QStringLiteral("REPLACE(REPLACE(c.color_profile, '-', ''), ' ', '') LIKE ?");
+    case SearchQuery::Field::location: return QStringLiteral("c.location_name LIKE ?");
+    default: return sql;
+    }
+}
+
+// The conditions of a query's filters with their arguments, which rows a
+// clip must have to pass them, and the range of the first date filter.
 struct FilterClauses {
-    QList<SearchQuery::Clause> clauses;
+    QStringList conditions;
     db::Arguments arguments;
     bool needsCapture = false;
     bool needsMedia = false;
+    db::Arguments dateRange; // start, end
 
     FilterClauses(const QList<SearchQuery::Filter>& filters, const SearchQuery::Calendar& calendar)
     {
         for (const SearchQuery::Filter& filter : filters) {
             if (auto clause = SearchQuery::clause(filter, calendar)) {
                 arguments.append(clause->arguments);
-                clauses.append(std::move(*clause));
+                conditions.append(runnableCondition(filter.field, clause->sql));
                 needsCapture = needsCapture || SearchQuery::needsCaptureRow(filter.field);
                 needsMedia = needsMedia || SearchQuery::needsMediaRow(filter.field);
+                if (filter.field == SearchQuery::Field::date && dateRange.isEmpty())
+                    dateRange = clause->arguments;
             }
         }
     }
+    bool isEmpty() const { return conditions.isEmpty(); }
 };
+
+// The filter statement's rows for up to a few hundred candidate clips, read
+// starting from the table that every passing clip must have a row in (a
+// clause over capture columns fails without a capture row): the candidates
+// are looked up there by id, and only those that pass are looked up further.
+QString candidateStatement(const FilterClauses& filter, qsizetype candidates)
+{
+    QStringList conditions = filter.conditions;
+    const QString key = filter.needsCapture ? QStringLiteral("c.asset_id") : filter.needsMedia ? QStringLiteral("m.asset_id") : QStringLiteral("a.id");
+    conditions.append(key + QStringLiteral(" IN (") + placeholders(candidates) + QStringLiteral(")"));
+    // CROSS JOIN keeps SQLite's join order as written. Both tables key their
+    // rows by the clip id, one row per clip at most, so the rows are the same.
+    QString from;
+    if (filter.needsCapture && filter.needsMedia)
+        from = QStringLiteral("asset_capture c\nCROSS JOIN asset_media m ON m.asset_id = c.asset_id\nCROSS JOIN asset a ON a.id = c.asset_id");
+    else if (filter.needsCapture)
+        from = QStringLiteral("asset_capture c\nCROSS JOIN asset a ON a.id = c.asset_id\nLEFT JOIN asset_media m ON m.asset_id = a.id");
+    else if (filter.needsMedia)
+        from = QStringLiteral("asset_media m\nCROSS JOIN asset a ON a.id = m.asset_id\nLEFT JOIN asset_capture c ON c.asset_id = a.id");
+    else
+        from = QStringLiteral("asset a\nLEFT JOIN asset_media m ON m.asset_id = a.id\nLEFT JOIN asset_capture c ON c.asset_id = a.id");
+    return QStringLiteral("SELECT a.id FROM ") + from + liveAnd(conditions);
+}
+
+// The filter statement's answer over the whole catalogue, for less work:
+//  - with a date filter, in two parts: the clips with a capture date in its
+//    range, found through the index on that date, and the clips without
+//    one, dated by the first_seen_at of their own row (COALESCE picks the
+//    one or the other, so each clip is in exactly one part);
+//  - otherwise from the table that every passing clip must have a row in.
+//    Each such row belongs to a clip (a foreign key, removed with the clip),
+//    so liveness is one look at the few soft-deleted clips instead of a
+//    lookup of every passing row's clip.
+// Every part still tests every clause.
+std::pair<QString, db::Arguments> catalogueStatement(const FilterClauses& filter)
+{
+    const QString conditions = filter.conditions.join(QStringLiteral(" AND "));
+    const QString media = filter.needsMedia ? QStringLiteral("\nCROSS JOIN asset_media m ON m.asset_id = c.asset_id") : QString();
+    if (!filter.dateRange.isEmpty()) {
+        const QString captured = QStringLiteral("SELECT a.id FROM asset_capture c") + media
+            + QStringLiteral("\nCROSS JOIN asset a ON a.id = c.asset_id\nWHERE c.captured_at BETWEEN ? AND ? AND a.deleted_at IS NULL AND ") + conditions;
+        const QString firstSeen = QStringLiteral("SELECT a.id FROM asset a\n")
+            + (filter.needsCapture ? QStringLiteral("CROSS JOIN") : QStringLiteral("LEFT JOIN")) + QStringLiteral(" asset_capture c ON c.asset_id = a.id")
+            + (filter.needsMedia ? QStringLiteral("\nCROSS JOIN asset_media m ON m.asset_id = a.id") : QString())
+            + QStringLiteral("\nWHERE a.first_seen_at BETWEEN ? AND ? AND a.deleted_at IS NULL AND c.captured_at IS NULL AND ") + conditions;
+        return {captured + QStringLiteral("\nUNION ALL\n") + firstSeen, filter.dateRange + filter.arguments + filter.dateRange + filter.arguments};
+    }
+    const QString key = filter.needsCapture ? QStringLiteral("c.asset_id") : QStringLiteral("m.asset_id");
+    const QString from = filter.needsCapture ? QStringLiteral("asset_capture c") + media : QStringLiteral("asset_media m");
+    return {QStringLiteral("SELECT ") + key + QStringLiteral(" FROM ") + from + QStringLiteral("\nWHERE ") + conditions + QStringLiteral(" AND ") + key
+                + QStringLiteral(" NOT IN (SELECT id FROM asset WHERE deleted_at IS NOT NULL)"),
+            filter.arguments};
+}
+
+// Every term's phrase and no exclusion's, as one full-text expression. A
+// clip has one full-text row, so its matches are the intersection of the
+// terms' matches less the exclusions' ones. Without terms: any exclusion.
+QString ftsExpression(const QStringList& terms, const QStringList& excluded)
+{
+    QStringList required, unwanted;
+    for (const QString& term : terms)
+        required.append(SearchQuery::ftsPattern(term));
+    for (const QString& term : excluded)
+        unwanted.append(SearchQuery::ftsPattern(term));
+    if (required.isEmpty())
+        return unwanted.join(QStringLiteral(" OR "));
+    QString expression = QLatin1Char('(') + required.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    if (!unwanted.isEmpty())
+        expression += QStringLiteral(" NOT (") + unwanted.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    return expression;
+}
 
 } // namespace
 
@@ -161,36 +249,15 @@ QString SearchQuery::ftsPattern(QStringView term)
     return QLatin1Char('"') + words + QStringLiteral("\"*");
 }
 
-QSet<qint64> SearchQuery::ftsRows(QStringView term, db::Connection& db)
-{
-    QSet<qint64> rows;
-    db.forEachInteger(QStringLiteral("SELECT rowid FROM asset_search WHERE asset_search MATCH ?"), {ftsPattern(term)},
-                      [&](qint64 rowid) { rows.insert(rowid); });
-    return rows;
-}
-
-QSet<QUuid> SearchQuery::clipIDsOfRows(db::Connection& db, const QSet<qint64>& rows)
-{
-    QList<qint64> sorted(rows.cbegin(), rows.cend());
-    std::sort(sorted.begin(), sorted.end());
-    QSet<QUuid> ids;
-    qint64 unreadable = 0;
-    for (qsizetype from = 0; from < sorted.size(); from += kIdChunk) {
-        const qsizetype count = std::min(kIdChunk, sorted.size() - from);
-        db::Arguments arguments;
-        for (qsizetype i = from; i < from + count; ++i)
-            arguments.append(sorted.at(i));
-        ids.unite(idsOf(db, QStringLiteral("SELECT asset_uuid FROM asset_search WHERE rowid IN (") + placeholders(count) + QStringLiteral(")"),
-                        arguments, &unreadable));
-    }
-    logUnreadable(unreadable);
-    return ids;
-}
-
 QSet<QUuid> SearchQuery::ftsMatches(QStringView term, db::Connection& db)
 {
+    return ftsExpressionMatches(ftsPattern(term), db);
+}
+
+QSet<QUuid> SearchQuery::ftsExpressionMatches(const QString& expression, db::Connection& db)
+{
     qint64 unreadable = 0;
-    QSet<QUuid> ids = idsOf(db, QStringLiteral("SELECT asset_uuid FROM asset_search WHERE asset_search MATCH ?"), {ftsPattern(term)}, &unreadable);
+    QSet<QUuid> ids = idsOf(db, QStringLiteral("SELECT asset_uuid FROM asset_search WHERE asset_search MATCH ?"), {expression}, &unreadable);
     logUnreadable(unreadable);
     return ids;
 }
@@ -202,25 +269,12 @@ QSet<QUuid> SearchQuery::allLiveAssetIDs(db::Connection& db, const std::optional
 
 QString SearchQuery::filterStatement(const QList<Clause>& clauses)
 {
+    QStringList conditions;
+    for (const Clause& clause : clauses)
+        conditions.append(clause.sql);
     return QStringLiteral("SELECT a.id FROM ") + QStringLiteral("asset") + QStringLiteral(" a\nLEFT JOIN ") + QStringLiteral("asset_media")
         + QStringLiteral(" m ON m.asset_id = a.id\nLEFT JOIN ") + QStringLiteral("asset_capture") + QStringLiteral(" c ON c.asset_id = a.id")
-        + liveAnd(clauses);
-}
-
-QString SearchQuery::filterStatement(const QList<Clause>& clauses, bool needsCapture, bool needsMedia)
-{
-    if (!needsCapture && !needsMedia)
-        return filterStatement(clauses);
-    // CROSS JOIN keeps SQLite's join order as written. Both tables key their
-    // rows by the clip id, one row per clip at most, so the rows are the same.
-    QString from;
-    if (needsCapture && needsMedia)
-        from = QStringLiteral("asset_capture c\nCROSS JOIN asset_media m ON m.asset_id = c.asset_id\nCROSS JOIN asset a ON a.id = c.asset_id");
-    else if (needsCapture)
-        from = QStringLiteral("asset_capture c\nCROSS JOIN asset a ON a.id = c.asset_id\nLEFT JOIN asset_media m ON m.asset_id = a.id");
-    else
-        from = QStringLiteral("asset_media m\nCROSS JOIN asset a ON a.id = m.asset_id\nLEFT JOIN asset_capture c ON c.asset_id = a.id");
-    return QStringLiteral("SELECT a.id FROM ") + from + liveAnd(clauses);
+        + liveAnd(conditions);
 }
 
 bool SearchQuery::needsCaptureRow(Field field)
@@ -241,9 +295,10 @@ QSet<QUuid> SearchQuery::filteredAssetIDs(db::Connection& db, const Calendar& ca
     const FilterClauses filter(filters, calendar);
     // Filters that restrict nothing leave every live clip, of every library:
     // the fetch applies the scope.
-    if (filter.clauses.isEmpty())
+    if (filter.isEmpty())
         return allLiveAssetIDs(db, std::nullopt);
-    return idsOf(db, filterStatement(filter.clauses, filter.needsCapture, filter.needsMedia), filter.arguments);
+    const auto [sql, arguments] = catalogueStatement(filter);
+    return idsOf(db, sql, arguments);
 }
 
 QSet<QUuid> SearchQuery::filteredAmong(db::Connection& db, const Calendar& calendar, const QSet<QUuid>& candidates) const
@@ -251,54 +306,63 @@ QSet<QUuid> SearchQuery::filteredAmong(db::Connection& db, const Calendar& calen
     const FilterClauses filter(filters, calendar);
     // The filter statement limited to the candidates, 500 at a time: the
     // intersection of its full answer with them, without reading every clip.
-    // The candidates are looked up in the table the statement starts from, so
-    // only those that pass its clauses are looked up further.
-    const QString key = filter.needsCapture ? QStringLiteral("c.asset_id") : filter.needsMedia ? QStringLiteral("m.asset_id") : QStringLiteral("a.id");
     QSet<QUuid> result;
     const QList<QUuid> all(candidates.cbegin(), candidates.cend());
     for (qsizetype from = 0; from < all.size(); from += kIdChunk) {
         const qsizetype count = std::min(kIdChunk, all.size() - from);
-        QList<Clause> restricted = filter.clauses;
-        restricted.append({key + QStringLiteral(" IN (") + placeholders(count) + QStringLiteral(")"), {}});
         db::Arguments bound = filter.arguments;
         for (qsizetype i = from; i < from + count; ++i)
             bound.append(uuidBlob(all.at(i)));
-        result.unite(idsOf(db, filterStatement(restricted, filter.needsCapture, filter.needsMedia), bound));
+        result.unite(idsOf(db, candidateStatement(filter, count), bound));
     }
+    return result;
+}
+
+QSet<QUuid> SearchQuery::filteredMatches(db::Connection& db, const QString& expression, const Calendar& calendar) const
+{
+    // Each full-text row normally has the rowid of its clip's row, which
+    // reaches the clip without an id lookup; the filter statement's condition
+    // is then tested on that clip, with the same joins. A row whose rowid
+    // leads elsewhere (written before rows followed their clips, or moved
+    // aside) has its clip tested by id.
+    const FilterClauses filter(filters, calendar);
+    const QStringList passes = QStringList{QStringLiteral("a.deleted_at IS NULL")} + filter.conditions;
+    const QString sql = QStringLiteral("SELECT s.asset_uuid, a.id, COALESCE(") + passes.join(QStringLiteral(" AND "))
+        + QStringLiteral(", 0) FROM asset_search s\nLEFT JOIN asset a ON a.rowid = s.rowid\nLEFT JOIN asset_media m ON m.asset_id = a.id"
+                         "\nLEFT JOIN asset_capture c ON c.asset_id = a.id\nWHERE asset_search MATCH ?");
+    db::Arguments arguments = filter.arguments;
+    arguments.append(expression);
+    QSet<QUuid> result, elsewhere;
+    qint64 unreadable = 0;
+    db.forEachRow(sql, arguments, [&](const db::Row& row) {
+        const auto id = db::Codec<QUuid>::decode(row.value(0));
+        if (!id)
+            ++unreadable;
+        else if (db::Codec<QUuid>::decode(row.value(1)) != id)
+            elsewhere.insert(*id);
+        else if (row.at<qint64>(2))
+            result.insert(*id);
+    });
+    logUnreadable(unreadable);
+    if (!elsewhere.isEmpty())
+        result.unite(filteredAmong(db, calendar, elsewhere));
     return result;
 }
 
 QSet<QUuid> SearchQuery::matchingAssetIDs(db::Connection& db, const std::optional<QUuid>& libraryID, const Calendar& calendar) const
 {
+    // The words in one full-text statement (the same clips as one statement
+    // per word with the sets combined in memory); exclusions alone are taken
+    // from the scope's live clips.
     std::optional<QSet<QUuid>> result;
-    qsizetype exclusionsDone = 0;
-    if (terms.size() == 1) {
-        result = ftsMatches(terms.first(), db);
-        if (result->isEmpty())
-            return {};
-    } else if (terms.size() > 1) {
-        // Several words: the full-text rows (one per clip) are intersected,
-        // and exclusions removed, by row id, which each match yields for
-        // free; only the rows left have their clip id read.
-        std::optional<QSet<qint64>> rows;
-        for (const QString& term : terms) {
-            QSet<qint64> matches = ftsRows(term, db);
-            rows = rows ? rows->intersect(matches) : std::move(matches);
-            if (rows->isEmpty())
-                return {};
-        }
-        for (; exclusionsDone < excludedTerms.size() && !rows->isEmpty(); ++exclusionsDone)
-            rows->subtract(ftsRows(excludedTerms.at(exclusionsDone), db));
-        result = clipIDsOfRows(db, *rows);
+    if (!terms.isEmpty()) {
+        const QString expression = ftsExpression(terms, excludedTerms);
+        return filters.isEmpty() ? ftsExpressionMatches(expression, db) : filteredMatches(db, expression, calendar);
     }
-    for (qsizetype i = exclusionsDone; i < excludedTerms.size(); ++i) {
-        const QSet<QUuid> matches = ftsMatches(excludedTerms.at(i), db);
-        if (!result)
-            result = allLiveAssetIDs(db, libraryID);
-        if (result->isEmpty())
-            continue;
-        for (const QUuid& id : matches)
-            result->remove(id);
+    if (!excludedTerms.isEmpty()) {
+        result = allLiveAssetIDs(db, libraryID);
+        if (!result->isEmpty())
+            result->subtract(ftsExpressionMatches(ftsExpression({}, excludedTerms), db));
     }
     if (filters.isEmpty())
         return result ? *result : allLiveAssetIDs(db, libraryID);

@@ -119,6 +119,41 @@ protected:
     QUuid shoot, other;
 };
 
+/// The clips the full filter statement returns for the query's filters; none when no filter has a clause.
+std::optional<QSet<QUuid>> fullStatementIDs(db::Connection& c, const SearchQuery& query)
+{
+    QList<SearchQuery::Clause> clauses;
+    db::Arguments arguments;
+    for (const auto& filter : query.filters)
+        if (auto clause = SearchQuery::clause(filter, kBerlin)) {
+            arguments.append(clause->arguments);
+            clauses.append(*clause);
+        }
+    if (clauses.isEmpty())
+        return std::nullopt;
+    QSet<QUuid> ids;
+    c.forEachUuid(SearchQuery::filterStatement(clauses), arguments, [&](const std::optional<QUuid>& id) { ids.insert(*id); });
+    return ids;
+}
+
+/// Matching done the long way: one full-text statement per word, the sets
+/// combined in memory, then the full filter statement.
+QSet<QUuid> plainMatch(db::Connection& c, const SearchQuery& query, const std::optional<QUuid>& scope)
+{
+    std::optional<QSet<QUuid>> result;
+    for (const QString& term : query.terms)
+        result = result ? result->intersect(SearchQuery::ftsMatches(term, c)) : SearchQuery::ftsMatches(term, c);
+    for (const QString& term : query.excludedTerms) {
+        if (!result)
+            result = SearchQuery::allLiveAssetIDs(c, scope);
+        result->subtract(SearchQuery::ftsMatches(term, c));
+    }
+    if (query.filters.isEmpty())
+        return result ? *result : SearchQuery::allLiveAssetIDs(c, scope);
+    const QSet<QUuid> filtered = fullStatementIDs(c, query).value_or(SearchQuery::allLiveAssetIDs(c, std::nullopt));
+    return result ? result->intersect(filtered) : filtered;
+}
+
 QStringList names(std::initializer_list<const char*> list)
 {
     QStringList result;
@@ -270,7 +305,7 @@ TEST_F(SearchExecution, FilterStatementJoinsTheClausesInOrder)
     EXPECT_EQ(database.writer->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlin); }).size(), 1);
 }
 
-TEST_F(SearchExecution, FiltersReadFromTheRowTheyNeedMatchTheFullStatement)
+TEST_F(SearchExecution, RestructuredFilterStatementsMatchTheFullStatement)
 {
     // Clips with only a capture row, only a media row, and rows whose columns are empty.
     database.writer->writeSync([&](db::Connection& c) {
@@ -295,6 +330,21 @@ TEST_F(SearchExecution, FiltersReadFromTheRowTheyNeedMatchTheFullStatement)
         media = AssetMedia{};
         media.assetID = empty.id;
         db::insert(c, media);
+        // A capture row without a date (dated by first_seen_at) but with a camera, and a
+        // place spelled in capitals that LIKE does not fold (only A to Z are).
+        const Asset undated = seed.clip(shoot, QStringLiteral("undated sony.mov"), QStringLiteral("fp-u"), 10, 12);
+        capture = AssetCapture{};
+        capture.assetID = undated.id;
+        capture.cameraModel = QStringLiteral("ILCE-7SM3");
+        capture.colorProfile = QStringLiteral("S-LOG 3");
+        capture.locationName = QString::fromUtf8("ZÜRICH Altstadt");
+        capture.iso = 640;
+        db::insert(c, capture);
+        media = AssetMedia{};
+        media.assetID = undated.id;
+        media.width = 3840;
+        media.durationSeconds = 12.0;
+        db::insert(c, media);
         // A soft-deleted clip that passes the camera, ISO, duration and resolution filters.
         const Asset gone = seed.clip(shoot, QStringLiteral("gone.mov"), QStringLiteral("fp-g"), 10, 11, AssetAvailability::online, true);
         capture.assetID = gone.id;
@@ -307,34 +357,60 @@ TEST_F(SearchExecution, FiltersReadFromTheRowTheyNeedMatchTheFullStatement)
         db::insert(c, media);
     });
     const auto fullStatement = [&](const SearchQuery& query) {
-        QList<SearchQuery::Clause> clauses;
-        db::Arguments arguments;
-        for (const auto& filter : query.filters)
-            if (auto clause = SearchQuery::clause(filter, kBerlin)) {
-                arguments.append(clause->arguments);
-                clauses.append(*clause);
-            }
-        return database.writer->readSync([&](db::Connection& c) {
-            QSet<QUuid> ids;
-            c.forEachUuid(SearchQuery::filterStatement(clauses), arguments, [&](const std::optional<QUuid>& id) { ids.insert(*id); });
-            return ids;
-        });
+        return database.writer->readSync([&](db::Connection& c) { return fullStatementIDs(c, query).value(); });
     };
     const QSet<QUuid> everyClip = database.writer->readSync([](db::Connection& c) {
         QSet<QUuid> ids;
         c.forEachUuid(QStringLiteral("SELECT id FROM asset"), {}, [&](const std::optional<QUuid>& id) { ids.insert(*id); });
         return ids;
     });
-    for (const char* text : {"camera:sony", "iso:>500", "lens:24", "aperture:<3", "profile:slog", "location:york", "duration:<30s",
-                             "resolution:4k", "date:2024-05", "date:2024", "camera:sony resolution:4k", "iso:>100 duration:>1 date:2024",
-                             "resolution:1080p date:2024", "location:r iso:>0", "date:2026", "date:2026 duration:>1"}) {
+    for (const char* text : {"camera:sony", "camera:SONY", "kamera:7sm", "iso:>500", "lens:24", "lens:24_70", "aperture:<3", "profile:slog",
+                             "profile:\"S-Log 3\"", "location:york", "location:zürich", "ort:ZÜRICH", "location:%", "duration:<30s", "resolution:4k",
+                             "date:2024-05", "date:2024", "date:2026", "date:last-30-days", "date:2024 date:2024-05", "date:2026 date:2024",
+                             "camera:sony resolution:4k", "iso:>100 duration:>1 date:2024", "resolution:1080p date:2024", "location:r iso:>0",
+                             "date:2026 duration:>1", "date:2026 camera:7sm", "date:2026 resolution:4k iso:>100", "date:2026 location:z",
+                             "resolution:4k iso:>100 camera:s profile:log"}) {
         SCOPED_TRACE(text);
         const SearchQuery query{QString::fromUtf8(text)};
         const QSet<QUuid> expected = fullStatement(query);
-        EXPECT_FALSE(expected.isEmpty());
+        EXPECT_FALSE(expected.isEmpty() && QByteArrayView(text) != "date:2026 date:2024");
         EXPECT_EQ(database.writer->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlin); }), expected);
         // Restricted to candidates: the same clips among them.
         EXPECT_EQ(database.writer->readSync([&](db::Connection& c) { return query.filteredAmong(c, kBerlin, everyClip); }), expected);
+    }
+}
+
+TEST_F(SearchExecution, WordsInOneFullTextStatementMatchOneStatementPerWord)
+{
+    // Full-text rows whose rowid is not their clip's (written before rows
+    // followed their clips): two clips' rows trade rowids, a third moves far away.
+    database.writer->writeSync([](db::Connection& c) {
+        const auto rowOf = [&](const char* name) {
+            return c.fetchValue<qint64>(QStringLiteral("SELECT s.rowid FROM asset_search s JOIN asset a ON a.rowid = s.rowid WHERE a.filename = ?"),
+                                        {QString::fromUtf8(name)})
+                .value();
+        };
+        const qint64 beach = rowOf("beach morning.mov"), elsewhere = rowOf("beach elsewhere.mov"), car = rowOf("red car.mov");
+        c.execute(QStringLiteral("UPDATE asset_search SET rowid = -1 WHERE rowid = ?"), {beach});
+        c.execute(QStringLiteral("UPDATE asset_search SET rowid = ? WHERE rowid = ?"), db::args(beach, elsewhere));
+        c.execute(QStringLiteral("UPDATE asset_search SET rowid = ? WHERE rowid = -1"), {elsewhere});
+        c.execute(QStringLiteral("UPDATE asset_search SET rowid = 1000000 WHERE rowid = ?"), {car});
+    });
+    // Words that fold to nothing, words that look like FTS5 syntax, repeated and
+    // contradicting words, each with and without exclusions and a scope.
+    for (const char* text : {"beach", "beach morning", "beach -morning", "-beach", "-beach -day1", "beach -'", "' beach", "beach ''", "-' -beach",
+                             "'); DROP TABLE asset;--", "robert drop -hi", "a OR b", "\"a OR b\" -x", "near-or -not", "NEAR(beach) -x", "beach -beach",
+                             "day1 mov -car -zzz", "day1 day1 -car -car", "mov -day1 -day2 -day3", "zzz -beach", "beach* -*", "s -s",
+                             // Words with filters: the filters are tested on the matched clips.
+                             "beach camera:sony", "beach -morning camera:sony", "mov iso:>100", "mov date:2024", "mov date:2026", "day shutter:1/50",
+                             "mov iso:abc", "beach resolution:8k", "mov -car location:z duration:<50", "zzz iso:>1", "-day1 camera:sony",
+                             "-beach date:2026", "sunset profile:hlg date:2024-02"}) {
+        for (const std::optional<QUuid> scope : {std::optional<QUuid>(), std::optional<QUuid>(shoot)}) {
+            SCOPED_TRACE(text);
+            const SearchQuery query{QString::fromUtf8(text)};
+            EXPECT_EQ(matching(QString::fromUtf8(text), scope),
+                      database.writer->readSync([&](db::Connection& c) { return plainMatch(c, query, scope); }));
+        }
     }
 }
 
@@ -443,22 +519,9 @@ TEST_F(LargeCatalogue, IdSetsOfEverySizeKeepTheListOrderAndLimit)
 TEST_F(LargeCatalogue, MatchingEqualsThePlainCombinationOfItsParts)
 {
     const auto plain = [&](const SearchQuery& query) {
-        return database.writer->readSync([&](db::Connection& c) {
-            std::optional<QSet<QUuid>> result;
-            for (const QString& term : query.terms)
-                result = result ? result->intersect(SearchQuery::ftsMatches(term, c)) : SearchQuery::ftsMatches(term, c);
-            for (const QString& term : query.excludedTerms) {
-                if (!result)
-                    result = SearchQuery::allLiveAssetIDs(c, std::nullopt);
-                result->subtract(SearchQuery::ftsMatches(term, c));
-            }
-            if (query.filters.isEmpty())
-                return result ? *result : SearchQuery::allLiveAssetIDs(c, std::nullopt);
-            const QSet<QUuid> filtered = query.filteredAssetIDs(c, kBerlin);
-            return result ? result->intersect(filtered) : filtered;
-        });
+        return database.writer->readSync([&](db::Connection& c) { return plainMatch(c, query, std::nullopt); });
     };
-    // Words alone, several words with exclusions (by row id), words before filters (filters
+    // Words alone, several words with exclusions (one full-text statement), words before filters (filters
     // tested on up to 10,000 matched clips in chunks, or over every clip beyond that).
     for (const char* text : {"c1", "c1 mov", "c1 mov -c10 -c11", "c1 iso:>400", "c1 mov -c12 iso:<800 iso:>0", "mov iso:800", "c iso:abc", "c1 -c1"}) {
         SCOPED_TRACE(text);
