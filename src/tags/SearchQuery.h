@@ -88,9 +88,22 @@ struct SearchQuery {
     /// A C-locale decimal read to its end (no leading white space); non-finite results are none.
     static std::optional<double> decimalValue(QStringView text);
 
+    // Limits of one search. Beyond them matching fails with a SearchLimitError
+    // that says what to shorten, before any statement runs; within them no
+    // statement meets a limit of SQLite's own.
+
+    /// Characters of the words, phrases and filter values together.
+    static constexpr qsizetype maximumLength = 1000;
+    /// Terms and excluded terms together.
+    static constexpr qsizetype maximumWords = 64;
+    static constexpr qsizetype maximumFilters = 32;
+    /// Throws SearchLimitError when the query is beyond one of the limits.
+    void checkLimits() const;
+
     // Execution, inside the caller's read.
 
-    /// The ids of the clips that match (may hold clips outside the scope or no longer live).
+    /// The ids of the clips that match (may hold clips outside the scope or no longer live);
+    /// checks the limits first.
     QSet<QUuid> matchingAssetIDs(db::Connection& db, const std::optional<QUuid>& libraryID,
                                  const Calendar& calendar = Calendar::current()) const;
     /// The clips whose full-text row matches one term as a phrase whose last word is a prefix.

@@ -5,6 +5,7 @@
 #include "catalogue/SearchIndexer.h"
 #include "platform/Identifiers.h"
 #include "platform/Logging.h"
+#include "tags/SearchLimitError.h"
 
 #include <algorithm>
 
@@ -349,8 +350,26 @@ QSet<QUuid> SearchQuery::filteredMatches(db::Connection& db, const QString& expr
     return result;
 }
 
+void SearchQuery::checkLimits() const
+{
+    qsizetype length = 0;
+    for (const QString& term : terms)
+        length += term.size();
+    for (const QString& term : excludedTerms)
+        length += term.size();
+    for (const Filter& filter : filters)
+        length += filter.value.size();
+    if (length > maximumLength)
+        throw SearchLimitError::tooLong(maximumLength);
+    if (const qsizetype words = terms.size() + excludedTerms.size(); words > maximumWords)
+        throw SearchLimitError::tooManyWords(words, maximumWords);
+    if (filters.size() > maximumFilters)
+        throw SearchLimitError::tooManyFilters(filters.size(), maximumFilters);
+}
+
 QSet<QUuid> SearchQuery::matchingAssetIDs(db::Connection& db, const std::optional<QUuid>& libraryID, const Calendar& calendar) const
 {
+    checkLimits();
     // The words in one full-text statement (the same clips as one statement
     // per word with the sets combined in memory); exclusions alone are taken
     // from the scope's live clips.

@@ -4,6 +4,7 @@
 #include "catalogue/SearchIndexer.h"
 #include "platform/LogCapture.h"
 #include "support/ScratchEnvironment.h"
+#include "tags/SearchLimitError.h"
 #include "tags/SearchQuery.h"
 
 #include <QJsonDocument>
@@ -412,6 +413,58 @@ TEST_F(SearchExecution, WordsInOneFullTextStatementMatchOneStatementPerWord)
                       database.writer->readSync([&](db::Connection& c) { return plainMatch(c, query, scope); }));
         }
     }
+}
+
+TEST_F(SearchExecution, SearchesBeyondTheLimitsFailWithATextTheUserCanActOn)
+{
+    const auto repeated = [](const char* piece, int count) {
+        QStringList pieces;
+        for (int i = 0; i < count; ++i)
+            pieces.append(QString::fromUtf8(piece).arg(i));
+        return pieces.join(QLatin1Char(' '));
+    };
+    const QString tooLong = QStringLiteral("This search is too long. Shorten it to at most 1000 characters.");
+    struct Case {
+        QString text;
+        QString error; // empty: the search runs
+    };
+    const Case cases[] = {
+        // At the limits every statement runs: a LIKE pattern of 1,002 characters, 64 words
+        // in one full-text expression, 32 filters in one statement (32 date filters: two parts).
+        {QStringLiteral("camera:") + QString(1000, QLatin1Char('%')), {}},
+        {QString(1000, QLatin1Char('b')), {}},
+        {repeated("w%1", 64), {}},
+        {repeated("w%1", 32) + QLatin1Char(' ') + repeated("-x%1", 32), {}},
+        {repeated("-x%1", 64), {}},
+        {repeated("iso:>%1", 32), {}},
+        {repeated("date:20%1", 32), {}},
+        {repeated("beach camera:%1", 32), {}},
+        // Beyond them: our own text, never SQLite's ("LIKE or GLOB pattern too complex",
+        // "Expression tree is too large") or FTS5's.
+        {QStringLiteral("camera:") + QString(1001, QLatin1Char('%')), tooLong},
+        {QStringLiteral("location:") + QString(60000, QLatin1Char('a')), tooLong},
+        {QString(60000, QLatin1Char('b')), tooLong},
+        {QStringLiteral("\"") + repeated("w%1", 300), tooLong},
+        {repeated("iso:%1", 2000), tooLong},
+        {repeated("w%1", 65), QStringLiteral("This search has 65 words. Search for at most 64 words at a time (a phrase in double quotes counts as one).")},
+        {repeated("w%1", 40) + QLatin1Char(' ') + repeated("-x%1", 40),
+         QStringLiteral("This search has 80 words. Search for at most 64 words at a time (a phrase in double quotes counts as one).")},
+        {repeated("iso:>%1", 33), QStringLiteral("This search has 33 filters. Use at most 32 filters at a time.")},
+        {repeated("shutter:%1", 33), QStringLiteral("This search has 33 filters. Use at most 32 filters at a time.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString());
+        try {
+            matching(c.text, shoot);
+            EXPECT_TRUE(c.error.isEmpty());
+        } catch (const SearchLimitError& error) {
+            EXPECT_EQ(error.description(), c.error);
+        }
+    }
+    // The command line reports the same text.
+    const auto result = test::runVtdev({QStringLiteral("search"), repeated("iso:>%1", 33)});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.trimmed().endsWith("\nThis search has 33 filters. Use at most 32 filters at a time.")) << result.err.toStdString();
 }
 
 TEST_F(SearchExecution, FullTextPatternIsOneQuotedPhrase)
