@@ -1,10 +1,12 @@
-// Searching a generated catalogue of 100,000 clips as the grid does (match in
-// one read, the newest 500 list items in a second), for free words, filters
-// and both. Prints the median time of each query's match beside a bare FTS5
-// MATCH of the same words (each a prefix phrase, all in one statement); for a
-// query of filters only, beside the bare filter statement; and the whole
-// search with its fetch. Exits 1 when a match takes more than three times its
-// bare statement or 50 ms or more.
+// Searching a generated catalogue of 100,000 clips (1% of them soft-deleted)
+// as the grid does (match in one read, the newest 500 list items in a second),
+// for free words, filters and both. Each query's match is judged against its
+// floor: the cheapest single statement we know that returns the same set of
+// ids on this catalogue (checked on every run), written out by hand below and
+// timed in the same process, run for run beside the match. Targets: the match
+// takes at most 2x its floor, and under 50 ms wherever the floor takes under
+// 25 ms. Prints both medians, the ratio and the whole search with its fetch;
+// exits 1 when a target is missed or a floor returns other ids.
 //
 //   bench_search [CLIPS] [RUNS]
 //   BENCH_ONLY="sunset camera:sony" bench_search 100000 500   (one query, for a profiler)
@@ -12,6 +14,7 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
+#include "platform/DateFormats.h"
 #include "tags/SearchQuery.h"
 
 #include <QCoreApplication>
@@ -91,7 +94,8 @@ int main(int argc, char** argv)
             const QUuid id = QUuid::createUuid();
             const QString path = QStringLiteral("Shoot %1/Card %2/C%3.MP4").arg(i / 5000).arg(i / 500).arg(i, 6, 10, QLatin1Char('0'));
             db::insert(db, Asset{id, libraryID, MediaKind::video, path, path.section(QLatin1Char('/'), -1), QStringLiteral("fp%1").arg(i), 1000 + i,
-                                 now, AssetAvailability::online, now.addSecs(-int(random() % 5000000)), now, now, now, std::nullopt, SyncState::local});
+                                 now, AssetAvailability::online, now.addSecs(-int(random() % 5000000)), now, now, now,
+                                 random() % 100 == 0 ? std::optional(now) : std::nullopt, SyncState::local});
             AssetMedia media{};
             media.assetID = id;
             media.width = pick(kWidths, random);
@@ -122,47 +126,74 @@ int main(int argc, char** argv)
 
     struct Result {
         QString text;
-        double searchMs, matchMs, bareMs;
+        double searchMs, matchMs, floorMs;
         qsizetype matched, listed;
-        const char* bareKind;
+        bool sameIds;
     };
-    const char* const queries[] = {"sunset", "beach lisbon", "interview -drone", "\"new york\" night", "iso:>3200", "camera:fx6 resolution:4k",
-                                   "date:2024-05", "sunset camera:sony", "city iso:<800 duration:<30s", "-beach", "s"};
+    const SearchQuery::Calendar calendar = SearchQuery::Calendar::current();
+    // The first and last instant of May 2024 in the user's time zone, as the date filter binds them.
+    const auto may = SearchQuery::dateRange(u"2024-05", calendar).value();
+    const QString mayStart = databaseDateText(may.first), mayEnd = databaseDateText(may.second);
+    // The live-clip test of a statement that reads capture or media rows: every
+    // such row belongs to a clip, and only the few soft-deleted clips are out.
+    const QString live = QStringLiteral(" NOT IN (SELECT id FROM asset WHERE deleted_at IS NOT NULL)");
+    // A clip id as the full-text table holds it, for statements that meet it there.
+    // (On this freshly indexed catalogue every full-text row also has its clip's
+    // rowid, but a floor must hold on any catalogue, so none joins by rowid.)
+    const auto idText = [](const char* column) {
+        const QString hex = QStringLiteral("hex(%1)").arg(QLatin1String(column));
+        return QStringLiteral("substr(%1, 1, 8) || '-' || substr(%1, 9, 4) || '-' || substr(%1, 13, 4) || '-' || substr(%1, 17, 4) || '-' || "
+                              "substr(%1, 21)")
+            .arg(hex);
+    };
+    const QString match = QStringLiteral("SELECT asset_uuid FROM asset_search WHERE asset_search MATCH ?");
+    struct Query {
+        const char* text;
+        QString floorSql;
+        db::Arguments floorArguments;
+    };
+    const Query queries[] = {
+        {"sunset", match, {QStringLiteral("\"sunset\"*")}},
+        {"beach lisbon", match, {QStringLiteral("\"beach\"* AND \"lisbon\"*")}},
+        {"interview -drone", match, {QStringLiteral("\"interview\"* NOT \"drone\"*")}},
+        {"\"new york\" night", match, {QStringLiteral("\"new york\"* AND \"night\"*")}},
+        {"iso:>3200", QStringLiteral("SELECT asset_id FROM asset_capture WHERE iso > ? AND asset_id") + live, db::args(qint64(3200))},
+        {"camera:fx6 resolution:4k",
+         QStringLiteral("SELECT c.asset_id FROM asset_capture c CROSS JOIN asset_media m ON m.asset_id = c.asset_id "
+                        "WHERE (c.camera_model LIKE ? OR c.camera_make LIKE ?) AND m.width >= ? AND c.asset_id")
+             + live,
+         db::args(QStringLiteral("%fx6%"), QStringLiteral("%fx6%"), qint64(3400))},
+        {"date:2024-05",
+         QStringLiteral("SELECT a.id FROM asset_capture c CROSS JOIN asset a ON a.id = c.asset_id WHERE c.captured_at BETWEEN ? AND ? "
+                        "AND a.deleted_at IS NULL UNION ALL SELECT a.id FROM asset a LEFT JOIN asset_capture c ON c.asset_id = a.id "
+                        "WHERE a.first_seen_at BETWEEN ? AND ? AND a.deleted_at IS NULL AND c.captured_at IS NULL"),
+         db::args(mayStart, mayEnd, mayStart, mayEnd)},
+        {"sunset camera:sony",
+         QStringLiteral("SELECT asset_id FROM asset_capture WHERE (camera_model LIKE ? OR camera_make LIKE ?) AND asset_id") + live
+             + QStringLiteral(" AND ") + idText("asset_id") + QStringLiteral(" IN (") + match + QStringLiteral(")"),
+         db::args(QStringLiteral("%sony%"), QStringLiteral("%sony%"), QStringLiteral("\"sunset\"*"))},
+        {"city iso:<800 duration:<30s",
+         QStringLiteral("SELECT c.asset_id FROM asset_capture c CROSS JOIN asset_media m ON m.asset_id = c.asset_id WHERE c.iso < ? "
+                        "AND m.duration_sec < ? AND c.asset_id")
+             + live + QStringLiteral(" AND ") + idText("c.asset_id") + QStringLiteral(" IN (") + match + QStringLiteral(")"),
+         db::args(qint64(800), 30.0, QStringLiteral("\"city\"*"))},
+        {"-beach",
+         QStringLiteral("SELECT id FROM asset WHERE deleted_at IS NULL AND library_id = ? AND ") + idText("id") + QStringLiteral(" NOT IN (")
+             + match + QStringLiteral(")"),
+         db::args(libraryID, QStringLiteral("\"beach\"*"))},
+        {"s", match, {QStringLiteral("\"s\"*")}},
+    };
     std::vector<Result> results;
     bool allMet = true;
-    const SearchQuery::Calendar calendar = SearchQuery::Calendar::current();
     // BENCH_ONLY="text" times that one query alone (for a profiler).
     const QByteArray only = qgetenv("BENCH_ONLY");
-    for (const char* text : queries) {
-        if (!only.isEmpty() && only != text)
+    for (const Query& q : queries) {
+        if (!only.isEmpty() && only != q.text)
             continue;
-        const SearchQuery query(QString::fromUtf8(text));
-        // The bare statement: the words as prefix phrases ANDed in one MATCH, or the filters' own statement.
-        QString bareSql;
-        db::Arguments bareArguments;
-        const char* bareKind = "MATCH";
-        if (!query.terms.isEmpty()) {
-            QStringList phrases;
-            for (const QString& term : query.terms)
-                phrases.append(SearchQuery::ftsPattern(term));
-            bareSql = QStringLiteral("SELECT asset_uuid FROM asset_search WHERE asset_search MATCH ?");
-            bareArguments = {phrases.join(QStringLiteral(" AND "))};
-        } else if (!query.filters.isEmpty() && query.excludedTerms.isEmpty()) {
-            QList<SearchQuery::Clause> clauses;
-            for (const auto& filter : query.filters)
-                if (auto clause = SearchQuery::clause(filter, calendar)) {
-                    clauses.append(*clause);
-                    bareArguments.append(clause->arguments);
-                }
-            bareSql = SearchQuery::filterStatement(clauses);
-            bareKind = "filter";
-        } else {
-            bareSql = QStringLiteral("SELECT asset_uuid FROM asset_search WHERE asset_search MATCH ?");
-            bareArguments = {SearchQuery::ftsPattern(query.excludedTerms.value(0))};
-            bareKind = "MATCH-";
-        }
-        std::vector<double> searchTimes, matchTimes, bareTimes;
+        const SearchQuery query(QString::fromUtf8(q.text));
+        std::vector<double> searchTimes, matchTimes, floorTimes;
         qsizetype matched = 0, listed = 0;
+        bool sameIds = true;
         for (int run = 0; run < runs; ++run) {
             QElapsedTimer timer;
             timer.start();
@@ -173,13 +204,21 @@ int main(int argc, char** argv)
             matched = ids.size();
             listed = items.size();
 
+            // The floor collects its ids into a set, as the match does.
             timer.restart();
-            qsizetype rows = 0;
-            pool->readSync([&](db::Connection& db) { db.forEachRow(bareSql, bareArguments, [&](const db::Row& row) { rows += !db::isNull(row.value(0)); }); });
-            bareTimes.push_back(timer.nsecsElapsed() / 1e6);
+            const QSet<QUuid> floorIds = pool->readSync([&](db::Connection& db) {
+                QSet<QUuid> set;
+                db.forEachUuid(q.floorSql, q.floorArguments, [&](const std::optional<QUuid>& id) {
+                    if (id)
+                        set.insert(*id);
+                });
+                return set;
+            });
+            floorTimes.push_back(timer.nsecsElapsed() / 1e6);
+            sameIds = sameIds && floorIds == ids;
         }
-        const Result result{QString::fromUtf8(text), median(searchTimes), median(matchTimes), median(bareTimes), matched, listed, bareKind};
-        allMet = allMet && result.matchMs < 50 && result.matchMs <= 3 * result.bareMs;
+        const Result result{QString::fromUtf8(q.text), median(searchTimes), median(matchTimes), median(floorTimes), matched, listed, sameIds};
+        allMet = allMet && result.sameIds && result.matchMs <= 2 * result.floorMs && (result.floorMs >= 25 || result.matchMs < 50);
         results.push_back(result);
     }
 
@@ -194,16 +233,18 @@ int main(int argc, char** argv)
         loadTimes.push_back(timer.nsecsElapsed() / 1e6);
     }
 
-    std::printf("clips %d, runs %d, medians in ms. match = the query's read (matchingAssetIDs); search = match + the fetch of\n"
-                "the newest 500 list items in a second read. The targets (under 50 ms, within 3x the bare statement) are\n"
-                "checked on the match; the whole search is shown beside it. Grid load of 500 items without a search: %.2f ms\n",
+    std::printf("clips %d, runs %d, medians in ms. match = the query's read (matchingAssetIDs); floor = the cheapest statement\n"
+                "returning the same ids; search = match + the fetch of the newest 500 list items in a second read. Targets, on\n"
+                "the match: at most 2x the floor, and under 50 ms where the floor is under 25 ms. Grid load of 500 items\n"
+                "without a search: %.2f ms\n",
                 clips, runs, median(loadTimes));
-    std::printf("%-30s %8s %8s %8s %6s %8s %6s  %s\n", "query", "match", "bare", "ratio", "search", "matched", "listed", "verdict");
+    std::printf("%-30s %8s %8s %6s %8s %8s %6s  %s\n", "query", "match", "floor", "ratio", "search", "matched", "listed", "verdict");
     for (const Result& r : results) {
-        const bool met = r.matchMs < 50 && r.matchMs <= 3 * r.bareMs;
-        std::printf("%-30s %8.2f %8.2f %8.2f %6.1f %8lld %6lld  %s (bare %s)\n", qPrintable(r.text), r.matchMs, r.bareMs, r.matchMs / r.bareMs,
-                    r.searchMs, static_cast<long long>(r.matched), static_cast<long long>(r.listed), met ? "ok" : "MISSED", r.bareKind);
+        const bool met = r.sameIds && r.matchMs <= 2 * r.floorMs && (r.floorMs >= 25 || r.matchMs < 50);
+        std::printf("%-30s %8.2f %8.2f %6.2f %8.2f %8lld %6lld  %s%s\n", qPrintable(r.text), r.matchMs, r.floorMs, r.matchMs / r.floorMs, r.searchMs,
+                    static_cast<long long>(r.matched), static_cast<long long>(r.listed), met ? "ok" : "MISSED",
+                    r.sameIds ? "" : " (the floor returned other ids)");
     }
-    std::printf("targets: under 50 ms and within 3x the bare statement: %s\n", allMet ? "all met" : "NOT all met");
+    std::printf("targets: %s\n", allMet ? "all met" : "NOT all met");
     return allMet ? 0 : 1;
 }
