@@ -422,16 +422,23 @@ QList<AssetListItem> SearchQuery::fetchListItems(db::Connection& db, int limit, 
             candidates.push_back({row.value(0), row.at<qint64>(1), *id});
     };
     if (ids->size() > kScanAbove) {
-        // Walk the scope newest first and stop at the limit: a large set
-        // holds most of the newest clips.
-        struct Enough {};
-        try {
-            db.forEachRow(keys + QStringLiteral("WHERE ") + scopeCondition(libraryID) + kNewestFirst, scopeArguments(libraryID), [&](const db::Row& row) {
-                collect(row);
-                if (limit >= 0 && candidates.size() >= std::size_t(limit))
-                    throw Enough{};
-            });
-        } catch (const Enough&) {
+        // Walk the scope newest first in widening windows, each read through
+        // SQLite's sort of the newest rows only (a LIMIT), until a window
+        // holds `limit` clips of the set or the whole scope: a large set
+        // holds many of the newest clips, and sorting every clip costs more.
+        db::Arguments arguments = scopeArguments(libraryID);
+        arguments.append(qint64(-1));
+        for (qint64 window = limit < 0 ? -1 : std::max<qint64>(qint64(limit) * 16, 1024);; window *= 4) {
+            candidates.clear();
+            arguments.last() = window;
+            qint64 rows = 0;
+            db.forEachRow(keys + QStringLiteral("WHERE ") + scopeCondition(libraryID) + kNewestFirst + QStringLiteral(" LIMIT ?"), arguments,
+                          [&](const db::Row& row) {
+                              ++rows;
+                              collect(row);
+                          });
+            if (window < 0 || rows < window || candidates.size() >= std::size_t(limit))
+                break;
         }
     } else {
         candidates.reserve(std::size_t(ids->size()));

@@ -518,6 +518,8 @@ protected:
                     even.insert(clip.id);
                 if (i % 7 == 0)
                     sparse.insert(clip.id);
+                if (i < 1000)
+                    oldest.insert(clip.id);
                 AssetCapture capture{};
                 capture.assetID = clip.id;
                 capture.iso = (i % 4) * 400;
@@ -549,13 +551,17 @@ protected:
     test::ScratchDataHome home;
     AppDatabase database;
     QUuid library;
-    QSet<QUuid> all, even, sparse;
+    QSet<QUuid> all, even, sparse, oldest;
 };
 
 TEST_F(LargeCatalogue, IdSetsOfEverySizeKeepTheListOrderAndLimit)
 {
-    // 1,500, 5,250 and 10,500 ids: looked up in chunks of 500, or by one pass over the scope.
-    for (const QSet<QUuid>* set : {&sparse, &even, &all}) {
+    // 1,500, 5,250 and 10,500 ids: looked up in chunks of 500, or by walking the scope newest
+    // first; the oldest clips among ids of no clip lie beyond that walk's first window.
+    QSet<QUuid> oldestAmongUnknown = oldest;
+    while (oldestAmongUnknown.size() < 10500)
+        oldestAmongUnknown.insert(QUuid::createUuid());
+    for (const QSet<QUuid>* set : {&sparse, &even, &all, &oldestAmongUnknown}) {
         for (const int limit : {500, 20000}) {
             for (const std::optional<QUuid> scope : {std::optional<QUuid>(), std::optional<QUuid>(library)}) {
                 const auto fetched = database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, limit, scope, *set); });
