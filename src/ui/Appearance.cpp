@@ -21,6 +21,9 @@ QFont Appearance::font(TextStyle style, const QFont& base)
     case TextStyle::title2:
         points = 17;
         break;
+    case TextStyle::subheadline:
+        points = 11;
+        break;
     case TextStyle::callout:
         points = 12;
         break;

@@ -23,4 +23,11 @@ public:
 /// badge is then left out.
 std::optional<QString> durationText(std::optional<double> seconds);
 
+/// The inspector's text of a duration: the "Duration" fact, a selection's total and
+/// marker times follow DurationFormat::text(), dashes included, where the badge is left out.
+inline QString formatDuration(double seconds)
+{
+    return DurationFormat::text(seconds);
+}
+
 } // namespace vt

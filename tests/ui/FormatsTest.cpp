@@ -19,16 +19,19 @@ TEST(DurationFormat, RoundsHalvesAwayAndSwitchesToHoursAtOneHour)
         {75, "1:15"},        {75.5, "1:16"},      {3599.4, "59:59"},   {3599.5, "1:00:00"}, {3600, "1:00:00"},
         {3725, "1:02:05"},   {36000, "10:00:00"}, {360000, "100:00:00"}, {1e9, "277777:46:40"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(DurationFormat::text(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+        EXPECT_EQ(formatDuration(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+    }
 }
 
 TEST(DurationFormat, ValuesWithoutAMeaningfulTimeReadDashes)
 {
-    const double cases[] = {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                            -0.6, -1, 1e9 + 1, 1e300, std::numeric_limits<double>::max()};
+    const double cases[] = {std::nan(""), -std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            -0.4, -0.6, -1, -1e300, 1e9 + 1, 9.3e18, 1e300, std::numeric_limits<double>::max()};
     for (double seconds : cases) {
         EXPECT_EQ(DurationFormat::text(seconds), QStringLiteral("--:--")) << seconds;
+        EXPECT_EQ(formatDuration(seconds), QStringLiteral("--:--")) << seconds;
         EXPECT_FALSE(DurationFormat::isShowable(seconds)) << seconds;
     }
     EXPECT_TRUE(DurationFormat::isShowable(0));

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace vt {
+
+/// One labelled fact of an inspector fact grid.
+struct InspectorFact {
+    QString label; ///< the fact's name, already translated ("Aperture")
+    QString value; ///< shown verbatim, as plain text
+};
+
+} // namespace vt
