@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QUuid>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,21 +22,30 @@ namespace vt {
 
 namespace {
 
-enum class ReadFailure { none, unavailable, tooLarge };
+enum class ReadFailure { none, absent, unavailable, tooLarge, notRegular, symbolicLink };
 
 // Reads a regular file of at most SidecarStore::maximumFileSize bytes. A FIFO,
 // a device or a folder in the sidecar's place is never opened for reading in
-// a way that could block or run out of memory.
+// a way that could block or run out of memory, and a symbolic link is not
+// followed (it could import another file's contents).
 ReadFailure readSmallRegularFile(const QString& path, QByteArray& bytes)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return ReadFailure::absent;
+        struct stat link {};
+        if (errno == ELOOP && ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            return ReadFailure::symbolicLink;
         return ReadFailure::unavailable;
+    }
     struct stat info {};
     ReadFailure result = ReadFailure::none;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
         result = ReadFailure::unavailable;
+    } else if (!S_ISREG(info.st_mode)) {
+        result = ReadFailure::notRegular;
     } else if (info.st_size > SidecarStore::maximumFileSize) {
         result = ReadFailure::tooLarge;
     } else {
@@ -60,6 +71,24 @@ ReadFailure readSmallRegularFile(const QString& path, QByteArray& bytes)
     }
     ::close(fd);
     return result;
+}
+
+std::optional<qint64> schemaVersionIn(const QByteArray& bytes)
+{
+    const QJsonDocument json = QJsonDocument::fromJson(bytes);
+    if (!json.isObject())
+        return std::nullopt;
+    const QJsonValue value = json.object().value(QLatin1String("schemaVersion"));
+    // QJsonValue holds a whole number in the 64-bit range as an integer, so 2.0 gives 2.
+    const QCborValue cbor = QCborValue::fromJsonValue(value);
+    if (!value.isDouble() || !cbor.isInteger())
+        return std::nullopt;
+    return cbor.toInteger();
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -111,6 +140,42 @@ SidecarStore::WriteError SidecarStore::WriteError::schemaTooNew(qint64 version)
     return WriteError(Kind::schemaTooNew, text, QString(), version);
 }
 
+SidecarStore::WriteError SidecarStore::WriteError::nameTooLong(const QString& clipPath)
+{
+    const QString text = QCoreApplication::translate("SidecarStore",
+                                                     "The name of %1 is too long for Vellumtrove to save its metadata beside it. "
+                                                     "A shorter file name leaves room for it.")
+                             .arg(QFileInfo(clipPath).fileName());
+    return WriteError(Kind::nameTooLong, text, clipPath, 0);
+}
+
+SidecarStore::WriteError SidecarStore::WriteError::symbolicLink(const QString& clipPath)
+{
+    const QString text = QCoreApplication::translate("SidecarStore",
+                                                     "The metadata file beside %1 is a symbolic link. "
+                                                     "Vellumtrove neither reads nor writes through it.")
+                             .arg(QFileInfo(clipPath).fileName());
+    return WriteError(Kind::symbolicLink, text, clipPath, 0);
+}
+
+SidecarStore::WriteError SidecarStore::WriteError::unjudgeable(const QString& clipPath, const QString& reason)
+{
+    const QString text = QCoreApplication::translate("SidecarStore",
+                                                     "Vellumtrove can't read the metadata file beside %1 (%2), so it may come "
+                                                     "from a newer version and is left as it is.")
+                             .arg(QFileInfo(clipPath).fileName(), reason);
+    return WriteError(Kind::unjudgeable, text, clipPath, 0);
+}
+
+SidecarStore::WriteError SidecarStore::WriteError::documentTooLarge(const QString& clipPath)
+{
+    const QString text = QCoreApplication::translate("SidecarStore",
+                                                     "The metadata of %1 would be larger than %2, too large to read back, "
+                                                     "so it was not saved.")
+                             .arg(QFileInfo(clipPath).fileName(), sizeText(maximumFileSize));
+    return WriteError(Kind::documentTooLarge, text, clipPath, 0);
+}
+
 QString SidecarStore::sidecarURL(const QString& clipPath)
 {
     const QFileInfo clip(clipPath);
@@ -135,7 +200,10 @@ std::optional<SidecarDocument> SidecarStore::read(const QString& clipPath) const
     QByteArray bytes;
     QString failure;
     switch (readSmallRegularFile(path, bytes)) {
+    case ReadFailure::absent:
     case ReadFailure::unavailable:
+    case ReadFailure::notRegular:
+    case ReadFailure::symbolicLink:
         return std::nullopt;
     case ReadFailure::tooLarge:
         failure = QStringLiteral("The file is larger than %1 bytes.").arg(maximumFileSize);
@@ -157,40 +225,73 @@ std::optional<qint64> SidecarStore::existingSchemaVersion(const QString& sidecar
     QByteArray bytes;
     if (readSmallRegularFile(sidecarPath, bytes) != ReadFailure::none)
         return std::nullopt;
-    const QJsonDocument json = QJsonDocument::fromJson(bytes);
-    if (!json.isObject())
-        return std::nullopt;
-    const QJsonValue value = json.object().value(QLatin1String("schemaVersion"));
-    // QJsonValue holds a whole number in the 64-bit range as an integer, so 2.0 gives 2.
-    const QCborValue cbor = QCborValue::fromJsonValue(value);
-    if (!value.isDouble() || !cbor.isInteger())
-        return std::nullopt;
-    return cbor.toInteger();
+    return schemaVersionIn(bytes);
+}
+
+void SidecarStore::checkReplaceable(const QString& clipPath) const
+{
+    QByteArray bytes;
+    switch (readSmallRegularFile(sidecarURL(clipPath), bytes)) {
+    case ReadFailure::none:
+        if (const auto version = schemaVersionIn(bytes); version && *version >= 2)
+            throw WriteError::schemaTooNew(*version);
+        return;
+    case ReadFailure::absent:
+        return;
+    case ReadFailure::symbolicLink:
+        throw WriteError::symbolicLink(clipPath);
+    case ReadFailure::tooLarge:
+        throw WriteError::unjudgeable(
+            clipPath, QCoreApplication::translate("SidecarStore", "it is larger than %1").arg(sizeText(maximumFileSize)));
+    case ReadFailure::notRegular: {
+        // A folder in its place is never replaced by a rename, which reports it.
+        struct stat info {};
+        if (::lstat(QFile::encodeName(sidecarURL(clipPath)).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            return;
+        throw WriteError::unjudgeable(clipPath, QCoreApplication::translate("SidecarStore", "it is not a regular file"));
+    }
+    case ReadFailure::unavailable:
+        throw WriteError::unjudgeable(clipPath, QCoreApplication::translate("SidecarStore", "it can't be opened"));
+    }
 }
 
 void SidecarStore::write(const SidecarDocument& document, const QString& clipPath) const
 {
     const QString path = sidecarURL(clipPath);
-    if (const auto version = existingSchemaVersion(path); version && *version >= 2)
-        throw WriteError::schemaTooNew(*version);
+    const QByteArray nativePath = QFile::encodeName(path);
+    if (QFile::encodeName(QFileInfo(path).fileName()).size() > NAME_MAX)
+        throw WriteError::nameTooLong(clipPath);
+    checkReplaceable(clipPath);
 
     const QByteArray bytes = document.encode();
+    if (bytes.size() > maximumFileSize)
+        throw WriteError::documentTooLarge(clipPath);
 
     const QString folder = QFileInfo(clipPath).path();
     const QString temporary = folder + QStringLiteral("/.") + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
     const QByteArray nativeTemporary = QFile::encodeName(temporary);
-    const QByteArray nativePath = QFile::encodeName(path);
+
+    // A replaced sidecar keeps its mode (a user may have made it private).
+    struct stat existing {};
+    const bool replacing = ::lstat(nativePath.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
 
     const int fd = ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         throw WriteError::notWritable(clipPath);
+    bool ok = !replacing || ::fchmod(fd, existing.st_mode & 07777) == 0;
     // Flushed before the rename: otherwise a power cut can leave an empty
     // sidecar under the final name.
-    bool ok = writeAll(fd, bytes) && fsyncRetrying(fd) == 0;
+    ok = ok && writeAll(fd, bytes) && fsyncRetrying(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(nativeTemporary.constData(), nativePath.constData()) == 0;
+    int renameError = 0;
+    if (ok && ::rename(nativeTemporary.constData(), nativePath.constData()) != 0) {
+        renameError = errno;
+        ok = false;
+    }
     if (!ok) {
         ::unlink(nativeTemporary.constData());
+        if (renameError == ENAMETOOLONG)
+            throw WriteError::nameTooLong(clipPath);
         throw WriteError::notWritable(clipPath);
     }
     // Make the rename itself durable; a failure here leaves a valid file either way.
@@ -203,7 +304,15 @@ void SidecarStore::write(const SidecarDocument& document, const QString& clipPat
 
 void SidecarStore::remove(const QString& clipPath) const
 {
-    ::unlink(QFile::encodeName(sidecarURL(clipPath)).constData());
+    try {
+        checkReplaceable(clipPath);
+    } catch (const WriteError&) {
+        return; // a newer format, a link or a file that cannot be judged stays
+    }
+    const QByteArray native = QFile::encodeName(sidecarURL(clipPath));
+    struct stat info {};
+    if (::lstat(native.constData(), &info) == 0 && S_ISREG(info.st_mode))
+        ::unlink(native.constData());
 }
 
 } // namespace vt

@@ -17,15 +17,24 @@ public:
     /// Why a sidecar could not be written; carries the text the user sees.
     class WriteError : public Error {
     public:
-        enum class Kind { notWritable, schemaTooNew };
+        enum class Kind { notWritable, schemaTooNew, nameTooLong, symbolicLink, unjudgeable, documentTooLarge };
 
         /// Writing next to the clip, or putting the file in place, failed.
         static WriteError notWritable(const QString& clipPath);
         /// The file on disk is in a format this build must not overwrite.
         static WriteError schemaTooNew(qint64 version);
+        /// The sidecar's name would be longer than the file system allows.
+        static WriteError nameTooLong(const QString& clipPath);
+        /// The sidecar is a symbolic link, which is neither read nor written through.
+        static WriteError symbolicLink(const QString& clipPath);
+        /// The file on disk cannot be read (too large, no permission, not a
+        /// regular file), so its format is unknown and it is left as it is.
+        static WriteError unjudgeable(const QString& clipPath, const QString& reason);
+        /// The encoded document is larger than the store reads back.
+        static WriteError documentTooLarge(const QString& clipPath);
 
         Kind kind() const { return m_kind; }
-        /// The clip's path (notWritable).
+        /// The clip's path (every kind but schemaTooNew).
         const QString& clipPath() const { return m_clipPath; }
         /// The format version found on disk (schemaTooNew).
         qint64 version() const { return m_version; }
@@ -52,21 +61,30 @@ public:
 
     /// The clip's document; none when there is no readable file (nothing logged)
     /// or when it does not decode (one error line naming the sidecar's file name).
-    /// Only a regular file up to maximumFileSize is read, without blocking.
+    /// Only a regular file up to maximumFileSize is read, without blocking, and
+    /// never through a symbolic link.
     std::optional<SidecarDocument> read(const QString& clipPath) const;
 
     /// The whole-number "schemaVersion" of the file at `sidecarPath`, read as
     /// plain JSON so that a file the document reader rejects still yields it.
     std::optional<qint64> existingSchemaVersion(const QString& sidecarPath) const;
 
+    /// Throws the WriteError that keeps the clip's sidecar from being replaced
+    /// or removed: a format 2 or later (schemaTooNew), a symbolic link, or a
+    /// file whose format cannot be read (unjudgeable). Returns when there is no
+    /// sidecar or it may be replaced.
+    void checkReplaceable(const QString& clipPath) const;
+
     /// Replaces the sidecar with `document` in one step (temporary file in the
-    /// same folder, flushed to disk, renamed over the old one). Throws
-    /// WriteError::schemaTooNew for a file on disk in format 2 or later,
-    /// JsonEncodingError when the document cannot be encoded (nothing touched),
+    /// same folder, flushed to disk, given the old file's mode, renamed over the
+    /// old one). Throws what checkReplaceable() throws, JsonEncodingError when
+    /// the document cannot be encoded, WriteError::documentTooLarge when it
+    /// would be too large to read back, WriteError::nameTooLong for a clip name
+    /// that leaves no room for the sidecar's (nothing touched in these cases),
     /// and WriteError::notWritable when the file cannot be written or put in place.
     void write(const SidecarDocument& document, const QString& clipPath) const;
 
-    /// Deletes the clip's sidecar; every failure is ignored.
+    /// Deletes the clip's sidecar unless checkReplaceable() refuses it; every failure is ignored.
     void remove(const QString& clipPath) const;
 };
 

@@ -5,11 +5,13 @@
 #include "ReadOnlyFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,20 +192,133 @@ TEST_F(SidecarStoreTest, EncodingFailureTouchesNothing)
 
 TEST_F(SidecarStoreTest, FailedRenameGivesNotWritableAndRemovesTheTemporaryFile)
 {
-    // The temporary name fits, the sidecar's name (NAME_MAX) does not: the
-    // final rename fails after the temporary file was written.
-    const QString longClip = dir.path() + QLatin1Char('/') + QString(244, QLatin1Char('x')) + QStringLiteral(".mov");
+    // A folder in the sidecar's place: the temporary file is written, the
+    // final rename fails.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".beach.mov.vellumtrove")));
     try {
-        store.write(document(), longClip);
+        store.write(document(), clip());
         FAIL() << "expected notWritable";
     } catch (const SidecarStore::WriteError& error) {
         EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::notWritable);
-        EXPECT_EQ(error.clipPath(), longClip);
+        EXPECT_EQ(error.clipPath(), clip());
     }
     EXPECT_TRUE(hiddenEntries().isEmpty()) << hiddenEntries().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QFileInfo(sidecar()).isDir());
 
     const auto error = SidecarStore::WriteError::notWritable(QStringLiteral("/Volumes/Card/beach.mov"));
     EXPECT_EQ(error.description(), QStringLiteral("Vellumtrove can't write next to beach.mov. The location may be read-only."));
+}
+
+TEST_F(SidecarStoreTest, ClipNameWithoutRoomForTheSidecarNameSaysSo)
+{
+    // 248 bytes of clip name fit the folder; with "." and ".vellumtrove" the sidecar's do not.
+    const QString longClip = dir.path() + QLatin1Char('/') + QString(244, QLatin1Char('x')) + QStringLiteral(".mov");
+    try {
+        store.write(document(), longClip);
+        FAIL() << "expected nameTooLong";
+    } catch (const SidecarStore::WriteError& error) {
+        EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::nameTooLong);
+        EXPECT_TRUE(error.description().startsWith(QStringLiteral("The name of xxxx")));
+        EXPECT_TRUE(error.description().contains(QStringLiteral("is too long for Vellumtrove to save its metadata beside it")));
+        EXPECT_FALSE(error.description().contains(QStringLiteral("read-only")));
+    }
+    EXPECT_TRUE(hiddenEntries().isEmpty()) << hiddenEntries().join(QLatin1Char(' ')).toStdString();
+}
+
+// A file whose format cannot be read may be a newer version's: it is never
+// replaced or removed, and the error says why.
+TEST_F(SidecarStoreTest, FilesWhoseFormatCannotBeReadAreLeftAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        SidecarStore::WriteError::Kind kind;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a format-2 file above the read cap",
+         [&] {
+             put(R"({"schemaVersion":2,"updatedAt":"2026-08-14T16:05:09Z","fingerprint":"F","pad":")"
+                 + QByteArray(SidecarStore::maximumFileSize, 'x') + "\"}");
+         },
+         SidecarStore::WriteError::Kind::unjudgeable, "is larger than"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(sidecar()).constData(), 0644), 0); },
+         SidecarStore::WriteError::Kind::unjudgeable, "not a regular file"},
+        {"a file without read permission",
+         [&] {
+             put(R"({"schemaVersion":2})");
+             ::chmod(QFile::encodeName(sidecar()).constData(), 0200);
+         },
+         SidecarStore::WriteError::Kind::unjudgeable, "can't be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (::geteuid() == 0 && std::string(c.name) == "a file without read permission")
+            continue; // root reads it anyway
+        ::unlink(QFile::encodeName(sidecar()).constData());
+        c.make();
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(sidecar()).constData(), &before), 0);
+        try {
+            store.write(document(), clip());
+            FAIL() << "expected a refusal";
+        } catch (const SidecarStore::WriteError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_TRUE(error.description().contains(QLatin1String(c.says))) << error.description().toStdString();
+            EXPECT_TRUE(error.description().contains(QStringLiteral("beach.mov")));
+        }
+        EXPECT_THROW(store.checkReplaceable(clip()), SidecarStore::WriteError);
+        store.remove(clip());
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(sidecar()).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(hiddenEntries().size(), 1);
+    }
+    ::chmod(QFile::encodeName(sidecar()).constData(), 0600);
+}
+
+TEST_F(SidecarStoreTest, SymbolicLinksAreNeitherReadNorWrittenThrough)
+{
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("private.json"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(document().encode());
+    }
+    ASSERT_TRUE(QFile::link(target, sidecar()));
+    EXPECT_FALSE(store.read(clip()));
+    EXPECT_FALSE(store.existingSchemaVersion(sidecar()));
+
+    SidecarDocument changed = document();
+    changed.rating = 1;
+    try {
+        store.write(changed, clip());
+        FAIL() << "expected symbolicLink";
+    } catch (const SidecarStore::WriteError& error) {
+        EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::symbolicLink);
+        EXPECT_EQ(error.description(), QStringLiteral("The metadata file beside beach.mov is a symbolic link. "
+                                                      "Vellumtrove neither reads nor writes through it."));
+    }
+    store.remove(clip());
+    EXPECT_TRUE(QFileInfo(sidecar()).isSymLink());
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), document().encode());
+}
+
+TEST_F(SidecarStoreTest, ReplacedSidecarKeepsItsMode)
+{
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0664)}) {
+        put("{}");
+        ASSERT_EQ(::chmod(QFile::encodeName(sidecar()).constData(), mode), 0);
+        store.write(document(), clip());
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(sidecar()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(contents(), document().encode());
+    }
 }
 
 TEST_F(SidecarStoreTest, ReadOnlyFolderKeepsTheOldFile)
