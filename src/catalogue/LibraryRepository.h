@@ -84,7 +84,8 @@ public:
     // Clip edits (LibraryRepository_edits.cpp). The asynchronous ones write the
     // catalogue first (one write, one common time), then rebuild the full-text
     // rows (rating, notes), then rewrite each edited clip's sidecar in turn.
-    // Only the first write's error reaches the caller.
+    // Only the first write's error reaches the caller; a failed sidecar is
+    // logged with the clip's name and the reason.
 
     /// How a review edit changes the one field it touches.
     using ReviewChange = std::function<void(AssetReview&)>;

@@ -9,6 +9,7 @@
 #include "catalogue/SearchIndexer.h"
 #include "catalogue/SidecarQueue.h"
 #include "catalogue/SidecarWriter.h"
+#include "platform/Logging.h"
 
 namespace vt {
 
@@ -60,13 +61,24 @@ QCoro::Task<void> reindexQuietly(std::shared_ptr<db::DatabasePool> pool, QList<Q
     }
 }
 
+// Rewrites one clip's sidecar; a failure is logged with the clip's name and
+// the reason, and the catalogue edit stands.
+QCoro::Task<void> writeSidecarQuietly(LibraryRepository self, Asset asset, SidecarQueue::Ticket ticket)
+{
+    QCoro::Task<void> write = self.sidecarWriter->write(asset, self, std::move(ticket));
+    try {
+        co_await write;
+    } catch (const std::exception& error) {
+        qCCritical(log::sidecarWriter, "Rewriting the sidecar of %s failed: %s", qUtf8Printable(asset.filename),
+                   qUtf8Printable(describe(error)));
+    }
+}
+
 /// The rest of a rating or notes edit once its write committed: the sidecar
 /// places are taken now, in commit order, before the re-index suspends; then
 /// the re-index, then each clip's sidecar, one after the other. Failures
-/// after the write are dropped.
-using SidecarUpdate = std::function<QCoro::Task<void>(const Asset& asset, SidecarQueue::Ticket ticket)>;
-
-QCoro::Task<void> finishReviewEdit(LibraryRepository self, QList<Asset> assets, QList<QUuid> assetIDs, SidecarUpdate updateSidecar)
+/// after the write reach no caller.
+QCoro::Task<void> finishReviewEdit(LibraryRepository self, QList<Asset> assets, QList<QUuid> assetIDs)
 {
     std::vector<SidecarQueue::Ticket> tickets;
     if (self.sidecarWriter)
@@ -76,11 +88,8 @@ QCoro::Task<void> finishReviewEdit(LibraryRepository self, QList<Asset> assets, 
     if (!self.sidecarWriter)
         co_return; // a repository made only to locate or list clips
     for (qsizetype i = 0; i < assets.size(); ++i) {
-        QCoro::Task<void> update = updateSidecar(assets[i], std::move(tickets[size_t(i)]));
-        try {
-            co_await update;
-        } catch (...) {
-        }
+        QCoro::Task<void> update = writeSidecarQuietly(self, assets[i], std::move(tickets[size_t(i)]));
+        co_await update;
     }
 }
 
@@ -139,12 +148,8 @@ QCoro::Task<void> LibraryRepository::updateCapture(std::optional<QString> profil
         co_return; // a repository made only to locate or list clips
     auto tickets = reserveSidecars(assets);
     for (qsizetype i = 0; i < assets.size(); ++i) {
-        QCoro::Task<void> update = self.sidecarWriter->writeColorProfile(profile, assets[i], self, std::move(tickets[size_t(i)]));
-        try {
-            co_await update;
-        } catch (...) {
-            // Best effort: the catalogue edit stands.
-        }
+        QCoro::Task<void> update = writeSidecarQuietly(self, assets[i], std::move(tickets[size_t(i)]));
+        co_await update;
     }
 }
 
@@ -160,10 +165,7 @@ QCoro::Task<void> LibraryRepository::setRating(std::optional<qint64> rating, QLi
         return updateReviews(db, assetIDs, now, [rating](AssetReview& review) { review.rating = rating; });
     });
     const QList<Asset> assets = co_await write;
-    SidecarUpdate updateSidecar = [self, rating](const Asset& asset, SidecarQueue::Ticket ticket) {
-        return self.sidecarWriter->writeRating(rating, asset, self, std::move(ticket));
-    };
-    QCoro::Task<void> finish = finishReviewEdit(self, assets, assetIDs, std::move(updateSidecar));
+    QCoro::Task<void> finish = finishReviewEdit(self, assets, assetIDs);
     co_await finish;
 }
 
@@ -181,10 +183,7 @@ QCoro::Task<void> LibraryRepository::setNotes(std::optional<QString> notes, QUui
         return updateReviews(db, assetIDs, now, [notes](AssetReview& review) { review.notes = notes; });
     });
     const QList<Asset> assets = co_await write;
-    SidecarUpdate updateSidecar = [self, notes](const Asset& asset, SidecarQueue::Ticket ticket) {
-        return self.sidecarWriter->writeNotes(notes, asset, self, std::move(ticket));
-    };
-    QCoro::Task<void> finish = finishReviewEdit(self, assets, assetIDs, std::move(updateSidecar));
+    QCoro::Task<void> finish = finishReviewEdit(self, assets, assetIDs);
     co_await finish;
 }
 
@@ -192,24 +191,16 @@ QCoro::Task<void> LibraryRepository::markersDidChange(QUuid assetID) const
 {
     const LibraryRepository self = *this;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    using Result = std::pair<std::optional<Asset>, QList<AssetMarker>>;
-    QCoro::Task<Result> write = self.database->writer->write([assetID, now](db::Connection& db) {
+    QCoro::Task<std::optional<Asset>> write = self.database->writer->write([assetID, now](db::Connection& db) {
         db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(now)}}, QStringLiteral("id = ?"), db::args(assetID));
-        auto asset = db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(assetID));
-        return Result{std::move(asset), markers(db, assetID)};
+        return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(assetID));
     });
-    const Result result = co_await write;
-    if (!result.first || !self.sidecarWriter)
+    const std::optional<Asset> asset = co_await write;
+    if (!asset || !self.sidecarWriter)
         co_return;
     SidecarQueue::Ticket ticket = SidecarQueue::shared().reserve(assetID);
-    QList<SidecarDocument::Marker> sidecarMarkers;
-    for (const AssetMarker& marker : result.second)
-        sidecarMarkers.append(SidecarDocument::Marker{marker.positionSeconds, marker.kind, marker.label});
-    QCoro::Task<void> update = self.sidecarWriter->writeMarkers(sidecarMarkers, *result.first, self, std::move(ticket));
-    try {
-        co_await update;
-    } catch (...) {
-    }
+    QCoro::Task<void> update = writeSidecarQuietly(self, *asset, std::move(ticket));
+    co_await update;
 }
 
 } // namespace vt

@@ -132,7 +132,8 @@ JsonWriter SidecarDocument::makeEncoder()
 
 QByteArray SidecarDocument::encode() const
 {
-    QJsonObject root;
+    // Known keys are set after the others, so they always hold this document's values.
+    QJsonObject root = otherMembers;
     root.insert(QStringLiteral("schemaVersion"), schemaVersion);
     if (writtenBy)
         root.insert(QStringLiteral("writtenBy"), *writtenBy);
@@ -209,6 +210,15 @@ SidecarDocument SidecarDocument::decode(const QByteArray& bytes)
     }
     if (reader.has("colorProfile"))
         document.colorProfile = readColorProfile(reader.required("colorProfile"));
+
+    static const QStringList knownKeys{QStringLiteral("schemaVersion"), QStringLiteral("writtenBy"), QStringLiteral("updatedAt"),
+                                       QStringLiteral("fingerprint"),   QStringLiteral("filename"),  QStringLiteral("tags"),
+                                       QStringLiteral("projects"),      QStringLiteral("notes"),     QStringLiteral("rating"),
+                                       QStringLiteral("markers"),       QStringLiteral("colorProfile")};
+    const QJsonObject object = json.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!knownKeys.contains(it.key()))
+            document.otherMembers.insert(it.key(), it.value());
     return document;
 }
 

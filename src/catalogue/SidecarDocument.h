@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,9 @@ struct SidecarDocument {
     std::optional<qint64> rating;
     QList<Marker> markers;
     std::optional<ColorProfileEntry> colorProfile;
+    /// Members under keys this version does not know, written back as read, so
+    /// that a later version's additions outlive an edit made here.
+    QJsonObject otherMembers;
 
     friend bool operator==(const SidecarDocument&, const SidecarDocument&) = default;
 
@@ -68,7 +72,7 @@ struct SidecarDocument {
     /// position or confidence.
     QByteArray encode() const;
 
-    /// Reads a file's bytes. Unknown keys are dropped; throws SidecarDecodingError
+    /// Reads a file's bytes. Unknown keys go to otherMembers; throws SidecarDecodingError
     /// at the first required key missing or value of the wrong type.
     static SidecarDocument decode(const QByteArray& bytes);
 };

@@ -44,14 +44,17 @@ SidecarDocument SidecarWriter::catalogueState(db::Connection& db, const Asset& a
     return document;
 }
 
-QCoro::Task<void> SidecarWriter::update(Edit edit, Asset asset, LibraryRepository repository, SidecarQueue::Ticket place)
+QCoro::Task<void> SidecarWriter::write(Asset asset, LibraryRepository repository, SidecarQueue::Ticket place) const
 {
     // A local ticket is released as soon as the body ends, also by an error;
     // the parameter would live on with the task object.
     SidecarQueue::Ticket ticket = std::move(place);
     if (!ticket.isValid())
         ticket = SidecarQueue::shared().reserve(asset.id);
+    const std::function<void(const Asset&)> hook = beforeWrite;
     co_await ticket.turn();
+    if (hook)
+        hook(asset);
 
     // Awaited tasks are built in statements of their own (GCC 12 can destroy
     // temporaries of a co_await expression twice).
@@ -62,72 +65,32 @@ QCoro::Task<void> SidecarWriter::update(Edit edit, Asset asset, LibraryRepositor
         co_return;
     }
 
+    // Read in the clip's turn, so it holds every edit committed before ours.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCoro::Task<SidecarDocument> read = repository.database->writer->read(
+        [asset, now](db::Connection& db) { return catalogueState(db, asset, now); });
+    const SidecarDocument state = co_await read;
+
     const SidecarStore store;
     SecurityScopedAccess::Scope access(QFileInfo(*path).path());
-    std::optional<SidecarDocument> document = store.read(*path);
-    if (!document) {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        QCoro::Task<SidecarDocument> read = repository.database->writer->read(
-            [asset, now](db::Connection& db) { return catalogueState(db, asset, now); });
-        document = co_await read;
-    }
+    SidecarDocument document = store.read(*path).value_or(state);
+    document.tags = state.tags;
+    document.notes = state.notes;
+    document.rating = state.rating;
+    document.markers = state.markers;
+    document.colorProfile = state.colorProfile;
+    document.updatedAt = QDateTime::currentDateTimeUtc();
+    document.fingerprint = asset.fingerprint;
+    document.filename = asset.filename;
+    document.writtenBy = applicationVersion();
 
-    edit(*document);
-    document->updatedAt = QDateTime::currentDateTimeUtc();
-    document->fingerprint = asset.fingerprint;
-    document->filename = asset.filename;
-    document->writtenBy = applicationVersion();
-
-    if (document->hasContent()) {
-        store.write(*document, *path);
+    if (document.hasContent()) {
+        store.write(document, *path);
     } else {
-        // Removing a newer format's file would lose what this build cannot read.
-        const auto version = store.existingSchemaVersion(SidecarStore::sidecarURL(*path));
-        if (version && *version >= 2)
-            throw SidecarStore::WriteError::schemaTooNew(*version);
+        // Removing a file this build cannot judge would lose what it holds.
+        store.checkReplaceable(*path);
         store.remove(*path);
     }
-}
-
-QCoro::Task<void> SidecarWriter::writeColorProfile(std::optional<QString> profile, Asset asset, LibraryRepository repository,
-                                                   SidecarQueue::Ticket ticket) const
-{
-    return update(
-        [profile](SidecarDocument& document) {
-            if (profile)
-                document.colorProfile = SidecarDocument::ColorProfileEntry{*profile, toText(ColorProfileSource::manual), std::nullopt};
-            else
-                document.colorProfile.reset();
-        },
-        std::move(asset), std::move(repository), std::move(ticket));
-}
-
-QCoro::Task<void> SidecarWriter::writeRating(std::optional<qint64> rating, Asset asset, LibraryRepository repository,
-                                             SidecarQueue::Ticket ticket) const
-{
-    return update([rating](SidecarDocument& document) { document.rating = rating; }, std::move(asset), std::move(repository),
-                  std::move(ticket));
-}
-
-QCoro::Task<void> SidecarWriter::writeNotes(std::optional<QString> notes, Asset asset, LibraryRepository repository,
-                                            SidecarQueue::Ticket ticket) const
-{
-    return update([notes](SidecarDocument& document) { document.notes = notes; }, std::move(asset), std::move(repository),
-                  std::move(ticket));
-}
-
-QCoro::Task<void> SidecarWriter::writeMarkers(QList<SidecarDocument::Marker> markers, Asset asset, LibraryRepository repository,
-                                              SidecarQueue::Ticket ticket) const
-{
-    return update([markers](SidecarDocument& document) { document.markers = markers; }, std::move(asset),
-                  std::move(repository), std::move(ticket));
-}
-
-QCoro::Task<void> SidecarWriter::writeTags(QStringList tags, Asset asset, LibraryRepository repository,
-                                           SidecarQueue::Ticket ticket) const
-{
-    return update([tags](SidecarDocument& document) { document.tags = tags; }, std::move(asset), std::move(repository),
-                  std::move(ticket));
 }
 
 } // namespace vt

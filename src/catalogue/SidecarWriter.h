@@ -21,18 +21,21 @@ namespace db {
 class Connection;
 }
 
-/// Brings a clip's sidecar file up to date after an edit of the catalogue:
-/// locates the clip's file, reads its sidecar (or starts a fresh one from the
-/// catalogue's state of the clip), sets the part that changed, and writes the
-/// file back, or removes it when nothing of the user's work is left.
+/// Brings a clip's sidecar file in line with the catalogue after an edit:
+/// locates the clip's file, reads the catalogue's current state of every part
+/// of the user's work on the clip (tags, rating, notes, markers, a hand-set
+/// profile), puts it into the sidecar (keeping what the catalogue does not
+/// hold: projects and members this version does not know), and writes the
+/// file back, or removes it when nothing of the user's work is left. So a
+/// write that was lost (a crash, a full disk) is mended by the next one.
 /// Logs under "sidecar-writer". Holds no state between calls.
 ///
-/// Each entry point takes the new value, the clip's record as the caller holds
-/// it, the repository that locates the file and, optionally, the clip's place
-/// in the shared SidecarQueue taken when the caller's catalogue write
-/// committed (without one, a place is taken at the call; so never call one
-/// for a clip while holding an unused place of that clip). Fails with the
-/// locating error, SidecarStore::WriteError or JsonEncodingError.
+/// write() takes the clip's record as the caller holds it, the repository
+/// that locates the file and, optionally, the clip's place in the shared
+/// SidecarQueue taken when the caller's catalogue write committed (without
+/// one, a place is taken at the call; so never call it for a clip while
+/// holding an unused place of that clip). Fails with the locating error, the
+/// catalogue's error, SidecarStore::WriteError or JsonEncodingError.
 ///
 /// Awaiting callers: build the task in a statement of its own and then
 /// co_await the named task; GCC 12 destroys temporaries of a co_await
@@ -43,34 +46,21 @@ public:
 
     SidecarStore store;
 
-    /// The hand-set profile (source "manual", no confidence), or none to clear it.
-    QCoro::Task<void> writeColorProfile(std::optional<QString> profile, Asset asset, LibraryRepository repository,
-                                        SidecarQueue::Ticket ticket = {}) const;
-    /// The rating, or none to remove it.
-    QCoro::Task<void> writeRating(std::optional<qint64> rating, Asset asset, LibraryRepository repository,
-                                  SidecarQueue::Ticket ticket = {}) const;
-    /// The notes as given (not trimmed), or none to remove them.
-    QCoro::Task<void> writeNotes(std::optional<QString> notes, Asset asset, LibraryRepository repository,
-                                 SidecarQueue::Ticket ticket = {}) const;
-    /// The whole list of markers, in the given order.
-    QCoro::Task<void> writeMarkers(QList<SidecarDocument::Marker> markers, Asset asset, LibraryRepository repository,
-                                   SidecarQueue::Ticket ticket = {}) const;
-    /// The whole list of tag keys, in the given order.
-    QCoro::Task<void> writeTags(QStringList tags, Asset asset, LibraryRepository repository,
-                                SidecarQueue::Ticket ticket = {}) const;
+    /// Called with the clip once its turn has come, before its file is
+    /// touched. Lets a test stop the process between an edit's catalogue
+    /// write and its sidecar write.
+    std::function<void(const Asset&)> beforeWrite;
+
+    /// Rewrites the clip's sidecar from the catalogue's current state.
+    QCoro::Task<void> write(Asset asset, LibraryRepository repository, SidecarQueue::Ticket ticket = {}) const;
 
     /// The application's short version, stamped as "writtenBy".
     static std::optional<QString> applicationVersion();
 
     /// A fresh document holding the clip's work as the catalogue has it: live
     /// tag keys sorted, rating and notes, markers by position, and a hand-set
-    /// profile. Used when there is no readable sidecar, so that the next scan
-    /// does not take the missing parts as cleared. Inside the caller's read.
+    /// profile. Inside the caller's read.
     static SidecarDocument catalogueState(db::Connection& db, const Asset& asset, const QDateTime& now);
-
-private:
-    using Edit = std::function<void(SidecarDocument&)>;
-    static QCoro::Task<void> update(Edit edit, Asset asset, LibraryRepository repository, SidecarQueue::Ticket ticket);
 };
 
 } // namespace vt

@@ -71,6 +71,18 @@ KeyOutcome resolveKey(db::Connection& db, const QString& key)
     return {};
 }
 
+// Whether the catalogue changed the clip after the sidecar was last written:
+// its row was stamped in a later second than the document. A file our writer
+// wrote is stamped after the catalogue write it follows, so this holds only
+// for a sidecar that missed a write (a crash, a failed write) and was touched
+// since, restored from a backup or copied back.
+bool catalogueChangedSince(const Asset& asset, const SidecarDocument& document)
+{
+    const qint64 row = asset.updatedAt.toSecsSinceEpoch();
+    const qint64 written = document.updatedAt.toSecsSinceEpoch();
+    return row > written;
+}
+
 using MarkerKey = std::tuple<double, QString, bool, QString, bool>;
 
 MarkerKey markerKey(double position, const std::optional<QString>& kind, const std::optional<QString>& label)
@@ -200,7 +212,8 @@ qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const
             continue;
         const QString clipPath = base + asset.relativePath;
         struct stat info {};
-        if (::stat(QFile::encodeName(SidecarStore::sidecarURL(clipPath)).constData(), &info) != 0)
+        // Never through a link: it could bring in another file's contents.
+        if (::lstat(QFile::encodeName(SidecarStore::sidecarURL(clipPath)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         // Compared in milliseconds, as the catalogue stores them: equal is not newer.
         const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
@@ -213,6 +226,11 @@ qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const
             continue;
         if (document->fingerprint != asset.fingerprint) {
             qCCritical(log::scanner, "Sidecar fingerprint mismatch for %s \u2014 ignoring", qUtf8Printable(asset.filename));
+            continue;
+        }
+        if (!newlyAdded.contains(asset.id) && catalogueChangedSince(asset, *document)) {
+            qCInfo(log::scanner, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
+                   qUtf8Printable(asset.filename));
             continue;
         }
         try {

@@ -194,14 +194,12 @@ QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
     for (qsizetype i = 0; i < clips.size(); ++i) {
         const Asset& asset = clips[i];
         const QString language = currentLanguageCode();
-        QStringList keys;
         try {
+            // A clip whose tags cannot be read gets no sidecar, and the caller hears of it.
             const QUuid assetID = asset.id;
             QCoro::Task<QList<TagSuggestion>> read = self.database.writer->read(
                 [assetID, language](db::Connection& db) { return tagsForAsset(db, assetID, language); });
-            const QList<TagSuggestion> tags = co_await read;
-            for (const TagSuggestion& tag : tags)
-                keys.append(tag.canonicalKey);
+            co_await read;
         } catch (const std::exception& error) {
             // The others still get their sidecars and rows; the failure is reported at the end.
             qCCritical(log::sidecarWriter, "Reading the tags of %s for its sidecar failed: %s", qUtf8Printable(asset.filename),
@@ -214,9 +212,9 @@ QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
         }
         if (!self.sidecarWriter)
             continue;
-        std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return TextRules::codePointLess(a, b); });
         try {
-            QCoro::Task<void> write = self.sidecarWriter->writeTags(keys, asset, locator, std::move(tickets[size_t(i)]));
+            // The writer puts the clip's live tag keys, in code-point order, and the rest of its work in the file.
+            QCoro::Task<void> write = self.sidecarWriter->write(asset, locator, std::move(tickets[size_t(i)]));
             co_await write;
         } catch (const std::exception& error) {
             qCCritical(log::sidecarWriter, "Rewriting the sidecar tags of %s failed: %s", qUtf8Printable(asset.filename),

@@ -10,7 +10,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcessEnvironment>
+
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -197,8 +201,9 @@ TEST_F(ClipEdits, MissingSidecarIsRebuiltFromTheCatalogue)
     addMarker(clip.id, 9, QStringLiteral("late"));
     addMarker(clip.id, 1.5, std::nullopt, QStringLiteral("cut"));
 
-    // A tag edit, as the tag repository makes it.
-    run(writer->writeTags({QStringLiteral("beach"), QStringLiteral("sunset"), QStringLiteral("surf")}, clip, repository));
+    // A tag edit, as the tag repository makes it: the link, then the sidecar.
+    link(clip, addTag(QStringLiteral("surf")));
+    run(writer->write(clip, repository));
     auto document = sidecar();
     ASSERT_TRUE(document);
     EXPECT_EQ(document->tags, (QStringList{QStringLiteral("beach"), QStringLiteral("sunset"), QStringLiteral("surf")}));
@@ -213,7 +218,7 @@ TEST_F(ClipEdits, MissingSidecarIsRebuiltFromTheCatalogue)
     run(repository.setRating(2, {clip.id}));
     document = sidecar();
     ASSERT_TRUE(document);
-    EXPECT_EQ(document->tags, (QStringList{QStringLiteral("beach"), QStringLiteral("sunset")}));
+    EXPECT_EQ(document->tags, (QStringList{QStringLiteral("beach"), QStringLiteral("sunset"), QStringLiteral("surf")}));
     EXPECT_EQ(document->rating, 2);
     EXPECT_EQ(document->notes, QStringLiteral("keep me"));
     EXPECT_EQ(document->markers.size(), 2);
@@ -272,7 +277,7 @@ TEST_F(ClipEdits, NewerFormatStaysByteIdenticalThroughEveryEdit)
     EXPECT_TRUE(capture(clip.id));
 
     try {
-        run(writer->writeRating(std::nullopt, clip, repository));
+        run(writer->write(clip, repository));
         FAIL() << "expected schemaTooNew";
     } catch (const SidecarStore::WriteError& error) {
         EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::schemaTooNew);
@@ -290,7 +295,7 @@ TEST_F(ClipEdits, ReadOnlyFolderKeepsTheCatalogueEditAndLeavesNoTemporaryFile)
     EXPECT_TRUE(hiddenFiles().isEmpty()) << hiddenFiles().join(QLatin1Char(' ')).toStdString();
 
     try {
-        run(writer->writeRating(3, clip, repository));
+        run(writer->write(clip, repository));
         FAIL() << "expected notWritable";
     } catch (const SidecarStore::WriteError& error) {
         EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::notWritable);
@@ -395,7 +400,7 @@ TEST_F(ClipEdits, ReindexAndSidecarFailuresAreDropped)
     run(repository.setRating(2, {far.id, clip.id}));
     EXPECT_EQ(review(far.id)->rating, 2);
     EXPECT_EQ(sidecar()->rating, 2);
-    EXPECT_THROW(run(writer->writeRating(2, far, repository)), SecurityScopedAccess::AccessError);
+    EXPECT_THROW(run(writer->write(far, repository)), SecurityScopedAccess::AccessError);
 }
 
 TEST_F(ClipEdits, RepositoryWithoutWriterStillEditsTheCatalogue)
@@ -415,18 +420,18 @@ TEST_F(ClipEdits, UnlocatableClipIsSkippedWithALogLine)
     Asset orphan = clip;
     orphan.libraryID = QUuid::createUuid(); // no library row
     log::LogCapture capture;
-    run(writer->writeRating(3, orphan, repository));
+    run(writer->write(orphan, repository));
     EXPECT_EQ(capture.messages(QStringLiteral("sidecar-writer")), QStringList{QStringLiteral("Skipped sidecar for a.mov: not reachable")});
     EXPECT_FALSE(QFile::exists(sidecarPath()));
 }
 
-TEST_F(ClipEdits, WriterKeepsProjectsDropsUnknownKeysAndRefreshesIdentity)
+TEST_F(ClipEdits, WriterKeepsProjectsAndUnknownKeysAndRefreshesIdentity)
 {
     putSidecar(R"({"updatedAt":"2020-01-01T00:00:00Z","fingerprint":"old","filename":"old.mov","projects":["Film/Cut 2"],
-                   "rating":2,"writtenBy":"0.0.1","unknown":1})");
+                   "rating":2,"writtenBy":"0.0.1","unknown":{"kept":[1,2]}})");
     Asset renamed = clip;
     renamed.fingerprint = QStringLiteral("newprint");
-    run(writer->writeRating(std::nullopt, renamed, repository));
+    run(writer->write(renamed, repository)); // the catalogue holds no rating
     const auto document = sidecar();
     ASSERT_TRUE(document); // projects alone keep the file
     EXPECT_EQ(document->projects, QStringList{QStringLiteral("Film/Cut 2")});
@@ -434,15 +439,56 @@ TEST_F(ClipEdits, WriterKeepsProjectsDropsUnknownKeysAndRefreshesIdentity)
     EXPECT_EQ(document->fingerprint, QStringLiteral("newprint"));
     EXPECT_EQ(document->filename, QStringLiteral("a.mov"));
     EXPECT_EQ(document->writtenBy, QStringLiteral(VT_VERSION));
-    EXPECT_FALSE(sidecarBytes().contains("unknown"));
+    EXPECT_EQ(document->otherMembers, (QJsonObject{{QStringLiteral("unknown"), QJsonObject{{QStringLiteral("kept"), QJsonArray{1, 2}}}}}));
 
     // Blank notes are content; empty notes are not.
     putSidecar(R"({"updatedAt":"2020-01-01T00:00:00Z","fingerprint":"F","rating":2})");
-    run(writer->writeNotes(QStringLiteral("   "), clip, repository));
-    run(writer->writeRating(std::nullopt, clip, repository));
+    database->writer->writeSync([&](db::Connection& db) { db::insert(db, AssetReview{clip.id, std::nullopt, QStringLiteral("   "), at(0)}); });
+    run(writer->write(clip, repository));
     EXPECT_EQ(sidecar()->notes, QStringLiteral("   "));
-    run(writer->writeNotes(QString(), clip, repository));
+    EXPECT_FALSE(sidecar()->rating);
+    database->writer->writeSync([&](db::Connection& db) { db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), db::args(clip.id)); });
+    run(writer->write(clip, repository));
     EXPECT_FALSE(QFile::exists(sidecarPath()));
+}
+
+// A failed sidecar write reaches no caller, but it is never silent: the log
+// names the clip and the reason.
+TEST_F(ClipEdits, FailedSidecarWritesAreLoggedWithTheClipAndTheReason)
+{
+    const Asset longName = addClip(library.id, QStringLiteral("Day1/") + QString(244, QLatin1Char('x')) + QStringLiteral(".mov"));
+    touch(root + QLatin1Char('/') + longName.relativePath);
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"rating", [&] { run(repository.setRating(3, {clip.id, longName.id})); }},
+        {"notes", [&] { run(repository.setNotes(QStringLiteral("n"), clip.id)); run(repository.setNotes(QStringLiteral("n"), longName.id)); }},
+        {"profile", [&] { run(repository.updateCapture(QStringLiteral("HLG"), {clip.id, longName.id})); }},
+        {"markers",
+         [&] {
+             addMarker(clip.id, 1);
+             addMarker(longName.id, 1);
+             run(repository.markersDidChange(clip.id));
+             run(repository.markersDidChange(longName.id));
+         }},
+    };
+    ReadOnlyFolder readOnly(root + QStringLiteral("/Day1"));
+    ASSERT_TRUE(readOnly.active());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::LogCapture capture;
+        c.edit();
+        QStringList lines = capture.messages(QStringLiteral("sidecar-writer"));
+        lines.sort(); // the clips of one edit come in no set order
+        ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Rewriting the sidecar of a.mov failed: Vellumtrove can't write next to a.mov. "
+                                           "The location may be read-only."));
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Rewriting the sidecar of xxxx")));
+        EXPECT_TRUE(lines[1].contains(QStringLiteral(".mov failed: The name of xxxx")));
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("is too long for Vellumtrove to save its metadata beside it")));
+    }
 }
 
 TEST_F(ClipEdits, VtdevCommandsRunTheRepositoryEdits)

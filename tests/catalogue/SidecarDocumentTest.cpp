@@ -109,7 +109,9 @@ TEST(SidecarDocument, ReadsMinimalFileWithDefaults)
     EXPECT_TRUE(document.tags.isEmpty() && document.projects.isEmpty() && document.markers.isEmpty());
     EXPECT_FALSE(document.writtenBy || document.notes || document.rating || document.colorProfile);
     EXPECT_FALSE(document.hasContent());
-    EXPECT_FALSE(document.encode().contains("extra"));
+    // A member this version does not know is written back as it was read.
+    EXPECT_EQ(document.otherMembers, (QJsonObject{{QStringLiteral("extra"), QJsonObject{{QStringLiteral("x"), 1}}}}));
+    EXPECT_EQ(SidecarDocument::decode(document.encode()).otherMembers, document.otherMembers);
 }
 
 TEST(SidecarDocument, NullsReadAsAbsentAndOptionalMemberKeysMayBeMissing)

@@ -1,6 +1,7 @@
 // vtdev scan: the scanner alone from the command line.
 #include "support/ScratchEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -74,6 +75,79 @@ TEST(ScanCommand, WorkComesBackWhenTheFolderIsAddedAgain)
 
     scanned = test::runVtdev({QStringLiteral("scan"), library});
     EXPECT_FALSE(scanned.err.contains("Imported")) << scanned.err.toStdString();
+}
+
+// A crash after an edit's catalogue write and before its sidecar write: the
+// next edit of another field and the next scan must not bring the old value
+// back, and the sidecar must catch up with the catalogue.
+TEST(ScanCommand, EditOfAProcessKilledBeforeItsSidecarWriteIsNeverUndone)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folder;
+    {
+        QFile file(folder.filePath(QStringLiteral("A001.mov")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("clip content");
+    }
+    const QString sidecarPath = folder.filePath(QStringLiteral(".A001.mov.vellumtrove"));
+    auto sidecar = [&] {
+        QFile file(sidecarPath);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    };
+    auto catalogued = [](const QString& library) {
+        return QJsonDocument::fromJson(test::runVtdev({QStringLiteral("clips"), library}).out.split('\n').first()).object();
+    };
+    const QString library = QString::fromUtf8(test::runVtdev({QStringLiteral("add-library"), folder.path()}).out).trimmed();
+    ASSERT_EQ(test::runVtdev({QStringLiteral("scan"), library}).exitCode, 0);
+    const QString clip = catalogued(library).value(QStringLiteral("asset")).toObject().value(QStringLiteral("id")).toString();
+    ASSERT_EQ(test::runVtdev({QStringLiteral("rate"), clip, QStringLiteral("2")}).exitCode, 0);
+    ASSERT_EQ(sidecar().value(QStringLiteral("rating")).toInt(), 2);
+    {
+        // As if that edit was made an hour ago (else both edits may share one second).
+        QJsonObject earlier = sidecar();
+        earlier.insert(QStringLiteral("updatedAt"),
+                       QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate).left(19) + QLatin1Char('Z'));
+        QFile file(sidecarPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(earlier).toJson());
+    }
+    const QByteArray before = [&] {
+        QFile file(sidecarPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    qputenv("VTDEV_KILL_BEFORE_SIDECAR", "1");
+    const auto killed = test::runVtdev({QStringLiteral("rate"), clip, QStringLiteral("5")});
+    qunsetenv("VTDEV_KILL_BEFORE_SIDECAR");
+    EXPECT_EQ(killed.exitCode, -1); // it did not exit, it was killed
+    EXPECT_EQ(catalogued(library).value(QStringLiteral("review")).toObject().value(QStringLiteral("rating")).toInt(), 5);
+    {
+        QFile file(sidecarPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before); // the sidecar write never happened
+    }
+
+    // A scan in between: the stale sidecar, touched since, is not taken over the edit.
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(120);
+    {
+        QFile file(sidecarPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
+    }
+    ASSERT_EQ(test::runVtdev({QStringLiteral("scan"), library}).exitCode, 0);
+    EXPECT_EQ(catalogued(library).value(QStringLiteral("review")).toObject().value(QStringLiteral("rating")).toInt(), 5);
+
+    // The next edit of another field carries the rating along.
+    ASSERT_EQ(test::runVtdev({QStringLiteral("notes"), clip, QStringLiteral("hero shot")}).exitCode, 0);
+    EXPECT_EQ(sidecar().value(QStringLiteral("rating")).toInt(), 5);
+    EXPECT_EQ(sidecar().value(QStringLiteral("notes")).toString(), QStringLiteral("hero shot"));
+
+    const auto rescanned = test::runVtdev({QStringLiteral("scan"), library});
+    ASSERT_EQ(rescanned.exitCode, 0) << rescanned.err.toStdString();
+    const QJsonObject review = catalogued(library).value(QStringLiteral("review")).toObject();
+    EXPECT_EQ(review.value(QStringLiteral("rating")).toInt(), 5);
+    EXPECT_EQ(review.value(QStringLiteral("notes")).toString(), QStringLiteral("hero shot"));
+    EXPECT_EQ(sidecar().value(QStringLiteral("rating")).toInt(), 5);
 }
 
 TEST(ScanCommand, FailedScanExitsWithItsMessage)

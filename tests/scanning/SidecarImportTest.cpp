@@ -105,7 +105,7 @@ TEST_F(SidecarImportTest, ImportedForANewClipWhateverItsTime)
 TEST_F(SidecarImportTest, NewerEditIsImportedEqualTimeIsNot)
 {
     const auto [library, clip] = libraryWithOneClip();
-    SidecarDocument document = documentFor(clip, at(0)); // stamped in whole seconds
+    SidecarDocument document = documentFor(clip, clip.updatedAt); // stamped in whole seconds
     document.rating = 2;
 
     // The file's time equal to the row's: not newer, not read.
@@ -120,7 +120,7 @@ TEST_F(SidecarImportTest, NewerEditIsImportedEqualTimeIsNot)
     EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
     ASSERT_EQ(rowsOf<AssetReview>(clip.id).size(), 1);
     EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 2);
-    EXPECT_EQ(clips(library).first().updatedAt, at(0));
+    EXPECT_EQ(clips(library).first().updatedAt.toMSecsSinceEpoch(), clip.updatedAt.toSecsSinceEpoch() * 1000);
 }
 
 TEST_F(SidecarImportTest, OlderSidecarOfAChangedClipWaitsForItsOwnEdit)
@@ -187,7 +187,7 @@ TEST_F(SidecarImportTest, MergedTagKeyLinksTheTagThatHoldsItAsAlias)
         db::insert(db, TagAlias{goldenHour.id, QStringLiteral("de"), QStringLiteral("sunset")});
     });
 
-    SidecarDocument document = documentFor(clip, at(0));
+    SidecarDocument document = documentFor(clip, clip.updatedAt);
     document.tags = QStringList{QStringLiteral("sunset"), QStringLiteral("dusk"), QStringLiteral("Beach"), QStringLiteral("beach"),
                                 QStringLiteral("beach"), QStringLiteral("  ")};
     writeSidecar(clip, document, clip.updatedAt.addSecs(60));
@@ -271,7 +271,7 @@ TEST_F(SidecarImportTest, DocumentReplacesReviewMarkersTagsAndProfile)
 TEST_F(SidecarImportTest, CaptureRowMadeForTheProfileAlone)
 {
     const auto [library, clip] = libraryWithOneClip();
-    SidecarDocument document = documentFor(clip, at(0));
+    SidecarDocument document = documentFor(clip, clip.updatedAt);
     document.colorProfile = SidecarDocument::ColorProfileEntry{QStringLiteral("HLG"), QStringLiteral("manual"), 0.9};
     writeSidecar(clip, document, clip.updatedAt.addSecs(60));
     scan(library);
@@ -301,6 +301,52 @@ TEST_F(SidecarImportTest, FutureStampIsHeldToNow)
     writeSidecar(clip, later, QDateTime::currentDateTimeUtc().addSecs(2));
     scan(library);
     EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 1);
+}
+
+// The catalogue took an edit whose sidecar write never happened (a crash, a
+// full disk); the stale sidecar was touched since. Its older values must not
+// come back over the edit; a sidecar written after the edit is still read.
+TEST_F(SidecarImportTest, SidecarOlderThanTheCatalogueChangeIsNotImported)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    const QDateTime edited = QDateTime::currentDateTimeUtc();
+    database->writer->writeSync([&](db::Connection& db) {
+        db::insert(db, AssetReview{clip.id, 5, std::nullopt, edited});
+        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(edited)}}, QStringLiteral("id = ?"), db::args(clip.id));
+    });
+    SidecarDocument stale = documentFor(clip, edited.addSecs(-3600));
+    stale.rating = 2;
+    writeSidecar(clip, stale, edited.addSecs(60));
+
+    log::LogCapture capture;
+    scan(library);
+    EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 5);
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"),
+                                 QStringLiteral("Kept the catalogue's newer work for A001.mov: its sidecar was written before the last change")));
+
+    SidecarDocument later = documentFor(clip, edited.addSecs(30));
+    later.rating = 3;
+    writeSidecar(clip, later, edited.addSecs(90));
+    scan(library);
+    EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 3);
+}
+
+TEST_F(SidecarImportTest, LinkedSidecarIsNotFollowed)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    // Another clip's work, reached through a link in this clip's sidecar's place.
+    writeClip(QStringLiteral("Other/B001.mov"));
+    SidecarDocument elsewhere = documentFor(clip, QDateTime::currentDateTimeUtc());
+    elsewhere.rating = 1;
+    elsewhere.tags = QStringList{QStringLiteral("secret")};
+    const QString target = pathOf(QStringLiteral("Other/B001.mov"));
+    SidecarStore().write(elsewhere, target);
+    ASSERT_TRUE(QFile::link(SidecarStore::sidecarURL(target), SidecarStore::sidecarURL(pathOf(clip.relativePath))));
+    setModified(SidecarStore::sidecarURL(target), QDateTime::currentDateTimeUtc().addSecs(60));
+
+    scan(library);
+    EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
+    EXPECT_TRUE(tagKeysOf(clip).isEmpty());
 }
 
 } // namespace

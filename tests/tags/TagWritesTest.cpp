@@ -300,6 +300,19 @@ TEST_F(TagWrites, RefreshWritesSortedKeysAndIndexesAncestorWordsAndGoesOnPastAFa
     }
 }
 
+TEST_F(TagWrites, AClipNameTooLongForItsSidecarIsReportedAsSuch)
+{
+    const Tag beach = addTag(QStringLiteral("beach"));
+    const Asset longName = clipWithFile(QString(244, QLatin1Char('x')) + QStringLiteral(".mov"));
+    link(longName, beach);
+    log::LogCapture capture;
+    run(repository().refresh({longName}));
+    const QStringList lines = capture.messages(QStringLiteral("sidecar-writer"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("is too long for Vellumtrove to save its metadata beside it"))) << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("read-only")));
+}
+
 TEST_F(TagWrites, AClipWhoseTagsCannotBeReadDoesNotStopTheOthers)
 {
     const Tag beach = addTag(QStringLiteral("beach"));

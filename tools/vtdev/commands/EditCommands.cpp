@@ -12,14 +12,27 @@
 #include "platform/Coro.h"
 
 #include <cmath>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
 using namespace vt;
 
+// With VTDEV_KILL_BEFORE_SIDECAR set, the process kills itself once an
+// edit's catalogue write has committed and before its sidecar is written, as a
+// crash or a power cut would: the tests of lost sidecar writes use it.
+std::shared_ptr<SidecarWriter> makeWriter()
+{
+    auto writer = std::make_shared<SidecarWriter>();
+    if (qEnvironmentVariableIsSet("VTDEV_KILL_BEFORE_SIDECAR"))
+        writer->beforeWrite = [](const Asset&) { ::kill(::getpid(), SIGKILL); };
+    return writer;
+}
+
 struct Session {
     std::shared_ptr<AppDatabase> database = std::make_shared<AppDatabase>();
-    LibraryRepository repository{database, std::make_shared<SidecarWriter>()};
+    LibraryRepository repository{database, makeWriter()};
 };
 
 // The clip's id, checked against the catalogue (deleted clips included: the
