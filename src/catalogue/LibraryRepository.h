@@ -91,10 +91,12 @@ public:
     using ReviewChange = std::function<void(AssetReview&)>;
 
     /// Sets the clips' hand-set colour profile (source manual), or clears it with none.
+    /// A name beyond ClipWorkLimits fails with ClipWorkLimitError before any write.
     QCoro::Task<void> updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const;
     /// Sets the clips' rating, bounded to 1 to 5, or clears it with none.
     QCoro::Task<void> setRating(std::optional<qint64> rating, QList<QUuid> assetIDs) const;
-    /// Sets the clip's notes, trimmed at both ends; blank notes clear them.
+    /// Sets the clip's notes, trimmed at both ends; blank notes clear them. Notes
+    /// beyond ClipWorkLimits fail with ClipWorkLimitError before any write.
     QCoro::Task<void> setNotes(std::optional<QString> notes, QUuid assetID) const;
     /// After the caller's own marker write: stamps the clip and writes its markers to its sidecar.
     QCoro::Task<void> markersDidChange(QUuid assetID) const;
@@ -105,7 +107,8 @@ public:
                                       const ReviewChange& change);
     /// The clip's markers, by position ascending.
     static QList<AssetMarker> markers(db::Connection& db, const QUuid& assetID);
-    /// Inserts a marker; a taken id or an unknown clip fails with the constraint error.
+    /// Inserts a marker; a taken id or an unknown clip fails with the constraint error,
+    /// a marker beyond ClipWorkLimits (count, label, kind) with ClipWorkLimitError.
     static void insertMarker(db::Connection& db, const AssetMarker& marker);
     /// Deletes a marker; an id that names none is no error.
     static void deleteMarker(db::Connection& db, const QUuid& id);

@@ -5,6 +5,7 @@
 
 #include "catalogue/LibraryRepository.h"
 
+#include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
 #include "catalogue/SidecarQueue.h"
@@ -118,6 +119,12 @@ QList<AssetMarker> LibraryRepository::markers(db::Connection& db, const QUuid& a
 
 void LibraryRepository::insertMarker(db::Connection& db, const AssetMarker& marker)
 {
+    if (marker.label && marker.label->size() > ClipWorkLimits::markerLabelLength)
+        throw ClipWorkLimitError::markerLabelTooLong();
+    if (marker.kind && marker.kind->size() > ClipWorkLimits::markerKindLength)
+        throw ClipWorkLimitError::markerKindTooLong();
+    if (db::fetchCount<AssetMarker>(db, QStringLiteral("asset_id = ?"), db::args(marker.assetID)) >= ClipWorkLimits::markersPerClip)
+        throw ClipWorkLimitError::tooManyMarkers();
     db::insert(db, marker);
 }
 
@@ -131,6 +138,8 @@ QCoro::Task<void> LibraryRepository::updateCapture(std::optional<QString> profil
     const LibraryRepository self = *this; // the caller's value may go before this task ends
     if (assetIDs.isEmpty())
         co_return;
+    if (profile && profile->size() > ClipWorkLimits::colorProfileLength)
+        throw ClipWorkLimitError::colorProfileTooLong();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write = self.database->writer->write([profile, assetIDs, now](db::Connection& db) {
         for (const QUuid& id : assetIDs) {
@@ -176,6 +185,8 @@ QCoro::Task<void> LibraryRepository::setNotes(std::optional<QString> notes, QUui
         notes = notes->trimmed();
         if (notes->isEmpty())
             notes.reset();
+        else if (notes->size() > ClipWorkLimits::notesLength)
+            throw ClipWorkLimitError::notesTooLong(notes->size());
     }
     const QList<QUuid> assetIDs{assetID};
     const QDateTime now = QDateTime::currentDateTimeUtc();

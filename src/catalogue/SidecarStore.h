@@ -47,8 +47,9 @@ public:
         qint64 m_version = 0;
     };
 
-    /// Sidecars are a few hundred bytes; anything larger is not read.
-    static constexpr qint64 maximumFileSize = 1024 * 1024;
+    /// Sidecars are a few hundred bytes; anything larger is not read. The
+    /// largest sidecar ClipWorkLimits allow is about half of this.
+    static constexpr qint64 maximumFileSize = 4 * 1024 * 1024;
 
     /// The sidecar of a clip: "." + the clip's file name + ".vellumtrove", in the clip's folder.
     static QString sidecarURL(const QString& clipPath);

@@ -1,6 +1,7 @@
 // Sidecar import: the user's work read back from the hidden files beside the clips.
 #include "scanning/LibraryScanner.h"
 
+#include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarStore.h"
 #include "platform/Logging.h"
@@ -56,6 +57,9 @@ KeyOutcome resolveKey(db::Connection& db, const QString& key)
 {
     if (key.trimmed().isEmpty())
         return {}; // a blank key would become a tag without a name
+    // Keys no edit could make: what the catalogue holds must fit a sidecar again.
+    if (key.size() > ClipWorkLimits::tagKeyLength || ClipWorkLimits::hasControlCharacter(key))
+        return {};
     const std::optional<Tag> tag = db::fetchOne<Tag>(db, QStringLiteral("WHERE canonical_key = ?"), db::args(key));
     if (!tag)
         return {std::nullopt, true};
@@ -69,6 +73,17 @@ KeyOutcome resolveKey(db::Connection& db, const QString& key)
     if (heir)
         return {heir->id, false};
     return {};
+}
+
+// The document's lists within what one clip may hold: the first ones count.
+QStringList importedKeys(const SidecarDocument& document)
+{
+    return document.tags.mid(0, ClipWorkLimits::tagsPerClip);
+}
+
+QList<SidecarDocument::Marker> importedMarkers(const SidecarDocument& document)
+{
+    return document.markers.mid(0, ClipWorkLimits::markersPerClip);
 }
 
 // Whether the catalogue changed the clip after the sidecar was last written:
@@ -98,7 +113,7 @@ bool LibraryScanner::sidecarChangesCatalogue(const SidecarDocument& document, co
 
     if (!document.tags.isEmpty()) {
         QSet<QUuid> wanted;
-        for (const QString& key : document.tags) {
+        for (const QString& key : importedKeys(document)) {
             const KeyOutcome outcome = resolveKey(db, key);
             if (outcome.create)
                 return true;
@@ -125,7 +140,7 @@ bool LibraryScanner::sidecarChangesCatalogue(const SidecarDocument& document, co
     for (const AssetMarker& marker : db::fetchAll<AssetMarker>(db, QStringLiteral("WHERE asset_id = ?"), clip))
         stored.push_back(markerKey(marker.positionSeconds, marker.kind, marker.label));
     std::vector<MarkerKey> listed;
-    for (const SidecarDocument::Marker& marker : document.markers)
+    for (const SidecarDocument::Marker& marker : importedMarkers(document))
         listed.push_back(markerKey(marker.positionSeconds, marker.kind, marker.label));
     std::sort(stored.begin(), stored.end());
     std::sort(listed.begin(), listed.end());
@@ -151,7 +166,7 @@ void LibraryScanner::applySidecar(const SidecarDocument& document, const Asset& 
     // Tags: an empty list leaves the clip's tags as they are.
     if (!document.tags.isEmpty()) {
         QList<QUuid> tagIDs;
-        for (const QString& key : document.tags) {
+        for (const QString& key : importedKeys(document)) {
             const KeyOutcome outcome = resolveKey(db, key);
             if (outcome.create) {
                 const Tag created{QUuid::createUuid(), key, TagKind::subject, std::nullopt, std::nullopt, 0, std::nullopt,
@@ -186,7 +201,7 @@ void LibraryScanner::applySidecar(const SidecarDocument& document, const Asset& 
 
     // Markers: replaced as a whole.
     db::deleteWhere<AssetMarker>(db, QStringLiteral("asset_id = ?"), clip);
-    for (const SidecarDocument::Marker& marker : document.markers)
+    for (const SidecarDocument::Marker& marker : importedMarkers(document))
         db::insert(db, AssetMarker{QUuid::createUuid(), asset.id, marker.positionSeconds, marker.kind, marker.label, stamp});
 
     // Colour profile: only when the document has one; the other capture facts stay.

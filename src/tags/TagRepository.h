@@ -100,12 +100,14 @@ public:
     /// looked up in one read; otherwise one write returns the live tag that already
     /// holds the name's canonical key, or creates the tag with the name as display
     /// name and its folded form as alias in the user's language. Fails with
-    /// TagNameError for a name without letters or digits and with the catalogue's
+    /// TagNameError for a name without letters or digits, longer than
+    /// ClipWorkLimits::tagNameLength or holding a control character, and with the catalogue's
     /// uniqueness error for a key that only a deleted (merged) tag holds.
     QCoro::Task<Tag> resolveOrCreate(QString name, TagKind kind = TagKind::subject) const;
 
     /// Links the tag to the clips (an existing link stays as it was), recounts the tag,
     /// stamps the clips' `updated_at` and returns their records in no defined order.
+    /// Fails with ClipWorkLimitError when a clip would have more than ClipWorkLimits::tagsPerClip.
     /// The caller's write; pass the records to refresh() after it has committed.
     static QList<Asset> assignTag(db::Connection& db, const QUuid& tagID, const QList<QUuid>& assetIDs, TagSource source,
                                   const QDateTime& time);

@@ -4,6 +4,7 @@
 
 #include "tags/TagRepository.h"
 
+#include "catalogue/ClipWorkLimits.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
@@ -90,6 +91,11 @@ QCoro::Task<Tag> TagRepository::resolveOrCreate(QString name, TagKind kind) cons
 {
     const TagRepository self = *this; // the caller's value may go before this task ends
     const QString trimmed = TextRules::trimmed(name);
+    // Checked before any lookup: a NUL would otherwise cut the name short on its way.
+    if (ClipWorkLimits::hasControlCharacter(trimmed))
+        throw TagNameError::controlCharacter();
+    if (trimmed.size() > ClipWorkLimits::tagNameLength)
+        throw TagNameError::tooLong(trimmed, ClipWorkLimits::tagNameLength);
     QCoro::Task<std::optional<Tag>> lookup = self.existingTagNamed(trimmed);
     if (std::optional<Tag> existing = co_await lookup)
         co_return *existing;
@@ -97,6 +103,8 @@ QCoro::Task<Tag> TagRepository::resolveOrCreate(QString name, TagKind kind) cons
     const QString key = Tag::canonicalKeyFor(trimmed);
     if (key.isEmpty())
         throw TagNameError::noLettersOrDigits(trimmed);
+    if (key.size() > ClipWorkLimits::tagKeyLength)
+        throw TagNameError::tooLong(trimmed, ClipWorkLimits::tagNameLength);
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     Tag created;
@@ -124,8 +132,14 @@ QCoro::Task<Tag> TagRepository::resolveOrCreate(QString name, TagKind kind) cons
 QList<Asset> TagRepository::assignTag(db::Connection& db, const QUuid& tagID, const QList<QUuid>& assetIDs, TagSource source,
                                       const QDateTime& time)
 {
-    for (const QUuid& assetID : assetIDs)
+    for (const QUuid& assetID : assetIDs) {
         db::insert(db, AssetTag{assetID, tagID, source, std::nullopt, time}, db::Conflict::ignore);
+        // Thrown inside the write, so no clip of the edit gets the tag.
+        if (db::fetchCount<AssetTag>(db, QStringLiteral("asset_id = ?"), db::args(assetID)) > ClipWorkLimits::tagsPerClip) {
+            const auto clip = db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(assetID));
+            throw ClipWorkLimitError::tooManyTags(clip ? clip->filename : QString());
+        }
+    }
     recountUsage(db, tagID, time);
     return stampAndRead(db, assetIDs, time);
 }

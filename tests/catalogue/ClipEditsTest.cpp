@@ -1,3 +1,4 @@
+#include "catalogue/ClipWorkLimits.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SidecarQueue.h"
 #include "catalogue/SidecarWriter.h"
@@ -489,6 +490,48 @@ TEST_F(ClipEdits, FailedSidecarWritesAreLoggedWithTheClipAndTheReason)
         EXPECT_TRUE(lines[1].contains(QStringLiteral(".mov failed: The name of xxxx")));
         EXPECT_TRUE(lines[1].contains(QStringLiteral("is too long for Vellumtrove to save its metadata beside it")));
     }
+}
+
+// Each edit that would take a clip beyond what its sidecar can carry is
+// refused with a clear error, and nothing of it is stored.
+TEST_F(ClipEdits, EditsBeyondTheClipLimitsAreRefusedClearly)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        QString says;
+    };
+    const Case cases[] = {
+        {"notes", [&] { run(repository.setNotes(QString(ClipWorkLimits::notesLength + 1, QLatin1Char('n')), clip.id)); },
+         QStringLiteral("Notes can have at most")},
+        {"profile", [&] { run(repository.updateCapture(QString(ClipWorkLimits::colorProfileLength + 1, QLatin1Char('p')), {clip.id})); },
+         QStringLiteral("A colour profile name can have at most")},
+        {"marker label", [&] { addMarker(clip.id, 1, QString(ClipWorkLimits::markerLabelLength + 1, QLatin1Char('l'))); },
+         QStringLiteral("A marker label can have at most")},
+        {"marker kind", [&] { addMarker(clip.id, 1, std::nullopt, QString(ClipWorkLimits::markerKindLength + 1, QLatin1Char('k'))); },
+         QStringLiteral("A marker kind can have at most")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.edit();
+            ADD_FAILURE() << "no error";
+        } catch (const ClipWorkLimitError& error) {
+            EXPECT_TRUE(error.description().startsWith(c.says)) << error.what();
+        }
+    }
+    EXPECT_FALSE(review(clip.id));
+    EXPECT_FALSE(capture(clip.id));
+    EXPECT_FALSE(QFile::exists(sidecarPath()));
+
+    // The notes at the limit are taken; one marker past the limit is not.
+    run(repository.setNotes(QString(ClipWorkLimits::notesLength, QLatin1Char('n')), clip.id));
+    EXPECT_EQ(review(clip.id)->notes->size(), ClipWorkLimits::notesLength);
+    database->writer->writeSync([&](db::Connection& db) {
+        for (qsizetype i = 0; i < ClipWorkLimits::markersPerClip; ++i)
+            LibraryRepository::insertMarker(db, AssetMarker{QUuid::createUuid(), clip.id, double(i), std::nullopt, std::nullopt, at(0)});
+    });
+    EXPECT_THROW(addMarker(clip.id, 0.5), ClipWorkLimitError);
 }
 
 TEST_F(ClipEdits, VtdevCommandsRunTheRepositoryEdits)

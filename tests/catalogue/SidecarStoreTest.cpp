@@ -1,5 +1,6 @@
 #include "catalogue/SidecarStore.h"
 
+#include "catalogue/ClipWorkLimits.h"
 #include "platform/LogCapture.h"
 
 #include "ReadOnlyFolder.h"
@@ -319,6 +320,43 @@ TEST_F(SidecarStoreTest, ReplacedSidecarKeepsItsMode)
         EXPECT_EQ(info.st_mode & 07777, mode);
         EXPECT_EQ(contents(), document().encode());
     }
+}
+
+// Whatever the edit limits let the catalogue hold, the sidecar written from it
+// can be read back; a document beyond the read cap is never written.
+TEST_F(SidecarStoreTest, LargestSidecarTheLimitsAllowIsReadBack)
+{
+    // The costliest characters: a key letter takes three bytes of UTF-8, a
+    // control character in free text six (its JSON escape).
+    const QChar wideLetter(0x4E2D);
+    const QString costly(1, QChar(0x01));
+    SidecarDocument largest = document();
+    largest.writtenBy = QString(64, QLatin1Char('9'));
+    for (qsizetype i = 0; i < ClipWorkLimits::tagsPerClip; ++i)
+        largest.tags.append(QString(ClipWorkLimits::tagKeyLength, wideLetter));
+    largest.notes = costly.repeated(ClipWorkLimits::notesLength);
+    for (qsizetype i = 0; i < ClipWorkLimits::markersPerClip; ++i)
+        largest.markers.append({-1.2345678901234567e-300, costly.repeated(ClipWorkLimits::markerKindLength),
+                                costly.repeated(ClipWorkLimits::markerLabelLength)});
+    largest.colorProfile = SidecarDocument::ColorProfileEntry{costly.repeated(ClipWorkLimits::colorProfileLength),
+                                                              QStringLiteral("manual"), -1.2345678901234567e-300};
+    largest.fingerprint = QString(64, QLatin1Char('f'));
+    const qint64 size = largest.encode().size();
+    EXPECT_LT(size, SidecarStore::maximumFileSize * 3 / 4) << size;
+    store.write(largest, clip());
+    const auto read = store.read(clip());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, largest);
+
+    SidecarDocument tooLarge = document();
+    tooLarge.projects.append(QString(SidecarStore::maximumFileSize, QLatin1Char('p')));
+    try {
+        store.write(tooLarge, clip());
+        FAIL() << "expected documentTooLarge";
+    } catch (const SidecarStore::WriteError& error) {
+        EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::documentTooLarge);
+    }
+    EXPECT_EQ(*store.read(clip()), largest);
 }
 
 TEST_F(SidecarStoreTest, ReadOnlyFolderKeepsTheOldFile)

@@ -2,6 +2,7 @@
 #include "ScannerFixture.h"
 
 #include "catalogue/AssetCapture.h"
+#include "catalogue/ClipWorkLimits.h"
 #include "catalogue/SidecarStore.h"
 #include "platform/LogCapture.h"
 
@@ -347,6 +348,20 @@ TEST_F(SidecarImportTest, LinkedSidecarIsNotFollowed)
     scan(library);
     EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
     EXPECT_TRUE(tagKeysOf(clip).isEmpty());
+}
+
+TEST_F(SidecarImportTest, KeysNoEditCouldMakeAreSkippedAndListsHeldToTheLimits)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    SidecarDocument document = documentFor(clip, clip.updatedAt);
+    document.tags = QStringList{QStringLiteral("beach") + QChar(0) + QStringLiteral("party"),
+                                QString(ClipWorkLimits::tagKeyLength + 1, QLatin1Char('k')), QStringLiteral("ok")};
+    for (qsizetype i = 0; i < ClipWorkLimits::markersPerClip + 5; ++i)
+        document.markers.append({double(i), std::nullopt, std::nullopt});
+    writeSidecar(clip, document, clip.updatedAt.addSecs(60));
+    scan(library);
+    EXPECT_EQ(tagKeysOf(clip), QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(rowsOf<AssetMarker>(clip.id).size(), ClipWorkLimits::markersPerClip);
 }
 
 } // namespace

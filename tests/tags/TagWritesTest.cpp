@@ -1,3 +1,4 @@
+#include "catalogue/ClipWorkLimits.h"
 #include "catalogue/SearchIndexer.h"
 #include "catalogue/SidecarDocument.h"
 #include "catalogue/SidecarStore.h"
@@ -181,6 +182,58 @@ TEST_F(TagWrites, ANameWithoutLettersOrDigitsIsRefusedClearly)
         }
     }
     EXPECT_EQ(count(QStringLiteral("tag")), 0);
+}
+
+// Every tag name must fit a sidecar again: long names and control characters
+// (a NUL used to cut a name short) are refused with a clear error.
+TEST_F(TagWrites, NamesTooLongOrWithControlCharactersAreRefusedClearly)
+{
+    struct Case {
+        const char* name;
+        QString typed;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"NUL inside", QStringLiteral("beach") + QChar(0) + QStringLiteral("party"), "control characters"},
+        {"line break inside", QStringLiteral("beach\nparty"), "control characters"},
+        {"DEL-range control", QStringLiteral("beach") + QChar(0x85) + QStringLiteral("party"), "control characters"},
+        {"one character too many", QString(ClipWorkLimits::tagNameLength + 1, QLatin1Char('a')), "at most 100 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            run(repository().resolveOrCreate(c.typed));
+            ADD_FAILURE() << "no error";
+        } catch (const TagNameError& error) {
+            EXPECT_TRUE(error.description().contains(QLatin1String(c.says))) << error.what();
+        }
+    }
+    EXPECT_EQ(count(QStringLiteral("tag")), 0);
+    // The longest name allowed is taken.
+    EXPECT_EQ(run(repository().resolveOrCreate(QString(ClipWorkLimits::tagNameLength, QLatin1Char('a')))).canonicalKey.size(),
+              ClipWorkLimits::tagNameLength);
+}
+
+TEST_F(TagWrites, ATagBeyondTheClipsLimitIsRefusedForEveryClipOfTheEdit)
+{
+    const Asset full = clipWithFile(QStringLiteral("full.mov"));
+    const Asset other = clipWithFile(QStringLiteral("other.mov"));
+    write([&](db::Connection& db) {
+        for (qsizetype i = 0; i < ClipWorkLimits::tagsPerClip; ++i) {
+            const Tag tag{QUuid::createUuid(), QStringLiteral("t%1").arg(i), TagKind::subject, std::nullopt, std::nullopt, 0, std::nullopt,
+                          false, at(0), at(0), std::nullopt, SyncState::local};
+            db::insert(db, tag);
+            db::insert(db, AssetTag{full.id, tag.id, TagSource::manual, std::nullopt, at(0)});
+        }
+    });
+    const Tag extra = addTag(QStringLiteral("extra"));
+    try {
+        write([&](db::Connection& db) { TagRepository::assignTag(db, extra.id, {other.id, full.id}, TagSource::manual, at(1)); });
+        ADD_FAILURE() << "no error";
+    } catch (const ClipWorkLimitError& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("full.mov can’t take more tags: a clip can have at most 500."));
+    }
+    EXPECT_EQ(read([&](db::Connection& db) { return db::fetchCount<AssetTag>(db, QStringLiteral("tag_id = ?"), db::args(extra.id)); }), 0);
 }
 
 TEST_F(TagWrites, AKeyHeldOnlyByAMergedTagCannotBeCreatedAgainAndLeavesNoRows)
