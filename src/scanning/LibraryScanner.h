@@ -134,6 +134,13 @@ public:
     /// (tags, review, markers, colour profile), read inside the caller's read.
     static bool sidecarChangesCatalogue(const SidecarDocument& document, const Asset& asset, db::Connection& db);
 
+    /// Moves a relocated clip's sidecar from beside its old place (`root` plus
+    /// the old relative path) to beside its new one: only when the old file is gone (a copy keeps its own), the
+    /// sidecar is a regular file carrying `fingerprint`, and no sidecar lies at
+    /// the new place; in one step, never over another file. Never fails.
+    static void carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
+                             const QString& fingerprint);
+
     /// Deletes the preview files of clips whose content changed, so the next
     /// ingest makes them again. Never fails.
     static void discardPreviews(const QList<QUuid>& assetIDs);

@@ -218,6 +218,10 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
                     continue;
                 Asset moved = known[index];
                 qCDebug(log::scanner, "Relocated %s \u2192 %s", qUtf8Printable(moved.filename), qUtf8Printable(file.relativePath));
+                // The work beside the clip follows it; done before the row is
+                // written, so a scan stopped in between finds it in place.
+                if (file.url.endsWith(file.relativePath))
+                    carrySidecar(file.url.chopped(file.relativePath.size()), moved.relativePath, file.url, fingerprint);
                 moved.relativePath = file.relativePath;
                 moved.filename = file.filename;
                 moved.fileSize = file.size;

@@ -14,7 +14,12 @@
 #include <algorithm>
 #include <tuple>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vt {
 
@@ -215,6 +220,38 @@ void LibraryScanner::applySidecar(const SidecarDocument& document, const Asset& 
     }
 
     db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(stamp)}}, QStringLiteral("id = ?"), clip);
+}
+
+void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
+                                  const QString& fingerprint)
+{
+    if (!staysBelowRoot(oldRelativePath))
+        return;
+    const QString oldClipPath = (root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')) + oldRelativePath;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(oldClipPath).constData(), &info) == 0 || errno != ENOENT)
+        return;
+    const QByteArray from = QFile::encodeName(SidecarStore::sidecarURL(oldClipPath));
+    const QByteArray to = QFile::encodeName(SidecarStore::sidecarURL(newClipPath));
+    if (::lstat(from.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    const std::optional<SidecarDocument> document = SidecarStore().read(oldClipPath);
+    if (!document || document->fingerprint != fingerprint)
+        return;
+    bool moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+    if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the no-replace rename: a hard link fails as
+        // well when the name is taken.
+        moved = ::link(from.constData(), to.constData()) == 0;
+        if (moved)
+            ::unlink(from.constData());
+    }
+    if (moved)
+        qCInfo(log::scanner, "Moved the sidecar of %s along to %s", qUtf8Printable(QFileInfo(oldClipPath).fileName()),
+               qUtf8Printable(QFileInfo(newClipPath).fileName()));
+    else if (errno != EEXIST)
+        qCWarning(log::scanner, "Could not move the sidecar of %s along to %s: %s", qUtf8Printable(QFileInfo(oldClipPath).fileName()),
+                  qUtf8Printable(QFileInfo(newClipPath).fileName()), std::strerror(errno));
 }
 
 qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const QList<Asset>& assets, const QSet<QUuid>& newlyAdded)

@@ -364,5 +364,65 @@ TEST_F(SidecarImportTest, KeysNoEditCouldMakeAreSkippedAndListsHeldToTheLimits)
     EXPECT_EQ(rowsOf<AssetMarker>(clip.id).size(), ClipWorkLimits::markersPerClip);
 }
 
+// A clip renamed or moved outside the app takes its sidecar along, so the
+// work survives a rebuilt catalogue; nothing is ever moved over another file.
+TEST_F(SidecarImportTest, RelocatedClipTakesItsSidecarAlong)
+{
+    struct Case {
+        const char* name;
+        bool sidecarAtNewPlace; // one already lies beside the new name
+        bool keepOldFile;       // a copy, not a move
+        bool otherFingerprint;  // the old sidecar belongs to other content
+        bool moves;
+    } cases[] = {
+        {"moved", false, false, false, true},
+        {"a sidecar already at the new name", true, false, false, false},
+        {"copied, old file kept", false, true, false, false},
+        {"old sidecar of other content", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root).removeRecursively();
+        const auto [library, clip] = libraryWithOneClip();
+        SidecarDocument document = documentFor(clip, clip.updatedAt);
+        document.rating = 4;
+        if (c.otherFingerprint)
+            document.fingerprint = QStringLiteral("other");
+        const QString oldPath = pathOf(clip.relativePath);
+        const QString newPath = pathOf(QStringLiteral("Day 0/Renamed.mov")); // walked before the old place
+        writeSidecar(clip, document, clip.updatedAt);
+        QDir().mkpath(QFileInfo(newPath).path());
+        if (c.keepOldFile)
+            ASSERT_TRUE(QFile::copy(oldPath, newPath));
+        else
+            ASSERT_TRUE(QFile::rename(oldPath, newPath));
+        SidecarDocument other = documentFor(clip, clip.updatedAt);
+        other.notes = QStringLiteral("already here");
+        if (c.sidecarAtNewPlace)
+            SidecarStore().write(other, newPath);
+        const QByteArray oldBytes = [&] {
+            QFile file(SidecarStore::sidecarURL(oldPath));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        const ScanSummary summary = *scan(library).summary();
+        EXPECT_EQ(summary.relocated, 1);
+        EXPECT_EQ(clips(library).value(QStringLiteral("Day 0/Renamed.mov")).id, clip.id);
+        const std::optional<SidecarDocument> atNewPlace = SidecarStore().read(newPath);
+        if (c.moves) {
+            EXPECT_FALSE(QFileInfo::exists(SidecarStore::sidecarURL(oldPath)));
+            ASSERT_TRUE(atNewPlace);
+            EXPECT_EQ(atNewPlace->rating, 4);
+        } else {
+            QFile old(SidecarStore::sidecarURL(oldPath));
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll(), oldBytes);
+            EXPECT_EQ(atNewPlace.has_value(), c.sidecarAtNewPlace);
+            if (atNewPlace)
+                EXPECT_EQ(atNewPlace->notes, QStringLiteral("already here"));
+        }
+    }
+}
+
 } // namespace
 } // namespace vt::test
