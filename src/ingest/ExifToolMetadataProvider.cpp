@@ -1,6 +1,7 @@
 #include "ingest/ExifToolMetadataProvider.h"
 
 #include "ingest/CaptureTextReaders.h"
+#include "ingest/ExifToolProcess.h"
 #include "platform/AppFolders.h"
 #include "platform/Logging.h"
 
@@ -13,30 +14,15 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
+#include <vector>
 
 namespace vt {
 
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-// How often a child that closed its output is looked at, and how long it gets to end after
-// being asked to terminate before it is killed.
-constexpr auto pollInterval = 20ms;
-constexpr auto terminateGrace = 1000ms;
 
 QString bundledExecutablePath()
 {
@@ -53,33 +39,99 @@ bool isExecutableFile(const QString& path)
     return ::stat(encoded.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(encoded.constData(), X_OK) == 0;
 }
 
-// Waits for the child to end until `until`; true when it was reaped.
-bool reapBefore(pid_t pid, Clock::time_point until)
+// The path goes to the tool as an argument: only an absolute path cannot read as an
+// option, and older tools ran names ending in "|" as commands.
+bool isSafeClipPath(const QString& filePath)
 {
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return true;
-        if (Clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(pollInterval);
-    }
+    return QDir::isAbsolutePath(filePath) && !filePath.endsWith(QLatin1Char('|'));
 }
 
-void terminateAndReap(pid_t pid)
+// The clip's path in the file system's encoding, the rest as UTF-8.
+QList<QByteArray> encoded(const QStringList& arguments, const QString& filePath)
 {
-    // The child leads its own process group, so helpers it started go with it.
-    ::kill(-pid, SIGTERM);
-    ::kill(pid, SIGTERM);
-    if (reapBefore(pid, Clock::now() + terminateGrace))
-        return;
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    QList<QByteArray> result;
+    result.reserve(arguments.size());
+    for (const QString& argument : arguments)
+        result.append(argument == filePath ? QFile::encodeName(argument) : argument.toUtf8());
+    return result;
 }
+
+// Logs why a clip got nothing from the tool; true when it answered.
+bool reportOutcome(const ExifToolProcess::Outcome& outcome, const QString& filePath)
+{
+    const QString name = QFileInfo(filePath).fileName();
+    switch (outcome.status) {
+    case ExifToolProcess::Status::answered:
+        return true;
+    case ExifToolProcess::Status::launchFailed:
+        qCCritical(log::exiftool, "Could not run ExifTool: %s", qUtf8Printable(outcome.launchError));
+        return false;
+    case ExifToolProcess::Status::timedOut:
+        qCCritical(log::exiftool, "ExifTool timed out on %s", qUtf8Printable(name));
+        return false;
+    case ExifToolProcess::Status::tooLarge:
+        qCCritical(log::exiftool, "ExifTool printed more than %lld bytes on %s and was stopped",
+                   static_cast<long long>(ExifToolMetadataProvider::outputCap), qUtf8Printable(name));
+        return false;
+    case ExifToolProcess::Status::ended:
+        qCCritical(log::exiftool, "ExifTool ended before it answered on %s", qUtf8Printable(name));
+        return false;
+    }
+    return false;
+}
+
+// The long-lived processes that wait for work, per tool. Never destroyed before exit;
+// at exit the waiting ones are asked to end and reaped.
+class ProcessPool {
+public:
+    // A process that waits for work, or a fresh one.
+    std::unique_ptr<ExifToolProcess> take(const QString& tool)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            auto& idle = m_idle[tool];
+            while (!idle.empty()) {
+                std::unique_ptr<ExifToolProcess> process = std::move(idle.back());
+                idle.pop_back();
+                if (process->isUsable())
+                    return process;
+            }
+        }
+        return std::make_unique<ExifToolProcess>(tool, encoded(ExifToolMetadataProvider::sessionArguments(), {}));
+    }
+
+    void giveBack(const QString& tool, std::unique_ptr<ExifToolProcess> process)
+    {
+        if (!process->isUsable())
+            return;
+        std::lock_guard lock(m_mutex);
+        auto& idle = m_idle[tool];
+        if (idle.size() < maximumIdle)
+            idle.push_back(std::move(process));
+    }
+
+    void closeIdle()
+    {
+        std::map<QString, std::vector<std::unique_ptr<ExifToolProcess>>> closing;
+        {
+            std::lock_guard lock(m_mutex);
+            closing.swap(m_idle);
+        }
+    }
+
+    static ProcessPool& shared()
+    {
+        static ProcessPool pool;
+        return pool;
+    }
+
+private:
+    // As many as an ingest keeps clips in work.
+    static constexpr size_t maximumIdle = 6;
+
+    std::mutex m_mutex;
+    std::map<QString, std::vector<std::unique_ptr<ExifToolProcess>>> m_idle;
+};
 
 } // namespace
 
@@ -120,7 +172,7 @@ QCoro::Task<PartialCaptureMetadata> ExifToolMetadataProvider::extract(const QStr
     const std::chrono::milliseconds deadline = m_deadline;
     const QString toolPath = *tool;
     QFuture<std::optional<QByteArray>> run =
-        QtConcurrent::run([toolPath, path, deadline] { return runProcess(toolPath, path, deadline); });
+        QtConcurrent::run([toolPath, path, deadline] { return query(toolPath, path, deadline); });
     const std::optional<QByteArray> output = co_await run;
     if (!output)
         co_return PartialCaptureMetadata{};
@@ -186,108 +238,70 @@ bool ExifToolMetadataProvider::isBundled(const std::optional<QString>& tool, con
 
 QStringList ExifToolMetadataProvider::arguments(const QString& filePath)
 {
-    // "-config" is honoured only as the first argument. "-fast" rather than "-fast2": the
-    // latter stops at the media data, before the movie header of most camera files.
-    QStringList args{QStringLiteral("-config"), QStringLiteral("/dev/null"), QStringLiteral("-json"),
-                     QStringLiteral("-n"), QStringLiteral("-fast")};
+    // "-config" is honoured only as the first argument.
+    return QStringList{QStringLiteral("-config"), QStringLiteral("/dev/null")} + requestArguments(filePath);
+}
+
+QStringList ExifToolMetadataProvider::requestArguments(const QString& filePath)
+{
+    // "-fast" rather than "-fast2": the latter stops at the media data, before the movie
+    // header of most camera files.
+    QStringList args{QStringLiteral("-json"), QStringLiteral("-n"), QStringLiteral("-fast")};
     for (const QString& tag : requestedTags())
         args.append(QLatin1Char('-') + tag);
     args.append(filePath);
     return args;
 }
 
+QStringList ExifToolMetadataProvider::sessionArguments()
+{
+    return {QStringLiteral("-config"), QStringLiteral("/dev/null"), QStringLiteral("-stay_open"), QStringLiteral("True"),
+            QStringLiteral("-@"), QStringLiteral("-")};
+}
+
+bool ExifToolMetadataProvider::fitsInRequest(const QString& filePath)
+{
+    // The tool drops a carriage return at the end of a line as well.
+    return !filePath.contains(QLatin1Char('\n')) && !filePath.contains(QLatin1Char('\r'));
+}
+
+std::optional<QByteArray> ExifToolMetadataProvider::query(const QString& tool, const QString& filePath,
+                                                          std::chrono::milliseconds deadline)
+{
+    if (!isSafeClipPath(filePath))
+        return std::nullopt;
+    if (!fitsInRequest(filePath))
+        return runProcess(tool, filePath, deadline);
+
+    const auto until = ExifToolProcess::Clock::now() + deadline;
+    ProcessPool& pool = ProcessPool::shared();
+    std::unique_ptr<ExifToolProcess> process = pool.take(tool);
+    if (!process->launchError().isEmpty()) {
+        reportOutcome({ExifToolProcess::Status::launchFailed, {}, process->launchError()}, filePath);
+        return std::nullopt;
+    }
+    const ExifToolProcess::Outcome outcome = process->request(encoded(requestArguments(filePath), filePath), until, outputCap);
+    pool.giveBack(tool, std::move(process));
+    if (!reportOutcome(outcome, filePath) || outcome.output.isEmpty())
+        return std::nullopt;
+    return outcome.output;
+}
+
+void ExifToolMetadataProvider::closeIdleProcesses()
+{
+    ProcessPool::shared().closeIdle();
+}
+
 std::optional<QByteArray> ExifToolMetadataProvider::runProcess(const QString& tool, const QString& filePath,
                                                                std::chrono::milliseconds deadline)
 {
-    // The path goes to the tool as an argument: only an absolute path cannot read as an
-    // option, and older tools ran names ending in "|" as commands.
-    if (!QDir::isAbsolutePath(filePath) || filePath.endsWith(QLatin1Char('|')))
+    if (!isSafeClipPath(filePath))
         return std::nullopt;
-
-    const QByteArray program = QFile::encodeName(tool);
-    QList<QByteArray> encoded{program};
-    for (const QString& argument : arguments(filePath))
-        encoded.append(argument == filePath ? QFile::encodeName(argument) : argument.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& argument : encoded)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        qCCritical(log::exiftool, "Could not run ExifTool: %s", qUtf8Printable(qt_error_string(errno)));
+    const ExifToolProcess::Outcome outcome = ExifToolProcess::runOnce(
+        tool, encoded(arguments(filePath), filePath), ExifToolProcess::Clock::now() + deadline, outputCap);
+    if (!reportOutcome(outcome, filePath) || outcome.output.isEmpty())
         return std::nullopt;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipeFds[1]);
-    if (spawnError != 0) {
-        ::close(pipeFds[0]);
-        qCCritical(log::exiftool, "Could not run ExifTool: %s", qUtf8Printable(qt_error_string(spawnError)));
-        return std::nullopt;
-    }
-
-    // The deadline runs from the launch and covers reading: a child that neither ends nor
-    // closes its output cannot hold this thread longer.
-    const Clock::time_point until = Clock::now() + deadline;
-    QByteArray output;
-    bool timedOut = false;
-    char buffer[16384];
-    for (;;) {
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (remaining.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd entry{pipeFds[0], POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(std::min<qint64>(remaining.count(), 1000)));
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0)
-            continue;
-        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            break;
-        }
-        if (got == 0)
-            break;
-        output.append(buffer, got);
-    }
-    ::close(pipeFds[0]);
-
-    if (!timedOut && !reapBefore(pid, until))
-        timedOut = true;
-    if (timedOut) {
-        terminateAndReap(pid);
-        qCCritical(log::exiftool, "ExifTool timed out on %s", qUtf8Printable(QFileInfo(filePath).fileName()));
-        return std::nullopt;
-    }
-    if (output.isEmpty())
-        return std::nullopt;
-    return output;
+    return outcome.output;
 }
 
 std::optional<QMap<QString, ExifToolValue>> ExifToolMetadataProvider::parse(const QByteArray& output)

@@ -13,12 +13,16 @@
 
 namespace vt {
 
-/// Runs the external `exiftool` program once per clip and maps its JSON answer.
-/// It fills only what the other providers left open; without the tool it is skipped.
+/// Asks the external `exiftool` program about each clip and maps its JSON answer. The tool
+/// runs as long-lived processes that serve one clip after another; it fills only what the
+/// other providers left open, and without the tool it is skipped.
 class ExifToolMetadataProvider : public MetadataProvider {
 public:
-    /// How long one run may take from its launch, reading included.
+    /// How long one request may take from its start, reading its answer included.
     static constexpr std::chrono::milliseconds defaultDeadline{20'000};
+    /// The most output one clip may produce; the 34 tags take a few kilobytes. A tool that
+    /// prints more is stopped and the clip gets nothing.
+    static constexpr qsizetype outputCap = 1 << 20;
 
     /// Uses the tool this process found (see resolvedExecutable()).
     explicit ExifToolMetadataProvider(CameraProfileRegistry registry, int priority = 50,
@@ -50,12 +54,34 @@ public:
     /// Whether `tool` lies in `resourcesFolder` (a plain text-prefix test).
     static bool isBundled(const std::optional<QString>& tool, const QString& resourcesFolder);
 
-    /// The tool's arguments for one clip: "-config", "/dev/null", "-json", "-n", "-fast",
-    /// one "-TAG" per requested tag, the clip's absolute path.
+    /// The tool's arguments for one clip in a one-off run: "-config", "/dev/null", then
+    /// requestArguments().
     static QStringList arguments(const QString& filePath);
-    /// Runs the tool without a shell and returns its standard output, or nothing when it
-    /// could not start, printed nothing or outlived `deadline` from its launch (then it is
-    /// terminated, killed if it must be, and always reaped). Blocks the calling thread.
+    /// What one request asks: "-json", "-n", "-fast", one "-TAG" per requested tag, the
+    /// clip's absolute path.
+    static QStringList requestArguments(const QString& filePath);
+    /// The command line of a long-lived process: "-config", "/dev/null", "-stay_open",
+    /// "True", "-@", "-" (requests come on its standard input, one argument per line).
+    static QStringList sessionArguments();
+    /// Whether a path can be sent in a request: one line per argument leaves no room for
+    /// a line break in it.
+    static bool fitsInRequest(const QString& filePath);
+
+    /// The tool's output for one clip, from a long-lived process of `tool` (started on
+    /// first use and kept for the next clips; one clip at a time per process, more
+    /// processes while several clips are asked at once). A process past `deadline`, past
+    /// outputCap or gone is stopped and reaped, and a fresh one serves the next clip. A
+    /// path that does not fit in a request gets a one-off run. Nothing when the tool
+    /// could not start, failed as said or printed nothing. Blocks the calling thread.
+    static std::optional<QByteArray> query(const QString& tool, const QString& filePath,
+                                           std::chrono::milliseconds deadline = defaultDeadline);
+    /// Ends the long-lived processes that wait for work (those at work end when they
+    /// return); the next query starts fresh ones.
+    static void closeIdleProcesses();
+    /// Runs the tool once without a shell and returns its standard output, or nothing when
+    /// it could not start, printed nothing, printed more than outputCap or outlived
+    /// `deadline` from its launch (then it is terminated, killed if it must be, and always
+    /// reaped). Blocks the calling thread.
     static std::optional<QByteArray> runProcess(const QString& tool, const QString& filePath,
                                                 std::chrono::milliseconds deadline = defaultDeadline);
     /// The first object of the tool's JSON array, or nothing.

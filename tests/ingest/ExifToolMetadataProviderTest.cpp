@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -194,6 +195,165 @@ TEST(ExifToolRun, AHungToolDoesNotStopTheChain)
     EXPECT_TRUE(QCoro::waitFor(none.extract(clip)).isEmpty());
 }
 
+// A stand-in for the tool in both of its modes. Long-lived ("-stay_open"): records its
+// command line in $ARGS_FILE and every request line in $ARGS_FILE.requests, answers each
+// request for the clip named last, and misbehaves on clips whose names say so. One-off:
+// records its arguments and answers once.
+const QByteArray sessionTool = R"(echo $$ >> "$PID_FILE"
+if [ "$3" != "-stay_open" ]; then
+  for a in "$@"; do printf '%s\n' "$a" >> "$ARGS_FILE.oneoff"; done
+  echo '[{"Make":"OneOff"}]'
+  exit 0
+fi
+printf '%s\n' "$@" > "$ARGS_FILE"
+while IFS= read -r line; do
+  case "$line" in
+    -execute*)
+      case "$last" in
+        *hang*) exec sleep 30 ;;
+        *die*) exit 3 ;;
+        *flood*) exec yes '[{"Make":"Flood"}]' ;;
+        *mute*) exec >&-; exec sleep 30 ;;
+      esac
+      printf '[{"SourceFile":"%s","Make":"Fake"}]\n{ready%s}\n' "$last" "${line#-execute}" ;;
+    *) last=$line; printf '%s\n' "$line" >> "$ARGS_FILE.requests" ;;
+  esac
+done)";
+
+QList<pid_t> recordedPids(const FakeTool& tool)
+{
+    QFile file(tool.pidFile());
+    QList<pid_t> pids;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                pids.append(line.trimmed().toInt());
+    return pids;
+}
+
+QStringList linesOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST(ExifToolSession, OneProcessServesClipAfterClip)
+{
+    FakeTool tool(sessionTool);
+    const QStringList clips{QStringLiteral("/media/A001.mov"), QStringLiteral("/media/it's $(x) a clip;.mp4"),
+                            QStringLiteral("/media/  spaced  .mov")};
+    for (const QString& clip : clips) {
+        const auto output = ExifToolMetadataProvider::query(tool.path, clip, 5s);
+        ASSERT_TRUE(output) << clip.toStdString();
+        // The answer without the tool's "{ready}" line.
+        EXPECT_EQ(*output, "[{\"SourceFile\":\"" + clip.toUtf8() + "\",\"Make\":\"Fake\"}]\n");
+    }
+    const QList<pid_t> pids = recordedPids(tool);
+    ASSERT_EQ(pids.size(), 1);
+    EXPECT_EQ(tool.recordedArguments(), (QStringList{QStringLiteral("-config"), QStringLiteral("/dev/null"),
+                                                     QStringLiteral("-stay_open"), QStringLiteral("True"),
+                                                     QStringLiteral("-@"), QStringLiteral("-")}));
+    QStringList expectedRequests;
+    for (const QString& clip : clips)
+        expectedRequests += ExifToolMetadataProvider::requestArguments(clip);
+    EXPECT_EQ(linesOf(tool.argsFile() + QStringLiteral(".requests")), expectedRequests);
+    EXPECT_EQ(expectedRequests.mid(0, 3), (QStringList{QStringLiteral("-json"), QStringLiteral("-n"), QStringLiteral("-fast")}));
+
+    // Waiting processes end when asked; the next clip starts a fresh one.
+    ExifToolMetadataProvider::closeIdleProcesses();
+    EXPECT_TRUE(processGone(pids.first()));
+    EXPECT_TRUE(ExifToolMetadataProvider::query(tool.path, clips.first(), 5s));
+    EXPECT_EQ(recordedPids(tool).size(), 2);
+    ExifToolMetadataProvider::closeIdleProcesses();
+}
+
+TEST(ExifToolSession, AFailedRequestStopsItsProcessAndAFreshOneServesTheNextClip)
+{
+    struct Case {
+        const char* clip;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"/media/hang.mov", "ExifTool timed out on hang.mov"},
+        {"/media/die.mov", "ExifTool ended before it answered on die.mov"},
+        {"/media/mute.mov", "ExifTool ended before it answered on mute.mov"},
+        {"/media/flood.mov", "ExifTool printed more than 1048576 bytes on flood.mov and was stopped"},
+    };
+    for (const Case& c : cases) {
+        FakeTool tool(sessionTool);
+        ASSERT_TRUE(ExifToolMetadataProvider::query(tool.path, QStringLiteral("/media/before.mov"), 600ms)) << c.clip;
+        log::LogCapture capture;
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(ExifToolMetadataProvider::query(tool.path, QString::fromLatin1(c.clip), 600ms), std::nullopt) << c.clip;
+        EXPECT_LT(timer.elapsed(), 5000) << c.clip;
+        EXPECT_EQ(capture.messages(QStringLiteral("exiftool")), QStringList{QString::fromLatin1(c.log)}) << c.clip;
+        const QList<pid_t> before = recordedPids(tool);
+        ASSERT_EQ(before.size(), 1) << c.clip;
+        EXPECT_TRUE(processGone(before.first())) << c.clip;
+
+        const auto after = ExifToolMetadataProvider::query(tool.path, QStringLiteral("/media/after.mov"), 600ms);
+        ASSERT_TRUE(after) << c.clip;
+        EXPECT_TRUE(after->contains("/media/after.mov")) << c.clip;
+        EXPECT_EQ(recordedPids(tool).size(), 2) << c.clip;
+        ExifToolMetadataProvider::closeIdleProcesses();
+    }
+}
+
+TEST(ExifToolSession, ClipsAskedAtOnceGetProcessesOfTheirOwn)
+{
+    FakeTool tool(sessionTool);
+    QList<QFuture<std::optional<QByteArray>>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.append(QtConcurrent::run([&tool, i] {
+            return ExifToolMetadataProvider::query(tool.path, QStringLiteral("/media/C%1.mov").arg(i), 5s);
+        }));
+    for (int i = 0; i < 4; ++i) {
+        const auto output = runs[i].result();
+        ASSERT_TRUE(output);
+        EXPECT_TRUE(output->contains(QStringLiteral("/media/C%1.mov").arg(i).toUtf8()));
+    }
+    EXPECT_GE(recordedPids(tool).size(), 1);
+    EXPECT_LE(recordedPids(tool).size(), 4);
+    ExifToolMetadataProvider::closeIdleProcesses();
+    for (const pid_t pid : recordedPids(tool))
+        EXPECT_TRUE(processGone(pid));
+}
+
+TEST(ExifToolSession, ANameWithALineBreakGetsAOneOffRun)
+{
+    for (const QString& clip : {QStringLiteral("/media/two\nlines.mov"), QStringLiteral("/media/carriage\rreturn.mov")}) {
+        FakeTool tool(sessionTool);
+        const auto output = ExifToolMetadataProvider::query(tool.path, clip, 5s);
+        ASSERT_TRUE(output);
+        EXPECT_EQ(*output, "[{\"Make\":\"OneOff\"}]\n");
+        // The one-off run had the whole command line, the path as its last argument.
+        const QString oneOff = QString::fromUtf8([&] {
+            QFile file(tool.argsFile() + QStringLiteral(".oneoff"));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }());
+        EXPECT_EQ(oneOff, ExifToolMetadataProvider::arguments(clip).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        EXPECT_FALSE(QFileInfo::exists(tool.argsFile() + QStringLiteral(".requests")));
+        EXPECT_FALSE(ExifToolMetadataProvider::fitsInRequest(clip));
+    }
+    EXPECT_TRUE(ExifToolMetadataProvider::fitsInRequest(QStringLiteral("/media/tab\there.mov")));
+}
+
+TEST(ExifToolRun, AFloodingToolIsStoppedAtTheCap)
+{
+    FakeTool tool("echo $$ > \"$PID_FILE\"; exec yes '[{\"Make\":\"Flood\"}]'");
+    log::LogCapture capture;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(ExifToolMetadataProvider::runProcess(tool.path, QStringLiteral("/media/A001.mov"), 20s), std::nullopt);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(processGone(tool.childPid()));
+    EXPECT_EQ(capture.messages(QStringLiteral("exiftool")),
+              QStringList{QStringLiteral("ExifTool printed more than 1048576 bytes on A001.mov and was stopped")});
+}
+
 TEST(ExifToolParse, UsesTheFirstObjectOfAnArray)
 {
     const auto two = ExifToolMetadataProvider::parse(R"([{"Make":"A","ISO":400,"Flag":true}, {"Make":"B"}])");
@@ -324,6 +484,57 @@ TEST(ExifToolIntegration, ReadsAClipMadeByFfmpeg)
     EXPECT_EQ(m.capturedAt, QDateTime(QDate(2024, 5, 17), QTime(10, 20, 30), Qt::LocalTime));
     EXPECT_NEAR(m.gpsLatitude.value_or(0), 48.8584, 1e-6);
     EXPECT_NEAR(m.gpsLongitude.value_or(0), 2.2945, 1e-6);
+}
+
+TEST(ExifToolIntegration, TheLongLivedToolAnswersAsAOneOffRunDoes)
+{
+    const QString exiftool = QStringLiteral("/usr/bin/exiftool");
+    if (!QFileInfo(exiftool).isExecutable() || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "exiftool or ffmpeg is not installed";
+    QTemporaryDir dir;
+    struct Fixture {
+        QString name;
+        QStringList ffmpeg;
+    };
+    const QStringList common{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                             QStringLiteral("-i"), QStringLiteral("color=c=gray:s=64x36:d=1"), QStringLiteral("-c:v"),
+                             QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast")};
+    const Fixture fixtures[] = {
+        {QStringLiteral("tagged clip.mov"),
+         {QStringLiteral("-metadata"), QStringLiteral("make=ProbeCam"), QStringLiteral("-metadata"),
+          QStringLiteral("creation_time=2024-05-17T10:20:30Z"), QStringLiteral("-metadata"),
+          QStringLiteral("location=+48.8584+002.2945/")}},
+        {QStringLiteral("Überspielung \u00e9.mp4"), {}},
+        {QStringLiteral("header at the end.mov"), {QStringLiteral("-movflags"), QStringLiteral("-faststart")}},
+        {QStringLiteral("two\nlines.mov"), {QStringLiteral("-metadata"), QStringLiteral("make=LineCam")}},
+    };
+    QStringList clips;
+    for (const Fixture& fixture : fixtures) {
+        const QString clip = dir.filePath(fixture.name);
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), common + fixture.ffmpeg + QStringList{QStringLiteral("-y"), clip});
+        ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+        ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+        clips.append(clip);
+    }
+    const QString notMedia = dir.filePath(QStringLiteral("notes.mov"));
+    ASSERT_TRUE(test::writeFile(notMedia, "plain text, not a movie"));
+    clips.append(notMedia);
+    clips.append(dir.filePath(QStringLiteral("gone.mov")));
+
+    for (const QString& clip : clips) {
+        const auto once = ExifToolMetadataProvider::runProcess(exiftool, clip);
+        const auto served = ExifToolMetadataProvider::query(exiftool, clip);
+        EXPECT_EQ(served, once) << clip.toStdString();
+    }
+    const auto tagged = ExifToolMetadataProvider::query(exiftool, clips.first());
+    ASSERT_TRUE(tagged);
+    EXPECT_TRUE(tagged->contains("\"Make\": \"ProbeCam\"")) << tagged->toStdString();
+    const auto lines = ExifToolMetadataProvider::query(exiftool, clips.at(3));
+    ASSERT_TRUE(lines);
+    EXPECT_TRUE(lines->contains("\"Make\": \"LineCam\"")) << lines->toStdString();
+    EXPECT_EQ(ExifToolMetadataProvider::query(exiftool, clips.last()), std::nullopt);
+    ExifToolMetadataProvider::closeIdleProcesses();
 }
 
 } // namespace
