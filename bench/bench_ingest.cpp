@@ -1,32 +1,39 @@
-// One ingest run over a library of 200 generated clips (HD H.264 and HEVC, with sound):
+// One ingest job over a library of 96 generated clips (HD H.264 and HEVC, with sound):
 // media facts, capture data from every provider, colour decision, thumbnail and contact
-// sheet, stored in batches. Each iteration starts from an empty catalogue and preview
-// cache. Prints clips per second and the peak memory of the process (and of the metadata
-// tool's child processes).
+// sheet, stored in batches. Each job runs in a process of its own, from an empty
+// catalogue and preview cache, once with the default providers and once without the
+// metadata tool, in alternating rounds (medians printed; the machine may be busy).
+// Targets: the job with the tool takes at most 1.25x the job without it; the job's peak
+// memory (VmHWM of its process) stays under 200 MB.
+// Usage: bench_ingest [ROUNDS]
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
+#include "ingest/ExifToolMetadataProvider.h"
 #include "ingest/MediaIngestService.h"
+#include "ingest/MetadataProviderChain.h"
 #include "ingest/ThumbnailStore.h"
 #include "platform/Coro.h"
 #include "platform/SecurityScopedAccess.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
-constexpr int clipCount = 200;
+constexpr int clipCount = 96;
 
 QString g_folder;
 QList<QString> g_names;
@@ -38,7 +45,7 @@ bool run(const QString& program, const QStringList& args)
     return process.waitForFinished(300'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// A few distinct recordings, copied under 200 names: the ingest reads every file anew.
+// A few distinct recordings, copied under 96 names: the ingest reads every file anew.
 bool makeClips(const QString& dir)
 {
     const QStringList kinds{
@@ -71,16 +78,13 @@ bool makeClips(const QString& dir)
     return true;
 }
 
-// A fresh catalogue holding the library and its 200 clip rows; the preview cache emptied.
+// A fresh catalogue holding the library and its clip rows.
 vt::Library freshCatalogue(vt::AppDatabase& database)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     vt::Library library{QUuid::createUuid(), QStringLiteral("Bench"), vt::SecurityScopedAccess::makeBookmark(g_folder), g_folder,
                         std::nullopt, true, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, vt::SyncState::local};
     database.writer->writeSync([&](vt::db::Connection& db) {
-        db.execute(QStringLiteral("DELETE FROM asset_media"));
-        db.execute(QStringLiteral("DELETE FROM asset_capture"));
-        db.execute(QStringLiteral("DELETE FROM asset"));
         vt::LibraryRepository::addLibrary(db, library, std::nullopt);
         for (int i = 0; i < g_names.size(); ++i) {
             const QString& name = g_names.at(i);
@@ -90,75 +94,120 @@ vt::Library freshCatalogue(vt::AppDatabase& database)
                                          added, added, added, added, std::nullopt, vt::SyncState::local});
         }
     });
-    QDir(vt::ThumbnailStore::cacheFolder(vt::AppDatabase::catalogueDirectory())).removeRecursively();
     return library;
 }
 
-double megabytes(long kilobytes) { return double(kilobytes) / 1024.0; }
-
-void BM_IngestLibrary(benchmark::State& state)
+qint64 peakKilobytes()
 {
-    auto database = std::make_shared<vt::AppDatabase>();
-    qint64 processed = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const vt::Library library = freshCatalogue(*database);
-        vt::MediaIngestService service(database, vt::ThumbnailStore());
-        state.ResumeTiming();
-        processed += vt::blockingWait(service.ingest(library, false));
-    }
-    if (processed != qint64(state.iterations()) * clipCount)
-        state.SkipWithError("not every clip was processed");
-    state.counters["clips"] = double(clipCount);
-    state.counters["clips_per_second"] = benchmark::Counter(double(processed), benchmark::Counter::kIsRate);
-    rusage self{}, children{};
-    getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    state.counters["peak_rss_MB"] = megabytes(self.ru_maxrss);
-    state.counters["peak_child_rss_MB"] = megabytes(children.ru_maxrss);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
 }
 
-void BM_RefreshLibrary(benchmark::State& state)
+// Child: one job over the clips of `folder` into the catalogue of $XDG_DATA_HOME.
+int childIngest(const QString& folder, bool withTool)
 {
-    // A re-read of a library whose previews exist: probe and capture only.
+    QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*.info=false\ncom.vellumtrove.*.debug=false"));
+    g_folder = folder;
+    g_names = QDir(folder).entryList(QDir::Files, QDir::Name);
     auto database = std::make_shared<vt::AppDatabase>();
     const vt::Library library = freshCatalogue(*database);
-    {
-        vt::MediaIngestService first(database, vt::ThumbnailStore());
-        vt::blockingWait(first.ingest(library, false));
+    vt::MetadataProviderList providers;
+    for (const auto& provider : vt::MetadataProviderChain::defaultProviders())
+        if (withTool || provider->identifier() != QLatin1String("exiftool"))
+            providers.append(provider);
+    vt::MediaIngestService service(database, vt::ThumbnailStore(), providers);
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 processed = vt::blockingWait(service.ingest(library, false));
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("%lld %.4f %lld %ld\n", static_cast<long long>(processed), seconds, static_cast<long long>(peakKilobytes()),
+                children.ru_maxrss);
+    return processed == g_names.size() ? 0 : 1;
+}
+
+struct Job {
+    double seconds = 0;
+    qint64 peakKB = 0;
+    qint64 childPeakKB = 0;
+};
+
+Job runJob(const QString& folder, bool withTool, const QString& dataHome)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child-ingest"), folder, withTool ? QStringLiteral("with") : QStringLiteral("without")});
+    child.waitForFinished(-1);
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (child.exitCode() != 0 || fields.size() != 4 || fields[0].toInt() != clipCount) {
+        std::fprintf(stderr, "the ingest job failed\n");
+        std::exit(1);
     }
-    qint64 processed = 0;
-    for (auto _ : state) {
-        vt::MediaIngestService service(database, vt::ThumbnailStore());
-        processed += vt::blockingWait(service.ingest(library, true));
-    }
-    state.counters["clips_per_second"] = benchmark::Counter(double(processed), benchmark::Counter::kIsRate);
-    rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    state.counters["peak_rss_MB"] = megabytes(self.ru_maxrss);
+    return {fields[1].toDouble(), fields[2].toLongLong(), fields[3].toLongLong()};
+}
+
+template <typename T>
+T median(std::vector<T> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
 
-BENCHMARK(BM_IngestLibrary)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_RefreshLibrary)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--child-ingest"))
+        return childIngest(args.value(1), args.value(2) == QLatin1String("with"));
+    const int rounds = args.isEmpty() ? 3 : std::max(1, args.first().toInt());
+
     QTemporaryDir dir;
-    QTemporaryDir dataHome;
-    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
     if (!makeClips(dir.path())) {
         std::fprintf(stderr, "could not generate the clips (is ffmpeg installed?)\n");
         return 1;
     }
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    std::printf("%d generated clips in %s; peak memory before ingest %.1f MB\n", clipCount, qPrintable(g_folder),
-                megabytes(before.ru_maxrss));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const bool toolThere = vt::ExifToolMetadataProvider::isAvailable();
+    std::printf("%d generated clips in %s; metadata tool %s\n", clipCount, qPrintable(g_folder),
+                toolThere ? "found" : "NOT found (both jobs run without it)");
+
+    std::vector<double> with, without, ratios;
+    std::vector<qint64> peaks, peaksWithout, toolPeaks;
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir dataWith, dataWithout;
+        const Job a = runJob(g_folder, false, dataWithout.path());
+        const Job b = runJob(g_folder, true, dataWith.path());
+        without.push_back(a.seconds);
+        with.push_back(b.seconds);
+        ratios.push_back(b.seconds / a.seconds);
+        peaksWithout.push_back(a.peakKB);
+        peaks.push_back(b.peakKB);
+        toolPeaks.push_back(b.childPeakKB);
+        std::printf("  round %d: without the tool %.2f s (peak %.1f MB), with it %.2f s (peak %.1f MB), %.2fx\n", round + 1,
+                    a.seconds, a.peakKB / 1024.0, b.seconds, b.peakKB / 1024.0, b.seconds / a.seconds);
+        std::fflush(stdout);
+    }
+    const double ratio = median(with) / median(without);
+    const double peakMB = median(peaks) / 1024.0;
+    std::printf("\nmedians of %d rounds (the machine may be shared: single rounds vary)\n", rounds);
+    std::printf("  %-40s %7.2f s   %5.1f clips/s\n", "job without the metadata tool", median(without), clipCount / median(without));
+    std::printf("  %-40s %7.2f s   %5.1f clips/s   %.2fx the job without it (target <= 1.25x); rounds %.2fx to %.2fx\n",
+                "job with the metadata tool", median(with), clipCount / median(with), ratio,
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  %-40s %7.1f MB (target < 200 MB); %.1f MB without the tool; largest tool process %.1f MB\n",
+                "peak memory of the job's process", peakMB, median(peaksWithout) / 1024.0, median(toolPeaks) / 1024.0);
+    const bool met = ratio <= 1.25 && peakMB < 200.0;
+    std::printf("ingest targets %s\n", met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }

@@ -41,7 +41,12 @@ std::optional<QImage> ContactSheetBuilder::makeContactSheetNow(const QString& pa
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    const std::optional<double> duration = grabber->durationSeconds();
+    return makeContactSheetNow(*grabber);
+}
+
+std::optional<QImage> ContactSheetBuilder::makeContactSheetNow(media::FrameGrabber& grabber)
+{
+    const std::optional<double> duration = grabber.durationSeconds();
     if (!duration || !std::isfinite(*duration) || *duration <= 0.0)
         return std::nullopt;
 
@@ -50,7 +55,7 @@ std::optional<QImage> ContactSheetBuilder::makeContactSheetNow(const QString& pa
     QList<QImage> frames;
     for (double time : requestedTimes(*duration)) {
         try {
-            frames.append(grabber->frameAt(time, QSize(cellWidth, unboundedHeight), window));
+            frames.append(grabber.frameAt(time, QSize(cellWidth, unboundedHeight), window));
         } catch (const std::exception&) {
             // A frame that cannot be read leaves no gap.
         }

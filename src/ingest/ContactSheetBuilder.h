@@ -7,6 +7,10 @@
 
 #include <optional>
 
+namespace vt::media {
+class FrameGrabber;
+}
+
 namespace vt {
 
 /// Turns a clip into a contact sheet: one strip of up to nine upright frames from 2 % to
@@ -30,6 +34,8 @@ public:
     static QCoro::Task<std::optional<QImage>> makeContactSheet(QString path);
     /// The same, on the calling thread.
     static std::optional<QImage> makeContactSheetNow(const QString& path);
+    /// The same from a clip that is open already (its grabber turning frames upright).
+    static std::optional<QImage> makeContactSheetNow(media::FrameGrabber& grabber);
 
     /// The sheet of frames that were read, in time order: none with fewer than four.
     static std::optional<QImage> sheetFromFrames(const QList<QImage>& frames);

@@ -4,8 +4,10 @@
 #include "catalogue/RecordMappings.h"
 #include "ingest/ColorProfileDetector.h"
 #include "ingest/ContactSheetBuilder.h"
+#include "ingest/ExifToolMetadataProvider.h"
 #include "ingest/MediaProbe.h"
 #include "ingest/MetadataProviderChain.h"
+#include "ingest/media/FrameGrabber.h"
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
 
@@ -19,6 +21,8 @@
 #include <QObject>
 #include <QSet>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 
 #include <coroutine>
 #include <deque>
@@ -53,6 +57,38 @@ bool canOpen(const QString& path)
         return false;
     QFile file(path);
     return file.open(QIODevice::ReadOnly);
+}
+
+struct Previews {
+    std::optional<QImage> thumbnail;
+    std::optional<QImage> sheet;
+};
+
+// The clip's previews from one open decoder: a clip's decoder and its frames are the
+// largest memory an ingest holds, so it never has two at once.
+Previews makePreviews(const QString& path, bool thumbnail, bool sheet)
+{
+    Previews previews;
+    std::optional<media::FrameGrabber> grabber;
+    try {
+        media::FrameGrabberOptions options;
+        options.applyRotation = true;
+        grabber.emplace(path, options);
+    } catch (const std::exception& error) {
+        qCDebug(log::thumbnails, "No previews for %s: %s", qUtf8Printable(QFileInfo(path).fileName()), qUtf8Printable(describe(error)));
+        return previews;
+    }
+    if (thumbnail) {
+        try {
+            previews.thumbnail = ThumbnailStore::thumbnailFrom(*grabber, ThumbnailStore::ingestThumbnailWidth);
+        } catch (const std::exception& error) {
+            qCDebug(log::thumbnails, "No thumbnail for %s: %s", qUtf8Printable(QFileInfo(path).fileName()),
+                    qUtf8Printable(describe(error)));
+        }
+    }
+    if (sheet)
+        previews.sheet = ContactSheetBuilder::makeContactSheetNow(*grabber);
+    return previews;
 }
 
 } // namespace
@@ -90,9 +126,11 @@ struct MediaIngestService::Run {
     NextFinished nextFinished() { return NextFinished{this}; }
 };
 
-MediaIngestService::MediaIngestService(std::shared_ptr<AppDatabase> database, ThumbnailStore thumbnails)
+MediaIngestService::MediaIngestService(std::shared_ptr<AppDatabase> database, ThumbnailStore thumbnails,
+                                       MetadataProviderList providers)
     : m_database(std::move(database))
     , m_thumbnails(std::move(thumbnails))
+    , m_providers(std::move(providers))
 {
 }
 
@@ -131,6 +169,8 @@ QCoro::Task<qint64> MediaIngestService::ingest(Library library, bool refresh, Pr
     } catch (...) {
         failure = std::current_exception();
     }
+    // The metadata tool's processes stay for the clips of this run only.
+    ExifToolMetadataProvider::closeIdleProcesses();
     // Hand the context back before its thread ends, so it is destroyed where it lives.
     context.moveToThread(home.thread());
     co_await ResumeOn(&home);
@@ -300,19 +340,30 @@ QCoro::Task<MediaIngestService::IngestResult> MediaIngestService::process(Pendin
         result.media = co_await std::move(probeTask);
     }
 
-    // One frame serves both the thumbnail file and the colour decision.
+    // One frame serves both the thumbnail file and the colour decision; one open decoder
+    // serves the thumbnail and the contact sheet.
     std::optional<QImage> thumbnail;
-    if (clip.needsThumbnail) {
-        auto grab = ThumbnailStore::makeThumbnail(clip.url, ThumbnailStore::ingestThumbnailWidth);
-        thumbnail = co_await std::move(grab);
-        if (thumbnail) {
-            try {
-                m_thumbnails.writeThumbnail(*thumbnail, clip.assetID);
-            } catch (const std::exception&) {
-                // The clip stays pending; the next run tries again.
-            }
+    if (clip.needsThumbnail || clip.needsContactSheet) {
+        const QString path = clip.url;
+        const bool wantThumbnail = clip.needsThumbnail;
+        const bool wantSheet = clip.needsContactSheet;
+        QFuture<Previews> future = QtConcurrent::run([path, wantThumbnail, wantSheet] { return makePreviews(path, wantThumbnail, wantSheet); });
+        const Previews previews = co_await future;
+        thumbnail = previews.thumbnail;
+        try {
+            if (previews.thumbnail)
+                m_thumbnails.writeThumbnail(*previews.thumbnail, clip.assetID);
+        } catch (const std::exception&) {
+            // The clip stays pending; the next run tries again.
         }
-    } else if (clip.needsCapture) {
+        try {
+            if (previews.sheet)
+                m_thumbnails.writeContactSheet(*previews.sheet, clip.assetID);
+        } catch (const std::exception&) {
+            // As for the thumbnail.
+        }
+    }
+    if (!clip.needsThumbnail && clip.needsCapture) {
         thumbnail = m_thumbnails.thumbnailImage(clip.assetID);
         if (!thumbnail) {
             auto grab = ThumbnailStore::makeThumbnail(clip.url, ThumbnailStore::ingestThumbnailWidth);
@@ -320,22 +371,10 @@ QCoro::Task<MediaIngestService::IngestResult> MediaIngestService::process(Pendin
         }
     }
 
-    if (clip.needsContactSheet) {
-        auto build = ContactSheetBuilder::makeContactSheet(clip.url);
-        const std::optional<QImage> sheet = co_await std::move(build);
-        if (sheet) {
-            try {
-                m_thumbnails.writeContactSheet(*sheet, clip.assetID);
-            } catch (const std::exception&) {
-                // As for the thumbnail.
-            }
-        }
-    }
-
     if (clip.needsCapture) {
         const std::optional<AssetMedia> media = result.media ? result.media : clip.existingMedia;
         if (media) {
-            auto extract = MetadataProviderChain::extract(clip.url, MetadataProviderChain::defaultProviders());
+            auto extract = MetadataProviderChain::extract(clip.url, m_providers);
             const PartialCaptureMetadata metadata = co_await std::move(extract);
             AssetCapture capture = captureRecord(clip.assetID, metadata);
             const ColorProfileDecision decision = ColorProfileDetector::detect(metadata, thumbnail, *media);

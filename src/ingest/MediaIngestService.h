@@ -4,6 +4,7 @@
 #include "catalogue/AssetCapture.h"
 #include "catalogue/AssetMedia.h"
 #include "catalogue/Library.h"
+#include "ingest/MetadataProviderChain.h"
 #include "ingest/PartialCaptureMetadata.h"
 #include "ingest/ThumbnailStore.h"
 #include "platform/Error.h"
@@ -42,8 +43,10 @@ public:
     /// Results stored per catalogue write.
     static constexpr int batchSize = 8;
 
-    /// A service over the catalogue and a copy of the opened preview store.
-    MediaIngestService(std::shared_ptr<AppDatabase> database, ThumbnailStore thumbnails);
+    /// A service over the catalogue and a copy of the opened preview store, gathering
+    /// capture data from `providers`.
+    MediaIngestService(std::shared_ptr<AppDatabase> database, ThumbnailStore thumbnails,
+                       MetadataProviderList providers = MetadataProviderChain::defaultProviders());
     virtual ~MediaIngestService();
     MediaIngestService(const MediaIngestService&) = delete;
     MediaIngestService& operator=(const MediaIngestService&) = delete;
@@ -104,6 +107,7 @@ private:
 
     const std::shared_ptr<AppDatabase> m_database;
     const ThumbnailStore m_thumbnails;
+    const MetadataProviderList m_providers;
     std::atomic_bool m_cancelled{false};
 };
 

@@ -86,13 +86,18 @@ std::optional<QImage> ThumbnailStore::makeThumbnailNow(const QString& path, int 
         media::FrameGrabberOptions options;
         options.applyRotation = true;
         media::FrameGrabber grabber(path, options);
-        const QSize fit = maxWidth > 0 ? QSize(maxWidth, unboundedHeight) : QSize();
-        return grabber.frameAt(thumbnailTime(grabber.durationSeconds()), fit, thumbnailTolerance);
+        return thumbnailFrom(grabber, maxWidth);
     } catch (const std::exception& error) {
         qCDebug(log::thumbnails, "No thumbnail for %s: %s", qUtf8Printable(QFileInfo(path).fileName()),
                 qUtf8Printable(describe(error)));
         return std::nullopt;
     }
+}
+
+QImage ThumbnailStore::thumbnailFrom(media::FrameGrabber& grabber, int maxWidth)
+{
+    const QSize fit = maxWidth > 0 ? QSize(maxWidth, unboundedHeight) : QSize();
+    return grabber.frameAt(thumbnailTime(grabber.durationSeconds()), fit, thumbnailTolerance);
 }
 
 QCoro::Task<std::optional<QImage>> ThumbnailStore::makeThumbnail(QString path, int maxWidth)

@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace vt::media {
+class FrameGrabber;
+}
+
 namespace vt {
 
 /// The preview files on disk: one JPEG thumbnail and one JPEG contact sheet per clip, in
@@ -71,6 +75,9 @@ public:
     static QCoro::Task<std::optional<QImage>> makeThumbnail(QString path, int maxWidth);
     /// The same, on the calling thread.
     static std::optional<QImage> makeThumbnailNow(const QString& path, int maxWidth);
+    /// The same frame from a clip that is open already (its grabber turning frames
+    /// upright); throws MediaError when no frame can be decoded.
+    static QImage thumbnailFrom(media::FrameGrabber& grabber, int maxWidth);
 
     /// Stores a clip's thumbnail as JPEG of quality 70, replacing any earlier one in one
     /// step. Throws ThumbnailError (encodingFailed) or FileError; an existing file then stays.
