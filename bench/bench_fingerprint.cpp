@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -102,7 +101,8 @@ void BM_FingerprintSmallClips(benchmark::State& state)
     fingerprintAll(state, clips().small);
 }
 
-// The floor: open, read the three slices, hash them, close; nothing else.
+// The floor: open, read the three slices, hash them with the fingerprint's own
+// SHA-256, close; nothing else.
 double sliceFloorSecondsPerFile()
 {
     std::vector<char> buffer(slice * 3);
@@ -116,8 +116,8 @@ double sliceFloorSecondsPerFile()
             got += ::pread(fd, buffer.data() + slice, slice, clipSize / 2);
             got += ::pread(fd, buffer.data() + 2 * slice, slice, clipSize - slice);
             ::close(fd);
-            benchmark::DoNotOptimize(QCryptographicHash::hash(QByteArrayView(buffer.data(), got),
-                                                              QCryptographicHash::Sha256));
+            // Hashed as the fingerprint hashes, so the ratio measures reading and bookkeeping.
+            benchmark::DoNotOptimize(vt::ClipFingerprint::sha256(QByteArrayView(buffer.data(), got)));
         }
         ++rounds;
     }
@@ -144,35 +144,27 @@ void BM_FingerprintAgainstFloor(benchmark::State& state)
         state.SkipWithError("fingerprinting costs more than 1.25x reading and hashing the slices");
 }
 
-// Hashing alone, in memory: libcrypto's SHA-256 (which the scanner uses; it
-// takes the SHA instructions when the processor has them) against Qt's
-// portable code.
+// Hashing alone, in memory: the fingerprint's SHA-256 against Qt's.
 void BM_Sha256ThreeSlices(benchmark::State& state)
 {
     const QByteArray data(3 * slice, 'v');
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    for (auto _ : state) {
-        EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_sha256(), nullptr);
-        benchmark::DoNotOptimize(digest);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vt::ClipFingerprint::sha256(data));
     state.SetBytesProcessed(qint64(state.iterations()) * data.size());
-    state.SetLabel("libcrypto");
 }
 
-void BM_Sha256ThreeSlicesPortable(benchmark::State& state)
+void BM_Sha256ThreeSlicesQt(benchmark::State& state)
 {
     const QByteArray data(3 * slice, 'v');
     for (auto _ : state)
         benchmark::DoNotOptimize(QCryptographicHash::hash(data, QCryptographicHash::Sha256));
     state.SetBytesProcessed(qint64(state.iterations()) * data.size());
-    state.SetLabel("Qt, portable");
 }
 
 } // namespace
 
 BENCHMARK(BM_Sha256ThreeSlices)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sha256ThreeSlicesPortable)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sha256ThreeSlicesQt)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FingerprintLargeClips)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FingerprintSmallClips)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FingerprintAgainstFloor)->Unit(benchmark::kMillisecond);

@@ -147,4 +147,11 @@ QString ClipFingerprint::compute(const QString& path)
     return QString::fromLatin1(digest.result().toHex());
 }
 
+QByteArray ClipFingerprint::sha256(QByteArrayView data)
+{
+    Sha256Digest digest;
+    digest.addData(data.data(), data.size());
+    return digest.result();
+}
+
 } // namespace vt

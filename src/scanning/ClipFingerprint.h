@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace vt {
@@ -17,6 +19,10 @@ struct ClipFingerprint {
     /// names no regular file (a FIFO, a device, a folder) fails at once, without blocking.
     /// Stateless; safe on any thread.
     static QString compute(const QString& path);
+
+    /// The SHA-256 digest of `data`, made as compute() makes its own (so that
+    /// measurements of the fingerprint's floor hash with the same code).
+    static QByteArray sha256(QByteArrayView data);
 };
 
 } // namespace vt
