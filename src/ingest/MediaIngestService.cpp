@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QObject>
+#include <QSemaphore>
 #include <QSet>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -64,15 +65,32 @@ struct Previews {
     std::optional<QImage> sheet;
 };
 
+// Decoders open at once in this process, whatever the number of runs, and threads per
+// decoder. Each decoder holds a pool of full-size frames (tens of megabytes for 10-bit
+// HD), most of an ingest's memory, and each frame thread adds frames of its own: single-
+// threaded decoders, a few at once, keep the cores as busy with less memory (and were
+// faster in measurement than fewer decoders with two threads each).
+constexpr int maximumDecoders = 4;
+constexpr int decoderThreads = 1;
+
+QSemaphore& decoderSlots()
+{
+    static QSemaphore available(maximumDecoders);
+    return available;
+}
+
 // The clip's previews from one open decoder: a clip's decoder and its frames are the
 // largest memory an ingest holds, so it never has two at once.
 Previews makePreviews(const QString& path, bool thumbnail, bool sheet)
 {
+    decoderSlots().acquire();
+    const QSemaphoreReleaser slot(decoderSlots());
     Previews previews;
     std::optional<media::FrameGrabber> grabber;
     try {
         media::FrameGrabberOptions options;
         options.applyRotation = true;
+        options.decoderThreads = decoderThreads;
         grabber.emplace(path, options);
     } catch (const std::exception& error) {
         qCDebug(log::thumbnails, "No previews for %s: %s", qUtf8Printable(QFileInfo(path).fileName()), qUtf8Printable(describe(error)));

@@ -102,7 +102,7 @@ FrameGrabber::FrameGrabber(const QString& path, const FrameGrabberOptions& optio
         throw MediaError(tr("%1 could not be prepared for decoding.").arg(path));
     // Ingest decodes several clips at once: a few threads per decoder keep the cores busy,
     // where one per core each held a frame pool of its own (twice the peak memory, no faster).
-    d->codec->thread_count = 2;
+    d->codec->thread_count = std::max(1, d->options.decoderThreads);
     d->codec->pkt_timebase = d->stream->time_base;
     // The decoder refuses bigger frames itself, also when a stream changes size mid-way.
     d->codec->max_pixels = d->options.maxPixels;

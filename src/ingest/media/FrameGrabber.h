@@ -19,6 +19,8 @@ struct FrameGrabberOptions {
     qint64 maxPixels = 8192LL * 8192LL;
     /// Turn frames as the track's display matrix says (a portrait phone clip comes out upright).
     bool applyRotation = false;
+    /// Decoding threads; each holds frames of its own in flight.
+    int decoderThreads = 2;
 };
 
 /// Decodes single frames of a clip's first video track into RGB images, converting with
