@@ -172,9 +172,15 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                 reachedFolder = false;
             } else {
                 QStringList unentered;
-                const QList<FoundFile> files = walk(root, library.id, progress, stop, &unentered);
-                const Reconciliation reconciliation = reconcileFiles(core, files, library.id, progress, stop, unentered);
-                const QList<Asset> assets = readLiveAssets(core, library.id);
+                QSet<QString> sidecarPaths;
+                Reconciliation reconciliation;
+                {
+                    const QList<FoundFile> files = walk(root, library.id, progress, stop, &unentered, &sidecarPaths);
+                    reconciliation = reconcileFiles(core, files, library.id, progress, stop, unentered);
+                }
+                // Only a clip with a sidecar beside it can import one, and the
+                // walk's listings showed which do: the others are not read again.
+                const QList<Asset> assets = readLiveAssets(core, library.id, sidecarPaths);
                 importSidecarFiles(core, root, assets, reconciliation.addedIDs);
                 summary = reconciliation.summary;
             }
@@ -252,7 +258,33 @@ QCoro::Task<QList<Asset>> LibraryScanner::liveAssets(QUuid libraryID)
 QList<Asset> LibraryScanner::readLiveAssets(Core& core, const QUuid& libraryID)
 {
     return core.database->writer->readSync([&](db::Connection& db) {
-        return db::fetchAll<Asset>(db, QStringLiteral("WHERE library_id = ? AND deleted_at IS NULL"), db::args(libraryID));
+        // Sized once: a list that grows by doubling holds up to three times the
+        // clips' records at its peak, and a large library has many.
+        const QString live = QStringLiteral("library_id = ? AND deleted_at IS NULL");
+        QList<Asset> assets;
+        assets.reserve(db::fetchCount<Asset>(db, live, db::args(libraryID)));
+        db.forEachRow(QStringLiteral("SELECT %1 FROM asset WHERE %2").arg(db::columnList<Asset>(), live), db::args(libraryID),
+                      [&](const db::Row& row) { assets.append(db::decode<Asset>(row)); });
+        return assets;
+    });
+}
+
+QList<Asset> LibraryScanner::readLiveAssets(Core& core, const QUuid& libraryID, const QSet<QString>& relativePaths)
+{
+    QStringList paths(relativePaths.cbegin(), relativePaths.cend());
+    paths.sort(); // the same tree imports in the same order
+    return core.database->writer->readSync([&](db::Connection& db) {
+        QList<Asset> assets;
+        for (qsizetype start = 0; start < paths.size(); start += db::idsPerStatement) {
+            const QStringList chunk = paths.mid(start, db::idsPerStatement);
+            db::Arguments arguments = db::args(libraryID);
+            for (const QString& path : chunk)
+                arguments.append(db::encodeValue(path));
+            const QString marks = QStringList(chunk.size(), QStringLiteral("?")).join(QStringLiteral(", "));
+            assets += db::fetchAll<Asset>(
+                db, QStringLiteral("WHERE library_id = ? AND deleted_at IS NULL AND relative_path IN (%1)").arg(marks), arguments);
+        }
+        return assets;
     });
 }
 

@@ -168,9 +168,10 @@ private:
 
     static void run(Core& core, ScanProgressChannel& channel, const Library& library, const std::atomic_bool& runStopped);
     /// Folders below the root that could not be listed are added to `unenteredFolders`
-    /// (relative paths), when given.
+    /// (relative paths), and the relative paths of the clips whose sidecars the listings
+    /// showed to `sidecarPaths`, each when given.
     static QList<FoundFile> walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress, const StopFlags& stop,
-                                 QStringList* unenteredFolders = nullptr);
+                                 QStringList* unenteredFolders = nullptr, QSet<QString>* sidecarPaths = nullptr);
     /// Clips below `unenteredFolders` keep their availability: the walk could not look there.
     static Reconciliation reconcileFiles(Core& core, const QList<FoundFile>& files, const QUuid& libraryID,
                                          const ProgressCallback& progress, const StopFlags& stop,
@@ -179,6 +180,8 @@ private:
                              const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs);
     static void writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID);
     static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID);
+    /// The live clips of the library at the given relative paths.
+    static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID, const QSet<QString>& relativePaths);
     static qint64 importSidecarFiles(Core& core, const QString& root, const QList<Asset>& assets, const QSet<QUuid>& newlyAdded);
 
     std::shared_ptr<Core> m_core;

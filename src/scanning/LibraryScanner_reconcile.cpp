@@ -1,6 +1,7 @@
 // Reconciliation: each found file against the library's known clips.
 #include "scanning/LibraryScanner.h"
 
+#include "catalogue/RecordMappings.h"
 #include "platform/Logging.h"
 
 #include <QHash>
@@ -15,9 +16,21 @@ namespace vt {
 
 namespace {
 
+// What the reconciliation keeps of each known clip: enough to match files by
+// path, size and date. The full row is read only for the clips it writes, and
+// the fingerprints only when some file must be read, so an unchanged rescan of
+// a large library holds little per clip.
+struct KnownClip {
+    QUuid id;
+    QString relativePath;
+    qint64 fileSize = 0;
+    std::optional<QDateTime> fileModifiedAt;
+    AssetAvailability availability = AssetAvailability::online;
+};
+
 // Sizes equal and dates less than one second apart: the file is taken as
 // unchanged without reading it. A file without a date borrows the clip's.
-bool looksUnchanged(const Asset& known, const LibraryScanner::FoundFile& file)
+bool looksUnchanged(const KnownClip& known, const LibraryScanner::FoundFile& file)
 {
     if (known.fileSize != file.size || !known.fileModifiedAt)
         return false;
@@ -159,18 +172,34 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
                                                               const ProgressCallback& progress, const StopFlags& stop,
                                                               const QStringList& unenteredFolders)
 {
-    const QList<Asset> known = readLiveAssets(core, libraryID);
+    const QString live = QStringLiteral("library_id = ? AND deleted_at IS NULL");
+    const QList<KnownClip> known = core.database->writer->readSync([&](db::Connection& db) {
+        QList<KnownClip> clips;
+        clips.reserve(db::fetchCount<Asset>(db, live, db::args(libraryID)));
+        db.forEachRow(QStringLiteral("SELECT id, relative_path, file_size, file_mtime, availability FROM asset WHERE ") + live,
+                      db::args(libraryID), [&](const db::Row& row) {
+                          clips.append(KnownClip{row.at<QUuid>(0), row.at<QString>(1), row.at<qint64>(2),
+                                                 row.at<std::optional<QDateTime>>(3), row.at<AssetAvailability>(4)});
+                      });
+        return clips;
+    });
+    // The catalogue's row of a known clip, for the clips this scan writes.
+    auto fullRow = [&](qsizetype index) {
+        const QUuid id = known[index].id;
+        const std::optional<Asset> asset = core.database->writer->readSync(
+            [&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
+        if (!asset)
+            throw FileError(QStringLiteral("The clip %1 left the catalogue during the scan.").arg(id.toString()));
+        return *asset;
+    };
 
     // Both maps stay as built: clips created in this scan never enter them,
     // and a moved clip's old path stays in the path map.
     QHash<QString, qsizetype> byPath;
-    QHash<QString, QList<qsizetype>> byFingerprint;
     byPath.reserve(known.size());
-    byFingerprint.reserve(known.size());
     for (qsizetype i = 0; i < known.size(); ++i) {
         if (!byPath.contains(known[i].relativePath))
             byPath.insert(known[i].relativePath, i);
-        byFingerprint[known[i].fingerprint].append(i);
     }
     std::vector<bool> seen(size_t(known.size()), false);
 
@@ -182,6 +211,22 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         const auto atPath = byPath.constFind(files[i].relativePath);
         if (atPath == byPath.cend() || !looksUnchanged(known[*atPath], files[i]))
             toRead.push_back(i);
+    }
+
+    // Only a file that is read can be a moved clip: an unchanged rescan
+    // builds no fingerprint map.
+    QHash<QString, QList<qsizetype>> byFingerprint;
+    if (!toRead.empty()) {
+        const QHash<QUuid, QString> fingerprints = core.database->writer->readSync([&](db::Connection& db) {
+            QHash<QUuid, QString> found;
+            found.reserve(known.size());
+            db.forEachRow(QStringLiteral("SELECT id, fingerprint FROM asset WHERE ") + live, db::args(libraryID),
+                          [&](const db::Row& row) { found.insert(row.at<QUuid>(0), row.at<QString>(1)); });
+            return found;
+        });
+        byFingerprint.reserve(known.size());
+        for (qsizetype i = 0; i < known.size(); ++i)
+            byFingerprint[fingerprints.value(known[i].id)].append(i);
     }
 
     const qint64 batchSize = core.options.writeBatchSize;
@@ -216,7 +261,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
             for (const qsizetype index : *candidates) {
                 if (seen[size_t(index)])
                     continue;
-                Asset moved = known[index];
+                Asset moved = fullRow(index);
                 qCDebug(log::scanner, "Relocated %s \u2192 %s", qUtf8Printable(moved.filename), qUtf8Printable(file.relativePath));
                 // The work beside the clip follows it; done before the row is
                 // written, so a scan stopped in between finds it in place.
@@ -277,7 +322,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
             continue;
         }
         const qsizetype index = *atPath;
-        const Asset& clip = known[index];
+        const KnownClip& clip = known[index];
         if (seen[size_t(index)]) {
             // A moved copy met earlier already claimed this clip and queued its
             // row; a second row for it would undo the move.
@@ -291,7 +336,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
             seen[size_t(index)] = true;
             ++summary.unchanged;
             if (clip.availability != AssetAvailability::online) {
-                Asset back = clip;
+                Asset back = fullRow(index);
                 back.availability = AssetAvailability::online;
                 back.updatedAt = QDateTime::currentDateTimeUtc();
                 updates.append(std::move(back));
@@ -304,9 +349,9 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
             continue;
         }
         const QString& fingerprint = *read;
-        Asset changed = clip;
-        if (fingerprint != clip.fingerprint)
-            staleMedia.append(clip.id);
+        Asset changed = fullRow(index);
+        if (fingerprint != changed.fingerprint)
+            staleMedia.append(changed.id);
         changed.fingerprint = fingerprint;
         changed.fileSize = file.size;
         changed.fileModifiedAt = file.modifiedAt;

@@ -1,6 +1,7 @@
 // The folder walk: every media file below a library's root, in a fixed order.
 #include "scanning/LibraryScanner.h"
 
+#include "catalogue/SidecarStore.h"
 #include "platform/Logging.h"
 #include "scanning/MediaFileRules.h"
 
@@ -10,6 +11,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -46,7 +48,9 @@ bool isPackageFolder(const QString& name)
 QDateTime dateOf(const struct timespec& time)
 {
     // The catalogue keeps milliseconds; finer digits would only make equal dates differ.
-    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000, QTimeZone::utc());
+    // Qt::UTC rather than a time zone object: such a date keeps no allocation of its own,
+    // and the walk holds one per clip.
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000, Qt::UTC);
 }
 
 // One listed entry of a folder, with what the walk needs to know of it.
@@ -66,11 +70,25 @@ struct Frame {
     size_t next = 0;
 };
 
+// The clip name a hidden entry is the sidecar of, or nothing.
+std::optional<QString> sidecarClipName(const char* raw)
+{
+    static constexpr QLatin1StringView suffix(".vellumtrove");
+    const size_t length = std::strlen(raw);
+    if (length <= size_t(suffix.size()) + 1 || std::memcmp(raw + length - suffix.size(), suffix.data(), suffix.size()) != 0)
+        return std::nullopt;
+    const QString name = QFile::decodeName(raw);
+    if (!SidecarStore::isSidecarFileName(name))
+        return std::nullopt;
+    return name.mid(1, name.size() - 1 - suffix.size());
+}
+
 // Lists a folder in byte order of the names, without hidden entries (the
-// sidecars and their temporary files among them). Media files and entries of
+// sidecars and their temporary files among them); the names of the clips
+// whose sidecars it saw go to `sidecarClips`. Media files and entries of
 // unknown type are stat'ed while the folder is open, so that no path has to
 // be resolved again per file. False when the folder cannot be opened.
-bool listFolder(const QString& path, std::vector<Entry>& entries, int* openError = nullptr)
+bool listFolder(const QString& path, std::vector<Entry>& entries, std::vector<QString>* sidecarClips, int* openError = nullptr)
 {
     const QByteArray native = QFile::encodeName(path);
     DIR* dir = ::opendir(native.constData());
@@ -82,8 +100,12 @@ bool listFolder(const QString& path, std::vector<Entry>& entries, int* openError
     const int fd = ::dirfd(dir);
     while (const dirent* item = ::readdir(dir)) {
         const char* raw = item->d_name;
-        if (raw[0] == '.')
+        if (raw[0] == '.') {
+            if (sidecarClips)
+                if (std::optional<QString> clip = sidecarClipName(raw))
+                    sidecarClips->push_back(std::move(*clip));
             continue;
+        }
         const QByteArray bytes(raw);
         Entry entry;
         entry.bytes = bytes;
@@ -116,16 +138,29 @@ bool listFolder(const QString& path, std::vector<Entry>& entries, int* openError
 } // namespace
 
 QList<LibraryScanner::FoundFile> LibraryScanner::walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress,
-                                                      const StopFlags& stop, QStringList* unenteredFolders)
+                                                      const StopFlags& stop, QStringList* unenteredFolders,
+                                                      QSet<QString>* sidecarPaths)
 {
     const QString rootPath = QDir::cleanPath(root);
     const QString base = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
 
+    // The listing shows which clips have a sidecar, so the import need not
+    // look for one beside every clip.
+    std::vector<QString> sidecarClips;
+    std::vector<QString>* const sidecarsSeen = sidecarPaths ? &sidecarClips : nullptr;
+    auto keepSidecars = [&](const QString& relativeFolder) {
+        for (const QString& clip : sidecarClips)
+            sidecarPaths->insert(relativeFolder.isEmpty() ? clip : relativeFolder + QLatin1Char('/') + clip);
+        sidecarClips.clear();
+    };
+
     std::vector<Frame> stack(1);
     int openError = 0;
-    if (!listFolder(rootPath, stack.front().entries, &openError))
+    if (!listFolder(rootPath, stack.front().entries, sidecarsSeen, &openError))
         throw FileError(QStringLiteral("Could not read the folder \u201c%1\u201d: %2")
                             .arg(rootPath, QString::fromLocal8Bit(std::strerror(openError))));
+    if (sidecarPaths)
+        keepSidecars(QString());
 
     QList<FoundFile> found;
     qint64 counter = 0;
@@ -156,7 +191,10 @@ QList<LibraryScanner::FoundFile> LibraryScanner::walk(const QString& root, const
             // A folder that cannot be listed is passed over, and named to the caller: what
             // lies in it was not seen, which does not make it missing.
             int openError = 0;
-            if (!listFolder(base + relativePath, child.entries, &openError)) {
+            const bool listed = listFolder(base + relativePath, child.entries, sidecarsSeen, &openError);
+            if (sidecarPaths)
+                keepSidecars(relativePath);
+            if (!listed) {
                 qCWarning(log::scanner, "Could not enter the folder %s: %s", qUtf8Printable(relativePath),
                           std::strerror(openError));
                 if (unenteredFolders)

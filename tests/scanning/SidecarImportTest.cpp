@@ -103,6 +103,45 @@ TEST_F(SidecarImportTest, ImportedForANewClipWhateverItsTime)
     EXPECT_EQ(rowsOf<AssetMarker>(clip.id), markers);
 }
 
+TEST_F(SidecarImportTest, SidecarsAreFoundInEveryListedFolder)
+{
+    // The walk's listings tell which clips have a sidecar: at the root, in nested
+    // folders, under names with spaces and other scripts. A clip without one and a
+    // sidecar without its clip are passed over.
+    const QStringList withSidecar{QStringLiteral("R001.mov"), QStringLiteral("Day 1/A001.mov"),
+                                  QStringLiteral("Day 1/Sub folder/\u00dcbersicht 2.MP4")};
+    qint64 rating = 1;
+    for (const QString& path : withSidecar) {
+        writeClip(path);
+        SidecarDocument document;
+        document.updatedAt = at(-60);
+        document.fingerprint = ClipFingerprint::compute(pathOf(path));
+        document.filename = QFileInfo(path).fileName();
+        document.rating = rating++;
+        SidecarStore().write(document, pathOf(path));
+    }
+    writeClip(QStringLiteral("Day 1/B001.mov"));
+    SidecarDocument orphan;
+    orphan.updatedAt = at(-60);
+    orphan.fingerprint = QStringLiteral("0").repeated(64);
+    orphan.rating = 5;
+    SidecarStore().write(orphan, pathOf(QStringLiteral("Day 1/GONE.mov")));
+    const Library library = addLibrary();
+
+    log::LogCapture capture;
+    EXPECT_EQ(scan(library).summary(), (ScanSummary{4, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 3 sidecars")));
+    QMap<QString, std::optional<qint64>> ratings;
+    for (const Asset& clip : clips(library)) {
+        const QList<AssetReview> reviews = rowsOf<AssetReview>(clip.id);
+        ratings.insert(clip.relativePath, reviews.isEmpty() ? std::nullopt : reviews.first().rating);
+    }
+    EXPECT_EQ(ratings, (QMap<QString, std::optional<qint64>>{{withSidecar[0], 1},
+                                                             {withSidecar[1], 2},
+                                                             {withSidecar[2], 3},
+                                                             {QStringLiteral("Day 1/B001.mov"), std::nullopt}}));
+}
+
 TEST_F(SidecarImportTest, NewerEditIsImportedEqualTimeIsNot)
 {
     const auto [library, clip] = libraryWithOneClip();
