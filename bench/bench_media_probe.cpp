@@ -1,21 +1,23 @@
 // Probing a folder of generated clips with MediaProbe, against running
-// `ffprobe -show_format -show_streams` once per clip. Prints the time per clip of each.
+// `ffprobe -show_format -show_streams` once per clip. Both sides run a process per
+// clip (this program started anew to probe one clip, beside ffprobe), in alternating
+// rounds; prints the median time per clip of each and their ratio, with the range of
+// the rounds. Usage: bench_media_probe [ROUNDS]
 #include "ingest/MediaProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 QStringList g_clips;
-double g_oursPerClip = 0;
-double g_ffprobePerClip = 0;
 
 bool run(const QString& program, const QStringList& args)
 {
@@ -45,61 +47,54 @@ void makeClips(const QString& dir)
     }
 }
 
-void BM_MediaProbe(benchmark::State& state)
+// Milliseconds per clip for one pass of `program` over every clip.
+double perClip(const QString& program, const QStringList& leading)
 {
-    const vt::MediaProbe probe;
-    for (auto _ : state)
-        for (const QString& clip : g_clips)
-            benchmark::DoNotOptimize(probe.probeNow(clip, QUuid()));
-    state.counters["clips"] = g_clips.size();
-}
-
-void BM_Ffprobe(benchmark::State& state)
-{
-    for (auto _ : state)
-        for (const QString& clip : g_clips)
-            run(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
-                                            QStringLiteral("-show_streams"), clip});
-    state.counters["clips"] = g_clips.size();
-}
-
-// Collects the per-clip times to compare them after the run.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const double perClip = run.GetAdjustedRealTime() / std::max<qsizetype>(1, g_clips.size());
-            // Adjusted times are in the run's time unit; both benchmarks use milliseconds.
-            if (run.benchmark_name().rfind("BM_MediaProbe", 0) == 0)
-                g_oursPerClip = perClip;
-            else if (run.benchmark_name().rfind("BM_Ffprobe", 0) == 0)
-                g_ffprobePerClip = perClip;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& clip : g_clips)
+        if (!run(program, leading + QStringList{clip})) {
+            std::fprintf(stderr, "%s failed on %s\n", qPrintable(program), qPrintable(clip));
+            std::exit(1);
         }
-    }
-};
+    return double(timer.nsecsElapsed()) / 1e6 / double(g_clips.size());
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 } // namespace
-
-BENCHMARK(BM_MediaProbe)->Unit(benchmark::kMillisecond)->UseRealTime();
-// The work happens in child processes: wall-clock time is what counts.
-BENCHMARK(BM_Ffprobe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--probe"))
+        return vt::MediaProbe().probeNow(args.value(1), QUuid()).durationSeconds ? 0 : 1;
+    const int rounds = args.isEmpty() ? 5 : std::max(1, args.first().toInt());
+
     QTemporaryDir dir;
     makeClips(dir.path());
     std::printf("%lld generated clips in %s\n", static_cast<long long>(g_clips.size()), qPrintable(dir.path()));
     if (g_clips.isEmpty())
         return 1;
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (g_oursPerClip > 0 && g_ffprobePerClip > 0)
-        std::printf("per clip: MediaProbe %.3f ms, ffprobe %.3f ms, ffprobe/MediaProbe = %.1fx\n", g_oursPerClip,
-                    g_ffprobePerClip, g_ffprobePerClip / g_oursPerClip);
+
+    std::vector<double> ours, theirs, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const double a = perClip(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe")});
+        const double b = perClip(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
+                                                             QStringLiteral("-show_streams")});
+        ours.push_back(a);
+        theirs.push_back(b);
+        ratios.push_back(b / a);
+        std::printf("  round %d: MediaProbe %.3f ms, ffprobe %.3f ms per clip (a process each)\n", round + 1, a, b);
+    }
+    std::printf("per clip, medians of %d rounds: MediaProbe %.3f ms, ffprobe %.3f ms, ffprobe/MediaProbe = %.2fx "
+                "(rounds %.2fx to %.2fx)\n",
+                rounds, median(ours), median(theirs), median(theirs) / median(ours), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }

@@ -1,8 +1,9 @@
 // Re-indexing a library of 100,000 generated clips, against a plain FTS5
-// insert of the same rows. Prints the time per clip of each and their ratio;
-// exits 1 when the re-index costs more than three times the plain insert.
+// insert of the same rows, in alternating rounds. Prints the median time per
+// clip of each and their ratio; exits 1 when any round's re-index costs more
+// than three times its plain insert.
 //
-//   bench_search_index [CLIPS]
+//   bench_search_index [CLIPS [ROUNDS]]
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
@@ -13,7 +14,9 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace vt;
 
@@ -21,6 +24,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int clips = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
@@ -64,26 +68,47 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     pool->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, libraryID); });
-    const double reindexMs = timer.nsecsElapsed() / 1e6;
-
-    // Once more, now that every row exists and is replaced.
-    timer.restart();
-    pool->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, libraryID); });
-    const double againMs = timer.nsecsElapsed() / 1e6;
+    const double firstMs = timer.nsecsElapsed() / 1e6;
 
     // The same rows, as the plain insert of already gathered texts.
     const auto rows = pool->readSync([](db::Connection& db) { return db.fetchAll(QStringLiteral("SELECT asset_uuid, content FROM asset_search")); });
-    pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("CREATE VIRTUAL TABLE plain USING fts5(asset_uuid UNINDEXED, content, tokenize = \"unicode61 remove_diacritics 2\")")); });
-    timer.restart();
-    pool->writeSync([&](db::Connection& db) {
-        for (const auto& row : rows)
-            db.execute(QStringLiteral("INSERT INTO plain (asset_uuid, content) VALUES (?, ?)"), {row.value(0), row.value(1)});
-    });
-    const double plainMs = timer.nsecsElapsed() / 1e6;
 
-    const double ratio = reindexMs / plainMs;
-    std::printf("clips %d\nreindex      %8.1f ms  %6.1f us/clip\nreindex again %7.1f ms  %6.1f us/clip (every row replaced)\n"
-                "plain insert %8.1f ms  %6.1f us/clip\nratio %.2f (limit 3.00)\n",
-                clips, reindexMs, reindexMs * 1000 / clips, againMs, againMs * 1000 / clips, plainMs, plainMs * 1000 / clips, ratio);
-    return ratio <= 3.0 ? 0 : 1;
+    // Rounds of like against like, alternating: the re-index into an emptied index
+    // and the plain insert into an emptied table; then the re-index over existing rows.
+    std::vector<double> reindexMs, plainMs, againMs, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_search")); });
+        timer.restart();
+        pool->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, libraryID); });
+        reindexMs.push_back(timer.nsecsElapsed() / 1e6);
+
+        pool->writeSync([](db::Connection& db) {
+            db.execute(QStringLiteral("DROP TABLE IF EXISTS plain"));
+            db.execute(QStringLiteral("CREATE VIRTUAL TABLE plain USING fts5(asset_uuid UNINDEXED, content, tokenize = \"unicode61 remove_diacritics 2\")"));
+        });
+        timer.restart();
+        pool->writeSync([&](db::Connection& db) {
+            for (const auto& row : rows)
+                db.execute(QStringLiteral("INSERT INTO plain (asset_uuid, content) VALUES (?, ?)"), {row.value(0), row.value(1)});
+        });
+        plainMs.push_back(timer.nsecsElapsed() / 1e6);
+        ratios.push_back(reindexMs.back() / plainMs.back());
+
+        timer.restart();
+        pool->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, libraryID); });
+        againMs.push_back(timer.nsecsElapsed() / 1e6);
+        std::printf("round %d: reindex %.1f ms, plain insert %.1f ms, ratio %.2f; reindex over existing rows %.1f ms\n", round + 1,
+                    reindexMs.back(), plainMs.back(), ratios.back(), againMs.back());
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double worst = *std::max_element(ratios.begin(), ratios.end());
+    std::printf("clips %d, medians of %d rounds (first reindex %.1f ms)\n"
+                "reindex      %8.1f ms  %6.1f us/clip\nreindex again %7.1f ms  %6.1f us/clip (every row replaced)\n"
+                "plain insert %8.1f ms  %6.1f us/clip\nratio %.2f, worst round %.2f (limit 3.00 on every round)\n",
+                clips, rounds, firstMs, median(reindexMs), median(reindexMs) * 1000 / clips, median(againMs),
+                median(againMs) * 1000 / clips, median(plainMs), median(plainMs) * 1000 / clips, median(ratios), worst);
+    return worst <= 3.0 ? 0 : 1;
 }
