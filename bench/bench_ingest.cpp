@@ -16,6 +16,8 @@
 #include "platform/Coro.h"
 #include "platform/SecurityScopedAccess.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -97,16 +99,7 @@ vt::Library freshCatalogue(vt::AppDatabase& database)
     return library;
 }
 
-qint64 peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
+using vt::bench::peakKilobytes;
 
 // Child: one job over the clips of `folder` into the catalogue of $XDG_DATA_HOME.
 int childIngest(const QString& folder, bool withTool)

@@ -16,6 +16,8 @@
 #include "platform/SecurityScopedAccess.h"
 #include "scanning/LibraryScanner.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,56 +40,9 @@
 
 namespace {
 
-qint64 peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-// The least a rescan must do: list every folder and stat every entry.
-qint64 plainWalk(const QByteArray& folder)
-{
-    qint64 entries = 0;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return 0;
-    std::vector<QByteArray> subfolders;
-    const int fd = ::dirfd(dir);
-    while (const dirent* item = ::readdir(dir)) {
-        if (item->d_name[0] == '.')
-            continue;
-        struct stat info {};
-        if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        ++entries;
-        if (S_ISDIR(info.st_mode))
-            subfolders.push_back(folder + '/' + item->d_name);
-    }
-    ::closedir(dir);
-    for (const QByteArray& sub : subfolders)
-        entries += plainWalk(sub);
-    return entries;
-}
-
-QCoro::Task<vt::ScanSummary> runScan(std::shared_ptr<vt::LibraryScanner> scanner, vt::Library library)
-{
-    const std::shared_ptr<vt::LibraryScanner> keep = scanner;
-    const vt::Library target = library;
-    vt::ScanSummary summary;
-    auto stream = keep->scan(target);
-    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
-        if (const auto* finished = std::get_if<vt::ScanProgress::Finished>(&(*it).phase))
-            summary = finished->summary;
-        else if (const auto* failed = std::get_if<vt::ScanProgress::Failed>(&(*it).phase))
-            std::fprintf(stderr, "scan failed: %s\n", qUtf8Printable(failed->message));
-    }
-    co_return summary;
-}
+using vt::bench::peakKilobytes;
+using vt::bench::plainWalk;
+using vt::bench::runScan;
 
 // Child: scans the one library of the catalogue in $XDG_DATA_HOME.
 int childScan()
@@ -151,15 +106,7 @@ QStringList generate(const QString& root, int fileCount)
     QDir().mkpath(root);
     const QStringList extensions{QStringLiteral("mov"), QStringLiteral("MP4"), QStringLiteral("mxf"), QStringLiteral("MTS")};
     for (int i = 0; i < fileCount; ++i) {
-        const QString folder = QStringLiteral("%1/Card %2/Day %3/Roll %4")
-                                   .arg(root)
-                                   .arg(i % 40, 2, 10, QLatin1Char('0'))
-                                   .arg((i / 40) % 5 + 1)
-                                   .arg(i / 200);
-        if (!made.contains(folder)) {
-            QDir().mkpath(folder);
-            made.insert(folder);
-        }
+        const QString folder = vt::bench::cardFolder(root, i, made);
         const QString path = QStringLiteral("%1/C%2.%3").arg(folder).arg(i, 6, 10, QLatin1Char('0')).arg(extensions.at(i % extensions.size()));
         random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
         QFile file(path);

@@ -24,6 +24,8 @@
 #include "scanning/LibraryScanner.h"
 #include "scanning/MediaFileRules.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -45,6 +47,8 @@
 
 namespace {
 
+using vt::bench::plainWalk;
+using vt::bench::runScan;
 using Clock = std::chrono::steady_clock;
 constexpr qint64 slice = vt::ClipFingerprint::sampleSize;
 
@@ -135,16 +139,8 @@ Tree generate(const QString& root, int fileCount)
     QSet<QString> made;
     const QStringList extensions{QStringLiteral("mov"), QStringLiteral("MP4"), QStringLiteral("mxf"), QStringLiteral("MTS"), QStringLiteral("braw")};
     for (int i = 0; i < fileCount; ++i) {
-        // 40 cards, 5 days each, clips in folders of 100 with camera XML beside some.
-        const QString folder = QStringLiteral("%1/Card %2/Day %3/Roll %4")
-                                   .arg(root)
-                                   .arg(i % 40, 2, 10, QLatin1Char('0'))
-                                   .arg((i / 40) % 5 + 1)
-                                   .arg(i / 200);
-        if (!made.contains(folder)) {
-            QDir().mkpath(folder);
-            made.insert(folder);
-        }
+        // Camera XML beside some clips.
+        const QString folder = vt::bench::cardFolder(root, i, made);
         const int kind = random.bounded(100);
         qint64 size;
         if (kind < 70)
@@ -201,46 +197,6 @@ void readSlices(const QStringList& clips, Hashing hashing)
         else if (hashing == Hashing::scanner)
             vt::ClipFingerprint::sha256(content);
     }
-}
-
-// The least a rescan must do: list every folder and stat every entry.
-qint64 plainWalk(const QByteArray& folder)
-{
-    qint64 entries = 0;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return 0;
-    std::vector<QByteArray> subfolders;
-    const int fd = ::dirfd(dir);
-    while (const dirent* item = ::readdir(dir)) {
-        if (item->d_name[0] == '.')
-            continue;
-        struct stat info {};
-        if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        ++entries;
-        if (S_ISDIR(info.st_mode))
-            subfolders.push_back(folder + '/' + item->d_name);
-    }
-    ::closedir(dir);
-    for (const QByteArray& sub : subfolders)
-        entries += plainWalk(sub);
-    return entries;
-}
-
-QCoro::Task<vt::ScanSummary> runScan(std::shared_ptr<vt::LibraryScanner> scanner, vt::Library library)
-{
-    const std::shared_ptr<vt::LibraryScanner> keep = scanner;
-    const vt::Library target = library;
-    vt::ScanSummary summary;
-    auto stream = keep->scan(target);
-    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
-        if (const auto* finished = std::get_if<vt::ScanProgress::Finished>(&(*it).phase))
-            summary = finished->summary;
-        else if (const auto* failed = std::get_if<vt::ScanProgress::Failed>(&(*it).phase))
-            std::fprintf(stderr, "scan failed: %s\n", qUtf8Printable(failed->message));
-    }
-    co_return summary;
 }
 
 void printSummary(const char* label, const vt::ScanSummary& s)

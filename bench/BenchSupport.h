@@ -1,0 +1,92 @@
+// Helpers shared by the benchmarks: the floors they measure against and the
+// figures they read from the process.
+#pragma once
+
+#include "catalogue/Library.h"
+#include "scanning/LibraryScanner.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace vt::bench {
+
+/// The least a rescan must do: list every folder and stat every entry. Returns the entries.
+inline qint64 plainWalk(const QByteArray& folder)
+{
+    qint64 entries = 0;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    std::vector<QByteArray> subfolders;
+    const int fd = ::dirfd(dir);
+    while (const dirent* item = ::readdir(dir)) {
+        if (item->d_name[0] == '.')
+            continue;
+        struct stat info {};
+        if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        ++entries;
+        if (S_ISDIR(info.st_mode))
+            subfolders.push_back(folder + '/' + item->d_name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& sub : subfolders)
+        entries += plainWalk(sub);
+    return entries;
+}
+
+/// The folder of the i-th generated clip, made on first use: 40 cards, 5 days each,
+/// clips in folders of 100, as camera cards are copied.
+inline QString cardFolder(const QString& root, int i, QSet<QString>& made)
+{
+    const QString folder = QStringLiteral("%1/Card %2/Day %3/Roll %4")
+                               .arg(root)
+                               .arg(i % 40, 2, 10, QLatin1Char('0'))
+                               .arg((i / 40) % 5 + 1)
+                               .arg(i / 200);
+    if (!made.contains(folder)) {
+        QDir().mkpath(folder);
+        made.insert(folder);
+    }
+    return folder;
+}
+
+/// Runs one scan to its end and returns its summary (a failure is printed).
+inline QCoro::Task<ScanSummary> runScan(std::shared_ptr<LibraryScanner> scanner, Library library)
+{
+    const std::shared_ptr<LibraryScanner> keep = scanner;
+    const Library target = library;
+    ScanSummary summary;
+    auto stream = keep->scan(target);
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
+        if (const auto* finished = std::get_if<ScanProgress::Finished>(&(*it).phase))
+            summary = finished->summary;
+        else if (const auto* failed = std::get_if<ScanProgress::Failed>(&(*it).phase))
+            std::fprintf(stderr, "scan failed: %s\n", qUtf8Printable(failed->message));
+    }
+    co_return summary;
+}
+
+/// The peak resident memory of this process so far (VmHWM), in kilobytes; -1 when unknown.
+inline qint64 peakKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+} // namespace vt::bench
