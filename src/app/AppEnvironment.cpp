@@ -66,6 +66,11 @@ AppEnvironment::~AppEnvironment()
     QDeadlineTimer deadline(10000);
     while (m_seeding && *m_seeding && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // Tasks of the services just ended may still hold the catalogue with a
+    // read under way (a watcher's refresh, a window's live query): the process
+    // must not end while the pool's threads run.
+    if (m_database)
+        m_database->writer->waitForIdle();
 }
 
 void AppEnvironment::build(Sources& sources)

@@ -107,6 +107,11 @@ DatabasePool::DatabasePool(const QString& path, const Configuration& configurati
 
 DatabasePool::~DatabasePool()
 {
+    waitForIdle();
+}
+
+void DatabasePool::waitForIdle()
+{
     m_writerThread.waitForDone();
     m_readerThreads.waitForDone();
 }

@@ -134,6 +134,11 @@ public:
     static std::shared_ptr<DatabasePool> open(const QString& path) { return open(path, Configuration{}); }
     ~DatabasePool();
 
+    /// Blocks until no read or write runs or waits to run. An owner calls it
+    /// before the process ends: work still running on the pool's threads
+    /// while static data is torn down would crash the exit.
+    void waitForIdle();
+
     const QString& path() const { return m_path; }
     const Configuration& configuration() const { return m_configuration; }
 
