@@ -142,4 +142,16 @@ void DesktopDialogs::relaunch(const QString& executable)
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
+void DesktopDialogs::openUrl(const QUrl& url)
+{
+    // Only web pages: any other scheme would start whatever program the desktop associates with it.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        qCWarning(log::app, "Not opening %s: only web pages are opened", qUtf8Printable(url.toString()));
+        return;
+    }
+    if (!QDesktopServices::openUrl(url))
+        qCWarning(log::app, "No browser opened %s", qUtf8Printable(url.toString()));
+}
+
 } // namespace vt

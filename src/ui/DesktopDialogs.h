@@ -14,6 +14,7 @@ public:
     void beep() override;
     void reveal(const QString& path) override;
     void relaunch(const QString& executable) override;
+    void openUrl(const QUrl& url) override;
 
     /// The folder opened when the file manager cannot select `path`: the folder holding it.
     static QString fallbackFolder(const QString& path);

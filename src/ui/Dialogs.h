@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -12,8 +13,8 @@ class QWidget;
 namespace vt {
 
 /// Everything a window asks of the desktop outside its own widgets: pickers,
-/// alerts, the save panel, the beep, showing a file in the file manager and
-/// starting the application again. Windows get it through their constructor;
+/// alerts, the save panel, the beep, showing a file in the file manager,
+/// opening a web page and starting the application again. Windows get it through their constructor;
 /// tests give a fake that answers at once. Main thread only.
 ///
 /// The asking operations suspend until the user answers; the caller must
@@ -53,6 +54,8 @@ public:
     /// Shows the file (or folder) selected in the desktop's file manager, else opens
     /// the folder that holds it; never opens the file itself.
     virtual void reveal(const QString& path) = 0;
+    /// Opens a web page (http or https) in the user's browser; any other address is refused.
+    virtual void openUrl(const QUrl& url) = 0;
     /// Starts a new instance of the application from `executable` and quits this one.
     virtual void relaunch(const QString& executable) = 0;
 };

@@ -20,6 +20,7 @@ public:
     void beep() override { ++beeps; }
     void reveal(const QString& path) override { revealed.append(path); }
     void relaunch(const QString& executable) override { relaunched.append(executable); }
+    void openUrl(const QUrl& url) override { openedUrls.append(url); }
 
     // Answers, used in order.
     std::deque<std::optional<QString>> folderAnswers;
@@ -33,6 +34,7 @@ public:
     int beeps = 0;
     QStringList revealed;
     QStringList relaunched;
+    QList<QUrl> openedUrls;
 };
 
 } // namespace vt::test

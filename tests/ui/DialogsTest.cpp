@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -94,6 +95,31 @@ TEST(DesktopDialogs, RevealFallsBackToTheFolderHoldingTheFileNeverTheFile)
     EXPECT_EQ(DesktopDialogs::fallbackFolder(QStringLiteral("/media/card/day1/")), QStringLiteral("/media/card/day1"));
 }
 
+/// Stands in for the desktop's handlers of the schemes it is registered for.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST(DesktopDialogs, OpensOnlyWebPages)
+{
+    UrlCatcher catcher;
+    const QStringList schemes{"http", "https", "file", "javascript", "mailto", "smb"};
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    DesktopDialogs dialogs;
+    for (const char* url : {"https://example.org/help", "HTTP://example.org", "file:///etc/passwd", "javascript:alert(1)",
+                            "mailto:a@example.org", "smb://nas/share"})
+        dialogs.openUrl(QUrl(QString::fromLatin1(url)));
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+    EXPECT_EQ(catcher.opened, QList<QUrl>({QUrl(QStringLiteral("https://example.org/help")), QUrl(QStringLiteral("HTTP://example.org"))}));
+}
+
 TEST(FakeDialogs, AnswersInOrderAndRecordsWhatWasAsked)
 {
     test::FakeDialogs dialogs;
@@ -106,13 +132,17 @@ TEST(FakeDialogs, AnswersInOrderAndRecordsWhatWasAsked)
     EXPECT_FALSE(blockingWait(dialogs.chooseFolder(nullptr, QStringLiteral("Choose"), {})));
     dialogs.beep();
     dialogs.reveal(QStringLiteral("/a/b.mov"));
+    dialogs.openUrl(QUrl(QStringLiteral("https://example.org")));
     ASSERT_EQ(dialogs.alerts.size(), 2);
     EXPECT_EQ(dialogs.alerts[1].title, QStringLiteral("B"));
     EXPECT_EQ(dialogs.saveRequests.size(), 2);
     EXPECT_EQ(dialogs.folderTitles, QStringList{QStringLiteral("Choose")});
     EXPECT_EQ(dialogs.beeps, 1);
     EXPECT_EQ(dialogs.revealed, QStringList{QStringLiteral("/a/b.mov")});
+    EXPECT_EQ(dialogs.openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://example.org"))});
 }
 
 } // namespace
 } // namespace vt
+
+#include "DialogsTest.moc"
