@@ -1,18 +1,17 @@
 #include "app/VellumtroveApp.h"
 
+#include "app/AboutPanel.h"
 #include "app/AppMenus.h"
+#include "app/HelpWindow.h"
 #include "app/MainWindow.h"
 #include "app/UpdateController.h"
 #include "ui/AppCommandBus.h"
 #include "ui/DesktopDialogs.h"
-#include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QVBoxLayout>
 
 namespace vt {
 
@@ -40,26 +39,15 @@ VellumtroveApp::VellumtroveApp(Options options)
 VellumtroveApp::~VellumtroveApp()
 {
     delete m_help.data();
+    delete m_about.data();
     delete m_settings.data();
     m_mainWindow.reset();
 }
 
 void VellumtroveApp::showHelp()
 {
-    if (!m_help) {
-        // The help window reads nothing of the catalogue: it gets no services.
-        auto* help = new QWidget(nullptr, Qt::Window);
-        help->setObjectName(QStringLiteral("helpWindow"));
-        help->setAttribute(Qt::WA_DeleteOnClose);
-        help->setWindowTitle(tr("Vellumtrove Help"));
-        auto* layout = new QVBoxLayout(help);
-        layout->addWidget(new EmptyStateView(QStringLiteral("questionmark.circle"), tr("Vellumtrove Help")));
-        help->resize(helpWindowSize);
-        m_help = help;
-    }
-    m_help->show();
-    m_help->raise();
-    m_help->activateWindow();
+    // The help window reads nothing of the catalogue: it gets no services.
+    m_help = HelpWindow::showHelpWindow(*m_dialogs);
 }
 
 void VellumtroveApp::showSettings()
@@ -79,8 +67,7 @@ void VellumtroveApp::showSettings()
 
 void VellumtroveApp::showAbout()
 {
-    QMessageBox::about(m_mainWindow.get(), tr("About Vellumtrove"),
-                       tr("Vellumtrove %1").arg(QApplication::applicationVersion()));
+    m_about = AboutPanel::showAboutPanel(*m_dialogs);
 }
 
 } // namespace vt

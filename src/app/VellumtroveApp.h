@@ -52,6 +52,8 @@ public:
     QWidget* helpWindow() const { return m_help; }
     /// The settings window while it exists.
     QWidget* settingsWindow() const { return m_settings; }
+    /// The About panel while it exists.
+    QWidget* aboutPanel() const { return m_about; }
 
     static constexpr QSize helpWindowSize{900, 620};
     static constexpr QSize settingsWindowSize{520, 340};
@@ -65,6 +67,7 @@ private:
     AppMenus* m_menus = nullptr;
     QPointer<QWidget> m_help;
     QPointer<QWidget> m_settings;
+    QPointer<QWidget> m_about;
 };
 
 } // namespace vt

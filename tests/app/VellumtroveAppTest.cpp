@@ -1,3 +1,6 @@
+#include "app/AboutPanel.h"
+#include "app/AppMenus.h"
+#include "app/HelpWindow.h"
 #include "app/MainWindow.h"
 #include "app/UpdateController.h"
 
@@ -5,6 +8,8 @@
 #include "support/ScratchEnvironment.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QTextBrowser>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -56,6 +61,36 @@ TEST(VellumtroveApp, HelpAndSettingsOpenOneWindowEachHoweverOftenAsked)
     app.app->showSettings();
     EXPECT_EQ(app.app->settingsWindow(), settings);
     EXPECT_EQ(settings->size(), VellumtroveApp::settingsWindowSize);
+}
+
+TEST(VellumtroveApp, TheHelpMenuOpensTheHelpOnItsFirstTopicAndOneAboutPanel)
+{
+    test::ScratchDataHome home;
+    test::TestApp app;
+    app.app->mainWindow().show();
+    app.app->menus().action(QStringLiteral("helpAction"))->trigger();
+    auto* help = qobject_cast<HelpWindow*>(app.app->helpWindow());
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->selection(), QStringLiteral("getting-started"));
+    EXPECT_TRUE(help->search().isEmpty());
+
+    app.app->menus().action(QStringLiteral("aboutAction"))->trigger();
+    app.app->menus().action(QStringLiteral("aboutAction"))->trigger();
+    auto* about = qobject_cast<AboutPanel*>(app.app->aboutPanel());
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(about->isVisible());
+    int panels = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        panels += qobject_cast<AboutPanel*>(widget) != nullptr;
+    EXPECT_EQ(panels, 1);
+
+    // Both reach the browser through the application's dialogs.
+    auto* credits = about->findChild<QTextBrowser*>(QStringLiteral("aboutCredits"));
+    ASSERT_TRUE(credits);
+    emit credits->anchorClicked(QUrl(QStringLiteral("https://example.org/maker")));
+    emit help->findChild<QLabel*>(QStringLiteral("helpParagraph"))->linkActivated(QStringLiteral("https://example.org/help"));
+    EXPECT_EQ(app.dialogs->openedUrls,
+              QList<QUrl>({QUrl(QStringLiteral("https://example.org/maker")), QUrl(QStringLiteral("https://example.org/help"))}));
 }
 
 TEST(VellumtroveApp, WithAFailedCatalogueTheApplicationStillStartsWithItsMenusAndHelp)
