@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -57,13 +58,21 @@ TEST(WatchCommand, PrintsTheLibraryOfEachRescanRequest)
     QProcess watch;
     watch.start(QStringLiteral(VT_VTDEV_PATH), {QStringLiteral("watch"), QStringLiteral("--seconds"), QStringLiteral("5")});
     ASSERT_TRUE(watch.waitForStarted());
-    QThread::msleep(1500);
+    // The file is written once the library is watched (a busy machine may take a while to get there).
+    QByteArray log;
+    QElapsedTimer waited;
+    waited.start();
+    while (!log.contains("live") && waited.elapsed() < 20000 && watch.state() == QProcess::Running) {
+        watch.waitForReadyRead(200);
+        log += watch.readAllStandardError();
+    }
+    ASSERT_TRUE(log.contains("live")) << log.constData();
     QFile file(folder.filePath(QStringLiteral("new.mov")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("x");
     file.close();
     ASSERT_TRUE(watch.waitForFinished(20000));
-    EXPECT_TRUE(watch.readAllStandardOutput().contains(added.out.trimmed())) << watch.readAllStandardError().constData();
+    EXPECT_TRUE(watch.readAllStandardOutput().contains(added.out.trimmed())) << (log + watch.readAllStandardError()).constData();
 }
 
 } // namespace
