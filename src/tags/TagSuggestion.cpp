@@ -5,6 +5,23 @@
 
 namespace vt {
 
+const QString TagSuggestion::pathSeparator = QStringLiteral(" \u203A ");
+
+QString TagSuggestion::joinedPath(const QStringList& entries)
+{
+    return entries.join(pathSeparator);
+}
+
+QString TagSuggestion::pathText() const
+{
+    return joinedPath(path);
+}
+
+QString TagSuggestion::pathWithName() const
+{
+    return joinedPath(path + QStringList{displayName});
+}
+
 std::optional<TagAncestry::Ancestor> TagAncestry::ancestor(const QUuid& id)
 {
     if (const auto found = m_read.constFind(id); found != m_read.constEnd())

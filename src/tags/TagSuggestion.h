@@ -55,6 +55,15 @@ struct TagSuggestion {
 
     bool operator==(const TagSuggestion&) const = default;
 
+    /// What stands between the entries of a shown tag path: " › ".
+    static const QString pathSeparator;
+    /// The entries joined by the path separator, outermost first; empty for no entries.
+    static QString joinedPath(const QStringList& entries);
+    /// The tag's ancestors as shown: "nature › water"; empty at the top level.
+    QString pathText() const;
+    /// The ancestors followed by the display name: "nature › water › Lake".
+    QString pathWithName() const;
+
     /// Converts one row of a tag statement (columns id, canonical_key, kind, parent_id,
     /// usage_count, display_name, matched), walking the ancestors through `db`.
     /// Throws the catalogue's error when a read of the walk fails.

@@ -1,5 +1,6 @@
 #include "tags/TextRules.h"
 
+#include "ingest/CaptureTextReaders.h"
 #include "platform/UserLanguage.h"
 
 #include <QTextBoundaryFinder>
@@ -12,6 +13,12 @@ QString TextRules::trimmed(QStringView text)
 {
     // QChar::isSpace covers exactly the separators and the C0/NEL line breaks.
     return text.trimmed().toString();
+}
+
+QString TextRules::trimmedOfBlanks(QStringView text)
+{
+    // Typed tag words and camera texts are trimmed by the same rule.
+    return capture::trimmedOfBlanks(text.toString());
 }
 
 QString TextRules::fold(QStringView text)

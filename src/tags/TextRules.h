@@ -13,6 +13,8 @@ namespace vt {
 struct TextRules {
     /// Removes white space and line breaks (Unicode separators, U+0009 to U+000D, U+0085) at both ends.
     static QString trimmed(QStringView text);
+    /// Removes spaces, the other Unicode space separators and tabs at both ends; line breaks stay.
+    static QString trimmedOfBlanks(QStringView text);
 
     /// Case- and diacritic-insensitive folding without a locale; nothing is trimmed.
     /// "Café" gives "cafe", "ÄRGER" gives "arger". The result is in composed (NFC) form.

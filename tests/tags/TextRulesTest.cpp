@@ -108,5 +108,26 @@ TEST(TextRules, UserLanguageIsTheLocalesLanguageOrEnglish)
     QLocale::setDefault(previous);
 }
 
+TEST(TextRules, TrimsBlanksButKeepsLineBreaks)
+{
+    const struct {
+        QString input;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("  Beach\t"), QStringLiteral("Beach")},
+        {QStringLiteral("\u00a0\u2003Beach\u3000"), QStringLiteral("Beach")}, // other space separators
+        {QStringLiteral("\nBeach\n"), QStringLiteral("\nBeach\n")},           // line breaks stay
+        {QStringLiteral(" \u2028 "), QStringLiteral("\u2028")},
+        {QStringLiteral("\r\n"), QStringLiteral("\r\n")},
+        {QStringLiteral("Golden \t Hour"), QStringLiteral("Golden \t Hour")}, // inside untouched
+        {QStringLiteral(" \t "), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextRules::trimmedOfBlanks(c.input), c.expected) << c.input.toStdString();
+    // Two pasted line breaks survive this trimming; the white-space trimming removes them.
+    EXPECT_EQ(TextRules::graphemeCount(TextRules::trimmedOfBlanks(QStringLiteral("\n\n"))), 2);
+    EXPECT_TRUE(TextRules::trimmed(QStringLiteral("\n\n")).isEmpty());
+}
+
 } // namespace
 } // namespace vt
