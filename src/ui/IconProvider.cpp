@@ -23,7 +23,7 @@ const QHash<QString, QStringList>& symbolTable()
         {QStringLiteral("bolt.horizontal.circle"), {QStringLiteral("network-disconnect"), QStringLiteral("network-offline")}},
         {QStringLiteral("bolt.horizontal.circle.fill"), {QStringLiteral("network-disconnect"), QStringLiteral("network-offline")}},
         {QStringLiteral("bookmark.fill"), {QStringLiteral("bookmarks"), QStringLiteral("bookmark-new")}},
-        {QStringLiteral("checkmark"), {QStringLiteral("checkmark"), QStringLiteral("dialog-ok")}},
+        {QStringLiteral("checkmark"), {QStringLiteral("object-select-symbolic"), QStringLiteral("checkmark"), QStringLiteral("dialog-ok")}},
         {QStringLiteral("checkmark.circle"), {QStringLiteral("emblem-ok-symbolic"), QStringLiteral("dialog-ok")}},
         {QStringLiteral("checkmark.circle.fill"), {QStringLiteral("emblem-ok-symbolic"), QStringLiteral("dialog-ok")}},
         {QStringLiteral("chevron.left"), {QStringLiteral("go-previous")}},
@@ -54,7 +54,7 @@ const QHash<QString, QStringList>& symbolTable()
         {QStringLiteral("star"), {QStringLiteral("rating-unrated"), QStringLiteral("non-starred-symbolic")}},
         {QStringLiteral("star.fill"), {QStringLiteral("rating"), QStringLiteral("starred-symbolic")}},
         {QStringLiteral("tag"), {QStringLiteral("tag")}},
-        {QStringLiteral("xmark"), {QStringLiteral("window-close")}},
+        {QStringLiteral("xmark"), {QStringLiteral("edit-delete-remove"), QStringLiteral("window-close")}},
         {QStringLiteral("xmark.circle.fill"), {QStringLiteral("edit-clear"), QStringLiteral("window-close")}},
     };
     return table;

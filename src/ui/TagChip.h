@@ -1,0 +1,70 @@
+#pragma once
+
+#include "tags/TagSuggestion.h"
+
+#include <QColor>
+#include <QPen>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QToolButton;
+
+namespace vt {
+
+class BusyIndicator;
+class TagDot;
+
+/// One tag as a small capsule: its colour dot (a spinner while the tag's change is being
+/// written), its name, and a remove button that shows while the pointer is over an
+/// editable chip that is not pending. The tooltip shows where the tag sits in the hierarchy.
+/// A partial chip (a tag only some of the selected clips carry) has a faint fill, a
+/// half-transparent dot and a dashed border.
+class TagChip : public QWidget {
+    Q_OBJECT
+public:
+    TagChip(const TagSuggestion& tag, const QColor& color, bool isPartial, bool isPending, bool isEditable,
+            QWidget* parent = nullptr);
+
+    const TagSuggestion& tag() const { return m_tag; }
+    bool isPartial() const { return m_partial; }
+    bool isPending() const { return m_pending; }
+    bool isEditable() const { return m_editable; }
+    bool isHovering() const { return m_hovering; }
+
+    /// A new snapshot of the same tag (by id), e.g. after a reload.
+    void setTag(const TagSuggestion& tag, const QColor& color);
+    void setPending(bool pending);
+    void setEditable(bool editable);
+
+    /// What the chip paints behind its row and, for a partial chip, the border over it.
+    QColor fillColor() const;
+    std::optional<QPen> borderPen() const;
+
+signals:
+    /// The remove button was clicked.
+    void removeRequested();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+
+    TagSuggestion m_tag;
+    QColor m_color;
+    bool m_partial;
+    bool m_pending;
+    bool m_editable;
+    bool m_hovering = false;
+    TagDot* m_dot;
+    BusyIndicator* m_progress;
+    QLabel* m_name;
+    QToolButton* m_remove;
+};
+
+} // namespace vt
