@@ -66,6 +66,11 @@ QColor Appearance::quaternary(const QPalette& palette)
     return withOpacity(palette.color(QPalette::WindowText), quaternaryOpacity);
 }
 
+QColor Appearance::accent(const QPalette& palette)
+{
+    return palette.color(QPalette::Highlight);
+}
+
 QColor Appearance::withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));

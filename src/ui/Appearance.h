@@ -30,6 +30,8 @@ public:
     static QColor secondary(const QPalette& palette);
     static QColor tertiary(const QPalette& palette);
     static QColor quaternary(const QPalette& palette);
+    /// The accent colour: the palette's highlight.
+    static QColor accent(const QPalette& palette);
 
     /// `color` with its opacity multiplied by `opacity`.
     static QColor withOpacity(QColor color, double opacity);

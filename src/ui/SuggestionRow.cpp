@@ -1,0 +1,138 @@
+#include "ui/SuggestionRow.h"
+
+#include "ui/Appearance.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+#include "ui/TagDot.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace vt {
+
+namespace {
+
+constexpr double highlightOpacity = 0.18;
+
+void setForeground(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, const QColor& color, bool isHighlighted, bool isApplied,
+                             QWidget* parent)
+    : QWidget(parent)
+    , m_suggestion(suggestion)
+    , m_highlighted(isHighlighted)
+    , m_applied(isApplied)
+{
+    setObjectName(QStringLiteral("suggestionRow"));
+    setAccessibleName(suggestion.displayName);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(6);
+
+    m_dot = new TagDot(6, color, this);
+    m_dot->setObjectName(QStringLiteral("suggestionRowDot"));
+    // Every text here is catalogue text: shown literally.
+    m_name = PlainText::label(suggestion.displayName, this);
+    m_name->setObjectName(QStringLiteral("suggestionRowName"));
+    m_alias = PlainText::label(suggestion.matchedAlias ? tr("· %1").arg(*suggestion.matchedAlias) : QString(), this);
+    m_alias->setObjectName(QStringLiteral("suggestionRowAlias"));
+    m_alias->setVisible(suggestion.matchedAlias.has_value());
+    m_path = PlainText::label(suggestion.pathText(), this);
+    m_path->setObjectName(QStringLiteral("suggestionRowPath"));
+    m_path->setVisible(!suggestion.path.isEmpty());
+    m_checkmark = new QLabel(this);
+    m_checkmark->setObjectName(QStringLiteral("suggestionRowCheckmark"));
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("suggestionRowCount"));
+    m_count->setTextFormat(Qt::PlainText);
+    for (QLabel* label : {m_name, m_alias, m_path, m_count})
+        label->setWordWrap(false);
+
+    row->addWidget(m_dot, 0, Qt::AlignVCenter);
+    row->addWidget(m_name, 0, Qt::AlignVCenter);
+    row->addWidget(m_alias, 0, Qt::AlignVCenter);
+    row->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->addWidget(m_path, 0, Qt::AlignVCenter);
+    row->addWidget(m_checkmark, 0, Qt::AlignVCenter);
+    row->addWidget(m_count, 0, Qt::AlignVCenter);
+    applyFonts();
+    refreshTrailing();
+}
+
+void SuggestionRow::setHighlighted(bool highlighted)
+{
+    if (highlighted == m_highlighted)
+        return;
+    m_highlighted = highlighted;
+    update();
+}
+
+void SuggestionRow::setApplied(bool applied)
+{
+    if (applied == m_applied)
+        return;
+    m_applied = applied;
+    refreshTrailing();
+}
+
+QColor SuggestionRow::backgroundColor() const
+{
+    return m_highlighted ? Appearance::withOpacity(Appearance::accent(palette()), highlightOpacity) : QColor(Qt::transparent);
+}
+
+void SuggestionRow::applyFonts()
+{
+    const QFont small = Appearance::font(Appearance::TextStyle::caption2, font());
+    m_alias->setFont(Appearance::font(Appearance::TextStyle::caption, font()));
+    m_path->setFont(small);
+    m_count->setFont(small);
+    setForeground(m_alias, Appearance::tertiary(palette()));
+    setForeground(m_path, Appearance::tertiary(palette()));
+    setForeground(m_count, Appearance::tertiary(palette()));
+    const int side = QFontMetrics(small).height();
+    IconProvider::apply(m_checkmark, QStringLiteral("checkmark"), QSize(side, side), Appearance::secondary(palette()));
+}
+
+void SuggestionRow::refreshTrailing()
+{
+    m_checkmark->setVisible(m_applied);
+    const bool counted = !m_applied && m_suggestion.usageCount >= 1;
+    // Grouped for the user's locale ("1,234" in English, "1.234" in German).
+    m_count->setText(counted ? locale().toString(m_suggestion.usageCount) : QString());
+    m_count->setVisible(counted);
+}
+
+void SuggestionRow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::LocaleChange:
+        refreshTrailing();
+        break;
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+        applyFonts();
+        break;
+    default:
+        break;
+    }
+}
+
+void SuggestionRow::paintEvent(QPaintEvent*)
+{
+    if (!m_highlighted)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), backgroundColor());
+}
+
+} // namespace vt
