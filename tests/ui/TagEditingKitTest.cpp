@@ -1,0 +1,139 @@
+#include "support-ui/Screenshots.h"
+#include "support-ui/SampleTags.h"
+#include "ui/IconProvider.h"
+#include "ui/MergePromptView.h"
+#include "ui/PlainText.h"
+#include "ui/SuggestionRow.h"
+#include "ui/TagChip.h"
+#include "ui/TagChipFlow.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using test::sampleTag;
+
+// A stand-in for the tag palette: a few fixed hues by key.
+QColor galleryColor(QStringView key)
+{
+    static const QColor hues[] = {QColor(230, 125, 115), QColor(107, 186, 153), QColor(112, 168, 219), QColor(171, 135, 214),
+                                  QColor(230, 194, 102)};
+    return hues[qHash(key) % std::size(hues)];
+}
+
+TEST(TagEditingKit, ShowsNamesWithMarkupAmpersandsAndTabsLiterally)
+{
+    IconProvider::installFallbackTheme();
+    for (const QString& name : {QStringLiteral("R&D"), QStringLiteral("<b>bold</b>"), QStringLiteral("a\tb"),
+                                QStringLiteral("<img src=\"x.png\">&amp;")}) {
+        const std::string what = name.toStdString();
+        const TagSuggestion t = sampleTag(name, {QStringLiteral("<i>up</i>"), QStringLiteral("x&y")}, 4, name);
+
+        TagChipFlow flow(&galleryColor);
+        flow.setContent({t}, {}, {}, false, true);
+        auto* chip = flow.findChild<TagChip*>();
+        auto* chipName = chip->findChild<QLabel*>(QStringLiteral("tagChipName"));
+        EXPECT_EQ(chipName->text(), name) << what;
+        EXPECT_EQ(chipName->textFormat(), Qt::PlainText) << what;
+        EXPECT_EQ(chip->toolTip(), PlainText::toolTip(QStringLiteral("<i>up</i> \u203A x&y \u203A ") + name)) << what;
+        EXPECT_FALSE(chip->toolTip().contains(QStringLiteral("<i>"))) << what;
+
+        SuggestionRow row(t, Qt::blue, false, false);
+        for (const char* part : {"suggestionRowName", "suggestionRowAlias", "suggestionRowPath"}) {
+            auto* label = row.findChild<QLabel*>(QLatin1String(part));
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << what << " " << part;
+        }
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowName"))->text(), name) << what;
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowAlias"))->text(), QStringLiteral("· ") + name) << what;
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowPath"))->text(), QStringLiteral("<i>up</i> \u203A x&y"))
+            << what;
+
+        MergePrompt p;
+        p.typed = name;
+        p.candidate.tag = t;
+        MergePromptView view(p);
+        view.resize(view.sizeHint().width() + 200, view.sizeHint().height());
+        view.show();
+        auto* message = view.findChild<QLabel*>(QStringLiteral("mergePromptMessage"));
+        EXPECT_EQ(message->textFormat(), Qt::PlainText) << what;
+        EXPECT_EQ(message->text(), QStringLiteral("“%1” looks a lot like “%2”, which is on 4 clips.").arg(name, name)) << what;
+        // `&` doubled, so the button shows it instead of taking it as a shortcut mark.
+        auto* useExisting = view.findChild<QPushButton*>(QStringLiteral("mergePromptUseExisting"));
+        EXPECT_EQ(useExisting->text(), PlainText::escapeMnemonic(QStringLiteral("Use “%1”").arg(name))) << what;
+        EXPECT_TRUE(useExisting->shortcut().isEmpty()) << what;
+    }
+}
+
+// The tag-editing pieces as a person sees them. Set VT_SCREENSHOT_DIR (and run under
+// xvfb-run) to keep the pictures.
+TEST(TagEditingKitGallery, GrabsChipsRowsAndPrompts)
+{
+    IconProvider::installFallbackTheme();
+    QWidget gallery;
+    gallery.setObjectName(QStringLiteral("tagEditingGallery"));
+    gallery.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&gallery);
+    column->setSpacing(16);
+    gallery.setFixedWidth(380);
+
+    // A selection of three clips: two tags on all, five on some, one being written, one hovered.
+    auto* flow = new TagChipFlow(&galleryColor);
+    const TagSuggestion lake = sampleTag(QStringLiteral("Lake"), {QStringLiteral("nature"), QStringLiteral("water")});
+    const TagSuggestion pending = sampleTag(QStringLiteral("Golden Hour"));
+    flow->setContent({sampleTag(QStringLiteral("Beach")), pending, lake},
+                     {sampleTag(QStringLiteral("Dog")), sampleTag(QStringLiteral("R&D <b>crew</b>")), sampleTag(QStringLiteral("Sunset")),
+                      sampleTag(QStringLiteral("Drone")), sampleTag(QStringLiteral("A rather long tag name for the second line"))},
+                     {pending.id}, true, true);
+    column->addWidget(flow);
+
+    // A suggestion list for "la": highlighted first row, an alias, a path, an applied tag.
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(new SuggestionRow(lake, galleryColor(lake.canonicalKey), true, true));
+    const TagSuggestion lagoon = sampleTag(QStringLiteral("Lagoon"), {QStringLiteral("nature"), QStringLiteral("water")}, 1234);
+    rows->addWidget(new SuggestionRow(lagoon, galleryColor(lagoon.canonicalKey), false, false));
+    const TagSuggestion landscape = sampleTag(QStringLiteral("Landscape"), {}, 7, QStringLiteral("landschaft"));
+    rows->addWidget(new SuggestionRow(landscape, galleryColor(landscape.canonicalKey), false, false));
+    const TagSuggestion lamp = sampleTag(QStringLiteral("Lamp"), {}, 0);
+    rows->addWidget(new SuggestionRow(lamp, galleryColor(lamp.canonicalKey), false, false));
+    column->addWidget(list);
+
+    MergePrompt translation;
+    translation.typed = QStringLiteral("Strand");
+    translation.candidate.tag = sampleTag(QStringLiteral("Beach"), {}, 12);
+    translation.candidate.reason = TagSimilarity::Candidate::Reason::translation;
+    translation.candidate.similarity = 1;
+    column->addWidget(new MergePromptView(translation));
+    MergePrompt spelling;
+    spelling.typed = QStringLiteral("sunsett");
+    spelling.candidate.tag = sampleTag(QStringLiteral("Sunset, the long golden kind over open water"), {}, 0);
+    spelling.candidate.reason = TagSimilarity::Candidate::Reason::spelling;
+    column->addWidget(new MergePromptView(spelling));
+    column->addStretch();
+
+    gallery.show();
+    gallery.resize(380, gallery.heightForWidth(380) > 0 ? gallery.heightForWidth(380) : gallery.sizeHint().height());
+    column->activate();
+    for (TagChip* chip : flow->findChildren<TagChip*>()) {
+        if (chip->tag().displayName == QStringLiteral("Dog")) {
+            QEnterEvent entering(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+            QApplication::sendEvent(chip, &entering);
+        }
+    }
+    column->activate();
+    QApplication::processEvents();
+    const QPixmap picture = test::keepScreenshot(gallery, QStringLiteral("tag-editing-kit.png"));
+    EXPECT_FALSE(picture.isNull());
+}
+
+} // namespace
+} // namespace vt
