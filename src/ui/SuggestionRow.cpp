@@ -4,6 +4,7 @@
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 #include "ui/TagDot.h"
+#include "ui/TagPalette.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -25,8 +26,7 @@ void setForeground(QLabel* label, const QColor& color)
 
 } // namespace
 
-SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, const QColor& color, bool isHighlighted, bool isApplied,
-                             QWidget* parent)
+SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, bool isHighlighted, bool isApplied, QWidget* parent)
     : QWidget(parent)
     , m_suggestion(suggestion)
     , m_highlighted(isHighlighted)
@@ -38,7 +38,7 @@ SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, const QColor& colo
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(6);
 
-    m_dot = new TagDot(6, color, this);
+    m_dot = new TagDot(6, tagColor(suggestion.canonicalKey), this);
     m_dot->setObjectName(QStringLiteral("suggestionRowDot"));
     // Every text here is catalogue text: shown literally.
     m_name = PlainText::label(suggestion.displayName, this);

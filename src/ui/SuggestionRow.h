@@ -2,7 +2,6 @@
 
 #include "tags/TagSuggestion.h"
 
-#include <QColor>
 #include <QWidget>
 
 class QLabel;
@@ -18,8 +17,8 @@ class TagDot;
 class SuggestionRow : public QWidget {
     Q_OBJECT
 public:
-    SuggestionRow(const TagSuggestion& suggestion, const QColor& color, bool isHighlighted, bool isApplied,
-                  QWidget* parent = nullptr);
+    /// The dot takes the tag's palette colour, as in every other view.
+    SuggestionRow(const TagSuggestion& suggestion, bool isHighlighted, bool isApplied, QWidget* parent = nullptr);
 
     const TagSuggestion& suggestion() const { return m_suggestion; }
     bool isHighlighted() const { return m_highlighted; }

@@ -2,6 +2,7 @@
 
 #include "tags/TagSuggestion.h"
 #include "ui/TagDot.h"
+#include "ui/TagPalette.h"
 
 #include <QList>
 #include <QSet>
@@ -20,7 +21,8 @@ class WrappingChips;
 class TagChipFlow : public QWidget {
     Q_OBJECT
 public:
-    explicit TagChipFlow(TagColoring coloring, QWidget* parent = nullptr);
+    /// Chips take their colours from `coloring`: the tag palette unless a test gives another.
+    explicit TagChipFlow(TagColoring coloring = &tagColor, QWidget* parent = nullptr);
 
     /// Shows the two groups in the order given. `isBatch` says two or more clips are edited
     /// (the chips look the same either way); `isEditable` false hides every remove button.

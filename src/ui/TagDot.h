@@ -8,7 +8,7 @@
 
 namespace vt {
 
-/// Gives the colour a tag is drawn in, from its canonical key.
+/// Gives the colour a tag is drawn in, from its canonical key; the application's is tagColor.
 using TagColoring = std::function<QColor(QStringView canonicalKey)>;
 
 /// The filled circle that stands for a tag's colour in chips, rows and lists.

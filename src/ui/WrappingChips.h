@@ -2,6 +2,7 @@
 
 #include "tags/TagSuggestion.h"
 #include "ui/TagDot.h"
+#include "ui/TagPalette.h"
 
 #include <QHash>
 #include <QList>
@@ -20,7 +21,7 @@ class TagChip;
 class WrappingChips : public QWidget {
     Q_OBJECT
 public:
-    WrappingChips(bool isPartial, TagColoring coloring, QWidget* parent = nullptr);
+    WrappingChips(bool isPartial, TagColoring coloring = &tagColor, QWidget* parent = nullptr);
 
     /// Shows `tags` in this order; a chip is pending when its id is in `pendingIDs`.
     void setTags(const QList<TagSuggestion>& tags, const QSet<QUuid>& pendingIDs, bool isEditable);

@@ -3,6 +3,7 @@
 #include "ui/IconProvider.h"
 #include "ui/SuggestionRow.h"
 #include "ui/TagDot.h"
+#include "ui/TagPalette.h"
 
 #include <QLabel>
 
@@ -56,15 +57,14 @@ TEST(SuggestionRow, ShowsAliasPathAndCountOrCheckmark)
         {sampleTag(QStringLiteral("Beach"), {}, -3, std::nullopt), false, {}},
     };
     for (const auto& c : cases) {
-        const QColor color(30, 140, 200);
-        SuggestionRow row(c.tag, color, false, c.applied);
+        SuggestionRow row(c.tag, false, c.applied);
         row.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         row.show();
         const RowParts p = parts(row);
         const std::string what = c.tag.displayName.toStdString() + (c.applied ? " applied" : "") + " " +
                                  std::to_string(c.tag.usageCount);
         ASSERT_TRUE(p.dot && p.name && p.alias && p.path && p.checkmark && p.count) << what;
-        EXPECT_EQ(p.dot->color(), color) << what;
+        EXPECT_EQ(p.dot->color(), tagColor(c.tag.canonicalKey)) << what;
         EXPECT_EQ(p.dot->width(), 6) << what;
         EXPECT_TRUE(p.name->isVisible()) << what;
         EXPECT_EQ(p.name->text(), c.tag.displayName) << what;
@@ -82,7 +82,7 @@ TEST(SuggestionRow, ShowsAliasPathAndCountOrCheckmark)
 
 TEST(SuggestionRow, FollowsTheLocaleAndItsAppliedAndHighlightedState)
 {
-    SuggestionRow row(sampleTag(QStringLiteral("Beach"), {}, 1234, std::nullopt), Qt::red, false, false);
+    SuggestionRow row(sampleTag(QStringLiteral("Beach"), {}, 1234, std::nullopt), false, false);
     row.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     row.show();
     const RowParts p = parts(row);

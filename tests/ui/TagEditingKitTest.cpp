@@ -6,6 +6,8 @@
 #include "ui/SuggestionRow.h"
 #include "ui/TagChip.h"
 #include "ui/TagChipFlow.h"
+#include "ui/TagDot.h"
+#include "ui/TagPalette.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -20,12 +22,20 @@ namespace {
 
 using test::sampleTag;
 
-// A stand-in for the tag palette: a few fixed hues by key.
-QColor galleryColor(QStringView key)
+
+TEST(TagEditingKit, ATagHasOnePaletteColourInItsChipAndItsRow)
 {
-    static const QColor hues[] = {QColor(230, 125, 115), QColor(107, 186, 153), QColor(112, 168, 219), QColor(171, 135, 214),
-                                  QColor(230, 194, 102)};
-    return hues[qHash(key) % std::size(hues)];
+    // Keys with known slots: "abc" the fourth colour, the empty key the sixth.
+    for (const auto& [key, slot] : {std::pair{QStringLiteral("abc"), 3}, std::pair{QString(), 5}}) {
+        TagSuggestion t = test::sampleTag(QStringLiteral("Name"));
+        t.canonicalKey = key;
+        TagChipFlow flow;
+        flow.setContent({}, {t}, {}, true, true);
+        SuggestionRow row(t, false, false);
+        const QColor expected = tagPalette()[slot];
+        EXPECT_EQ(flow.findChild<TagDot*>(QStringLiteral("tagChipDot"))->color(), expected) << slot;
+        EXPECT_EQ(row.findChild<TagDot*>(QStringLiteral("suggestionRowDot"))->color(), expected) << slot;
+    }
 }
 
 TEST(TagEditingKit, ShowsNamesWithMarkupAmpersandsAndTabsLiterally)
@@ -36,7 +46,7 @@ TEST(TagEditingKit, ShowsNamesWithMarkupAmpersandsAndTabsLiterally)
         const std::string what = name.toStdString();
         const TagSuggestion t = sampleTag(name, {QStringLiteral("<i>up</i>"), QStringLiteral("x&y")}, 4, name);
 
-        TagChipFlow flow(&galleryColor);
+        TagChipFlow flow;
         flow.setContent({t}, {}, {}, false, true);
         auto* chip = flow.findChild<TagChip*>();
         auto* chipName = chip->findChild<QLabel*>(QStringLiteral("tagChipName"));
@@ -45,7 +55,7 @@ TEST(TagEditingKit, ShowsNamesWithMarkupAmpersandsAndTabsLiterally)
         EXPECT_EQ(chip->toolTip(), PlainText::toolTip(QStringLiteral("<i>up</i> \u203A x&y \u203A ") + name)) << what;
         EXPECT_FALSE(chip->toolTip().contains(QStringLiteral("<i>"))) << what;
 
-        SuggestionRow row(t, Qt::blue, false, false);
+        SuggestionRow row(t, false, false);
         for (const char* part : {"suggestionRowName", "suggestionRowAlias", "suggestionRowPath"}) {
             auto* label = row.findChild<QLabel*>(QLatin1String(part));
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << what << " " << part;
@@ -84,7 +94,7 @@ TEST(TagEditingKitGallery, GrabsChipsRowsAndPrompts)
     gallery.setFixedWidth(380);
 
     // A selection of three clips: two tags on all, five on some, one being written, one hovered.
-    auto* flow = new TagChipFlow(&galleryColor);
+    auto* flow = new TagChipFlow;
     const TagSuggestion lake = sampleTag(QStringLiteral("Lake"), {QStringLiteral("nature"), QStringLiteral("water")});
     const TagSuggestion pending = sampleTag(QStringLiteral("Golden Hour"));
     flow->setContent({sampleTag(QStringLiteral("Beach")), pending, lake},
@@ -98,13 +108,13 @@ TEST(TagEditingKitGallery, GrabsChipsRowsAndPrompts)
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    rows->addWidget(new SuggestionRow(lake, galleryColor(lake.canonicalKey), true, true));
+    rows->addWidget(new SuggestionRow(lake, true, true));
     const TagSuggestion lagoon = sampleTag(QStringLiteral("Lagoon"), {QStringLiteral("nature"), QStringLiteral("water")}, 1234);
-    rows->addWidget(new SuggestionRow(lagoon, galleryColor(lagoon.canonicalKey), false, false));
+    rows->addWidget(new SuggestionRow(lagoon, false, false));
     const TagSuggestion landscape = sampleTag(QStringLiteral("Landscape"), {}, 7, QStringLiteral("landschaft"));
-    rows->addWidget(new SuggestionRow(landscape, galleryColor(landscape.canonicalKey), false, false));
+    rows->addWidget(new SuggestionRow(landscape, false, false));
     const TagSuggestion lamp = sampleTag(QStringLiteral("Lamp"), {}, 0);
-    rows->addWidget(new SuggestionRow(lamp, galleryColor(lamp.canonicalKey), false, false));
+    rows->addWidget(new SuggestionRow(lamp, false, false));
     column->addWidget(list);
 
     MergePrompt translation;
