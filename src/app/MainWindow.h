@@ -1,12 +1,10 @@
 #pragma once
 
-#include "ui/LiveQuery.h"
+#include "app/RootView.h"
 
-#include <QDialog>
 #include <QMainWindow>
-#include <QPointer>
 
-class QLabel;
+class QDialog;
 
 namespace vt {
 
@@ -15,23 +13,24 @@ class AppEnvironment;
 class Dialogs;
 class WindowChromeConfigurator;
 
-/// The main window: over a catalogue that opened, the split of sidebar,
-/// clip area and inspector; otherwise only the failure view. It receives the
-/// menus' commands from the bus and presents the sheet a command asks for.
-/// At least 900 × 560, first shown at 1440 × 900.
+/// The main window: its content is the root view (the browser over a
+/// catalogue that opened, otherwise the failure view). At least 900 × 560,
+/// first shown at 1440 × 900.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dialogs, QWidget* parent = nullptr);
+    MainWindow(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dialogs, RootView::Options options = {},
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     static constexpr QSize minimumContentSize{900, 560};
     static constexpr QSize defaultSize{1440, 900};
 
+    RootView& rootView() const { return *m_root; }
     /// The chrome of this window's content.
-    WindowChromeConfigurator* chrome() const { return m_chrome; }
+    WindowChromeConfigurator* chrome() const;
     /// The sheet shown now, if any.
-    QDialog* activeSheet() const { return m_sheet; }
+    QDialog* activeSheet() const { return m_root->sheet(); }
 
 Q_SIGNALS:
     /// The window has been painted for the first time.
@@ -41,17 +40,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    QWidget* makeFailureView(const QString& detail);
-    QWidget* makeRootView();
-    void receive(const QString& command);
-    void presentNewLibrarySheet();
-
-    AppEnvironment& m_environment;
-    Dialogs& m_dialogs;
-    WindowChromeConfigurator* m_chrome = nullptr;
-    QPointer<QDialog> m_sheet;
-    QLabel* m_clipCount = nullptr;
-    LiveQuery<qint64> m_clipCountQuery;
+    RootView* m_root = nullptr;
     bool m_painted = false;
 };
 

@@ -27,7 +27,7 @@ VellumtroveApp::VellumtroveApp(Options options)
     , m_dialogs(options.dialogs ? std::move(options.dialogs) : std::make_unique<DesktopDialogs>())
 {
     IconProvider::installFallbackTheme();
-    m_mainWindow = std::make_unique<MainWindow>(*m_environment, *m_bus, *m_dialogs);
+    m_mainWindow = std::make_unique<MainWindow>(*m_environment, *m_bus, *m_dialogs, std::move(options.rootView));
     AppMenus::Actions actions;
     actions.showAbout = [this] { showAbout(); };
     actions.showHelp = [this] { showHelp(); };

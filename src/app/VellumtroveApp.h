@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppEnvironment.h"
+#include "app/RootView.h"
 #include "app/Updater.h"
 #include "ui/Dialogs.h"
 
@@ -28,6 +29,7 @@ public:
         AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
         std::unique_ptr<Updater> updater;    ///< none: the shipped updater
         std::unique_ptr<Dialogs> dialogs;    ///< none: the desktop's dialogs
+        RootView::Options rootView;          ///< the main window's content
     };
 
     VellumtroveApp();

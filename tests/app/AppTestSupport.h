@@ -24,6 +24,11 @@ struct TestApp {
         auto fakeDialogs = std::make_unique<FakeDialogs>();
         dialogs = fakeDialogs.get();
         options.dialogs = std::move(fakeDialogs);
+        // The start-up task's steps touch the catalogue and may show the tour;
+        // tests of the shell keep it quiet.
+        StartupTask::Steps quiet;
+        quiet.hasSeenOnboarding = [] { return true; };
+        options.rootView.startupSteps = quiet;
         app = std::make_unique<VellumtroveApp>(std::move(options));
     }
 

@@ -109,9 +109,10 @@ TEST(MainWindow, TheNewLibraryCommandPresentsOneSheet)
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isModal() || first->windowModality() != Qt::NonModal);
 
+    // Asking for the sheet on screen again leaves it as it is.
     app.app->bus().post(AppCommand::requestNewLibrary);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(first);
+    EXPECT_EQ(window.activeSheet(), first.data());
     EXPECT_EQ(window.findChildren<QDialog*>(QStringLiteral("newLibrarySheet")).size(), 1);
 
     // Commands meant for other receivers open nothing here.

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/LibrarySelection.h"
+#include "catalogue/AssetListItem.h"
+
+#include <QList>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+
+namespace vt {
+
+/// The detail column of the main window: the clips of the selection, page by
+/// page, or the results of a search while they are shown; the inspector sits
+/// to the right of the clips.
+class ClipGridPane : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+    /// Loads the clips of `selection`; called once at the start and on every change.
+    virtual void setSelection(const LibrarySelection& selection) = 0;
+    /// Shows these clips as selected, without reporting them back.
+    virtual void setSelectedAssetIDs(const QSet<QUuid>& ids) = 0;
+    /// Takes the inspector and lays it out to the right of the clips while `visible`.
+    virtual void setInspector(QWidget* inspector, bool visible) = 0;
+
+    /// The width of the inspector beside the clips.
+    static constexpr int inspectorWidth = 320;
+
+Q_SIGNALS:
+    /// The list the grid shows now, in its order: the search results while
+    /// they are shown, else the base list of the selection. Sent after every
+    /// load, so the receiver always holds what is on screen.
+    void assetsChanged(const QList<vt::AssetListItem>& items);
+    /// The user changed the selected clips.
+    void selectedAssetIDsChanged(const QSet<QUuid>& ids);
+};
+
+} // namespace vt

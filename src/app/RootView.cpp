@@ -1,0 +1,434 @@
+#include "app/RootView.h"
+
+#include "app/AppEnvironment.h"
+#include "app/ClipGridPane.h"
+#include "app/InspectorPane.h"
+#include "app/ReviewPane.h"
+#include "app/SidebarPane.h"
+#include "app/TourOverlay.h"
+#include "app/WindowChromeConfigurator.h"
+#include "catalogue/CatalogExport.h"
+#include "platform/UserDefaults.h"
+#include "scanning/LibraryAvailability.h"
+#include "scanning/ScanCoordinator.h"
+#include "ui/AppCommandBus.h"
+#include "ui/Clock.h"
+#include "ui/Dialogs.h"
+#include "ui/PlainText.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+namespace vt {
+namespace {
+
+// Writes the whole file under a temporary name and renames it into place, so
+// the chosen place holds either its old content or the complete backup.
+// Runs off the main thread; the error's text, or none.
+std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+} // namespace
+
+RootView::RootView(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dialogs, QWidget* parent)
+    : RootView(environment, bus, dialogs, Options{}, parent)
+{
+}
+
+RootView::RootView(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dialogs, Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_environment(environment)
+    , m_dialogs(dialogs)
+    , m_options(std::move(options))
+    , m_services{environment, dialogs}
+    , m_clock(m_options.clock ? *m_options.clock : Clock::system())
+{
+    setObjectName(QStringLiteral("rootView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (environment.repository())
+        layout->addWidget(makeBrowser());
+    else
+        layout->addWidget(makeFailureView(environment.startupError().value_or(QString())));
+    new WindowChromeConfigurator(this);
+    connect(&bus, &AppCommandBus::posted, this, &RootView::receive);
+}
+
+RootView::~RootView() = default;
+
+QWidget* RootView::makeFailureView(const QString& detail)
+{
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("failureView"));
+    auto* title = PlainText::heading(tr("Vellumtrove can't open its library"), 1.4);
+    title->setObjectName(QStringLiteral("failureTitle"));
+    auto* text = PlainText::label(detail.isEmpty() ? tr("The library database could not be opened.") : detail);
+    text->setObjectName(QStringLiteral("failureDetail"));
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignHCenter);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->addStretch(1);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return view;
+}
+
+QWidget* RootView::makeBrowser()
+{
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setObjectName(QStringLiteral("rootSplit"));
+    split->setChildrenCollapsible(false);
+
+    m_sidebar = m_options.panes.makeSidebar(m_services, nullptr);
+    m_sidebar->setObjectName(QStringLiteral("sidebarColumn"));
+    m_sidebar->setProperty(WindowChromeConfigurator::sidebarProperty, true);
+    m_sidebar->setProperty(TourOverlay::stopProperty, QStringLiteral("sidebar"));
+    m_sidebar->setMinimumWidth(sidebarMinimumWidth);
+    m_sidebar->setMaximumWidth(sidebarMaximumWidth);
+    m_sidebar->setSelection(m_selection);
+
+    m_grid = m_options.panes.makeGrid(m_services, nullptr);
+    m_grid->setObjectName(QStringLiteral("clipColumn"));
+    m_inspector = m_options.panes.makeInspector(m_services, nullptr);
+    m_inspector->setObjectName(QStringLiteral("inspectorColumn"));
+    m_grid->setInspector(m_inspector, m_isInspectorVisible);
+    m_grid->setSelection(m_selection);
+    m_inspector->setItems({});
+
+    split->addWidget(m_sidebar);
+    split->addWidget(m_grid);
+    split->setStretchFactor(1, 1);
+    split->setSizes({sidebarIdealWidth, 1200});
+
+    connect(m_sidebar, &SidebarPane::selectionChosen, this, &RootView::setSelection);
+    connect(m_sidebar, &SidebarPane::createLibraryRequested, this, [this] { presentSheet(RootSheet::newLibrary); });
+    connect(m_grid, &ClipGridPane::assetsChanged, this, [this](const QList<AssetListItem>& items) {
+        m_visibleAssets = items;
+        updateInspector();
+    });
+    connect(m_grid, &ClipGridPane::selectedAssetIDsChanged, this, [this](const QSet<QUuid>& ids) {
+        m_selectedAssetIDs = ids;
+        updateInspector();
+    });
+    m_browser = split;
+    return split;
+}
+
+void RootView::setSelection(const LibrarySelection& selection)
+{
+    if (selection == m_selection)
+        return;
+    m_selection = selection;
+    m_selectedAssetIDs.clear();
+    if (m_sidebar)
+        m_sidebar->setSelection(selection);
+    if (m_grid) {
+        m_grid->setSelectedAssetIDs({});
+        m_grid->setSelection(selection);
+    }
+    updateInspector();
+}
+
+void RootView::setSelectedAssetIDs(const QSet<QUuid>& ids)
+{
+    m_selectedAssetIDs = ids;
+    if (m_grid)
+        m_grid->setSelectedAssetIDs(ids);
+    updateInspector();
+}
+
+QList<AssetListItem> RootView::inspectorItems() const
+{
+    QList<AssetListItem> items;
+    for (const AssetListItem& item : m_visibleAssets) {
+        if (m_selectedAssetIDs.contains(item.id()))
+            items.append(item);
+    }
+    return items;
+}
+
+void RootView::updateInspector()
+{
+    if (m_inspector)
+        m_inspector->setItems(inspectorItems());
+}
+
+void RootView::receive(const QString& command)
+{
+    if (command == AppCommand::requestNewLibrary)
+        presentSheet(RootSheet::newLibrary);
+    else if (command == AppCommand::manageTags)
+        presentSheet(RootSheet::manageTags);
+    else if (command == AppCommand::findDuplicates)
+        presentSheet(RootSheet::findDuplicates);
+    else if (command == AppCommand::exportCatalog)
+        m_tasks.start([this](TaskToken) { return exportCatalog(); });
+    else if (command == AppCommand::refreshMetadata)
+        m_tasks.start([this](TaskToken) { return confirmMetadataRefresh(); });
+    else if (command == AppCommand::showOnboarding)
+        showOnboarding();
+    else if (command == AppCommand::startReview)
+        startReview();
+}
+
+void RootView::presentSheet(RootSheet sheet)
+{
+    // The failure view hosts no sheets.
+    if (!m_browser)
+        return;
+    if (m_sheet && m_activeSheet == sheet)
+        return;
+    if (m_sheet) {
+        QDialog* old = m_sheet;
+        m_sheet = nullptr;
+        old->disconnect(this);
+        old->close();
+        old->deleteLater();
+    }
+    m_activeSheet = sheet;
+    QDialog* dialog = m_options.panes.makeSheet(m_services, sheet, this);
+    if (!dialog)
+        return;
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (m_sheet == dialog)
+            m_sheet = nullptr;
+        dialog->deleteLater();
+    });
+    m_sheet = dialog;
+    dialog->open();
+}
+
+void RootView::startReview()
+{
+    if (!m_browser || m_visibleAssets.isEmpty() || m_review)
+        return;
+    // Review starts at the first selected clip in the grid's order.
+    const QList<AssetListItem> selected = inspectorItems();
+    const std::optional<QUuid> startID = selected.isEmpty() ? std::nullopt : std::optional(selected.constFirst().id());
+    m_review = m_options.panes.makeReview(m_services, m_visibleAssets, startID, this);
+    m_review->setObjectName(QStringLiteral("reviewMode"));
+    connect(m_review, &ReviewPane::closeRequested, this, [this] {
+        if (m_review)
+            m_review->deleteLater();
+        m_review = nullptr;
+    });
+    placeOverlays();
+    m_review->show();
+    m_review->raise();
+    m_review->setFocus();
+}
+
+void RootView::showOnboarding()
+{
+    m_isShowingOnboarding = true;
+    if (!m_browser || m_tour)
+        return;
+    m_tour = m_options.panes.makeTour(m_services, this);
+    m_tour->setObjectName(QStringLiteral("quickTour"));
+    connect(m_tour, &TourOverlay::finished, this, &RootView::finishOnboarding);
+    placeOverlays();
+    m_tour->show();
+    // Review mode, when on screen, covers the tour.
+    m_tour->raise();
+    if (m_review)
+        m_review->raise();
+}
+
+void RootView::finishOnboarding()
+{
+    m_isShowingOnboarding = false;
+    if (m_tour)
+        m_tour->deleteLater();
+    m_tour = nullptr;
+    UserDefaults::shared().setHasSeenOnboarding(true);
+}
+
+void RootView::placeOverlays()
+{
+    if (m_tour)
+        m_tour->setGeometry(rect());
+    if (m_review)
+        m_review->setGeometry(rect());
+}
+
+void RootView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void RootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    m_tasks.start([this](TaskToken) { return runStartup(); });
+}
+
+QCoro::Task<void> RootView::runStartup()
+{
+    QPointer<RootView> self(this);
+    StartupTask::Steps steps = m_options.startupSteps
+        ? *m_options.startupSteps
+        : StartupTask::Steps::forEnvironment(m_environment, [self, &dialogs = m_dialogs, location = m_options.installLocation] {
+              return MoveToApplications::offerMoveToApplicationsIfNeeded(dialogs, self, location);
+          });
+    // Tasks are named: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<void> running = StartupTask::run(std::move(steps), m_clock, this, [self] {
+        if (self)
+            self->showOnboarding();
+    });
+    co_await running;
+    if (self)
+        Q_EMIT self->startupFinished();
+}
+
+QCoro::Task<void> RootView::exportCatalog()
+{
+    if (!m_environment.database())
+        co_return;
+    QPointer<RootView> self(this);
+    Dialogs& dialogs = m_dialogs;
+    const AppDatabase database = *m_environment.database();
+    // One instant for both the document and the proposed name.
+    const QDateTime exportedAt = m_options.now ? m_options.now() : QDateTime::currentDateTime();
+
+    QByteArray document;
+    try {
+        QCoro::Task<QByteArray> building = CatalogExport::exportData(database, exportedAt);
+        document = co_await building;
+    } catch (...) {
+        dialogs.beep();
+        co_return;
+    }
+
+    Dialogs::SaveRequest request;
+    request.title = tr("Export Catalog");
+    request.message = tr("Saves your libraries, tags and colour decisions as a JSON backup.");
+    request.proposedName = CatalogExport::defaultFileName(exportedAt);
+    request.nameFilter = tr("JSON (*.json)");
+    QCoro::Task<std::optional<QString>> asking = dialogs.chooseSaveLocation(self, request);
+    const std::optional<QString> chosen = co_await asking;
+    if (!chosen || chosen->isEmpty())
+        co_return;
+
+    const QString path = *chosen;
+    QFuture<std::optional<QString>> writing = QtConcurrent::run([path, document] { return writeAtomically(path, document); });
+    const std::optional<QString> failure = co_await writing;
+    if (failure) {
+        dialogs.beep();
+        co_return;
+    }
+    dialogs.reveal(path);
+}
+
+QCoro::Task<void> RootView::confirmMetadataRefresh()
+{
+    if (!m_environment.repository())
+        co_return;
+    QPointer<RootView> self(this);
+    Dialogs& dialogs = m_dialogs;
+    auto pool = m_environment.repository()->database->writer;
+
+    QList<Library> libraries;
+    try {
+        QCoro::Task<QList<Library>> reading = pool->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+        libraries = co_await reading;
+    } catch (...) {
+        libraries.clear();
+    }
+    if (!self)
+        co_return;
+
+    QList<Library> scope;
+    if (m_selection.kind == LibrarySelection::Kind::library) {
+        for (const Library& library : libraries) {
+            if (library.id == m_selection.id)
+                scope.append(library);
+        }
+    } else {
+        scope = libraries;
+    }
+
+    auto refuse = [&](const QString& reason) -> QCoro::Task<void> {
+        Dialogs::Alert alert;
+        alert.style = Dialogs::AlertStyle::warning;
+        alert.title = tr("Vellumtrove can't re-read metadata right now");
+        alert.message = reason;
+        alert.buttons = {tr("OK")};
+        QCoro::Task<int> showing = dialogs.alert(self, alert);
+        co_await showing;
+    };
+    if (scope.isEmpty()) {
+        QCoro::Task<void> refusing = refuse(tr("There are no libraries to read yet."));
+        co_await refusing;
+        co_return;
+    }
+
+    // Only a library known to be unreachable counts as disconnected.
+    const LibraryAvailability* availability = m_environment.availability();
+    QList<Library> online;
+    for (const Library& library : std::as_const(scope)) {
+        const bool offline = availability && availability->reachable().value(library.id, true) == false;
+        if (!offline)
+            online.append(library);
+    }
+    if (online.isEmpty()) {
+        QCoro::Task<void> refusing =
+            refuse(tr("The clips have to be reachable to be read again. Connect the drive or share and try once more."));
+        co_await refusing;
+        co_return;
+    }
+    m_refreshTargets = online;
+    m_offlineTargetCount = int(scope.size() - online.size());
+
+    Dialogs::Alert confirm;
+    confirm.style = Dialogs::AlertStyle::informational;
+    confirm.title = m_refreshTargets.size() == 1
+        ? tr("Re-read metadata for “%1”?").arg(m_refreshTargets.constFirst().name)
+        : tr("Re-read metadata for %1 libraries?").arg(m_refreshTargets.size());
+    const QString message = tr("Every catalogued clip is read again and its camera, lens and colour information updated. "
+                               "Your tags and anything you set by hand are kept, and nothing is written to your clips.");
+    confirm.message = m_offlineTargetCount < 1
+        ? message
+        : message + QLatin1Char(' ') + tr("%1 libraries aren't connected and are left out.").arg(m_offlineTargetCount);
+    confirm.buttons = {tr("Re-read Metadata"), tr("Cancel")};
+    QCoro::Task<int> confirming = dialogs.alert(self, confirm);
+    const int answer = co_await confirming;
+    if (self && answer == 0)
+        self->performMetadataRefresh();
+}
+
+void RootView::performMetadataRefresh()
+{
+    ScanCoordinator* coordinator = m_environment.scanCoordinator();
+    if (!coordinator)
+        return;
+    for (const Library& library : std::as_const(m_refreshTargets))
+        coordinator->rereadMetadata(library);
+}
+
+} // namespace vt

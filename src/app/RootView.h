@@ -1,0 +1,145 @@
+#pragma once
+
+#include "app/ClipGridPane.h"
+#include "app/InspectorPane.h"
+#include "app/LibrarySelection.h"
+#include "app/MoveToApplications.h"
+#include "app/ReviewPane.h"
+#include "app/RootViewPanes.h"
+#include "app/SidebarPane.h"
+#include "app/StartupTask.h"
+#include "app/TourOverlay.h"
+#include "catalogue/AssetListItem.h"
+#include "catalogue/Library.h"
+#include "ui/TaskScope.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+
+namespace vt {
+
+class AppCommandBus;
+class AppEnvironment;
+class Clock;
+class Dialogs;
+
+/// The content of the main window. Over a catalogue that opened: the split of
+/// sidebar and grid (with the inspector beside the clips), the sheets, the
+/// quick tour and review mode above it; otherwise only the failure view. It
+/// owns what those windows share (the selection, the selected clips, the list
+/// the grid shows), receives the menus' commands, runs the start-up task when
+/// first shown, and runs the export and the metadata re-read. Main thread only.
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    /// What the root view is built from; the defaults are the application's own.
+    struct Options {
+        RootViewPanes panes = RootViewPanes::placeholders();
+        Clock* clock = nullptr;                ///< none: the real clock
+        std::function<QDateTime()> now;        ///< none: the current time
+        /// The start-up steps; none: the container's services and the move offer.
+        std::optional<StartupTask::Steps> startupSteps;
+        MoveToApplications::Location installLocation = MoveToApplications::Location::current();
+    };
+
+    RootView(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dialogs, Options options, QWidget* parent = nullptr);
+    RootView(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~RootView() override;
+
+    /// The sidebar column's width: 200 to 320, 240 at first.
+    static constexpr int sidebarMinimumWidth = 200;
+    static constexpr int sidebarMaximumWidth = 320;
+    static constexpr int sidebarIdealWidth = 240;
+
+    const LibrarySelection& selection() const { return m_selection; }
+    /// Selects what the browser shows; a different selection empties the clip selection.
+    void setSelection(const LibrarySelection& selection);
+    const QSet<QUuid>& selectedAssetIDs() const { return m_selectedAssetIDs; }
+    void setSelectedAssetIDs(const QSet<QUuid>& ids);
+    /// The list the grid last reported: what it shows, in its order.
+    const QList<AssetListItem>& visibleAssets() const { return m_visibleAssets; }
+    /// The selected clips in the grid's order; selected ids the grid does not show are left out.
+    QList<AssetListItem> inspectorItems() const;
+
+    bool isReviewing() const { return m_review != nullptr; }
+    bool isShowingOnboarding() const { return m_isShowingOnboarding; }
+    std::optional<RootSheet> activeSheet() const { return m_sheet ? std::optional(m_activeSheet) : std::nullopt; }
+    QDialog* sheet() const { return m_sheet; }
+
+    /// The windows in place (null while the failure view is shown, or while not on screen).
+    SidebarPane* sidebar() const { return m_sidebar; }
+    ClipGridPane* grid() const { return m_grid; }
+    InspectorPane* inspector() const { return m_inspector; }
+    ReviewPane* review() const { return m_review; }
+    TourOverlay* tour() const { return m_tour; }
+
+    /// Writes the whole catalogue as a JSON backup where the user chooses.
+    QCoro::Task<void> exportCatalog();
+    /// Works out what a metadata re-read covers, then asks to confirm or says why it cannot.
+    QCoro::Task<void> confirmMetadataRefresh();
+    /// Asks the scan coordinator to re-read each library the confirmation named.
+    void performMetadataRefresh();
+    /// The libraries the last confirmation covered, and how many were left out as disconnected.
+    const QList<Library>& refreshTargets() const { return m_refreshTargets; }
+    int offlineTargetCount() const { return m_offlineTargetCount; }
+
+    /// Shows the quick tour (again).
+    void showOnboarding();
+    /// Opens a sheet; another sheet on screen is replaced, the same one stays.
+    void presentSheet(RootSheet sheet);
+    /// Opens review mode over the grid's list, when it shows any clips.
+    void startReview();
+
+Q_SIGNALS:
+    /// The start-up task has run its steps (the tour may still be pending).
+    void startupFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* makeFailureView(const QString& detail);
+    QWidget* makeBrowser();
+    void receive(const QString& command);
+    void updateInspector();
+    void finishOnboarding();
+    void placeOverlays();
+    QCoro::Task<void> runStartup();
+
+    AppEnvironment& m_environment;
+    Dialogs& m_dialogs;
+    Options m_options;
+    RootViewPanes::Services m_services;
+    Clock& m_clock;
+
+    LibrarySelection m_selection;
+    QSet<QUuid> m_selectedAssetIDs;
+    QList<AssetListItem> m_visibleAssets;
+    bool m_isInspectorVisible = true;
+    QList<Library> m_refreshTargets;
+    int m_offlineTargetCount = 0;
+    bool m_isShowingOnboarding = false;
+    RootSheet m_activeSheet = RootSheet::newLibrary;
+
+    QWidget* m_browser = nullptr;
+    QPointer<SidebarPane> m_sidebar;
+    QPointer<ClipGridPane> m_grid;
+    QPointer<InspectorPane> m_inspector;
+    QPointer<ReviewPane> m_review;
+    QPointer<TourOverlay> m_tour;
+    QPointer<QDialog> m_sheet;
+    bool m_started = false;
+    TaskScope m_tasks;
+};
+
+} // namespace vt

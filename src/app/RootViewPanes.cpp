@@ -1,0 +1,186 @@
+#include "app/RootViewPanes.h"
+
+#include "app/AppEnvironment.h"
+#include "app/ClipGridPane.h"
+#include "app/InspectorPane.h"
+#include "app/ReviewPane.h"
+#include "app/SidebarPane.h"
+#include "app/TourOverlay.h"
+#include "app/WindowChromeConfigurator.h"
+#include "catalogue/LibraryRepository.h"
+#include "ui/EmptyStateView.h"
+#include "ui/LiveQuery.h"
+#include "ui/PlainText.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vt {
+namespace {
+
+// Until the real windows land, these hold their places: the sidebar's column,
+// the grid's header with the clip count, an empty inspector, and sheets,
+// review and tour that can only be closed.
+
+class PlaceholderSidebar final : public SidebarPane {
+public:
+    explicit PlaceholderSidebar(QWidget* parent)
+        : SidebarPane(parent)
+    {
+        setBackgroundRole(QPalette::AlternateBase);
+        setAutoFillBackground(true);
+    }
+    void setSelection(const LibrarySelection&) override { }
+};
+
+class PlaceholderGrid final : public ClipGridPane {
+public:
+    PlaceholderGrid(AppEnvironment& environment, QWidget* parent)
+        : ClipGridPane(parent)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* clips = new QWidget;
+        clips->setObjectName(QStringLiteral("clipArea"));
+        auto* clipsLayout = new QVBoxLayout(clips);
+        auto* title = PlainText::heading(tr("All Libraries"));
+        title->setObjectName(QStringLiteral("headerTitle"));
+        m_clipCount = PlainText::label({});
+        m_clipCount->setObjectName(QStringLiteral("headerSubtitle"));
+        m_clipCount->setForegroundRole(QPalette::PlaceholderText);
+        clipsLayout->addWidget(title);
+        clipsLayout->addWidget(m_clipCount);
+        auto* empty = new EmptyStateView(QStringLiteral("film"), tr("No Clips"), tr("Add a library to see its clips here."));
+        empty->setObjectName(QStringLiteral("noClipsView"));
+        empty->hide();
+        clipsLayout->addWidget(empty, 1);
+        clipsLayout->addStretch(1);
+        layout->addWidget(clips, 1);
+        m_layout = layout;
+
+        if (!environment.database())
+            return;
+        m_clipCountQuery.start(
+            environment.database()->writer, [](db::Connection& c) { return LibraryRepository::clipCount(c, std::nullopt); },
+            [this, empty](const qint64& count) {
+                PlainText::setLabel(m_clipCount, tr("%1 clips").arg(QLocale().toString(count)));
+                empty->setVisible(count == 0);
+            });
+    }
+
+    void setSelection(const LibrarySelection&) override { }
+    void setSelectedAssetIDs(const QSet<QUuid>&) override { }
+    void setInspector(QWidget* inspector, bool visible) override
+    {
+        inspector->setFixedWidth(inspectorWidth);
+        m_layout->addWidget(inspector);
+        inspector->setVisible(visible);
+    }
+
+private:
+    QHBoxLayout* m_layout = nullptr;
+    QLabel* m_clipCount = nullptr;
+    LiveQuery<qint64> m_clipCountQuery;
+};
+
+class PlaceholderInspector final : public InspectorPane {
+public:
+    explicit PlaceholderInspector(QWidget* parent)
+        : InspectorPane(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        m_state = new EmptyStateView(QStringLiteral("info.circle"), tr("No Selection"));
+        layout->addWidget(m_state);
+    }
+    void setItems(const QList<AssetListItem>& items) override
+    {
+        m_state->setContent(QStringLiteral("info.circle"),
+                            items.isEmpty() ? tr("No Selection") : tr("%1 clips selected").arg(items.size()));
+    }
+
+private:
+    EmptyStateView* m_state = nullptr;
+};
+
+class PlaceholderReview final : public ReviewPane {
+public:
+    explicit PlaceholderReview(QWidget* parent)
+        : ReviewPane(parent)
+    {
+        setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(this);
+        auto* done = new QPushButton(tr("Done"));
+        connect(done, &QPushButton::clicked, this, &ReviewPane::closeRequested);
+        layout->addStretch(1);
+        layout->addWidget(done, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+    }
+};
+
+class PlaceholderTour final : public TourOverlay {
+public:
+    explicit PlaceholderTour(QWidget* parent)
+        : TourOverlay(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        auto* layout = new QVBoxLayout(this);
+        auto* done = new QPushButton(tr("Done"));
+        done->setFocusPolicy(Qt::NoFocus);
+        connect(done, &QPushButton::clicked, this, &TourOverlay::finished);
+        layout->addStretch(1);
+        layout->addWidget(done, 0, Qt::AlignRight | Qt::AlignBottom);
+    }
+};
+
+QDialog* placeholderSheet(const char* objectName, const QString& title, QWidget* parent)
+{
+    auto* sheet = new QDialog(parent);
+    sheet->setObjectName(QString::fromLatin1(objectName));
+    sheet->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->addWidget(PlainText::label(title));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, sheet);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    layout->addWidget(buttons);
+    return sheet;
+}
+
+} // namespace
+
+RootViewPanes RootViewPanes::placeholders()
+{
+    RootViewPanes panes;
+    panes.makeSidebar = [](const Services&, QWidget* parent) -> SidebarPane* { return new PlaceholderSidebar(parent); };
+    panes.makeGrid = [](const Services& services, QWidget* parent) -> ClipGridPane* {
+        return new PlaceholderGrid(services.environment, parent);
+    };
+    panes.makeInspector = [](const Services&, QWidget* parent) -> InspectorPane* { return new PlaceholderInspector(parent); };
+    panes.makeReview = [](const Services&, QList<AssetListItem>, std::optional<QUuid>, QWidget* parent) -> ReviewPane* {
+        return new PlaceholderReview(parent);
+    };
+    panes.makeSheet = [](const Services& services, RootSheet sheet, QWidget* parent) -> QDialog* {
+        switch (sheet) {
+        case RootSheet::newLibrary:
+            return placeholderSheet("newLibrarySheet", QObject::tr("New Library"), parent);
+        case RootSheet::manageTags:
+            if (!services.environment.tags())
+                return nullptr;
+            return placeholderSheet("manageTagsSheet", QObject::tr("Manage Tags"), parent);
+        case RootSheet::findDuplicates:
+            if (!services.environment.database())
+                return nullptr;
+            return placeholderSheet("findDuplicatesSheet", QObject::tr("Find Duplicates"), parent);
+        }
+        return nullptr;
+    };
+    panes.makeTour = [](const Services&, QWidget* parent) -> TourOverlay* { return new PlaceholderTour(parent); };
+    return panes;
+}
+
+} // namespace vt

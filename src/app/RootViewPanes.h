@@ -1,0 +1,50 @@
+#pragma once
+
+#include "catalogue/AssetListItem.h"
+
+#include <QList>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace vt {
+
+class AppEnvironment;
+class ClipGridPane;
+class Dialogs;
+class InspectorPane;
+class ReviewPane;
+class SidebarPane;
+class TourOverlay;
+
+/// The modal sheets of the main window.
+enum class RootSheet { newLibrary, manageTags, findDuplicates };
+
+/// How the root view builds the windows it hosts. Each later window fills
+/// its maker; until then a placeholder stands behind the same interface.
+/// Every maker gets the services of the shell and the parent to build under.
+struct RootViewPanes {
+    struct Services {
+        AppEnvironment& environment;
+        Dialogs& dialogs;
+    };
+
+    std::function<SidebarPane*(const Services&, QWidget* parent)> makeSidebar;
+    std::function<ClipGridPane*(const Services&, QWidget* parent)> makeGrid;
+    std::function<InspectorPane*(const Services&, QWidget* parent)> makeInspector;
+    /// One review over `items`, starting at `startID` when there is one.
+    std::function<ReviewPane*(const Services&, QList<AssetListItem> items, std::optional<QUuid> startID, QWidget* parent)>
+        makeReview;
+    /// The sheet's dialog, or null when the service it needs is absent.
+    std::function<QDialog*(const Services&, RootSheet sheet, QWidget* parent)> makeSheet;
+    std::function<TourOverlay*(const Services&, QWidget* parent)> makeTour;
+
+    /// Stand-ins for the windows that are not built yet.
+    static RootViewPanes placeholders();
+};
+
+} // namespace vt

@@ -1,0 +1,359 @@
+#include "app/RootView.h"
+
+#include "app/AppEnvironment.h"
+#include "platform/Coro.h"
+#include "platform/UserDefaults.h"
+#include "scanning/LibraryAvailability.h"
+#include "scanning/ScanCoordinator.h"
+#include "support-ui/FakeClock.h"
+#include "support-ui/FakeDialogs.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "ui/AppCommandBus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+QList<QUuid> idsOf(const QList<AssetListItem>& items)
+{
+    QList<QUuid> ids;
+    for (const AssetListItem& item : items)
+        ids.append(item.id());
+    return ids;
+}
+
+// A grid the test drives: it shows whatever list the test hands it.
+class FakeGrid final : public ClipGridPane {
+public:
+    using ClipGridPane::ClipGridPane;
+    void setSelection(const LibrarySelection& selection) override { selections.append(selection); }
+    void setSelectedAssetIDs(const QSet<QUuid>& ids) override { shownSelection = ids; }
+    void setInspector(QWidget* inspector, bool) override { inspector->setParent(this); }
+    void show(const QList<AssetListItem>& items) { Q_EMIT assetsChanged(items); }
+    void userSelects(const QSet<QUuid>& ids) { Q_EMIT selectedAssetIDsChanged(ids); }
+
+    QList<LibrarySelection> selections;
+    QSet<QUuid> shownSelection;
+};
+
+class FakeInspector final : public InspectorPane {
+public:
+    using InspectorPane::InspectorPane;
+    void setItems(const QList<AssetListItem>& given) override { items = given; }
+    QList<AssetListItem> items;
+};
+
+class FakeReview final : public ReviewPane {
+public:
+    FakeReview(QList<AssetListItem> given, std::optional<QUuid> start, QWidget* parent)
+        : ReviewPane(parent)
+        , items(std::move(given))
+        , startID(start)
+    {
+    }
+    void close() { Q_EMIT closeRequested(); }
+    QList<AssetListItem> items;
+    std::optional<QUuid> startID;
+};
+
+class RootViewTest : public test::UiCatalogueFixture {
+protected:
+    void SetUp() override { UserDefaults::shared().setHasSeenOnboarding(true); }
+    void TearDown() override
+    {
+        // Jobs the flows started end before the catalogue goes.
+        if (environment && environment->scanCoordinator()) {
+            for (const Library& library : libraries)
+                QTRY_VERIFY_WITH_TIMEOUT(!environment->scanCoordinator()->isRunning(library.id), 10000);
+        }
+        UserDefaults::shared().setHasSeenOnboarding(false);
+    }
+
+    RootView& makeView(std::function<QDateTime()> now = {})
+    {
+        AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+        sources.openDatabase = [db = database] { return db; };
+        sources.makeMountMonitor = nullptr;
+        environment = std::make_unique<AppEnvironment>(std::move(sources));
+        RootView::Options options;
+        options.panes.makeGrid = [this](const RootViewPanes::Services&, QWidget* parent) -> ClipGridPane* {
+            return grid = new FakeGrid(parent);
+        };
+        options.panes.makeInspector = [this](const RootViewPanes::Services&, QWidget* parent) -> InspectorPane* {
+            return inspector = new FakeInspector(parent);
+        };
+        options.panes.makeReview = [](const RootViewPanes::Services&, QList<AssetListItem> items, std::optional<QUuid> start,
+                                      QWidget* parent) -> ReviewPane* { return new FakeReview(std::move(items), start, parent); };
+        options.clock = &clock;
+        options.now = std::move(now);
+        StartupTask::Steps quiet;
+        quiet.hasSeenOnboarding = [] { return true; };
+        options.startupSteps = quiet;
+        view = std::make_unique<RootView>(*environment, bus, dialogs, std::move(options));
+        return *view;
+    }
+
+    static test::CatalogueBuilder::Clip clipAt(const QString& path)
+    {
+        test::CatalogueBuilder::Clip clip;
+        clip.relativePath = path;
+        return clip;
+    }
+
+    AssetListItem clip(const Library& library, const QString& path)
+    {
+        return AssetListItem{catalogue.addClip(library, clipAt(path)), {}, {}, {}};
+    }
+
+    test::FakeDialogs dialogs;
+    test::FakeClock clock;
+    AppCommandBus bus;
+    std::unique_ptr<AppEnvironment> environment;
+    std::unique_ptr<RootView> view;
+    FakeGrid* grid = nullptr;
+    FakeInspector* inspector = nullptr;
+    QList<Library> libraries;
+};
+
+TEST_F(RootViewTest, InspectorAndReviewAlwaysGetTheListTheGridShows)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    libraries = {coast};
+    const AssetListItem a = clip(coast, QStringLiteral("a.mov")), b = clip(coast, QStringLiteral("b.mov")),
+                        c = clip(coast, QStringLiteral("c.mov")), d = clip(coast, QStringLiteral("d.mov"));
+    RootView& root = makeView();
+
+    grid->show({a, b, c});
+    grid->userSelects({c.id(), a.id()});
+    // Grid order, not the order of selecting.
+    EXPECT_EQ(idsOf(inspector->items), (QList<QUuid>{a.id(), c.id()}));
+
+    // A search shows its results: the inspector follows them, never the base list behind.
+    grid->show({c, d});
+    EXPECT_EQ(idsOf(inspector->items), QList<QUuid>{c.id()});
+    EXPECT_EQ(idsOf(root.inspectorItems()), QList<QUuid>{c.id()});
+
+    bus.post(AppCommand::startReview);
+    auto* review = dynamic_cast<FakeReview*>(root.review());
+    ASSERT_TRUE(review);
+    EXPECT_EQ(idsOf(review->items), (QList<QUuid>{c.id(), d.id()}));
+    EXPECT_EQ(review->startID, c.id());
+    review->close();
+    EXPECT_FALSE(root.isReviewing());
+}
+
+TEST_F(RootViewTest, ReviewStartsOnlyWithClipsAndWithoutAStartWhenNothingIsSelected)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    libraries = {coast};
+    RootView& root = makeView();
+    bus.post(AppCommand::startReview);
+    EXPECT_FALSE(root.isReviewing());
+
+    const AssetListItem a = clip(coast, QStringLiteral("a.mov"));
+    grid->show({a});
+    grid->userSelects({QUuid::createUuid()}); // selected, but not in the list
+    bus.post(AppCommand::startReview);
+    auto* review = dynamic_cast<FakeReview*>(root.review());
+    ASSERT_TRUE(review);
+    EXPECT_FALSE(review->startID);
+    EXPECT_TRUE(inspector->items.isEmpty());
+}
+
+TEST_F(RootViewTest, ADifferentSelectionEmptiesTheClipSelectionAndTheSameOneKeepsIt)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    libraries = {coast};
+    const AssetListItem a = clip(coast, QStringLiteral("a.mov"));
+    RootView& root = makeView();
+    grid->show({a});
+    grid->userSelects({a.id()});
+
+    Q_EMIT root.sidebar()->selectionChosen(LibrarySelection::all());
+    EXPECT_EQ(root.selectedAssetIDs(), QSet<QUuid>{a.id()});
+    EXPECT_EQ(grid->selections.size(), 1);
+
+    Q_EMIT root.sidebar()->selectionChosen(LibrarySelection::library(coast.id));
+    EXPECT_TRUE(root.selectedAssetIDs().isEmpty());
+    EXPECT_TRUE(grid->shownSelection.isEmpty());
+    EXPECT_TRUE(inspector->items.isEmpty());
+    EXPECT_EQ(grid->selections.constLast(), LibrarySelection::library(coast.id));
+}
+
+TEST_F(RootViewTest, SheetsReplaceEachOtherAndTheSameSheetStays)
+{
+    RootView& root = makeView();
+    bus.post(AppCommand::manageTags);
+    QPointer<QDialog> tags = root.sheet();
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->objectName(), QStringLiteral("manageTagsSheet"));
+    bus.post(AppCommand::manageTags);
+    EXPECT_EQ(root.sheet(), tags.data());
+
+    Q_EMIT root.sidebar()->createLibraryRequested();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(tags);
+    ASSERT_TRUE(root.sheet());
+    EXPECT_EQ(root.sheet()->objectName(), QStringLiteral("newLibrarySheet"));
+    EXPECT_EQ(root.activeSheet(), RootSheet::newLibrary);
+
+    root.sheet()->reject();
+    EXPECT_FALSE(root.activeSheet());
+}
+
+TEST_F(RootViewTest, TheTourComesBackOnDemandAndFinishingItRemembersIt)
+{
+    UserDefaults::shared().setHasSeenOnboarding(false);
+    RootView& root = makeView();
+    for (int round = 0; round < 2; ++round) {
+        bus.post(AppCommand::showOnboarding);
+        ASSERT_TRUE(root.tour());
+        EXPECT_TRUE(root.isShowingOnboarding());
+        Q_EMIT root.tour()->finished();
+        EXPECT_FALSE(root.isShowingOnboarding());
+        EXPECT_TRUE(UserDefaults::shared().hasSeenOnboarding());
+    }
+}
+
+// Export --------------------------------------------------------------------
+
+TEST_F(RootViewTest, ExportWritesTheChosenFileWithTheDateOfItsProposedName)
+{
+    clip(catalogue.addLibrary(QStringLiteral("Coast")), QStringLiteral("a.mov"));
+    const QDateTime instant(QDate(2026, 3, 9), QTime(23, 58, 10));
+    RootView& root = makeView([instant] { return instant; });
+    const QString target = QDir(folders.path()).filePath(QStringLiteral("out.json"));
+    dialogs.saveAnswers.push_back(target);
+
+    // The File menu's command starts it.
+    bus.post(AppCommand::exportCatalog);
+    QTRY_COMPARE(dialogs.revealed, QStringList{target});
+
+    ASSERT_EQ(dialogs.saveRequests.size(), 1);
+    EXPECT_EQ(dialogs.saveRequests[0].proposedName, QStringLiteral("Vellumtrove Backup 2026-03-09.json"));
+    EXPECT_EQ(dialogs.saveRequests[0].title, QStringLiteral("Export Catalog"));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject document = QJsonDocument::fromJson(file.readAll()).object();
+    const QDateTime exportedAt = QDateTime::fromString(document.value(QStringLiteral("exportedAt")).toString(), Qt::ISODate);
+    ASSERT_TRUE(exportedAt.isValid()) << document.value(QStringLiteral("exportedAt")).toString().toStdString();
+    EXPECT_EQ(exportedAt.toLocalTime().date(), QDate(2026, 3, 9));
+    EXPECT_EQ(document.value(QStringLiteral("libraries")).toArray().size(), 1);
+    EXPECT_EQ(document.value(QStringLiteral("clips")).toArray().size(), 1);
+    EXPECT_EQ(dialogs.beeps, 0);
+    (void)root;
+}
+
+TEST_F(RootViewTest, ExportThatIsCancelledOrCannotWriteLeavesThePlaceAlone)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> answer;
+        int beeps;
+    } cases[] = {
+        {"cancelled", std::nullopt, 0},
+        {"empty answer", QString(), 0},
+        {"folder that does not exist", QStringLiteral("missing/out.json"), 1},
+        {"a folder in the way", QStringLiteral("taken"), 1},
+    };
+    RootView& root = makeView();
+    QDir(folders.path()).mkdir(QStringLiteral("taken"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.beeps = 0;
+        std::optional<QString> answer = c.answer;
+        if (answer && !answer->isEmpty())
+            answer = QDir(folders.path()).filePath(*answer);
+        dialogs.saveAnswers.push_back(answer);
+        blockingWait(root.exportCatalog());
+        EXPECT_EQ(dialogs.beeps, c.beeps);
+        EXPECT_TRUE(dialogs.revealed.isEmpty());
+        if (answer && !answer->isEmpty())
+            EXPECT_FALSE(QFileInfo(*answer).isFile());
+    }
+    EXPECT_TRUE(QFileInfo(QDir(folders.path()).filePath(QStringLiteral("taken"))).isDir());
+}
+
+// Metadata re-read ------------------------------------------------------------
+
+TEST_F(RootViewTest, ReReadAsksWithTheRightTextsAndReadsOnlyConnectedLibraries)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    const Library forest = catalogue.addLibrary(QStringLiteral("Forest"));
+    const Library drive = catalogue.addLibrary(QStringLiteral("Drive"));
+    libraries = {coast, forest, drive};
+    RootView& root = makeView();
+    const QString body = QStringLiteral("Every catalogued clip is read again and its camera, lens and colour information updated. "
+                                        "Your tags and anything you set by hand are kept, and nothing is written to your clips.");
+
+    // Nothing known about reachability: every library counts as connected.
+    root.setSelection(LibrarySelection::library(coast.id));
+    blockingWait(root.confirmMetadataRefresh());
+    ASSERT_EQ(dialogs.alerts.size(), 1);
+    EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Re-read metadata for “Coast”?"));
+    EXPECT_EQ(dialogs.alerts[0].message, body);
+    EXPECT_EQ(dialogs.alerts[0].buttons, (QStringList{QStringLiteral("Re-read Metadata"), QStringLiteral("Cancel")}));
+    EXPECT_TRUE(environment->scanCoordinator()->isRunning(coast.id));
+    EXPECT_FALSE(environment->scanCoordinator()->isRunning(forest.id));
+    QTRY_VERIFY_WITH_TIMEOUT(!environment->scanCoordinator()->isRunning(coast.id), 10000);
+
+    // One drive gone: a tag selection covers every library, the gone one left out.
+    QDir(environment->availability()->rootURLs().value(drive.id, folders.path() + QStringLiteral("/Drive"))).removeRecursively();
+    blockingWait(environment->availability()->refresh());
+    ASSERT_FALSE(environment->availability()->reachable().value(drive.id, true));
+    root.setSelection(LibrarySelection::tag(QUuid::createUuid()));
+    dialogs.alertAnswers.push_back(1); // Cancel
+    blockingWait(root.confirmMetadataRefresh());
+    ASSERT_EQ(dialogs.alerts.size(), 2);
+    EXPECT_EQ(dialogs.alerts[1].title, QStringLiteral("Re-read metadata for 2 libraries?"));
+    EXPECT_EQ(dialogs.alerts[1].message, body + QStringLiteral(" 1 libraries aren't connected and are left out."));
+    EXPECT_EQ(root.offlineTargetCount(), 1);
+    EXPECT_FALSE(environment->scanCoordinator()->isRunning(coast.id));
+
+    // Confirming reads the two connected ones only.
+    root.performMetadataRefresh();
+    EXPECT_TRUE(environment->scanCoordinator()->isRunning(coast.id));
+    EXPECT_TRUE(environment->scanCoordinator()->isRunning(forest.id));
+    EXPECT_FALSE(environment->scanCoordinator()->isRunning(drive.id));
+}
+
+TEST_F(RootViewTest, ReReadRefusesWhenNothingCanBeRead)
+{
+    const QString title = QStringLiteral("Vellumtrove can't re-read metadata right now");
+    const QString none = QStringLiteral("There are no libraries to read yet.");
+    const QString offline =
+        QStringLiteral("The clips have to be reachable to be read again. Connect the drive or share and try once more.");
+
+    RootView& root = makeView();
+    // An empty catalogue, then a library that no longer exists.
+    blockingWait(root.confirmMetadataRefresh());
+    const Library drive = catalogue.addLibrary(QStringLiteral("Drive"));
+    libraries = {drive};
+    root.setSelection(LibrarySelection::library(QUuid::createUuid()));
+    blockingWait(root.confirmMetadataRefresh());
+    // Every library in scope disconnected.
+    QDir(folders.path() + QStringLiteral("/Drive")).removeRecursively();
+    blockingWait(environment->availability()->refresh());
+    root.setSelection(LibrarySelection::all());
+    blockingWait(root.confirmMetadataRefresh());
+
+    ASSERT_EQ(dialogs.alerts.size(), 3);
+    const QStringList expected{none, none, offline};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(dialogs.alerts[i].title, title);
+        EXPECT_EQ(dialogs.alerts[i].message, expected[i]);
+        EXPECT_EQ(dialogs.alerts[i].buttons, QStringList{QStringLiteral("OK")});
+    }
+    EXPECT_FALSE(environment->scanCoordinator()->isRunning(drive.id));
+}
+
+} // namespace
+} // namespace vt

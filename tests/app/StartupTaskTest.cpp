@@ -1,0 +1,177 @@
+#include "app/StartupTask.h"
+
+#include "app/AppEnvironment.h"
+#include "app/RootView.h"
+#include "platform/Coro.h"
+#include "platform/Error.h"
+#include "platform/LogCapture.h"
+#include "platform/UserDefaults.h"
+#include "scanning/LibraryAvailability.h"
+#include "scanning/LibraryWatcher.h"
+#include "scanning/ScanCoordinator.h"
+#include "support-ui/FakeClock.h"
+#include "support-ui/FakeDialogs.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "ui/AppCommandBus.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Steps that write their names into one log; the scan pass takes a while, so
+// the later steps can be seen waiting for it.
+struct RecordedSteps {
+    QStringList log;
+    bool seenTour = false;
+    bool failRecount = false;
+
+    StartupTask::Steps steps()
+    {
+        StartupTask::Steps steps;
+        steps.offerMove = [this]() -> QCoro::Task<void> {
+            log << QStringLiteral("offer");
+            co_return;
+        };
+        steps.scanAutoSyncLibraries = [this]() -> QCoro::Task<void> {
+            log << QStringLiteral("scans");
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(30ms);
+            co_await timer;
+            log << QStringLiteral("scans started");
+        };
+        steps.recountUsage = [this]() -> QCoro::Task<void> {
+            log << QStringLiteral("recount");
+            if (failRecount)
+                throw Error(QStringLiteral("database is locked"));
+            co_return;
+        };
+        steps.refreshAvailability = [this]() -> QCoro::Task<void> {
+            log << QStringLiteral("availability");
+            co_return;
+        };
+        steps.startWatching = [this]() -> QCoro::Task<void> {
+            log << QStringLiteral("watcher");
+            co_return;
+        };
+        steps.hasSeenOnboarding = [this] { return seenTour; };
+        return steps;
+    }
+};
+
+TEST(StartupTask, RunsItsStepsInOrderAndShowsTheTourAfterThePause)
+{
+    const struct {
+        const char* name;
+        bool seenTour;
+        bool failRecount;
+        bool tour;
+    } cases[] = {
+        {"first launch", false, false, true},
+        {"later launch", true, false, false},
+        {"recount fails", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedSteps recorded;
+        recorded.seenTour = c.seenTour;
+        recorded.failRecount = c.failRecount;
+        test::FakeClock clock;
+        QObject owner;
+        log::LogCapture capture;
+        blockingWait(StartupTask::run(recorded.steps(), clock, &owner, [&] { recorded.log << QStringLiteral("tour"); }));
+        const QStringList steps{QStringLiteral("offer"), QStringLiteral("scans"), QStringLiteral("scans started"),
+                                QStringLiteral("recount"), QStringLiteral("availability"), QStringLiteral("watcher")};
+        EXPECT_EQ(recorded.log, steps);
+        clock.advance(StartupTask::tourDelay - 1ms);
+        EXPECT_EQ(recorded.log, steps);
+        clock.advance(1ms);
+        EXPECT_EQ(recorded.log.contains(QStringLiteral("tour")), c.tour);
+        EXPECT_EQ(capture.messages(QStringLiteral("app")).size(), c.failRecount ? 1 : 0);
+    }
+}
+
+TEST(StartupTask, NothingMoreRunsOnceItsViewIsGone)
+{
+    RecordedSteps recorded;
+    test::FakeClock clock;
+    auto owner = std::make_unique<QObject>();
+    QCoro::Task<void> running = StartupTask::run(recorded.steps(), clock, owner.get(), [&] { recorded.log << QStringLiteral("tour"); });
+    // The scan pass is under way; the window closes.
+    owner.reset();
+    blockingWait(std::move(running));
+    clock.advance(1s);
+    EXPECT_EQ(recorded.log, (QStringList{QStringLiteral("offer"), QStringLiteral("scans"), QStringLiteral("scans started")}));
+}
+
+class StartupOverCatalogue : public test::UiCatalogueFixture {
+protected:
+    void SetUp() override { UserDefaults::shared().setHasSeenOnboarding(false); }
+    void TearDown() override { UserDefaults::shared().setHasSeenOnboarding(false); }
+
+    test::FakeDialogs dialogs;
+    test::FakeClock clock;
+    AppCommandBus bus;
+};
+
+TEST_F(StartupOverCatalogue, TheApplicationsStepsScanCheckAndWatchTheLibrariesThenShowTheTour)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+    sources.openDatabase = [db = database] { return db; };
+    sources.makeMountMonitor = nullptr;
+    AppEnvironment environment(std::move(sources));
+    RootView::Options options;
+    options.clock = &clock;
+    options.installLocation = {}; // not an AppImage: no offer
+    RootView root(environment, bus, dialogs, std::move(options));
+    QSignalSpy finished(&root, &RootView::startupFinished);
+    root.show();
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(10000));
+
+    EXPECT_TRUE(dialogs.alerts.isEmpty());
+    EXPECT_TRUE(environment.availability()->reachable().value(coast.id, false));
+    EXPECT_TRUE(environment.watcher()->watchedLibraries().contains(coast.id));
+    EXPECT_FALSE(root.tour());
+    clock.advance(StartupTask::tourDelay);
+    EXPECT_TRUE(root.tour());
+    EXPECT_TRUE(root.isShowingOnboarding());
+    // The launch scan was started for the auto-sync library; let it end.
+    QTRY_VERIFY_WITH_TIMEOUT(!environment.scanCoordinator()->isRunning(coast.id), 10000);
+    EXPECT_TRUE(environment.scanCoordinator()->lastSummary().has_value());
+}
+
+TEST_F(StartupOverCatalogue, AFailedCatalogueOnlyRaisesTheTourFlagWithNothingShown)
+{
+    AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+    sources.openDatabase = []() -> std::shared_ptr<AppDatabase> { throw Error(QStringLiteral("disk I/O error")); };
+    AppEnvironment environment(std::move(sources));
+    RootView::Options options;
+    options.clock = &clock;
+    options.installLocation = {};
+    RootView root(environment, bus, dialogs, std::move(options));
+    QSignalSpy finished(&root, &RootView::startupFinished);
+    root.show();
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(5000));
+    clock.advance(StartupTask::tourDelay);
+    EXPECT_TRUE(root.isShowingOnboarding());
+    EXPECT_FALSE(root.tour());
+    EXPECT_FALSE(UserDefaults::shared().hasSeenOnboarding());
+    // Commands find no browser: no sheet, no review.
+    bus.post(AppCommand::requestNewLibrary);
+    bus.post(AppCommand::startReview);
+    EXPECT_FALSE(root.sheet());
+    EXPECT_FALSE(root.isReviewing());
+}
+
+} // namespace
+} // namespace vt
