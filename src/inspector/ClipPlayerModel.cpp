@@ -1,0 +1,121 @@
+#include "inspector/ClipPlayerModel.h"
+
+#include "platform/Logging.h"
+#include "platform/SecurityScopedAccess.h"
+
+#include <QPointer>
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace vt {
+
+ClipPlayerModel::FileAccess ClipPlayerModel::FileAccess::securityScoped()
+{
+    return {[](const QString& path) { return SecurityScopedAccess::startAccessing(path); },
+            [](const QString& path) { SecurityScopedAccess::stopAccessing(path); }};
+}
+
+ClipPlayerModel::ClipPlayerModel(MediaPlayerFactory makePlayer, FileAccess access, QObject* parent)
+    : QObject(parent)
+    , m_makePlayer(std::move(makePlayer))
+    , m_access(std::move(access))
+{
+}
+
+ClipPlayerModel::~ClipPlayerModel()
+{
+    const QSignalBlocker quiet(this);
+    unload();
+}
+
+QCoro::Task<void> ClipPlayerModel::load(Asset asset, LibraryRepository repository)
+{
+    return load(std::move(asset), [repository](Asset clip) { return repository.fileURL(std::move(clip)); });
+}
+
+QCoro::Task<void> ClipPlayerModel::load(Asset asset, FileLocator locate)
+{
+    if (m_loadedAssetID == asset.id)
+        co_return;
+    unload();
+    const quint64 generation = ++m_generation;
+    if (asset.availability != AssetAvailability::online) {
+        setLoadedAssetID(asset.id);
+        co_return;
+    }
+
+    QPointer<ClipPlayerModel> self(this);
+    std::optional<QString> path;
+    try {
+        QCoro::Task<std::optional<QString>> lookup = locate(asset);
+        path = co_await lookup;
+    } catch (const std::exception& error) {
+        // A model that went away or moved on has nothing left to report to.
+        if (self && self->m_generation == generation)
+            qCCritical(log::player).noquote()
+                << QStringLiteral("Could not load %1: %2").arg(asset.filename, QString::fromUtf8(error.what()));
+        co_return;
+    }
+    if (!self || self->m_generation != generation)
+        co_return;
+    if (!path) {
+        setLoadedAssetID(asset.id);
+        co_return;
+    }
+    if (m_access.start && m_access.start(*path)) {
+        m_scopedPath = path;
+        Q_EMIT scopedPathChanged();
+    }
+    if (!self)
+        co_return;
+    m_player = m_makePlayer(*path);
+    Q_EMIT playerChanged();
+    if (self)
+        setLoadedAssetID(asset.id);
+}
+
+void ClipPlayerModel::unload()
+{
+    ++m_generation;
+    if (m_player) {
+        m_player->pause();
+        // Observers let go of the player before it is destroyed.
+        std::unique_ptr<MediaPlayer> leaving = std::move(m_player);
+        Q_EMIT playerChanged();
+        leaving.reset();
+    }
+    setLoadedAssetID(std::nullopt);
+    if (m_scopedPath) {
+        const QString path = *std::exchange(m_scopedPath, std::nullopt);
+        if (m_access.stop)
+            m_access.stop(path);
+        Q_EMIT scopedPathChanged();
+    }
+}
+
+void ClipPlayerModel::togglePlayback()
+{
+    if (!m_player)
+        return;
+    if (m_player->isPlaying()) {
+        m_player->pause();
+        return;
+    }
+    const double duration = m_player->durationSeconds();
+    const double current = m_player->currentSeconds();
+    if (std::isfinite(duration) && std::isfinite(current) && current >= duration)
+        m_player->seek(0);
+    m_player->play();
+}
+
+void ClipPlayerModel::setLoadedAssetID(std::optional<QUuid> id)
+{
+    if (m_loadedAssetID == id)
+        return;
+    m_loadedAssetID = id;
+    Q_EMIT loadedAssetIDChanged();
+}
+
+} // namespace vt
