@@ -39,6 +39,7 @@ const QHash<QString, QStringList>& symbolTable()
         {QStringLiteral("minus.circle"), {QStringLiteral("list-remove")}},
         {QStringLiteral("moon.zzz.fill"), {QStringLiteral("system-suspend")}},
         {QStringLiteral("paintpalette"), {QStringLiteral("color-management")}},
+        {QStringLiteral("pause.fill"), {QStringLiteral("media-playback-pause")}},
         {QStringLiteral("play.circle.fill"), {QStringLiteral("media-playback-start")}},
         {QStringLiteral("plus"), {QStringLiteral("list-add")}},
         {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},

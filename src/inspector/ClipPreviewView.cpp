@@ -1,0 +1,295 @@
+#include "inspector/ClipPreviewView.h"
+
+#include "catalogue/AppDatabase.h"
+#include "inspector/EnlargedPlayerDialog.h"
+#include "inspector/PlayerView.h"
+#include "inspector/QtMediaPlayer.h"
+#include "scanning/LibraryAvailability.h"
+#include "ui/AppCommandBus.h"
+#include "ui/Clock.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+#include "ui/ThumbnailImageView.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QPainterPath>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace vt {
+
+namespace {
+
+QToolButton* cornerButton(const QString& objectName, const QString& symbol, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(14, 14));
+    button->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,128); color: white;"
+                                         " border-radius: 13px; padding: 6px; }"));
+    PlayerView::applyOverlaySymbol(button, symbol);
+    return button;
+}
+
+} // namespace
+
+ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_asset(std::move(asset))
+    , m_repository(std::move(repository))
+    , m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("clipPreview"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (!m_services.makePlayer)
+        m_services.makePlayer = QtMediaPlayer::factory();
+    if (!m_services.clock)
+        m_services.clock = &Clock::system();
+    m_model = std::make_unique<ClipPlayerModel>(m_services.makePlayer, m_services.fileAccess);
+
+    m_thumbnail = new ThumbnailImageView(m_services.thumbnails, this);
+    m_thumbnail->setObjectName(QStringLiteral("previewThumbnail"));
+    m_thumbnail->setAllowsScrubbing(false);
+    m_thumbnail->setAssetID(m_asset.id);
+
+    m_playControl = new QToolButton(this);
+    m_playControl->setObjectName(QStringLiteral("playControl"));
+    m_playControl->setAutoRaise(true);
+    m_playControl->setIconSize(QSize(44, 44));
+    m_playControl->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    PlayerView::applyOverlaySymbol(m_playControl, QStringLiteral("play.circle.fill"));
+    PlainText::setToolTip(m_playControl, tr("Play (Space)"));
+    auto* shadow = new QGraphicsDropShadowEffect(m_playControl);
+    shadow->setColor(QColor(0, 0, 0, 84));
+    shadow->setBlurRadius(6);
+    shadow->setOffset(0, 0);
+    m_playControl->setGraphicsEffect(shadow);
+    m_playControl->setVisible(m_asset.availability == AssetAvailability::online);
+    connect(m_playControl, &QToolButton::clicked, this, &ClipPreviewView::startPlayback);
+
+    m_corner = new QWidget(this);
+    m_corner->setObjectName(QStringLiteral("previewCornerButtons"));
+    auto* row = new QHBoxLayout(m_corner);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(6);
+    m_markerButton = cornerButton(QStringLiteral("markMomentButton"), QStringLiteral("bookmark.fill"), m_corner);
+    m_enlargeButton = cornerButton(QStringLiteral("openLargerButton"),
+                                   QStringLiteral("arrow.up.left.and.arrow.down.right"), m_corner);
+    PlainText::setToolTip(m_enlargeButton, tr("Open larger"));
+    row->addWidget(m_markerButton);
+    row->addWidget(m_enlargeButton);
+    m_corner->hide();
+    connect(m_markerButton, &QToolButton::clicked, this, &ClipPreviewView::markMoment);
+    connect(m_enlargeButton, &QToolButton::clicked, this, &ClipPreviewView::openLarger);
+
+    connect(m_model.get(), &ClipPlayerModel::playerChanged, this, &ClipPreviewView::showPlayer);
+    if (m_services.commands) {
+        connect(m_services.commands, &AppCommandBus::posted, this, [this](const QString& name) {
+            if (name == AppCommand::togglePlayback && isVisible())
+                handleTogglePlayback();
+        });
+    }
+    if (auto* availability = m_services.availability) {
+        connect(availability, &LibraryAvailability::reachableChanged, this, &ClipPreviewView::updateCornerButtons);
+        connect(availability, &LibraryAvailability::readOnlyChanged, this, &ClipPreviewView::updateCornerButtons);
+    }
+    updateCornerButtons();
+}
+
+ClipPreviewView::~ClipPreviewView()
+{
+    // The player view lets go of the player before the model destroys it.
+    disconnect(m_model.get(), nullptr, this, nullptr);
+    if (m_enlarged) {
+        disconnect(m_enlarged, nullptr, this, nullptr);
+        delete m_enlarged;
+    }
+    delete m_playerView;
+    m_model->unload();
+}
+
+void ClipPreviewView::startPlayback()
+{
+    QPointer<ClipPreviewView> self(this);
+    m_playbackTasks.start([self, asset = m_asset, repository = m_repository](TaskToken token) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QCoro::Task<void> loading = self->m_model->load(asset, repository);
+        co_await loading;
+        if (!token || !self)
+            co_return;
+        if (MediaPlayer* player = self->m_model->player())
+            player->play();
+    });
+}
+
+void ClipPreviewView::handleTogglePlayback()
+{
+    if (m_asset.availability != AssetAvailability::online)
+        return;
+    if (!m_model->player())
+        startPlayback();
+    else
+        m_model->togglePlayback();
+}
+
+void ClipPreviewView::markMoment()
+{
+    if (blockedReason())
+        return;
+    MediaPlayer* player = m_model->player();
+    if (!player)
+        return;
+    const double seconds = player->currentSeconds();
+    if (!std::isfinite(seconds))
+        return;
+
+    AssetMarker marker;
+    marker.id = QUuid::createUuid();
+    marker.assetID = m_asset.id;
+    marker.positionSeconds = std::max(seconds, 0.0);
+    marker.kind = QStringLiteral("highlight");
+    marker.createdAt = QDateTime::currentDateTimeUtc();
+
+    // The write runs to its end even when the view goes away; only the
+    // confirmation needs the view.
+    QPointer<ClipPreviewView> self(this);
+    m_markerTasks.start([self, marker, repository = m_repository](TaskToken) -> QCoro::Task<void> {
+        try {
+            QCoro::Task<void> write = repository.database->writer->write(
+                [marker](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
+            co_await write;
+        } catch (...) {
+            // Not written: nothing to confirm.
+            co_return;
+        }
+        try {
+            QCoro::Task<void> refresh = repository.markersDidChange(marker.assetID);
+            co_await refresh;
+        } catch (...) {
+            // The marker row stands; the next edit of the clip brings its sidecar up to date.
+        }
+        if (self)
+            self->setMarkerFeedback(true);
+    });
+}
+
+void ClipPreviewView::openLarger()
+{
+    if (m_enlarged)
+        return;
+    m_enlarged = new EnlargedPlayerDialog(m_playerView, m_asset.filename, this);
+    m_enlarged->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_enlarged, &QDialog::finished, this, [this] {
+        // Closing the larger player pauses the clip; the box shows the paused picture.
+        if (MediaPlayer* player = m_model->player())
+            player->pause();
+        takeBackPlayerView();
+    });
+    m_enlarged->open();
+}
+
+void ClipPreviewView::takeBackPlayerView()
+{
+    if (!m_enlarged)
+        return;
+    PlayerView* view = m_enlarged->releasePlayerView();
+    if (view && view == m_playerView) {
+        view->setParent(this);
+        layoutChildren();
+        view->show();
+        m_corner->raise();
+    }
+}
+
+void ClipPreviewView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_model->unload();
+}
+
+void ClipPreviewView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Drops loads under way too: a late one leaves no player and no access behind.
+    m_playbackTasks.cancel();
+    m_model->unload();
+}
+
+void ClipPreviewView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutChildren();
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(rect()), 8, 8);
+    setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+}
+
+void ClipPreviewView::layoutChildren()
+{
+    // The box keeps 16:9 inside whatever it is given, centred.
+    QSize box(width(), width() * 9 / 16);
+    if (box.height() > height())
+        box = QSize(height() * 16 / 9, height());
+    const QRect frame(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2), box);
+    m_thumbnail->setGeometry(frame);
+    const QSize control = m_playControl->sizeHint();
+    m_playControl->setGeometry(QRect(frame.center() - QPoint(control.width() / 2, control.height() / 2), control));
+    if (m_playerView && m_playerView->parentWidget() == this)
+        m_playerView->setGeometry(frame);
+    const QSize corner = m_corner->sizeHint();
+    m_corner->setGeometry(frame.right() + 1 - corner.width(), frame.top(), corner.width(), corner.height());
+}
+
+std::optional<QString> ClipPreviewView::blockedReason() const
+{
+    if (!m_services.availability)
+        return std::nullopt;
+    return m_services.availability->bannerMessage(m_asset.libraryID);
+}
+
+void ClipPreviewView::showPlayer()
+{
+    MediaPlayer* player = m_model->player();
+    if (player) {
+        if (!m_playerView)
+            m_playerView = new PlayerView(player, this);
+        else
+            m_playerView->setPlayer(player);
+        if (m_playerView->parentWidget() == this)
+            m_playerView->show();
+        m_thumbnail->hide();
+        m_playControl->hide();
+        m_corner->show();
+    } else {
+        // The view goes, wherever it is shown, before its player does.
+        delete m_playerView;
+        m_thumbnail->show();
+        m_playControl->setVisible(m_asset.availability == AssetAvailability::online);
+        m_corner->hide();
+    }
+    layoutChildren();
+    m_playControl->raise();
+    m_corner->raise();
+    updateCornerButtons();
+}
+
+void ClipPreviewView::updateCornerButtons()
+{
+    const bool blocked = blockedReason().has_value();
+    m_markerButton->setEnabled(!blocked);
+    PlainText::setToolTip(m_markerButton, blocked ? tr("This library can't be edited right now") : tr("Mark this moment"));
+}
+
+void ClipPreviewView::setMarkerFeedback(bool shown)
+{
+    PlayerView::applyOverlaySymbol(m_markerButton, shown ? QStringLiteral("checkmark") : QStringLiteral("bookmark.fill"));
+    if (shown) {
+        m_services.clock->schedule(this, markerFeedbackDuration, [this] { setMarkerFeedback(false); });
+    }
+}
+
+} // namespace vt

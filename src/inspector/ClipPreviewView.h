@@ -1,0 +1,93 @@
+#pragma once
+
+#include "catalogue/Asset.h"
+#include "catalogue/LibraryRepository.h"
+#include "inspector/ClipPlayerModel.h"
+#include "ui/TaskScope.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QToolButton;
+
+namespace vt {
+
+class AppCommandBus;
+class Clock;
+class EnlargedPlayerDialog;
+class LibraryAvailability;
+class PlayerView;
+class ThumbnailCatalog;
+class ThumbnailImageView;
+
+/// The inspector's 16:9 box for one clip: its still with a play control until
+/// the clip is loaded, then its player with "Mark this moment" and "Open
+/// larger" in the top right corner. "Play / Pause" from the menus toggles it
+/// while it is shown. Owns its player model; hiding or destroying the view
+/// unloads it, so a load still under way ends with nothing held.
+class ClipPreviewView : public QWidget {
+    Q_OBJECT
+public:
+    /// What the view uses of the application; absent services leave their part out.
+    struct Services {
+        ThumbnailCatalog* thumbnails = nullptr;
+        LibraryAvailability* availability = nullptr;
+        AppCommandBus* commands = nullptr;
+        MediaPlayerFactory makePlayer;   ///< QtMediaPlayer when unset
+        ClipPlayerModel::FileAccess fileAccess = ClipPlayerModel::FileAccess::securityScoped();
+        Clock* clock = nullptr;          ///< the system clock when unset
+    };
+
+    /// How long the marker button shows its confirmation.
+    static constexpr std::chrono::milliseconds markerFeedbackDuration{900};
+
+    ClipPreviewView(Asset asset, LibraryRepository repository, Services services, QWidget* parent = nullptr);
+    ~ClipPreviewView() override;
+
+    const Asset& asset() const { return m_asset; }
+    ClipPlayerModel& model() { return *m_model; }
+    /// The enlarged player while it is open.
+    EnlargedPlayerDialog* enlargedPlayer() const { return m_enlarged; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return width * 9 / 16; }
+    QSize sizeHint() const override { return QSize(320, 180); }
+
+    /// Loads the clip and plays it once it has a player (the play control's action).
+    void startPlayback();
+    /// What "Play / Pause" does: nothing for an unavailable clip, else load and play, or toggle.
+    void handleTogglePlayback();
+    /// Writes a marker at the player's current time (the marker button's action).
+    void markMoment();
+    /// Opens the larger player with this view's player (the enlarge button's action).
+    void openLarger();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::optional<QString> blockedReason() const;
+    void showPlayer();
+    void updateCornerButtons();
+    void setMarkerFeedback(bool shown);
+    void takeBackPlayerView();
+    void layoutChildren();
+
+    Asset m_asset;
+    LibraryRepository m_repository;
+    Services m_services;
+    std::unique_ptr<ClipPlayerModel> m_model;
+    ThumbnailImageView* m_thumbnail = nullptr;
+    QToolButton* m_playControl = nullptr;
+    QWidget* m_corner = nullptr;
+    QToolButton* m_markerButton = nullptr;
+    QToolButton* m_enlargeButton = nullptr;
+    QPointer<PlayerView> m_playerView;
+    QPointer<EnlargedPlayerDialog> m_enlarged;
+    TaskScope m_playbackTasks;
+    TaskScope m_markerTasks;
+};
+
+} // namespace vt

@@ -1,0 +1,362 @@
+#include "inspector/ClipPreviewView.h"
+
+#include "inspector/EnlargedPlayerDialog.h"
+#include "inspector/PlayerView.h"
+#include "scanning/LibraryAvailability.h"
+#include "support-ui/FakeClock.h"
+#include "support-ui/FakeMediaPlayer.h"
+#include "support-ui/FakeThumbnailCatalog.h"
+#include "support-ui/PreviewImages.h"
+#include "support-ui/Screenshots.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "ui/AppCommandBus.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVideoWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vt {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeMediaPlayer;
+
+class ClipPreviewViewTest : public test::UiCatalogueFixture {
+protected:
+    ClipPreviewViewTest()
+    {
+        IconProvider::installFallbackTheme();
+        library = catalogue.addLibrary(QStringLiteral("Shoot"));
+        test::CatalogueBuilder::Clip online;
+        online.relativePath = QStringLiteral("day1/harbour.mov");
+        clip = catalogue.addClip(library, online);
+        test::CatalogueBuilder::Clip gone;
+        gone.relativePath = QStringLiteral("gone.mov");
+        gone.availability = AssetAvailability::offline;
+        gone.writeFile = false;
+        offline = catalogue.addClip(library, gone);
+        thumbnails.stills[clip.id] = test::solidImage(QColor(40, 120, 200), QSize(320, 180));
+        thumbnails.stills[offline.id] = test::solidImage(QColor(200, 120, 40), QSize(320, 180));
+    }
+
+    ClipPreviewView& show(const Asset& asset)
+    {
+        ClipPreviewView::Services services;
+        services.thumbnails = &thumbnails;
+        services.availability = &availability;
+        services.commands = &commands;
+        services.makePlayer = FakeMediaPlayer::factory(players);
+        services.fileAccess = {[this](const QString&) {
+                                   ++accessStarts;
+                                   return true;
+                               },
+                               [this](const QString&) { ++accessStops; }};
+        services.clock = &clock;
+        view = std::make_unique<ClipPreviewView>(asset, catalogue.repository, services);
+        view->resize(480, 270);
+        view->show();
+        settle();
+        return *view;
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    template <typename T = QWidget>
+    T* child(const char* name) const
+    {
+        return view->findChild<T*>(QString::fromLatin1(name));
+    }
+    bool shown(const char* name) const
+    {
+        QWidget* widget = child(name);
+        return widget && widget->isVisible();
+    }
+
+    FakeMediaPlayer* player() const { return players->alive.empty() ? nullptr : players->alive.front(); }
+
+    /// Presses play and waits for the clip to be loaded.
+    FakeMediaPlayer* play()
+    {
+        QTest::mouseClick(child<QToolButton>("playControl"), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player() != nullptr; }, 5000));
+        settle();
+        return player();
+    }
+
+    QList<AssetMarker> markers(const QUuid& assetID) const
+    {
+        return database->writer->writeSync([&](db::Connection& db) { return LibraryRepository::markers(db, assetID); });
+    }
+
+    QString markerSymbol() const { return IconProvider::symbolOf(child("markMomentButton")); }
+
+    Library library;
+    Asset clip;
+    Asset offline;
+    test::FakeThumbnailCatalog thumbnails;
+    LibraryAvailability availability{catalogue.repository, nullptr};
+    AppCommandBus commands;
+    test::FakeClock clock;
+    std::shared_ptr<FakeMediaPlayer::Log> players = std::make_shared<FakeMediaPlayer::Log>();
+    int accessStarts = 0;
+    int accessStops = 0;
+    std::unique_ptr<ClipPreviewView> view;
+};
+
+TEST_F(ClipPreviewViewTest, AnOnlineClipShowsItsStillUntilPlayBringsThePlayer)
+{
+    show(clip);
+    EXPECT_TRUE(shown("previewThumbnail"));
+    EXPECT_TRUE(shown("playControl"));
+    EXPECT_EQ(IconProvider::symbolOf(child("playControl")), QStringLiteral("play.circle.fill"));
+    EXPECT_EQ(child("playControl")->toolTip(), PlainText::toolTip(QStringLiteral("Play (Space)")));
+    EXPECT_FALSE(shown("previewCornerButtons"));
+    EXPECT_TRUE(players->madeFor.isEmpty()) << "nothing loads before play is pressed";
+    EXPECT_EQ(view->heightForWidth(320), 180);
+    QTest::qWait(50); // the still arrives from the thumbnail catalogue
+    test::keepScreenshot(*view, QStringLiteral("clip-preview-still.png"));
+
+    FakeMediaPlayer* playing = play();
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(QDir::cleanPath(playing->path), QDir::cleanPath(folders.path() + QStringLiteral("/Shoot/day1/harbour.mov")));
+    EXPECT_TRUE(playing->playing);
+    EXPECT_TRUE(shown("playerView"));
+    EXPECT_EQ(playing->output, child<QVideoWidget>("videoOutput"));
+    EXPECT_FALSE(shown("previewThumbnail"));
+    EXPECT_FALSE(shown("playControl"));
+    EXPECT_TRUE(shown("previewCornerButtons"));
+    EXPECT_EQ(markerSymbol(), QStringLiteral("bookmark.fill"));
+    EXPECT_EQ(child("markMomentButton")->toolTip(), PlainText::toolTip(QStringLiteral("Mark this moment")));
+    EXPECT_EQ(IconProvider::symbolOf(child("openLargerButton")), QStringLiteral("arrow.up.left.and.arrow.down.right"));
+    EXPECT_EQ(child("openLargerButton")->toolTip(), PlainText::toolTip(QStringLiteral("Open larger")));
+    test::keepScreenshot(*view, QStringLiteral("clip-preview-player.png"));
+
+    // Hiding the preview unloads it: the player goes, its access ends once, the still comes back.
+    view->hide();
+    EXPECT_EQ(players->alive.size(), 0u);
+    EXPECT_EQ(accessStarts, 1);
+    EXPECT_EQ(accessStops, 1);
+    view->show();
+    settle();
+    EXPECT_TRUE(shown("previewThumbnail"));
+    EXPECT_TRUE(shown("playControl"));
+    EXPECT_FALSE(shown("previewCornerButtons"));
+}
+
+TEST_F(ClipPreviewViewTest, AnOfflineClipHasNoPlayControlAndIgnoresPlayPause)
+{
+    show(offline);
+    EXPECT_TRUE(shown("previewThumbnail"));
+    EXPECT_FALSE(shown("playControl"));
+    commands.post(AppCommand::togglePlayback);
+    QTest::qWait(100);
+    EXPECT_TRUE(players->madeFor.isEmpty());
+    EXPECT_EQ(view->model().loadedAssetID(), std::nullopt);
+}
+
+TEST_F(ClipPreviewViewTest, PlayPauseLoadsThenTogglesAndRestartsAtTheEnd)
+{
+    show(clip);
+    commands.post(AppCommand::togglePlayback);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player() != nullptr; }, 5000));
+    settle();
+    FakeMediaPlayer* fake = player();
+    fake->duration = 10;
+    EXPECT_TRUE(fake->playing);
+
+    struct Step {
+        const char* name;
+        double positionBefore;
+        bool playingAfter;
+        std::vector<double> seeks;
+    };
+    const Step steps[] = {
+        {"pauses", 4, false, {}},
+        {"plays on where it stopped", 4, true, {}},
+        {"pauses again", 10, false, {}},
+        {"at the end starts again", 10, true, {0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        fake->current = step.positionBefore;
+        fake->seeks.clear();
+        commands.post(AppCommand::togglePlayback);
+        settle();
+        EXPECT_EQ(fake->playing, step.playingAfter);
+        EXPECT_EQ(fake->seeks, step.seeks);
+    }
+    EXPECT_EQ(players->madeFor.size(), 1);
+
+    // A hidden preview does not listen.
+    view->hide();
+    commands.post(AppCommand::togglePlayback);
+    QTest::qWait(100);
+    EXPECT_TRUE(players->alive.empty());
+}
+
+TEST_F(ClipPreviewViewTest, ALoadEndingAfterTheViewWentAwayLeavesNothingBehind)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "view destroyed" : "view hidden");
+        show(clip);
+        accessStarts = accessStops = 0;
+        // Play starts a catalogue read; the view goes before it answers (a read that
+        // happens to be done already makes its player at once, and the going view unloads it).
+        view->startPlayback();
+        if (destroy)
+            view.reset();
+        else
+            view->hide();
+        QTest::qWait(300);
+        EXPECT_TRUE(players->alive.empty());
+        EXPECT_EQ(accessStarts, accessStops);
+        if (view) {
+            EXPECT_EQ(view->model().player(), nullptr);
+        }
+    }
+}
+
+TEST_F(ClipPreviewViewTest, MarkingWritesAHighlightThenConfirmsForAMoment)
+{
+    show(clip);
+    FakeMediaPlayer* fake = play();
+    ASSERT_NE(fake, nullptr);
+    fake->current = 12.5;
+    QTest::mouseClick(child<QToolButton>("markMomentButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markerSymbol() == QStringLiteral("checkmark"); }, 5000));
+
+    const QList<AssetMarker> written = markers(clip.id);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_DOUBLE_EQ(written[0].positionSeconds, 12.5);
+    EXPECT_EQ(written[0].kind, QStringLiteral("highlight"));
+    EXPECT_EQ(written[0].label, std::nullopt);
+
+    clock.advance(899ms);
+    EXPECT_EQ(markerSymbol(), QStringLiteral("checkmark"));
+    clock.advance(1ms);
+    EXPECT_EQ(markerSymbol(), QStringLiteral("bookmark.fill"));
+
+    // A time before the start counts as the start; a time the player cannot tell writes nothing.
+    fake->current = -0.2;
+    QTest::mouseClick(child<QToolButton>("markMomentButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markers(clip.id).size() == 2; }, 5000));
+    EXPECT_DOUBLE_EQ(markers(clip.id).front().positionSeconds, 0.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markerSymbol() == QStringLiteral("checkmark"); }, 5000));
+    clock.advance(900ms);
+
+    fake->current = std::numeric_limits<double>::quiet_NaN();
+    QTest::mouseClick(child<QToolButton>("markMomentButton"), Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_EQ(markers(clip.id).size(), 2);
+    EXPECT_EQ(markerSymbol(), QStringLiteral("bookmark.fill"));
+}
+
+TEST_F(ClipPreviewViewTest, AFailedInsertShowsNoConfirmation)
+{
+    // A clip the catalogue does not hold: it plays from its library, but its marker cannot be written.
+    Asset stranger = clip;
+    stranger.id = QUuid::createUuid();
+    show(stranger);
+    FakeMediaPlayer* fake = play();
+    ASSERT_NE(fake, nullptr);
+    fake->current = 3;
+    QTest::mouseClick(child<QToolButton>("markMomentButton"), Qt::LeftButton);
+    QTest::qWait(300);
+    EXPECT_TRUE(markers(stranger.id).isEmpty());
+    EXPECT_EQ(markerSymbol(), QStringLiteral("bookmark.fill"));
+}
+
+TEST_F(ClipPreviewViewTest, ABlockedLibraryDisablesMarkingButNotTheLargerPlayer)
+{
+    show(clip);
+    ASSERT_NE(play(), nullptr);
+    ASSERT_TRUE(QDir(folders.path()).rename(QStringLiteral("Shoot"), QStringLiteral("Shoot-unplugged")));
+    QCoro::waitFor(availability.refresh());
+    settle();
+    ASSERT_TRUE(availability.bannerMessage(library.id));
+
+    EXPECT_FALSE(child("markMomentButton")->isEnabled());
+    EXPECT_EQ(child("markMomentButton")->toolTip(), PlainText::toolTip(QStringLiteral("This library can't be edited right now")));
+    EXPECT_TRUE(child("openLargerButton")->isEnabled());
+
+    // Should the action run all the same, it writes nothing.
+    player()->current = 2;
+    view->markMoment();
+    QTest::qWait(200);
+    EXPECT_TRUE(markers(clip.id).isEmpty());
+}
+
+TEST_F(ClipPreviewViewTest, TheLargerPlayerBorrowsThePictureAndPausesWhenClosed)
+{
+    struct Way {
+        const char* name;
+        bool returnKey;
+    };
+    for (const Way way : {Way{"Return", true}, Way{"Done", false}}) {
+        SCOPED_TRACE(way.name);
+        show(clip);
+        FakeMediaPlayer* fake = play();
+        ASSERT_NE(fake, nullptr);
+        auto* pictureInBox = child<PlayerView>("playerView");
+
+        QTest::mouseClick(child<QToolButton>("openLargerButton"), Qt::LeftButton);
+        settle();
+        EnlargedPlayerDialog* dialog = view->enlargedPlayer();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_GE(dialog->width(), 720);
+        EXPECT_GE(dialog->height(), 460);
+        EXPECT_EQ(dialog->findChild<PlayerView*>(), pictureInBox) << "the one picture moved into the dialog";
+        EXPECT_TRUE(fake->playing) << "opening does not interrupt playback";
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("enlargedFilename"))->text(), QStringLiteral("harbour.mov"));
+        const QRect picture = pictureInBox->geometry();
+        EXPECT_NEAR(double(picture.width()) / picture.height(), 16.0 / 9.0, 0.02);
+        if (way.returnKey)
+            test::keepScreenshot(*dialog, QStringLiteral("enlarged-player.png"));
+
+        if (way.returnKey)
+            QTest::keyClick(dialog, Qt::Key_Return);
+        else
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("doneButton")), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(view->enlargedPlayer(), nullptr);
+        EXPECT_FALSE(fake->playing);
+        EXPECT_EQ(pictureInBox->parentWidget(), view.get()) << "the picture came back to the box";
+        EXPECT_TRUE(pictureInBox->isVisible());
+        EXPECT_EQ(fake->output, pictureInBox->videoOutput());
+        view.reset();
+    }
+}
+
+TEST_F(ClipPreviewViewTest, TheLargerPlayerOfAnUnloadedClipShowsOnlyItsRow)
+{
+    EnlargedPlayerDialog dialog(nullptr, QStringLiteral("Done"));
+    dialog.show();
+    settle();
+    EXPECT_EQ(dialog.findChild<PlayerView*>(), nullptr);
+    // A file name is shown as it stands, never translated or read as markup.
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("enlargedFilename"))->text(), QStringLiteral("Done"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("enlargedFilename"))->textFormat(), Qt::PlainText);
+    EXPECT_GE(dialog.width(), 720);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+} // namespace
+} // namespace vt
