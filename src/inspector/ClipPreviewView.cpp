@@ -4,7 +4,6 @@
 #include "inspector/EnlargedPlayerDialog.h"
 #include "inspector/PlayerView.h"
 #include "inspector/QtMediaPlayer.h"
-#include "scanning/LibraryAvailability.h"
 #include "ui/AppCommandBus.h"
 #include "ui/Clock.h"
 #include "ui/IconProvider.h"
@@ -41,6 +40,7 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     , m_asset(std::move(asset))
     , m_repository(std::move(repository))
     , m_services(std::move(services))
+    , m_blocked(m_services.availability)
 {
     setObjectName(QStringLiteral("clipPreview"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -92,10 +92,8 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
                 handleTogglePlayback();
         });
     }
-    if (auto* availability = m_services.availability) {
-        connect(availability, &LibraryAvailability::reachableChanged, this, &ClipPreviewView::updateCornerButtons);
-        connect(availability, &LibraryAvailability::readOnlyChanged, this, &ClipPreviewView::updateCornerButtons);
-    }
+    m_blocked.setLibraries({m_asset.libraryID});
+    connect(&m_blocked, &BlockedReason::reasonChanged, this, &ClipPreviewView::updateCornerButtons);
     updateCornerButtons();
 }
 
@@ -138,7 +136,7 @@ void ClipPreviewView::handleTogglePlayback()
 
 void ClipPreviewView::markMoment()
 {
-    if (blockedReason())
+    if (m_blocked.isBlocked())
         return;
     MediaPlayer* player = m_model->player();
     if (!player)
@@ -244,13 +242,6 @@ void ClipPreviewView::layoutChildren()
     m_corner->setGeometry(frame.right() + 1 - corner.width(), frame.top(), corner.width(), corner.height());
 }
 
-std::optional<QString> ClipPreviewView::blockedReason() const
-{
-    if (!m_services.availability)
-        return std::nullopt;
-    return m_services.availability->bannerMessage(m_asset.libraryID);
-}
-
 void ClipPreviewView::showPlayer()
 {
     MediaPlayer* player = m_model->player();
@@ -279,7 +270,7 @@ void ClipPreviewView::showPlayer()
 
 void ClipPreviewView::updateCornerButtons()
 {
-    const bool blocked = blockedReason().has_value();
+    const bool blocked = m_blocked.isBlocked();
     m_markerButton->setEnabled(!blocked);
     PlainText::setToolTip(m_markerButton, blocked ? tr("This library can't be edited right now") : tr("Mark this moment"));
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue/Asset.h"
 #include "catalogue/LibraryRepository.h"
+#include "inspector/BlockedReason.h"
 #include "inspector/ClipPlayerModel.h"
 #include "ui/TaskScope.h"
 
@@ -68,7 +69,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    std::optional<QString> blockedReason() const;
     void showPlayer();
     void updateCornerButtons();
     void setMarkerFeedback(bool shown);
@@ -79,6 +79,7 @@ private:
     LibraryRepository m_repository;
     Services m_services;
     std::unique_ptr<ClipPlayerModel> m_model;
+    BlockedReason m_blocked;
     ThumbnailImageView* m_thumbnail = nullptr;
     QToolButton* m_playControl = nullptr;
     QWidget* m_corner = nullptr;
