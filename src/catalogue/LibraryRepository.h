@@ -90,7 +90,8 @@ public:
     /// How a review edit changes the one field it touches.
     using ReviewChange = std::function<void(AssetReview&)>;
 
-    /// Sets the clips' hand-set colour profile (source manual), or clears it with none.
+    /// Sets the clips' hand-set colour profile (source manual), or clears it with
+    /// none, and rebuilds their full-text rows in the same write.
     /// A name beyond ClipWorkLimits fails with ClipWorkLimitError before any write.
     QCoro::Task<void> updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const;
     /// Sets the clips' rating, bounded to 1 to 5, or clears it with none.

@@ -1,7 +1,8 @@
 // Edits of a clip's own work (colour profile, rating, notes, markers). Each
-// edit writes the catalogue first, then (for rating and notes) rebuilds the
-// full-text rows, then rewrites each edited clip's sidecar; only the first
-// write's failure reaches the caller.
+// edit writes the catalogue first (a colour profile rebuilds the full-text rows
+// in that same write; rating and notes rebuild them right after), then
+// rewrites each edited clip's sidecar; only the first write's failure reaches
+// the caller.
 
 #include "catalogue/LibraryRepository.h"
 
@@ -150,6 +151,8 @@ QCoro::Task<void> LibraryRepository::updateCapture(std::optional<QString> profil
             capture.colorProfileConfidence = std::nullopt;
             db::upsert(db, capture);
         }
+        // The profile's name is one of the clip's search words.
+        SearchIndexer::reindex(db, assetIDs);
         return stampAndRead(db, assetIDs, now);
     });
     const QList<Asset> assets = co_await write;

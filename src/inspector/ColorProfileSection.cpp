@@ -1,0 +1,184 @@
+#include "inspector/ColorProfileSection.h"
+
+#include "inspector/BlockedReason.h"
+#include "inspector/InspectorFactGrid.h"
+#include "inspector/InspectorSection.h"
+#include "ui/Appearance.h"
+#include "ui/ColorProfileBadgeView.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vt {
+
+const QStringList& ColorProfileSection::colorProfileChoices()
+{
+    static const QStringList choices{
+        QStringLiteral("Rec.709"), QStringLiteral("Rec.2020"), QStringLiteral("HLG"),     QStringLiteral("HDR PQ"),
+        QStringLiteral("S-Log2"),  QStringLiteral("S-Log3"),   QStringLiteral("V-Log"),   QStringLiteral("N-Log"),
+        QStringLiteral("F-Log"),   QStringLiteral("F-Log2"),   QStringLiteral("C-Log"),   QStringLiteral("C-Log2"),
+        QStringLiteral("C-Log3"),  QStringLiteral("D-Log"),    QStringLiteral("D-Log M"), QStringLiteral("Log-C3"),
+        QStringLiteral("Log-C4"),  QStringLiteral("Apple Log"),
+    };
+    return choices;
+}
+
+QString ColorProfileSection::sourceText(const std::optional<AssetCapture>& capture)
+{
+    if (!capture || !capture->colorProfileSource)
+        return QString();
+    switch (*capture->colorProfileSource) {
+    case ColorProfileSource::detected:
+        return tr("read from file");
+    case ColorProfileSource::inferred:
+        return tr("from colour tags");
+    case ColorProfileSource::heuristic:
+        return tr("estimated from the picture");
+    case ColorProfileSource::manual:
+        return tr("set by you");
+    }
+    return QString();
+}
+
+ColorProfileSection::ColorProfileSection(LibraryRepository repository, QList<QUuid> assetIDs, QList<QUuid> libraryIDs,
+                                         std::optional<AssetCapture> capture, bool isBatch, LibraryAvailability* availability,
+                                         QWidget* parent)
+    : QWidget(parent)
+    , m_repository(std::move(repository))
+    , m_assetIDs(std::move(assetIDs))
+    , m_capture(std::move(capture))
+    , m_isBatch(isBatch)
+    , m_blocked(new BlockedReason(availability, this))
+{
+    setObjectName(QStringLiteral("colorProfileSection"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    auto* content = new QWidget;
+    m_layout = new QVBoxLayout(content);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(6);
+
+    m_menuButton = new QToolButton(content);
+    m_menuButton->setObjectName(QStringLiteral("colorProfileMenuButton"));
+    m_menuButton->setText(m_isBatch ? tr("Set for all selected…") : tr("Set manually…"));
+    IconProvider::apply(m_menuButton, QStringLiteral("paintpalette"));
+    m_menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setAutoRaise(true);
+    m_menu = new QMenu(m_menuButton);
+    m_menu->setObjectName(QStringLiteral("colorProfileMenu"));
+    for (const QString& name : colorProfileChoices()) {
+        QAction* action = m_menu->addAction(QString());
+        PlainText::setActionText(action, name); // a profile name, never a key
+        connect(action, &QAction::triggered, this, [this, name] { applyProfile(name); });
+    }
+    m_menu->addSeparator();
+    QAction* clear = m_menu->addAction(tr("Clear — detect automatically"));
+    connect(clear, &QAction::triggered, this, [this] { applyProfile(std::nullopt); });
+    m_menuButton->setMenu(m_menu);
+
+    auto* menuRow = new QHBoxLayout;
+    menuRow->setContentsMargins(menuInset, 0, 0, 0);
+    menuRow->addWidget(m_menuButton);
+    menuRow->addStretch(1);
+    m_layout->addLayout(menuRow);
+
+    outer->addWidget(new InspectorSection(tr("Colour"), content, this));
+
+    rebuildProfileRow();
+    connect(m_blocked, &BlockedReason::reasonChanged, this, &ColorProfileSection::updateBlocked);
+    m_blocked->setLibraries(libraryIDs);
+    updateBlocked();
+}
+
+std::optional<QString> ColorProfileSection::blockedReason() const
+{
+    return m_blocked->reason();
+}
+
+void ColorProfileSection::setCapture(const std::optional<AssetCapture>& capture)
+{
+    m_capture = capture;
+    rebuildProfileRow();
+}
+
+void ColorProfileSection::rebuildProfileRow()
+{
+    delete m_profileRow;
+    m_profileRow = nullptr;
+    if (m_isBatch || !m_capture || !m_capture->colorProfile)
+        return;
+    const AssetCapture& capture = *m_capture;
+
+    m_profileRow = new QWidget;
+    m_profileRow->setObjectName(QStringLiteral("colorProfileRow"));
+    auto* row = new QHBoxLayout(m_profileRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(InspectorFactGrid::columnSpacing);
+    QLabel* label = InspectorFactGrid::makeLabel(tr("Profile"), m_profileRow);
+    row->addWidget(label, 0, Qt::AlignTop);
+
+    auto* value = new QVBoxLayout;
+    value->setSpacing(3);
+    auto* badgeLine = new QHBoxLayout;
+    badgeLine->setSpacing(6);
+    auto* badge = new ColorProfileBadgeView(
+        ColorProfileBadge{*capture.colorProfile, capture.colorProfileSource, capture.colorProfileConfidence, capture.cameraMake},
+        m_profileRow);
+    badge->setObjectName(QStringLiteral("colorProfileBadge"));
+    badgeLine->addWidget(badge, 0, Qt::AlignVCenter);
+    if (const std::optional<QString> gamut = capture.colorGamut()) {
+        QLabel* gamutLabel = PlainText::label(*gamut, m_profileRow);
+        gamutLabel->setObjectName(QStringLiteral("colorGamut"));
+        gamutLabel->setFont(Appearance::font(Appearance::TextStyle::callout, QApplication::font()));
+        gamutLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        gamutLabel->setToolTip(tr("Colour gamut the camera recorded in"));
+        badgeLine->addWidget(gamutLabel, 0, Qt::AlignVCenter);
+    }
+    badgeLine->addStretch(1);
+    value->addLayout(badgeLine);
+
+    QLabel* source = PlainText::label(sourceText(m_capture), m_profileRow);
+    source->setObjectName(QStringLiteral("colorProfileSource"));
+    source->setFont(Appearance::font(Appearance::TextStyle::caption, QApplication::font()));
+    QPalette palette = source->palette();
+    palette.setColor(QPalette::WindowText, Appearance::tertiary(palette));
+    source->setPalette(palette);
+    value->addWidget(source);
+    row->addLayout(value, 1);
+
+    m_layout->insertWidget(0, m_profileRow);
+}
+
+void ColorProfileSection::updateBlocked()
+{
+    const std::optional<QString>& reason = m_blocked->reason();
+    m_menuButton->setEnabled(!reason);
+    PlainText::setToolTip(m_menuButton, reason.value_or(QString()));
+}
+
+void ColorProfileSection::applyProfile(const std::optional<QString>& profile)
+{
+    if (m_blocked->isBlocked())
+        return;
+    // The choice belongs to the clips it was made for, whatever the selection does next.
+    const LibraryRepository writer = m_repository;
+    const QList<QUuid> ids = m_assetIDs;
+    m_tasks.start([writer, ids, profile](TaskToken) -> QCoro::Task<void> {
+        try {
+            QCoro::Task<void> write = writer.updateCapture(profile, ids);
+            co_await write;
+        } catch (...) {
+            // The catalogue keeps what it had; the section shows what its caller hands it.
+        }
+    });
+}
+
+} // namespace vt

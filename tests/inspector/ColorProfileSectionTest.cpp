@@ -1,0 +1,241 @@
+#include "inspector/ColorProfileSection.h"
+
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarStore.h"
+#include "platform/Coro.h"
+#include "scanning/LibraryAvailability.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "tags/SearchQuery.h"
+#include "ui/ColorProfileBadgeView.h"
+#include "ui/PlainText.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+namespace vt {
+namespace {
+
+const QString notConnected = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+
+// Capture data holding a colour-profile decision.
+AssetCapture profiled(const QUuid& id, std::optional<QString> profile, std::optional<ColorProfileSource> source = std::nullopt,
+                      std::optional<double> confidence = std::nullopt, std::optional<QString> make = std::nullopt)
+{
+    AssetCapture capture;
+    capture.assetID = id;
+    capture.cameraMake = std::move(make);
+    capture.colorProfile = std::move(profile);
+    capture.colorProfileSource = source;
+    capture.colorProfileConfidence = confidence;
+    return capture;
+}
+
+class ColorProfileSectionTest : public test::UiCatalogueFixture {
+protected:
+    ColorProfileSectionTest()
+        : library(catalogue.addLibrary(QStringLiteral("Card")))
+    {
+    }
+
+    Asset addClip(const QString& name, const Library& in)
+    {
+        test::CatalogueBuilder::Clip clip;
+        clip.relativePath = name;
+        return catalogue.addClip(in, clip);
+    }
+    Asset addClip(const QString& name) { return addClip(name, library); }
+
+    void setCapture(const AssetCapture& capture)
+    {
+        database->writer->writeSync([&](db::Connection& c) { db::upsert(c, capture); });
+    }
+
+    std::optional<AssetCapture> storedCapture(const Asset& asset) const
+    {
+        return database->writer->readSync(
+            [&](db::Connection& c) { return db::fetchOne<AssetCapture>(c, QStringLiteral("WHERE asset_id = ?"), db::args(asset.id)); });
+    }
+
+    QSet<QUuid> search(const QString& text) const
+    {
+        return database->writer->readSync([&](db::Connection& c) { return SearchQuery(text).matchingAssetIDs(c, std::nullopt); });
+    }
+
+    static QAction* action(ColorProfileSection& section, const QString& text)
+    {
+        for (QAction* a : section.menu()->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    // Waits until the clip's stored profile and source are the expected ones.
+    void expectStored(const Asset& asset, const std::optional<QString>& profile, const std::optional<ColorProfileSource>& source)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const auto capture = storedCapture(asset);
+            return capture && capture->colorProfile == profile && capture->colorProfileSource == source;
+        }, 10000));
+        EXPECT_EQ(storedCapture(asset)->colorProfileConfidence, std::nullopt);
+    }
+
+    // Waits until the clip's sidecar holds `profile` (none: no profile entry, or no sidecar).
+    void expectSidecar(const Asset& asset, const std::optional<QString>& profile)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const auto document = SidecarStore().read(library.rootPathHint + QLatin1Char('/') + asset.relativePath);
+            const std::optional<QString> stored = document && document->colorProfile ? std::optional(document->colorProfile->value) : std::nullopt;
+            return (document || !profile) && stored == profile; // a sidecar left with nothing may go
+        }, 10000));
+    }
+
+    Library library;
+};
+
+TEST_F(ColorProfileSectionTest, TheMenuOffersTheProfilesInOrderThenClear)
+{
+    const Asset clip = addClip(QStringLiteral("a.mov"));
+    for (const bool batch : {false, true}) {
+        ColorProfileSection section(catalogue.repository, {clip.id}, {library.id}, std::nullopt, batch, nullptr);
+        EXPECT_EQ(section.menuButton()->text(), batch ? QStringLiteral("Set for all selected…") : QStringLiteral("Set manually…"));
+        EXPECT_TRUE(section.menuButton()->isEnabled());
+        EXPECT_TRUE(section.menuButton()->toolTip().isEmpty());
+
+        const QList<QAction*> actions = section.menu()->actions();
+        ASSERT_EQ(actions.size(), 20);
+        QStringList names;
+        for (int i = 0; i < 18; ++i)
+            names.append(actions[i]->text());
+        EXPECT_EQ(names, (QStringList{"Rec.709", "Rec.2020", "HLG", "HDR PQ", "S-Log2", "S-Log3", "V-Log", "N-Log", "F-Log",
+                                      "F-Log2", "C-Log", "C-Log2", "C-Log3", "D-Log", "D-Log M", "Log-C3", "Log-C4", "Apple Log"}));
+        EXPECT_TRUE(actions[18]->isSeparator());
+        EXPECT_EQ(actions[19]->text(), QStringLiteral("Clear — detect automatically"));
+        for (QAction* a : actions)
+            EXPECT_FALSE(a->isCheckable()) << "no item marks the current profile";
+    }
+}
+
+TEST_F(ColorProfileSectionTest, TheProfileRowShowsWhatTheCatalogueHolds)
+{
+    const QUuid id = QUuid::createUuid();
+    AssetCapture detected = profiled(id, QStringLiteral("S-Log3"), ColorProfileSource::detected, std::nullopt, QStringLiteral("Sony"));
+    detected.metadataRaw = QStringLiteral(R"({"colorGamut":"S-Gamut3.Cine"})");
+    AssetCapture estimated = profiled(id, QStringLiteral("S-Log2"), ColorProfileSource::heuristic, 0.4);
+    AssetCapture sourceless = profiled(id, QStringLiteral("<i>Odd</i>"));
+    AssetCapture noProfile = profiled(id, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("Sony"));
+    const struct {
+        const char* name;
+        std::optional<AssetCapture> capture;
+        bool batch;
+        bool row;
+        QString profile;
+        QString source;
+        std::optional<QString> gamut;
+    } cases[] = {
+        {"detected, with a gamut", detected, false, true, "S-Log3", "read from file", QStringLiteral("S-Gamut3.Cine")},
+        {"estimated", estimated, false, true, "S-Log2", "estimated from the picture", std::nullopt},
+        {"no source", sourceless, false, true, "<i>Odd</i>", "", std::nullopt},
+        {"capture without a profile", noProfile, false, false, {}, {}, std::nullopt},
+        {"no capture row", std::nullopt, false, false, {}, {}, std::nullopt},
+        {"batch form", detected, true, false, {}, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ColorProfileSection section(catalogue.repository, {id}, {library.id}, c.capture, c.batch, nullptr);
+        ASSERT_EQ(section.profileRow() != nullptr, c.row) << c.name;
+        if (!c.row)
+            continue;
+        auto* badge = section.findChild<ColorProfileBadgeView*>(QStringLiteral("colorProfileBadge"));
+        ASSERT_NE(badge, nullptr) << c.name;
+        EXPECT_EQ(badge->badge().profile, c.profile) << c.name;
+        EXPECT_EQ(section.findChild<QLabel*>(QStringLiteral("colorProfileSource"))->text(), c.source) << c.name;
+        auto* gamut = section.findChild<QLabel*>(QStringLiteral("colorGamut"));
+        EXPECT_EQ(gamut ? std::optional(gamut->text()) : std::nullopt, c.gamut) << c.name;
+        if (gamut) {
+            EXPECT_EQ(gamut->toolTip(), QStringLiteral("Colour gamut the camera recorded in"));
+            EXPECT_TRUE(gamut->textInteractionFlags() & Qt::TextSelectableByMouse);
+        }
+    }
+    EXPECT_EQ(ColorProfileSection::sourceText(profiled({}, std::nullopt, ColorProfileSource::inferred)), QStringLiteral("from colour tags"));
+    EXPECT_EQ(ColorProfileSection::sourceText(profiled({}, std::nullopt, ColorProfileSource::manual)), QStringLiteral("set by you"));
+}
+
+TEST_F(ColorProfileSectionTest, AHandSetProfileIsStoredFoundBySearchAndCleared)
+{
+    const Asset clip = addClip(QStringLiteral("nocapture.mov"));
+    ASSERT_EQ(storedCapture(clip), std::nullopt);
+    ColorProfileSection section(catalogue.repository, {clip.id}, {library.id}, std::nullopt, false, nullptr);
+    EXPECT_EQ(section.profileRow(), nullptr);
+
+    action(section, QStringLiteral("Apple Log"))->trigger();
+    expectStored(clip, QStringLiteral("Apple Log"), ColorProfileSource::manual);
+    EXPECT_TRUE(search(QStringLiteral("apple log")).contains(clip.id)) << "the clip is re-indexed with its new profile";
+    expectSidecar(clip, QStringLiteral("Apple Log"));
+
+    // The caller hands the new values back; the row then shows them.
+    section.setCapture(storedCapture(clip));
+    ASSERT_NE(section.profileRow(), nullptr);
+    EXPECT_EQ(section.findChild<QLabel*>(QStringLiteral("colorProfileSource"))->text(), QStringLiteral("set by you"));
+
+    action(section, QStringLiteral("Clear — detect automatically"))->trigger();
+    expectStored(clip, std::nullopt, std::nullopt);
+    EXPECT_FALSE(search(QStringLiteral("apple log")).contains(clip.id));
+    expectSidecar(clip, std::nullopt);
+}
+
+TEST_F(ColorProfileSectionTest, TheBatchFormWritesEverySelectedClip)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    const Asset b = addClip(QStringLiteral("b.mov"));
+    const Asset other = addClip(QStringLiteral("other.mov"));
+    setCapture(profiled(a.id, QStringLiteral("Rec.709"), ColorProfileSource::detected, 0.9));
+    ColorProfileSection section(catalogue.repository, {a.id, b.id}, {library.id, library.id}, std::nullopt, true, nullptr);
+    EXPECT_EQ(section.profileRow(), nullptr);
+    action(section, QStringLiteral("D-Log M"))->trigger();
+    expectStored(a, QStringLiteral("D-Log M"), ColorProfileSource::manual);
+    expectStored(b, QStringLiteral("D-Log M"), ColorProfileSource::manual);
+    expectSidecar(a, QStringLiteral("D-Log M"));
+    expectSidecar(b, QStringLiteral("D-Log M"));
+    EXPECT_EQ(storedCapture(other), std::nullopt) << "a clip outside the selection is untouched";
+}
+
+TEST_F(ColorProfileSectionTest, TheMenuIsClosedWhileAnyLibraryIsBlocked)
+{
+    const Library away = catalogue.addLibrary(QStringLiteral("Away"));
+    const Asset here = addClip(QStringLiteral("here.mov"));
+    const Asset there = addClip(QStringLiteral("there.mov"), away);
+    LibraryAvailability availability(catalogue.repository, nullptr);
+    blockingWait(availability.refresh());
+
+    ColorProfileSection single(catalogue.repository, {there.id}, {away.id}, std::nullopt, false, &availability);
+    ColorProfileSection mixed(catalogue.repository, {here.id, there.id}, {library.id, away.id}, std::nullopt, true, &availability);
+    ColorProfileSection unaffected(catalogue.repository, {here.id}, {library.id}, std::nullopt, false, &availability);
+    for (ColorProfileSection* section : {&single, &mixed, &unaffected})
+        EXPECT_TRUE(section->menuButton()->isEnabled());
+
+    const QString stash = folders.filePath(QStringLiteral("stash"));
+    ASSERT_TRUE(QDir().rename(folders.filePath(away.name), stash));
+    blockingWait(availability.refresh());
+    for (ColorProfileSection* section : {&single, &mixed}) {
+        EXPECT_FALSE(section->menuButton()->isEnabled());
+        EXPECT_EQ(section->menuButton()->toolTip(), PlainText::toolTip(notConnected));
+        EXPECT_EQ(section->blockedReason(), notConnected);
+    }
+    EXPECT_TRUE(unaffected.menuButton()->isEnabled());
+
+    // Even a choice reaching a blocked section writes nothing.
+    mixed.applyProfile(QStringLiteral("HLG"));
+    QTest::qWait(100);
+    EXPECT_EQ(storedCapture(here), std::nullopt);
+
+    ASSERT_TRUE(QDir().rename(stash, folders.filePath(away.name)));
+    blockingWait(availability.refresh());
+    EXPECT_TRUE(mixed.menuButton()->isEnabled());
+    EXPECT_TRUE(mixed.menuButton()->toolTip().isEmpty());
+}
+
+} // namespace
+} // namespace vt
