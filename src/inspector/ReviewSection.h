@@ -1,0 +1,106 @@
+#pragma once
+
+#include "catalogue/AssetListItem.h"
+#include "catalogue/AssetReview.h"
+#include "catalogue/LibraryRepository.h"
+#include "ui/Clock.h"
+#include "ui/Debouncer.h"
+#include "ui/LiveQuery.h"
+#include "ui/TaskScope.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vt {
+
+class BusyIndicator;
+class RatingControl;
+
+/// The single-clip inspector's "Your Notes" block: the rating stars, the notes
+/// that save themselves 0.7 s after the last change, and the clip's markers
+/// with a remove button each. A blocked reason switches off every edit and is
+/// shown as the last line.
+///
+/// Notes: loading a clip is not an edit; nothing is saved while blocked; text
+/// typed during a save is saved after it; a draft still waiting when the
+/// section goes away (another clip, the window closing) is saved at once.
+/// Every write runs in a task that holds values, never the widget.
+class ReviewSection : public QWidget {
+    Q_OBJECT
+public:
+    /// The pause after the last change before the notes are saved.
+    static constexpr std::chrono::milliseconds noteSaveDelay{700};
+
+    ReviewSection(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
+                  Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    ~ReviewSection() override;
+
+    /// New values of the same clip: the stars follow them; the draft and the markers stay.
+    void setItem(const AssetListItem& item);
+    void setBlockedReason(std::optional<QString> blockedReason);
+
+    const QUuid& assetID() const { return m_assetID; }
+    QString noteDraft() const;
+    /// The draft holds changes that wait to be saved.
+    bool isEditingNotes() const { return m_editing; }
+    bool isSavingNote() const { return m_saving; }
+    const QList<AssetMarker>& markers() const { return m_markers; }
+
+    RatingControl* ratingControl() const { return m_rating; }
+    QPlainTextEdit* notesEditor() const { return m_editor; }
+    /// "Saving…", "Saves automatically" or empty.
+    QString statusText() const;
+
+Q_SIGNALS:
+    /// A save of the notes starts with this text (one per pause in typing).
+    void noteSaveStarted(const QString& text);
+    /// The marker list changed (read from the catalogue).
+    void markersChanged();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void draftChanged();
+    void saveNote();
+    void saveFinished(const QString& savedText, const std::optional<QString>& error);
+    void saveNowIfPending();
+    void setMarkers(const QList<AssetMarker>& markers);
+    void removeMarker(const AssetMarker& marker);
+    void showError(const std::optional<QString>& error);
+    void updateStatus();
+    void updateEnabled();
+
+    LibraryRepository m_repository;
+    QUuid m_assetID;
+    std::optional<QString> m_blockedReason;
+    bool m_editing = false;
+    bool m_saving = false;
+    QString m_savingText; // what the running save writes
+    QList<AssetMarker> m_markers;
+
+    RatingControl* m_rating;
+    QPlainTextEdit* m_editor;
+    QWidget* m_savingRow;
+    BusyIndicator* m_busy;
+    QLabel* m_status;
+    QLabel* m_error;
+    QWidget* m_markersBlock;
+    QVBoxLayout* m_markerRows;
+    QLabel* m_blockedLabel;
+
+    Debouncer m_autosave;
+    LiveQuery<QList<AssetMarker>> m_markerQuery;
+    TaskScope m_tasks;
+};
+
+} // namespace vt

@@ -1,0 +1,308 @@
+#include "inspector/ReviewSection.h"
+
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarStore.h"
+#include "platform/Coro.h"
+#include "support-ui/FakeClock.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "ui/RatingControl.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace vt {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString blocked = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+
+class ReviewSectionTest : public test::UiCatalogueFixture {
+protected:
+    ReviewSectionTest()
+        : library(catalogue.addLibrary(QStringLiteral("Card")))
+    {
+    }
+
+    Asset addClip(const QString& name, std::optional<QString> notes = std::nullopt)
+    {
+        test::CatalogueBuilder::Clip clip;
+        clip.relativePath = name;
+        clip.notes = std::move(notes);
+        return catalogue.addClip(library, clip);
+    }
+
+    AssetListItem itemOf(const Asset& asset) const
+    {
+        return database->writer->readSync([&](db::Connection& c) {
+            for (const AssetListItem& item : LibraryRepository::assets(c, std::nullopt, 100))
+                if (item.id() == asset.id)
+                    return item;
+            throw std::runtime_error("clip not in the catalogue");
+        });
+    }
+
+    std::unique_ptr<ReviewSection> sectionFor(const Asset& asset, std::optional<QString> reason = std::nullopt)
+    {
+        return std::make_unique<ReviewSection>(catalogue.repository, itemOf(asset), std::move(reason), clock);
+    }
+
+    std::optional<QString> storedNotes(const Asset& asset) const
+    {
+        return database->writer->readSync([&](db::Connection& c) -> std::optional<QString> {
+            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(asset.id));
+            return review ? review->notes : std::nullopt;
+        });
+    }
+
+    QDateTime updatedAt(const Asset& asset) const
+    {
+        return database->writer->readSync([&](db::Connection& c) {
+            return db::fetchOne<Asset>(c, QStringLiteral("WHERE id = ?"), db::args(asset.id))->updatedAt;
+        });
+    }
+
+    void addMarker(const Asset& asset, double seconds, std::optional<QString> label = std::nullopt)
+    {
+        const AssetMarker marker{QUuid::createUuid(), asset.id, seconds, QStringLiteral("highlight"), std::move(label), test::CatalogueBuilder::at(0)};
+        database->writer->writeSync([&](db::Connection& c) { LibraryRepository::insertMarker(c, marker); });
+        blockingWait(catalogue.repository.markersDidChange(asset.id));
+    }
+
+    static void type(ReviewSection& section, const QString& text)
+    {
+        section.notesEditor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(section.notesEditor(), text);
+    }
+
+    std::optional<QString> sidecarNotes(const Asset& asset) const
+    {
+        const auto document = SidecarStore().read(sidecarOf(asset));
+        return document ? document->notes : std::nullopt;
+    }
+
+    static void settle(ReviewSection& section) { ASSERT_TRUE(QTest::qWaitFor([&] { return !section.isSavingNote(); }, 10000)); }
+
+    QString sidecarOf(const Asset& asset) const { return library.rootPathHint + QLatin1Char('/') + asset.relativePath; }
+
+    static QStringList rowTexts(const ReviewSection& section, const char* name)
+    {
+        QStringList texts;
+        for (QLabel* label : section.findChildren<QLabel*>(QString::fromLatin1(name)))
+            texts.append(label->text());
+        return texts;
+    }
+
+    test::FakeClock clock;
+    Library library;
+};
+
+TEST_F(ReviewSectionTest, ABurstOfTypingIsSavedOnceAfterThePause)
+{
+    const Asset clip = addClip(QStringLiteral("a.mov"));
+    auto section = sectionFor(clip);
+    QSignalSpy saves(section.get(), &ReviewSection::noteSaveStarted);
+    EXPECT_TRUE(section->statusText().isEmpty());
+    EXPECT_EQ(section->notesEditor()->placeholderText(), QStringLiteral("Notes…"));
+
+    type(*section, QStringLiteral("a"));
+    EXPECT_EQ(section->statusText(), QStringLiteral("Saves automatically"));
+    clock.advance(300ms);
+    type(*section, QStringLiteral("b"));
+    clock.advance(300ms);
+    type(*section, QStringLiteral("c"));
+    clock.advance(699ms);
+    EXPECT_EQ(saves.count(), 0);
+    clock.advance(1ms);
+    ASSERT_EQ(saves.count(), 1);
+    EXPECT_EQ(saves[0][0].toString(), QStringLiteral("abc"));
+    EXPECT_EQ(section->statusText(), QStringLiteral("Saving…"));
+    settle(*section);
+    EXPECT_EQ(storedNotes(clip), QStringLiteral("abc"));
+    EXPECT_FALSE(section->isEditingNotes());
+    EXPECT_TRUE(section->statusText().isEmpty());
+    clock.advance(5s);
+    EXPECT_EQ(saves.count(), 1);
+}
+
+TEST_F(ReviewSectionTest, StorageIsTrimmedWhileTheEditorKeepsWhatWasTyped)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> before;
+        QString typed;
+        std::optional<QString> stored;
+    } cases[] = {
+        {"spaces around a word", std::nullopt, QStringLiteral("  word  "), QStringLiteral("word")},
+        {"line breaks around a word", std::nullopt, QStringLiteral("\nword\n\n"), QStringLiteral("word")},
+        {"only blanks clear the notes", QStringLiteral("old"), QStringLiteral("   "), std::nullopt},
+        {"everything deleted clears the notes", QStringLiteral("old"), QString(), std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const Asset clip = addClip(QStringLiteral("trim-%1.mov").arg(n++), c.before);
+        auto section = sectionFor(clip);
+        section->notesEditor()->selectAll();
+        QTest::keyClick(section->notesEditor(), Qt::Key_Delete);
+        if (!c.typed.isEmpty())
+            section->notesEditor()->insertPlainText(c.typed);
+        clock.advance(ReviewSection::noteSaveDelay);
+        settle(*section);
+        EXPECT_EQ(storedNotes(clip), c.stored) << c.name;
+        EXPECT_EQ(section->noteDraft(), c.typed) << c.name;
+    }
+}
+
+TEST_F(ReviewSectionTest, ShowingAClipWithNotesWritesNothing)
+{
+    const Asset clip = addClip(QStringLiteral("kept.mov"), QStringLiteral("Keeper, <b>not bold</b>"));
+    const QDateTime before = updatedAt(clip);
+    auto section = sectionFor(clip);
+    QSignalSpy saves(section.get(), &ReviewSection::noteSaveStarted);
+    EXPECT_EQ(section->noteDraft(), QStringLiteral("Keeper, <b>not bold</b>"));
+    EXPECT_FALSE(section->isEditingNotes());
+    EXPECT_TRUE(section->statusText().isEmpty());
+    clock.advance(5s);
+    section.reset(); // going away with nothing typed writes nothing either
+    QTest::qWait(50);
+    EXPECT_EQ(saves.count(), 0);
+    EXPECT_EQ(updatedAt(clip), before);
+}
+
+TEST_F(ReviewSectionTest, NothingIsSavedWhileTheLibraryIsBlocked)
+{
+    const Asset clip = addClip(QStringLiteral("b.mov"), QStringLiteral("stored"));
+    auto section = sectionFor(clip);
+    QSignalSpy saves(section.get(), &ReviewSection::noteSaveStarted);
+    type(*section, QStringLiteral(" draft"));
+
+    section->setBlockedReason(blocked);
+    EXPECT_FALSE(section->notesEditor()->isEnabled());
+    EXPECT_FALSE(section->ratingControl()->isEnabled());
+    auto* reason = section->findChild<QLabel*>(QStringLiteral("blockedReason"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text(), blocked);
+    EXPECT_FALSE(reason->isHidden());
+    clock.advance(2s);
+    EXPECT_EQ(saves.count(), 0);
+    type(*section, QStringLiteral("ignored")); // a disabled editor takes no keys
+    EXPECT_EQ(section->noteDraft(), QStringLiteral("stored draft"));
+
+    // Blocked when the section goes away: the draft is not written either.
+    const Asset other = addClip(QStringLiteral("other.mov"), QStringLiteral("kept"));
+    auto gone = sectionFor(other);
+    type(*gone, QStringLiteral(" lost"));
+    gone->setBlockedReason(blocked);
+    gone.reset();
+
+    // Edits allowed again: the held-back draft gets its pause and is saved.
+    section->setBlockedReason(std::nullopt);
+    EXPECT_TRUE(reason->isHidden());
+    clock.advance(ReviewSection::noteSaveDelay);
+    ASSERT_EQ(saves.count(), 1);
+    settle(*section);
+    EXPECT_EQ(storedNotes(clip), QStringLiteral("stored draft"));
+    EXPECT_EQ(storedNotes(other), QStringLiteral("kept"));
+}
+
+TEST_F(ReviewSectionTest, APendingDraftIsSavedWhenTheSectionGoesAway)
+{
+    enum class Away { anotherClipSelected, windowClosed };
+    for (const Away away : {Away::anotherClipSelected, Away::windowClosed}) {
+        const Asset clip = addClip(QStringLiteral("away-%1.mov").arg(int(away)));
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        auto* layout = new QVBoxLayout(&window);
+        auto* section = new ReviewSection(catalogue.repository, itemOf(clip), std::nullopt, clock);
+        layout->addWidget(section);
+        window.show();
+        type(*section, QStringLiteral("half a thought"));
+        clock.advance(300ms);
+        if (away == Away::anotherClipSelected)
+            delete section; // the inspector builds a new section for the next clip
+        else
+            window.close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storedNotes(clip) == QStringLiteral("half a thought"); }, 10000)) << int(away);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sidecarNotes(clip) == QStringLiteral("half a thought"); }, 10000)) << int(away);
+    }
+}
+
+TEST_F(ReviewSectionTest, TextTypedDuringASaveIsSavedAfterIt)
+{
+    const Asset clip = addClip(QStringLiteral("c.mov"));
+    auto section = sectionFor(clip);
+    QSignalSpy saves(section.get(), &ReviewSection::noteSaveStarted);
+    type(*section, QStringLiteral("first"));
+    clock.advance(ReviewSection::noteSaveDelay);
+    ASSERT_TRUE(section->isSavingNote());
+    type(*section, QStringLiteral(" second"));
+    clock.advance(ReviewSection::noteSaveDelay); // the pause ends while the first save runs
+    settle(*section);
+    EXPECT_TRUE(section->isEditingNotes()) << "the newer text still waits";
+    EXPECT_EQ(section->statusText(), QStringLiteral("Saves automatically"));
+    clock.advance(ReviewSection::noteSaveDelay);
+    settle(*section);
+    ASSERT_EQ(saves.count(), 2);
+    EXPECT_EQ(saves[1][0].toString(), QStringLiteral("first second"));
+    EXPECT_EQ(storedNotes(clip), QStringLiteral("first second"));
+    EXPECT_FALSE(section->isEditingNotes());
+}
+
+TEST_F(ReviewSectionTest, MarkersAreListedInOrderAndRemovalReachesTheSidecar)
+{
+    const Asset clip = addClip(QStringLiteral("m.mov"));
+    addMarker(clip, 75.5);
+    addMarker(clip, 5.0);
+    addMarker(clip, 30.0, QStringLiteral("<b>Take</b> & go"));
+    auto section = sectionFor(clip);
+    auto* block = section->findChild<QWidget*>(QStringLiteral("markersBlock"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->markers().size() == 3; }, 10000));
+    EXPECT_FALSE(block->isHidden());
+    EXPECT_EQ(rowTexts(*section, "markerTime"), (QStringList{QStringLiteral("0:05"), QStringLiteral("0:30"), QStringLiteral("1:16")}));
+    EXPECT_EQ(rowTexts(*section, "markerLabel"), (QStringList{QStringLiteral("Marker"), QStringLiteral("<b>Take</b> & go"), QStringLiteral("Marker")}));
+    for (QLabel* label : section->findChildren<QLabel*>(QStringLiteral("markerLabel")))
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+
+    // A marker set elsewhere (the preview) shows up while the section is shown.
+    addMarker(clip, 90.0, QStringLiteral("late"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->markers().size() == 4; }, 10000));
+
+    QList<QToolButton*> removes = section->findChildren<QToolButton*>(QStringLiteral("removeMarkerButton"));
+    ASSERT_EQ(removes.size(), 4);
+    EXPECT_EQ(removes[1]->toolTip(), QStringLiteral("Remove this marker"));
+    removes[1]->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->markers().size() == 3; }, 10000));
+    EXPECT_EQ(rowTexts(*section, "markerTime"), (QStringList{QStringLiteral("0:05"), QStringLiteral("1:16"), QStringLiteral("1:30")}));
+    QList<double> positions;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        positions.clear();
+        const auto document = SidecarStore().read(sidecarOf(clip));
+        for (const SidecarDocument::Marker& marker : document ? document->markers : QList<SidecarDocument::Marker>{})
+            positions.append(marker.positionSeconds);
+        return positions == QList<double>{5.0, 75.5, 90.0};
+    }, 10000));
+
+    // While blocked no marker can be removed; the list stays.
+    section->setBlockedReason(blocked);
+    for (QToolButton* remove : section->findChildren<QToolButton*>(QStringLiteral("removeMarkerButton")))
+        EXPECT_FALSE(remove->isEnabled());
+    section->setBlockedReason(std::nullopt);
+
+    // Removing them all takes the heading away with the last row.
+    while (!section->markers().isEmpty()) {
+        const qsizetype before = section->markers().size();
+        section->findChildren<QToolButton*>(QStringLiteral("removeMarkerButton")).first()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return section->markers().size() == before - 1; }, 10000));
+    }
+    EXPECT_TRUE(block->isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { const auto document = SidecarStore().read(sidecarOf(clip)); return !document || document->markers.isEmpty(); }, 10000));
+}
+
+} // namespace
+} // namespace vt
