@@ -1,5 +1,6 @@
 #include "inspector/ReviewSection.h"
 
+#include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarStore.h"
 #include "platform/Coro.h"
@@ -302,6 +303,30 @@ TEST_F(ReviewSectionTest, MarkersAreListedInOrderAndRemovalReachesTheSidecar)
     }
     EXPECT_TRUE(block->isHidden());
     EXPECT_TRUE(QTest::qWaitFor([&] { const auto document = SidecarStore().read(sidecarOf(clip)); return !document || document->markers.isEmpty(); }, 10000));
+}
+
+TEST_F(ReviewSectionTest, ANoteTheCatalogueRefusesIsShownAsAnErrorNotAsSaved)
+{
+    const Asset clip = addClip(QStringLiteral("long.mov"), QStringLiteral("short"));
+    auto section = sectionFor(clip);
+    auto* error = section->findChild<QLabel*>(QStringLiteral("reviewError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isHidden());
+
+    section->notesEditor()->selectAll();
+    section->notesEditor()->insertPlainText(QString(ClipWorkLimits::notesLength + 1, QLatin1Char('x')));
+    clock.advance(ReviewSection::noteSaveDelay);
+    settle(*section);
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text(), ClipWorkLimitError::notesTooLong(ClipWorkLimits::notesLength + 1).description());
+    EXPECT_EQ(storedNotes(clip), QStringLiteral("short"));
+
+    // A shorter draft saves and takes the message away.
+    section->notesEditor()->setPlainText(QStringLiteral("fits"));
+    clock.advance(ReviewSection::noteSaveDelay);
+    settle(*section);
+    EXPECT_TRUE(error->isHidden());
+    EXPECT_EQ(storedNotes(clip), QStringLiteral("fits"));
 }
 
 } // namespace
