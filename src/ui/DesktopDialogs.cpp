@@ -37,13 +37,10 @@ void openFolder(const QString& folder)
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
-} // namespace
-
-QCoro::Task<std::optional<QString>> DesktopDialogs::chooseFolder(QWidget* parent, QString title, QString directory)
+// Shows a file dialog and answers its first selected path; none when it was
+// cancelled or went away with its parent.
+QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog)
 {
-    auto* dialog = new QFileDialog(parent, title, directory);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
     QPointer<QFileDialog> guard(dialog);
     const int result = co_await showAndWait(dialog);
     std::optional<QString> chosen;
@@ -52,6 +49,17 @@ QCoro::Task<std::optional<QString>> DesktopDialogs::chooseFolder(QWidget* parent
     if (guard)
         guard->deleteLater();
     co_return chosen;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> DesktopDialogs::chooseFolder(QWidget* parent, QString title, QString directory)
+{
+    auto* dialog = new QFileDialog(parent, title, directory);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    QCoro::Task<std::optional<QString>> chosen = chosenPath(dialog);
+    co_return co_await chosen;
 }
 
 QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
@@ -91,14 +99,8 @@ QCoro::Task<std::optional<QString>> DesktopDialogs::chooseSaveLocation(QWidget* 
     dialog->selectFile(request.proposedName);
     if (!request.message.isEmpty())
         dialog->setLabelText(QFileDialog::FileName, request.message);
-    QPointer<QFileDialog> guard(dialog);
-    const int result = co_await showAndWait(dialog);
-    std::optional<QString> chosen;
-    if (guard && result == QDialog::Accepted && !guard->selectedFiles().isEmpty())
-        chosen = guard->selectedFiles().constFirst();
-    if (guard)
-        guard->deleteLater();
-    co_return chosen;
+    QCoro::Task<std::optional<QString>> chosen = chosenPath(dialog);
+    co_return co_await chosen;
 }
 
 void DesktopDialogs::beep()
