@@ -8,6 +8,8 @@ namespace vt {
 struct InspectorFact {
     QString label; ///< the fact's name, already translated ("Aperture")
     QString value; ///< shown verbatim, as plain text
+
+    friend bool operator==(const InspectorFact&, const InspectorFact&) = default;
 };
 
 } // namespace vt

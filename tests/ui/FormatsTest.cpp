@@ -1,4 +1,5 @@
 #include "ui/ByteCountFormat.h"
+#include "ui/DateTimeFormat.h"
 #include "ui/DurationFormat.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,27 @@ TEST(ByteCountFormat, TotalsSaturateInsteadOfWrapping)
     } cases[] = {{1, 2, 3}, {max, 1, max}, {max - 5, 10, max}, {max, max, max}, {min, -1, min}, {-5, 3, -2}};
     for (const auto& c : cases)
         EXPECT_EQ(ByteCountFormat::add(c.a, c.b), c.sum) << c.a << " + " << c.b;
+}
+
+TEST(DateTimeFormat, AbbreviatesTheLongDateAndAddsTheShortTimeInTheUsersZone)
+{
+    const QDateTime local(QDate(2024, 3, 7), QTime(15, 4, 59), Qt::LocalTime);
+    const struct {
+        const char* locale;
+        const char* dateFormat;
+        const char* text;
+    } cases[] = {
+        {"en_US", "MMM d, yyyy", "Mar 7, 2024, 3:04 PM"},
+        {"en_GB", "d MMM yyyy", "7 Mar 2024, 15:04"},
+        {"de_DE", "d. MMM yyyy", "7. M\u00e4rz 2024, 15:04"},
+    };
+    for (const auto& c : cases) {
+        const QLocale locale{QString::fromLatin1(c.locale)};
+        EXPECT_EQ(DateTimeFormat::abbreviatedDateFormat(locale), QString::fromLatin1(c.dateFormat)) << c.locale;
+        EXPECT_EQ(DateTimeFormat::abbreviated(local, locale), QString::fromUtf8(c.text)) << c.locale;
+        // A moment given in UTC is shown in the user's zone.
+        EXPECT_EQ(DateTimeFormat::abbreviated(local.toUTC(), locale), QString::fromUtf8(c.text)) << c.locale;
+    }
 }
 
 } // namespace
