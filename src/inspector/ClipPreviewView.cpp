@@ -109,6 +109,16 @@ ClipPreviewView::~ClipPreviewView()
     m_model->unload();
 }
 
+void ClipPreviewView::setAsset(const Asset& asset)
+{
+    if (asset.id != m_asset.id)
+        return;
+    m_asset = asset;
+    if (!m_model->player())
+        m_playControl->setVisible(m_asset.availability == AssetAvailability::online);
+    m_blocked.setLibraries({m_asset.libraryID});
+}
+
 void ClipPreviewView::startPlayback()
 {
     QPointer<ClipPreviewView> self(this);

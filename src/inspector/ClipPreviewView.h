@@ -4,6 +4,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "inspector/BlockedReason.h"
 #include "inspector/ClipPlayerModel.h"
+#include "inspector/EnlargedPlayerDialog.h"
 #include "ui/TaskScope.h"
 
 #include <QPointer>
@@ -15,7 +16,6 @@ namespace vt {
 
 class AppCommandBus;
 class Clock;
-class EnlargedPlayerDialog;
 class LibraryAvailability;
 class PlayerView;
 class ThumbnailCatalog;
@@ -46,6 +46,8 @@ public:
     ~ClipPreviewView() override;
 
     const Asset& asset() const { return m_asset; }
+    /// New values of the same clip (its availability, its place): the player stays.
+    void setAsset(const Asset& asset);
     ClipPlayerModel& model() { return *m_model; }
     /// The enlarged player while it is open.
     EnlargedPlayerDialog* enlargedPlayer() const { return m_enlarged; }

@@ -1,0 +1,184 @@
+#include "inspector/MultipleSelectionInspector.h"
+
+#include "inspector/ColorProfileSection.h"
+#include "inspector/InspectorSection.h"
+#include "inspector/TagEditorPlaceholder.h"
+#include "ui/Appearance.h"
+#include "ui/DurationFormat.h"
+#include "ui/PlainText.h"
+#include "ui/RatingControl.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vt {
+
+namespace {
+
+std::optional<qint64> ratingOf(const AssetListItem& item)
+{
+    return item.review ? item.review->rating : std::nullopt;
+}
+
+QLabel* styled(QLabel* label, Appearance::TextStyle style, QColor (*tone)(const QPalette&))
+{
+    label->setFont(Appearance::font(style, QApplication::font()));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, tone(palette));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+MultipleSelectionInspector::MultipleSelectionInspector(LibraryRepository repository, QList<AssetListItem> items,
+                                                       InspectorServices services, QWidget* parent)
+    : QWidget(parent)
+    , m_repository(std::move(repository))
+    , m_items(std::move(items))
+    , m_services(std::move(services))
+    , m_blocked(m_services.availability)
+{
+    setObjectName(QStringLiteral("multipleSelectionInspector"));
+    if (!m_services.makeTagEditor)
+        m_services.makeTagEditor = TagEditorPlaceholder::factory();
+    m_blocked.setLibraries(libraryIDs());
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(18);
+
+    // The header: the count and the total running time.
+    auto* header = new QVBoxLayout;
+    header->setSpacing(3);
+    m_count = PlainText::heading({}, 1.0, this);
+    m_count->setObjectName(QStringLiteral("selectionCount"));
+    header->addWidget(m_count);
+    m_total = styled(PlainText::label({}, this), Appearance::TextStyle::caption, &Appearance::secondary);
+    m_total->setObjectName(QStringLiteral("selectionTotalDuration"));
+    header->addWidget(m_total);
+    layout->addLayout(header);
+
+    m_tagEditor = m_services.makeTagEditor(assetIDs(), m_blocked.reason());
+    layout->addWidget(new InspectorSection(tr("Tags"), m_tagEditor, this));
+
+    // One rating for every clip, "Mixed" at the trailing edge when theirs differ.
+    auto* ratingRow = new QWidget;
+    auto* row = new QHBoxLayout(ratingRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_rating = new RatingControl(
+        commonRating(m_items), [this](std::optional<int> rating) { applyRating(rating); }, false, !m_blocked.isBlocked(),
+        ratingRow);
+    m_rating->setObjectName(QStringLiteral("selectionRating"));
+    row->addWidget(m_rating, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    m_mixed = styled(new QLabel(tr("Mixed"), ratingRow), Appearance::TextStyle::caption, &Appearance::tertiary);
+    m_mixed->setObjectName(QStringLiteral("mixedRating"));
+    row->addWidget(m_mixed, 0, Qt::AlignVCenter);
+    layout->addWidget(new InspectorSection(tr("Rating"), ratingRow, this));
+
+    m_color = new ColorProfileSection(m_repository, assetIDs(), libraryIDs(), std::nullopt, true,
+                                      m_services.availability, this);
+    layout->addWidget(m_color);
+
+    connect(&m_blocked, &BlockedReason::reasonChanged, this, &MultipleSelectionInspector::blockedReasonChanged);
+    showValues();
+}
+
+MultipleSelectionInspector::~MultipleSelectionInspector() = default;
+
+void MultipleSelectionInspector::setItems(const QList<AssetListItem>& items)
+{
+    m_items = items;
+    m_blocked.setLibraries(libraryIDs());
+    showValues();
+}
+
+void MultipleSelectionInspector::showValues()
+{
+    m_count->setText(tr("%1 clips selected").arg(m_items.size()));
+    PlainText::setLabel(m_total, totalDurationText(m_items));
+    m_rating->setRating(commonRating(m_items));
+    m_mixed->setVisible(hasMixedRatings(m_items));
+}
+
+void MultipleSelectionInspector::blockedReasonChanged()
+{
+    m_rating->setEnabled(!m_blocked.isBlocked());
+    m_tagEditor->setBlockedReason(m_blocked.reason());
+}
+
+void MultipleSelectionInspector::applyRating(std::optional<int> rating)
+{
+    // Nothing is written where a clip's sidecar cannot follow.
+    if (m_blocked.isBlocked())
+        return;
+    // The stars move when the caller hands in the clips' new values; the write
+    // belongs to the clips it was started for, whatever the selection does next.
+    m_tasks.start([repository = m_repository, ids = assetIDs(), rating](TaskToken) -> QCoro::Task<void> {
+        try {
+            QCoro::Task<void> write = repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, ids);
+            co_await write;
+        } catch (...) {
+            // The catalogue keeps the old ratings, and so do the stars.
+        }
+    });
+}
+
+std::optional<qint64> MultipleSelectionInspector::commonRating(const QList<AssetListItem>& items)
+{
+    if (items.isEmpty())
+        return std::nullopt;
+    const std::optional<qint64> first = ratingOf(items.constFirst());
+    for (const AssetListItem& item : items) {
+        if (ratingOf(item) != first)
+            return std::nullopt;
+    }
+    return first;
+}
+
+bool MultipleSelectionInspector::hasMixedRatings(const QList<AssetListItem>& items)
+{
+    if (commonRating(items))
+        return false;
+    return std::any_of(items.begin(), items.end(), [](const AssetListItem& item) { return ratingOf(item).has_value(); });
+}
+
+QString MultipleSelectionInspector::totalDurationText(const QList<AssetListItem>& items)
+{
+    double total = 0;
+    for (const AssetListItem& item : items) {
+        if (item.media && item.media->durationSeconds)
+            total += *item.media->durationSeconds;
+    }
+    // A sum that is not a number is not above zero either: the line stays empty.
+    if (!(total > 0))
+        return {};
+    return tr("%1 total").arg(formatDuration(total));
+}
+
+QList<QUuid> MultipleSelectionInspector::assetIDs() const
+{
+    QList<QUuid> ids;
+    ids.reserve(m_items.size());
+    for (const AssetListItem& item : m_items)
+        ids.append(item.id());
+    return ids;
+}
+
+QList<QUuid> MultipleSelectionInspector::libraryIDs() const
+{
+    QList<QUuid> ids;
+    for (const AssetListItem& item : m_items) {
+        if (!ids.contains(item.asset.libraryID))
+            ids.append(item.asset.libraryID);
+    }
+    return ids;
+}
+
+} // namespace vt

@@ -1,0 +1,604 @@
+#include "inspector/InspectorView.h"
+
+#include "catalogue/RecordMappings.h"
+#include "inspector/ClipPreviewView.h"
+#include "inspector/ColorProfileSection.h"
+#include "inspector/InspectorFactGrid.h"
+#include "inspector/MultipleSelectionInspector.h"
+#include "inspector/ReviewSection.h"
+#include "inspector/SingleClipInspector.h"
+#include "inspector/TagEditorPlaceholder.h"
+#include "platform/Coro.h"
+#include "scanning/LibraryAvailability.h"
+#include "support-ui/FakeClock.h"
+#include "support-ui/FakeDialogs.h"
+#include "support-ui/FakeMediaPlayer.h"
+#include "support-ui/FakeThumbnailCatalog.h"
+#include "support-ui/PreviewImages.h"
+#include "support-ui/Screenshots.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "ui/AppCommandBus.h"
+#include "ui/EmptyStateView.h"
+#include "ui/IconProvider.h"
+#include "ui/RatingControl.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using test::FakeMediaPlayer;
+
+const QString notConnected = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+
+class InspectorViewTest : public test::UiCatalogueFixture {
+protected:
+    InspectorViewTest()
+        : library(catalogue.addLibrary(QStringLiteral("Shoot")))
+    {
+        IconProvider::installFallbackTheme();
+        blockingWait(availability.refresh());
+    }
+
+    Asset addClip(const QString& path, std::optional<qint64> rating = std::nullopt, std::optional<double> duration = 12.0,
+                  AssetAvailability availability = AssetAvailability::online, const Library* in = nullptr)
+    {
+        test::CatalogueBuilder::Clip clip;
+        clip.relativePath = path;
+        clip.rating = rating;
+        clip.durationSeconds = duration;
+        clip.availability = availability;
+        clip.writeFile = availability == AssetAvailability::online;
+        const Asset asset = catalogue.addClip(in ? *in : library, clip);
+        thumbnails.stills[asset.id] = test::solidImage(QColor(40, 110, 160), QSize(320, 180));
+        return asset;
+    }
+
+    void write(const std::function<void(db::Connection&)>& change) { database->writer->writeSync(change); }
+
+    /// The clips as the grid hands them over, in the order given.
+    QList<AssetListItem> itemsOf(const QList<Asset>& assets) const
+    {
+        const QList<AssetListItem> all = database->writer->readSync(
+            [](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, 1000); });
+        QList<AssetListItem> items;
+        for (const Asset& asset : assets) {
+            for (const AssetListItem& item : all) {
+                if (item.id() == asset.id)
+                    items.append(item);
+            }
+        }
+        EXPECT_EQ(items.size(), assets.size());
+        return items;
+    }
+    AssetListItem itemOf(const Asset& asset) const { return itemsOf({asset}).value(0); }
+
+    std::optional<qint64> storedRating(const Asset& asset) const
+    {
+        return database->writer->readSync([&](db::Connection& c) -> std::optional<qint64> {
+            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(asset.id));
+            return review ? review->rating : std::nullopt;
+        });
+    }
+    QDateTime updatedAt(const Asset& asset) const
+    {
+        return database->writer->readSync(
+            [&](db::Connection& c) { return db::fetchOne<Asset>(c, QStringLiteral("WHERE id = ?"), db::args(asset.id))->updatedAt; });
+    }
+
+    InspectorServices services()
+    {
+        InspectorServices services;
+        services.availability = &availability;
+        services.thumbnails = &thumbnails;
+        services.commands = &commands;
+        services.dialogs = &dialogs;
+        services.makePlayer = FakeMediaPlayer::factory(players);
+        services.fileAccess = {[](const QString&) { return true; }, [](const QString&) {}};
+        services.clock = &clock;
+        return services;
+    }
+
+    InspectorView& show(const QList<Asset>& selected = {}, QSize size = QSize(320, 900))
+    {
+        view = std::make_unique<InspectorView>(catalogue.repository, services());
+        view->resize(size);
+        view->setItems(itemsOf(selected));
+        view->show();
+        settle();
+        return *view;
+    }
+    void select(const QList<Asset>& selected)
+    {
+        view->setItems(itemsOf(selected));
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    SingleClipInspector* single() const { return view->singleClipInspector(); }
+    MultipleSelectionInspector* multiple() const { return view->multipleSelectionInspector(); }
+    template <typename T = QWidget>
+    T* child(const char* name) const
+    {
+        return view->findChild<T*>(QString::fromLatin1(name));
+    }
+    bool shown(const char* name) const
+    {
+        QWidget* widget = child(name);
+        return widget && widget->isVisibleTo(view.get());
+    }
+
+    /// Presses play in the single face's preview and waits for the player.
+    FakeMediaPlayer* play()
+    {
+        QTest::mouseClick(child<QToolButton>("playControl"), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !players->alive.empty(); }, 5000));
+        return players->alive.empty() ? nullptr : players->alive.front();
+    }
+
+    void clickStar(RatingControl* control, int n)
+    {
+        const QRectF star = RatingPainter::starRect(QRectF(control->rect()), false, control->font(), n);
+        QTest::mouseClick(control, Qt::LeftButton, {}, star.center().toPoint());
+    }
+
+    /// Takes the library's folder away (or brings it back) and lets availability see it.
+    void setConnected(const Library& lib, bool connected)
+    {
+        const QString stash = folders.filePath(QStringLiteral("stash-") + lib.name);
+        if (connected)
+            ASSERT_TRUE(QDir().rename(stash, folders.filePath(lib.name)));
+        else
+            ASSERT_TRUE(QDir().rename(folders.filePath(lib.name), stash));
+        blockingWait(availability.refresh());
+        settle();
+    }
+
+    Library library;
+    test::FakeThumbnailCatalog thumbnails;
+    LibraryAvailability availability{catalogue.repository, nullptr};
+    AppCommandBus commands;
+    test::FakeDialogs dialogs;
+    test::FakeClock clock;
+    std::shared_ptr<FakeMediaPlayer::Log> players = std::make_shared<FakeMediaPlayer::Log>();
+    std::unique_ptr<InspectorView> view;
+};
+
+TEST_F(InspectorViewTest, TheFaceFollowsHowManyClipsAreSelected)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    const Asset b = addClip(QStringLiteral("b.mov"));
+    show();
+    EmptyStateView* empty = view->emptyState();
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->title(), QStringLiteral("No Selection"));
+    EXPECT_EQ(empty->description(), QStringLiteral("Select a clip to see its details."));
+    EXPECT_EQ(empty->symbol(), QStringLiteral("sidebar.right"));
+    EXPECT_EQ(view->face(), nullptr);
+
+    const struct {
+        QList<Asset> selected;
+        bool isSingle;
+        bool isMultiple;
+    } steps[] = {
+        {{a}, true, false},
+        {{a, b}, false, true},
+        {{b}, true, false},
+        {{}, false, false},
+    };
+    for (const auto& step : steps) {
+        select(step.selected);
+        EXPECT_EQ(single() != nullptr, step.isSingle) << step.selected.size();
+        EXPECT_EQ(multiple() != nullptr, step.isMultiple) << step.selected.size();
+        EXPECT_EQ(empty->isVisible(), step.selected.isEmpty());
+        EXPECT_EQ(view->findChildren<SingleClipInspector*>().size() + view->findChildren<MultipleSelectionInspector*>().size(),
+                  step.selected.isEmpty() ? 0 : 1)
+            << "one face at a time";
+    }
+}
+
+TEST_F(InspectorViewTest, NewValuesOfTheSameClipKeepThePlayerAndTheNoteDraft)
+{
+    const Asset a = addClip(QStringLiteral("day1/a.mov"));
+    const Asset b = addClip(QStringLiteral("b.mov"));
+    show({a});
+    QPointer<SingleClipInspector> first = single();
+    FakeMediaPlayer* player = play();
+    ASSERT_NE(player, nullptr);
+    first->reviewSection()->notesEditor()->setPlainText(QStringLiteral("draft in progress"));
+
+    // The catalogue changes under the clip and the grid hands its new values over.
+    write([&](db::Connection& c) {
+        c.execute(QStringLiteral("UPDATE asset_media SET codec = 'prores', frame_rate = 25 WHERE asset_id = ?"), db::args(a.id));
+        c.execute(QStringLiteral("UPDATE asset SET file_size = 0 WHERE id = ?"), db::args(a.id));
+    });
+    select({a});
+    ASSERT_EQ(single(), first.data()) << "the same clip keeps its inspector";
+    EXPECT_EQ(players->alive.size(), 1u);
+    EXPECT_EQ(players->alive.front(), player) << "the player survives";
+    EXPECT_TRUE(player->playing);
+    EXPECT_EQ(first->reviewSection()->noteDraft(), QStringLiteral("draft in progress"));
+    const auto file = first->fileFacts();
+    EXPECT_TRUE(std::count(file.begin(), file.end(), InspectorFact{QStringLiteral("Codec"), QStringLiteral("prores")}));
+    EXPECT_TRUE(std::count(file.begin(), file.end(), InspectorFact{QStringLiteral("Frame Rate"), QStringLiteral("25.00 fps")}));
+    EXPECT_TRUE(std::count(file.begin(), file.end(), InspectorFact{QStringLiteral("Size"), QStringLiteral("Zero bytes")}));
+    auto* grid = child<QWidget>("fileSection")->findChild<InspectorFactGrid*>();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->facts(), file) << "the facts on screen are redrawn";
+
+    // Another clip starts afresh, and so does the first one when it comes back.
+    select({b});
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(players->alive.empty()) << "the old player went with its inspector";
+    select({a});
+    ASSERT_NE(single(), nullptr);
+    EXPECT_EQ(single()->preview()->model().player(), nullptr);
+    EXPECT_TRUE(shown("playControl"));
+}
+
+TEST_F(InspectorViewTest, AClipThatGoesAwayWhileSelectedShowsItInTheSameInspector)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    show({a});
+    QPointer<SingleClipInspector> inspector = single();
+    EXPECT_TRUE(shown("playControl"));
+    EXPECT_FALSE(shown("availabilityNotice"));
+
+    write([&](db::Connection& c) { c.execute(QStringLiteral("UPDATE asset SET availability = 'missing' WHERE id = ?"), db::args(a.id)); });
+    select({a});
+    EXPECT_EQ(single(), inspector.data());
+    EXPECT_TRUE(shown("availabilityNotice"));
+    EXPECT_FALSE(single()->revealButton()->isEnabled());
+    EXPECT_FALSE(shown("playControl")) << "the preview follows the clip's new values";
+    single()->preview()->handleTogglePlayback();
+    QTest::qWait(50);
+    EXPECT_TRUE(players->madeFor.isEmpty());
+}
+
+TEST_F(InspectorViewTest, ASelectionKeepsItsInspectorOnlyWhileTheSetOfClipsStaysTheSame)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"), 2);
+    const Asset b = addClip(QStringLiteral("b.mov"), 4);
+    const Asset c = addClip(QStringLiteral("c.mov"));
+    show({a, b});
+    QPointer<MultipleSelectionInspector> pair = multiple();
+    ASSERT_FALSE(pair.isNull());
+
+    // The same two clips in another order, with new values: the same inspector shows them.
+    write([&](db::Connection& db) { LibraryRepository::updateReviews(db, {a.id}, QDateTime::currentDateTimeUtc(), [](AssetReview& r) { r.rating = 4; }); });
+    select({b, a});
+    EXPECT_EQ(multiple(), pair.data());
+    EXPECT_EQ(multiple()->ratingControl()->rating(), 4);
+    EXPECT_FALSE(shown("mixedRating"));
+
+    select({a, b, c});
+    EXPECT_TRUE(pair.isNull()) << "a third clip makes a new inspector";
+    ASSERT_NE(multiple(), nullptr);
+    EXPECT_EQ(child<QLabel>("selectionCount")->text(), QStringLiteral("3 clips selected"));
+    EXPECT_EQ(child<QLabel>("selectionTotalDuration")->text(), QStringLiteral("0:36 total"));
+    EXPECT_EQ(child<TagEditorPlaceholder>("tagEditorPlaceholder")->assetIDs(), (QList<QUuid>{a.id, b.id, c.id}));
+
+    select({c});
+    EXPECT_NE(single(), nullptr);
+}
+
+TEST_F(InspectorViewTest, TheTitleBlockShowsThePlaceAndWhyAFileCannotBeShown)
+{
+    const struct {
+        const char* path;
+        AssetAvailability availability;
+        bool pathShown;
+        const char* notice;
+        bool canReveal;
+    } cases[] = {
+        {"root.mov", AssetAvailability::online, false, "", true},
+        {"day1/cam a/sub.mov", AssetAvailability::online, true, "", true},
+        {"away.mov", AssetAvailability::offline, false, "The drive holding this clip isn't connected.", false},
+        {"day2/gone.mov", AssetAvailability::missing, true, "This file is no longer where Vellumtrove last saw it.", false},
+    };
+    show();
+    for (const auto& c : cases) {
+        const Asset asset = addClip(QString::fromUtf8(c.path), std::nullopt, 12.0, c.availability);
+        select({asset});
+        ASSERT_NE(single(), nullptr) << c.path;
+        EXPECT_EQ(child<QLabel>("clipName")->text(), asset.filename) << c.path;
+        EXPECT_EQ(shown("clipRelativePath"), c.pathShown) << c.path;
+        if (c.pathShown) {
+            EXPECT_EQ(child<QLabel>("clipRelativePath")->text(), QString::fromUtf8(c.path)) << c.path;
+        }
+        EXPECT_EQ(shown("availabilityNotice"), *c.notice != '\0') << c.path;
+        EXPECT_EQ(child<QLabel>("availabilityNoticeText")->text(), QString::fromUtf8(c.notice)) << c.path;
+        EXPECT_EQ(IconProvider::symbolOf(child("availabilityNoticeSymbol")), QStringLiteral("exclamationmark.triangle"));
+        QPushButton* reveal = single()->revealButton();
+        EXPECT_EQ(reveal->text(), QStringLiteral("Show in File Manager"));
+        EXPECT_EQ(IconProvider::symbolOf(reveal), QStringLiteral("folder"));
+        EXPECT_EQ(reveal->isEnabled(), c.canReveal) << c.path;
+    }
+
+    // A name that looks like markup is shown as it stands.
+    const Asset odd = addClip(QStringLiteral("<b>bold<b> & co.mov"));
+    select({odd});
+    EXPECT_EQ(child<QLabel>("clipName")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(child<QLabel>("clipName")->text(), QStringLiteral("<b>bold<b> & co.mov"));
+}
+
+TEST_F(InspectorViewTest, TheCaptureSectionAppearsOnlyWithCaptureFacts)
+{
+    const Asset bare = addClip(QStringLiteral("bare.mov"));
+    const Asset shutterOnly = addClip(QStringLiteral("shutter.mov"));
+    const Asset shot = addClip(QStringLiteral("shot.mov"));
+    write([&](db::Connection& c) {
+        AssetCapture empty;
+        empty.assetID = shutterOnly.id;
+        empty.shutterSpeed = QString();
+        db::upsert(c, empty);
+        AssetCapture capture;
+        capture.assetID = shot.id;
+        capture.cameraMake = QStringLiteral("Sony");
+        capture.cameraModel = QStringLiteral("SONY ILCE-7SM3");
+        capture.iso = 12800;
+        db::upsert(c, capture);
+    });
+    show();
+    for (const Asset& asset : {bare, shutterOnly}) {
+        select({asset});
+        EXPECT_EQ(child("captureSection"), nullptr) << asset.filename.toStdString();
+        EXPECT_TRUE(shown("fileSection")) << "the file section is always there";
+    }
+    select({shot});
+    ASSERT_TRUE(shown("captureSection"));
+    const auto* grid = child("captureSection")->findChild<InspectorFactGrid*>();
+    EXPECT_EQ(grid->facts(), (QList<InspectorFact>{{QStringLiteral("Camera"), QStringLiteral("SONY ILCE-7SM3")},
+                                                   {QStringLiteral("ISO"), QStringLiteral("12800")}}));
+    EXPECT_EQ(single()->colorSection()->profileRow() != nullptr, false) << "no profile decided yet";
+}
+
+TEST_F(InspectorViewTest, RevealShowsTheClipsFileEvenAfterTheSelectionMovedOn)
+{
+    const Asset a = addClip(QStringLiteral("day1/a.mov"));
+    const Asset b = addClip(QStringLiteral("b.mov"));
+    const QString pathOfA = QDir::cleanPath(folders.path() + QStringLiteral("/Shoot/day1/a.mov"));
+    show({a});
+    single()->revealButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.revealed.size() == 1; }, 5000));
+    EXPECT_EQ(QDir::cleanPath(dialogs.revealed.first()), pathOfA);
+
+    // The file is located in a read of the catalogue; another clip selected meanwhile does not stop it.
+    single()->revealButton()->click();
+    select({b});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.revealed.size() == 2; }, 5000));
+    EXPECT_EQ(QDir::cleanPath(dialogs.revealed.last()), pathOfA);
+
+    // A clip whose library is gone from the catalogue has no file to show: nothing happens.
+    AssetListItem orphan = itemOf(b);
+    orphan.asset.id = QUuid::createUuid();
+    orphan.asset.libraryID = QUuid::createUuid();
+    view->setItems({orphan});
+    single()->revealButton()->click();
+    QTest::qWait(200);
+    EXPECT_EQ(dialogs.revealed.size(), 2);
+}
+
+TEST_F(InspectorViewTest, ABlockedLibraryReachesTheEditorsButNeverTheRevealButton)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    show({a});
+    EXPECT_EQ(single()->blockedReason(), std::nullopt);
+    auto* tags = child<TagEditorPlaceholder>("tagEditorPlaceholder");
+    ASSERT_NE(tags, nullptr);
+    EXPECT_EQ(tags->assetIDs(), QList<QUuid>{a.id});
+    EXPECT_TRUE(single()->reviewSection()->ratingControl()->isEnabled());
+
+    setConnected(library, false);
+    EXPECT_EQ(single()->blockedReason(), notConnected);
+    EXPECT_EQ(tags->blockedReason(), notConnected);
+    EXPECT_FALSE(single()->reviewSection()->ratingControl()->isEnabled());
+    EXPECT_FALSE(single()->reviewSection()->notesEditor()->isEnabled());
+    EXPECT_FALSE(single()->colorSection()->menuButton()->isEnabled());
+    EXPECT_TRUE(single()->revealButton()->isEnabled()) << "the catalogue still has the file online";
+
+    setConnected(library, true);
+    EXPECT_EQ(tags->blockedReason(), std::nullopt);
+    EXPECT_TRUE(single()->reviewSection()->ratingControl()->isEnabled());
+}
+
+TEST_F(InspectorViewTest, TheHeaderCountsTheClipsAndAddsUpTheirDurations)
+{
+    const struct {
+        QList<std::optional<double>> durations;
+        const char* total;
+    } cases[] = {
+        {{30, 45.4}, "1:15 total"},
+        {{59.5, std::nullopt, std::nullopt}, "1:00 total"},
+        {{std::nullopt, std::nullopt}, ""},
+        {{0, 0}, ""},
+        {{3000, 725}, "1:02:05 total"},
+    };
+    for (const auto& c : cases) {
+        QList<AssetListItem> items;
+        for (const std::optional<double>& duration : c.durations) {
+            AssetListItem item;
+            item.asset.id = QUuid::createUuid();
+            if (duration) {
+                item.media.emplace();
+                item.media->durationSeconds = duration;
+            }
+            items.append(item);
+        }
+        EXPECT_EQ(MultipleSelectionInspector::totalDurationText(items), QString::fromLatin1(c.total)) << c.total;
+    }
+
+    const Asset a = addClip(QStringLiteral("a.mov"), std::nullopt, 30);
+    const Asset b = addClip(QStringLiteral("b.mov"), std::nullopt, 45.4);
+    show({a, b});
+    EXPECT_EQ(child<QLabel>("selectionCount")->text(), QStringLiteral("2 clips selected"));
+    EXPECT_EQ(child<QLabel>("selectionTotalDuration")->text(), QStringLiteral("1:15 total"));
+    EXPECT_EQ(child("clipPreview"), nullptr) << "no preview, facts or notes for a selection";
+    EXPECT_EQ(child("notesEditor"), nullptr);
+    EXPECT_EQ(child("fileSection"), nullptr);
+    EXPECT_EQ(multiple()->colorSection()->profileRow(), nullptr);
+    EXPECT_EQ(multiple()->colorSection()->menuButton()->text(), QStringLiteral("Set for all selected…"));
+}
+
+TEST_F(InspectorViewTest, TheRatingRowShowsTheCommonRatingOrMixed)
+{
+    // A clip with notes only has a review without a rating.
+    const auto notesOnly = [this](const QString& name) {
+        test::CatalogueBuilder::Clip clip;
+        clip.relativePath = name;
+        clip.notes = QStringLiteral("seen");
+        return catalogue.addClip(library, clip);
+    };
+    const struct {
+        const char* name;
+        QList<Asset> clips;
+        std::optional<int> stars;
+        bool mixed;
+    } cases[] = {
+        {"all rated 4", {addClip("a4.mov", 4), addClip("b4.mov", 4), addClip("c4.mov", 4)}, 4, false},
+        {"none rated", {addClip("x.mov"), addClip("y.mov")}, std::nullopt, false},
+        {"review without rating and no review", {notesOnly("n.mov"), addClip("z.mov")}, std::nullopt, false},
+        {"4 and 2", {addClip("d4.mov", 4), addClip("d2.mov", 2)}, std::nullopt, true},
+        {"3 and unrated", {addClip("e3.mov", 3), addClip("e0.mov")}, std::nullopt, true},
+    };
+    show();
+    for (const auto& c : cases) {
+        select(c.clips);
+        ASSERT_NE(multiple(), nullptr) << c.name;
+        EXPECT_EQ(multiple()->ratingControl()->rating(), c.stars) << c.name;
+        EXPECT_EQ(shown("mixedRating"), c.mixed) << c.name;
+        EXPECT_EQ(child<QLabel>("mixedRating")->text(), QStringLiteral("Mixed"));
+    }
+}
+
+TEST_F(InspectorViewTest, OneClickRatesTheWholeSelectionInOneWrite)
+{
+    const QList<Asset> clips{addClip(QStringLiteral("a.mov"), 4), addClip(QStringLiteral("b.mov"), 4), addClip(QStringLiteral("c.mov"), 4)};
+    show(clips);
+    RatingControl* stars = multiple()->ratingControl();
+    ASSERT_EQ(stars->rating(), 4);
+
+    const struct {
+        int star;
+        std::optional<qint64> stored;
+    } clicks[] = {
+        {4, std::nullopt}, // the shown common rating clears
+        {2, 2},
+        {5, 5},
+    };
+    for (const auto& click : clicks) {
+        clickStar(multiple()->ratingControl(), click.star);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(clips[0]) == click.stored; }, 5000)) << click.star;
+        QTest::qWait(50);
+        for (const Asset& clip : clips) {
+            EXPECT_EQ(storedRating(clip), click.stored) << click.star;
+            // One write stamps every clip with the same time.
+            EXPECT_EQ(updatedAt(clip), updatedAt(clips[0])) << click.star;
+        }
+        select(clips);
+        EXPECT_EQ(multiple()->ratingControl()->rating(), click.stored) << "the stars follow the new values";
+    }
+}
+
+TEST_F(InspectorViewTest, ABlockedLibraryAnywhereInTheSelectionStopsItsEdits)
+{
+    const Library away = catalogue.addLibrary(QStringLiteral("Away"));
+    const Asset here = addClip(QStringLiteral("here.mov"), 3);
+    const Asset there1 = addClip(QStringLiteral("there1.mov"), 3, 12.0, AssetAvailability::online, &away);
+    const Asset there2 = addClip(QStringLiteral("there2.mov"), 3, 12.0, AssetAvailability::online, &away);
+    setConnected(away, false);
+
+    for (const QList<Asset>& selection : {QList<Asset>{there1, there2}, QList<Asset>{here, there1, there2}}) {
+        show(selection);
+        ASSERT_NE(multiple(), nullptr);
+        EXPECT_EQ(multiple()->blockedReason(), notConnected);
+        EXPECT_FALSE(multiple()->ratingControl()->isEnabled());
+        EXPECT_EQ(child<TagEditorPlaceholder>("tagEditorPlaceholder")->blockedReason(), notConnected);
+        EXPECT_FALSE(multiple()->colorSection()->menuButton()->isEnabled());
+        // Nothing is written, however the rating is asked for.
+        clickStar(multiple()->ratingControl(), 5);
+        multiple()->applyRating(1);
+        QTest::qWait(150);
+        for (const Asset& clip : selection)
+            EXPECT_EQ(storedRating(clip), 3);
+    }
+
+    setConnected(away, true);
+    EXPECT_EQ(multiple()->blockedReason(), std::nullopt);
+    EXPECT_TRUE(multiple()->ratingControl()->isEnabled());
+    EXPECT_EQ(child<TagEditorPlaceholder>("tagEditorPlaceholder")->blockedReason(), std::nullopt);
+}
+
+TEST_F(InspectorViewTest, ARatingTheCatalogueRefusesChangesNothing)
+{
+    const QList<Asset> clips{addClip(QStringLiteral("a.mov"), 4), addClip(QStringLiteral("b.mov"), 2)};
+    write([](db::Connection& c) {
+        c.execute(QStringLiteral("CREATE TRIGGER refuse_ratings BEFORE UPDATE ON asset_review BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    });
+    show(clips);
+    clickStar(multiple()->ratingControl(), 5);
+    QTest::qWait(200);
+    EXPECT_EQ(storedRating(clips[0]), 4);
+    EXPECT_EQ(storedRating(clips[1]), 2);
+    EXPECT_TRUE(shown("mixedRating"));
+    EXPECT_EQ(multiple()->ratingControl()->rating(), std::nullopt);
+}
+
+// Both faces as a person sees them. Set VT_SCREENSHOT_DIR (and run under xvfb-run) to keep the pictures.
+TEST_F(InspectorViewTest, ScreenshotsOfTheSingleAndTheMultipleFace)
+{
+    const Asset shot = addClip(QStringLiteral("2024-06 Iceland/A001_C003_0612XY.MP4"), 4, 75.2);
+    write([&](db::Connection& c) {
+        c.execute(QStringLiteral("UPDATE asset_media SET frame_rate = 23.976, bit_rate = 150000000, codec = 'hevc', "
+                                 "width = 3840, height = 2160 WHERE asset_id = ?"),
+                  db::args(shot.id));
+        c.execute(QStringLiteral("UPDATE asset SET file_size = 1834000000 WHERE id = ?"), db::args(shot.id));
+        AssetCapture capture;
+        capture.assetID = shot.id;
+        capture.cameraMake = QStringLiteral("Sony");
+        capture.cameraModel = QStringLiteral("ILME-FX3");
+        capture.lensModel = QStringLiteral("FE 24-70mm F2.8 GM II");
+        capture.focalLengthMm = 24;
+        capture.aperture = 2.8;
+        capture.iso = 12800;
+        capture.shutterSpeed = QStringLiteral("1/50");
+        capture.capturedAt = QDateTime(QDate(2024, 6, 12), QTime(21, 14), Qt::UTC);
+        capture.gpsLatitude = 64.0485;
+        capture.gpsLongitude = -16.1794;
+        capture.colorProfile = QStringLiteral("S-Log3");
+        capture.colorProfileSource = ColorProfileSource::detected;
+        db::upsert(c, capture);
+    });
+    show({shot}, QSize(320, 1240));
+    QTest::qWait(100); // the still arrives from the thumbnail catalogue
+    ASSERT_NE(single(), nullptr);
+    single()->scrollArea()->widget()->adjustSize();
+    test::keepScreenshot(*view, QStringLiteral("inspector-single.png"));
+
+    const Asset other = addClip(QStringLiteral("A001_C004_0612XY.MP4"), 2, 45.4);
+    select({shot, other});
+    view->resize(320, 640);
+    settle();
+    ASSERT_NE(multiple(), nullptr);
+    EXPECT_TRUE(shown("mixedRating"));
+    // Shorter than the column, the selection's inspector sits in its vertical middle.
+    EXPECT_GT(multiple()->geometry().top(), 0);
+    EXPECT_NEAR(multiple()->geometry().center().y(), view->rect().center().y(), 2);
+    test::keepScreenshot(*view, QStringLiteral("inspector-multiple.png"));
+}
+
+} // namespace
+} // namespace vt
