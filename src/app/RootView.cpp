@@ -58,7 +58,7 @@ RootView::RootView(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dia
     , m_environment(environment)
     , m_dialogs(dialogs)
     , m_options(std::move(options))
-    , m_services{environment, dialogs}
+    , m_services{environment, dialogs, &bus}
     , m_clock(m_options.clock ? *m_options.clock : Clock::system())
 {
     setObjectName(QStringLiteral("rootView"));

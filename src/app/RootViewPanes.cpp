@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "app/ClipGridPane.h"
+#include "app/InspectorColumn.h"
 #include "app/InspectorPane.h"
 #include "app/ReviewPane.h"
 #include "app/SidebarPane.h"
@@ -24,7 +25,7 @@ namespace vt {
 namespace {
 
 // Until the real windows land, these hold their places: the sidebar's column,
-// the grid's header with the clip count, an empty inspector, and sheets,
+// the grid's header with the clip count, and sheets,
 // review and tour that can only be closed.
 
 class PlaceholderSidebar final : public SidebarPane {
@@ -89,25 +90,6 @@ private:
     LiveQuery<qint64> m_clipCountQuery;
 };
 
-class PlaceholderInspector final : public InspectorPane {
-public:
-    explicit PlaceholderInspector(QWidget* parent)
-        : InspectorPane(parent)
-    {
-        auto* layout = new QVBoxLayout(this);
-        m_state = new EmptyStateView(QStringLiteral("info.circle"), tr("No Selection"));
-        layout->addWidget(m_state);
-    }
-    void setItems(const QList<AssetListItem>& items) override
-    {
-        m_state->setContent(QStringLiteral("info.circle"),
-                            items.isEmpty() ? tr("No Selection") : tr("%1 clips selected").arg(items.size()));
-    }
-
-private:
-    EmptyStateView* m_state = nullptr;
-};
-
 class PlaceholderReview final : public ReviewPane {
 public:
     explicit PlaceholderReview(QWidget* parent)
@@ -160,7 +142,9 @@ RootViewPanes RootViewPanes::placeholders()
     panes.makeGrid = [](const Services& services, QWidget* parent) -> ClipGridPane* {
         return new PlaceholderGrid(services.environment, parent);
     };
-    panes.makeInspector = [](const Services&, QWidget* parent) -> InspectorPane* { return new PlaceholderInspector(parent); };
+    panes.makeInspector = [](const Services& services, QWidget* parent) -> InspectorPane* {
+        return new InspectorColumn(services, parent);
+    };
     panes.makeReview = [](const Services&, QList<AssetListItem>, std::optional<QUuid>, QWidget* parent) -> ReviewPane* {
         return new PlaceholderReview(parent);
     };

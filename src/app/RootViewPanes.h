@@ -13,6 +13,7 @@ class QWidget;
 
 namespace vt {
 
+class AppCommandBus;
 class AppEnvironment;
 class ClipGridPane;
 class Dialogs;
@@ -31,6 +32,7 @@ struct RootViewPanes {
     struct Services {
         AppEnvironment& environment;
         Dialogs& dialogs;
+        AppCommandBus* commands = nullptr; ///< the menus' commands ("Play / Pause")
     };
 
     std::function<SidebarPane*(const Services&, QWidget* parent)> makeSidebar;

@@ -1,6 +1,9 @@
 #include "app/RootView.h"
 
 #include "app/AppEnvironment.h"
+#include "app/InspectorColumn.h"
+#include "inspector/InspectorView.h"
+#include "inspector/SingleClipInspector.h"
 #include "platform/Coro.h"
 #include "platform/UserDefaults.h"
 #include "scanning/LibraryAvailability.h"
@@ -15,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -77,7 +81,7 @@ protected:
         UserDefaults::shared().setHasSeenOnboarding(false);
     }
 
-    RootView& makeView(std::function<QDateTime()> now = {})
+    RootView& makeView(std::function<QDateTime()> now = {}, bool realInspector = false)
     {
         AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
         sources.openDatabase = [db = database] { return db; };
@@ -87,9 +91,11 @@ protected:
         options.panes.makeGrid = [this](const RootViewPanes::Services&, QWidget* parent) -> ClipGridPane* {
             return grid = new FakeGrid(parent);
         };
-        options.panes.makeInspector = [this](const RootViewPanes::Services&, QWidget* parent) -> InspectorPane* {
-            return inspector = new FakeInspector(parent);
-        };
+        if (!realInspector) {
+            options.panes.makeInspector = [this](const RootViewPanes::Services&, QWidget* parent) -> InspectorPane* {
+                return inspector = new FakeInspector(parent);
+            };
+        }
         options.panes.makeReview = [](const RootViewPanes::Services&, QList<AssetListItem> items, std::optional<QUuid> start,
                                       QWidget* parent) -> ReviewPane* { return new FakeReview(std::move(items), start, parent); };
         options.clock = &clock;
@@ -148,6 +154,29 @@ TEST_F(RootViewTest, InspectorAndReviewAlwaysGetTheListTheGridShows)
     EXPECT_EQ(review->startID, c.id());
     review->close();
     EXPECT_FALSE(root.isReviewing());
+}
+
+TEST_F(RootViewTest, TheInspectorColumnShowsTheSelectionAndRevealsThroughTheShellsDialogs)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    libraries = {coast};
+    const AssetListItem a = clip(coast, QStringLiteral("day1/a.mov")), b = clip(coast, QStringLiteral("b.mov"));
+    RootView& root = makeView({}, true);
+    auto* column = dynamic_cast<InspectorColumn*>(root.inspector());
+    ASSERT_NE(column, nullptr);
+    ASSERT_NE(column->view(), nullptr);
+    EXPECT_EQ(column->view()->face(), nullptr);
+
+    grid->show({a, b});
+    grid->userSelects({b.id(), a.id()});
+    ASSERT_NE(column->view()->multipleSelectionInspector(), nullptr);
+    grid->userSelects({a.id()});
+    SingleClipInspector* single = column->view()->singleClipInspector();
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->item().id(), a.id());
+    single->revealButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.revealed.isEmpty(); }, 5000));
+    EXPECT_EQ(QDir::cleanPath(dialogs.revealed.first()), QDir::cleanPath(coast.rootPathHint + QStringLiteral("/day1/a.mov")));
 }
 
 TEST_F(RootViewTest, ReviewStartsOnlyWithClipsAndWithoutAStartWhenNothingIsSelected)

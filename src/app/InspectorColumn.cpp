@@ -1,0 +1,39 @@
+#include "app/InspectorColumn.h"
+
+#include "app/AppEnvironment.h"
+#include "inspector/InspectorView.h"
+#include "ui/EmptyStateView.h"
+
+#include <QVBoxLayout>
+
+namespace vt {
+
+InspectorColumn::InspectorColumn(const RootViewPanes::Services& services, QWidget* parent)
+    : InspectorPane(parent)
+{
+    setBackgroundRole(QPalette::AlternateBase);
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const AppEnvironment& environment = services.environment;
+    if (!environment.repository()) {
+        layout->addWidget(new EmptyStateView(QStringLiteral("sidebar.right"), tr("No Selection"),
+                                             tr("Select a clip to see its details.")));
+        return;
+    }
+    InspectorServices inspector;
+    inspector.availability = environment.availability();
+    inspector.thumbnails = environment.thumbnails();
+    inspector.commands = services.commands;
+    inspector.dialogs = &services.dialogs;
+    m_view = new InspectorView(*environment.repository(), std::move(inspector), this);
+    layout->addWidget(m_view);
+}
+
+void InspectorColumn::setItems(const QList<AssetListItem>& items)
+{
+    if (m_view)
+        m_view->setItems(items);
+}
+
+} // namespace vt
