@@ -28,6 +28,8 @@ struct Asset {
     std::optional<QDateTime> deletedAt;
     SyncState syncState = SyncState::local;
 
+    friend bool operator==(const Asset&, const Asset&) = default;
+
     /// Column names, for queries.
     struct Columns {
         static constexpr QLatin1String id{"id"};

@@ -43,6 +43,8 @@ struct AssetCapture {
     /// The non-empty "colorGamut" extra, unchanged.
     std::optional<QString> colorGamut() const;
 
+    friend bool operator==(const AssetCapture&, const AssetCapture&) = default;
+
     /// Column names, for queries.
     struct Columns {
         static constexpr QLatin1String assetID{"asset_id"};

@@ -17,6 +17,7 @@ struct AssetListItem {
     std::optional<AssetReview> review;
 
     const QUuid& id() const { return asset.id; }
+    friend bool operator==(const AssetListItem&, const AssetListItem&) = default;
 };
 
 } // namespace vt

@@ -27,6 +27,8 @@ struct AssetMedia {
     /// "8K", "6K", "4K", "2.5K", "1080p" or "720p" from the width alone; none below 1200 or without a width.
     std::optional<QString> resolutionLabel() const;
 
+    friend bool operator==(const AssetMedia&, const AssetMedia&) = default;
+
     /// Column names, for queries.
     struct Columns {
         static constexpr QLatin1String assetID{"asset_id"};

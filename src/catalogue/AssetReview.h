@@ -18,6 +18,8 @@ struct AssetReview {
     /// True when there is no rating and the notes are absent or blank.
     bool isEmpty() const;
 
+    friend bool operator==(const AssetReview&, const AssetReview&) = default;
+
     /// Column names, for queries.
     struct Columns {
         static constexpr QLatin1String assetID{"asset_id"};

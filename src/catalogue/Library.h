@@ -27,6 +27,8 @@ struct Library {
     std::optional<QDateTime> deletedAt;
     SyncState syncState = SyncState::local;
 
+    friend bool operator==(const Library&, const Library&) = default;
+
     /// Column names, for queries.
     struct Columns {
         static constexpr QLatin1String id{"id"};

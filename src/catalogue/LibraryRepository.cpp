@@ -3,6 +3,7 @@
 #include "catalogue/AssetListItemRequest.h"
 #include "catalogue/DuplicateFinder.h"
 #include "catalogue/RecordMappings.h"
+#include "platform/db/ObservationQueue.h"
 #include "platform/SecurityScopedAccess.h"
 
 #include <QDir>

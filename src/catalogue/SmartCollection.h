@@ -25,6 +25,8 @@ struct SmartCollection {
     /// and tabs (not line breaks), or the search text when nothing is left.
     static SmartCollection make(const QString& typedName, const QString& query, const QString& icon, const QDateTime& now);
 
+    friend bool operator==(const SmartCollection&, const SmartCollection&) = default;
+
     /// Column names, for queries.
     struct Columns {
         static constexpr QLatin1String id{"id"};

@@ -1,5 +1,6 @@
 #include "platform/db/DatabaseError.h"
 #include "platform/db/DatabasePool.h"
+#include "platform/db/ObservationQueue.h"
 #include "platform/db/Record.h"
 
 #include <QCoreApplication>
@@ -257,6 +258,81 @@ TEST_F(DatabasePoolTest, ObservationDeliversOneResultPerRelevantCommit)
     pool->writeSync([](Connection& c) { insert(c, sample(QStringLiteral("c"))); });
     QTest::qWait(200);
     EXPECT_EQ(results.size(), 3);
+}
+
+TEST_F(DatabasePoolTest, ObservationLeavesOutResultsEqualToTheLastOne)
+{
+    // Plain callables, no std::function at the call site.
+    QList<qint64> results;
+    bool failed = false;
+    auto observation = pool->observe([](Connection& c) { return *c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM sample")); },
+                                     [&](qint64 n) { results.append(n); }, [&](std::exception_ptr) { failed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 1; }, 5000));
+
+    // Writes to the table it reads that leave the count as it was: read again, not delivered.
+    pool->writeSync([](Connection& c) { insert(c, sample(QStringLiteral("a"))); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, 5000));
+    pool->writeSync([](Connection& c) { c.execute(QStringLiteral("UPDATE sample SET note = 'x'")); });
+    pool->writeSync([](Connection& c) {
+        c.execute(QStringLiteral("DELETE FROM sample"));
+        insert(c, sample(QStringLiteral("b")));
+    });
+    QTest::qWait(300);
+    EXPECT_EQ(results, QList<qint64>({0, 1}));
+
+    // A change after repeats is delivered, and so is a return to an earlier value.
+    pool->writeSync([](Connection& c) { insert(c, sample(QStringLiteral("c"))); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 3; }, 5000));
+    pool->writeSync([](Connection& c) { c.execute(QStringLiteral("DELETE FROM sample WHERE name = 'c'")); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 4; }, 5000));
+    EXPECT_EQ(results, QList<qint64>({0, 1, 2, 1}));
+    EXPECT_FALSE(failed);
+}
+
+TEST_F(DatabasePoolTest, CancellingAnObservationInterruptsItsRead)
+{
+    // One reader: while the endless read holds it, no other read can start.
+    auto single = DatabasePool::open(dir.filePath(QStringLiteral("single.sqlite")), DatabasePool::Configuration{true, 5000, 10000, 1});
+    std::atomic<int> started = 0;
+    std::atomic<bool> delivered = false;
+    std::atomic<bool> failed = false;
+    auto observation = single->observe(
+        [&](Connection& c) {
+            ++started;
+            return *c.fetchValue<qint64>(QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT COUNT(*) FROM n"));
+        },
+        [&](qint64) { delivered = true; }, [&](std::exception_ptr) { failed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started == 1; }, 5000));
+    observation.cancel();
+
+    // The next read gets the reader: the cancelled one stopped instead of running on.
+    std::atomic<bool> done = false;
+    std::thread next([&] {
+        single->readSync([](Connection& c) { c.fetchValue<qint64>(QStringLiteral("SELECT 1")); });
+        done = true;
+    });
+    const bool freed = QTest::qWaitFor([&] { return bool(done); }, 10000);
+    if (freed)
+        next.join();
+    else
+        next.detach(); // still blocked: the failure below says why
+    ASSERT_TRUE(freed);
+    QTest::qWait(100);
+    EXPECT_FALSE(delivered); // nothing reaches a cancelled observer, not even the interruption
+    EXPECT_FALSE(failed);
+
+    // An observation cancelled before its read begins never reads.
+    single->readSync([&](Connection&) {
+        auto waiting = single->observe(
+            [&](Connection&) {
+                ++started;
+                return 0;
+            },
+            [](int) {});
+        waiting.cancel();
+    });
+    QTest::qWait(200);
+    EXPECT_EQ(started, 1);
 }
 
 TEST_F(DatabasePoolTest, ObservationOfFullTextTableSeesItsWrites)

@@ -2,8 +2,12 @@
 
 #include "platform/db/DatabaseError.h"
 
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sqlite3.h>
 
 namespace vt::db {
 
@@ -26,6 +30,8 @@ public:
 
     ~ObservationCore() override
     {
+        // A read still running stops at its next check and frees its reader.
+        m_link->cancelled = true;
         std::lock_guard lock(m_link->mutex);
         m_link->receiver = nullptr;
     }
@@ -51,7 +57,7 @@ public:
             watcher->deleteLater();
             finished(watcher->result());
         });
-        watcher->setFuture(m_pool->runObservationRead(m_fetch));
+        watcher->setFuture(m_pool->runObservationRead(m_fetch, m_link));
     }
 
 private:
@@ -73,7 +79,8 @@ private:
             m_link->region = std::move(read.region);
         }
         QPointer<ObservationCore> alive(this);
-        read.deliver();
+        if (read.deliver)
+            read.deliver();
         // The consumer may have stopped the observation from its callback.
         if (alive && m_dirty)
             startRead();
@@ -90,12 +97,36 @@ private:
 
 } // namespace
 
+ValueObservation::ValueObservation() = default;
+
 ValueObservation::ValueObservation(std::unique_ptr<QObject> core)
     : m_core(std::move(core))
 {
 }
 
+ValueObservation::ValueObservation(ValueObservation&&) noexcept = default;
+ValueObservation& ValueObservation::operator=(ValueObservation&&) noexcept = default;
 ValueObservation::~ValueObservation() = default;
+
+void ValueObservation::cancel()
+{
+    m_core.reset();
+}
+
+namespace detail {
+
+void PoolJob::await_suspend(std::coroutine_handle<> awaiting)
+{
+    // The watcher lives on the awaiting thread, so the coroutine resumes there.
+    auto* watcher = new QFutureWatcher<void>();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, awaiting] {
+        watcher->deleteLater();
+        awaiting.resume();
+    });
+    watcher->setFuture(QtConcurrent::run(&m_threads, std::move(m_work)));
+}
+
+} // namespace detail
 
 DatabasePool::DatabasePool(const QString& path, const Configuration& configuration)
     : m_path(path)
@@ -197,21 +228,40 @@ DatabasePool::ReaderLease::~ReaderLease()
     pool.releaseReader(std::move(connection));
 }
 
-QFuture<detail::ObservationRead> DatabasePool::runObservationRead(std::shared_ptr<detail::ObservationFetch> fetch)
+namespace {
+
+// Checked by SQLite every few hundred virtual-machine steps of a live query's
+// read: a non-zero answer stops the statement with SQLITE_INTERRUPT.
+int stopWhenCancelled(void* context)
+{
+    return static_cast<const std::atomic<bool>*>(context)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+} // namespace
+
+QFuture<detail::ObservationRead> DatabasePool::runObservationRead(std::shared_ptr<detail::ObservationFetch> fetch,
+                                                                  std::shared_ptr<ObserverLink> link)
 {
     auto self = shared_from_this();
-    return QtConcurrent::run(&m_readerThreads, [self, fetch] {
+    return QtConcurrent::run(&m_readerThreads, [self, fetch, link] {
         detail::ObservationRead read;
+        if (link->cancelled)
+            return read; // stopped while waiting for a thread
         try {
             self->readSync([&](Connection& connection) {
+                if (link->cancelled)
+                    return;
+                sqlite3_progress_handler(connection.handle(), 500, stopWhenCancelled, &link->cancelled);
                 connection.beginRecordingReads();
                 try {
                     read = (*fetch)(connection);
                 } catch (...) {
                     connection.endRecordingReads();
+                    sqlite3_progress_handler(connection.handle(), 0, nullptr, nullptr);
                     throw;
                 }
                 read.region = connection.endRecordingReads();
+                sqlite3_progress_handler(connection.handle(), 0, nullptr, nullptr);
             });
         } catch (...) {
             read = {};

@@ -2,23 +2,27 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Outcome.h"
+#include "platform/db/ValueObservation.h"
 
-#include <QFuture>
-#include <QObject>
+#include <QSet>
+#include <QString>
 #include <QThreadPool>
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcoroasyncgenerator.h>
-#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorofwd.h>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <concepts>
 #include <condition_variable>
 #include <coroutine>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+template <typename T>
+class QFuture;
 
 namespace vt::db {
 
@@ -29,28 +33,13 @@ struct ObserverLink {
     std::mutex mutex;
     QObject* receiver = nullptr;           // the observation core; cleared when it goes
     std::optional<QSet<QString>> region;   // tables read; none until the first read ends
-};
-
-
-/// A running live query. Destroying the handle (or cancel()) stops it.
-class ValueObservation {
-public:
-    ValueObservation() = default;
-    explicit ValueObservation(std::unique_ptr<QObject> core);
-    ValueObservation(ValueObservation&&) noexcept = default;
-    ValueObservation& operator=(ValueObservation&&) noexcept = default;
-    ~ValueObservation();
-
-    void cancel() { m_core.reset(); }
-    bool isActive() const { return bool(m_core); }
-
-private:
-    std::unique_ptr<QObject> m_core;
+    std::atomic<bool> cancelled = false;   // set when the observation stops; ends a read in progress
 };
 
 namespace detail {
 
-/// What one read of a live query produced, handed back to the observer's thread.
+/// What one read of a live query produced, handed back to the observer's
+/// thread. A read whose result equals the last one delivers nothing.
 struct ObservationRead {
     std::function<void()> deliver;
     std::exception_ptr error;
@@ -59,55 +48,24 @@ struct ObservationRead {
 
 using ObservationFetch = std::function<ObservationRead(Connection&)>;
 
-/// Values of a live query waiting for an asynchronous consumer.
-template <typename T>
-class ObservationQueue : public std::enable_shared_from_this<ObservationQueue<T>> {
+/// Awaiting it runs `work` on one of `threads` and resumes the awaiting
+/// coroutine on its own thread afterwards (that thread needs an event loop).
+/// `work` must not throw. The thread-pool and future machinery stays in the
+/// source file, out of every includer's way.
+class PoolJob {
 public:
-    void push(T value)
+    PoolJob(QThreadPool& threads, std::function<void()> work)
+        : m_threads(threads)
+        , m_work(std::move(work))
     {
-        m_values.push_back(std::move(value));
-        wake();
     }
-    void fail(std::exception_ptr error)
-    {
-        m_error = error;
-        wake();
-    }
-    bool ready() const { return !m_values.empty() || m_error; }
-    T take()
-    {
-        if (m_values.empty())
-            std::rethrow_exception(m_error);
-        T value = std::move(m_values.front());
-        m_values.pop_front();
-        return value;
-    }
-
-    struct Awaiter {
-        ObservationQueue* queue;
-        bool await_ready() const noexcept { return queue->ready(); }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { queue->m_waiter = handle; }
-        void await_resume() const noexcept {}
-    };
-    Awaiter next() { return Awaiter{this}; }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting);
+    void await_resume() const noexcept {}
 
 private:
-    // Resume from a fresh event, never from inside the observation's own
-    // callback: the consumer may drop the sequence (and the observation) there.
-    void wake()
-    {
-        if (!m_waiter)
-            return;
-        QTimer::singleShot(0, [weak = this->weak_from_this()] {
-            auto queue = weak.lock();
-            if (queue && queue->m_waiter && queue->ready())
-                std::exchange(queue->m_waiter, {}).resume();
-        });
-    }
-
-    std::deque<T> m_values;
-    std::exception_ptr m_error;
-    std::coroutine_handle<> m_waiter;
+    QThreadPool& m_threads;
+    std::function<void()> m_work;
 };
 
 } // namespace detail
@@ -172,11 +130,14 @@ public:
     {
         using R = std::invoke_result_t<F&, Connection&>;
         auto self = shared_from_this();
-        QFuture<detail::Outcome<R>> future = QtConcurrent::run(&m_readerThreads, [self, body = std::move(body)]() mutable {
-            return detail::Outcome<R>::capture([&] { return self->readSync(body); });
+        auto outcome = std::make_shared<detail::Outcome<R>>();
+        // Made before it is awaited: GCC 12 destroys the captures of a lambda
+        // made inside a co_await expression twice.
+        detail::PoolJob job(m_readerThreads, [self, body = std::move(body), outcome]() mutable {
+            *outcome = detail::Outcome<R>::capture([&] { return self->readSync(body); });
         });
-        detail::Outcome<R> outcome = co_await future;
-        co_return outcome.get();
+        co_await job;
+        co_return outcome->get();
     }
 
     /// Asynchronous write: `body(Connection&)` in one transaction on the writer thread.
@@ -185,54 +146,56 @@ public:
     {
         using R = std::invoke_result_t<F&, Connection&>;
         auto self = shared_from_this();
-        QFuture<detail::Outcome<R>> future = QtConcurrent::run(&m_writerThread, [self, body = std::move(body)]() mutable {
-            return detail::Outcome<R>::capture([&] { return self->writeSync(body); });
+        auto outcome = std::make_shared<detail::Outcome<R>>();
+        detail::PoolJob job(m_writerThread, [self, body = std::move(body), outcome]() mutable {
+            *outcome = detail::Outcome<R>::capture([&] { return self->writeSync(body); });
         });
-        detail::Outcome<R> outcome = co_await future;
-        co_return outcome.get();
+        co_await job;
+        co_return outcome->get();
     }
 
-    /// Runs one read of a live query on a reader thread (used by the observation core).
-    QFuture<detail::ObservationRead> runObservationRead(std::shared_ptr<detail::ObservationFetch> fetch);
+    /// Runs one read of a live query on a reader thread (used by the observation
+    /// core). A read whose link is cancelled does not start, or stops early.
+    QFuture<detail::ObservationRead> runObservationRead(std::shared_ptr<detail::ObservationFetch> fetch,
+                                                        std::shared_ptr<ObserverLink> link);
 
     /// Live query: runs `fetch` at once and again after every committed write
-    /// that changed a table it read; `onChange` gets each result, in order, on
-    /// the calling thread. A failing read is reported to `onError` and ends it.
-    template <typename F, typename T = std::invoke_result_t<F&, Connection&>>
-    ValueObservation observe(F fetch, std::function<void(T)> onChange,
-                             std::function<void(std::exception_ptr)> onError = {})
+    /// that changed a table it read; `onChange` gets each result that differs
+    /// from the one before (when the type compares), in order, on the calling
+    /// thread, which needs an event loop. A failing read is reported to
+    /// `onError` and ends the query. Both are plain callables.
+    template <typename F, typename OnChange, typename OnError>
+    ValueObservation observe(F fetch, OnChange onChange, OnError onError)
     {
-        auto wrapped = [fetch = std::move(fetch), onChange](Connection& connection) mutable {
+        using T = std::decay_t<std::invoke_result_t<F&, Connection&>>;
+        auto consumer = std::make_shared<OnChange>(std::move(onChange));
+        // The last result, kept by the reads (one at a time) to leave out repeats.
+        auto last = std::make_shared<std::optional<T>>();
+        detail::ObservationFetch wrapped = [fetch = std::move(fetch), consumer, last](Connection& connection) mutable {
             auto value = std::make_shared<T>(fetch(connection));
             detail::ObservationRead read;
-            read.deliver = [value, onChange] { onChange(std::move(*value)); };
+            if constexpr (std::equality_comparable<T>) {
+                if (*last && **last == *value)
+                    return read;
+                *last = *value;
+            }
+            read.deliver = [value, consumer] { (*consumer)(std::move(*value)); };
             return read;
         };
-        return startObservation(std::move(wrapped), std::move(onError));
+        return startObservation(std::move(wrapped), std::function<void(std::exception_ptr)>(std::move(onError)));
+    }
+
+    template <typename F, typename OnChange>
+    ValueObservation observe(F fetch, OnChange onChange)
+    {
+        return observe(std::move(fetch), std::move(onChange), [](std::exception_ptr) {});
     }
 
     /// The same live query as an asynchronous sequence of results, buffered
-    /// without bound until the consumer takes them.
-    template <typename F, typename T = std::invoke_result_t<F&, Connection&>>
-    QCoro::AsyncGenerator<T> values(F fetch)
-    {
-        auto queue = std::make_shared<detail::ObservationQueue<T>>();
-        std::weak_ptr<detail::ObservationQueue<T>> weak = queue;
-        ValueObservation observation = observe(
-            std::move(fetch),
-            std::function<void(T)>([weak](T value) {
-                if (auto q = weak.lock())
-                    q->push(std::move(value));
-            }),
-            [weak](std::exception_ptr error) {
-                if (auto q = weak.lock())
-                    q->fail(error);
-            });
-        while (true) {
-            co_await queue->next();
-            co_yield queue->take();
-        }
-    }
+    /// without bound until the consumer takes them. Defined in
+    /// "platform/db/ObservationQueue.h", which its callers include.
+    template <typename F, typename T = std::decay_t<std::invoke_result_t<F&, Connection&>>>
+    QCoro::AsyncGenerator<T> values(F fetch);
 
 private:
     DatabasePool(const QString& path, const Configuration& configuration);
