@@ -120,6 +120,64 @@ QList<AssetListItem> LibraryRepository::assetsTaggedWith(db::Connection& db, con
                                db::args(tagID, qint64(limit)));
 }
 
+namespace {
+
+// Ordered by the clip table's own keys; no joined table is read.
+const QString kIdsNewestFirst = QStringLiteral(" ORDER BY \"added_at\" DESC, rowid DESC");
+
+QList<QUuid> collectIDs(db::Connection& db, const QString& sql, const db::Arguments& arguments)
+{
+    QList<QUuid> ids;
+    db.forEachUuid(sql, arguments, [&](const std::optional<QUuid>& id) {
+        if (id)
+            ids.append(*id);
+    });
+    return ids;
+}
+
+} // namespace
+
+QList<QUuid> LibraryRepository::assetIDs(db::Connection& db, const std::optional<QUuid>& inLibrary)
+{
+    if (inLibrary)
+        return collectIDs(db, QStringLiteral("SELECT \"id\" FROM \"asset\" WHERE \"deleted_at\" IS NULL AND \"library_id\" = ?") + kIdsNewestFirst,
+                          db::args(*inLibrary));
+    return collectIDs(db, QStringLiteral("SELECT \"id\" FROM \"asset\" WHERE \"deleted_at\" IS NULL") + kIdsNewestFirst, {});
+}
+
+QList<QUuid> LibraryRepository::assetIDsTaggedWith(db::Connection& db, const QUuid& tagID)
+{
+    return collectIDs(db,
+                      QStringLiteral("SELECT \"id\" FROM \"asset\" WHERE \"deleted_at\" IS NULL AND \"id\" IN (SELECT asset_id FROM asset_tag WHERE tag_id = ?)")
+                          + kIdsNewestFirst,
+                      db::args(tagID));
+}
+
+QList<AssetListItem> LibraryRepository::listItems(db::Connection& db, const QList<QUuid>& ids)
+{
+    QHash<QUuid, AssetListItem> found;
+    found.reserve(ids.size());
+    db::forEachIdChunk(ids, [&](const QString& placeholders, const db::Arguments& arguments) {
+        const QList<AssetListItem> chunk = fetchAssetListItems(
+            db, QStringLiteral("WHERE \"asset\".\"deleted_at\" IS NULL AND \"asset\".\"id\" IN ") + placeholders, arguments);
+        for (const AssetListItem& item : chunk)
+            found.insert(item.id(), item);
+    });
+    QList<AssetListItem> items;
+    items.reserve(found.size());
+    for (const QUuid& id : ids)
+        if (const auto it = found.constFind(id); it != found.cend())
+            items.append(*it);
+    return items;
+}
+
+QCoro::Task<QList<AssetListItem>> LibraryRepository::listItems(QList<QUuid> ids) const
+{
+    auto pool = database->writer;
+    auto read = pool->read([ids = std::move(ids)](db::Connection& db) { return listItems(db, ids); });
+    co_return co_await std::move(read);
+}
+
 qint64 LibraryRepository::clipCount(db::Connection& db, const std::optional<QUuid>& inLibrary)
 {
     if (inLibrary)

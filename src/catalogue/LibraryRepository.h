@@ -71,6 +71,19 @@ public:
     /// Fingerprints that more than one live clip carries (never the empty one).
     static QSet<QString> duplicateFingerprints(db::Connection& db);
 
+    // Clip lists for views that page: the ordered ids of a scope alone (only
+    // the clip table's order keys are read), then the items of the page shown.
+
+    /// Ids of the live clips of one library (or of all), newest first, the row id breaking ties.
+    static QList<QUuid> assetIDs(db::Connection& db, const std::optional<QUuid>& inLibrary);
+    /// Ids of the live clips carrying a tag, in the same order.
+    static QList<QUuid> assetIDsTaggedWith(db::Connection& db, const QUuid& tagID);
+    /// The list items of the given clips in the order of `ids`; clips that are
+    /// gone or soft-deleted are left out.
+    static QList<AssetListItem> listItems(db::Connection& db, const QList<QUuid>& ids);
+    /// The same in a read of its own.
+    QCoro::Task<QList<AssetListItem>> listItems(QList<QUuid> ids) const;
+
     /// Live queries of the above, one result per relevant commit.
     QCoro::AsyncGenerator<QList<AssetListItem>> assets(std::optional<QUuid> inLibrary, int limit) const;
     QCoro::AsyncGenerator<QList<AssetListItem>> assetsTaggedWith(QUuid tagID, int limit) const;

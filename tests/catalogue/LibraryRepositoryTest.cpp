@@ -139,6 +139,64 @@ TEST_F(LibraryRepositoryTest, PagingNeverRepeatsOrSkipsClipsWithEqualTimes)
     EXPECT_EQ(QSet<QUuid>(previous.begin(), previous.end()), all);
 }
 
+TEST_F(LibraryRepositoryTest, OrderedIdsAndPageItemsMatchTheClipList)
+{
+    const Library a = addLibrary(QStringLiteral("A")), b = addLibrary(QStringLiteral("B"));
+    const Tag tag = addTag(QStringLiteral("beach"));
+    QList<Asset> clips;
+    database->writer->writeSync([&](Connection& db) {
+        // More clips than one statement binds, many sharing an added_at.
+        for (int i = 0; i < 620; ++i) {
+            Asset asset{QUuid::createUuid(), i % 5 == 0 ? b.id : a.id, MediaKind::video, QStringLiteral("c%1.mov").arg(i), QStringLiteral("c%1.mov").arg(i),
+                        QStringLiteral("fp"), 100, at(0), AssetAvailability::online, at(i % 7), at(0), at(0), at(0),
+                        i % 11 == 0 ? std::optional(at(9)) : std::nullopt, SyncState::local};
+            db::insert(db, asset);
+            if (i % 3 == 0)
+                db::insert(db, AssetTag{asset.id, tag.id, TagSource::manual, std::nullopt, at(0)});
+            if (i % 4 == 0)
+                db::upsert(db, AssetReview{asset.id, 3, std::nullopt, at(1)});
+            clips.append(asset);
+        }
+    });
+    const auto idsOf = [](const QList<AssetListItem>& items) {
+        QList<QUuid> ids;
+        for (const auto& item : items)
+            ids.append(item.id());
+        return ids;
+    };
+    database->writer->readSync([&](Connection& db) {
+        // The same order as the full list, soft-deleted clips left out.
+        struct Case {
+            const char* scope;
+            QList<QUuid> ids;
+            QList<AssetListItem> reference;
+        };
+        const Case cases[] = {
+            {"library", LibraryRepository::assetIDs(db, a.id), LibraryRepository::assets(db, a.id, 1000)},
+            {"all", LibraryRepository::assetIDs(db, std::nullopt), LibraryRepository::assets(db, std::nullopt, 1000)},
+            {"tag", LibraryRepository::assetIDsTaggedWith(db, tag.id), LibraryRepository::assetsTaggedWith(db, tag.id, 1000)},
+        };
+        for (const Case& c : cases) {
+            EXPECT_FALSE(c.ids.isEmpty()) << c.scope;
+            EXPECT_EQ(c.ids, idsOf(c.reference)) << c.scope;
+            // Items read by id come back whole, in the order asked for.
+            EXPECT_EQ(LibraryRepository::listItems(db, c.ids), c.reference) << c.scope;
+        }
+        EXPECT_EQ(LibraryRepository::assetIDs(db, std::nullopt).size(), 620 - 57);
+
+        // A page in any order keeps that order; unknown and deleted ids drop out.
+        QList<QUuid> asked{clips[7].id, QUuid::createUuid(), clips[0].id /* deleted */, clips[4].id, clips[1].id};
+        const QList<AssetListItem> items = LibraryRepository::listItems(db, asked);
+        EXPECT_EQ(idsOf(items), QList<QUuid>({clips[7].id, clips[4].id, clips[1].id}));
+        ASSERT_EQ(items.size(), 3);
+        EXPECT_FALSE(items[0].review);
+        ASSERT_TRUE(items[1].review);
+        EXPECT_EQ(items[1].review->rating, 3);
+        EXPECT_TRUE(LibraryRepository::listItems(db, {}).isEmpty());
+    });
+    EXPECT_EQ(idsOf(blockingWait(repository.listItems({clips[2].id}))), QList<QUuid>({clips[2].id}));
+}
+
 TEST_F(LibraryRepositoryTest, CountsTagListsAndDuplicateFingerprints)
 {
     const Library a = addLibrary(QStringLiteral("A")), b = addLibrary(QStringLiteral("B"));

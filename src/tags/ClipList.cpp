@@ -1,0 +1,72 @@
+#include "tags/ClipList.h"
+
+#include "catalogue/LibraryRepository.h"
+#include "tags/SearchQuery.h"
+
+namespace vt {
+
+namespace {
+
+QList<QUuid> collectionIDs(db::Connection& db, const QUuid& collectionID)
+{
+    const std::optional<SmartCollection> collection = LibraryRepository::fetchSmartCollection(db, collectionID);
+    QList<QUuid> all = LibraryRepository::assetIDs(db, std::nullopt);
+    // Blank search text shows the base list, every library's clips.
+    if (!collection || collection->query.trimmed().isEmpty())
+        return all;
+    const SearchQuery query{QStringView(collection->query)};
+    if (query.isEmpty())
+        return all.mid(0, ClipList::searchLimit);
+    const QSet<QUuid> matching = query.matchingAssetIDs(db, std::nullopt);
+    QList<QUuid> ids;
+    for (const QUuid& id : std::as_const(all)) {
+        if (ids.size() == ClipList::searchLimit)
+            break;
+        if (matching.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+} // namespace
+
+QList<QUuid> ClipList::ids(db::Connection& db, const ClipListScope& scope)
+{
+    switch (scope.kind) {
+    case ClipListScope::Kind::allLibraries:
+        return LibraryRepository::assetIDs(db, std::nullopt);
+    case ClipListScope::Kind::library:
+        return LibraryRepository::assetIDs(db, scope.id);
+    case ClipListScope::Kind::tag:
+        return LibraryRepository::assetIDsTaggedWith(db, scope.id);
+    case ClipListScope::Kind::collection:
+        return collectionIDs(db, scope.id);
+    }
+    return {};
+}
+
+QList<QUuid> ClipList::page(const QList<QUuid>& ids, qsizetype index)
+{
+    if (index < 0 || index * pageSize >= ids.size())
+        return {};
+    return ids.mid(index * pageSize, pageSize);
+}
+
+QList<AssetListItem> ClipList::items(db::Connection& db, const QList<QUuid>& ids)
+{
+    return LibraryRepository::listItems(db, ids);
+}
+
+QCoro::Task<QList<QUuid>> ClipList::ids(std::shared_ptr<AppDatabase> database, ClipListScope scope)
+{
+    auto read = database->writer->read([scope](db::Connection& db) { return ids(db, scope); });
+    co_return co_await std::move(read);
+}
+
+QCoro::Task<QList<AssetListItem>> ClipList::items(std::shared_ptr<AppDatabase> database, QList<QUuid> ids)
+{
+    auto read = database->writer->read([ids = std::move(ids)](db::Connection& db) { return items(db, ids); });
+    co_return co_await std::move(read);
+}
+
+} // namespace vt
