@@ -42,16 +42,24 @@ LibraryWatcher::LibraryWatcher(LibraryRepository repository, ScanCoordinator* co
         connect(mounts, &platform::MountMonitor::mounted, this, refreshLater);
         connect(mounts, &platform::MountMonitor::unmounted, this, refreshLater);
     }
-    // Libraries added or removed later are watched (or let go) without a restart.
+    // Libraries added, removed, switched on or off or moved later are watched
+    // (or let go) without a restart. Only what the watches depend on is
+    // compared, so a commit that changes nothing of it (a scan's time stamp,
+    // a renamed library) neither refreshes nor restarts the poll countdown.
     // (The first result is the list as it is now; refresh() handles that.)
     auto first = std::make_shared<bool>(true);
     m_libraryObservation = m_repository.database->writer->observe(
-        [](db::Connection& db) { return LibraryRepository::liveLibraries(db).size(); },
-        std::function<void(qsizetype)>([this, first](qsizetype) {
+        [](db::Connection& db) {
+            QList<std::tuple<QUuid, bool, QByteArray>> watched;
+            for (const Library& library : LibraryRepository::liveLibraries(db))
+                watched.append({library.id, library.autoSync, library.rootBookmark});
+            return watched;
+        },
+        [this, first](const QList<std::tuple<QUuid, bool, QByteArray>>&) {
             if (std::exchange(*first, false))
                 return;
             refresh();
-        }));
+        });
 }
 
 LibraryWatcher::~LibraryWatcher()

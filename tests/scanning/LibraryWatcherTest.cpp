@@ -131,6 +131,36 @@ TEST_F(LibraryWatcherTest, FollowsLibrariesAddedAndSwitchedOffLater)
     EXPECT_TRUE(watcher->watchedLibraries().isEmpty());
 }
 
+TEST_F(LibraryWatcherTest, CommitsThatChangeNothingWatchedNeitherRefreshNorRestartPolling)
+{
+    // With polling off, every refresh says so as it restarts polling.
+    UserDefaults::shared().setNetworkPollMinutes(0);
+    const QString root = folders.filePath(QStringLiteral("Footage"));
+    QDir().mkpath(root);
+    const Library library = addLibrary(QStringLiteral("Footage"), root);
+    auto watcher = makeWatcher();
+    blockingWait(watcher->refresh());
+    QTest::qWait(200); // the first result of the library observation
+    log::LogCapture logs;
+
+    // A scan's stamp, a new name, a clip: nothing the watches depend on.
+    database->writer->writeSync([&](db::Connection& db) {
+        LibraryRepository::markScanned(db, library.id, QDateTime::currentDateTimeUtc());
+        db.execute(QStringLiteral("UPDATE library SET name = 'Renamed' WHERE id = ?"), db::args(library.id));
+        db::insert(db, Asset{QUuid::createUuid(), library.id, MediaKind::video, QStringLiteral("a.mov"), QStringLiteral("a.mov"), QStringLiteral("fp"), 1,
+                             QDateTime::currentDateTimeUtc(), AssetAvailability::online, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
+                             QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), std::nullopt, SyncState::local});
+    });
+    QTest::qWait(400);
+    EXPECT_FALSE(logs.contains(QStringLiteral("watcher"), QStringLiteral("Network polling disabled")));
+    EXPECT_EQ(watcher->watchedLibraries(), QList<QUuid>({library.id}));
+
+    // Switching the library's syncing off is watched: it refreshes by itself.
+    database->writer->writeSync([&](db::Connection& db) { db.execute(QStringLiteral("UPDATE library SET auto_sync = 0 WHERE id = ?"), db::args(library.id)); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->watchedLibraries().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("watcher"), QStringLiteral("Network polling disabled")); }, 5000));
+}
+
 TEST_F(LibraryWatcherTest, PollingFollowsTheSetting)
 {
     auto watcher = makeWatcher();
