@@ -6,9 +6,8 @@
 #include "platform/Error.h"
 #include "platform/Logging.h"
 
-#include <QElapsedTimer>
-
-#include <qcoro/qcorotimer.h>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace vt {
 
@@ -21,7 +20,42 @@ struct ScanCoordinator::Job {
     bool ended = false;
     bool rescanPending = false;
     std::function<void()> stopWork; // stops the run in progress (scan or ingest)
+    std::function<void()> start;    // set while the job waits for a cancelled predecessor
 };
+
+/// The job coroutines whose frames still exist. Shared with the frames, so a
+/// frame that comes back after a timed-out wait touches no freed coordinator.
+struct ScanCoordinator::JobCount {
+    int live = 0;
+    std::function<void()> onIdle;
+
+    /// Counts one job coroutine for as long as its frame exists.
+    class Guard {
+    public:
+        explicit Guard(std::shared_ptr<JobCount> count)
+            : m_count(std::move(count))
+        {
+            ++m_count->live;
+        }
+        ~Guard()
+        {
+            if (--m_count->live == 0 && m_count->onIdle)
+                m_count->onIdle();
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        std::shared_ptr<JobCount> m_count;
+    };
+};
+
+namespace {
+
+// How long destruction waits for cancelled jobs to come back from their work.
+constexpr auto kJobEndTimeout = 30s;
+
+} // namespace
 
 ScanCoordinator::ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, ThumbnailCatalog* thumbnails,
                                  QObject* parent)
@@ -36,15 +70,30 @@ ScanCoordinator::ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryR
     , m_repository(std::move(repository))
     , m_thumbnails(thumbnails)
     , m_workers(std::move(workers))
+    , m_liveJobs(std::make_shared<JobCount>())
 {
 }
 
 ScanCoordinator::~ScanCoordinator()
 {
+    m_closing = true;
     for (const auto& job : std::as_const(m_running)) {
         job->cancelled = true;
+        job->start = nullptr; // never started: nothing to wait for
         if (job->stopWork)
             job->stopWork();
+    }
+    // Each job coroutine returns at its next resume; the work it awaits
+    // (a scan, an ingest, a catalogue write) ends soon once cancelled, and
+    // reports back through the event loop.
+    if (m_liveJobs->live > 0) {
+        QEventLoop loop;
+        m_liveJobs->onIdle = [&loop] { loop.quit(); };
+        QTimer::singleShot(kJobEndTimeout, &loop, &QEventLoop::quit);
+        loop.exec();
+        m_liveJobs->onIdle = nullptr;
+        if (m_liveJobs->live > 0)
+            qCWarning(log::scanCoordinator, "%d background jobs did not end in time", m_liveJobs->live);
     }
 }
 
@@ -66,26 +115,62 @@ void ScanCoordinator::scan(const Library& library)
         rememberRescan(library.id);
         return;
     }
-    runScan(startJob(library.id), library);
+    auto job = startJob(library.id);
+    startAfterPredecessors(job, [this, job, library] { runScan(job, library); });
 }
 
 void ScanCoordinator::rereadMetadata(const Library& library)
 {
     if (m_running.contains(library.id) || !m_thumbnails)
         return;
-    runReread(startJob(library.id), library);
+    auto job = startJob(library.id);
+    startAfterPredecessors(job, [this, job, library] { runReread(job, library); });
+}
+
+void ScanCoordinator::startAfterPredecessors(const std::shared_ptr<Job>& job, std::function<void()> start)
+{
+    auto& cancelled = m_cancelled[job->libraryID];
+    cancelled.removeIf([](const std::shared_ptr<Job>& other) { return other->ended; });
+    if (cancelled.isEmpty()) {
+        m_cancelled.remove(job->libraryID);
+        start();
+    } else {
+        job->start = std::move(start); // startWaitingJob() runs it
+    }
+}
+
+void ScanCoordinator::startWaitingJob(const QUuid& libraryID)
+{
+    if (m_closing)
+        return;
+    auto& cancelled = m_cancelled[libraryID];
+    cancelled.removeIf([](const std::shared_ptr<Job>& other) { return other->ended; });
+    if (!cancelled.isEmpty())
+        return;
+    m_cancelled.remove(libraryID);
+    const auto job = m_running.value(libraryID);
+    if (job && job->start)
+        std::exchange(job->start, nullptr)();
 }
 
 void ScanCoordinator::cancel(const QUuid& libraryID)
 {
     if (auto job = m_running.take(libraryID)) {
         job->cancelled = true;
-        if (job->stopWork)
-            job->stopWork();
-        // A new job for this library waits until this one has ended.
-        m_cancelled[libraryID].append(job);
+        if (job->start) {
+            // It was still waiting for a cancelled predecessor: it never ran.
+            job->start = nullptr;
+            job->ended = true;
+        } else {
+            if (job->stopWork)
+                job->stopWork();
+            // A new job for this library waits until this one has ended.
+            m_cancelled[libraryID].append(job);
+        }
         Q_EMIT runningTasksChanged();
     }
+    if (QTimer* timer = m_lingerTimers.value(libraryID))
+        timer->stop();
     m_progressOwner.remove(libraryID);
     if (m_progress.remove(libraryID))
         Q_EMIT progressChanged();
@@ -133,20 +218,6 @@ void ScanCoordinator::bumpRevision()
 {
     if (m_thumbnails)
         m_thumbnails->setRevision(m_thumbnails->revision() + 1);
-}
-
-QCoro::Task<void> ScanCoordinator::waitForPredecessors(QUuid libraryID, std::shared_ptr<Job> job)
-{
-    QPointer<ScanCoordinator> self(this);
-    for (;;) {
-        if (!self)
-            co_return;
-        auto& cancelled = m_cancelled[libraryID];
-        cancelled.removeIf([](const std::shared_ptr<Job>& other) { return other->ended; });
-        if (cancelled.isEmpty() || job->cancelled)
-            co_return;
-        co_await QCoro::sleepFor(20ms);
-    }
 }
 
 QCoro::Task<bool> ScanCoordinator::ingest(std::shared_ptr<Job> job, Library library, bool refresh, qint64* count, QString* failure)
@@ -197,33 +268,40 @@ void ScanCoordinator::finishJob(const std::shared_ptr<Job>& job)
     if (m_running.value(job->libraryID) == job) {
         m_running.remove(job->libraryID);
         Q_EMIT runningTasksChanged();
+    } else if (job->cancelled) {
+        // A newer job may be waiting for this one; it starts from a fresh event.
+        const QUuid libraryID = job->libraryID;
+        QMetaObject::invokeMethod(this, [this, libraryID] { startWaitingJob(libraryID); }, Qt::QueuedConnection);
     }
 }
 
-QCoro::Task<void> ScanCoordinator::lingerThenClear(std::shared_ptr<Job> job)
+void ScanCoordinator::clearAfterLinger(const std::shared_ptr<Job>& job)
 {
-    QPointer<ScanCoordinator> self(this);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    // A cancel (or a newer job taking the entry over) ends the linger at once.
-    while (self && elapsed.elapsed() < linger.count() && m_progressOwner.value(job->libraryID) == job->id)
-        co_await QCoro::sleepFor(std::min<std::chrono::milliseconds>(50ms, linger));
-    if (!self)
-        co_return;
-    if (m_progressOwner.value(job->libraryID) == job->id && !m_running.contains(job->libraryID)) {
-        m_progressOwner.remove(job->libraryID);
-        if (m_progress.remove(job->libraryID))
-            Q_EMIT progressChanged();
+    if (job->cancelled)
+        return; // cancel() removed its entry already
+    QTimer*& timer = m_lingerTimers[job->libraryID];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
     }
+    timer->disconnect(this);
+    const QUuid libraryID = job->libraryID;
+    const quint64 jobID = job->id;
+    connect(timer, &QTimer::timeout, this, [this, libraryID, jobID] {
+        // A cancel or a newer job that took the entry over leaves it alone.
+        if (m_progressOwner.value(libraryID) == jobID && !m_running.contains(libraryID)) {
+            m_progressOwner.remove(libraryID);
+            if (m_progress.remove(libraryID))
+                Q_EMIT progressChanged();
+        }
+    });
+    timer->start(linger);
 }
 
 QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library library)
 {
+    JobCount::Guard counted(m_liveJobs);
     QPointer<ScanCoordinator> self(this);
-    auto predecessors = waitForPredecessors(library.id, job);
-    co_await std::move(predecessors);
-    if (!self)
-        co_return;
 
     ScanSummary summary;
     bool reachedFolder = false;
@@ -234,7 +312,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         auto stream = run->progress(library);
         auto it = co_await stream.begin();
         while (it != stream.end()) {
-            if (!self)
+            if (closing(self))
                 co_return;
             if (job->cancelled)
                 break; // dropping the stream stops the scan
@@ -249,7 +327,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
             }
             co_await ++it;
         }
-        if (!self)
+        if (closing(self))
             co_return;
         job->stopWork = nullptr;
     }
@@ -259,7 +337,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         QString failure;
         auto ingestTask = ingest(job, library, false, &count, &failure);
         const bool ok = co_await std::move(ingestTask);
-        if (!self)
+        if (closing(self))
             co_return;
         if (ok)
             bumpRevision();
@@ -269,7 +347,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
 
     auto reindexTask = reindex(library.id);
     co_await std::move(reindexTask);
-    if (!self)
+    if (closing(self))
         co_return;
 
     // Only a scan that reached the library's folder and did not fail is stamped as scanned.
@@ -282,7 +360,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         } catch (const std::exception& error) {
             qCCritical(log::scanCoordinator, "Could not record the scan time: %s", qUtf8Printable(describe(error)));
         }
-        if (!self)
+        if (closing(self))
             co_return;
     }
 
@@ -302,25 +380,21 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
                 return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(id));
             });
             const std::optional<Library> fresh = co_await std::move(read);
-            if (self && fresh)
+            if (!closing(self) && fresh)
                 self->scan(*fresh);
         } catch (const std::exception&) {
         }
-        if (!self)
+        if (closing(self))
             co_return;
     }
 
-    auto lingerTask = lingerThenClear(job);
-    co_await std::move(lingerTask);
+    clearAfterLinger(job);
 }
 
 QCoro::Task<void> ScanCoordinator::runReread(std::shared_ptr<Job> job, Library library)
 {
+    JobCount::Guard counted(m_liveJobs);
     QPointer<ScanCoordinator> self(this);
-    auto predecessors = waitForPredecessors(library.id, job);
-    co_await std::move(predecessors);
-    if (!self)
-        co_return;
 
     qint64 count = 0;
     QString failure;
@@ -328,14 +402,14 @@ QCoro::Task<void> ScanCoordinator::runReread(std::shared_ptr<Job> job, Library l
     if (!job->cancelled) {
         auto ingestTask = ingest(job, library, true, &count, &failure);
         ok = co_await std::move(ingestTask);
-        if (!self)
+        if (closing(self))
             co_return;
     }
     if (ok) {
         bumpRevision();
         auto reindexTask = reindex(library.id);
         co_await std::move(reindexTask);
-        if (!self)
+        if (closing(self))
             co_return;
         setProgress(job, ScanProgress{library.id, ScanProgress::Refreshed{count}});
     } else if (!job->cancelled) {
@@ -343,8 +417,7 @@ QCoro::Task<void> ScanCoordinator::runReread(std::shared_ptr<Job> job, Library l
         setProgress(job, ScanProgress{library.id, ScanProgress::Failed{failure}});
     }
     finishJob(job);
-    auto lingerTask = lingerThenClear(job);
-    co_await std::move(lingerTask);
+    clearAfterLinger(job);
 }
 
 } // namespace vt

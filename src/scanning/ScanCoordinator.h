@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QUuid>
 
+class QTimer;
+
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
@@ -29,6 +31,10 @@ class ThumbnailCatalog;
 /// re-index), at most one job per library at a time. Publishes each
 /// library's progress; a finished job's entry lingers four seconds.
 /// Main thread only.
+///
+/// The coordinator owns its jobs: destroying it cancels every job, waits
+/// (running the event loop) until each has come back from the work it was
+/// awaiting, and drops the lingering entries with their timers.
 class ScanCoordinator : public QObject {
     Q_OBJECT
 public:
@@ -96,10 +102,15 @@ private:
     std::shared_ptr<Job> startJob(const QUuid& libraryID);
     QCoro::Task<void> runScan(std::shared_ptr<Job> job, Library library);
     QCoro::Task<void> runReread(std::shared_ptr<Job> job, Library library);
-    QCoro::Task<void> waitForPredecessors(QUuid libraryID, std::shared_ptr<Job> job);
+    /// Runs `start` now, or once the library's cancelled jobs have ended.
+    void startAfterPredecessors(const std::shared_ptr<Job>& job, std::function<void()> start);
+    void startWaitingJob(const QUuid& libraryID);
     QCoro::Task<bool> ingest(std::shared_ptr<Job> job, Library library, bool refresh, qint64* count, QString* failure);
     QCoro::Task<void> reindex(QUuid libraryID);
-    QCoro::Task<void> lingerThenClear(std::shared_ptr<Job> job);
+    /// Removes the finished job's entry after `linger`, unless a newer job or a cancel took it over.
+    void clearAfterLinger(const std::shared_ptr<Job>& job);
+    /// Whether a job coroutine should stop at once (the coordinator is gone or going).
+    static bool closing(const QPointer<ScanCoordinator>& self) { return !self || self->m_closing; }
     void setProgress(const std::shared_ptr<Job>& job, ScanProgress progress);
     void finishJob(const std::shared_ptr<Job>& job);
     void bumpRevision();
@@ -113,8 +124,12 @@ private:
     QHash<QUuid, quint64> m_progressOwner;          // which job wrote a library's entry
     QHash<QUuid, std::shared_ptr<Job>> m_running;   // runningTasks
     QHash<QUuid, QList<std::shared_ptr<Job>>> m_cancelled; // cancelled jobs that have not ended yet
+    QHash<QUuid, QTimer*> m_lingerTimers;          // one per library, owned by the coordinator
     std::optional<ScanSummary> m_lastSummary;
     quint64 m_nextJobID = 1;
+    struct JobCount;
+    std::shared_ptr<JobCount> m_liveJobs;          // job coroutines that have not returned
+    bool m_closing = false;
 };
 
 } // namespace vt

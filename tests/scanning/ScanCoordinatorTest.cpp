@@ -27,6 +27,12 @@ struct FakeScan : ScanCoordinator::ScanRun {
     bool holdBeforeEnd = false;
     std::shared_ptr<ScanProgressChannel> channel;
     bool cancelled = false;
+    int* live = nullptr; // counts the runs that still exist
+    ~FakeScan() override
+    {
+        if (live)
+            --*live;
+    }
     QCoro::AsyncGenerator<ScanProgress> progress(const Library& library) override
     {
         channel = ScanProgressChannel::create([] {});
@@ -73,6 +79,8 @@ protected:
             scan->holdBeforeEnd = holdScans;
             scans.append(scan.get());
             ++scanCount;
+            scan->live = &liveScans;
+            ++liveScans;
             return scan;
         };
         workers.makeIngest = [this] {
@@ -110,6 +118,7 @@ protected:
     bool holdScans = false;
     QList<FakeScan*> scans;
     int scanCount = 0;
+    int liveScans = 0;
     QList<qint64> ingestReports;
     std::optional<QString> ingestFailure;
     QList<bool> refreshes;
@@ -237,6 +246,50 @@ TEST_F(ScanCoordinatorTest, CancelClearsAtOnceAndANewJobWaitsForTheCancelledOne)
     // Cancelling a lingering entry removes it at once.
     scans->cancel(library.id);
     EXPECT_FALSE(scans->progress().contains(library.id));
+}
+
+TEST_F(ScanCoordinatorTest, AJobCancelledWhileWaitingForItsPredecessorNeverRuns)
+{
+    const Library library = addLibrary(QStringLiteral("L"));
+    nextPhases = {ScanProgress::Preparing{}};
+    holdScans = true;
+    auto scans = coordinator();
+    scans->scan(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scans->progress().contains(library.id); }, 3000));
+    scans->cancel(library.id);
+    scans->scan(library); // waits for the cancelled scan to end
+    EXPECT_TRUE(scans->isRunning(library.id));
+    scans->cancel(library.id);
+    EXPECT_FALSE(scans->isRunning(library.id));
+
+    holdScans = false;
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{}};
+    scans->scan(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+    EXPECT_EQ(scanCount, 2); // the first and the last: the one cancelled while waiting made no scanner
+}
+
+TEST_F(ScanCoordinatorTest, DestroyingTheCoordinatorEndsItsJobsAndLingeringEntries)
+{
+    const Library held = addLibrary(QStringLiteral("Held"));
+    const Library done = addLibrary(QStringLiteral("Done"));
+    auto scans = coordinator();
+    scans->linger = std::chrono::minutes(10);
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{}};
+    scans->scan(done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(done.id); }, 5000));
+    EXPECT_TRUE(scans->progress().contains(done.id)); // lingering
+
+    nextPhases = {ScanProgress::Preparing{}};
+    holdScans = true;
+    scans->scan(held);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scans->progress().contains(held.id); }, 3000));
+    ASSERT_EQ(liveScans, 1);
+
+    // By the time the destructor returns, the running job was stopped and
+    // its coroutine has let go of its scan.
+    scans.reset();
+    EXPECT_EQ(liveScans, 0);
 }
 
 TEST_F(ScanCoordinatorTest, RequestsDuringAJobBecomeOneFollowUpScan)
