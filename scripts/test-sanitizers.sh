@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds everything into build-asan/ with AddressSanitizer (leak checking on)
+# and UndefinedBehaviorSanitizer, and runs every test there (headless).
+# Reports from our own code fail the run; lsan.supp names the few leaks
+# inside third-party libraries that are not ours to mend.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+# -O1 with line tables: quick to build, quick enough to run, readable reports.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" ${CMAKE_ARGS:-}
+cmake --build build-asan -j"${JOBS:-$(nproc)}"
+export QT_QPA_PLATFORM=offscreen
+export QT_MEDIA_BACKEND="${QT_MEDIA_BACKEND:-ffmpeg}"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd build-asan
+ctest --output-on-failure --no-tests=error -j"${JOBS:-$(nproc)}"
