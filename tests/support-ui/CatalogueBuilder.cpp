@@ -41,7 +41,7 @@ Library CatalogueBuilder::addLibrary(const QString& name)
 
 Asset CatalogueBuilder::addClip(const Library& library, const Clip& clip)
 {
-    const QString fingerprint = QStringLiteral("fingerprint-%1").arg(++m_fingerprints);
+    const QString fingerprint = clip.fingerprint.value_or(QStringLiteral("fingerprint-%1").arg(++m_fingerprints));
     const Asset asset{QUuid::createUuid(), library.id, MediaKind::video, clip.relativePath, clip.relativePath.section(QLatin1Char('/'), -1),
                       fingerprint, clip.fileSize, at(-100), clip.availability, at(clip.addedSeconds), at(clip.addedSeconds),
                       at(clip.addedSeconds), at(clip.addedSeconds), std::nullopt, SyncState::local};
@@ -62,6 +62,13 @@ Asset CatalogueBuilder::addClip(const Library& library, const Clip& clip)
             media.height = clip.height;
             media.codec = clip.codec;
             db::insert(c, media);
+        }
+        if (clip.colorProfile) {
+            AssetCapture capture{};
+            capture.assetID = asset.id;
+            capture.colorProfile = clip.colorProfile;
+            capture.colorProfileSource = clip.colorProfileSource;
+            db::insert(c, capture);
         }
         if (clip.rating || clip.notes) {
             LibraryRepository::updateReviews(c, {asset.id}, at(clip.addedSeconds), [&](AssetReview& review) {

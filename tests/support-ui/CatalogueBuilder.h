@@ -36,6 +36,9 @@ public:
         std::optional<QString> codec = QStringLiteral("h264");
         std::optional<qint64> rating;
         std::optional<QString> notes;
+        std::optional<QString> colorProfile;  ///< a capture row with this profile
+        ColorProfileSource colorProfileSource = ColorProfileSource::detected;
+        std::optional<QString> fingerprint;   ///< a given one (duplicates); else a fresh one
         bool writeFile = true;          ///< also put a small file at the clip's place
     };
 

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "catalogue/AssetListItem.h"
+#include "ui/ThumbnailPainter.h"
+
+#include <QCache>
+#include <QFont>
+#include <QHash>
+#include <QPixmap>
+#include <QPointF>
+#include <QRectF>
+#include <QStaticText>
+#include <QString>
+
+#include <optional>
+
+class QPainter;
+class QPalette;
+
+namespace vt {
+
+struct ColorProfileBadge;
+
+/// One tile of the clip grid, painted whole by the grid's delegate (no widget per tile):
+/// the thumbnail in a 16:9 frame with rounded corners, the duration, availability and
+/// duplicate badges over it, the selection border, the file name under it and a row with
+/// the compact rating, the resolution label and the colour-profile badge. Keeps no state
+/// of a tile: the clip, its selected and duplicate marks and the thumbnail come with each
+/// paint. Main thread only (it draws with the application's fonts and icon theme).
+class ClipCell {
+public:
+    /// Space between the picture, the name and the row under it.
+    static constexpr qreal rowSpacing = 6;
+    /// Space between the elements of the row under the name.
+    static constexpr qreal detailSpacing = 5;
+    /// Corner radius of the picture and its border.
+    static constexpr qreal cornerRadius = 8;
+    /// Distance of the badges from the picture's edges.
+    static constexpr qreal badgeMargin = 6;
+    /// Border widths: selected, and not.
+    static constexpr qreal selectedBorderWidth = 3;
+    static constexpr qreal borderWidth = 1;
+    /// Opacity of the badges' black backing.
+    static constexpr qreal badgeBackingOpacity = 0.65;
+
+    /// Where each part of a tile lies; a part the clip does not show is an empty rectangle.
+    struct Layout {
+        QRectF tile;
+        QRectF picture;
+        QRectF durationBadge;
+        QRectF availabilityBadge;
+        QRectF duplicateBadge;
+        QRectF name;
+        QRectF rating;
+        QRectF resolution;
+        QRectF colorBadge;
+    };
+
+    /// Fonts derived from `base`, the view's font.
+    explicit ClipCell(const QFont& base = QFont());
+
+    /// The parts of a tile of `item` laid out in `tile`.
+    Layout layout(const QRectF& tile, const AssetListItem& item, bool isDuplicate) const;
+
+    /// Paints the tile of `item` into `tile`; without an item, only an empty picture frame.
+    void paint(QPainter& painter, const QRectF& tile, const AssetListItem* item, bool isSelected,
+               bool isDuplicate, const ThumbnailPainter::State& thumbnail, const QPalette& palette) const;
+
+    /// The help text of the part under `point` (plain text, escape it to show it): the
+    /// duplicate and availability badges and the colour-profile badge say what they mean,
+    /// the rest of the tile gives the clip's relative path; none outside the tile.
+    std::optional<QString> helpText(const QRectF& tile, const AssetListItem& item, bool isDuplicate,
+                                    QPointF point) const;
+
+    /// The duplicate badge's help text.
+    static QString duplicateHelpText();
+
+    /// The text of the duration badge; none when the clip shows none.
+    static std::optional<QString> durationBadgeText(const AssetListItem& item);
+
+private:
+    QPixmap symbol(const QString& name, qreal side, const QColor& color, qreal devicePixelRatio) const;
+    QPixmap picture(const QSizeF& size, const QImage& still, qreal devicePixelRatio) const;
+    QPixmap stars(int rating, const QPalette& palette, qreal devicePixelRatio) const;
+    QPixmap colorBadge(const ColorProfileBadge& badge, const QPalette& palette, qreal devicePixelRatio) const;
+    /// The text laid out once in one of the cell's fonts (`fontKey` names it).
+    const QStaticText& text(const QFont& font, char fontKey, const QString& text) const;
+    /// The file name elided in the middle to `width`, laid out once.
+    const QStaticText& name(const QString& filename, qreal width) const;
+    void paintBadges(QPainter& painter, const Layout& layout, const AssetListItem& item) const;
+    void paintDetails(QPainter& painter, const Layout& layout, const AssetListItem& item, bool isSelected,
+                      const QPalette& palette) const;
+
+    QFont m_base;
+    QFont m_caption;
+    QFont m_caption2;
+    QFont m_badgeSymbol;
+    QFont m_duplicateSymbol;
+    QFont m_colorBadge;
+    qreal m_nameHeight = 0;
+    qreal m_caption2Height = 0;
+    qreal m_badgeSymbolSide = 0;
+    qreal m_duplicateSymbolSide = 0;
+    qreal m_colorBadgeHeight = 0;
+    ThumbnailPainter m_thumbnail;
+    /// What every frame paints again, made once: tinted symbols by name, size and colour,
+    /// compact rating rows by rating and colours, and the rounded pictures of the stills on
+    /// show by image and size (the placeholder's under a null image).
+    mutable QHash<QString, QPixmap> m_symbols;
+    mutable QHash<QString, QPixmap> m_stars;
+    mutable QCache<QString, QPixmap> m_pictures{pictureCacheSize};
+    /// Colour-profile badges by their fields, and texts laid out once (names, durations,
+    /// labels): shaping text is the dearest part of a tile.
+    mutable QHash<QString, QPixmap> m_colorBadges;
+    mutable QCache<QString, QStaticText> m_texts{textCacheSize};
+    static constexpr int pictureCacheSize = 600;
+    static constexpr int textCacheSize = 3000;
+};
+
+} // namespace vt

@@ -1,0 +1,437 @@
+#include "browser/ClipCell.h"
+#include "browser/ClipCollectionView.h"
+#include "support-ui/FakeThumbnailCatalog.h"
+#include "support-ui/Screenshots.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "tags/ClipList.h"
+#include "ui/ColorProfileBadge.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+// The grid over clips of a real catalogue, read as the owner reads them: the ordered
+// ids of a library, then the list items of those ids.
+class ClipCollectionViewTest : public test::UiCatalogueFixture {
+protected:
+    ClipCollectionViewTest()
+    {
+        IconProvider::installFallbackTheme();
+        library = catalogue.addLibrary(QStringLiteral("Shoot"));
+    }
+
+    Asset add(test::CatalogueBuilder::Clip clip)
+    {
+        clip.addedSeconds = ++m_added;
+        return catalogue.addClip(library, clip);
+    }
+    Asset add(const QString& relativePath)
+    {
+        test::CatalogueBuilder::Clip clip{};
+        clip.relativePath = relativePath;
+        return add(clip);
+    }
+
+    QList<QUuid> ids() const
+    {
+        return database->writer->readSync([&](db::Connection& db) { return ClipList::ids(db, ClipListScope::library(library.id)); });
+    }
+    QList<AssetListItem> items(const QList<QUuid>& ids) const
+    {
+        return database->writer->readSync([&](db::Connection& db) { return ClipList::items(db, ids); });
+    }
+    QList<AssetListItem> items() const { return items(ids()); }
+
+    /// A shown grid `width` × `height` points.
+    std::unique_ptr<ClipCollectionView> makeView(int width, int height, ThumbnailCatalog* thumbnails = nullptr)
+    {
+        auto view = std::make_unique<ClipCollectionView>(thumbnails);
+        view->resize(width, height);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return view;
+    }
+
+    static QPoint centreOf(ClipCollectionView& view, int row) { return view.tileRect(row).center().toPoint(); }
+
+    Library library;
+
+private:
+    int m_added = 0;
+};
+
+TEST_F(ClipCollectionViewTest, LaysOutTheTilesOfTheGeometryWithTheirSpacing)
+{
+    for (int i = 0; i < 10; ++i)
+        add(QStringLiteral("A%1.mov").arg(i));
+    auto view = makeView(1000, 600);
+    view->setItems(items());
+    // The grid's width is the view's, less the scroll bar.
+    const int bounds = view->viewport()->width() + 16;
+    const auto expected = ClipTileGeometry::forWidth(bounds, 220);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(view->tileGeometry().columns, expected->columns);
+    EXPECT_EQ(view->tileGeometry().tileSize, expected->tileSize);
+
+    const QRectF first = view->tileRect(0);
+    const QRectF second = view->tileRect(1);
+    const QRectF below = view->tileRect(expected->columns);
+    EXPECT_EQ(first.size(), expected->tileSize);
+    EXPECT_EQ(view->viewport()->mapTo(view.get(), first.topLeft().toPoint()), QPoint(16, 16));
+    EXPECT_DOUBLE_EQ(second.left() - first.right(), 16);
+    EXPECT_DOUBLE_EQ(below.left(), first.left());
+    EXPECT_NEAR(below.top() - first.bottom(), 16, 1); // the tile height rounds up to whole points
+
+    view->setItemWidth(140);
+    EXPECT_EQ(view->tileGeometry().tileSize, ClipTileGeometry::forWidth(bounds, 140)->tileSize);
+    view->resize(400, 600);
+    EXPECT_EQ(view->tileGeometry().columns, ClipTileGeometry::forWidth(view->viewport()->width() + 16, 140)->columns);
+}
+
+TEST_F(ClipCollectionViewTest, ClicksWriteTheSelectedIdsAndTheOwnersSetSelectsWithoutEcho)
+{
+    QList<Asset> clips;
+    for (int i = 0; i < 6; ++i)
+        clips.prepend(add(QStringLiteral("B%1.mov").arg(i))); // newest first, as shown
+    auto view = makeView(1000, 600);
+    view->setItems(items());
+    QSignalSpy written(view.get(), &ClipCollectionView::selectedIDsChanged);
+    QSignalSpy viewSelections(view->selectionModel(), &QItemSelectionModel::selectionChanged);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(*view, 1));
+    ASSERT_EQ(written.count(), 1);
+    EXPECT_EQ(written.last().at(0).value<QSet<QUuid>>(), QSet<QUuid>{clips.at(1).id});
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, centreOf(*view, 3));
+    EXPECT_EQ(written.last().at(0).value<QSet<QUuid>>(), (QSet<QUuid>{clips.at(1).id, clips.at(2).id, clips.at(3).id}));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(*view, 5));
+    EXPECT_EQ(view->selectedIDs(), (QSet<QUuid>{clips.at(1).id, clips.at(2).id, clips.at(3).id, clips.at(5).id}));
+    EXPECT_EQ(written.last().at(0).value<QSet<QUuid>>(), view->selectedIDs());
+
+    // The owner hands the same set back: nothing is set, nothing written.
+    written.clear();
+    viewSelections.clear();
+    view->setSelectedIDs(view->selectedIDs());
+    EXPECT_EQ(viewSelections.count(), 0);
+    EXPECT_EQ(written.count(), 0);
+
+    // The owner's own set, with a clip that is not shown: the shown one is selected, the
+    // other kept, nothing written back.
+    const QUuid notShown = QUuid::createUuid();
+    view->setSelectedIDs({clips.at(4).id, notShown});
+    EXPECT_EQ(written.count(), 0);
+    EXPECT_EQ(view->selectedIDs(), (QSet<QUuid>{clips.at(4).id, notShown}));
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 4);
+
+    // A click writes exactly the view's selection: the id not shown goes.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(*view, 0));
+    EXPECT_EQ(written.last().at(0).value<QSet<QUuid>>(), QSet<QUuid>{clips.at(0).id});
+}
+
+TEST_F(ClipCollectionViewTest, KeepsTheSelectionAcrossReloadsPrependsAndPages)
+{
+    QList<Asset> clips;
+    for (int i = 0; i < 8; ++i)
+        clips.prepend(add(QStringLiteral("C%1.mov").arg(i)));
+    auto view = makeView(1000, 600);
+    QList<QUuid> shown = ids();
+    view->setIDs(shown.mid(0, 4));
+    view->updateItems(items(shown.mid(0, 4)));
+    QSignalSpy written(view.get(), &ClipCollectionView::selectedIDsChanged);
+    auto selectedRows = [&] {
+        QList<int> rows;
+        for (const QModelIndex& index : view->selectionModel()->selectedIndexes())
+            rows.append(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+
+    // Selected: one shown clip and one of the next page.
+    view->setSelectedIDs({clips.at(2).id, clips.at(6).id});
+    EXPECT_EQ(selectedRows(), QList<int>{2});
+
+    // The same ids with fresh records.
+    database->writer->writeSync([&](db::Connection& c) {
+        LibraryRepository::updateReviews(c, {clips.at(2).id}, test::CatalogueBuilder::at(99), [](AssetReview& r) { r.rating = 5; });
+    });
+    view->setItems(items(shown.mid(0, 4)));
+    EXPECT_EQ(view->clips().item(2)->review->rating, 5);
+    EXPECT_EQ(selectedRows(), QList<int>{2});
+
+    // The next page arrives: the remembered clip is selected with it.
+    view->setIDs(shown);
+    view->updateItems(items(shown.mid(4)));
+    EXPECT_EQ(selectedRows(), (QList<int>{2, 6}));
+
+    // A scan adds a clip at the top: the selection stays on the same clips.
+    const Asset fresh = add(QStringLiteral("fresh.mov"));
+    shown = ids();
+    ASSERT_EQ(shown.first(), fresh.id);
+    view->setIDs(shown);
+    EXPECT_EQ(selectedRows(), (QList<int>{3, 7}));
+
+    // A reload without a selected clip, then with it again.
+    QList<QUuid> without = shown;
+    without.removeAll(clips.at(2).id);
+    view->setIDs(without);
+    EXPECT_EQ(selectedRows(), QList<int>{6});
+    view->setIDs(shown);
+    EXPECT_EQ(selectedRows(), (QList<int>{3, 7}));
+
+    // A list of other clips altogether, then the first one back.
+    view->setIDs({QUuid::createUuid()});
+    EXPECT_TRUE(selectedRows().isEmpty());
+    view->setIDs(shown);
+    EXPECT_EQ(selectedRows(), (QList<int>{3, 7}));
+
+    EXPECT_EQ(written.count(), 0) << "no update of the list writes the owner's set";
+    EXPECT_EQ(view->selectedIDs(), (QSet<QUuid>{clips.at(2).id, clips.at(6).id}));
+}
+
+TEST_F(ClipCollectionViewTest, AsksForMoreWhenATileAmongTheLastTwelveComesIntoView)
+{
+    EXPECT_FALSE(ClipCollectionView::asksForMore(287, 300));
+    EXPECT_TRUE(ClipCollectionView::asksForMore(288, 300));
+    EXPECT_TRUE(ClipCollectionView::asksForMore(0, 12));
+    EXPECT_TRUE(ClipCollectionView::asksForMore(0, 1));
+
+    // One tile across and one down: the tile in view is the last one visible.
+    const QList<Asset> many = catalogue.addClips(library, 300);
+    const QList<QUuid> shown = ids();
+    auto view = makeView(300, 200);
+    const int line = view->gridSize().height();
+    view->resize(300, line + 16);
+    QApplication::processEvents();
+    ASSERT_EQ(view->tileGeometry().columns, 1);
+    QSignalSpy needMore(view.get(), &ClipCollectionView::needMore);
+    view->setIDs(shown);
+    QTest::qWait(20);
+    ASSERT_EQ(view->visibleRows(), (std::pair{0, 0}));
+    EXPECT_EQ(needMore.count(), 0);
+
+    view->verticalScrollBar()->setValue(287 * line);
+    QTest::qWait(20);
+    ASSERT_EQ(view->visibleRows(), (std::pair{287, 287}));
+    EXPECT_EQ(needMore.count(), 0);
+
+    view->verticalScrollBar()->setValue(288 * line);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return needMore.count() == 1; }, 2000));
+    EXPECT_EQ(view->visibleRows(), (std::pair{288, 288}));
+    view->verticalScrollBar()->setValue(299 * line);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return needMore.count() == 2; }, 2000)) << "each tile that comes into view asks";
+
+    // A clip prepended by a scan leaves the scroll position where it was.
+    view->verticalScrollBar()->setValue(100 * line);
+    QApplication::processEvents();
+    view->setIDs(QList<QUuid>{QUuid::createUuid()} + shown);
+    QApplication::processEvents();
+    EXPECT_EQ(view->verticalScrollBar()->value(), 100 * line);
+    EXPECT_EQ(view->visibleRows(), (std::pair{100, 100}));
+}
+
+TEST_F(ClipCollectionViewTest, AsksForMoreAtOnceWhenTheListIsShorterThanTheView)
+{
+    for (int i = 0; i < 5; ++i)
+        add(QStringLiteral("D%1.mov").arg(i));
+    auto view = makeView(1000, 600);
+    QSignalSpy needMore(view.get(), &ClipCollectionView::needMore);
+    view->setIDs({});
+    QTest::qWait(20);
+    EXPECT_EQ(needMore.count(), 0) << "no tile, nothing comes into view";
+    view->setItems(items());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return needMore.count() == 1; }, 2000));
+    QTest::qWait(20);
+    EXPECT_EQ(needMore.count(), 1);
+}
+
+TEST_F(ClipCollectionViewTest, ShowsHelpTextsByRegion)
+{
+    test::CatalogueBuilder::Clip plain{};
+    plain.relativePath = QStringLiteral("Day 1/<b>bold</b> & co.mov");
+    plain.colorProfile = QStringLiteral("S-Log3");
+    test::CatalogueBuilder::Clip offlineDuplicate{};
+    offlineDuplicate.relativePath = QStringLiteral("Day 1/offline.mov");
+    offlineDuplicate.availability = AssetAvailability::offline;
+    offlineDuplicate.fingerprint = QStringLiteral("shared");
+    test::CatalogueBuilder::Clip missing{};
+    missing.relativePath = QStringLiteral("Day 2/missing.mov");
+    missing.availability = AssetAvailability::missing;
+    missing.rating = 3;
+    add(plain);
+    add(offlineDuplicate);
+    add(missing);
+    auto view = makeView(1000, 600);
+    view->setItems(items());
+    view->setDuplicateFingerprints({QStringLiteral("shared")});
+    // Shown newest first: missing, offline duplicate, plain.
+    const ClipCell& cell = view->cell();
+    auto partsOf = [&](int row) {
+        return cell.layout(view->tileRect(row), *view->clips().item(row), view->clips().isDuplicate(*view->clips().item(row)));
+    };
+    const ClipCell::Layout missingTile = partsOf(0);
+    const ClipCell::Layout offlineTile = partsOf(1);
+    const ClipCell::Layout plainTile = partsOf(2);
+    ASSERT_FALSE(offlineTile.duplicateBadge.isEmpty());
+    ASSERT_FALSE(offlineTile.availabilityBadge.isEmpty());
+    ASSERT_FALSE(plainTile.colorBadge.isEmpty());
+    EXPECT_TRUE(plainTile.duplicateBadge.isEmpty());
+
+    struct Case {
+        const char* name;
+        QPointF point;
+        QString text;
+    };
+    const Case cases[] = {
+        {"the duplicate badge", offlineTile.duplicateBadge.center(),
+         QStringLiteral("This clip has duplicates. Open Tools › Find Duplicates to compare them.")},
+        {"the offline badge", offlineTile.availabilityBadge.center(),
+         QStringLiteral("The drive holding this clip isn't connected. Tags and search still work.")},
+        {"the missing badge", missingTile.availabilityBadge.center(),
+         QStringLiteral("The drive is connected but this file is no longer there.")},
+        {"the picture of an offline clip", offlineTile.picture.center(), QStringLiteral("Day 1/offline.mov")},
+        {"the rating", missingTile.rating.center(), QStringLiteral("Day 2/missing.mov")},
+        {"the name, literally", plainTile.name.center(), QStringLiteral("Day 1/<b>bold</b> & co.mov")},
+        {"the colour-profile badge", plainTile.colorBadge.center(),
+         ColorProfileBadge{QStringLiteral("S-Log3"), ColorProfileSource::detected, std::nullopt, std::nullopt}.helpText()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(view->toolTipAt(c.point.toPoint()), PlainText::toolTip(c.text));
+    }
+    // The view's own tooltip event shows the same text.
+    const QPoint badge = offlineTile.duplicateBadge.center().toPoint();
+    QHelpEvent help(QEvent::ToolTip, badge, view->viewport()->mapToGlobal(badge));
+    QApplication::sendEvent(view->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), PlainText::toolTip(ClipCell::duplicateHelpText()));
+    EXPECT_TRUE(view->toolTipAt(QPoint(view->viewport()->width() - 2, view->viewport()->height() - 2)).isEmpty())
+        << "no help text between or past the tiles";
+    EXPECT_FALSE(view->toolTipAt(plainTile.name.center().toPoint()).contains(QStringLiteral("<b>"))) << "never markup";
+}
+
+TEST_F(ClipCollectionViewTest, PaintsStillsAndScrubsTheHoveredTilesContactSheet)
+{
+    const Asset first = add(QStringLiteral("E1.mov"));
+    const Asset second = add(QStringLiteral("E2.mov"));
+    const Asset third = add(QStringLiteral("E3.mov"));
+    test::FakeThumbnailCatalog thumbnails;
+    QImage still(160, 90, QImage::Format_RGB32);
+    still.fill(Qt::red);
+    thumbnails.stills.insert(first.id, still);
+    thumbnails.stills.insert(second.id, still);
+    QImage sheet(9 * 20, 20, QImage::Format_RGB32);
+    sheet.fill(Qt::blue);
+    thumbnails.sheets.insert(second.id, sheet);
+
+    auto view = makeView(1000, 600, &thumbnails);
+    view->setItems(items()); // newest first: third, second, first
+    // Painting the tiles asks for their stills.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnails.imageRequests(third.id) == 1; }, 2000));
+    EXPECT_FALSE(view->thumbnailState(1).still.isNull());
+    EXPECT_FALSE(view->thumbnailState(2).still.isNull());
+    view->viewport()->repaint();
+    EXPECT_EQ(thumbnails.imageRequests(first.id), 1) << "a still is asked for once, not at every paint";
+    EXPECT_EQ(thumbnails.imageRequests(third.id), 1) << "nor is a missing one";
+    EXPECT_TRUE(view->thumbnailState(0).still.isNull());
+    EXPECT_FALSE(view->thumbnailState(1).scrubIndex);
+
+    // Hovering the picture picks the frame under the pointer and loads the sheet once.
+    thumbnails.holdLoads = true;
+    const QRectF picture = view->cell().layout(view->tileRect(1), *view->clips().item(1), false).picture;
+    for (qreal x : {0.05, 0.5, 0.95}) {
+        QTest::mouseMove(view->viewport(), QPointF(picture.left() + x * picture.width(), picture.center().y()).toPoint());
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(thumbnails.sheetRequests(second.id), 1) << "one load at a time, however the pointer moves";
+    thumbnails.holdLoads = false;
+    thumbnails.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->thumbnailState(1).contactSheet.isNull(); }, 2000));
+    EXPECT_EQ(view->thumbnailState(1).scrubIndex, 8);
+    EXPECT_FALSE(view->thumbnailState(2).scrubIndex) << "only the hovered tile scrubs";
+    QTest::mouseMove(view->viewport(), QPoint(view->viewport()->width() - 2, view->viewport()->height() - 2));
+    EXPECT_FALSE(view->thumbnailState(1).scrubIndex);
+
+    // A still made later shows after the catalogue's next revision.
+    thumbnails.stills.insert(third.id, still);
+    thumbnails.setRevision(thumbnails.revision() + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->thumbnailState(0).still.isNull(); }, 2000));
+    EXPECT_EQ(thumbnails.imageRequests(third.id), 2);
+    EXPECT_EQ(thumbnails.imageRequests(first.id), 1) << "a still on show is kept";
+}
+
+// Twelve tiles for a person to look at (VT_SCREENSHOT_DIR under xvfb-run keeps the picture).
+TEST_F(ClipCollectionViewTest, GrabsTwelveFixtureTiles)
+{
+    struct Fixture {
+        const char* path;
+        double duration;
+        qint64 width;
+        std::optional<qint64> rating;
+        std::optional<QString> profile;
+        AssetAvailability availability = AssetAvailability::online;
+        bool duplicate = false;
+    };
+    const Fixture fixtures[] = {
+        {"Card A/A001_C003.mov", 59.4, 3840, 3, QStringLiteral("S-Log3")},
+        {"Card A/A001_C004.mov", 3725, 1920, std::nullopt, std::nullopt},
+        {"Card A/A001_C005.mov", 75, 1920, 5, QStringLiteral("Rec.709")},
+        {"Card A/A001_C006 with a rather long file name for one line.mov", 12, 3840, 1, std::nullopt},
+        {"Card B/B002_C001.mov", 0, 6144, std::nullopt, QStringLiteral("HLG"), AssetAvailability::offline},
+        {"Card B/B002_C002.mov", 36000, 1280, 4, std::nullopt, AssetAvailability::online, true},
+        {"Card B/B002_C003.mov", 8.6, 1000, std::nullopt, std::nullopt, AssetAvailability::missing},
+        {"Card B/B002_C003 copy.mov", 8.6, 1000, 2, std::nullopt, AssetAvailability::online, true},
+        {"Card C/C003_C001.mxf", 600, 4096, 3, QStringLiteral("V-Log")},
+        {"Card C/C003_C002.mxf", 1.5, 2560, std::nullopt, std::nullopt},
+        {"Card C/<img src=\"x.png\">markup.mov", 3599.5, 3840, 5, std::nullopt},
+        {"Card C/C003_C004.mxf", 42, 7680, std::nullopt, QStringLiteral("S-Log3")},
+    };
+    test::FakeThumbnailCatalog thumbnails;
+    QList<Asset> added;
+    int hue = 0;
+    for (const Fixture& f : fixtures) {
+        test::CatalogueBuilder::Clip clip{};
+        clip.relativePath = QString::fromUtf8(f.path);
+        clip.durationSeconds = f.duration;
+        clip.width = f.width;
+        clip.height = f.width * 9 / 16;
+        clip.rating = f.rating;
+        clip.colorProfile = f.profile;
+        clip.availability = f.availability;
+        if (f.duplicate)
+            clip.fingerprint = QStringLiteral("twin");
+        const Asset asset = add(clip);
+        added.append(asset);
+        // A still for most tiles; two keep the placeholder.
+        if (hue % 5 != 4) {
+            QImage still(320, 180, QImage::Format_RGB32);
+            still.fill(QColor::fromHsv((hue * 29) % 360, 120, 170));
+            thumbnails.stills.insert(asset.id, still);
+        }
+        ++hue;
+    }
+    auto view = makeView(1040, 720, &thumbnails);
+    view->setItems(items());
+    view->setDuplicateFingerprints({QStringLiteral("twin")});
+    view->setSelectedIDs({added.at(9).id});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->thumbnailState(0).still.isNull(); }, 2000));
+    QTest::qWait(50);
+    ASSERT_EQ(view->tileGeometry().columns, 4);
+    const QPixmap picture = test::keepScreenshot(*view, QStringLiteral("clip-collection-view.png"));
+    // The selected tile (row 2, newest first) carries the accent border.
+    const QRectF selected = view->tileRect(2);
+    const QPoint edge = view->viewport()->mapTo(view.get(), QPointF(selected.left() + 1, selected.center().y() - 20).toPoint());
+    EXPECT_EQ(picture.toImage().pixelColor(edge * picture.devicePixelRatio()).rgb(), view->palette().color(QPalette::Highlight).rgb());
+}
+
+} // namespace
+} // namespace vt
