@@ -141,9 +141,31 @@ QPixmap ClipCell::symbol(const QString& name, qreal side, const QColor& color, q
     return pixmap;
 }
 
-QPixmap ClipCell::picture(const QSizeF& size, const QImage& still, qreal devicePixelRatio) const
+void ClipCell::paintBorder(QPainter& painter, const QRectF& picture, bool isSelected, const QPalette& palette)
 {
-    const QString key = QStringLiteral("%1/%2x%3/%4").arg(still.isNull() ? 0 : still.cacheKey()).arg(size.width()).arg(size.height()).arg(devicePixelRatio);
+    // Stroked inside the frame's edge.
+    const qreal border = isSelected ? selectedBorderWidth : borderWidth;
+    const QColor color = isSelected ? Appearance::accent(palette)
+                                    : Appearance::withOpacity(palette.color(QPalette::WindowText), unselectedBorderOpacity);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, border));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = border / 2;
+    painter.drawRoundedRect(picture.adjusted(inset, inset, -inset, -inset), cornerRadius - inset, cornerRadius - inset);
+    painter.restore();
+}
+
+QPixmap ClipCell::picture(const QSizeF& size, const QImage& still, bool isSelected, const QPalette& palette,
+                          qreal devicePixelRatio) const
+{
+    const QString key = QStringLiteral("%1/%2x%3/%4/%5/%6")
+                            .arg(still.isNull() ? 0 : still.cacheKey())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(devicePixelRatio)
+                            .arg(isSelected ? Appearance::accent(palette).rgba() : palette.color(QPalette::WindowText).rgba())
+                            .arg(isSelected);
     if (const QPixmap* made = m_pictures.object(key))
         return *made;
     QPixmap pixmap((size * devicePixelRatio).toSize());
@@ -156,6 +178,8 @@ QPixmap ClipCell::picture(const QSizeF& size, const QImage& still, qreal deviceP
     frame.addRoundedRect(area, cornerRadius, cornerRadius);
     painter.setClipPath(frame);
     m_thumbnail.paint(painter, area, ThumbnailPainter::State{still, QImage(), std::nullopt});
+    painter.setClipping(false);
+    paintBorder(painter, area, isSelected, palette);
     painter.end();
     m_pictures.insert(key, new QPixmap(pixmap));
     return pixmap;
@@ -239,6 +263,9 @@ void ClipCell::paint(QPainter& painter, const QRectF& tile, const AssetListItem*
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    // Everything made beforehand is drawn at its own size: without smoothing the raster
+    // engine copies it straight instead of resampling it.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     Layout parts;
     if (item) {
         parts = layout(tile, *item, isDuplicate);
@@ -247,8 +274,8 @@ void ClipCell::paint(QPainter& painter, const QRectF& tile, const AssetListItem*
         parts.picture = QRectF(tile.topLeft(), QSizeF(tile.width(), tile.width() * 9 / 16));
     }
 
-    // The picture in its rounded frame: a still or the placeholder as made once for this
-    // size; the frames of a scrubbed contact sheet drawn as they come.
+    // The picture in its rounded frame with its border: a still or the placeholder as made
+    // once for this size and state; the frames of a scrubbed contact sheet drawn as they come.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
     if (item && thumbnail.scrubIndex) {
         QPainterPath frame;
@@ -257,20 +284,13 @@ void ClipCell::paint(QPainter& painter, const QRectF& tile, const AssetListItem*
         painter.setClipPath(frame, Qt::IntersectClip);
         m_thumbnail.paint(painter, parts.picture, thumbnail);
         painter.restore();
+        paintBorder(painter, parts.picture, isSelected, palette);
     } else {
-        painter.drawPixmap(parts.picture.topLeft(), picture(parts.picture.size(), item ? thumbnail.still : QImage(), ratio));
+        painter.drawPixmap(parts.picture.topLeft(),
+                           picture(parts.picture.size(), item ? thumbnail.still : QImage(), isSelected, palette, ratio));
     }
     if (item)
         paintBadges(painter, parts, *item);
-
-    // The selection border, stroked inside the frame's edge.
-    const qreal border = isSelected ? selectedBorderWidth : borderWidth;
-    const QColor borderColor = isSelected ? Appearance::accent(palette)
-                                          : Appearance::withOpacity(palette.color(QPalette::WindowText), unselectedBorderOpacity);
-    painter.setPen(QPen(borderColor, border));
-    painter.setBrush(Qt::NoBrush);
-    const qreal inset = border / 2;
-    painter.drawRoundedRect(parts.picture.adjusted(inset, inset, -inset, -inset), cornerRadius - inset, cornerRadius - inset);
 
     if (item)
         paintDetails(painter, parts, *item, isSelected, palette);

@@ -80,7 +80,9 @@ public:
 
 private:
     QPixmap symbol(const QString& name, qreal side, const QColor& color, qreal devicePixelRatio) const;
-    QPixmap picture(const QSizeF& size, const QImage& still, qreal devicePixelRatio) const;
+    QPixmap picture(const QSizeF& size, const QImage& still, bool isSelected, const QPalette& palette,
+                    qreal devicePixelRatio) const;
+    static void paintBorder(QPainter& painter, const QRectF& picture, bool isSelected, const QPalette& palette);
     QPixmap stars(int rating, const QPalette& palette, qreal devicePixelRatio) const;
     QPixmap colorBadge(const ColorProfileBadge& badge, const QPalette& palette, qreal devicePixelRatio) const;
     /// The text laid out once in one of the cell's fonts (`fontKey` names it).

@@ -5,10 +5,15 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace vt {
 
 namespace {
+
+// Ids are compared as memory when looking for the common tail of two lists.
+static_assert(std::is_trivially_copyable_v<QUuid> && sizeof(QUuid) == 16);
 
 // A catalogued path that is absolute or climbs out of its library would let a damaged
 // catalogue offer any file of the machine.
@@ -221,10 +226,16 @@ void ClipListModel::applyIDs(const QList<QUuid>& ids)
     qsizetype head = 0;
     while (head < oldCount && head < newCount && m_ids.at(head) == ids.at(head))
         ++head;
-    qsizetype tail = 0;
-    while (tail < oldCount - head && tail < newCount - head
-           && m_ids.at(oldCount - 1 - tail) == ids.at(newCount - 1 - tail))
-        ++tail;
+    // The common tail: everything after the head at once first (a prepend, a page
+    // appended), compared as memory; element by element only when that fails.
+    qsizetype tail = std::min(oldCount, newCount) - head;
+    if (tail > 0
+        && std::memcmp(m_ids.constData() + oldCount - tail, ids.constData() + newCount - tail, tail * sizeof(QUuid)) != 0) {
+        tail = 0;
+        while (tail < oldCount - head && tail < newCount - head
+               && m_ids.at(oldCount - 1 - tail) == ids.at(newCount - 1 - tail))
+            ++tail;
+    }
     const qsizetype oldEnd = oldCount - tail; // the old rows [head, oldEnd) go
     const qsizetype newEnd = newCount - tail; // the new rows [head, newEnd) come
 
