@@ -1,6 +1,7 @@
 #include "ui/Appearance.h"
 
 #include <QPalette>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -75,6 +76,13 @@ QColor Appearance::withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
+}
+
+void Appearance::setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
 }
 
 } // namespace vt

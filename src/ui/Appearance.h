@@ -4,6 +4,7 @@
 #include <QFont>
 
 class QPalette;
+class QWidget;
 
 namespace vt {
 
@@ -35,6 +36,9 @@ public:
 
     /// `color` with its opacity multiplied by `opacity`.
     static QColor withOpacity(QColor color, double opacity);
+
+    /// Draws the widget's text (a label's, say) in `color`.
+    static void setTextColor(QWidget* widget, const QColor& color);
 };
 
 } // namespace vt
