@@ -8,6 +8,7 @@
 #include "app/SidebarPane.h"
 #include "app/TourOverlay.h"
 #include "app/WindowChromeConfigurator.h"
+#include "browser/DuplicatesView.h"
 #include "catalogue/LibraryRepository.h"
 #include "ui/EmptyStateView.h"
 #include "ui/LiveQuery.h"
@@ -159,7 +160,8 @@ RootViewPanes RootViewPanes::placeholders()
         case RootSheet::findDuplicates:
             if (!services.environment.database())
                 return nullptr;
-            return placeholderSheet("findDuplicatesSheet", QObject::tr("Find Duplicates"), parent);
+            return new DuplicatesView(*services.environment.repository(), DuplicateFinder(*services.environment.database()),
+                                      services.environment.thumbnails(), services.dialogs, parent);
         }
         return nullptr;
     };

@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "app/InspectorColumn.h"
+#include "browser/DuplicatesView.h"
 #include "inspector/InspectorView.h"
 #include "inspector/SingleClipInspector.h"
 #include "platform/Coro.h"
@@ -235,6 +236,19 @@ TEST_F(RootViewTest, SheetsReplaceEachOtherAndTheSameSheetStays)
     EXPECT_EQ(root.activeSheet(), RootSheet::newLibrary);
 
     root.sheet()->reject();
+    EXPECT_FALSE(root.activeSheet());
+}
+
+TEST_F(RootViewTest, FindDuplicatesOpensTheDuplicatesSheetOverTheCatalogue)
+{
+    RootView& root = makeView();
+    bus.post(AppCommand::findDuplicates);
+    auto* sheet = qobject_cast<DuplicatesView*>(root.sheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(root.activeSheet(), RootSheet::findDuplicates);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->phase() != DuplicatesView::Phase::loading; }, 5000));
+    EXPECT_EQ(sheet->phase(), DuplicatesView::Phase::loaded);
+    QTest::keyClick(sheet, Qt::Key_Return);
     EXPECT_FALSE(root.activeSheet());
 }
 

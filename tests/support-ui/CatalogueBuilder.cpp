@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vt::test {
@@ -81,15 +82,19 @@ Asset CatalogueBuilder::addClip(const Library& library, const Clip& clip)
     return asset;
 }
 
-QList<Asset> CatalogueBuilder::addClips(const Library& library, int count, const QString& prefix)
+QList<Asset> CatalogueBuilder::addClips(const Library& library, int count, const QString& prefix, int copies)
 {
+    copies = std::max(1, copies);
+    const qint64 firstFingerprint = m_fingerprints + 1;
     QList<Asset> added;
     added.reserve(count);
     database->writer->writeSync([&](db::Connection& c) {
         for (int i = 0; i < count; ++i) {
             const QString name = prefix + QStringLiteral("%1.mov").arg(i, 6, 10, QLatin1Char('0'));
-            const Asset asset{QUuid::createUuid(), library.id, MediaKind::video, name, name, QStringLiteral("bulk-%1").arg(++m_fingerprints),
-                              1'000'000 + i, at(-100), AssetAvailability::online, at(i), at(i), at(i), at(i), std::nullopt, SyncState::local};
+            const qint64 fingerprint = firstFingerprint + i / copies;
+            m_fingerprints = fingerprint;
+            const Asset asset{QUuid::createUuid(), library.id, MediaKind::video, name, name, QStringLiteral("bulk-%1").arg(fingerprint),
+                              1'000'000 + (copies > 1 ? i / copies : i), at(-100), AssetAvailability::online, at(i), at(i), at(i), at(i), std::nullopt, SyncState::local};
             db::insert(c, asset);
             AssetMedia media{};
             media.assetID = asset.id;

@@ -49,8 +49,9 @@ public:
     Library addLibrary(const QString& name);
     /// One clip of the library.
     Asset addClip(const Library& library, const Clip& clip);
-    /// `count` clips named "<prefix>NNNNNN.mov" in one write, without files (large catalogues).
-    QList<Asset> addClips(const Library& library, int count, const QString& prefix = QStringLiteral("clip-"));
+    /// `count` clips named "<prefix>NNNNNN.mov" in one write, without files (large catalogues);
+    /// each run of `copies` clips in a row shares one fingerprint.
+    QList<Asset> addClips(const Library& library, int count, const QString& prefix = QStringLiteral("clip-"), int copies = 1);
     /// The tag for a name, created when new.
     Tag addTag(const QString& name);
     /// Links the tag to the clips and refreshes their sidecars and full-text rows.
