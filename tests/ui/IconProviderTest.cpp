@@ -28,6 +28,8 @@ TEST_F(IconProviderTest, EverySymbolTheWindowsUseHasAnIconThroughTheFallbackThem
         "film.stack", "folder", "lock", "magnifyingglass", "minus.circle", "moon.zzz.fill", "paintpalette", "play.circle.fill", "plus",
         "plus.circle", "questionmark", "questionmark.circle", "questionmark.folder", "rectangle.on.rectangle.angled", "sidebar.right", "sparkles",
         "square.on.square", "square.on.square.dashed", "square.stack.3d.up", "star", "star.fill", "tag", "xmark", "xmark.circle.fill",
+        // The icons a collection can carry.
+        "airplane", "bolt", "building.2", "camera", "car", "flame", "heart", "leaf", "moon", "mountain.2", "sun.max",
     };
     for (const char* symbol : symbols) {
         const QIcon icon = IconProvider::icon(QString::fromLatin1(symbol));
