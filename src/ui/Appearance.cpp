@@ -22,6 +22,12 @@ QFont Appearance::font(TextStyle style, const QFont& base)
     case TextStyle::title2:
         points = 17;
         break;
+    case TextStyle::title3:
+        points = 15;
+        break;
+    case TextStyle::headline:
+        points = 13;
+        break;
     case TextStyle::subheadline:
         points = 11;
         break;
@@ -36,6 +42,9 @@ QFont Appearance::font(TextStyle style, const QFont& base)
     QFont font = base;
     const qreal basePoints = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
     font.setPointSizeF(std::max(smallestPoints, basePoints * points / bodyPoints));
+    // The headline is the body size, set bold.
+    if (style == TextStyle::headline)
+        font.setWeight(QFont::DemiBold);
     return font;
 }
 

@@ -13,7 +13,7 @@ namespace vt {
 /// foreground shades (secondary, tertiary, quaternary) of a palette's text colour.
 class Appearance {
 public:
-    enum class TextStyle { title2, subheadline, callout, caption, caption2 };
+    enum class TextStyle { title2, title3, headline, subheadline, callout, caption, caption2 };
     enum class Hue { orange, purple, yellow };
 
     /// The font of a text style, scaled from `base` (the body text font) and never below a

@@ -1,0 +1,556 @@
+#include "review/ReviewModeView.h"
+
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarStore.h"
+#include "platform/Coro.h"
+#include "review/QuickTagRow.h"
+#include "scanning/LibraryAvailability.h"
+#include "support-ui/FakeThumbnailCatalog.h"
+#include "support-ui/PreviewImages.h"
+#include "support-ui/Screenshots.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "ui/EmptyStateView.h"
+#include "ui/IconProvider.h"
+#include "ui/RatingControl.h"
+#include "ui/TagChip.h"
+#include "ui/ThumbnailImageView.h"
+#include "ui/WrappingChips.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace vt {
+namespace {
+
+const QString disconnected =
+    QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+
+class ReviewModeViewTest : public test::UiCatalogueFixture {
+protected:
+    static void SetUpTestSuite() { IconProvider::installFallbackTheme(); }
+
+    ReviewModeViewTest()
+        : library(catalogue.addLibrary(QStringLiteral("Card")))
+        , availability(catalogue.repository, nullptr)
+    {
+        blockingWait(availability.refresh());
+    }
+
+    Asset addClip(const QString& name, std::optional<qint64> rating = std::nullopt, const Library* in = nullptr)
+    {
+        test::CatalogueBuilder::Clip clip;
+        clip.relativePath = name;
+        clip.rating = rating;
+        clip.addedSeconds = ++m_added;
+        return catalogue.addClip(in ? *in : library, clip);
+    }
+
+    // The clips as the grid would hand them over, in the order given.
+    QList<AssetListItem> itemsOf(const QList<Asset>& clips) const
+    {
+        const QList<AssetListItem> all =
+            database->writer->readSync([](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, 1000); });
+        QList<AssetListItem> items;
+        for (const Asset& clip : clips) {
+            for (const AssetListItem& item : all)
+                if (item.id() == clip.id)
+                    items.append(item);
+        }
+        return items;
+    }
+
+    ReviewModeView::Services services()
+    {
+        return ReviewModeView::Services{catalogue.tags, &availability, &thumbnails};
+    }
+
+    // A shown view whose keyboard map is live.
+    std::unique_ptr<ReviewModeView> open(const QList<Asset>& clips, std::optional<QUuid> startID = std::nullopt)
+    {
+        auto view = std::make_unique<ReviewModeView>(catalogue.repository, itemsOf(clips), startID, services());
+        view->resize(1200, 760);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->focusField() == ReviewModeView::Field::canvas; }, 10000));
+        return view;
+    }
+
+    // Sends a key press to the widget that has the keyboard (the canvas unless told
+    // otherwise) and answers whether something consumed it.
+    static bool press(QWidget& target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {},
+                      bool autoRepeat = false)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text, autoRepeat);
+        QApplication::sendEvent(&target, &event);
+        return event.isAccepted();
+    }
+
+    std::optional<qint64> storedRating(const Asset& clip) const
+    {
+        return database->writer->readSync([&](db::Connection& c) -> std::optional<qint64> {
+            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
+            return review ? review->rating : std::nullopt;
+        });
+    }
+
+    std::optional<qint64> sidecarRating(const Asset& clip) const
+    {
+        const auto document = SidecarStore().read(library.rootPathHint + QLatin1Char('/') + clip.relativePath);
+        return document ? document->rating : std::nullopt;
+    }
+
+    static QPoint starCentre(const RatingControl& stars, int n)
+    {
+        return RatingPainter::starRect(QRectF(stars.rect()), stars.isCompact(), stars.font(), n).center().toPoint();
+    }
+
+    static QString labelText(const ReviewModeView& view, const char* name)
+    {
+        auto* label = view.findChild<QLabel*>(QLatin1String(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    static bool shown(const ReviewModeView& view, const char* name)
+    {
+        auto* widget = view.findChild<QWidget*>(QLatin1String(name));
+        return widget && widget->isVisibleTo(const_cast<ReviewModeView*>(&view));
+    }
+
+    static QStringList chipNames(const ReviewModeView& view)
+    {
+        QStringList names;
+        for (const TagChip* chip : view.appliedChips()->chips())
+            names.append(chip->tag().displayName);
+        return names;
+    }
+
+    void disconnectLibrary()
+    {
+        ASSERT_TRUE(QDir().rename(folders.filePath(library.name), folders.filePath(QStringLiteral("away"))));
+        blockingWait(availability.refresh());
+    }
+
+    Library library;
+    LibraryAvailability availability;
+    test::FakeThumbnailCatalog thumbnails;
+
+private:
+    int m_added = 0;
+};
+
+TEST_F(ReviewModeViewTest, OpensOnTheSelectedClipWithItsTagsLoadedBeforeKeysGoLive)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov")), c = addClip(QStringLiteral("c.mov"));
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Beach")), {c});
+    struct Case {
+        const char* name;
+        std::optional<QUuid> startID;
+        int index;
+        QString position;
+        QString fileName;
+    };
+    const Case cases[] = {
+        {"no start", std::nullopt, 0, QStringLiteral("1 of 3"), QStringLiteral("a.mov")},
+        {"start unknown", QUuid::createUuid(), 0, QStringLiteral("1 of 3"), QStringLiteral("a.mov")},
+        {"start second", b.id, 1, QStringLiteral("2 of 3"), QStringLiteral("b.mov")},
+        {"start third", c.id, 2, QStringLiteral("3 of 3"), QStringLiteral("c.mov")},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto view = std::make_unique<ReviewModeView>(catalogue.repository, itemsOf({a, b, c}), test.startID, services());
+        view->resize(1200, 760);
+        view->show();
+        // Keys do nothing until the start-up load has given the canvas the keyboard.
+        EXPECT_FALSE(view->focusField());
+        EXPECT_FALSE(press(*view, Qt::Key_Right));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->focusField() == ReviewModeView::Field::canvas; }, 10000));
+        EXPECT_EQ(view->index(), test.index);
+        EXPECT_EQ(labelText(*view, "reviewTitle"), QStringLiteral("Review"));
+        EXPECT_EQ(labelText(*view, "reviewPosition"), test.position);
+        EXPECT_EQ(view->currentItem()->asset.filename, test.fileName);
+        EXPECT_EQ(view->appliedTagsClip(), view->currentItem()->id()) << "tags loaded before the keyboard went live";
+        EXPECT_EQ(chipNames(*view), test.index == 2 ? QStringList{QStringLiteral("Beach")} : QStringList{});
+        EXPECT_EQ(shown(*view, "reviewNoTags"), test.index != 2);
+    }
+}
+
+TEST_F(ReviewModeViewTest, ArrowsAndButtonsStepToBothEndsWithoutWrappingAndAlwaysConsumeTheKey)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov")), c = addClip(QStringLiteral("c.mov"));
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Dog")), {b});
+    auto view = open({a, b, c});
+    auto* previous = view->findChild<QToolButton*>(QStringLiteral("reviewPrevious"));
+    auto* next = view->findChild<QToolButton*>(QStringLiteral("reviewNext"));
+    ASSERT_TRUE(previous && next);
+    EXPECT_FALSE(previous->isEnabled());
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_EQ(IconProvider::symbolOf(previous), QStringLiteral("chevron.left"));
+
+    struct Step {
+        int key;
+        bool autoRepeat;
+        int index;
+    };
+    const Step steps[] = {
+        {Qt::Key_Left, false, 0},  // nothing before the first clip, still consumed
+        {Qt::Key_Right, false, 1}, {Qt::Key_Right, true, 2},
+        {Qt::Key_Right, false, 2}, // no wrap-around at the end
+        {Qt::Key_Left, true, 1},
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(press(*view, step.key, Qt::NoModifier, {}, step.autoRepeat));
+        EXPECT_EQ(view->index(), step.index);
+        EXPECT_EQ(labelText(*view, "reviewPosition"), QStringLiteral("%1 of 3").arg(step.index + 1));
+        EXPECT_EQ(view->preview()->assetID(), view->currentItem()->id()) << "the preview follows the clip at once";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTagsClip() == b.id; }, 10000));
+    EXPECT_EQ(chipNames(*view), QStringList{QStringLiteral("Dog")});
+
+    next->click();
+    EXPECT_EQ(view->index(), 2);
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_TRUE(previous->isEnabled());
+    previous->click();
+    previous->click();
+    EXPECT_EQ(view->index(), 0);
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas) << "the buttons never take the keyboard";
+}
+
+TEST_F(ReviewModeViewTest, AltDigitsRateTheCurrentClipInTheCatalogueAndItsSidecar)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov"), 4);
+    auto view = open({a, b});
+
+    // Alt+3: shown at once, then stored with its sidecar.
+    EXPECT_TRUE(press(*view, Qt::Key_3, Qt::AltModifier));
+    EXPECT_EQ(view->displayedRating(), 3);
+    EXPECT_EQ(view->ratingControl()->accessibleValue(), QStringLiteral("3 of 5"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(a) == 3 && sidecarRating(a) == 3; }, 10000));
+
+    // The clip list still says "no rating", yet after stepping away and back the 3 stands.
+    press(*view, Qt::Key_Right);
+    EXPECT_EQ(view->displayedRating(), 4);
+    press(*view, Qt::Key_Left);
+    EXPECT_EQ(view->displayedRating(), 3);
+
+    // Alt+0 on the clip stored with 4: no rating at once, and cleared in the catalogue.
+    press(*view, Qt::Key_Right);
+    EXPECT_TRUE(press(*view, Qt::Key_0, Qt::AltModifier));
+    EXPECT_EQ(view->displayedRating(), std::nullopt);
+    EXPECT_EQ(view->ratingControl()->accessibleValue(), QStringLiteral("Not rated"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !storedRating(b) && !sidecarRating(b); }, 10000));
+
+    // Alt+6 to Alt+9 are consumed and change nothing; so is a held Alt+5 repeating.
+    for (int key : {Qt::Key_6, Qt::Key_7, Qt::Key_9})
+        EXPECT_TRUE(press(*view, key, Qt::AltModifier));
+    EXPECT_EQ(view->displayedRating(), std::nullopt);
+    EXPECT_TRUE(press(*view, Qt::Key_5, Qt::AltModifier | Qt::KeypadModifier, QStringLiteral("5"), true));
+    EXPECT_EQ(view->displayedRating(), 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(b) == 5; }, 10000));
+    EXPECT_EQ(storedRating(a), 3);
+
+    // The stars rate the same way: a click on star 2, then on the shown star to clear it.
+    RatingControl& stars = *view->ratingControl();
+    QTest::mouseClick(&stars, Qt::LeftButton, {}, starCentre(stars, 2));
+    EXPECT_EQ(view->displayedRating(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(b) == 2; }, 10000));
+    QTest::mouseClick(&stars, Qt::LeftButton, {}, starCentre(stars, 2));
+    EXPECT_EQ(view->displayedRating(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !storedRating(b); }, 10000));
+}
+
+TEST_F(ReviewModeViewTest, KeysOutsideTheMapOrAwayFromTheCanvasAreLeftAlone)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov"));
+    auto view = open({a, b});
+    struct Key {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool consumed;
+    };
+    const Key keys[] = {
+        {"plain 0", Qt::Key_0, Qt::NoModifier, false},
+        {"a letter", Qt::Key_X, Qt::NoModifier, false},
+        {"Up", Qt::Key_Up, Qt::NoModifier, false},
+        {"Return", Qt::Key_Return, Qt::NoModifier, false},
+        {"a digit", Qt::Key_4, Qt::NoModifier, true},
+        {"Ctrl+digit", Qt::Key_4, Qt::ControlModifier, true},
+    };
+    for (const Key& key : keys)
+        EXPECT_EQ(press(*view, key.key, key.modifiers), key.consumed) << key.name;
+    EXPECT_EQ(view->index(), 0);
+    EXPECT_EQ(storedRating(a), std::nullopt);
+
+    // "t" gives the entry the keyboard without typing into it.
+    EXPECT_TRUE(press(*view, Qt::Key_T, Qt::NoModifier, QStringLiteral("t")));
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
+    EXPECT_TRUE(view->entryField()->text().isEmpty());
+    EXPECT_TRUE(view->entryField()->hasFocus());
+
+    // While the entry has it, the map ignores everything: no step, no rating, no closing.
+    QSignalSpy closing(view.get(), &ReviewModeView::closeRequested);
+    QTest::keyClicks(view->entryField(), QStringLiteral("sun"));
+    EXPECT_FALSE(press(*view, Qt::Key_Right));
+    EXPECT_FALSE(press(*view, Qt::Key_3, Qt::AltModifier));
+    EXPECT_EQ(view->index(), 0);
+    EXPECT_EQ(view->displayedRating(), std::nullopt);
+    EXPECT_EQ(view->query(), QStringLiteral("sun"));
+
+    // Escape in the entry: first empties it, then hands the keyboard back, never closing.
+    EXPECT_TRUE(press(*view->entryField(), Qt::Key_Escape));
+    EXPECT_TRUE(view->entryField()->text().isEmpty());
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
+    EXPECT_TRUE(press(*view->entryField(), Qt::Key_Escape));
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas);
+    EXPECT_EQ(closing.count(), 0);
+    EXPECT_TRUE(press(*view, Qt::Key_Right));
+    EXPECT_EQ(view->index(), 1);
+
+    // A step empties the entry and takes the keyboard back to the canvas.
+    press(*view, Qt::Key_T);
+    QTest::keyClicks(view->entryField(), QStringLiteral("dog"));
+    view->step(-1);
+    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_TRUE(view->entryField()->text().isEmpty());
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas);
+}
+
+TEST_F(ReviewModeViewTest, EscapeAndDoneLeaveReviewMode)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    auto view = open({a});
+    QSignalSpy closing(view.get(), &ReviewModeView::closeRequested);
+    EXPECT_TRUE(press(*view, Qt::Key_Escape));
+    EXPECT_EQ(closing.count(), 1);
+    view->findChild<QPushButton*>(QStringLiteral("reviewDone"))->click();
+    EXPECT_EQ(closing.count(), 2);
+}
+
+TEST_F(ReviewModeViewTest, AClipInADisconnectedLibraryCanBeBrowsedButNotChanged)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"), 2), b = addClip(QStringLiteral("b.mov"));
+    disconnectLibrary();
+    auto view = open({a, b});
+
+    EXPECT_EQ(view->blockedReason(), disconnected);
+    EXPECT_TRUE(shown(*view, "reviewBlockedNotice"));
+    EXPECT_EQ(labelText(*view, "reviewBlockedText"), disconnected);
+    EXPECT_EQ(IconProvider::symbolOf(view->findChild<QLabel*>(QStringLiteral("reviewBlockedSymbol"))), QStringLiteral("lock"));
+    EXPECT_FALSE(shown(*view, "reviewEntrySection"));
+    EXPECT_FALSE(view->ratingControl()->isEnabled());
+
+    // Rating keys are consumed and change nothing; "t" keeps the keyboard on the canvas.
+    EXPECT_TRUE(press(*view, Qt::Key_3, Qt::AltModifier));
+    EXPECT_EQ(view->displayedRating(), 2);
+    EXPECT_TRUE(press(*view, Qt::Key_T));
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas);
+    EXPECT_TRUE(press(*view, Qt::Key_Right));
+    EXPECT_EQ(view->index(), 1);
+    EXPECT_TRUE(press(*view, Qt::Key_0, Qt::AltModifier));
+    QTest::mouseClick(view->ratingControl(), Qt::LeftButton, {}, starCentre(*view->ratingControl(), 4));
+    EXPECT_EQ(view->displayedRating(), std::nullopt);
+    QTest::qWait(200);
+    EXPECT_EQ(storedRating(a), 2);
+    EXPECT_EQ(storedRating(b), std::nullopt);
+
+    // The drive comes back: the notice goes and the clip can be rated again.
+    ASSERT_TRUE(QDir().rename(folders.filePath(QStringLiteral("away")), folders.filePath(library.name)));
+    blockingWait(availability.refresh());
+    EXPECT_FALSE(shown(*view, "reviewBlockedNotice"));
+    EXPECT_TRUE(shown(*view, "reviewEntrySection"));
+    EXPECT_TRUE(view->ratingControl()->isEnabled());
+    press(*view, Qt::Key_1, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(b) == 1; }, 10000));
+}
+
+TEST_F(ReviewModeViewTest, ANewListShorterThanThePositionShowsNothingToReviewUntilAStepBack)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov")), c = addClip(QStringLiteral("c.mov"));
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Beach")), {c});
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Dog")), {b});
+    auto view = open({a, b, c}, c.id);
+    ASSERT_EQ(chipNames(*view), QStringList{QStringLiteral("Beach")});
+
+    view->setItems(itemsOf({a, b}));
+    EXPECT_EQ(view->index(), 2);
+    EXPECT_EQ(view->currentItem(), nullptr);
+    EXPECT_TRUE(shown(*view, "reviewEmptyState"));
+    EXPECT_EQ(view->findChild<EmptyStateView*>(QStringLiteral("reviewEmptyState"))->title(), QStringLiteral("Nothing to review"));
+    EXPECT_FALSE(shown(*view, "reviewClipContent"));
+    EXPECT_FALSE(shown(*view, "reviewPosition")) << "never \"3 of 2\"";
+    EXPECT_FALSE(shown(*view, "reviewFileName"));
+    EXPECT_TRUE(shown(*view, "reviewKeyLegend"));
+    EXPECT_EQ(view->ratingControl()->rating(), std::nullopt);
+    EXPECT_TRUE(press(*view, Qt::Key_3, Qt::AltModifier));
+    EXPECT_EQ(view->displayedRating(), std::nullopt);
+
+    // Either arrow goes back onto the last clip, and its tags load.
+    struct Arrow {
+        const char* name;
+        int key;
+    };
+    for (const Arrow arrow : {Arrow{"Left", Qt::Key_Left}, Arrow{"Right", Qt::Key_Right}}) {
+        view->setItems(itemsOf({a, b, c}));
+        view->step(+1);
+        view->setItems(itemsOf({a, b}));
+        EXPECT_EQ(view->currentItem(), nullptr) << arrow.name;
+        EXPECT_TRUE(press(*view, arrow.key)) << arrow.name;
+        EXPECT_EQ(view->index(), 1) << arrow.name;
+    }
+    EXPECT_EQ(labelText(*view, "reviewPosition"), QStringLiteral("2 of 2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTagsClip() == b.id; }, 10000));
+    EXPECT_EQ(chipNames(*view), QStringList{QStringLiteral("Dog")});
+
+    // Another clip at the same position: its own tags replace the old ones.
+    view->setItems(itemsOf({a, c}));
+    EXPECT_EQ(view->currentItem()->id(), c.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTagsClip() == c.id; }, 10000));
+    EXPECT_EQ(chipNames(*view), QStringList{QStringLiteral("Beach")});
+
+    // An empty list: nothing ever moves, and the header has no position.
+    view->setItems({});
+    EXPECT_TRUE(press(*view, Qt::Key_Left));
+    EXPECT_EQ(view->currentItem(), nullptr);
+    EXPECT_FALSE(shown(*view, "reviewPosition"));
+}
+
+TEST_F(ReviewModeViewTest, TagsOfAnEarlierClipAreNeverShownForTheCurrentOne)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov")), c = addClip(QStringLiteral("c.mov"));
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Dog")), {b});
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Beach")), {a});
+    auto view = open({a, b, c});
+
+    // Whenever a load lands, the chips on screen must be those of the clip under review then.
+    const QHash<QUuid, QStringList> tagsOf{
+        {a.id, {QStringLiteral("Beach")}}, {b.id, {QStringLiteral("Dog")}}, {c.id, {}}};
+    int landed = 0;
+    QObject::connect(view.get(), &ReviewModeView::appliedTagsLoaded, view.get(), [&] {
+        ++landed;
+        ASSERT_TRUE(view->currentItem());
+        const QUuid current = view->currentItem()->id();
+        EXPECT_EQ(view->appliedTagsClip(), current);
+        EXPECT_EQ(chipNames(*view), tagsOf.value(current)) << chipNames(*view).join(u',').toStdString();
+    });
+    // A step starts b's load; before it can land, the list puts c at the same place.
+    view->step(+1);
+    view->setItems(itemsOf({a, c, b}));
+    // Several steps in a row, each starting a load that is never cancelled.
+    view->step(+1);
+    view->step(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTagsClip() == c.id; }, 10000));
+    QTest::qWait(300); // any late load lands meanwhile
+    EXPECT_GE(landed, 1);
+    EXPECT_EQ(view->currentItem()->id(), c.id);
+    EXPECT_EQ(view->appliedTagsClip(), c.id);
+    EXPECT_TRUE(chipNames(*view).isEmpty());
+}
+
+TEST_F(ReviewModeViewTest, AFailedRatingWriteDropsTheShownRating)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"), 2);
+    auto view = open({a});
+    // The catalogue refuses every change of a review row.
+    database->writer->writeSync([](db::Connection& c) {
+        c.executeScript(QStringLiteral("CREATE TRIGGER refuse_review BEFORE UPDATE ON asset_review BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    });
+    EXPECT_TRUE(press(*view, Qt::Key_5, Qt::AltModifier));
+    EXPECT_EQ(view->displayedRating(), 5) << "shown at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->displayedRating() == 2; }, 10000)) << "not saved, so not shown as saved";
+    EXPECT_EQ(view->ratingControl()->rating(), 2);
+    EXPECT_EQ(storedRating(a), 2);
+
+    // Once the catalogue takes it again, a rating stays.
+    database->writer->writeSync([](db::Connection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_review")); });
+    press(*view, Qt::Key_4, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(a) == 4; }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(view->displayedRating(), 4);
+}
+
+TEST_F(ReviewModeViewTest, QuickTagsAreTheMostUsedTagsMarkedWhenTheClipCarriesThem)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov")), c = addClip(QStringLiteral("c.mov"));
+    {
+        auto view = open({a});
+        EXPECT_TRUE(view->quickTagRows().isEmpty());
+        EXPECT_TRUE(shown(*view, "reviewQuickTagHint"));
+    }
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Beach")), {a, b, c});
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Dog")), {b, c});
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Sun")), {c});
+    catalogue.addTag(QStringLiteral("Unused"));
+    auto view = open({a, b});
+    const QList<QuickTagRow*> rows = view->quickTagRows();
+    ASSERT_EQ(rows.size(), 3);
+    QStringList names;
+    for (QuickTagRow* row : rows)
+        names.append(QStringLiteral("%1 %2").arg(row->number()).arg(row->tag().displayName));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("1 Beach"), QStringLiteral("2 Dog"), QStringLiteral("3 Sun")}));
+    EXPECT_FALSE(shown(*view, "reviewQuickTagHint"));
+    EXPECT_TRUE(rows[0]->isApplied());
+    EXPECT_FALSE(rows[1]->isApplied());
+    press(*view, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTagsClip() == b.id; }, 10000));
+    EXPECT_TRUE(rows[1]->isApplied());
+    EXPECT_FALSE(rows[2]->isApplied());
+    EXPECT_EQ(rows[1]->fillColor().alphaF() > 0, true);
+    EXPECT_EQ(rows[2]->fillColor().alpha(), 0);
+}
+
+TEST_F(ReviewModeViewTest, ScreenshotsShowEverySection)
+{
+    const Asset a = addClip(QStringLiteral("A001_C014_0612XK_sunset-over-the-harbour-wide.mov"), 3),
+                b = addClip(QStringLiteral("b.mov"));
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach")), golden = catalogue.addTag(QStringLiteral("Golden hour")),
+              harbour = catalogue.addTag(QStringLiteral("Harbour & boats <wide>"));
+    catalogue.tagClips(beach, {a, b});
+    catalogue.tagClips(golden, {a});
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Drone")), {b});
+    catalogue.tagClips(harbour, {a});
+    thumbnails.stills.insert(a.id, test::solidImage(QColor(60, 110, 160), {320, 180}));
+    thumbnails.sheets.insert(a.id, test::nineCellSheet());
+
+    auto view = open({a, b});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTags().size() == 3; }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(chipNames(*view), (QStringList{QStringLiteral("Beach"), QStringLiteral("Golden hour"),
+                                             QStringLiteral("Harbour & boats <wide>")}));
+    EXPECT_TRUE(shown(*view, "reviewEntrySection"));
+    EXPECT_EQ(view->entryField()->placeholderText(), QStringLiteral("Type a tag, press Return… (T)"));
+    QStringList legend;
+    for (QLabel* key : view->findChildren<QLabel*>(QStringLiteral("legendKey")))
+        legend.append(key->text());
+    EXPECT_EQ(legend, (QStringList{QStringLiteral("←  →"), QStringLiteral("1–9"), QStringLiteral("Alt+1–5"),
+                                   QStringLiteral("T"), QStringLiteral("Esc")}));
+    // Scrubbing: the pointer halfway across the preview shows the sheet's fifth frame.
+    QWidget* preview = view->preview();
+    QTest::mouseMove(preview, QPoint(10, 10));
+    QTest::mouseMove(preview, QPoint(preview->width() / 2, preview->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->preview()->state().contactSheet.isNull(); }, 5000));
+    EXPECT_EQ(view->preview()->state().scrubIndex, 4);
+    test::keepScreenshot(*view, QStringLiteral("review-mode.png"));
+
+    // The same clip in a disconnected library: the notice, and no entry.
+    disconnectLibrary();
+    EXPECT_TRUE(shown(*view, "reviewBlockedNotice"));
+    QTest::qWait(300); // the new layout and the stars' fade
+    test::keepScreenshot(*view, QStringLiteral("review-mode-blocked.png"));
+
+    view->setItems({});
+    EXPECT_EQ(view->ratingControl()->rating(), std::nullopt);
+    QTest::qWait(300);
+    test::keepScreenshot(*view, QStringLiteral("review-mode-empty.png"));
+}
+
+} // namespace
+} // namespace vt
