@@ -1,5 +1,8 @@
 #pragma once
 
+#include "catalogue/AssetListItem.h"
+
+#include <QList>
 #include <QWidget>
 
 namespace vt {
@@ -11,6 +14,9 @@ class ReviewPane : public QWidget {
     Q_OBJECT
 public:
     using QWidget::QWidget;
+
+    /// The grid's list changed while review mode is open: review goes on over this one.
+    virtual void setItems(const QList<AssetListItem>& items) = 0;
 
 Q_SIGNALS:
     /// The user left review mode.

@@ -126,6 +126,8 @@ QWidget* RootView::makeBrowser()
     connect(m_grid, &ClipGridPane::assetsChanged, this, [this](const QList<AssetListItem>& items) {
         m_visibleAssets = items;
         updateInspector();
+        if (m_review)
+            m_review->setItems(items);
     });
     connect(m_grid, &ClipGridPane::selectedAssetIDsChanged, this, [this](const QSet<QUuid>& ids) {
         m_selectedAssetIDs = ids;

@@ -10,15 +10,18 @@
 #include "app/WindowChromeConfigurator.h"
 #include "browser/DuplicatesView.h"
 #include "catalogue/LibraryRepository.h"
+#include "review/ReviewModeView.h"
 #include "ui/EmptyStateView.h"
 #include "ui/LiveQuery.h"
 #include "ui/PlainText.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,8 +29,8 @@ namespace vt {
 namespace {
 
 // Until the real windows land, these hold their places: the sidebar's column,
-// the grid's header with the clip count, and sheets,
-// review and tour that can only be closed.
+// the grid's header with the clip count, and sheets
+// and tour that can only be closed.
 
 class PlaceholderSidebar final : public SidebarPane {
 public:
@@ -91,19 +94,37 @@ private:
     LiveQuery<qint64> m_clipCountQuery;
 };
 
-class PlaceholderReview final : public ReviewPane {
+// Review mode over the whole window: the review view fills the pane.
+class ReviewModePane final : public ReviewPane {
 public:
-    explicit PlaceholderReview(QWidget* parent)
+    ReviewModePane(const RootViewPanes::Services& services, QList<AssetListItem> items, std::optional<QUuid> startID,
+                   QWidget* parent)
         : ReviewPane(parent)
     {
-        setAutoFillBackground(true);
+        const AppEnvironment& environment = services.environment;
+        ReviewModeView::Services reviewServices{environment.tags(), environment.availability(), environment.thumbnails()};
+        m_view = new ReviewModeView(*environment.repository(), std::move(items), startID, std::move(reviewServices), this);
         auto* layout = new QVBoxLayout(this);
-        auto* done = new QPushButton(tr("Done"));
-        connect(done, &QPushButton::clicked, this, &ReviewPane::closeRequested);
-        layout->addStretch(1);
-        layout->addWidget(done, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_view);
+        setFocusProxy(m_view);
+        connect(m_view, &ReviewModeView::closeRequested, this, &ReviewPane::closeRequested);
+
+        // Fades in over the browser; the effect goes once the screen is fully there.
+        auto* fade = new QGraphicsOpacityEffect(this);
+        fade->setOpacity(0);
+        setGraphicsEffect(fade);
+        auto* appearing = new QPropertyAnimation(fade, "opacity", this);
+        appearing->setDuration(fadeInMs);
+        appearing->setEndValue(1.0);
+        connect(appearing, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+        appearing->start(QAbstractAnimation::DeleteWhenStopped);
     }
+    void setItems(const QList<AssetListItem>& items) override { m_view->setItems(items); }
+
+private:
+    static constexpr int fadeInMs = 200;
+    ReviewModeView* m_view;
 };
 
 class PlaceholderTour final : public TourOverlay {
@@ -146,8 +167,9 @@ RootViewPanes RootViewPanes::placeholders()
     panes.makeInspector = [](const Services& services, QWidget* parent) -> InspectorPane* {
         return new InspectorColumn(services, parent);
     };
-    panes.makeReview = [](const Services&, QList<AssetListItem>, std::optional<QUuid>, QWidget* parent) -> ReviewPane* {
-        return new PlaceholderReview(parent);
+    panes.makeReview = [](const Services& services, QList<AssetListItem> items, std::optional<QUuid> startID,
+                          QWidget* parent) -> ReviewPane* {
+        return new ReviewModePane(services, std::move(items), startID, parent);
     };
     panes.makeSheet = [](const Services& services, RootSheet sheet, QWidget* parent) -> QDialog* {
         switch (sheet) {

@@ -7,6 +7,7 @@
 #include "inspector/SingleClipInspector.h"
 #include "platform/Coro.h"
 #include "platform/UserDefaults.h"
+#include "review/ReviewModeView.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
 #include "support-ui/FakeClock.h"
@@ -14,11 +15,13 @@
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/AppCommandBus.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -64,6 +67,7 @@ public:
         , startID(start)
     {
     }
+    void setItems(const QList<AssetListItem>& given) override { items = given; }
     void close() { Q_EMIT closeRequested(); }
     QList<AssetListItem> items;
     std::optional<QUuid> startID;
@@ -82,7 +86,8 @@ protected:
         UserDefaults::shared().setHasSeenOnboarding(false);
     }
 
-    RootView& makeView(std::function<QDateTime()> now = {}, bool realInspector = false)
+    /// `realInspector`, `realReview`: those windows as the application builds them, instead of stand-ins.
+    RootView& makeView(std::function<QDateTime()> now = {}, bool realInspector = false, bool realReview = false)
     {
         AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
         sources.openDatabase = [db = database] { return db; };
@@ -97,8 +102,12 @@ protected:
                 return inspector = new FakeInspector(parent);
             };
         }
-        options.panes.makeReview = [](const RootViewPanes::Services&, QList<AssetListItem> items, std::optional<QUuid> start,
-                                      QWidget* parent) -> ReviewPane* { return new FakeReview(std::move(items), start, parent); };
+        if (!realReview) {
+            options.panes.makeReview = [](const RootViewPanes::Services&, QList<AssetListItem> items,
+                                          std::optional<QUuid> start, QWidget* parent) -> ReviewPane* {
+                return new FakeReview(std::move(items), start, parent);
+            };
+        }
         options.clock = &clock;
         options.now = std::move(now);
         StartupTask::Steps quiet;
@@ -178,6 +187,53 @@ TEST_F(RootViewTest, TheInspectorColumnShowsTheSelectionAndRevealsThroughTheShel
     single->revealButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.revealed.isEmpty(); }, 5000));
     EXPECT_EQ(QDir::cleanPath(dialogs.revealed.first()), QDir::cleanPath(coast.rootPathHint + QStringLiteral("/day1/a.mov")));
+}
+
+TEST_F(RootViewTest, ReviewModeOpensOnTheSelectedClipTakesTheKeysAndFollowsTheGridsList)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    libraries = {coast};
+    const AssetListItem a = clip(coast, QStringLiteral("a.mov")), b = clip(coast, QStringLiteral("b.mov")),
+                        c = clip(coast, QStringLiteral("c.mov"));
+    RootView& root = makeView({}, false, true);
+    root.resize(1280, 800);
+    root.show();
+    QApplication::setActiveWindow(&root);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    grid->show({a, b, c});
+    grid->userSelects({b.id()});
+    grid->setFocus();
+
+    bus.post(AppCommand::startReview);
+    ASSERT_TRUE(root.review());
+    auto* review = root.review()->findChild<ReviewModeView*>();
+    ASSERT_TRUE(review);
+    EXPECT_EQ(root.review()->geometry(), root.rect()) << "over the whole window";
+    EXPECT_TRUE(root.review()->graphicsEffect()) << "fading in";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !root.review()->graphicsEffect(); }, 5000)) << "fully there, without the effect";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review->focusField() == ReviewModeView::Field::canvas; }, 10000));
+    EXPECT_EQ(review->currentItem()->id(), b.id());
+    EXPECT_EQ(review->findChild<QLabel*>(QStringLiteral("reviewPosition"))->text(), QStringLiteral("2 of 3"));
+
+    // The keyboard is review mode's, not the grid's below it; Tab does not carry it away.
+    EXPECT_EQ(QApplication::focusWidget(), review);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), review);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(review->currentItem()->id(), c.id());
+    // Ctrl+R again while reviewing keeps the same review.
+    bus.post(AppCommand::startReview);
+    EXPECT_EQ(root.review()->findChild<ReviewModeView*>(), review);
+
+    // The grid's list shrinks (a search, a removed tag): review goes on over the new list.
+    grid->show({a, b});
+    EXPECT_EQ(review->items().size(), 2);
+    EXPECT_EQ(review->currentItem(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(review->currentItem()->id(), b.id());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(root.isReviewing());
 }
 
 TEST_F(RootViewTest, ReviewStartsOnlyWithClipsAndWithoutAStartWhenNothingIsSelected)
