@@ -77,6 +77,11 @@ public:
                 PlainText::setLabel(m_clipCount, tr("%1 clips").arg(QLocale().toString(count)));
                 empty->setVisible(count == 0);
             });
+        // The newest clips of every library, reported as the list on screen, so review mode has clips.
+        m_clipsQuery.start(
+            environment.database()->writer,
+            [](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, shownClipLimit); },
+            [this](const QList<AssetListItem>& items) { Q_EMIT assetsChanged(items); });
     }
 
     void setSelection(const LibrarySelection&) override { }
@@ -89,9 +94,11 @@ public:
     }
 
 private:
+    static constexpr int shownClipLimit = 300;
     QHBoxLayout* m_layout = nullptr;
     QLabel* m_clipCount = nullptr;
     LiveQuery<qint64> m_clipCountQuery;
+    LiveQuery<QList<AssetListItem>> m_clipsQuery;
 };
 
 // Review mode over the whole window: the review view fills the pane.

@@ -1,5 +1,8 @@
 // The real program on a real X server, driven from outside the process.
 
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarStore.h"
+#include "support-ui/CatalogueBuilder.h"
 #include "support/ScratchEnvironment.h"
 
 #include <QDir>
@@ -9,6 +12,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QSettings>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -107,6 +112,30 @@ protected:
         ASSERT_TRUE(display.start(xvfb)) << "could not start Xvfb";
     }
 
+    // Starts the real program on the test's display over the catalogue in `dataHome`.
+    void launch(QProcess& app, const QString& dataHome, const QString& configHome)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display.name());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(VT_VELLUMTROVE_PATH), {});
+    }
+
+    // Types keys into the window, one xdotool call per key, with a pause after each.
+    void type(const QString& window, const QStringList& keys, int pauseMs = 250)
+    {
+        for (const QString& key : keys) {
+            ASSERT_EQ(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}).exitCode, 0);
+            ASSERT_EQ(xdotool({QStringLiteral("key"), key}).exitCode, 0) << key.toStdString();
+            QThread::msleep(pauseMs);
+        }
+    }
+
     VirtualDisplay display;
     QString m_xdotool;
 };
@@ -147,6 +176,82 @@ TEST_F(EndToEnd, CtrlNFromOutsideReachesTheNewLibraryCommandAndTheWindowClosesCl
     EXPECT_TRUE(log.contains(QStringLiteral("Command posted: com.vellumtrove.requestNewLibrary"))) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Command posted: com.vellumtrove.requestNewLibrary")), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Database ready"))) << log.toStdString();
+}
+
+TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folders, config;
+    Library shoot;
+    QList<Asset> clips;
+    {
+        auto database = std::make_shared<AppDatabase>();
+        test::CatalogueBuilder catalogue(database, folders.path());
+        shoot = catalogue.addLibrary(QStringLiteral("Shoot"));
+        for (int i = 0; i < 3; ++i) {
+            test::CatalogueBuilder::Clip clip;
+            clip.relativePath = QStringLiteral("clip-%1.mov").arg(i);
+            clip.addedSeconds = i;
+            clips.append(catalogue.addClip(shoot, clip));
+        }
+        // No start-up scan: the test is about the keys, not about the files.
+        database->writer->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
+    }
+    {
+        QSettings settings(config.filePath(QStringLiteral("Vellumtrove/Vellumtrove.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("hasSeenOnboarding"), true);
+    }
+    // The grid lists the newest clip first, and review opens on it.
+    const Asset& newest = clips[2];
+    const Asset& middle = clips[1];
+    const Asset& oldest = clips[0];
+
+    QProcess app;
+    launch(app, home.path(), config.path());
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const QString window = findWindow(QStringLiteral("Vellumtrove"));
+    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    auto database = std::make_shared<AppDatabase>();
+    auto rating = [&](const Asset& clip) {
+        return database->writer->readSync([&](db::Connection& c) -> std::optional<qint64> {
+            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
+            return review ? review->rating : std::nullopt;
+        });
+    };
+    auto sidecarRating = [&](const Asset& clip) -> std::optional<qint64> {
+        const auto document = SidecarStore().read(shoot.rootPathHint + QLatin1Char('/') + clip.relativePath);
+        return document ? document->rating : std::nullopt;
+    };
+
+    // Ctrl+R opens review once the grid has its list and the keys go live a moment later:
+    // until the first rating arrives, ask again (a second Ctrl+R keeps the open review).
+    bool live = false;
+    for (int attempt = 0; attempt < 10 && !live; ++attempt) {
+        type(window, {QStringLiteral("ctrl+r")}, 500);
+        type(window, {QStringLiteral("alt+3")});
+        live = QTest::qWaitFor([&] { return rating(newest) == 3; }, 2000);
+    }
+    ASSERT_TRUE(live) << "review mode never rated its first clip: " << app.readAll().toStdString();
+    type(window, {QStringLiteral("Right"), QStringLiteral("alt+5"), QStringLiteral("Right"), QStringLiteral("Right"),
+                  QStringLiteral("alt+1"), QStringLiteral("Left"), QStringLiteral("Left"), QStringLiteral("alt+4")});
+
+    // The newest was rated 3, then 4 on the way back; Right on the last clip did not wrap.
+    const bool stored = QTest::qWaitFor(
+        [&] {
+            return rating(newest) == 4 && rating(middle) == 5 && rating(oldest) == 1 && sidecarRating(newest) == 4
+                && sidecarRating(middle) == 5 && sidecarRating(oldest) == 1;
+        },
+        20000);
+    EXPECT_TRUE(stored) << "catalogue " << rating(newest).value_or(0) << rating(middle).value_or(0) << rating(oldest).value_or(0)
+                        << ", sidecars " << sidecarRating(newest).value_or(0) << sidecarRating(middle).value_or(0)
+                        << sidecarRating(oldest).value_or(0);
+
+    // Escape leaves review mode; Ctrl+Q then reaches the window's menu and ends the program.
+    type(window, {QStringLiteral("Escape"), QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after its window closed";
+    const QString log = QString::fromUtf8(app.readAll());
+    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Command posted: com.vellumtrove.startReview"))) << log.toStdString();
 }
 
 } // namespace
