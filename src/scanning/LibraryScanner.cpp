@@ -14,6 +14,7 @@
 #include "scanning/ScanProgressChannel.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -294,17 +295,36 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
     if (inserts.isEmpty() && updates.isEmpty() && missingIDs.isEmpty())
         return;
     core.database->writer->writeSync([&](db::Connection& db) {
+        // A library removed while its scan ran takes none of the scan's rows:
+        // a full row written now would bring its clips back to life (or add
+        // new ones) under a library nobody can see or remove any more.
+        QHash<QUuid, bool> liveLibraries;
+        auto isLive = [&](const QUuid& libraryID) {
+            auto found = liveLibraries.constFind(libraryID);
+            if (found == liveLibraries.cend())
+                found = liveLibraries.insert(
+                    libraryID, db::fetchCount<Library>(db, QStringLiteral("id = ? AND deleted_at IS NULL"), db::args(libraryID)) > 0);
+            return *found;
+        };
+        const QString ofLiveClips = QStringLiteral(" AND deleted_at IS NULL");
+
         // Changed and moved clips first: a moved clip frees its old path,
         // which a new clip of the same batch may take.
-        for (const Asset& asset : updates)
-            db::update(db, asset);
-        for (const Asset& asset : inserts)
-            db::insert(db, asset);
+        for (const Asset& asset : updates) {
+            if (isLive(asset.libraryID))
+                db::update(db, asset);
+        }
+        for (const Asset& asset : inserts) {
+            if (isLive(asset.libraryID))
+                db::insert(db, asset);
+        }
         // Media facts of content that changed in place are no longer true;
         // the next ingest reads them again. The capture row (with a hand-set
         // profile) stays.
         db::forEachIdChunk(staleMediaIDs, [&](const QString& marks, const db::Arguments& ids) {
-            db.execute(QStringLiteral("DELETE FROM asset_media WHERE asset_id IN ") + marks, ids);
+            db.execute(QStringLiteral("DELETE FROM asset_media WHERE asset_id IN (SELECT id FROM asset WHERE id IN %1%2)")
+                           .arg(marks, ofLiveClips),
+                       ids);
         });
         if (!missingIDs.isEmpty()) {
             const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -312,7 +332,7 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
                 db::updateColumns<Asset>(db,
                                          {{QStringLiteral("availability"), db::encodeValue(AssetAvailability::missing)},
                                           {QStringLiteral("updated_at"), db::encodeValue(now)}},
-                                         QStringLiteral("id IN ") + marks, ids);
+                                         QStringLiteral("id IN ") + marks + ofLiveClips, ids);
             });
         }
     });

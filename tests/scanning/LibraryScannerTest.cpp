@@ -4,6 +4,7 @@
 
 #include "catalogue/AssetCapture.h"
 #include "catalogue/AssetMedia.h"
+#include "catalogue/LibraryRepository.h"
 #include "platform/LogCapture.h"
 
 #include "platform/Identifiers.h"
@@ -583,6 +584,40 @@ TEST_F(LibraryScannerTest, FailedBatchLeavesNoneOfItsRows)
     const auto after = clips(library);
     EXPECT_EQ(after.keys(), QStringList{QStringLiteral("a.mov")});
     EXPECT_EQ(after.first().availability, AssetAvailability::online);
+}
+
+TEST_F(LibraryScannerTest, ScanOfARemovedLibraryWritesNothing)
+{
+    writeClip(QStringLiteral("kept.mov"));
+    writeClip(QStringLiteral("gone.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(2, 0, 0, 0, 0, 0));
+    const Asset kept = clips(library).value(QStringLiteral("kept.mov"));
+    const Asset gone = clips(library).value(QStringLiteral("gone.mov"));
+    blockingWait(LibraryRepository(database, nullptr).removeLibrary(library.id));
+
+    // A scan that started before the removal goes on with the record it was given.
+    writeClip(QStringLiteral("new.mov"));
+    ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("gone.mov"))));
+    scan(library);
+    // Rows it read before the removal, written back whole, and a missing mark.
+    auto scanner = makeScanner();
+    Asset changed = kept;
+    changed.fileSize = 99;
+    Asset added = kept;
+    added.id = QUuid::createUuid();
+    added.relativePath = QStringLiteral("late.mov");
+    blockingWait(scanner->applyChanges({added}, {changed}, {gone.id}, {kept.id}));
+
+    const auto rows = database->writer->readSync([&](db::Connection& db) {
+        return db::fetchAll<Asset>(db, QStringLiteral("WHERE library_id = ?"), db::args(library.id));
+    });
+    ASSERT_EQ(rows.size(), 2);
+    for (const Asset& row : rows) {
+        EXPECT_TRUE(row.deletedAt.has_value()) << qPrintable(row.relativePath);
+        EXPECT_EQ(row.availability, AssetAvailability::online) << qPrintable(row.relativePath);
+        EXPECT_NE(row.fileSize, 99);
+    }
 }
 
 TEST_F(LibraryScannerTest, SetAvailabilityTouchesOnlyLiveClipsOfTheLibrary)
