@@ -9,6 +9,7 @@
 #include "app/TourOverlay.h"
 #include "app/WindowChromeConfigurator.h"
 #include "browser/DuplicatesView.h"
+#include "browser/SidebarView.h"
 #include "catalogue/LibraryRepository.h"
 #include "review/ReviewModeView.h"
 #include "ui/EmptyStateView.h"
@@ -28,20 +29,29 @@
 namespace vt {
 namespace {
 
-// Until the real windows land, these hold their places: the sidebar's column,
-// the grid's header with the clip count, and sheets
-// and tour that can only be closed.
-
-class PlaceholderSidebar final : public SidebarPane {
+// The sidebar column: the browser's sidebar over the shell's services.
+class BrowserSidebar final : public SidebarPane {
 public:
-    explicit PlaceholderSidebar(QWidget* parent)
+    BrowserSidebar(const RootViewPanes::Services& services, QWidget* parent)
         : SidebarPane(parent)
     {
-        setBackgroundRole(QPalette::AlternateBase);
-        setAutoFillBackground(true);
+        AppEnvironment& environment = services.environment;
+        m_view = new SidebarView({*environment.repository(), environment.tags(), environment.scanCoordinator(),
+                                  environment.availability(), environment.mediaCache(), &services.dialogs});
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_view);
+        connect(m_view, &SidebarView::selectionChosen, this, &SidebarPane::selectionChosen);
+        connect(m_view, &SidebarView::createLibraryRequested, this, &SidebarPane::createLibraryRequested);
     }
-    void setSelection(const LibrarySelection&) override { }
+    void setSelection(const LibrarySelection& selection) override { m_view->setSelection(selection); }
+
+private:
+    SidebarView* m_view;
 };
+
+// Until the real windows land, these hold their places: the grid's header
+// with the clip count, and sheets and tour that can only be closed.
 
 class PlaceholderGrid final : public ClipGridPane {
 public:
@@ -167,7 +177,7 @@ QDialog* placeholderSheet(const char* objectName, const QString& title, QWidget*
 RootViewPanes RootViewPanes::placeholders()
 {
     RootViewPanes panes;
-    panes.makeSidebar = [](const Services&, QWidget* parent) -> SidebarPane* { return new PlaceholderSidebar(parent); };
+    panes.makeSidebar = [](const Services& services, QWidget* parent) -> SidebarPane* { return new BrowserSidebar(services, parent); };
     panes.makeGrid = [](const Services& services, QWidget* parent) -> ClipGridPane* {
         return new PlaceholderGrid(services.environment, parent);
     };

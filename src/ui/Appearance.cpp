@@ -57,6 +57,8 @@ QColor Appearance::color(Hue hue)
         return QColor(175, 82, 222);
     case Hue::yellow:
         return QColor(255, 204, 0);
+    case Hue::green:
+        return QColor(52, 199, 89);
     }
     return {};
 }

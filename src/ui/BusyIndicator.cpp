@@ -5,10 +5,6 @@
 
 namespace vt {
 
-namespace {
-constexpr int spokes = 12;
-}
-
 BusyIndicator::BusyIndicator(QWidget* parent)
     : QWidget(parent)
 {
@@ -16,7 +12,7 @@ BusyIndicator::BusyIndicator(QWidget* parent)
     m_timer.setParent(this);
     m_timer.setInterval(80);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_step = (m_step + 1) % spokes;
+        m_step = (m_step + 1) % steps;
         update();
     });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -53,20 +49,27 @@ void BusyIndicator::hideEvent(QHideEvent* event)
 void BusyIndicator::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    paint(painter, rect(), m_step, palette().color(QPalette::WindowText));
+}
+
+void BusyIndicator::paint(QPainter& painter, const QRectF& bounds, int step, QColor color)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const qreal side = qMin(width(), height());
-    painter.translate(width() / 2.0, height() / 2.0);
-    QColor colour = palette().color(QPalette::WindowText);
-    QPen pen(colour, qMax<qreal>(1.5, side / 12), Qt::SolidLine, Qt::RoundCap);
-    for (int i = 0; i < spokes; ++i) {
-        const int age = (m_step - i + spokes) % spokes;
-        colour.setAlphaF(1.0 - age / qreal(spokes) * 0.85);
-        pen.setColor(colour);
+    const qreal side = qMin(bounds.width(), bounds.height());
+    painter.translate(bounds.center());
+    QPen pen(color, qMax<qreal>(1.5, side / 12), Qt::SolidLine, Qt::RoundCap);
+    const qreal alpha = color.alphaF();
+    for (int i = 0; i < steps; ++i) {
+        const int age = (step - i + steps) % steps;
+        color.setAlphaF(alpha * (1.0 - age / qreal(steps) * 0.85));
+        pen.setColor(color);
         painter.setPen(pen);
-        const qreal angle = i * 2 * M_PI / spokes;
+        const qreal angle = i * 2 * M_PI / steps;
         const QPointF direction(qSin(angle), -qCos(angle));
         painter.drawLine(direction * side * 0.22, direction * side * 0.45);
     }
+    painter.restore();
 }
 
 } // namespace vt

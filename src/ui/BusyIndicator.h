@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QColor>
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
+
+class QPainter;
 
 namespace vt {
 
@@ -17,6 +21,12 @@ public:
     bool isRunning() const { return m_running; }
 
     QSize sizeHint() const override;
+
+    /// How many steps one turn of the spinner takes.
+    static constexpr int steps = 12;
+    /// Draws the spinner at `step` (0 to steps - 1) centred in `bounds`, in
+    /// `color`; for lists that draw spinners in their rows.
+    static void paint(QPainter& painter, const QRectF& bounds, int step, QColor color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

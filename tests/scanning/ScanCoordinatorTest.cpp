@@ -6,6 +6,7 @@
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
 #include "scanning/ScanProgressChannel.h"
+#include "support/FakeScanRun.h"
 #include "support/ScratchEnvironment.h"
 
 #include <QSignalSpy>
@@ -21,34 +22,7 @@ namespace {
 
 using Phase = ScanProgress::Phase;
 
-/// A scan whose phases the test scripts; it holds at its last phase until released or cancelled.
-struct FakeScan : ScanCoordinator::ScanRun {
-    QList<Phase> phases;
-    bool holdBeforeEnd = false;
-    std::shared_ptr<ScanProgressChannel> channel;
-    bool cancelled = false;
-    int* live = nullptr; // counts the runs that still exist
-    ~FakeScan() override
-    {
-        if (live)
-            --*live;
-    }
-    QCoro::AsyncGenerator<ScanProgress> progress(const Library& library) override
-    {
-        channel = ScanProgressChannel::create([] {});
-        for (const Phase& phase : phases)
-            channel->push(ScanProgress{library.id, phase});
-        if (!holdBeforeEnd)
-            channel->finish();
-        return ScanProgressChannel::stream(channel);
-    }
-    void cancel() override
-    {
-        cancelled = true;
-        if (channel)
-            channel->finish();
-    }
-};
+using FakeScan = test::FakeScanRun;
 
 /// An ingest that reports the given counts and returns their number, or fails.
 struct FakeIngest : ScanCoordinator::IngestRun {

@@ -1,0 +1,317 @@
+#include "browser/SidebarView.h"
+
+#include "browser/LibraryRow.h"
+#include "browser/SidebarModel.h"
+#include "browser/SidebarRowDelegate.h"
+#include "ingest/MediaCacheManager.h"
+#include "platform/Error.h"
+#include "platform/Logging.h"
+#include "scanning/LibraryAvailability.h"
+#include "scanning/ScanCoordinator.h"
+#include "ui/BusyIndicator.h"
+#include "ui/Dialogs.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QHideEvent>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace vt {
+namespace {
+
+// The removal outlives the sidebar: it holds values and a guarded pointer
+// to the sidebar, whose selection it may still move to all clips.
+QCoro::Task<void> removeLibraryFlow(QPointer<SidebarView> view, Dialogs* dialogs, LibraryRepository repository,
+                                    QPointer<ScanCoordinator> scans, QPointer<MediaCacheManager> mediaCache, Library library)
+{
+    if (dialogs) {
+        Dialogs::Alert confirm;
+        confirm.style = Dialogs::AlertStyle::warning;
+        confirm.title = SidebarView::tr("Remove “%1” from Vellumtrove?").arg(library.name);
+        confirm.message = SidebarView::tr("Its clips leave the catalogue, with their tags, ratings, notes and previews. "
+                                          "The files in the folder are not touched.");
+        confirm.buttons = {SidebarView::tr("Remove Library"), SidebarView::tr("Cancel")};
+        QCoro::Task<int> asking = dialogs->alert(view, confirm);
+        const int answer = co_await std::move(asking);
+        if (answer != 0 || !view)
+            co_return;
+    }
+
+    // The job goes first, so that no scan writes for a library that is gone.
+    if (scans)
+        scans->cancel(library.id);
+    QList<QUuid> removed;
+    try {
+        QCoro::Task<QList<QUuid>> removing = repository.removeLibrary(library.id);
+        removed = co_await std::move(removing);
+    } catch (...) {
+        qCWarning(log::database, "Could not remove the library %s: %s", qUtf8Printable(library.name),
+                  qUtf8Printable(describe(std::current_exception())));
+    }
+    if (mediaCache) {
+        QCoro::Task<void> clearing = mediaCache->removeCachedMedia(removed);
+        co_await std::move(clearing);
+    }
+    if (view && view->selection() == LibrarySelection::library(library.id)) {
+        view->setSelection(LibrarySelection::all());
+        Q_EMIT view->selectionChosen(LibrarySelection::all());
+    }
+}
+
+QCoro::Task<void> deleteCollectionFlow(LibraryRepository repository, SmartCollection collection)
+{
+    try {
+        QCoro::Task<void> deleting = repository.deleteCollection(collection.id);
+        co_await std::move(deleting);
+    } catch (...) {
+        qCWarning(log::database, "Could not delete the collection %s: %s", qUtf8Printable(collection.name),
+                  qUtf8Printable(describe(std::current_exception())));
+    }
+}
+
+} // namespace
+
+SidebarView::SidebarView(Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_scans(m_services.scans)
+    , m_availability(m_services.availability)
+    , m_mediaCache(m_services.mediaCache)
+{
+    setObjectName(QStringLiteral("sidebar"));
+    m_model = new SidebarModel(m_services.repository, m_services.availability, m_services.scans, this);
+    m_delegate = new SidebarRowDelegate(this);
+
+    m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("sidebarList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setMouseTracking(true);
+    m_list->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
+
+    auto* newLibrary = new QPushButton(tr("New Library"));
+    newLibrary->setObjectName(QStringLiteral("newLibraryButton"));
+    IconProvider::apply(newLibrary, QStringLiteral("plus"));
+    newLibrary->setFlat(true);
+    newLibrary->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 2px 0px; }"));
+    newLibrary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    newLibrary->setCursor(Qt::PointingHandCursor);
+    m_newLibrary = newLibrary;
+    auto* footer = new QWidget;
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(12, 8, 12, 8);
+    footerLayout->addWidget(newLibrary);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(footer);
+
+    connect(newLibrary, &QPushButton::clicked, this, &SidebarView::createLibraryRequested);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SidebarView::listSelectionChanged);
+    connect(m_list, &QListView::clicked, this, &SidebarView::rowClicked);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        showSelectionInList();
+        updateSpinner();
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = makeContextMenu(m_list->indexAt(at), this);
+        if (!menu)
+            return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_list->viewport()->mapToGlobal(at));
+    });
+
+    m_spinner.setInterval(80);
+    connect(&m_spinner, &QTimer::timeout, this, [this] {
+        m_spinnerStep = (m_spinnerStep + 1) % BusyIndicator::steps;
+        m_delegate->setSpinnerStep(m_spinnerStep);
+        m_list->viewport()->update();
+    });
+    if (m_scans) {
+        connect(m_scans, &ScanCoordinator::progressChanged, this, [this] {
+            m_model->libraryStatesChanged();
+            updateSpinner();
+        });
+    }
+    if (m_availability) {
+        connect(m_availability, &LibraryAvailability::reachableChanged, m_model, &SidebarModel::libraryStatesChanged);
+        connect(m_availability, &LibraryAvailability::readOnlyChanged, m_model, &SidebarModel::libraryStatesChanged);
+    }
+    showSelectionInList();
+}
+
+SidebarView::~SidebarView() = default;
+
+void SidebarView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    startObserving();
+    updateSpinner();
+}
+
+void SidebarView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A minimised window keeps following the catalogue; a sidebar taken off screen does not.
+    if (!event->spontaneous())
+        stopObserving();
+    updateSpinner();
+}
+
+void SidebarView::startObserving()
+{
+    if (m_observing || !m_services.repository.database)
+        return;
+    m_observing = true;
+    const auto pool = m_services.repository.database->writer;
+    m_libraries.start(
+        pool, [](db::Connection& db) { return LibraryRepository::liveLibraries(db); },
+        [this](const QList<Library>& libraries) { m_model->setLibraries(libraries); });
+    m_total.start(
+        pool, [](db::Connection& db) { return LibraryRepository::clipCount(db, std::nullopt); },
+        [this](const qint64& count) { m_model->setTotalCount(count); });
+    if (m_services.tags) {
+        // The language is read once: names stay in it while the sidebar is on screen.
+        const QString language = TagRepository::currentLanguageCode();
+        m_usedTags.start(
+            m_services.tags->database.writer, [language](db::Connection& db) { return TagRepository::usedTags(db, language); },
+            [this](const QList<TagSuggestion>& tags) { m_model->setUsedTags(tags); });
+    }
+    m_collections.start(
+        pool, [](db::Connection& db) { return LibraryRepository::liveCollections(db); },
+        [this](const QList<SmartCollection>& collections) { m_model->setCollections(collections); });
+    m_model->setCounting(true);
+}
+
+void SidebarView::stopObserving()
+{
+    if (!m_observing)
+        return;
+    m_observing = false;
+    m_libraries.stop();
+    m_total.stop();
+    m_usedTags.stop();
+    m_collections.stop();
+    m_model->setCounting(false);
+}
+
+void SidebarView::setSelection(const LibrarySelection& selection)
+{
+    m_selection = selection;
+    showSelectionInList();
+}
+
+void SidebarView::choose(const LibrarySelection& selection)
+{
+    setSelection(selection);
+    Q_EMIT selectionChosen(selection);
+}
+
+void SidebarView::showSelectionInList()
+{
+    m_showingSelection = true;
+    const QModelIndex row = m_model->indexOf(m_selection);
+    if (row.isValid())
+        m_list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+    else
+        m_list->selectionModel()->clearSelection();
+    m_showingSelection = false;
+}
+
+void SidebarView::listSelectionChanged()
+{
+    if (m_showingSelection)
+        return;
+    const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
+    const std::optional<LibrarySelection> chosen = selected.isEmpty() ? std::nullopt : m_model->selectionAt(selected.first());
+    if (!chosen) {
+        // Only rows that stand for a selection change it.
+        showSelectionInList();
+        return;
+    }
+    if (*chosen != m_selection)
+        choose(*chosen);
+}
+
+void SidebarView::rowClicked(const QModelIndex& index)
+{
+    if (index.isValid() && m_model->kind(index) == SidebarModel::RowKind::tagsButton)
+        m_model->setShowAllTags(!m_model->showAllTags());
+}
+
+void SidebarView::updateSpinner()
+{
+    if (isVisible() && m_model->isAnyRowSpinning())
+        m_spinner.start();
+    else
+        m_spinner.stop();
+}
+
+QMenu* SidebarView::makeContextMenu(const QModelIndex& index, QWidget* parent)
+{
+    if (!index.isValid())
+        return nullptr;
+    QPointer<SidebarView> self(this);
+    if (const LibraryRow* row = m_model->libraryRow(index)) {
+        const Library library = row->library();
+        auto* menu = new QMenu(parent);
+        menu->setObjectName(QStringLiteral("libraryMenu"));
+        menu->addAction(tr("Scan Now"), this, [self, library] {
+            if (self)
+                self->scanNow(library);
+        });
+        menu->addSeparator();
+        menu->addAction(tr("Remove Library"), this, [self, library] {
+            if (self)
+                self->removeLibrary(library);
+        });
+        return menu;
+    }
+    if (const auto collection = m_model->collectionAt(index)) {
+        auto* menu = new QMenu(parent);
+        menu->setObjectName(QStringLiteral("collectionMenu"));
+        menu->addAction(tr("Delete Collection"), this, [self, collection = *collection] {
+            if (self)
+                self->deleteCollection(collection);
+        });
+        return menu;
+    }
+    return nullptr;
+}
+
+void SidebarView::scanNow(const Library& library)
+{
+    if (m_scans)
+        m_scans->scan(library);
+}
+
+void SidebarView::removeLibrary(const Library& library)
+{
+    m_tasks.start([view = QPointer<SidebarView>(this), dialogs = m_services.dialogs, repository = m_services.repository,
+                   scans = m_scans, mediaCache = m_mediaCache, library](TaskToken) {
+        return removeLibraryFlow(view, dialogs, repository, scans, mediaCache, library);
+    });
+}
+
+void SidebarView::deleteCollection(const SmartCollection& collection)
+{
+    // The browser leaves the collection before it is deleted.
+    if (m_selection == LibrarySelection::collection(collection.id))
+        choose(LibrarySelection::all());
+    m_tasks.start([repository = m_services.repository, collection](TaskToken) { return deleteCollectionFlow(repository, collection); });
+}
+
+} // namespace vt

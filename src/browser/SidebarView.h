@@ -1,0 +1,120 @@
+#pragma once
+
+#include "app/LibrarySelection.h"
+#include "catalogue/Library.h"
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/SmartCollection.h"
+#include "tags/TagRepository.h"
+#include "tags/TagSuggestion.h"
+#include "ui/LiveQuery.h"
+#include "ui/TaskScope.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class QAbstractButton;
+class QListView;
+class QMenu;
+class QModelIndex;
+
+namespace vt {
+
+class Dialogs;
+class LibraryAvailability;
+class MediaCacheManager;
+class ScanCoordinator;
+class SidebarModel;
+class SidebarRowDelegate;
+
+/// The source list in the main window's first column: "All Libraries" and
+/// each library with its clip count and job, the saved collections and the
+/// tags in use, with "New Library" pinned below. Choosing a row chooses what
+/// the browser shows. While on screen it follows the catalogue through live
+/// queries; a failed read keeps what is shown and tries again. It scans a
+/// library on request, removes one (after asking, with its job stopped
+/// first) and deletes a saved collection. Main thread only.
+class SidebarView : public QWidget {
+    Q_OBJECT
+public:
+    /// What the sidebar uses of the shell's services; every pointer may be null.
+    struct Services {
+        LibraryRepository repository;
+        std::optional<TagRepository> tags;
+        ScanCoordinator* scans = nullptr;
+        LibraryAvailability* availability = nullptr;
+        MediaCacheManager* mediaCache = nullptr;
+        Dialogs* dialogs = nullptr;
+    };
+
+    explicit SidebarView(Services services, QWidget* parent = nullptr);
+    ~SidebarView() override;
+
+    const LibrarySelection& selection() const { return m_selection; }
+    /// Shows `selection` as chosen without reporting it; no row is highlighted
+    /// when none stands for it (a tag no longer in use).
+    void setSelection(const LibrarySelection& selection);
+
+    QListView* list() const { return m_list; }
+    SidebarModel* model() const { return m_model; }
+    QAbstractButton* newLibraryButton() const { return m_newLibrary; }
+
+    /// The context menu of the row at `index`, owned by `parent`; null for rows without one.
+    QMenu* makeContextMenu(const QModelIndex& index, QWidget* parent);
+
+    /// Asks the scan coordinator to scan the library (it drops the request while a job runs).
+    void scanNow(const Library& library);
+    /// Asks to confirm, then stops the library's job, removes the library and
+    /// its clips from the catalogue and their previews from the cache, and
+    /// shows all clips when the library was shown. Runs on after the sidebar is gone.
+    void removeLibrary(const Library& library);
+    /// Shows all clips at once when the collection is shown, then deletes it.
+    void deleteCollection(const SmartCollection& collection);
+
+    /// Whether the live queries run (the sidebar is on screen).
+    bool isObserving() const { return m_observing; }
+
+Q_SIGNALS:
+    /// The user, or the sidebar itself, chose what the browser shows.
+    void selectionChosen(const vt::LibrarySelection& selection);
+    /// "New Library" was pressed.
+    void createLibraryRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void startObserving();
+    void stopObserving();
+    void choose(const LibrarySelection& selection);
+    void showSelectionInList();
+    void listSelectionChanged();
+    void rowClicked(const QModelIndex& index);
+    void updateSpinner();
+
+    Services m_services;
+    QPointer<ScanCoordinator> m_scans;
+    QPointer<LibraryAvailability> m_availability;
+    QPointer<MediaCacheManager> m_mediaCache;
+    LibrarySelection m_selection;
+
+    SidebarModel* m_model;
+    SidebarRowDelegate* m_delegate;
+    QListView* m_list;
+    QAbstractButton* m_newLibrary;
+    QTimer m_spinner;
+    int m_spinnerStep = 0;
+    bool m_showingSelection = false;
+    bool m_observing = false;
+
+    LiveQuery<QList<Library>> m_libraries;
+    LiveQuery<qint64> m_total;
+    LiveQuery<QList<TagSuggestion>> m_usedTags;
+    LiveQuery<QList<SmartCollection>> m_collections;
+    TaskScope m_tasks;
+};
+
+} // namespace vt
