@@ -220,14 +220,16 @@ void SidebarView::choose(const LibrarySelection& selection)
     Q_EMIT selectionChosen(selection);
 }
 
-void SidebarView::showSelectionInList()
+void SidebarView::showSelectionInList(bool moveCurrent)
 {
     m_showingSelection = true;
     const QModelIndex row = m_model->indexOf(m_selection);
-    if (row.isValid())
+    if (!row.isValid())
+        m_list->selectionModel()->clearSelection();
+    else if (moveCurrent)
         m_list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
     else
-        m_list->selectionModel()->clearSelection();
+        m_list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
     m_showingSelection = false;
 }
 
@@ -238,8 +240,9 @@ void SidebarView::listSelectionChanged()
     const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
     const std::optional<LibrarySelection> chosen = selected.isEmpty() ? std::nullopt : m_model->selectionAt(selected.first());
     if (!chosen) {
-        // Only rows that stand for a selection change it.
-        showSelectionInList();
+        // Only rows that stand for a selection change it. The keyboard's place
+        // stays on the header or button, so the next key moves on from there.
+        showSelectionInList(false);
         return;
     }
     if (*chosen != m_selection)

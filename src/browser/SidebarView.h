@@ -90,7 +90,7 @@ private:
     void startObserving();
     void stopObserving();
     void choose(const LibrarySelection& selection);
-    void showSelectionInList();
+    void showSelectionInList(bool moveCurrent = true);
     void listSelectionChanged();
     void rowClicked(const QModelIndex& index);
     void updateSpinner();

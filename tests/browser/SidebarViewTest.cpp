@@ -325,6 +325,27 @@ TEST_F(SidebarViewTest, ChoosingARowReportsItsSelection)
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_EQ(view->list()->selectionModel()->selectedIndexes(), QModelIndexList{rowTitled(*view, QStringLiteral("All Libraries"))});
 
+    // The keyboard walks past the headers.
+    click(*view, rowTitled(*view, QStringLiteral("All Libraries")));
+    view->list()->setFocus();
+    const struct {
+        int key;
+        LibrarySelection selection;
+    } keys[] = {
+        {Qt::Key_Down, LibrarySelection::library(alpha.id)},
+        {Qt::Key_Down, LibrarySelection::library(alpha.id)}, // onto the "Collections" header
+        {Qt::Key_Down, LibrarySelection::collection(sunsets.id)},
+        {Qt::Key_Down, LibrarySelection::collection(sunsets.id)}, // onto the "Tags" header
+        {Qt::Key_Down, LibrarySelection::tag(beach.id)},
+        {Qt::Key_Up, LibrarySelection::tag(beach.id)},
+        {Qt::Key_Up, LibrarySelection::collection(sunsets.id)},
+    };
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        QTest::keyClick(view->list(), Qt::Key(keys[i].key));
+        EXPECT_EQ(view->selection(), keys[i].selection) << "key " << i;
+    }
+    chosen.clear();
+
     // A tag that leaves the list stays selected, with no row highlighted.
     view->setSelection(LibrarySelection::tag(beach.id));
     EXPECT_TRUE(chosen.isEmpty()) << "the root view's own choice is not reported back";
