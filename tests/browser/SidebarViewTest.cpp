@@ -606,6 +606,8 @@ TEST_F(SidebarViewTest, Screenshot)
     const Library studio = catalogue.addLibrary(QStringLiteral("Studio Archive"));
     const Library card = catalogue.addLibrary(QStringLiteral("A001 Card"));
     const Library drive = catalogue.addLibrary(QStringLiteral("Field Drive"));
+    const Library bcam = catalogue.addLibrary(QStringLiteral("B-Cam Day 2"));
+    const Library audio = catalogue.addLibrary(QStringLiteral("Drone Cards"));
     const QList<Asset> clips = catalogue.addClips(studio, 1234);
     catalogue.addClips(drive, 12);
     for (const char* name : {"Sunset", "Beach", "Drone", "Interview", "City", "Night", "Forest", "Snow", "Crowd", "Portrait", "Rain", "Mountain",
@@ -620,25 +622,34 @@ TEST_F(SidebarViewTest, Screenshot)
     blockingWait(availability.refresh());
 
     auto view = showSidebar(services(&coordinator(), &availability));
-    view->resize(260, 640);
+    view->resize(260, 700);
     view->scanNow(card);
     startedScan().channel->push(ScanProgress{card.id, ScanProgress::Reconciling{1234, 5678}});
+    view->scanNow(bcam);
+    startedScan(1).channel->push(ScanProgress{bcam.id, ScanProgress::Enumerating{2345}});
+    view->scanNow(audio);
+    startedScan(2).channel->push(ScanProgress{audio.id, ScanProgress::Failed{QStringLiteral("Could not reopen this folder")}});
     view->setSelection(LibrarySelection::library(studio.id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows(*view).contains(QStringLiteral("Show all 13 tags")); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QStringList now = rows(*view);
-            return now.contains(QStringLiteral("A001 Card 1234/5678")) && now.contains(QStringLiteral("Studio Archive 1,234"));
+            return now.contains(QStringLiteral("A001 Card 1234/5678")) && now.contains(QStringLiteral("Studio Archive 1,234"))
+                && now.contains(QStringLiteral("B-Cam Day 2 * 2,345"))
+                && now.contains(QStringLiteral("Drone Cards (exclamationmark.triangle.fill)"));
         },
         5000));
     const QStringList shown = rows(*view);
-    EXPECT_EQ(shown.mid(0, 8), (QStringList{"[Libraries]", "All Libraries 1,246", "A001 Card 1234/5678", "Field Drive (bolt.horizontal.circle)",
-                                            "Studio Archive 1,234", "[Collections]", "Golden hour drone shots", "Interviews 4K"}));
-    EXPECT_EQ(shown.at(8), QStringLiteral("[Tags]"));
-    EXPECT_EQ(shown.size(), 9 + 12 + 1);
+    EXPECT_EQ(shown.mid(0, 10),
+              (QStringList{"[Libraries]", "All Libraries 1,246", "A001 Card 1234/5678", "B-Cam Day 2 * 2,345",
+                           "Drone Cards (exclamationmark.triangle.fill)", "Field Drive (bolt.horizontal.circle)", "Studio Archive 1,234",
+                           "[Collections]", "Golden hour drone shots", "Interviews 4K"}));
+    EXPECT_EQ(shown.at(10), QStringLiteral("[Tags]"));
+    EXPECT_EQ(shown.size(), 11 + 12 + 1);
     QTest::qWait(50);
     test::keepScreenshot(*view, QStringLiteral("sidebar.png"));
-    coordinator().cancel(card.id);
+    for (const Library& scanned : {card, bcam, audio})
+        coordinator().cancel(scanned.id);
 }
 
 } // namespace
