@@ -14,6 +14,7 @@
 #include "ui/PlainText.h"
 
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -98,6 +99,7 @@ SidebarView::SidebarView(Services services, QWidget* parent)
     m_list->setMouseTracking(true);
     m_list->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_list->viewport()->setAutoFillBackground(false);
+    m_list->installEventFilter(this);
     m_list->setAutoFillBackground(false);
 
     auto* newLibrary = new QPushButton(tr("New Library"));
@@ -154,6 +156,21 @@ SidebarView::SidebarView(Services services, QWidget* parent)
 }
 
 SidebarView::~SidebarView() = default;
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return, Enter or Space on the show-all button presses it, as a click does.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = m_list->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && current.isValid()
+            && m_model->kind(current) == SidebarModel::RowKind::tagsButton) {
+            rowClicked(current);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void SidebarView::showEvent(QShowEvent* event)
 {

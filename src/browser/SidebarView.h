@@ -83,6 +83,7 @@ Q_SIGNALS:
     void createLibraryRequested();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

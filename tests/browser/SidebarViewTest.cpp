@@ -288,6 +288,12 @@ TEST_F(SidebarViewTest, TagsShowTwelveThenAButtonForAllOrFewer)
     click(*view, rowTitled(*view, QStringLiteral("Show fewer")));
     EXPECT_EQ(rows(*view), twelve + QStringList{"Show all 13 tags"});
 
+    // The keyboard presses the button too.
+    view->list()->setCurrentIndex(rowTitled(*view, QStringLiteral("Show all 13 tags")));
+    QTest::keyClick(view->list(), Qt::Key_Space);
+    EXPECT_EQ(rows(*view), all);
+    EXPECT_EQ(view->selection(), LibrarySelection::all());
+
     // A dot's colour comes from the tag's key.
     EXPECT_EQ(rowTitled(*view, QStringLiteral("Zebra")).data(SidebarModel::TagColorRole).value<QColor>(), tagColor(zebra.canonicalKey));
 }
