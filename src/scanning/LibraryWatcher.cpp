@@ -9,6 +9,8 @@
 #include "scanning/ScanCoordinator.h"
 #include "scanning/VolumeInspector.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <time.h>
 
 namespace vt {
@@ -84,9 +86,12 @@ QCoro::Task<std::optional<QString>> LibraryWatcher::rootFolder(Library library)
 
 QCoro::Task<void> LibraryWatcher::refresh()
 {
-    // One refresh at a time; a request meanwhile runs one more afterwards.
+    // One refresh at a time; a request meanwhile runs one more pass, and its
+    // caller resumes once that pass has ended: the running pass may have read
+    // the libraries before the request, and the caller counts on the watches.
     if (m_refreshing) {
         m_refreshAgain = true;
+        co_await qCoro(this, &LibraryWatcher::refreshEnded);
         co_return;
     }
     m_refreshing = true;
@@ -98,8 +103,10 @@ QCoro::Task<void> LibraryWatcher::refresh()
             auto read = m_repository.database->writer->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
             libraries = co_await std::move(read);
         } catch (...) {
-            if (self)
+            if (self) {
                 m_refreshing = false;
+                Q_EMIT refreshEnded();
+            }
             co_return; // streams and polling stay as they are
         }
         if (!self)
@@ -146,6 +153,7 @@ QCoro::Task<void> LibraryWatcher::refresh()
     } while (m_refreshAgain);
     m_refreshing = false;
     restartPolling();
+    Q_EMIT refreshEnded();
 }
 
 void LibraryWatcher::restartPolling()

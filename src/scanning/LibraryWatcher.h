@@ -59,6 +59,8 @@ public:
 Q_SIGNALS:
     /// A rescan was asked of the coordinator (after the library was read again).
     void rescanRequested(const QUuid& libraryID, const QString& reason);
+    /// A refresh has ended, with the passes asked for while it ran.
+    void refreshEnded();
 
 private:
     QCoro::Task<void> rescan(QUuid libraryID, QString reason);

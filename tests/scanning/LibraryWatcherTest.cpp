@@ -161,6 +161,18 @@ TEST_F(LibraryWatcherTest, CommitsThatChangeNothingWatchedNeitherRefreshNorResta
     EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("watcher"), QStringLiteral("Network polling disabled")); }, 5000));
 }
 
+TEST_F(LibraryWatcherTest, ARefreshAskedWhileAnotherRunsEndsWithTheWatchesInPlace)
+{
+    const QString root = folders.filePath(QStringLiteral("Footage"));
+    QDir().mkpath(root);
+    const Library library = addLibrary(QStringLiteral("Footage"), root);
+    auto watcher = makeWatcher();
+    QCoro::Task<void> running = watcher->refresh(); // waits for its read
+    blockingWait(watcher->refresh());
+    EXPECT_EQ(watcher->watchedLibraries(), QList<QUuid>({library.id}));
+    blockingWait(std::move(running));
+}
+
 TEST_F(LibraryWatcherTest, PollingFollowsTheSetting)
 {
     auto watcher = makeWatcher();
