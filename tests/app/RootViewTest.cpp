@@ -112,6 +112,8 @@ protected:
         options.now = std::move(now);
         StartupTask::Steps quiet;
         quiet.hasSeenOnboarding = [] { return true; };
+        // The watcher stays idle: a library folder a test removes would start a rescan of its own.
+        quiet.startWatching = []() -> QCoro::Task<void> { co_return; };
         options.startupSteps = quiet;
         view = std::make_unique<RootView>(*environment, bus, dialogs, std::move(options));
         return *view;
