@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "inspector/InspectorView.h"
+#include "inspector/TagEditorView.h"
 #include "ui/EmptyStateView.h"
 
 #include <QVBoxLayout>
@@ -26,6 +27,11 @@ InspectorColumn::InspectorColumn(const RootViewPanes::Services& services, QWidge
     inspector.thumbnails = environment.thumbnails();
     inspector.commands = services.commands;
     inspector.dialogs = &services.dialogs;
+    TagEditorView::Services tagging;
+    if (environment.tags())
+        tagging.tags.emplace(*environment.tags());
+    tagging.thumbnails = environment.thumbnails();
+    inspector.makeTagEditor = TagEditorView::factory(std::move(tagging));
     m_view = new InspectorView(*environment.repository(), std::move(inspector), this);
     layout->addWidget(m_view);
 }

@@ -1,0 +1,786 @@
+#include "inspector/TagEditorView.h"
+
+#include "ingest/ThumbnailCatalog.h"
+#include "inspector/VisionSuggestionChip.h"
+#include "tags/TagSimilarity.h"
+#include "tags/TextRules.h"
+#include "ui/Appearance.h"
+#include "ui/BusyIndicator.h"
+#include "ui/Clock.h"
+#include "ui/FlowLayout.h"
+#include "ui/IconProvider.h"
+#include "ui/MergePromptView.h"
+#include "ui/PlainText.h"
+#include "ui/SuggestionRow.h"
+#include "ui/TagChipFlow.h"
+
+#include <QApplication>
+#include <QCoro/QCoroFuture>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace vt {
+
+namespace {
+
+constexpr int boxRadius = 6;
+constexpr double fieldFillOpacity = 0.4;
+constexpr double listFillOpacity = 0.25;
+
+/// A plain container on a rounded rectangle of the faintest fill.
+class FilledBox final : public QWidget {
+public:
+    FilledBox(double opacity, QWidget* parent)
+        : QWidget(parent)
+        , m_opacity(opacity)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), boxRadius, boxRadius);
+        painter.fillPath(shape, Appearance::withOpacity(Appearance::quaternary(palette()), m_opacity));
+    }
+
+private:
+    double m_opacity;
+};
+
+QLabel* styledLabel(Appearance::TextStyle style, QColor (*tone)(const QPalette&), QWidget* parent)
+{
+    QLabel* label = PlainText::label(QString(), parent);
+    label->setFont(Appearance::font(style, QApplication::font()));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, tone(palette));
+    label->setPalette(palette);
+    return label;
+}
+
+/// The tag as the views show it, in the user's language; none when it cannot be read.
+QCoro::Task<std::optional<TagSuggestion>> readTag(TagRepository tags, QUuid id)
+{
+    const QString language = TagRepository::currentLanguageCode();
+    try {
+        auto read = tags.database.writer->read(
+            [language, id](db::Connection& db) { return TagRepository::tag(db, language, id); });
+        co_return co_await std::move(read);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+/// Links the tag to every clip in one write and rewrites their sidecars and full-text rows.
+/// Runs to its end whatever becomes of the editor; a failure changes nothing and is dropped:
+/// the reload that follows shows what the catalogue holds.
+QCoro::Task<void> linkTag(TagRepository tags, QList<QUuid> assetIDs, QUuid tagID)
+{
+    if (assetIDs.isEmpty())
+        co_return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::optional<QList<Asset>> linked;
+    try {
+        auto write = tags.database.writer->write([tagID, assetIDs, now](db::Connection& db) {
+            return TagRepository::assignTag(db, tagID, assetIDs, TagSource::manual, now);
+        });
+        linked = co_await std::move(write);
+    } catch (...) {
+    }
+    if (!linked)
+        co_return;
+    try {
+        auto refresh = tags.refresh(*linked);
+        co_await std::move(refresh);
+    } catch (...) {
+    }
+}
+
+bool hasTag(const QList<TagSuggestion>& tags, const QUuid& id)
+{
+    return std::any_of(tags.begin(), tags.end(), [&](const TagSuggestion& tag) { return tag.id == id; });
+}
+
+} // namespace
+
+TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> blockedReason, Services services, QWidget* parent)
+    : InspectorTagEditor(parent)
+    , m_assetIDs(std::move(assetIDs))
+    , m_blockedReason(std::move(blockedReason))
+    , m_services(std::move(services))
+    , m_searchDebounce(searchDelay, [this] { searchNow(); }, m_services.clock ? *m_services.clock : Clock::system())
+{
+    setObjectName(QStringLiteral("tagEditor"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    m_chips = new TagChipFlow(&tagColor, this);
+    m_chips->setObjectName(QStringLiteral("tagEditorChips"));
+    connect(m_chips, &TagChipFlow::removeRequested, this, &TagEditorView::remove);
+    layout->addWidget(m_chips);
+
+    m_blockedLabel = styledLabel(Appearance::TextStyle::caption, &Appearance::secondary, this);
+    m_blockedLabel->setObjectName(QStringLiteral("tagEditorBlockedReason"));
+    m_blockedLabel->setWordWrap(true);
+    layout->addWidget(m_blockedLabel);
+
+    m_editable = new QWidget(this);
+    m_editable->setObjectName(QStringLiteral("tagEditorEditing"));
+    auto* editing = new QVBoxLayout(m_editable);
+    editing->setContentsMargins(0, 0, 0, 0);
+    editing->setSpacing(8);
+    layout->addWidget(m_editable);
+
+    // The entry block: the field row, and under it the suggestions while text is typed.
+    auto* entryBlock = new QVBoxLayout;
+    entryBlock->setSpacing(4); // only between the field and a shown list
+    auto* fieldRow = new FilledBox(fieldFillOpacity, m_editable);
+    fieldRow->setObjectName(QStringLiteral("tagEntryRow"));
+    auto* fieldLayout = new QHBoxLayout(fieldRow);
+    fieldLayout->setContentsMargins(8, 6, 8, 6);
+    fieldLayout->setSpacing(6);
+    auto* symbol = new QLabel(fieldRow);
+    IconProvider::apply(symbol, QStringLiteral("tag"), QSize(14, 14), Appearance::tertiary(palette()));
+    fieldLayout->addWidget(symbol, 0, Qt::AlignVCenter);
+    m_entry = new QLineEdit(fieldRow);
+    m_entry->setObjectName(QStringLiteral("tagEntry"));
+    m_entry->setFrame(false);
+    m_entry->setPlaceholderText(tr("Add tag…"));
+    m_entry->setAccessibleName(tr("Add tag"));
+    {
+        QPalette palette = m_entry->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        m_entry->setPalette(palette);
+    }
+    m_entry->installEventFilter(this);
+    connect(m_entry, &QLineEdit::textChanged, this, &TagEditorView::queryChanged);
+    connect(m_entry, &QLineEdit::returnPressed, this, &TagEditorView::submit);
+    fieldLayout->addWidget(m_entry, 1, Qt::AlignVCenter);
+    entryBlock->addWidget(fieldRow);
+
+    m_suggestionBox = new FilledBox(listFillOpacity, m_editable);
+    m_suggestionBox->setObjectName(QStringLiteral("tagSuggestionBox"));
+    auto* box = new QVBoxLayout(m_suggestionBox);
+    box->setContentsMargins(0, 3, 0, 3);
+    box->setSpacing(0);
+    m_rows = new QVBoxLayout;
+    m_rows->setSpacing(0);
+    box->addLayout(m_rows);
+    m_divider = new QWidget(m_suggestionBox);
+    m_divider->setObjectName(QStringLiteral("createRowDivider"));
+    auto* dividerLayout = new QVBoxLayout(m_divider);
+    dividerLayout->setContentsMargins(0, 3, 0, 3);
+    auto* line = new QFrame(m_divider);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::WindowText, Appearance::quaternary(palette));
+        line->setPalette(palette);
+    }
+    dividerLayout->addWidget(line);
+    box->addWidget(m_divider);
+    m_createRow = new QPushButton(m_suggestionBox);
+    m_createRow->setObjectName(QStringLiteral("createTagRow"));
+    m_createRow->setFlat(true);
+    // A list row: clicking it must not take the keyboard from the entry.
+    m_createRow->setFocusPolicy(Qt::NoFocus);
+    m_createRow->setCursor(Qt::PointingHandCursor);
+    m_createRow->setFont(Appearance::font(Appearance::TextStyle::callout, QApplication::font()));
+    m_createRow->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 5px 8px; border: none; }"));
+    IconProvider::apply(m_createRow, QStringLiteral("plus.circle"));
+    {
+        QPalette palette = m_createRow->palette();
+        palette.setColor(QPalette::ButtonText, Appearance::secondary(palette));
+        m_createRow->setPalette(palette);
+    }
+    connect(m_createRow, &QPushButton::clicked, this, &TagEditorView::createTag);
+    box->addWidget(m_createRow);
+    entryBlock->addWidget(m_suggestionBox);
+    editing->addLayout(entryBlock);
+
+    m_mergeHost = new QVBoxLayout;
+    m_mergeHost->setContentsMargins(0, 0, 0, 0);
+    editing->addLayout(m_mergeHost);
+
+    // The classifier's section.
+    auto* vision = new QWidget(m_editable);
+    vision->setObjectName(QStringLiteral("visionSection"));
+    auto* visionLayout = new QVBoxLayout(vision);
+    visionLayout->setContentsMargins(0, 2, 0, 0);
+    visionLayout->setSpacing(6);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(6);
+    m_suggestButton = new QPushButton(vision);
+    m_suggestButton->setObjectName(QStringLiteral("suggestTagsButton"));
+    m_suggestButton->setFocusPolicy(Qt::TabFocus);
+    QFont buttonFont = Appearance::font(Appearance::TextStyle::callout, QApplication::font());
+    buttonFont.setWeight(QFont::Medium);
+    m_suggestButton->setFont(buttonFont);
+    IconProvider::apply(m_suggestButton, QStringLiteral("sparkles"));
+    connect(m_suggestButton, &QPushButton::clicked, this, &TagEditorView::suggestWithVision);
+    buttonRow->addWidget(m_suggestButton, 0, Qt::AlignVCenter);
+    m_analysingIndicator = new BusyIndicator(vision);
+    m_analysingIndicator->setObjectName(QStringLiteral("visionProgress"));
+    buttonRow->addWidget(m_analysingIndicator, 0, Qt::AlignVCenter);
+    m_limitLabel = styledLabel(Appearance::TextStyle::caption, &Appearance::tertiary, vision);
+    m_limitLabel->setObjectName(QStringLiteral("visionLimit"));
+    m_limitLabel->setText(tr("Select %1 clips or fewer").arg(VisionTagSuggester::maximumClips));
+    buttonRow->addWidget(m_limitLabel, 0, Qt::AlignVCenter);
+    buttonRow->addStretch(1);
+    visionLayout->addLayout(buttonRow);
+    m_visionChips = new QWidget(vision);
+    m_visionChips->setObjectName(QStringLiteral("visionChips"));
+    m_visionFlow = new FlowLayout(5, 6, m_visionChips);
+    m_visionFlow->setContentsMargins(0, 0, 0, 0);
+    visionLayout->addWidget(m_visionChips);
+    editing->addWidget(vision);
+
+    showChips();
+    showSuggestions();
+    showMergePrompt();
+    showVision();
+    showBlocked();
+
+    m_loading.restart([this](TaskToken token) { return loadTags(token); });
+}
+
+TagEditorView::~TagEditorView() = default;
+
+InspectorTagEditor::Factory TagEditorView::factory(Services services)
+{
+    return [services](QList<QUuid> assetIDs, std::optional<QString> blockedReason) -> InspectorTagEditor* {
+        return new TagEditorView(std::move(assetIDs), std::move(blockedReason), services);
+    };
+}
+
+QString TagEditorView::query() const
+{
+    return m_entry->text();
+}
+
+void TagEditorView::setBlockedReason(const std::optional<QString>& blockedReason)
+{
+    m_blockedReason = blockedReason;
+    showBlocked();
+    showChips();
+}
+
+bool TagEditorView::showsCreateRow(const QString& query, const QList<TagSuggestion>& suggestions)
+{
+    const QString text = TextRules::trimmedOfBlanks(query);
+    if (TextRules::graphemeCount(text) < shortestName)
+        return false;
+    const QString key = TextRules::trimAndFold(text);
+    return std::none_of(suggestions.begin(), suggestions.end(),
+                        [&](const TagSuggestion& tag) { return TextRules::trimAndFold(tag.displayName) == key; });
+}
+
+// ---- loading ----
+
+QCoro::Task<void> TagEditorView::loadTags(TaskToken token)
+{
+    if (!m_services.tags)
+        co_return;
+    const TagRepository tags = *m_services.tags;
+    const QList<QUuid> ids = m_assetIDs;
+    const quint64 order = ++m_loadsStarted;
+    TagRepository::TagsOfAssets loaded;
+    try {
+        auto read = tags.tagsForAssets(ids);
+        loaded = co_await std::move(read);
+    } catch (...) {
+        loaded = {}; // a failed read shows no chips
+    }
+    // A load that a later one has already overtaken keeps its older picture to itself.
+    if (!token || order < m_loadShown)
+        co_return;
+    m_loadShown = order;
+    m_common = std::move(loaded.onAll);
+    m_partial = std::move(loaded.onSome);
+    showChips();
+    showSuggestions();
+}
+
+// ---- the entry ----
+
+void TagEditorView::queryChanged()
+{
+    m_searchDebounce.trigger();
+    showSuggestions();
+}
+
+void TagEditorView::searchNow()
+{
+    const QString typed = query();
+    m_searching.restart([this, typed](TaskToken token) { return refreshSuggestions(typed, token); });
+}
+
+QCoro::Task<void> TagEditorView::refreshSuggestions(QString typed, TaskToken token)
+{
+    if (!m_services.tags)
+        co_return;
+    if (TextRules::trimmedOfBlanks(typed).isEmpty()) {
+        m_suggestions.clear();
+        showSuggestions();
+        co_return;
+    }
+    const TagRepository tags = *m_services.tags;
+    QList<TagSuggestion> found;
+    try {
+        auto read = tags.suggestions(typed, suggestionLimit);
+        found = co_await std::move(read);
+    } catch (...) {
+        found.clear();
+    }
+    // The list of a text no longer typed would stand under the wrong text.
+    if (!token || typed != query())
+        co_return;
+    m_suggestions = std::move(found);
+    m_highlightedIndex = 0;
+    showSuggestions();
+}
+
+void TagEditorView::moveHighlight(int step)
+{
+    if (m_suggestions.isEmpty())
+        return;
+    m_highlightedIndex = std::clamp(m_highlightedIndex + step, 0, int(m_suggestions.size()) - 1);
+    showSuggestions();
+}
+
+bool TagEditorView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_entry && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up:
+            moveHighlight(-1);
+            return true;
+        case Qt::Key_Down:
+            moveHighlight(+1);
+            return true;
+        case Qt::Key_Escape:
+            m_entry->clear();
+            return true;
+        default:
+            break;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        for (SuggestionRow* row : std::as_const(m_rowWidgets)) {
+            if (row == watched && mouse->button() == Qt::LeftButton && row->rect().contains(mouse->position().toPoint())) {
+                apply(row->suggestion());
+                return true;
+            }
+        }
+    }
+    return InspectorTagEditor::eventFilter(watched, event);
+}
+
+void TagEditorView::submit()
+{
+    // The highlighted row counts only while the list is on screen: after Escape it is not.
+    if (!query().isEmpty() && m_highlightedIndex >= 0 && m_highlightedIndex < m_suggestions.size()) {
+        apply(m_suggestions.at(m_highlightedIndex));
+        return;
+    }
+    const QString text = TextRules::trimmedOfBlanks(query());
+    if (TextRules::graphemeCount(text) < shortestName || TextRules::trimAndFold(text).isEmpty())
+        return;
+    if (!m_services.tags)
+        return;
+    const TagRepository tags = *m_services.tags;
+    m_tasks.start([this, text, tags](TaskToken token) { return submitTyped(text, tags, token); });
+}
+
+QCoro::Task<void> TagEditorView::submitTyped(QString text, TagRepository tags, TaskToken token)
+{
+    std::optional<TagSuggestion> existing;
+    try {
+        auto lookup = tags.existingTagNamed(text);
+        if (const std::optional<Tag> tag = co_await std::move(lookup)) {
+            auto read = readTag(tags, tag->id);
+            existing = co_await std::move(read);
+        }
+    } catch (...) {
+        existing.reset();
+    }
+    if (!token)
+        co_return;
+    if (existing) {
+        apply(*existing);
+        co_return;
+    }
+    // What was submitted is created, unless the user has emptied the entry meanwhile.
+    if (TextRules::trimmedOfBlanks(query()).isEmpty())
+        co_return;
+    startCreating(text, tags);
+}
+
+void TagEditorView::createTag()
+{
+    if (!m_services.tags)
+        return;
+    const QString text = TextRules::trimmedOfBlanks(query());
+    if (TextRules::graphemeCount(text) < shortestName || TextRules::trimAndFold(text).isEmpty())
+        return;
+    startCreating(text, *m_services.tags);
+}
+
+void TagEditorView::startCreating(const QString& text, TagRepository tags)
+{
+    m_tasks.start([this, text, tags](TaskToken token) -> QCoro::Task<void> {
+        std::optional<TagSimilarity::Candidate> candidate;
+        try {
+            auto check = TagSimilarity(tags).candidate(text);
+            candidate = co_await std::move(check);
+        } catch (...) {
+            candidate.reset();
+        }
+        if (!token)
+            co_return;
+        if (candidate) {
+            m_mergeCandidate = MergePrompt{text, *candidate};
+            showMergePrompt();
+            co_return;
+        }
+        auto adding = addTag(text, tags, m_assetIDs, token);
+        co_await std::move(adding);
+    });
+}
+
+void TagEditorView::createAnyway(const MergePrompt& prompt)
+{
+    if (!m_services.tags)
+        return;
+    const TagRepository tags = *m_services.tags;
+    const QString typed = prompt.typed;
+    const QList<QUuid> ids = m_assetIDs;
+    m_tasks.start([this, typed, tags, ids](TaskToken token) { return addTag(typed, tags, ids, token); });
+}
+
+QCoro::Task<void> TagEditorView::addTag(QString name, TagRepository tags, QList<QUuid> assetIDs, TaskToken token)
+{
+    const QPointer<TagEditorView> editor(this);
+    Tag tag;
+    try {
+        auto resolving = tags.resolveOrCreate(name, TagKind::subject);
+        tag = co_await std::move(resolving);
+    } catch (...) {
+        co_return; // the text, the prompt and the chips stay as they were
+    }
+    auto reading = readTag(tags, tag.id);
+    const std::optional<TagSuggestion> shown = co_await std::move(reading);
+    if (token) {
+        if (shown)
+            noteTagApplied(*shown);
+        m_entry->clear();
+        m_mergeCandidate.reset();
+        showMergePrompt();
+    }
+    auto linking = linkAndSettle(editor, tags, assetIDs, tag.id, true, token);
+    co_await std::move(linking);
+}
+
+void TagEditorView::apply(const TagSuggestion& tag)
+{
+    if (!m_services.tags)
+        return;
+    noteTagApplied(tag);
+    m_entry->clear();
+    const TagRepository tags = *m_services.tags;
+    const QList<QUuid> ids = m_assetIDs;
+    const QUuid id = tag.id;
+    m_tasks.start([editor = QPointer(this), tags, ids, id](TaskToken token) -> QCoro::Task<void> {
+        auto linking = linkAndSettle(editor, tags, ids, id, true, token);
+        co_await std::move(linking);
+    });
+}
+
+void TagEditorView::useExisting(const TagSuggestion& tag)
+{
+    if (!m_services.tags)
+        return;
+    const std::optional<QString> typed = m_mergeCandidate ? std::optional<QString>(m_mergeCandidate->typed) : std::nullopt;
+    noteTagApplied(tag);
+    m_entry->clear();
+    m_mergeCandidate.reset();
+    showMergePrompt();
+    const TagRepository tags = *m_services.tags;
+    const QList<QUuid> ids = m_assetIDs;
+    const QUuid id = tag.id;
+    m_tasks.start([editor = QPointer(this), tags, ids, id, typed](TaskToken token) -> QCoro::Task<void> {
+        if (typed) {
+            try {
+                auto alias = tags.addAlias(*typed, id);
+                co_await std::move(alias);
+            } catch (...) {
+            }
+        }
+        auto linking = linkAndSettle(editor, tags, ids, id, true, token);
+        co_await std::move(linking);
+    });
+}
+
+void TagEditorView::noteTagApplied(const TagSuggestion& tag)
+{
+    m_pendingIDs.insert(tag.id);
+    if (!hasTag(m_common, tag.id))
+        TagChipFlow::insertInNameOrder(m_common, tag);
+    showChips();
+    showSuggestions();
+}
+
+QCoro::Task<void> TagEditorView::linkAndSettle(QPointer<TagEditorView> editor, TagRepository tags, QList<QUuid> assetIDs,
+                                               QUuid tagID, bool entryFollows, TaskToken token)
+{
+    auto link = linkTag(tags, assetIDs, tagID);
+    co_await std::move(link);
+    if (!token || !editor)
+        co_return;
+    auto settling = editor->settle(tagID, entryFollows, token);
+    co_await std::move(settling);
+}
+
+QCoro::Task<void> TagEditorView::settle(QUuid tagID, bool entryFollows, TaskToken token)
+{
+    auto load = loadTags(token);
+    co_await std::move(load);
+    if (!token)
+        co_return;
+    m_pendingIDs.remove(tagID);
+    showChips();
+    if (!entryFollows)
+        co_return;
+    auto search = refreshSuggestions(query(), token);
+    co_await std::move(search);
+    if (token)
+        takeFocusBack();
+}
+
+void TagEditorView::takeFocusBack()
+{
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && (focused == this || isAncestorOf(focused)) && m_entry->isVisible())
+        m_entry->setFocus(Qt::OtherFocusReason);
+}
+
+void TagEditorView::remove(const TagSuggestion& tag)
+{
+    if (!m_services.tags)
+        return;
+    const QUuid id = tag.id;
+    m_common.removeIf([&](const TagSuggestion& t) { return t.id == id; });
+    m_partial.removeIf([&](const TagSuggestion& t) { return t.id == id; });
+    showChips();
+    showSuggestions();
+    const TagRepository tags = *m_services.tags;
+    const QList<QUuid> ids = m_assetIDs;
+    m_tasks.start([this, tags, ids, id](TaskToken token) -> QCoro::Task<void> {
+        try {
+            auto removal = tags.removeTag(id, ids);
+            co_await std::move(removal);
+        } catch (...) {
+            // The reload brings the chip back.
+        }
+        if (!token)
+            co_return;
+        auto load = loadTags(token);
+        co_await std::move(load);
+    });
+}
+
+// ---- the classifier ----
+
+void TagEditorView::suggestWithVision()
+{
+    if (!m_services.tags || !m_services.thumbnails || m_analysing)
+        return;
+    m_analysing = true;
+    showVision();
+    const VisionTagSuggester suggester(*m_services.tags, m_services.thumbnails->store(),
+                                       m_services.classifier ? m_services.classifier : imageClassifier());
+    std::function<std::optional<VisionTagSuggester::Mapping>()> mappingSource = m_services.mapping;
+    if (!mappingSource)
+        mappingSource = [] { return VisionTagSuggester::mapping(); };
+    const QList<QUuid> ids = m_assetIDs;
+    m_tasks.start([this, suggester, mappingSource, ids](TaskToken token) -> QCoro::Task<void> {
+        QList<VisionSuggestion> found;
+        try {
+            // The mapping is a file, read (once) off the main thread.
+            QFuture<std::optional<VisionTagSuggester::Mapping>> loading = QtConcurrent::run(mappingSource);
+            const std::optional<VisionTagSuggester::Mapping> mapping = co_await loading;
+            auto analysis = suggester.suggestionsForAssets(ids, mapping);
+            found = co_await std::move(analysis);
+        } catch (...) {
+            found.clear();
+        }
+        if (!token)
+            co_return;
+        // A tag every clip already carries is no suggestion.
+        QSet<QUuid> onAll;
+        for (const TagSuggestion& tag : std::as_const(m_common))
+            onAll.insert(tag.id);
+        found.removeIf([&](const VisionSuggestion& s) { return s.existingTag && onAll.contains(s.existingTag->id); });
+        std::stable_sort(found.begin(), found.end(),
+                         [](const VisionSuggestion& a, const VisionSuggestion& b) { return a.confidence > b.confidence; });
+        m_visionSuggestions = std::move(found);
+        m_analysing = false;
+        showVision();
+    });
+}
+
+void TagEditorView::applyVisionSuggestion(const VisionSuggestion& suggestion)
+{
+    if (!m_services.tags)
+        return;
+    const TagRepository tags = *m_services.tags;
+    const QList<QUuid> ids = m_assetIDs;
+    m_tasks.start([this, editor = QPointer(this), tags, ids, suggestion](TaskToken token) -> QCoro::Task<void> {
+        QUuid id;
+        if (suggestion.existingTag) {
+            id = suggestion.existingTag->id;
+        } else if (suggestion.newTagName) {
+            try {
+                // The name may have become a tag meanwhile: then that tag is applied.
+                auto resolving = tags.resolveOrCreate(*suggestion.newTagName, TagKind::subject);
+                id = (co_await std::move(resolving)).id;
+            } catch (...) {
+                co_return; // the chip stays and can be clicked again
+            }
+        } else {
+            co_return;
+        }
+        auto reading = readTag(tags, id);
+        const std::optional<TagSuggestion> shown = co_await std::move(reading);
+        if (token) {
+            if (shown)
+                noteTagApplied(*shown);
+            m_visionSuggestions.removeIf([&](const VisionSuggestion& s) { return s.label == suggestion.label; });
+            showVision();
+        }
+        auto linking = linkAndSettle(editor, tags, ids, id, false, token);
+        co_await std::move(linking);
+    });
+}
+
+// ---- showing the state ----
+
+void TagEditorView::showChips()
+{
+    m_chips->setContent(m_common, m_partial, m_pendingIDs, m_assetIDs.size() >= 2, !m_blockedReason);
+    m_chips->setVisible(!m_common.isEmpty() || !m_partial.isEmpty());
+}
+
+void TagEditorView::showSuggestions()
+{
+    const QString typed = query();
+    // The rows follow the list; a row under the pointer goes only when the list changes.
+    QList<QUuid> shownIDs;
+    for (const SuggestionRow* row : std::as_const(m_rowWidgets))
+        shownIDs.append(row->suggestion().id);
+    QList<QUuid> listedIDs;
+    for (const TagSuggestion& tag : std::as_const(m_suggestions))
+        listedIDs.append(tag.id);
+    if (shownIDs != listedIDs) {
+        for (SuggestionRow* row : std::as_const(m_rowWidgets)) {
+            row->hide();
+            row->deleteLater();
+        }
+        m_rowWidgets.clear();
+        for (const TagSuggestion& tag : std::as_const(m_suggestions)) {
+            auto* row = new SuggestionRow(tag, false, false, m_suggestionBox);
+            row->setCursor(Qt::PointingHandCursor);
+            row->installEventFilter(this);
+            m_rows->addWidget(row);
+            m_rowWidgets.append(row);
+        }
+    }
+    for (qsizetype i = 0; i < m_rowWidgets.size(); ++i) {
+        SuggestionRow* row = m_rowWidgets.at(i);
+        row->setHighlighted(i == m_highlightedIndex);
+        row->setApplied(hasTag(m_common, row->suggestion().id));
+    }
+
+    const bool create = showsCreateRow(typed, m_suggestions);
+    m_divider->setVisible(create);
+    m_createRow->setVisible(create);
+    if (create)
+        PlainText::setButtonText(m_createRow, tr("Create “%1”").arg(TextRules::trimmedOfBlanks(typed)));
+    m_suggestionBox->setVisible(!typed.isEmpty());
+}
+
+void TagEditorView::showMergePrompt()
+{
+    if (!m_mergeCandidate) {
+        if (m_mergeView) {
+            // It may be answering a click of its own right now.
+            m_mergeView->hide();
+            m_mergeView->deleteLater();
+            m_mergeView = nullptr;
+        }
+        return;
+    }
+    if (m_mergeView) {
+        m_mergeView->setPrompt(*m_mergeCandidate);
+        return;
+    }
+    m_mergeView = new MergePromptView(*m_mergeCandidate, m_editable);
+    connect(m_mergeView, &MergePromptView::useExistingRequested, this, [this] {
+        if (m_mergeCandidate)
+            useExisting(m_mergeCandidate->candidate.tag);
+    });
+    connect(m_mergeView, &MergePromptView::createAnywayRequested, this, [this] {
+        if (m_mergeCandidate)
+            createAnyway(*m_mergeCandidate);
+    });
+    m_mergeHost->addWidget(m_mergeView);
+}
+
+void TagEditorView::showVision()
+{
+    const bool tooMany = m_assetIDs.size() > VisionTagSuggester::maximumClips;
+    PlainText::setButtonText(m_suggestButton, m_visionSuggestions.isEmpty() ? tr("Suggest tags") : tr("Suggest again"));
+    m_suggestButton->setEnabled(!m_analysing && !tooMany);
+    m_analysingIndicator->setRunning(m_analysing);
+    m_analysingIndicator->setVisible(m_analysing);
+    m_limitLabel->setVisible(tooMany);
+
+    while (QLayoutItem* item = m_visionFlow->takeAt(0)) {
+        if (QWidget* chip = item->widget()) {
+            chip->hide();
+            chip->deleteLater(); // possibly the chip whose click brought us here
+        }
+        delete item;
+    }
+    for (const VisionSuggestion& suggestion : std::as_const(m_visionSuggestions)) {
+        auto* chip = new VisionSuggestionChip(suggestion, m_visionChips);
+        connect(chip, &VisionSuggestionChip::clicked, this, [this, suggestion] { applyVisionSuggestion(suggestion); });
+        m_visionFlow->addWidget(chip);
+    }
+    m_visionChips->setVisible(!m_visionSuggestions.isEmpty());
+}
+
+void TagEditorView::showBlocked()
+{
+    PlainText::setLabel(m_blockedLabel, m_blockedReason.value_or(QString()));
+    m_blockedLabel->setVisible(m_blockedReason.has_value());
+    m_editable->setVisible(!m_blockedReason);
+}
+
+} // namespace vt

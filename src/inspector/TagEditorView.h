@@ -1,0 +1,171 @@
+#pragma once
+
+#include "inspector/InspectorTagEditor.h"
+#include "platform/ImageClassifier.h"
+#include "tags/TagRepository.h"
+#include "tags/VisionTagSuggester.h"
+#include "ui/Debouncer.h"
+#include "ui/MergePrompt.h"
+#include "ui/TaskScope.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <chrono>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vt {
+
+class BusyIndicator;
+class Clock;
+class FlowLayout;
+class MergePromptView;
+class SuggestionRow;
+class TagChipFlow;
+class ThumbnailCatalog;
+
+/// The inspectors' tag editor. It shows the tags of its clips as chips (those every clip
+/// carries, then those only some carry), an entry with autocomplete that applies, creates or
+/// (after asking about a similar tag) merges a typed word, and the image classifier's
+/// suggestions. Every change applies to all of its clips at once: the chip shows at once with
+/// a spinner, the write and the sidecar rewrite run on the catalogue's threads, and a reload
+/// shows what the catalogue then holds. A blocked editor shows its reason and changes nothing.
+class TagEditorView final : public InspectorTagEditor {
+    Q_OBJECT
+public:
+    /// What the editor uses of the application; without a tag repository it stays empty and
+    /// does nothing, without thumbnails the classifier finds nothing.
+    struct Services {
+        std::optional<TagRepository> tags;
+        ThumbnailCatalog* thumbnails = nullptr;
+        Clock* clock = nullptr; ///< the system clock when unset
+        /// The process's classifier when unset.
+        std::shared_ptr<ImageClassifier> classifier;
+        /// The label mapping; the program-wide one when unset.
+        std::function<std::optional<VisionTagSuggester::Mapping>()> mapping;
+    };
+
+    /// The pause in typing before the suggestions are read.
+    static constexpr std::chrono::milliseconds searchDelay{120};
+    /// The most suggestions listed.
+    static constexpr qint64 suggestionLimit = 12;
+    /// The shortest typed text, trimmed of blanks, that can become a tag.
+    static constexpr qsizetype shortestName = 2;
+
+    TagEditorView(QList<QUuid> assetIDs, std::optional<QString> blockedReason, Services services, QWidget* parent = nullptr);
+    ~TagEditorView() override;
+
+    /// Makes editors over `services`.
+    static Factory factory(Services services);
+
+    void setBlockedReason(const std::optional<QString>& blockedReason) override;
+
+    const QList<QUuid>& assetIDs() const { return m_assetIDs; }
+    const std::optional<QString>& blockedReason() const { return m_blockedReason; }
+    const QList<TagSuggestion>& common() const { return m_common; }
+    const QList<TagSuggestion>& partial() const { return m_partial; }
+    const QSet<QUuid>& pendingIDs() const { return m_pendingIDs; }
+    const QList<TagSuggestion>& suggestions() const { return m_suggestions; }
+    int highlightedIndex() const { return m_highlightedIndex; }
+    const std::optional<MergePrompt>& mergeCandidate() const { return m_mergeCandidate; }
+    const QList<VisionSuggestion>& visionSuggestions() const { return m_visionSuggestions; }
+    bool isAnalysing() const { return m_analysing; }
+    /// Whether a change, a load, a search or an analysis it started has not ended yet.
+    bool isWorking() const { return m_tasks.runningCount() > 0 || m_loading.isRunning() || m_searching.isRunning(); }
+    /// The current text of the entry.
+    QString query() const;
+
+    /// Whether the suggestion list ends with "Create “…”": for a typed text of at least two
+    /// characters that is not, up to case and diacritics, the name of a listed suggestion.
+    static bool showsCreateRow(const QString& query, const QList<TagSuggestion>& suggestions);
+
+    /// Return in the entry: the highlighted row while the list shows, else the typed text.
+    void submit();
+    /// Up and Down: moves the highlight within the rows, without wrapping.
+    void moveHighlight(int step);
+    /// Applies an existing tag to every clip (a row, Return, an exact match).
+    void apply(const TagSuggestion& tag);
+    /// The create row: the typed text becomes a tag, unless it resembles an existing one.
+    void createTag();
+    /// The merge prompt's answers.
+    void useExisting(const TagSuggestion& tag);
+    void createAnyway(const MergePrompt& prompt);
+    /// A chip's remove button: takes the tag off every clip.
+    void remove(const TagSuggestion& tag);
+    /// "Suggest tags": classifies the clips' thumbnails one after another.
+    void suggestWithVision();
+    /// A suggestion chip: applies its tag, creating it first when new.
+    void applyVisionSuggestion(const VisionSuggestion& suggestion);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<void> loadTags(TaskToken token);
+    QCoro::Task<void> refreshSuggestions(QString query, TaskToken token);
+    void searchNow();
+    QCoro::Task<void> submitTyped(QString text, TagRepository tags, TaskToken token);
+    void startCreating(const QString& text, TagRepository tags);
+    QCoro::Task<void> addTag(QString name, TagRepository tags, QList<QUuid> assetIDs, TaskToken token);
+    void noteTagApplied(const TagSuggestion& tag);
+    /// Links the tag to the clips (to its end, whatever becomes of the editor), then settles
+    /// it in the editor while that still lives.
+    static QCoro::Task<void> linkAndSettle(QPointer<TagEditorView> editor, TagRepository tags, QList<QUuid> assetIDs,
+                                           QUuid tagID, bool entryFollows, TaskToken token);
+    /// After a tag was linked: reloads the chips and clears its pending mark; with
+    /// `entryFollows` also refreshes the list and gives the entry back its focus.
+    QCoro::Task<void> settle(QUuid tagID, bool entryFollows, TaskToken token);
+    /// Focus returns to the entry only while it is still somewhere in this editor.
+    void takeFocusBack();
+
+    void queryChanged();
+    void showChips();
+    void showSuggestions();
+    void showMergePrompt();
+    void showVision();
+    void showBlocked();
+
+    QList<QUuid> m_assetIDs;
+    std::optional<QString> m_blockedReason;
+    Services m_services;
+
+    QList<TagSuggestion> m_common;
+    QList<TagSuggestion> m_partial;
+    QSet<QUuid> m_pendingIDs;
+    QList<TagSuggestion> m_suggestions;
+    int m_highlightedIndex = 0;
+    std::optional<MergePrompt> m_mergeCandidate;
+    QList<VisionSuggestion> m_visionSuggestions;
+    bool m_analysing = false;
+    quint64 m_loadsStarted = 0;
+    quint64 m_loadShown = 0;
+
+    TagChipFlow* m_chips;
+    QLabel* m_blockedLabel;
+    QWidget* m_editable;
+    QLineEdit* m_entry;
+    QWidget* m_suggestionBox;
+    QVBoxLayout* m_rows;
+    QList<SuggestionRow*> m_rowWidgets;
+    QWidget* m_divider;
+    QPushButton* m_createRow;
+    QVBoxLayout* m_mergeHost;
+    MergePromptView* m_mergeView = nullptr;
+    QPushButton* m_suggestButton;
+    BusyIndicator* m_analysingIndicator;
+    QLabel* m_limitLabel;
+    QWidget* m_visionChips;
+    FlowLayout* m_visionFlow;
+
+    Debouncer m_searchDebounce;
+    ViewTask m_loading;
+    ViewTask m_searching;
+    TaskScope m_tasks; // changes: they run to their end, and touch the editor only while it lives
+};
+
+} // namespace vt

@@ -1,0 +1,738 @@
+#include "inspector/TagEditorView.h"
+
+#include "catalogue/SidecarDocument.h"
+#include "catalogue/SidecarStore.h"
+#include "inspector/InspectorView.h"
+#include "inspector/VisionSuggestionChip.h"
+#include "platform/Coro.h"
+#include "platform/LogCapture.h"
+#include "scanning/LibraryAvailability.h"
+#include "support-ui/FakeClock.h"
+#include "support-ui/FakeDialogs.h"
+#include "support-ui/FakeThumbnailCatalog.h"
+#include "support-ui/SampleTags.h"
+#include "support-ui/Screenshots.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "ui/BusyIndicator.h"
+#include "ui/IconProvider.h"
+#include "ui/MergePromptView.h"
+#include "ui/PlainText.h"
+#include "ui/SuggestionRow.h"
+#include "ui/TagChip.h"
+#include "ui/TagChipFlow.h"
+#include "ui/WrappingChips.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSemaphore>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vt {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString notConnected = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+
+QStringList names(const QList<TagSuggestion>& tags)
+{
+    QStringList result;
+    for (const TagSuggestion& tag : tags)
+        result.append(tag.displayName);
+    return result;
+}
+
+class TagEditorTest : public test::UiCatalogueFixture {
+protected:
+    TagEditorTest()
+        : library(catalogue.addLibrary(QStringLiteral("Shoot")))
+    {
+        IconProvider::installFallbackTheme();
+        window.resize(340, 640);
+        auto* layout = new QVBoxLayout(&window);
+        elsewhere = new QLineEdit(&window);
+        elsewhere->setObjectName(QStringLiteral("elsewhere"));
+        layout->addWidget(elsewhere);
+        host = new QVBoxLayout;
+        layout->addLayout(host);
+        layout->addStretch(1);
+
+        mapping.minimumConfidence = 0.3;
+        mapping.ignore = {QStringLiteral("structure")};
+        mapping.map = {{QStringLiteral("beach"), QStringLiteral("beach")},
+                       {QStringLiteral("sand"), QStringLiteral("beach")},
+                       {QStringLiteral("dog"), QStringLiteral("dog")}};
+        mapping.newTagCandidates.labels = {QStringLiteral("golden_hour"), QStringLiteral("kite")};
+    }
+
+    ~TagEditorTest() override
+    {
+        delete editor;
+        database->writer->waitForIdle();
+    }
+
+    Asset addClip(const QString& path)
+    {
+        test::CatalogueBuilder::Clip clip;
+        clip.relativePath = path;
+        return catalogue.addClip(library, clip);
+    }
+
+    QList<Asset> addClips(int count)
+    {
+        QList<Asset> clips;
+        for (int i = 0; i < count; ++i)
+            clips.append(addClip(QStringLiteral("clip-%1.mov").arg(++clipCount)));
+        return clips;
+    }
+
+    TagEditorView::Services services()
+    {
+        TagEditorView::Services services;
+        services.tags.emplace(catalogue.tags);
+        services.thumbnails = &thumbnails;
+        services.clock = &clock;
+        services.classifier = classifier;
+        if (mappingFile) {
+            const QString path = *mappingFile;
+            services.mapping = [path] { return VisionTagSuggester::loadMapping(path); };
+        } else {
+            services.mapping = [this] { return mapping; };
+        }
+        return services;
+    }
+
+    /// Shows an editor for the clips in the test window, with the keyboard in its entry.
+    TagEditorView* open(const QList<Asset>& clips, std::optional<QString> blocked = std::nullopt)
+    {
+        QList<QUuid> ids;
+        for (const Asset& clip : clips)
+            ids.append(clip.id);
+        delete editor;
+        editor = new TagEditorView(ids, std::move(blocked), services());
+        host->addWidget(editor);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        settle();
+        if (!editor->blockedReason())
+            entry()->setFocus();
+        return editor;
+    }
+
+    /// Waits until every task the editor started has ended.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor || !editor->isWorking(); }, 5000));
+        database->writer->waitForIdle();
+        QCoreApplication::processEvents();
+    }
+
+    QLineEdit* entry() const { return editor->findChild<QLineEdit*>(QStringLiteral("tagEntry")); }
+    QPushButton* createRow() const { return editor->findChild<QPushButton*>(QStringLiteral("createTagRow")); }
+    QPushButton* suggestButton() const { return editor->findChild<QPushButton*>(QStringLiteral("suggestTagsButton")); }
+    QList<SuggestionRow*> rows() const
+    {
+        QList<SuggestionRow*> shown;
+        for (SuggestionRow* row : editor->findChildren<SuggestionRow*>())
+            if (row->isVisible())
+                shown.append(row);
+        return shown;
+    }
+    QList<VisionSuggestionChip*> visionChips() const
+    {
+        QList<VisionSuggestionChip*> shown;
+        for (VisionSuggestionChip* chip : editor->findChildren<VisionSuggestionChip*>())
+            if (chip->isVisible())
+                shown.append(chip);
+        return shown;
+    }
+    bool shown(const char* name) const
+    {
+        auto* widget = editor->findChild<QWidget*>(QString::fromLatin1(name));
+        return widget && widget->isVisible();
+    }
+
+    /// Types into the entry and lets the search pause pass.
+    void type(const QString& text)
+    {
+        QTest::keyClicks(entry(), text);
+        clock.advance(TagEditorView::searchDelay);
+        settle();
+    }
+    void press(Qt::Key key) { QTest::keyClick(entry(), key); }
+
+    Tag tagNamed(const QString& name) const
+    {
+        const auto tag = blockingWait(catalogue.tags.existingTagNamed(name));
+        EXPECT_TRUE(tag) << name.toStdString();
+        return tag.value_or(Tag{});
+    }
+    bool tagExists(const QString& name) const { return blockingWait(catalogue.tags.existingTagNamed(name)).has_value(); }
+    qint64 links(const QUuid& tagID) const
+    {
+        return database->writer->readSync([&](db::Connection& c) {
+            return c.fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM asset_tag WHERE tag_id = ?"), db::args(tagID)).value_or(0);
+        });
+    }
+    qint64 usage(const QUuid& tagID) const
+    {
+        return database->writer->readSync([&](db::Connection& c) {
+            return c.fetchValue<qint64>(QStringLiteral("SELECT usage_count FROM tag WHERE id = ?"), db::args(tagID)).value_or(-1);
+        });
+    }
+    QStringList sidecarTags(const Asset& clip) const
+    {
+        QFile file(SidecarStore::sidecarURL(folders.filePath(library.name) + QLatin1Char('/') + clip.relativePath));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return SidecarDocument::decode(file.readAll()).tags;
+    }
+
+    /// A clip whose stored thumbnail has `size`, which the scripted classifier tells apart.
+    void thumbnailFor(const Asset& clip, const QSize& size)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        thumbnails.store().writeThumbnail(image, clip.id);
+    }
+
+    Library library;
+    test::FakeThumbnailCatalog thumbnails;
+    test::FakeClock clock;
+    std::shared_ptr<ScriptedImageClassifier> classifier = std::make_shared<ScriptedImageClassifier>();
+    VisionTagSuggester::Mapping mapping;
+    std::optional<QString> mappingFile; ///< read instead of `mapping` when set
+    QWidget window;
+    QLineEdit* elsewhere;
+    QVBoxLayout* host;
+    TagEditorView* editor = nullptr;
+    int clipCount = 0;
+};
+
+// ---- loading ----
+
+TEST_F(TagEditorTest, ChipsSplitIntoTagsOfEveryClipAndOfSomeInPlainNameOrder)
+{
+    const Asset single = addClip(QStringLiteral("single.mov"));
+    for (const QString& name : {QStringLiteral("Zebra"), QStringLiteral("apple"), QStringLiteral("Beach")})
+        catalogue.tagClips(catalogue.addTag(name), {single});
+    open({single});
+    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Zebra"), QStringLiteral("apple")}));
+    EXPECT_TRUE(editor->partial().isEmpty());
+    EXPECT_FALSE(shown("partialTagGroup"));
+
+    const QList<Asset> three = addClips(3);
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Dog")), {three[1]});
+    catalogue.tagClips(tagNamed(QStringLiteral("beach")), three);
+    open(three);
+    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(names(editor->partial()), QStringList{QStringLiteral("Dog")});
+    EXPECT_TRUE(shown("partialTagGroup"));
+
+    // Clips without tags: no chip area, the entry comes first.
+    open(addClips(1));
+    EXPECT_FALSE(shown("tagEditorChips"));
+    EXPECT_TRUE(entry()->isVisible());
+}
+
+// ---- entry and changes ----
+
+TEST_F(TagEditorTest, ReturnAppliesTheHighlightedTagToEveryClipWithSidecarsAndCounts)
+{
+    const QList<Asset> clips = addClips(3);
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    catalogue.tagClips(beach, clips);
+    catalogue.tagClips(dog, {clips[0]});
+    open(clips);
+
+    type(QStringLiteral("do"));
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(rows()[0]->suggestion().displayName, QStringLiteral("Dog"));
+    EXPECT_TRUE(rows()[0]->isHighlighted());
+    EXPECT_FALSE(rows()[0]->isApplied()); // only some clips carry it
+
+    press(Qt::Key_Return);
+    // At once: the chip among the tags of every clip, pending, and the entry empty.
+    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    EXPECT_TRUE(editor->pendingIDs().contains(dog.id));
+    EXPECT_TRUE(entry()->text().isEmpty());
+
+    settle();
+    EXPECT_EQ(links(dog.id), 3);
+    EXPECT_EQ(usage(dog.id), 3);
+    for (const Asset& clip : clips)
+        EXPECT_EQ(sidecarTags(clip), (QStringList{QStringLiteral("beach"), QStringLiteral("dog")})) << clip.relativePath.toStdString();
+    EXPECT_TRUE(editor->partial().isEmpty());
+    EXPECT_FALSE(shown("partialTagGroup"));
+    EXPECT_TRUE(editor->pendingIDs().isEmpty());
+    EXPECT_TRUE(entry()->hasFocus());
+}
+
+TEST_F(TagEditorTest, TheCreateRowIsOfferedForTwoCharactersThatNameNoListedTag)
+{
+    const TagSuggestion beach = test::sampleTag(QStringLiteral("Beach"));
+    const struct {
+        QString query;
+        QList<TagSuggestion> suggestions;
+        bool offered;
+    } cases[] = {
+        {QStringLiteral("be"), {beach}, true},
+        {QStringLiteral("BEACH "), {beach}, false},
+        {QStringLiteral("Béach"), {beach}, false},
+        {QStringLiteral("a"), {}, false},
+        {QStringLiteral(" "), {}, false},
+        {QStringLiteral("  a  "), {}, false},
+        {QStringLiteral("ab"), {}, true},
+        {QStringLiteral("beach house"), {beach}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TagEditorView::showsCreateRow(c.query, c.suggestions), c.offered) << c.query.toStdString();
+
+    const QList<Asset> clips = addClips(2);
+    catalogue.addTag(QStringLiteral("Beach"));
+    open(clips);
+    // A single blank opens the box with nothing in it.
+    type(QStringLiteral(" "));
+    EXPECT_TRUE(shown("tagSuggestionBox"));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_FALSE(createRow()->isVisible());
+
+    press(Qt::Key_Escape);
+    type(QStringLiteral("be"));
+    ASSERT_EQ(rows().size(), 1);
+    ASSERT_TRUE(createRow()->isVisible());
+    EXPECT_TRUE(shown("createRowDivider"));
+    EXPECT_EQ(createRow()->text(), QStringLiteral("Create “be”"));
+
+    // Clicking it creates "be" (no prompt for two letters) and applies it.
+    QTest::mouseClick(createRow(), Qt::LeftButton);
+    settle();
+    const Tag created = tagNamed(QStringLiteral("be"));
+    EXPECT_EQ(created.kind, TagKind::subject);
+    EXPECT_EQ(links(created.id), 2);
+    EXPECT_FALSE(editor->mergeCandidate());
+    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("be")});
+}
+
+TEST_F(TagEditorTest, ReturnCreatesAnUnknownWordWithoutAPrompt)
+{
+    const QList<Asset> clips = addClips(2);
+    open(clips);
+    type(QStringLiteral("xy"));
+    EXPECT_TRUE(rows().isEmpty());
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(editor->mergeCandidate());
+    EXPECT_EQ(links(tagNamed(QStringLiteral("xy")).id), 2);
+    EXPECT_TRUE(entry()->text().isEmpty());
+
+    // A word that is a tag's alias applies that tag.
+    const Tag sea = catalogue.addTag(QStringLiteral("Sea"));
+    blockingWait(catalogue.tags.addAlias(QStringLiteral("ocean"), sea.id));
+    type(QStringLiteral("zz"));
+    entry()->setText(QStringLiteral("ocean"));
+    // Return before the search pause acts on the list as it is (none): the exact lookup finds Sea.
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(links(sea.id), 2);
+    EXPECT_FALSE(tagExists(QStringLiteral("zz")));
+}
+
+TEST_F(TagEditorTest, ANearNameAsksFirstAndEachAnswerDoesItsPart)
+{
+    const QList<Asset> clips = addClips(3);
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    catalogue.tagClips(beach, {clips[0], clips[1]});
+    open({clips[2]});
+
+    entry()->setText(QStringLiteral("beachh"));
+    press(Qt::Key_Return); // before any list: the typed word goes to the lookup
+    settle();
+    ASSERT_TRUE(editor->mergeCandidate());
+    auto* prompt = editor->findChild<MergePromptView*>();
+    ASSERT_TRUE(prompt && prompt->isVisible());
+    EXPECT_EQ(prompt->message(), QStringLiteral("“beachh” looks a lot like “Beach”, which is on 2 clips."));
+    EXPECT_EQ(entry()->text(), QStringLiteral("beachh"));
+    EXPECT_FALSE(tagExists(QStringLiteral("beachh")));
+    EXPECT_EQ(links(beach.id), 2);
+
+    // Use the existing tag: it is applied and the word becomes its alias.
+    prompt->findChild<QPushButton*>(QStringLiteral("mergePromptUseExisting"))->click();
+    settle();
+    EXPECT_FALSE(editor->mergeCandidate());
+    EXPECT_TRUE(entry()->text().isEmpty());
+    EXPECT_EQ(links(beach.id), 3);
+    EXPECT_EQ(tagNamed(QStringLiteral("beachh")).id, beach.id);
+
+    // Create anyway: the typed word becomes a tag of its own.
+    entry()->setText(QStringLiteral("beech"));
+    press(Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(editor->mergeCandidate());
+    editor->findChild<MergePromptView*>()->findChild<QPushButton*>(QStringLiteral("mergePromptCreateAnyway"))->click();
+    settle();
+    const Tag beech = tagNamed(QStringLiteral("beech"));
+    EXPECT_NE(beech.id, beach.id);
+    EXPECT_EQ(links(beech.id), 1);
+    EXPECT_FALSE(editor->mergeCandidate());
+    EXPECT_FALSE(editor->findChild<MergePromptView*>());
+}
+
+TEST_F(TagEditorTest, RemovingAChipTakesTheTagOffEveryClip)
+{
+    const QList<Asset> clips = addClips(3);
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    catalogue.tagClips(dog, {clips[0]});
+    open(clips);
+    ASSERT_EQ(names(editor->partial()), QStringList{QStringLiteral("Dog")});
+
+    TagChip* chip = editor->findChild<TagChipFlow*>()->partialChips()->chips().value(0);
+    ASSERT_TRUE(chip);
+    chip->findChild<QToolButton*>(QStringLiteral("tagChipRemove"))->click();
+    EXPECT_TRUE(editor->partial().isEmpty()); // at once
+    settle();
+    EXPECT_EQ(links(dog.id), 0);
+    EXPECT_TRUE(sidecarTags(clips[0]).isEmpty());
+    EXPECT_TRUE(editor->partial().isEmpty());
+}
+
+TEST_F(TagEditorTest, KeysMoveTheHighlightWithinTheRowsAndEscapeOnlyClears)
+{
+    const QList<Asset> clips = addClips(1);
+    catalogue.addTag(QStringLiteral("Sand"));
+    catalogue.addTag(QStringLiteral("Sandbank"));
+    open(clips);
+    type(QStringLiteral("san"));
+    ASSERT_EQ(rows().size(), 2);
+    press(Qt::Key_Up);
+    EXPECT_EQ(editor->highlightedIndex(), 0);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(editor->highlightedIndex(), 1);
+    EXPECT_TRUE(rows()[1]->isHighlighted());
+
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(entry()->text().isEmpty());
+    EXPECT_TRUE(entry()->hasFocus());
+    EXPECT_FALSE(shown("tagSuggestionBox"));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(entry()->hasFocus());
+
+    // The list is hidden but still filled: Return on the empty entry applies nothing.
+    ASSERT_FALSE(editor->suggestions().isEmpty());
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(editor->common().isEmpty());
+    EXPECT_EQ(links(tagNamed(QStringLiteral("sand")).id), 0);
+}
+
+TEST_F(TagEditorTest, AnEmptiedEntryNeverCreatesATag)
+{
+    open(addClips(2));
+    entry()->setText(QStringLiteral("xy"));
+    press(Qt::Key_Return);
+    press(Qt::Key_Escape); // while the lookup runs
+    settle();
+    EXPECT_FALSE(tagExists(QStringLiteral("xy")));
+    EXPECT_TRUE(editor->common().isEmpty());
+
+    // Punctuation alone names nothing.
+    entry()->setText(QStringLiteral("??"));
+    press(Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(editor->common().isEmpty());
+    EXPECT_EQ(entry()->text(), QStringLiteral("??"));
+}
+
+TEST_F(TagEditorTest, ALateListForAnOlderTextIsDropped)
+{
+    open(addClips(1));
+    catalogue.addTag(QStringLiteral("Dog"));
+    catalogue.addTag(QStringLiteral("Dolphin"));
+
+    // Every reader of the catalogue is kept busy, so the search for "do" waits for one.
+    constexpr int readers = 5;
+    QSemaphore gate;
+    std::vector<QCoro::Task<int>> held;
+    for (int i = 0; i < readers; ++i)
+        held.push_back(database->writer->read([&gate](db::Connection&) {
+            gate.acquire();
+            return 0;
+        }));
+    QTest::keyClicks(entry(), QStringLiteral("do"));
+    clock.advance(TagEditorView::searchDelay); // the search for "do" starts
+    entry()->insert(QStringLiteral("l"));      // and the text moves on before it answers
+    gate.release(readers);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(held.begin(), held.end(), [](const auto& t) { return t.isReady(); }); }, 5000));
+    EXPECT_TRUE(editor->suggestions().isEmpty()) << names(editor->suggestions()).join(u',').toStdString();
+
+    clock.advance(TagEditorView::searchDelay);
+    settle();
+    EXPECT_EQ(names(editor->suggestions()), QStringList{QStringLiteral("Dolphin")});
+}
+
+TEST_F(TagEditorTest, FocusStaysWhereTheUserMovedItMeanwhile)
+{
+    const QList<Asset> clips = addClips(2);
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    open(clips);
+    type(QStringLiteral("do"));
+    press(Qt::Key_Return);
+    elsewhere->setFocus();
+    settle();
+    EXPECT_EQ(links(dog.id), 2);
+    EXPECT_TRUE(elsewhere->hasFocus());
+    EXPECT_FALSE(entry()->hasFocus());
+}
+
+TEST_F(TagEditorTest, AFailedWriteDropsTheOptimisticChip)
+{
+    const QList<Asset> clips = addClips(2);
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    database->writer->writeSync([](db::Connection& c) {
+        c.execute(QStringLiteral("CREATE TRIGGER refuse_links BEFORE INSERT ON asset_tag BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    });
+    open(clips);
+    type(QStringLiteral("do"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Dog")});
+    settle();
+    EXPECT_TRUE(editor->common().isEmpty());
+    EXPECT_EQ(links(dog.id), 0);
+    EXPECT_TRUE(entry()->text().isEmpty());
+    EXPECT_TRUE(entry()->hasFocus());
+}
+
+TEST_F(TagEditorTest, ABlockedEditorShowsItsReasonAndChipsWithoutEditing)
+{
+    const QList<Asset> clips = addClips(2);
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Beach")), clips);
+    open(clips, notConnected);
+    auto* reason = editor->findChild<QLabel*>(QStringLiteral("tagEditorBlockedReason"));
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->text(), notConnected);
+    EXPECT_FALSE(entry()->isVisible());
+    EXPECT_FALSE(shown("visionSection"));
+    TagChip* chip = editor->findChild<TagChipFlow*>()->commonChips()->chips().value(0);
+    ASSERT_TRUE(chip);
+    EXPECT_FALSE(chip->isEditable());
+
+    editor->setBlockedReason(std::nullopt);
+    EXPECT_FALSE(reason->isVisible());
+    EXPECT_TRUE(entry()->isVisible());
+    EXPECT_TRUE(shown("visionSection"));
+    EXPECT_TRUE(chip->isEditable());
+}
+
+// ---- classifier suggestions ----
+
+TEST_F(TagEditorTest, SuggestionsFromEveryClipAreMergedSortedAndShownWithTheirConfidence)
+{
+    const QList<Asset> clips = addClips(2);
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    catalogue.tagClips(dog, clips); // on every clip: not suggested
+    thumbnailFor(clips[0], QSize(64, 36));
+    thumbnailFor(clips[1], QSize(48, 48));
+    classifier->answer(QSize(64, 36), {{QStringLiteral("beach"), 0.876F}, {QStringLiteral("kite"), 0.6F},
+                                       {QStringLiteral("dog"), 0.9F}, {QStringLiteral("golden_hour"), 0.5F}});
+    classifier->answer(QSize(48, 48), {{QStringLiteral("kite"), 0.8F}, {QStringLiteral("sand"), 0.4F}});
+    open(clips);
+    EXPECT_EQ(suggestButton()->text(), QStringLiteral("Suggest tags"));
+
+    suggestButton()->click();
+    EXPECT_TRUE(editor->isAnalysing());
+    EXPECT_FALSE(suggestButton()->isEnabled());
+    EXPECT_TRUE(editor->findChild<BusyIndicator*>(QStringLiteral("visionProgress"))->isVisible());
+    settle();
+    EXPECT_TRUE(suggestButton()->isEnabled());
+    EXPECT_FALSE(editor->findChild<BusyIndicator*>(QStringLiteral("visionProgress"))->isVisible());
+
+    const QList<VisionSuggestionChip*> chips = visionChips();
+    ASSERT_EQ(chips.size(), 4);
+    QStringList labels;
+    for (const VisionSuggestionChip* chip : chips)
+        labels.append(chip->suggestion().label);
+    // The kite of the second clip (0.8) wins over the first's; two labels lead to Beach.
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("beach"), QStringLiteral("kite"), QStringLiteral("golden_hour"), QStringLiteral("sand")}));
+    EXPECT_FLOAT_EQ(float(chips[1]->suggestion().confidence), 0.8F);
+    EXPECT_EQ(chips[0]->text(), QStringLiteral("Beach"));
+    EXPECT_EQ(chips[2]->text(), QStringLiteral("Golden Hour"));
+    EXPECT_EQ(chips[0]->toolTip(), PlainText::toolTip(QStringLiteral("Recognised “beach” (87%). Click to apply.")));
+    EXPECT_EQ(chips[2]->toolTip(),
+              PlainText::toolTip(QStringLiteral("Recognised “golden_hour” (50%). Click to create this tag and apply it.")));
+    EXPECT_EQ(suggestButton()->text(), QStringLiteral("Suggest again"));
+
+    // Applying one of the two Beach chips removes only that one and tags both clips.
+    chips[3]->click();
+    settle();
+    EXPECT_EQ(links(beach.id), 2);
+    ASSERT_EQ(visionChips().size(), 3);
+    EXPECT_EQ(visionChips()[0]->suggestion().label, QStringLiteral("beach"));
+
+    // A new name is created and applied; after the last chip the button starts afresh.
+    visionChips()[2]->click();
+    settle();
+    EXPECT_EQ(links(tagNamed(QStringLiteral("Golden Hour")).id), 2);
+    while (!visionChips().isEmpty()) {
+        visionChips()[0]->click();
+        settle();
+    }
+    EXPECT_FALSE(shown("visionChips"));
+    EXPECT_EQ(suggestButton()->text(), QStringLiteral("Suggest tags"));
+    EXPECT_EQ(links(tagNamed(QStringLiteral("Kite")).id), 2);
+    EXPECT_TRUE(entry()->hasFocus()); // a chip neither moves nor takes the keyboard
+}
+
+TEST_F(TagEditorTest, ANewNameThatMeanwhileExistsAppliesTheExistingTag)
+{
+    const QList<Asset> clips = addClips(1);
+    thumbnailFor(clips[0], QSize(64, 36));
+    classifier->answer(QSize(64, 36), {{QStringLiteral("kite"), 0.7F}});
+    open(clips);
+    suggestButton()->click();
+    settle();
+    ASSERT_EQ(visionChips().size(), 1);
+    ASSERT_TRUE(visionChips()[0]->suggestion().createsNewTag());
+    const Tag kite = catalogue.addTag(QStringLiteral("Kite"));
+    visionChips()[0]->click();
+    settle();
+    EXPECT_EQ(links(kite.id), 1);
+    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Kite")});
+}
+
+TEST_F(TagEditorTest, TwelveClipsCanBeAnalysedThirteenCannot)
+{
+    const QList<Asset> clips = addClips(13);
+    open(clips.mid(0, 12));
+    EXPECT_TRUE(suggestButton()->isEnabled());
+    EXPECT_FALSE(shown("visionLimit"));
+    open(clips);
+    EXPECT_FALSE(suggestButton()->isEnabled());
+    ASSERT_TRUE(shown("visionLimit"));
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("visionLimit"))->text(), QStringLiteral("Select 12 clips or fewer"));
+}
+
+TEST_F(TagEditorTest, WithoutAMappingFileTheAnalysisFindsNothingQuietly)
+{
+    const QList<Asset> clips = addClips(1);
+    thumbnailFor(clips[0], QSize(64, 36));
+    classifier->answer(QSize(64, 36), {{QStringLiteral("kite"), 0.7F}});
+    QTemporaryDir empty;
+    mappingFile = empty.filePath(QStringLiteral("vision-tag-mapping.json"));
+    log::LogCapture capture;
+    open(clips);
+    suggestButton()->click();
+    settle();
+    EXPECT_TRUE(visionChips().isEmpty());
+    EXPECT_EQ(suggestButton()->text(), QStringLiteral("Suggest tags"));
+    EXPECT_EQ(capture.messages(QStringLiteral("vision-tags")), QStringList{QStringLiteral("vision-tag-mapping.json missing or unreadable")});
+}
+
+TEST(VisionSuggestionChipText, PercentagesAreCutTowardZero)
+{
+    const struct {
+        double confidence;
+        int percent;
+    } cases[] = {{0.876, 87}, {0.999, 99}, {1.0, 100}, {0.5, 50}, {0.29, 29}, {0.0, 0}, {std::nan(""), 0}, {-0.2, 0}, {1.5, 100}};
+    for (const auto& c : cases)
+        EXPECT_EQ(VisionSuggestionChip::percentage(c.confidence), c.percent) << c.confidence;
+
+    // The label is shown as it stands, a "%2" in it included.
+    VisionSuggestion odd;
+    odd.label = QStringLiteral("50%2");
+    odd.confidence = 0.4;
+    odd.newTagName = QStringLiteral("Odd");
+    EXPECT_EQ(VisionSuggestionChip::help(odd), QStringLiteral("Recognised “50%2” (40%). Click to create this tag and apply it."));
+}
+
+// ---- in the inspector ----
+
+TEST_F(TagEditorTest, TheInspectorShowsTheEditorWithBothGroupsAndAnOpenList)
+{
+    const QList<Asset> clips = addClips(3);
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    catalogue.tagClips(beach, clips);
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Sunset")), clips);
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Dog")), {clips[0]});
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Bear")), {clips[1]});
+    catalogue.addTag(QStringLiteral("Bee"));
+    LibraryAvailability availability{catalogue.repository, nullptr};
+    blockingWait(availability.refresh());
+    test::FakeDialogs dialogs;
+
+    InspectorServices inspectorServices;
+    inspectorServices.availability = &availability;
+    inspectorServices.thumbnails = &thumbnails;
+    inspectorServices.dialogs = &dialogs;
+    inspectorServices.clock = &clock;
+    inspectorServices.makeTagEditor = TagEditorView::factory(services());
+    InspectorView inspector(catalogue.repository, inspectorServices);
+    inspector.resize(340, 760);
+    const QList<AssetListItem> all = database->writer->readSync(
+        [](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, 1000); });
+    inspector.setItems(all);
+    inspector.show();
+    QApplication::setActiveWindow(&inspector);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector));
+
+    editor = inspector.findChild<TagEditorView*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->assetIDs().size(), 3);
+    settle();
+    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Sunset")}));
+    EXPECT_EQ(names(editor->partial()), (QStringList{QStringLiteral("Bear"), QStringLiteral("Dog")}));
+
+    entry()->setFocus();
+    QTest::keyClicks(entry(), QStringLiteral("be"));
+    clock.advance(TagEditorView::searchDelay);
+    settle();
+    EXPECT_EQ(rows().size(), 3);
+    EXPECT_TRUE(createRow()->isVisible());
+    QTest::qWait(50);
+    test::keepScreenshot(inspector, QStringLiteral("tag-editor.png"));
+
+    // The library goes offline: the same editor shows why and offers no editing.
+    const QString stash = folders.filePath(QStringLiteral("stash"));
+    ASSERT_TRUE(QDir().rename(folders.filePath(library.name), stash));
+    blockingWait(availability.refresh());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(inspector.findChild<TagEditorView*>(), editor);
+    EXPECT_EQ(editor->blockedReason(), notConnected);
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("tagEditorBlockedReason"))->text(), notConnected);
+    EXPECT_FALSE(entry()->isVisible());
+    EXPECT_FALSE(shown("visionSection"));
+    ASSERT_TRUE(QDir().rename(stash, folders.filePath(library.name)));
+    editor = nullptr; // the inspector owns it
+}
+
+TEST_F(TagEditorTest, AChangeRunsToItsEndWhenTheEditorGoesAway)
+{
+    const QList<Asset> clips = addClips(2);
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    open(clips);
+    type(QStringLiteral("do"));
+    press(Qt::Key_Return);
+    delete editor;
+    editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links(dog.id) == 2 && sidecarTags(clips[1]) == QStringList{QStringLiteral("dog")}; }, 5000));
+}
+
+} // namespace
+} // namespace vt
