@@ -137,6 +137,10 @@ public:
     /// a word of fewer than two characters is ignored.
     QCoro::Task<void> addAlias(QString word, QUuid tagID) const;
 
+    /// True when the chain of parents from `from` (itself included) reaches `target`: the
+    /// whole chain, deleted tags included; a loop already there ends the walk. The caller's read or write.
+    static bool chainReaches(db::Connection& db, QUuid from, const QUuid& target);
+
     /// Files the tag under `parent`, or at the top level for none, and rebuilds the
     /// full-text rows of the clips of its subtree. Fails with TagHierarchyError::cycle()
     /// when `parent` is the tag or lies anywhere below it; nothing changes then.

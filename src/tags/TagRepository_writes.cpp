@@ -72,6 +72,27 @@ QList<QUuid> uuidColumn(db::Connection& db, const QString& sql, const db::Argume
     return ids;
 }
 
+// The clips tagged with `tag` or with any tag filed below it.
+QList<QUuid> subtreeClips(db::Connection& db, const QUuid& tag)
+{
+    return uuidColumn(db,
+                      QStringLiteral("WITH RECURSIVE subtree(tag_id) AS (\n"
+                                     "    SELECT ?\n"
+                                     "    UNION\n"
+                                     "    SELECT t.id FROM tag t\n"
+                                     "    JOIN subtree ON t.parent_id = subtree.tag_id\n"
+                                     ")\n"
+                                     "SELECT DISTINCT asset_id FROM asset_tag\n"
+                                     "WHERE tag_id IN (SELECT tag_id FROM subtree)"),
+                      db::args(tag));
+}
+
+// What a merge's write hands on: the clips to refresh and those only to re-index.
+struct MergeOutcome {
+    QList<Asset> refreshed;
+    QList<QUuid> reindexed;
+};
+
 // Rebuilds the clips' full-text rows in a write of its own. The rows keep their
 // old text on failure, which is logged and not passed on.
 QCoro::Task<void> reindexQuietly(std::shared_ptr<db::DatabasePool> pool, QList<QUuid> assetIDs)
@@ -86,6 +107,19 @@ QCoro::Task<void> reindexQuietly(std::shared_ptr<db::DatabasePool> pool, QList<Q
 }
 
 } // namespace
+
+bool TagRepository::chainReaches(db::Connection& db, QUuid from, const QUuid& target)
+{
+    QSet<QUuid> visited;
+    std::optional<QUuid> current = from;
+    while (current && !visited.contains(*current)) {
+        if (*current == target)
+            return true;
+        visited.insert(*current);
+        current = db.fetchValue<QUuid>(QStringLiteral("SELECT parent_id FROM tag WHERE id = ?"), db::args(*current));
+    }
+    return false;
+}
 
 QCoro::Task<Tag> TagRepository::resolveOrCreate(QString name, TagKind kind) const
 {
@@ -252,7 +286,7 @@ QCoro::Task<void> TagRepository::merge(QUuid source, QUuid target) const
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString language = currentLanguageCode();
 
-    QCoro::Task<QList<Asset>> write = self.database.writer->write([from, into, now, language](db::Connection& db) {
+    QCoro::Task<MergeOutcome> write = self.database.writer->write([from, into, now, language](db::Connection& db) {
         // Every clip that carried the source, including those that carry the target
         // too: their sidecars still list the source's key until they are refreshed.
         const QList<QUuid> carriers = uuidColumn(db, QStringLiteral("SELECT asset_id FROM asset_tag WHERE tag_id = ?"), db::args(from));
@@ -277,15 +311,39 @@ QCoro::Task<void> TagRepository::merge(QUuid source, QUuid target) const
         for (const QString& word : words)
             db::insert(db, TagAlias{into, language, TextRules::fold(word)}, db::Conflict::ignore);
 
+        // The source's children must not stay filed under a deleted tag: they go
+        // under the target, or under the source's own parent when the target lies
+        // below the source (filing them under the target would close a loop).
+        const std::optional<QUuid> sourceParent =
+            db.fetchValue<QUuid>(QStringLiteral("SELECT parent_id FROM tag WHERE id = ?"), db::args(from));
+        const std::optional<QUuid> newParent = chainReaches(db, into, from) ? sourceParent : std::optional(into);
+        const QList<QUuid> children = uuidColumn(db, QStringLiteral("SELECT id FROM tag WHERE parent_id = ? AND id <> ?"), db::args(from, from));
+        QList<QUuid> refiled;
+        for (const QUuid& child : children) {
+            db.execute(QStringLiteral("UPDATE tag SET parent_id = ?, updated_at = ? WHERE id = ?"), db::args(newParent, now, child));
+            refiled += subtreeClips(db, child);
+        }
+
         db.execute(QStringLiteral("UPDATE tag SET deleted_at = ?, updated_at = ?, sync_state = 'pending' WHERE id = ?"),
                    db::args(now, now, from));
         recountUsage(db, into, now);
         // Each of these clips lost or changed a tag, so each counts as edited.
-        return stampAndRead(db, carriers, now);
+        MergeOutcome outcome{stampAndRead(db, carriers, now), {}};
+        // The clips below a re-filed child only need their full-text rows (which hold
+        // the ancestors' words) rebuilt; those refreshed anyway are left out.
+        const QSet<QUuid> refreshed(carriers.cbegin(), carriers.cend());
+        for (const QUuid& clip : distinctIDs(refiled))
+            if (!refreshed.contains(clip))
+                outcome.reindexed.append(clip);
+        return outcome;
     });
-    const QList<Asset> assets = co_await write;
-    QCoro::Task<void> refreshing = self.refresh(assets);
+    const MergeOutcome outcome = co_await write;
+    QCoro::Task<void> refreshing = self.refresh(outcome.refreshed);
     co_await refreshing;
+    if (!outcome.reindexed.isEmpty()) {
+        QCoro::Task<void> reindex = reindexQuietly(self.database.writer, outcome.reindexed);
+        co_await reindex;
+    }
 }
 
 QCoro::Task<void> TagRepository::addAlias(QString word, QUuid tagID) const
@@ -315,29 +373,11 @@ QCoro::Task<void> TagRepository::setParent(std::optional<QUuid> parent, QUuid ta
     const QDateTime now = QDateTime::currentDateTimeUtc();
 
     QCoro::Task<QList<QUuid>> write = self.database.writer->write([newParent, tag, now](db::Connection& db) {
-        if (newParent) {
-            // Up the whole chain above the new parent, deleted tags included; the
-            // visited set ends the walk on a loop that is already there.
-            QSet<QUuid> visited;
-            std::optional<QUuid> current = newParent;
-            while (current && !visited.contains(*current)) {
-                if (*current == tag)
-                    throw TagHierarchyError::cycle();
-                visited.insert(*current);
-                current = db.fetchValue<QUuid>(QStringLiteral("SELECT parent_id FROM tag WHERE id = ?"), db::args(*current));
-            }
-        }
+        // Up the whole chain above the new parent, however long.
+        if (newParent && chainReaches(db, *newParent, tag))
+            throw TagHierarchyError::cycle();
         db.execute(QStringLiteral("UPDATE tag SET parent_id = ?, updated_at = ? WHERE id = ?"), db::args(newParent, now, tag));
-        return uuidColumn(db,
-                          QStringLiteral("WITH RECURSIVE subtree(tag_id) AS (\n"
-                                         "    SELECT ?\n"
-                                         "    UNION\n"
-                                         "    SELECT t.id FROM tag t\n"
-                                         "    JOIN subtree ON t.parent_id = subtree.tag_id\n"
-                                         ")\n"
-                                         "SELECT DISTINCT asset_id FROM asset_tag\n"
-                                         "WHERE tag_id IN (SELECT tag_id FROM subtree)"),
-                          db::args(tag));
+        return subtreeClips(db, tag);
     });
     const QList<QUuid> clips = co_await write;
     if (clips.isEmpty())

@@ -6,6 +6,7 @@
 #include "platform/Logging.h"
 #include "platform/StoredText.h"
 #include "platform/db/Record.h"
+#include "tags/TagRepository.h"
 #include "tags/TextRules.h"
 
 #include <QDir>
@@ -122,20 +123,6 @@ Document decode(const QByteArray& bytes)
     return document;
 }
 
-// True when `from`'s chain of parents (itself included) reaches `target`.
-bool chainReaches(db::Connection& db, QUuid from, const QUuid& target)
-{
-    QSet<QUuid> visited;
-    std::optional<QUuid> current = from;
-    while (current && !visited.contains(*current)) {
-        if (*current == target)
-            return true;
-        visited.insert(*current);
-        current = db.fetchValue<QUuid>(QStringLiteral("SELECT parent_id FROM tag WHERE id = ?"), db::args(*current));
-    }
-    return false;
-}
-
 void seedInside(db::Connection& db, const Document& document, const QDateTime& now)
 {
     QHash<QString, QUuid> idsByKey;
@@ -170,7 +157,7 @@ void seedInside(db::Connection& db, const Document& document, const QDateTime& n
             continue;
         // The user may have filed the parent under the child; filing the child
         // there as well would close a loop in the hierarchy.
-        if (chainReaches(db, *parent, *child)) {
+        if (TagRepository::chainReaches(db, *parent, *child)) {
             qCWarning(log::vocabulary, "Left %s unfiled: filing it under %s would close a loop", qUtf8Printable(entry.key),
                       qUtf8Printable(*entry.parent));
             continue;

@@ -442,6 +442,50 @@ TEST_F(TagWrites, AMergeMovesLinksWordsAndUsageAndRefreshesEveryClipOfTheSource)
         EXPECT_EQ(run(repository().resolveOrCreate(QString::fromUtf8(typed))).id, golden.id) << typed;
 }
 
+TEST_F(TagWrites, AMergeRefilesTheSourcesChildrenAndReindexesTheirClips)
+{
+    // nature > water (source) > {lake, river > rapids}; sea (target) elsewhere, and
+    // a second target, pond, filed below the source's child lake.
+    struct Case {
+        const char* name;
+        bool targetBelowSource;
+    };
+    for (const Case& c : {Case{"target elsewhere", false}, Case{"target below the source", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString suffix = c.targetBelowSource ? QStringLiteral("-b") : QStringLiteral("-a");
+        const Tag nature = namedTag(QStringLiteral("nature") + suffix, QStringLiteral("Nature"));
+        const Tag water = namedTag(QStringLiteral("water") + suffix, QStringLiteral("Waterworld"), nature.id);
+        const Tag lake = namedTag(QStringLiteral("lake") + suffix, QStringLiteral("Lake"), water.id);
+        const Tag river = namedTag(QStringLiteral("river") + suffix, QStringLiteral("River"), water.id);
+        const Tag rapids = namedTag(QStringLiteral("rapids") + suffix, QStringLiteral("Rapids"), river.id);
+        const Tag sea = namedTag(QStringLiteral("sea") + suffix, QStringLiteral("Sea"));
+        const Tag pond = namedTag(QStringLiteral("pond") + suffix, QStringLiteral("Pond"), lake.id);
+        const Asset clip = addClip(library.id, QStringLiteral("rapids") + suffix + QStringLiteral(".mov"));
+        run(repository().refresh(apply(rapids.id, {clip.id}, at(1))));
+        ASSERT_TRUE(indexed(clip.id).toLower().contains(QStringLiteral("waterworld")));
+
+        const Tag target = c.targetBelowSource ? pond : sea;
+        run(repository().merge(water.id, target.id));
+
+        // Under the target, or, where that would close a loop, under the source's parent.
+        const std::optional<QUuid> expected = c.targetBelowSource ? std::optional(nature.id) : std::optional(target.id);
+        for (const Tag& child : {lake, river}) {
+            EXPECT_EQ(reloadTag(child.id).parentID, expected) << child.canonicalKey.toStdString();
+            EXPECT_GT(reloadTag(child.id).updatedAt, at(0));
+        }
+        EXPECT_EQ(reloadTag(rapids.id).parentID, river.id);
+        EXPECT_EQ(reloadTag(pond.id).parentID, lake.id);
+        // The grandchild's clip is found through its new ancestors; below the source's
+        // parent, no longer through the source's name (which the target keeps as an alias).
+        const QString words = indexed(clip.id).toLower();
+        if (c.targetBelowSource)
+            EXPECT_FALSE(words.contains(QStringLiteral("waterworld"))) << words.toStdString();
+        else
+            EXPECT_TRUE(words.contains(QStringLiteral("sea-a"))) << words.toStdString();
+        EXPECT_EQ(reloadClip(clip.id).updatedAt, at(1)); // re-indexed, not edited
+    }
+}
+
 TEST_F(TagWrites, MergingATagIntoItselfDoesNothing)
 {
     const Tag tag = addTag(QStringLiteral("beach"));
