@@ -12,6 +12,7 @@
 #include "browser/SidebarView.h"
 #include "catalogue/LibraryRepository.h"
 #include "review/ReviewModeView.h"
+#include "review/TagCleanupView.h"
 #include "ui/EmptyStateView.h"
 #include "ui/LiveQuery.h"
 #include "ui/PlainText.h"
@@ -193,9 +194,9 @@ RootViewPanes RootViewPanes::placeholders()
         case RootSheet::newLibrary:
             return placeholderSheet("newLibrarySheet", QObject::tr("New Library"), parent);
         case RootSheet::manageTags:
-            if (!services.environment.tags())
+            if (!services.environment.tags() || !services.environment.repository())
                 return nullptr;
-            return placeholderSheet("manageTagsSheet", QObject::tr("Manage Tags"), parent);
+            return new TagCleanupView(*services.environment.repository(), *services.environment.tags(), services.dialogs, parent);
         case RootSheet::findDuplicates:
             if (!services.environment.database())
                 return nullptr;

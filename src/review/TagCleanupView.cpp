@@ -1,0 +1,324 @@
+#include "review/TagCleanupView.h"
+
+#include "platform/Error.h"
+#include "platform/Logging.h"
+#include "review/DuplicatePairList.h"
+#include "review/TagHierarchyRow.h"
+#include "ui/Appearance.h"
+#include "ui/Dialogs.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+
+namespace vt {
+
+namespace {
+
+QLabel* secondaryText(const QString& text, QWidget* parent)
+{
+    QLabel* label = PlainText::label(text, parent);
+    label->setWordWrap(true);
+    label->setFont(Appearance::font(Appearance::TextStyle::callout, QApplication::font()));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Appearance::secondary(palette));
+    label->setPalette(palette);
+    return label;
+}
+
+// A section title: its symbol and its text in the body font, bold.
+QWidget* sectionTitle(const QString& symbol, const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* title = new QWidget(parent);
+    title->setObjectName(objectName);
+    auto* row = new QHBoxLayout(title);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* icon = new QLabel(title);
+    IconProvider::apply(icon, symbol);
+    row->addWidget(icon);
+    QLabel* label = PlainText::label(text, title);
+    label->setObjectName(objectName + QStringLiteral("Text"));
+    QFont font = QApplication::font();
+    font.setBold(true);
+    label->setFont(font);
+    row->addWidget(label);
+    row->addStretch(1);
+    return title;
+}
+
+} // namespace
+
+TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRepository, Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent)
+    , m_repository(std::move(repository))
+    , m_tagRepository(std::move(tagRepository))
+    , m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("manageTagsSheet"));
+    setWindowTitle(tr("Manage Tags"));
+    setFixedSize(560, 620);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 16, 16, 16);
+    auto* title = new QLabel(tr("Manage Tags"), this);
+    title->setObjectName(QStringLiteral("manageTagsTitle"));
+    QFont titleFont = Appearance::font(Appearance::TextStyle::title2, QApplication::font());
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    header->addWidget(title);
+    header->addStretch(1);
+    m_done = new QPushButton(tr("Done"), this);
+    m_done->setObjectName(QStringLiteral("doneButton"));
+    m_done->setDefault(true);
+    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
+    header->addWidget(m_done);
+    column->addLayout(header);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("manageTagsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* parts = new QVBoxLayout(content);
+    parts->setContentsMargins(16, 16, 16, 16);
+    parts->setSpacing(20);
+
+    m_duplicates = new QWidget(content);
+    m_duplicates->setObjectName(QStringLiteral("possibleDuplicates"));
+    auto* duplicates = new QVBoxLayout(m_duplicates);
+    duplicates->setContentsMargins(0, 0, 0, 0);
+    duplicates->setSpacing(10);
+    duplicates->addWidget(sectionTitle(QStringLiteral("square.on.square.dashed"), tr("Possible duplicates"),
+                                       QStringLiteral("possibleDuplicatesTitle"), m_duplicates));
+    QLabel* explanation = secondaryText(
+        tr("These tags look like they mean the same thing. Merging moves every clip onto one tag and keeps the other as a search alias."),
+        m_duplicates);
+    explanation->setObjectName(QStringLiteral("possibleDuplicatesText"));
+    duplicates->addWidget(explanation);
+    m_pairList = new DuplicatePairList(m_duplicates);
+    connect(m_pairList, &DuplicatePairList::mergeRequested, this, &TagCleanupView::merge);
+    duplicates->addWidget(m_pairList);
+    m_duplicates->hide();
+    parts->addWidget(m_duplicates);
+
+    auto* tagList = new QWidget(content);
+    tagList->setObjectName(QStringLiteral("allTagsInUse"));
+    auto* tagColumn = new QVBoxLayout(tagList);
+    tagColumn->setContentsMargins(0, 0, 0, 0);
+    tagColumn->setSpacing(10);
+    tagColumn->addWidget(sectionTitle(QStringLiteral("tag"), tr("All tags in use"), QStringLiteral("allTagsInUseTitle"), tagList));
+    m_noTags = secondaryText(tr("No tags applied yet."), tagList);
+    m_noTags->setObjectName(QStringLiteral("noTagsText"));
+    tagColumn->addWidget(m_noTags);
+    m_hierarchyHint = secondaryText(tr("Filing a tag under a broader one means a search for the broad word finds everything beneath it "
+                                       "\u2014 tag a clip \u201Cmountains\u201D and it still turns up under \u201Cnature\u201D. Tag as "
+                                       "precisely as you like; the hierarchy does the widening."),
+                                    tagList);
+    m_hierarchyHint->setObjectName(QStringLiteral("hierarchyHint"));
+    m_hierarchyHint->hide();
+    tagColumn->addWidget(m_hierarchyHint);
+    m_tagRowsHost = new QWidget(tagList);
+    m_tagRowsHost->setObjectName(QStringLiteral("tagRows"));
+    m_tagRows = new QVBoxLayout(m_tagRowsHost);
+    m_tagRows->setContentsMargins(0, 0, 0, 0);
+    m_tagRows->setSpacing(2);
+    m_tagRowsHost->hide();
+    tagColumn->addWidget(m_tagRowsHost);
+    parts->addWidget(tagList);
+    parts->addStretch(1);
+
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+}
+
+TagCleanupView::~TagCleanupView() = default;
+
+void TagCleanupView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_loadStarted)
+        return;
+    m_loadStarted = true;
+    const QPointer<TagCleanupView> self(this);
+    m_tasks.start([self](TaskToken token) -> QCoro::Task<void> {
+        if (!self || !token)
+            co_return;
+        QCoro::Task<void> load = self->reload();
+        co_await load;
+    });
+}
+
+QList<TagRepository::TagWithWords> TagCleanupView::tagsInUse() const
+{
+    QList<TagRepository::TagWithWords> inUse;
+    for (const TagRepository::TagWithWords& entry : m_tags)
+        if (entry.suggestion.usageCount > 0)
+            inUse.append(entry);
+    std::stable_sort(inUse.begin(), inUse.end(), [](const TagRepository::TagWithWords& l, const TagRepository::TagWithWords& r) {
+        return l.suggestion.usageCount > r.suggestion.usageCount;
+    });
+    return inUse;
+}
+
+QCoro::Task<void> TagCleanupView::reload()
+{
+    const QPointer<TagCleanupView> self(this);
+    const TagRepository repository = m_tagRepository;
+    const quint64 generation = ++m_loadGeneration;
+    const QString language = TagRepository::currentLanguageCode();
+
+    QList<TagRepository::TagWithWords> loaded;
+    try {
+        auto read = repository.database.writer->read(
+            [language](db::Connection& db) { return TagRepository::allTagsWithWords(db, language, loadLimit); });
+        loaded = co_await std::move(read);
+    } catch (const std::exception& error) {
+        // The sheet shows no tags, as after a load that found none.
+        qCCritical(log::vocabulary, "Loading the tags to manage failed: %s", qUtf8Printable(describe(error)));
+    }
+    if (!self || generation != self->m_loadGeneration)
+        co_return;
+    self->m_tags = loaded;
+    self->showTags();
+
+    // The list is up; the pairs follow from a worker thread.
+    const std::shared_ptr<WordEmbeddings> embeddings = wordEmbeddings();
+    QFuture<QList<DuplicatePair>> detection =
+        QtConcurrent::run([loaded, embeddings] { return findDuplicatePairs(loaded, *embeddings); });
+    const QList<DuplicatePair> found = co_await detection;
+    if (!self || generation != self->m_loadGeneration)
+        co_return;
+    self->m_pairs = found;
+    self->showPairs();
+    ++self->m_completedLoads;
+}
+
+void TagCleanupView::showTags()
+{
+    qDeleteAll(m_rowWidgets);
+    m_rowWidgets.clear();
+    const QList<TagRepository::TagWithWords> inUse = tagsInUse();
+    QList<TagSuggestion> allTags;
+    allTags.reserve(inUse.size());
+    for (const TagRepository::TagWithWords& entry : inUse)
+        allTags.append(entry.suggestion);
+
+    m_tagRowsHost->setUpdatesEnabled(false);
+    const QPointer<TagCleanupView> self(this);
+    for (const TagRepository::TagWithWords& entry : inUse) {
+        const TagSuggestion tag = entry.suggestion;
+        auto* row = new TagHierarchyRow(entry, allTags, m_working, [self, tag](const std::optional<TagSuggestion>& parent) {
+            if (self)
+                self->setParent(parent, tag);
+        }, m_tagRowsHost);
+        m_tagRows->addWidget(row);
+        m_rowWidgets.append(row);
+    }
+    m_tagRowsHost->setUpdatesEnabled(true);
+    m_noTags->setVisible(inUse.isEmpty());
+    m_hierarchyHint->setVisible(!inUse.isEmpty());
+    m_tagRowsHost->setVisible(!inUse.isEmpty());
+}
+
+void TagCleanupView::showPairs()
+{
+    m_pairList->setPairs(m_pairs);
+    m_duplicates->setVisible(!m_pairs.isEmpty());
+}
+
+void TagCleanupView::setWorking(bool working)
+{
+    m_working = working;
+    m_pairList->setWorking(working);
+    for (TagHierarchyRow* row : std::as_const(m_rowWidgets))
+        row->setWorking(working);
+}
+
+void TagCleanupView::merge(const DuplicatePair& pair)
+{
+    if (m_working)
+        return;
+    setWorking(true);
+    const QPointer<TagCleanupView> self(this);
+    const TagRepository repository = m_tagRepository;
+    const QUuid source = pair.mergedAway().id;
+    const QUuid target = pair.kept().id;
+    // Not tied to the sheet: a merge started runs to its end even when the sheet closes.
+    m_tasks.start([self, repository, source, target](TaskToken) -> QCoro::Task<void> {
+        try {
+            QCoro::Task<void> merging = repository.merge(source, target);
+            co_await merging;
+        } catch (const std::exception& error) {
+            qCCritical(log::vocabulary, "Merging a tag failed: %s", qUtf8Printable(describe(error)));
+        }
+        if (!self)
+            co_return;
+        QCoro::Task<void> load = self->reload();
+        co_await load;
+        if (self)
+            self->setWorking(false);
+    });
+}
+
+void TagCleanupView::setParent(const std::optional<TagSuggestion>& parent, const TagSuggestion& tag)
+{
+    if (m_working)
+        return;
+    setWorking(true);
+    const QPointer<TagCleanupView> self(this);
+    const TagRepository repository = m_tagRepository;
+    const std::optional<QUuid> parentID = parent ? std::optional(parent->id) : std::nullopt;
+    const QUuid tagID = tag.id;
+    m_tasks.start([self, repository, parentID, tagID](TaskToken) -> QCoro::Task<void> {
+        std::optional<QString> refusal;
+        try {
+            QCoro::Task<void> filing = repository.setParent(parentID, tagID);
+            co_await filing;
+        } catch (const std::exception& error) {
+            refusal = describe(error);
+        }
+        if (!self)
+            co_return;
+        if (refusal) {
+            self->m_hierarchyError = refusal;
+            // The alert stays up on its own; the list reloads behind it.
+            Dialogs::Alert alert{Dialogs::AlertStyle::warning, tr("That tag can't go there"), *refusal, {tr("OK")}};
+            self->m_tasks.start([self, alert](TaskToken) -> QCoro::Task<void> {
+                QCoro::Task<int> asking = self->m_dialogs.alert(self, alert);
+                co_await asking;
+                if (self)
+                    self->m_hierarchyError.reset();
+            });
+        }
+        QCoro::Task<void> load = self->reload();
+        co_await load;
+        if (self)
+            self->setWorking(false);
+    });
+}
+
+} // namespace vt

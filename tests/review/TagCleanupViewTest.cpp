@@ -1,0 +1,329 @@
+#include "review/DuplicatePairList.h"
+#include "review/TagCleanupView.h"
+#include "review/TagHierarchyRow.h"
+#include "catalogue/RecordMappings.h"
+#include "platform/Coro.h"
+#include "platform/db/Record.h"
+#include "support-ui/FakeDialogs.h"
+#include "support-ui/Screenshots.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "ui/IconProvider.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+class TagCleanup : public test::UiCatalogueFixture {
+protected:
+    TagCleanup()
+    {
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        IconProvider::installFallbackTheme();
+        library = catalogue.addLibrary(QStringLiteral("Shoot"));
+        clips = catalogue.addClips(library, 12);
+    }
+    ~TagCleanup() override { QLocale::setDefault(m_previousLocale); }
+
+    /// A tag on the first `uses` clips from `from` on.
+    Tag tagged(const QString& name, int uses, int from = 0)
+    {
+        const Tag tag = catalogue.addTag(name);
+        if (uses > 0)
+            catalogue.tagClips(tag, clips.mid(from, uses));
+        return tag;
+    }
+
+    void file(const Tag& tag, const std::optional<QUuid>& parent)
+    {
+        blockingWait(catalogue.tags.setParent(parent, tag.id));
+    }
+
+    std::unique_ptr<TagCleanupView> openSheet()
+    {
+        auto sheet = std::make_unique<TagCleanupView>(catalogue.repository, catalogue.tags, dialogs);
+        sheet->show();
+        waitForLoads(*sheet, 1);
+        return sheet;
+    }
+
+    static void waitForLoads(const TagCleanupView& sheet, int loads)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.completedLoads() >= loads && !sheet.isWorking(); }, 10000));
+    }
+
+    static QList<TagHierarchyRow*> rows(const TagCleanupView& sheet)
+    {
+        return sheet.findChildren<TagHierarchyRow*>(QStringLiteral("tagHierarchyRow"));
+    }
+    static TagHierarchyRow* row(const TagCleanupView& sheet, const QString& name)
+    {
+        for (TagHierarchyRow* row : rows(sheet))
+            if (row->tag().displayName == name)
+                return row;
+        return nullptr;
+    }
+    static QStringList rowNames(const TagCleanupView& sheet)
+    {
+        QStringList names;
+        for (TagHierarchyRow* row : rows(sheet))
+            names.append(row->tag().displayName + QLatin1Char(' ') + row->findChild<QLabel*>(QStringLiteral("tagHierarchyCount"))->text());
+        return names;
+    }
+    static QStringList menuItems(TagHierarchyRow& row)
+    {
+        emit row.parentMenu()->aboutToShow();
+        QStringList items;
+        for (QAction* action : row.parentMenu()->actions())
+            items.append(action->isSeparator() ? QStringLiteral("--") : action->text());
+        return items;
+    }
+    static void choose(TagHierarchyRow& row, const QString& item)
+    {
+        emit row.parentMenu()->aboutToShow();
+        for (QAction* action : row.parentMenu()->actions())
+            if (action->text() == item) {
+                action->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no item " << item.toStdString();
+    }
+    static DuplicatePairList* pairList(const TagCleanupView& sheet) { return sheet.findChild<DuplicatePairList*>(QStringLiteral("duplicatePairList")); }
+    static void clickMerge(const TagCleanupView& sheet, int row)
+    {
+        DuplicatePairList* list = pairList(sheet);
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->mergeButtonRect(row).center());
+    }
+    static bool everyControlDisabled(const TagCleanupView& sheet)
+    {
+        if (!pairList(sheet)->isWorking())
+            return false;
+        for (QToolButton* menu : sheet.findChildren<QToolButton*>(QStringLiteral("parentMenuButton")))
+            if (menu->isEnabled())
+                return false;
+        return true;
+    }
+
+    Tag reload(const QUuid& id)
+    {
+        return *database->writer->readSync([&](db::Connection& db) { return db::fetchOne<Tag>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
+    }
+    QStringList aliases(const QUuid& id)
+    {
+        QStringList words;
+        database->writer->readSync([&](db::Connection& db) {
+            db.forEachRow(QStringLiteral("SELECT alias FROM tag_alias WHERE tag_id = ? ORDER BY alias"), db::args(id),
+                          [&](const db::Row& r) { words.append(r.at<QString>(0)); });
+        });
+        return words;
+    }
+    qint64 links(const QUuid& id)
+    {
+        return *database->writer->readSync(
+            [&](db::Connection& db) { return db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset_tag WHERE tag_id = ?"), db::args(id)); });
+    }
+
+    /// Keeps the catalogue's one writer busy for a moment, so that a change started
+    /// now is still running when the test looks.
+    void occupyWriter()
+    {
+        m_busy.emplace(database->writer->write([](db::Connection&) { QThread::msleep(300); }));
+    }
+
+    test::FakeDialogs dialogs;
+    Library library;
+    QList<Asset> clips;
+
+private:
+    QLocale m_previousLocale;
+    std::optional<QCoro::Task<void>> m_busy;
+};
+
+TEST_F(TagCleanup, WithNoTagInUseShowsTheEmptyListAndNoDuplicates)
+{
+    tagged(QStringLiteral("Unused"), 0);
+    tagged(QStringLiteral("Unused too"), 0);
+    auto sheet = openSheet();
+    EXPECT_EQ(sheet->size(), QSize(560, 620));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("manageTagsTitle"))->text(), QStringLiteral("Manage Tags"));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("allTagsInUseTitleText"))->text(), QStringLiteral("All tags in use"));
+    EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("noTagsText"))->isHidden());
+    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("hierarchyHint"))->isHidden());
+    EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("possibleDuplicates"))->isHidden());
+    EXPECT_TRUE(rows(*sheet).isEmpty());
+    EXPECT_EQ(sheet->tags().size(), 2); // loaded, just not in use
+}
+
+TEST_F(TagCleanup, DoneAndReturnCloseTheSheet)
+{
+    tagged(QStringLiteral("Beach"), 2);
+    tagged(QStringLiteral("Beaches"), 1, 5);
+    for (const bool byKey : {false, true}) {
+        auto sheet = openSheet();
+        ASSERT_EQ(pairList(*sheet)->pairs().size(), 1);
+        for (QPushButton* button : sheet->findChildren<QPushButton*>())
+            EXPECT_EQ(button->autoDefault(), button->objectName() == QStringLiteral("doneButton"));
+        if (byKey)
+            QTest::keyClick(sheet.get(), Qt::Key_Return);
+        else
+            sheet->findChild<QPushButton*>(QStringLiteral("doneButton"))->click();
+        EXPECT_FALSE(sheet->isVisible()) << byKey;
+        EXPECT_EQ(sheet->result(), QDialog::Accepted) << byKey;
+        EXPECT_FALSE(reload(sheet->tags().at(1).suggestion.id).deletedAt) << "Return must not merge";
+    }
+}
+
+TEST_F(TagCleanup, ListsTheTagsInUseMostUsedFirstWithTheirCounts)
+{
+    tagged(QStringLiteral("Forest"), 2);
+    tagged(QStringLiteral("Harbour"), 7);
+    tagged(QStringLiteral("Unused"), 0);
+    tagged(QStringLiteral("Desert"), 2, 4);
+    auto sheet = openSheet();
+    const QStringList listed = rowNames(*sheet);
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed[0], QStringLiteral("Harbour 7"));
+    // Equal counts keep the order the load gave them.
+    QStringList loadOrder;
+    for (const TagRepository::TagWithWords& entry : sheet->tags())
+        if (entry.suggestion.usageCount == 2)
+            loadOrder.append(entry.suggestion.displayName + QStringLiteral(" 2"));
+    EXPECT_EQ(listed.mid(1), loadOrder);
+    EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("hierarchyHint"))->isHidden());
+    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("noTagsText"))->isHidden());
+    EXPECT_FALSE(menuItems(*row(*sheet, QStringLiteral("Forest"))).contains(QStringLiteral("Unused")));
+}
+
+TEST_F(TagCleanup, MergingFoldsTheLessUsedTagAwayAndReloads)
+{
+    const Tag sunset = tagged(QStringLiteral("Sunset"), 5);
+    const Tag sunsets = tagged(QStringLiteral("Sunsets"), 2, 5);
+    const Tag dusk = tagged(QStringLiteral("Dusk light"), 1, 9);
+    file(dusk, sunsets.id);
+    auto sheet = openSheet();
+
+    auto* section = sheet->findChild<QWidget*>(QStringLiteral("possibleDuplicates"));
+    ASSERT_FALSE(section->isHidden());
+    EXPECT_EQ(section->findChild<QLabel*>(QStringLiteral("possibleDuplicatesTitleText"))->text(), QStringLiteral("Possible duplicates"));
+    EXPECT_EQ(section->findChild<QLabel*>(QStringLiteral("possibleDuplicatesText"))->text(),
+              QStringLiteral("These tags look like they mean the same thing. Merging moves every clip onto one tag and keeps the other as a search alias."));
+    DuplicatePairList* list = pairList(*sheet);
+    ASSERT_EQ(list->pairs().size(), 1);
+    const TagCleanupView::DuplicatePair& pair = list->pairs()[0];
+    EXPECT_EQ(pair.kept().displayName + DuplicatePairList::usesText(pair.kept()), QStringLiteral("Sunset(5)"));
+    EXPECT_EQ(pair.mergedAway().displayName + DuplicatePairList::usesText(pair.mergedAway()), QStringLiteral("Sunsets(2)"));
+    EXPECT_EQ(IconProvider::symbolOf(list), QStringLiteral("arrow.left"));
+
+    occupyWriter();
+    clickMerge(*sheet, 0);
+    EXPECT_TRUE(sheet->isWorking());
+    EXPECT_TRUE(everyControlDisabled(*sheet));
+    waitForLoads(*sheet, 2);
+    EXPECT_FALSE(everyControlDisabled(*sheet));
+
+    EXPECT_TRUE(section->isHidden());
+    EXPECT_TRUE(sheet->pairs().isEmpty());
+    const Tag source = reload(sunsets.id);
+    EXPECT_TRUE(source.deletedAt);
+    EXPECT_EQ(source.syncState, SyncState::pending);
+    EXPECT_EQ(links(sunsets.id), 0);
+    EXPECT_EQ(links(sunset.id), 7);
+    EXPECT_TRUE(aliases(sunset.id).contains(QStringLiteral("sunsets")));
+    // The merged tag's child now sits under the kept tag, and the list shows it.
+    EXPECT_EQ(reload(dusk.id).parentID, sunset.id);
+    EXPECT_EQ(rowNames(*sheet), (QStringList{QStringLiteral("Sunset 7"), QStringLiteral("Dusk light 1")}));
+    EXPECT_EQ(row(*sheet, QStringLiteral("Dusk light"))->findChild<QLabel*>(QStringLiteral("tagHierarchyPath"))->text(), sunset.canonicalKey);
+}
+
+TEST_F(TagCleanup, ClosingTheSheetDuringAMergeLetsTheMergeFinish)
+{
+    tagged(QStringLiteral("Sunset"), 5);
+    const Tag sunsets = tagged(QStringLiteral("Sunsets"), 2, 5);
+    auto sheet = openSheet();
+    ASSERT_EQ(pairList(*sheet)->pairs().size(), 1);
+    occupyWriter();
+    clickMerge(*sheet, 0);
+    ASSERT_TRUE(sheet->isWorking());
+    sheet->close();
+    sheet.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reload(sunsets.id).deletedAt.has_value(); }, 10000));
+    QTest::qWait(100); // the merge's reload finds no sheet
+}
+
+TEST_F(TagCleanup, FilingThroughARowsMenuMovesTheTagAndReloads)
+{
+    const Tag water = tagged(QStringLiteral("Water"), 3);
+    const Tag lake = tagged(QStringLiteral("Lake"), 2, 3);
+    tagged(QStringLiteral("Unused"), 0);
+    auto sheet = openSheet();
+    EXPECT_EQ(menuItems(*row(*sheet, QStringLiteral("Lake"))), (QStringList{QStringLiteral("Top level"), QStringLiteral("--"), QStringLiteral("Water")}));
+    EXPECT_EQ(row(*sheet, QStringLiteral("Lake"))->parentMenuButton()->text(), QStringLiteral("Top level"));
+
+    occupyWriter();
+    choose(*row(*sheet, QStringLiteral("Lake")), QStringLiteral("Water"));
+    EXPECT_TRUE(everyControlDisabled(*sheet));
+    waitForLoads(*sheet, 2);
+    EXPECT_EQ(reload(lake.id).parentID, water.id);
+    TagHierarchyRow* lakeRow = row(*sheet, QStringLiteral("Lake"));
+    EXPECT_EQ(lakeRow->findChild<QLabel*>(QStringLiteral("tagHierarchyPath"))->text(), water.canonicalKey);
+    EXPECT_EQ(lakeRow->parentMenuButton()->text(), water.canonicalKey);
+    EXPECT_EQ(menuItems(*row(*sheet, QStringLiteral("Water"))), QStringList{QStringLiteral("Top level")});
+    EXPECT_TRUE(dialogs.alerts.isEmpty());
+
+    choose(*lakeRow, QStringLiteral("Top level"));
+    waitForLoads(*sheet, 3);
+    EXPECT_EQ(reload(lake.id).parentID, std::nullopt);
+    EXPECT_EQ(row(*sheet, QStringLiteral("Lake"))->parentMenuButton()->text(), QStringLiteral("Top level"));
+}
+
+TEST_F(TagCleanup, FilingATagUnderTheBottomOfItsLongChainIsRefusedWithAnAlert)
+{
+    // t0 > t1 > … > t9: t9's path holds only its eight nearest ancestors, so t0's menu offers it.
+    QList<Tag> chain;
+    for (int i = 0; i < 10; ++i) {
+        chain.append(tagged(QStringLiteral("t%1").arg(i), 1, i));
+        if (i > 0)
+            file(chain[i], chain[i - 1].id);
+    }
+    auto sheet = openSheet();
+    TagHierarchyRow* top = row(*sheet, QStringLiteral("t0"));
+    ASSERT_TRUE(top);
+    const QStringList offered = menuItems(*top);
+    ASSERT_EQ(offered.size(), 3) << offered.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(offered[2].endsWith(QStringLiteral("t9")));
+
+    top->parentMenu()->actions().at(2)->trigger();
+    waitForLoads(*sheet, 2);
+    ASSERT_EQ(dialogs.alerts.size(), 1);
+    EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("That tag can't go there"));
+    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("A tag can't be filed under itself or under one of its own sub-tags."));
+    EXPECT_EQ(dialogs.alerts[0].buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_EQ(sheet->hierarchyError(), std::nullopt); // OK dismissed it
+    EXPECT_EQ(reload(chain[0].id).parentID, std::nullopt);
+    EXPECT_FALSE(everyControlDisabled(*sheet));
+}
+
+TEST_F(TagCleanup, ShowsTheTagListBeforeThePairsAndBothSectionsInAScreenshot)
+{
+    tagged(QStringLiteral("Sunset"), 5);
+    tagged(QStringLiteral("Sunsets"), 2, 5);
+    const Tag nature = tagged(QStringLiteral("Nature"), 4, 2);
+    const Tag mountains = tagged(QStringLiteral("Mountains"), 3, 6);
+    tagged(QStringLiteral("<b>R&D</b>"), 1, 11);
+    file(mountains, nature.id);
+    auto sheet = openSheet();
+    ASSERT_FALSE(sheet->findChild<QWidget*>(QStringLiteral("possibleDuplicates"))->isHidden());
+    EXPECT_EQ(row(*sheet, QStringLiteral("<b>R&D</b>"))->findChild<QLabel*>(QStringLiteral("tagHierarchyName"))->textFormat(), Qt::PlainText);
+    test::keepScreenshot(*sheet, QStringLiteral("manage-tags.png"));
+}
+
+} // namespace
+} // namespace vt
