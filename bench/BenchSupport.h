@@ -10,8 +10,12 @@
 #include <QFile>
 #include <QSet>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
@@ -19,6 +23,20 @@
 #include <sys/stat.h>
 
 namespace vt::bench {
+
+/// The console report, also keeping each benchmark's adjusted real time (in the
+/// benchmark's unit) by its function name, for the summary printed after the runs.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+
+    std::map<std::string, double> times;
+};
 
 /// The least a rescan must do: list every folder and stat every entry. Returns the entries.
 inline qint64 plainWalk(const QByteArray& folder)

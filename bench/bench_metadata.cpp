@@ -4,6 +4,7 @@
 #include "ingest/MetadataProviderChain.h"
 
 #include "../tests/ingest/IngestTestSupport.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,16 +104,6 @@ void BM_Read(benchmark::State& state, std::string name, bool crafted)
         benchmark::DoNotOptimize(QCoro::waitFor(vt::MetadataProviderChain::extract(path, providers, std::chrono::minutes(10))));
 }
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            g_millis[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,9 +121,10 @@ int main(int argc, char** argv)
         }
     }
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    vt::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    g_millis = reporter.times;
 
     std::printf("\nmetadata reading per file (camera XML, XMP, media framework, container brand):\n");
     for (const auto& [name, pair] : g_pairs) {
