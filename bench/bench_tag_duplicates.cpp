@@ -16,6 +16,7 @@
 #include "catalogue/SidecarWriter.h"
 #include "platform/db/Record.h"
 #include "review/TagCleanupView.h"
+#include "review/TagHierarchyRow.h"
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/ReferenceDuplicatePairs.h"
 
@@ -25,6 +26,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -174,16 +176,31 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    // The real sheet over the same catalogue: when its list shows, when its pairs follow.
+    // The real sheet over the same catalogue: when its list shows, when its pairs follow,
+    // and the longest the event loop went without a turn meanwhile.
     test::FakeDialogs dialogs;
     QElapsedTimer clock;
+    QElapsedTimer sinceTurn;
+    qint64 longestStall = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, sinceTurn.restart());
+    });
     TagCleanupView sheet(LibraryRepository{database, std::make_shared<SidecarWriter>()}, TagRepository{*database}, dialogs);
     clock.start();
+    sinceTurn.start();
+    ticker.start(1);
     sheet.show();
-    QTest::qWaitFor([&] { return !sheet.tags().isEmpty(); }, 600000);
+    QTest::qWaitFor(
+        [&] {
+            const auto rows = sheet.findChildren<TagHierarchyRow*>();
+            return !rows.isEmpty() && rows.constFirst()->isVisible();
+        },
+        600000);
     const double listShown = clock.nsecsElapsed() / 1e6;
     QTest::qWaitFor([&] { return sheet.completedLoads() > 0; }, 600000);
     const double pairsShown = clock.nsecsElapsed() / 1e6;
+    ticker.stop();
 
     const double ours = reporter.times["BM_Detection"];
     const double reference = reporter.times["BM_PlainRule"];
@@ -193,7 +210,8 @@ int main(int argc, char** argv)
                 reference, reference / std::max(ours, 1e-3), g_identical ? "yes" : "NO");
     std::printf("  ours over all %lld tags: %.1f ms (off the main thread in the sheet)\n", static_cast<long long>(g_allTags.size()),
                 reporter.times["BM_DetectionOfAll"]);
-    std::printf("  the sheet: tag list shown after %.0f ms (its read alone takes %.0f ms), possible duplicates after %.0f ms\n", listShown,
-                loadMillis, pairsShown);
+    std::printf("  the sheet: tag list shown after %.0f ms (its read alone takes %.0f ms), possible duplicates after %.0f ms;\n"
+                "  the window's longest pause meanwhile: %lld ms\n",
+                listShown, loadMillis, pairsShown, static_cast<long long>(longestStall));
     return g_identical ? 0 : 1;
 }

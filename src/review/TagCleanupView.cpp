@@ -20,8 +20,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace vt {
 
@@ -128,6 +130,7 @@ TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRe
     auto* tagList = new QWidget(content);
     tagList->setObjectName(QStringLiteral("allTagsInUse"));
     auto* tagColumn = new QVBoxLayout(tagList);
+    m_tagColumn = tagColumn;
     tagColumn->setContentsMargins(0, 0, 0, 0);
     tagColumn->setSpacing(10);
     tagColumn->addWidget(sectionTitle(QStringLiteral("tag"), tr("All tags in use"), QStringLiteral("allTagsInUseTitle"), tagList));
@@ -142,10 +145,6 @@ TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRe
     m_hierarchyHint->hide();
     tagColumn->addWidget(m_hierarchyHint);
     m_tagRowsHost = new QWidget(tagList);
-    m_tagRowsHost->setObjectName(QStringLiteral("tagRows"));
-    m_tagRows = new QVBoxLayout(m_tagRowsHost);
-    m_tagRows->setContentsMargins(0, 0, 0, 0);
-    m_tagRows->setSpacing(2);
     m_tagRowsHost->hide();
     tagColumn->addWidget(m_tagRowsHost);
     parts->addWidget(tagList);
@@ -203,12 +202,14 @@ QCoro::Task<void> TagCleanupView::reload()
     if (!self || generation != self->m_loadGeneration)
         co_return;
     self->m_tags = loaded;
-    self->showTags();
 
-    // The list is up; the pairs follow from a worker thread.
+    // The pairs are found on a worker thread while the list is built; they follow it.
     const std::shared_ptr<WordEmbeddings> embeddings = wordEmbeddings();
     QFuture<QList<DuplicatePair>> detection =
         QtConcurrent::run([loaded, embeddings] { return findDuplicatePairs(loaded, *embeddings); });
+    QCoro::Task<bool> listing = self->showTags(generation);
+    if (!co_await listing)
+        co_return;
     const QList<DuplicatePair> found = co_await detection;
     if (!self || generation != self->m_loadGeneration)
         co_return;
@@ -217,31 +218,53 @@ QCoro::Task<void> TagCleanupView::reload()
     ++self->m_completedLoads;
 }
 
-void TagCleanupView::showTags()
+QCoro::Task<bool> TagCleanupView::showTags(quint64 generation)
 {
-    qDeleteAll(m_rowWidgets);
-    m_rowWidgets.clear();
+    // Enough rows per turn of the event loop to finish soon, few enough to keep it turning.
+    constexpr qsizetype rowsPerTurn = 100;
+    const QPointer<TagCleanupView> self(this);
     const QList<TagRepository::TagWithWords> inUse = tagsInUse();
     QList<TagSuggestion> allTags;
     allTags.reserve(inUse.size());
     for (const TagRepository::TagWithWords& entry : inUse)
         allTags.append(entry.suggestion);
 
-    m_tagRowsHost->setUpdatesEnabled(false);
-    const QPointer<TagCleanupView> self(this);
-    for (const TagRepository::TagWithWords& entry : inUse) {
-        const TagSuggestion tag = entry.suggestion;
-        auto* row = new TagHierarchyRow(entry, allTags, m_working, [self, tag](const std::optional<TagSuggestion>& parent) {
-            if (self)
-                self->setParent(parent, tag);
-        }, m_tagRowsHost);
-        m_tagRows->addWidget(row);
-        m_rowWidgets.append(row);
+    // The new rows are built out of sight (so nothing is laid out or painted until they
+    // are all there) while the old ones stay; then they take the old ones' place.
+    const QPointer<QWidget> host = new QWidget(m_tagRowsHost->parentWidget());
+    host->hide();
+    host->setObjectName(QStringLiteral("tagRows"));
+    auto* rows = new QVBoxLayout(host);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    for (qsizetype start = 0; start < inUse.size(); start += rowsPerTurn) {
+        if (start > 0) {
+            QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await turn;
+            if (!self || !host || generation != self->m_loadGeneration) {
+                delete host.data();
+                co_return false;
+            }
+        }
+        for (qsizetype i = start; i < std::min(inUse.size(), start + rowsPerTurn); ++i) {
+            const TagSuggestion tag = inUse.at(i).suggestion;
+            rows->addWidget(new TagHierarchyRow(
+                inUse.at(i), allTags, self->m_working,
+                [self, tag](const std::optional<TagSuggestion>& parent) {
+                    if (self)
+                        self->setParent(parent, tag);
+                },
+                host));
+        }
     }
-    m_tagRowsHost->setUpdatesEnabled(true);
+
+    delete m_tagColumn->replaceWidget(m_tagRowsHost, host);
+    delete m_tagRowsHost;
+    m_tagRowsHost = host;
     m_noTags->setVisible(inUse.isEmpty());
     m_hierarchyHint->setVisible(!inUse.isEmpty());
     m_tagRowsHost->setVisible(!inUse.isEmpty());
+    co_return true;
 }
 
 void TagCleanupView::showPairs()
@@ -254,7 +277,8 @@ void TagCleanupView::setWorking(bool working)
 {
     m_working = working;
     m_pairList->setWorking(working);
-    for (TagHierarchyRow* row : std::as_const(m_rowWidgets))
+    // The rows shown and any being built.
+    for (TagHierarchyRow* row : findChildren<TagHierarchyRow*>())
         row->setWorking(working);
 }
 

@@ -91,7 +91,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void showTags();
+    /// Rebuilds the tag rows a batch at a time, so the window keeps answering while a
+    /// large list is built; false when a newer load or the sheet's end cut it short.
+    QCoro::Task<bool> showTags(quint64 generation);
     void showPairs();
     void setWorking(bool working);
 
@@ -111,10 +113,9 @@ private:
     DuplicatePairList* m_pairList;
     QLabel* m_noTags;
     QLabel* m_hierarchyHint;
+    QVBoxLayout* m_tagColumn;
     QWidget* m_tagRowsHost;
-    QVBoxLayout* m_tagRows;
     QPushButton* m_done;
-    QList<TagHierarchyRow*> m_rowWidgets;
     // The first load belongs to the sheet; changes outlive it and only reach it while it is there.
     TaskScope m_tasks;
 };

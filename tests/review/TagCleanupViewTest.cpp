@@ -202,6 +202,26 @@ TEST_F(TagCleanup, ListsTheTagsInUseMostUsedFirstWithTheirCounts)
     EXPECT_FALSE(menuItems(*row(*sheet, QStringLiteral("Forest"))).contains(QStringLiteral("Unused")));
 }
 
+TEST_F(TagCleanup, AListLongerThanOneBatchIsShownWhole)
+{
+    // Tags in use straight in the catalogue: 250 rows are built over several turns.
+    database->writer->writeSync([](db::Connection& db) {
+        for (int i = 1; i <= 250; ++i) {
+            Tag tag;
+            tag.id = QUuid::createUuid();
+            tag.canonicalKey = QStringLiteral("tag-%1").arg(i);
+            tag.usageCount = i;
+            tag.createdAt = tag.updatedAt = test::CatalogueBuilder::at(0);
+            db::insert(db, tag);
+        }
+    });
+    auto sheet = openSheet();
+    const QStringList listed = rowNames(*sheet);
+    ASSERT_EQ(listed.size(), 250);
+    EXPECT_EQ(listed.first(), QStringLiteral("tag-250 250"));
+    EXPECT_EQ(listed.last(), QStringLiteral("tag-1 1"));
+}
+
 TEST_F(TagCleanup, MergingFoldsTheLessUsedTagAwayAndReloads)
 {
     const Tag sunset = tagged(QStringLiteral("Sunset"), 5);
