@@ -1,5 +1,8 @@
 #include "platform/UserDefaults.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace vt {
 
 namespace {
@@ -25,8 +28,11 @@ QSettings UserDefaults::settings() const
 int UserDefaults::networkPollMinutes() const
 {
     bool ok = false;
-    const int minutes = settings().value(kNetworkPollMinutes, defaultNetworkPollMinutes).toInt(&ok);
-    return ok ? minutes : defaultNetworkPollMinutes;
+    const qlonglong minutes = settings().value(kNetworkPollMinutes, defaultNetworkPollMinutes).toLongLong(&ok);
+    if (!ok)
+        return defaultNetworkPollMinutes;
+    // The file may hold anything; a day between polls is the longest interval honoured.
+    return int(std::clamp<qlonglong>(minutes, std::numeric_limits<int>::min(), maximumNetworkPollMinutes));
 }
 
 void UserDefaults::setNetworkPollMinutes(int minutes)

@@ -13,8 +13,11 @@ public:
     static UserDefaults& shared();
 
     static constexpr int defaultNetworkPollMinutes = 30;
+    /// The longest interval read back: one day.
+    static constexpr int maximumNetworkPollMinutes = 24 * 60;
 
     /// Minutes between polls of network libraries; below 1 turns polling off.
+    /// A stored value above a day reads as a day.
     int networkPollMinutes() const;
     void setNetworkPollMinutes(int minutes);
 
