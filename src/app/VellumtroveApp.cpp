@@ -4,6 +4,7 @@
 #include "app/AppMenus.h"
 #include "app/HelpWindow.h"
 #include "app/MainWindow.h"
+#include "app/SettingsView.h"
 #include "app/UpdateController.h"
 #include "ui/AppCommandBus.h"
 #include "ui/DesktopDialogs.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenuBar>
+#include <QVBoxLayout>
 
 namespace vt {
 
@@ -57,6 +59,9 @@ void VellumtroveApp::showSettings()
         settings->setObjectName(QStringLiteral("settingsWindow"));
         settings->setAttribute(Qt::WA_DeleteOnClose);
         settings->setWindowTitle(tr("Settings"));
+        auto* layout = new QVBoxLayout(settings);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new SettingsView(*m_environment, *m_dialogs));
         settings->setFixedSize(settingsWindowSize);
         m_settings = settings;
     }

@@ -32,7 +32,7 @@ QCoro::Task<int> showAndWait(QDialog* dialog)
     co_return guard ? result : int(QDialog::Rejected);
 }
 
-void openFolder(const QString& folder)
+void openFolderWithDesktop(const QString& folder)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
@@ -121,7 +121,7 @@ void DesktopDialogs::reveal(const QString& path)
     call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolder(fallbackFolder(absolute));
+        openFolderWithDesktop(fallbackFolder(absolute));
         return;
     }
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), qApp);
@@ -129,10 +129,21 @@ void DesktopDialogs::reveal(const QString& path)
         if (watcher->isError()) {
             qCInfo(log::app, "No file manager answered over D-Bus (%s); opening the folder instead",
                    qUtf8Printable(watcher->error().message()));
-            openFolder(fallbackFolder(absolute));
+            openFolderWithDesktop(fallbackFolder(absolute));
         }
         watcher->deleteLater();
     });
+}
+
+void DesktopDialogs::openFolder(const QString& folder)
+{
+    // Only an existing folder: a file would be opened in whatever program the desktop associates with it.
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        qCWarning(log::app, "Not opening %s: it is no folder", qUtf8Printable(folder));
+        return;
+    }
+    openFolderWithDesktop(info.absoluteFilePath());
 }
 
 void DesktopDialogs::relaunch(const QString& executable)

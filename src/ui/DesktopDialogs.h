@@ -13,6 +13,7 @@ public:
     QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent, SaveRequest request) override;
     void beep() override;
     void reveal(const QString& path) override;
+    void openFolder(const QString& folder) override;
     void relaunch(const QString& executable) override;
     void openUrl(const QUrl& url) override;
 

@@ -14,7 +14,7 @@ namespace vt {
 
 /// Everything a window asks of the desktop outside its own widgets: pickers,
 /// alerts, the save panel, the beep, showing a file in the file manager,
-/// opening a web page and starting the application again. Windows get it through their constructor;
+/// opening a folder, opening a web page and starting the application again. Windows get it through their constructor;
 /// tests give a fake that answers at once. Main thread only.
 ///
 /// The asking operations suspend until the user answers; the caller must
@@ -54,6 +54,8 @@ public:
     /// Shows the file (or folder) selected in the desktop's file manager, else opens
     /// the folder that holds it; never opens the file itself.
     virtual void reveal(const QString& path) = 0;
+    /// Opens a window of the desktop's file manager on the folder itself.
+    virtual void openFolder(const QString& folder) = 0;
     /// Opens a web page (http or https) in the user's browser; any other address is refused.
     virtual void openUrl(const QUrl& url) = 0;
     /// Starts a new instance of the application from `executable` and quits this one.

@@ -9,6 +9,15 @@
 
 namespace vt::test {
 
+/// A container over an open catalogue (a window test's own), following no mounts.
+inline std::unique_ptr<AppEnvironment> environmentOver(std::shared_ptr<AppDatabase> database)
+{
+    AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+    sources.openDatabase = [database] { return database; };
+    sources.makeMountMonitor = nullptr;
+    return std::make_unique<AppEnvironment>(std::move(sources));
+}
+
 /// The whole application over the current data home, with fake dialogs and a
 /// fake updater the test can reach.
 struct TestApp {

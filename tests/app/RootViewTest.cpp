@@ -5,6 +5,8 @@
 #include "browser/DuplicatesView.h"
 #include "inspector/InspectorView.h"
 #include "inspector/SingleClipInspector.h"
+
+#include "AppTestSupport.h"
 #include "platform/Coro.h"
 #include "platform/UserDefaults.h"
 #include "review/ReviewModeView.h"
@@ -89,10 +91,7 @@ protected:
     /// `realInspector`, `realReview`: those windows as the application builds them, instead of stand-ins.
     RootView& makeView(std::function<QDateTime()> now = {}, bool realInspector = false, bool realReview = false)
     {
-        AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
-        sources.openDatabase = [db = database] { return db; };
-        sources.makeMountMonitor = nullptr;
-        environment = std::make_unique<AppEnvironment>(std::move(sources));
+        environment = test::environmentOver(database);
         RootView::Options options;
         options.panes.makeGrid = [this](const RootViewPanes::Services&, QWidget* parent) -> ClipGridPane* {
             return grid = new FakeGrid(parent);

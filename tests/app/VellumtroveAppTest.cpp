@@ -2,6 +2,7 @@
 #include "app/AppMenus.h"
 #include "app/HelpWindow.h"
 #include "app/MainWindow.h"
+#include "app/SettingsView.h"
 #include "app/UpdateController.h"
 
 #include "AppTestSupport.h"
@@ -61,6 +62,11 @@ TEST(VellumtroveApp, HelpAndSettingsOpenOneWindowEachHoweverOftenAsked)
     app.app->showSettings();
     EXPECT_EQ(app.app->settingsWindow(), settings);
     EXPECT_EQ(settings->size(), VellumtroveApp::settingsWindowSize);
+    // Its content works on the application's own services.
+    auto* content = settings->findChild<SettingsView*>();
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->isVisible());
+    EXPECT_EQ(content->count(), 3);
 }
 
 TEST(VellumtroveApp, TheHelpMenuOpensTheHelpOnItsFirstTopicAndOneAboutPanel)

@@ -19,6 +19,7 @@ public:
     QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent, SaveRequest request) override;
     void beep() override { ++beeps; }
     void reveal(const QString& path) override { revealed.append(path); }
+    void openFolder(const QString& folder) override { openedFolders.append(folder); }
     void relaunch(const QString& executable) override { relaunched.append(executable); }
     void openUrl(const QUrl& url) override { openedUrls.append(url); }
 
@@ -33,6 +34,7 @@ public:
     QList<SaveRequest> saveRequests;
     int beeps = 0;
     QStringList revealed;
+    QStringList openedFolders;
     QStringList relaunched;
     QList<QUrl> openedUrls;
 };

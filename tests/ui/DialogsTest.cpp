@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -118,6 +119,21 @@ TEST(DesktopDialogs, OpensOnlyWebPages)
     for (const QString& scheme : schemes)
         QDesktopServices::unsetUrlHandler(scheme);
     EXPECT_EQ(catcher.opened, QList<QUrl>({QUrl(QStringLiteral("https://example.org/help")), QUrl(QStringLiteral("HTTP://example.org"))}));
+}
+
+TEST(DesktopDialogs, OpensAFolderAsAFolderAndNeverAFile)
+{
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("clip.mov"));
+    QFile(file).open(QIODevice::WriteOnly);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    DesktopDialogs dialogs;
+    dialogs.openFolder(scratch.path());
+    dialogs.openFolder(file);
+    dialogs.openFolder(scratch.filePath(QStringLiteral("gone")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(scratch.path())});
 }
 
 TEST(FakeDialogs, AnswersInOrderAndRecordsWhatWasAsked)

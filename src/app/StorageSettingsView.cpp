@@ -1,0 +1,146 @@
+#include "app/StorageSettingsView.h"
+
+#include "catalogue/AppDatabase.h"
+#include "ingest/MediaCacheManager.h"
+#include "ui/Appearance.h"
+#include "ui/BusyIndicator.h"
+#include "ui/ByteCountFormat.h"
+#include "ui/Dialogs.h"
+#include "ui/PlainText.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace vt {
+
+StorageSettingsView::StorageSettingsView(MediaCacheManager* cache, Dialogs& dialogs, QWidget* parent)
+    : SettingsForm(parent)
+    , m_cache(cache)
+    , m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("storageSettings"));
+
+    QGroupBox* local = addSection(tr("On This Computer"), QStringLiteral("onThisComputerSection"));
+    auto* value = new QWidget;
+    auto* valueLayout = new QHBoxLayout(value);
+    valueLayout->setContentsMargins(0, 0, 0, 0);
+    valueLayout->setSpacing(8);
+    m_size = PlainText::label({});
+    m_size->setObjectName(QStringLiteral("cacheSizeLabel"));
+    m_busy = new BusyIndicator;
+    m_busy->setObjectName(QStringLiteral("cacheBusyIndicator"));
+    m_busy->setFixedSize(16, 16);
+    valueLayout->addWidget(m_size, 0, Qt::AlignVCenter);
+    valueLayout->addWidget(m_busy, 0, Qt::AlignVCenter);
+    addRow(local, tr("Thumbnails & Previews"), value);
+    addExplanation(local, tr("Preview images Vellumtrove generated from your clips. Deleting them frees space and "
+                                           "costs nothing: they're rebuilt from your original files the next time a library is scanned."));
+    auto* buttons = new QWidget;
+    auto* buttonsLayout = new QHBoxLayout(buttons);
+    buttonsLayout->setContentsMargins(0, 0, 0, 0);
+    m_clear = new QPushButton(tr("Clear Cache…"));
+    m_clear->setObjectName(QStringLiteral("clearCacheButton"));
+    m_clear->setAutoDefault(false);
+    auto* reveal = new QPushButton(tr("Show in File Manager"));
+    reveal->setObjectName(QStringLiteral("showCatalogueFolderButton"));
+    reveal->setAutoDefault(false);
+    buttonsLayout->addWidget(m_clear);
+    buttonsLayout->addWidget(reveal);
+    buttonsLayout->addStretch(1);
+    addWide(local, buttons);
+
+    QGroupBox* metadata = addSection(tr("Your Metadata"), QStringLiteral("yourMetadataSection"));
+    addExplanation(metadata, tr("Your tags, notes and corrections are **not** stored here. They live in a small file next "
+                                              "to each clip, so they travel with your footage and survive anything that happens to "
+                                              "this computer."));
+
+    connect(m_clear, &QPushButton::clicked, this, &StorageSettingsView::confirmClear);
+    connect(reveal, &QPushButton::clicked, this, &StorageSettingsView::revealCatalogueFolder);
+    if (cache) {
+        connect(cache, &MediaCacheManager::sizeInBytesChanged, this, &StorageSettingsView::updateCacheRow);
+        connect(cache, &MediaCacheManager::isWorkingChanged, this, &StorageSettingsView::updateCacheRow);
+    }
+    updateCacheRow();
+}
+
+void StorageSettingsView::updateCacheRow()
+{
+    const std::optional<qint64> size = m_cache ? m_cache->sizeInBytes() : std::nullopt;
+    const bool working = m_cache && m_cache->isWorking();
+    QPalette palette = m_size->palette();
+    if (size) {
+        PlainText::setLabel(m_size, ByteCountFormat::file(*size));
+        palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
+    } else {
+        PlainText::setLabel(m_size, tr("Calculating…"));
+        palette.setColor(QPalette::WindowText, Appearance::secondary(this->palette()));
+    }
+    m_size->setPalette(palette);
+    m_busy->setRunning(working);
+    m_busy->setVisible(working);
+    // Unknown sizes may still be cleared; an empty cache or running work may not.
+    m_clear->setEnabled(!(working || (size && *size == 0)));
+}
+
+void StorageSettingsView::showEvent(QShowEvent* event)
+{
+    SettingsForm::showEvent(event);
+    // Measured each time the tab comes up; the last size stays until the new one is in.
+    QPointer<MediaCacheManager> cache = m_cache;
+    m_measuring.restart([cache](TaskToken) -> QCoro::Task<void> {
+        if (!cache)
+            co_return;
+        QCoro::Task<void> measuring = cache->refreshSize();
+        co_await measuring;
+    });
+}
+
+void StorageSettingsView::hideEvent(QHideEvent* event)
+{
+    SettingsForm::hideEvent(event);
+    m_measuring.cancel();
+}
+
+void StorageSettingsView::confirmClear()
+{
+    if (m_isConfirmingClear)
+        return;
+    m_tasks.start([this](TaskToken token) { return askToClear(token); });
+}
+
+QCoro::Task<void> StorageSettingsView::askToClear(TaskToken token)
+{
+    m_isConfirmingClear = true;
+    Dialogs::Alert alert;
+    alert.style = Dialogs::AlertStyle::warning;
+    alert.title = tr("Clear the preview cache?");
+    alert.message = tr("Thumbnails and scrub previews will be regenerated the next time each library is scanned. "
+                       "Your tags and metadata are untouched.");
+    alert.buttons = {tr("Clear Cache"), tr("Cancel")};
+    QPointer<StorageSettingsView> self(this);
+    QCoro::Task<int> asking = m_dialogs.alert(this, alert);
+    const int answer = co_await asking;
+    if (!token || !self)
+        co_return;
+    m_isConfirmingClear = false;
+    if (answer != 0 || !m_cache)
+        co_return;
+    // The clear belongs to the manager: it runs to its end even when this window closes.
+    QCoro::Task<void> clearing = m_cache->clearAll();
+    Q_UNUSED(clearing);
+}
+
+void StorageSettingsView::revealCatalogueFolder()
+{
+    QString folder;
+    try {
+        folder = AppDatabase::catalogueDirectory();
+    } catch (const std::exception&) {
+        return; // nothing to show, and nothing to say about it
+    }
+    m_dialogs.openFolder(folder);
+}
+
+} // namespace vt

@@ -1,0 +1,69 @@
+#include "app/WatchingSettingsView.h"
+
+#include "platform/UserDefaults.h"
+#include "ui/Appearance.h"
+#include "ui/SymbolLabel.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLocale>
+
+namespace vt {
+
+WatchingSettingsView::WatchingSettingsView(QWidget* parent)
+    : SettingsForm(parent)
+    , m_picker(new QComboBox)
+{
+    setObjectName(QStringLiteral("watchingSettings"));
+
+    QGroupBox* automatic = addSection(tr("Automatic"), QStringLiteral("automaticSection"));
+    auto* live = new SymbolLabel;
+    live->setObjectName(QStringLiteral("localDrivesStatus"));
+    live->setContent(QStringLiteral("checkmark.circle.fill"), tr("Watched live"), Appearance::color(Appearance::Hue::green));
+    addRow(automatic, tr("Local drives"), live);
+    addExplanation(automatic, tr("Internal and external drives report changes to Vellumtrove as they happen, so clips "
+                                               "copied from a card appear on their own within seconds. This costs nothing while "
+                                               "nothing changes."));
+
+    QGroupBox* network = addSection(tr("Network Shares"), QStringLiteral("networkSharesSection"));
+    m_picker->setObjectName(QStringLiteral("pollIntervalPicker"));
+    for (int minutes : pollChoices())
+        m_picker->addItem(pollIntervalLabel(minutes), minutes);
+    addRow(network, tr("Check network shares"), m_picker);
+    addExplanation(network, tr("A NAS never tells anyone that a file appeared, so the only way to find out is to look. "
+                                             "Each check walks the library's folders: quick on a small library, real work on a large "
+                                             "one — and it keeps the drives awake. Pick a longer interval for a big archive, and use "
+                                             "Scan Now whenever you don't want to wait."));
+
+    showStoredInterval();
+    // Only a pick by the user stores; showing the stored value does not.
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        const int minutes = m_picker->itemData(index).toInt();
+        // Stored at once; the watcher restarts its polling only when the value changed.
+        UserDefaults::shared().setNetworkPollMinutes(minutes);
+    });
+    connect(&UserDefaults::shared(), &UserDefaults::networkPollMinutesChanged, this, &WatchingSettingsView::showStoredInterval);
+}
+
+QList<int> WatchingSettingsView::pollChoices() { return {0, 5, 10, 30, 60}; }
+
+QString WatchingSettingsView::pollIntervalLabel(int minutes)
+{
+    if (minutes == 0)
+        return tr("Never — only when I ask");
+    return tr("Every %1 minutes").arg(QLocale().toString(minutes));
+}
+
+void WatchingSettingsView::showEvent(QShowEvent* event)
+{
+    SettingsForm::showEvent(event);
+    showStoredInterval();
+}
+
+void WatchingSettingsView::showStoredInterval()
+{
+    // A stored value that is none of the choices (written elsewhere) selects no entry.
+    m_picker->setCurrentIndex(m_picker->findData(UserDefaults::shared().networkPollMinutes()));
+}
+
+} // namespace vt

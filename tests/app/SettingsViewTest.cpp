@@ -1,0 +1,420 @@
+#include "app/SettingsView.h"
+
+#include "app/AppEnvironment.h"
+#include "app/StorageSettingsView.h"
+#include "app/WatchingSettingsView.h"
+
+#include "AppTestSupport.h"
+#include "ingest/ExifToolMetadataProvider.h"
+#include "ingest/MediaCacheManager.h"
+#include "platform/Error.h"
+#include "platform/LogCapture.h"
+#include "platform/UserDefaults.h"
+#include "scanning/LibraryWatcher.h"
+#include "support-ui/FakeDialogs.h"
+#include "support-ui/Screenshots.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "support/ScratchEnvironment.h"
+#include "ui/Appearance.h"
+#include "ui/BusyIndicator.h"
+#include "ui/ByteCountFormat.h"
+#include "ui/IconProvider.h"
+#include "ui/SymbolLabel.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+bool writeFile(const QString& path, qint64 bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(bytes, 'x')) == bytes;
+}
+
+// An environment whose catalogue failed to open: it holds no services.
+std::unique_ptr<AppEnvironment> failedEnvironment()
+{
+    AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+    sources.openDatabase = []() -> std::shared_ptr<AppDatabase> { throw FileError(QStringLiteral("disk on fire")); };
+    return std::make_unique<AppEnvironment>(std::move(sources));
+}
+
+QStringList sectionTitles(QWidget* tab)
+{
+    QStringList titles;
+    for (QGroupBox* section : tab->findChildren<QGroupBox*>())
+        titles.append(section->title());
+    return titles;
+}
+
+// Storage ---------------------------------------------------------------------
+
+class StorageSettingsTest : public ::testing::Test {
+protected:
+    QString cacheFolder() const { return ThumbnailStore::cacheFolder(home.catalogueFolder()); }
+    QString sizeText() const { return view->findChild<QLabel*>(QStringLiteral("cacheSizeLabel"))->text(); }
+    bool busy() const { return !view->findChild<BusyIndicator*>(QStringLiteral("cacheBusyIndicator"))->isHidden(); }
+    QPushButton* clear() const { return view->findChild<QPushButton*>(QStringLiteral("clearCacheButton")); }
+    QPushButton* reveal() const { return view->findChild<QPushButton*>(QStringLiteral("showCatalogueFolderButton")); }
+
+    void makeView(MediaCacheManager* cache)
+    {
+        view = std::make_unique<StorageSettingsView>(cache, dialogs);
+        view->resize(520, 300);
+    }
+    void waitForMeasurement()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.sizeInBytes() && !manager.isWorking(); }, 5000));
+    }
+
+    test::ScratchDataHome home;
+    ThumbnailStore store;
+    MediaCacheManager manager{store};
+    test::FakeDialogs dialogs;
+    std::unique_ptr<StorageSettingsView> view;
+};
+
+TEST_F(StorageSettingsTest, TheFirstShowCalculatesWithTheIndicatorThenShowsTheSize)
+{
+    ASSERT_TRUE(writeFile(cacheFolder() + QStringLiteral("/thumbnails/AB/one.jpg"), 300000));
+    makeView(&manager);
+    EXPECT_EQ(sizeText(), QStringLiteral("Calculating…"));
+    EXPECT_FALSE(busy());
+    // What the row shows the moment the manager starts working (the row is told first).
+    struct Seen {
+        QString size;
+        bool busy;
+        bool clearEnabled;
+    };
+    QList<Seen> whileWorking;
+    QObject::connect(&manager, &MediaCacheManager::isWorkingChanged, [&](bool working) {
+        if (working)
+            whileWorking.append({sizeText(), busy(), clear()->isEnabled()});
+    });
+
+    view->show(); // measuring starts as the tab comes up
+    waitForMeasurement();
+    ASSERT_EQ(whileWorking.size(), 1);
+    EXPECT_EQ(whileWorking[0].size, QStringLiteral("Calculating…"));
+    EXPECT_TRUE(whileWorking[0].busy);
+    EXPECT_FALSE(whileWorking[0].clearEnabled);
+    EXPECT_EQ(sizeText(), ByteCountFormat::file(*manager.sizeInBytes()));
+    EXPECT_TRUE(sizeText().endsWith(QStringLiteral(" KB"))) << sizeText().toStdString();
+    EXPECT_FALSE(busy());
+    EXPECT_TRUE(clear()->isEnabled());
+    EXPECT_TRUE(reveal()->isEnabled());
+
+    // Shown again: the last size stays, with the indicator, until the new one is in.
+    const QString before = sizeText();
+    ASSERT_TRUE(writeFile(cacheFolder() + QStringLiteral("/thumbnails/CD/two.jpg"), 2000000));
+    view->hide();
+    view->show();
+    waitForMeasurement();
+    ASSERT_EQ(whileWorking.size(), 2);
+    EXPECT_EQ(whileWorking[1].size, before);
+    EXPECT_TRUE(whileWorking[1].busy);
+    EXPECT_TRUE(sizeText().endsWith(QStringLiteral(" MB"))) << sizeText().toStdString();
+}
+
+TEST_F(StorageSettingsTest, AnEmptyCacheReadsZeroInWordsAndCannotBeCleared)
+{
+    ASSERT_TRUE(QDir(cacheFolder()).removeRecursively());
+    makeView(&manager);
+    view->show();
+    waitForMeasurement();
+    EXPECT_EQ(*manager.sizeInBytes(), 0);
+    EXPECT_EQ(sizeText(), QStringLiteral("Zero bytes"));
+    EXPECT_FALSE(clear()->isEnabled());
+    EXPECT_TRUE(reveal()->isEnabled());
+}
+
+TEST_F(StorageSettingsTest, ClearAsksFirstAndOnlyTheClearButtonEmptiesTheCache)
+{
+    const QString file = cacheFolder() + QStringLiteral("/thumbnails/AB/one.jpg");
+    ASSERT_TRUE(writeFile(file, 300000));
+    makeView(&manager);
+    view->show();
+    waitForMeasurement();
+
+    // Cancel: the second button.
+    dialogs.alertAnswers.push_back(1);
+    clear()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isConfirmingClear(); }, 2000));
+    ASSERT_EQ(dialogs.alerts.size(), 1);
+    const Dialogs::Alert& asked = dialogs.alerts.constFirst();
+    EXPECT_EQ(asked.title, QStringLiteral("Clear the preview cache?"));
+    EXPECT_EQ(asked.message, QStringLiteral("Thumbnails and scrub previews will be regenerated the next time each library is scanned. "
+                                            "Your tags and metadata are untouched."));
+    EXPECT_EQ(asked.buttons, (QStringList{QStringLiteral("Clear Cache"), QStringLiteral("Cancel")}));
+    QTest::qWait(50);
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(manager.isWorking());
+
+    // Clear Cache: the manager empties the folder and measures again.
+    log::LogCapture logs;
+    dialogs.alertAnswers.push_back(0);
+    clear()->click();
+    EXPECT_TRUE(manager.isWorking());
+    EXPECT_TRUE(busy());
+    EXPECT_FALSE(clear()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isWorking(); }, 5000));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFileInfo::exists(cacheFolder()));
+    EXPECT_EQ(sizeText(), QStringLiteral("Zero bytes"));
+    EXPECT_FALSE(clear()->isEnabled());
+    EXPECT_TRUE(logs.contains(QStringLiteral("media-cache"), QStringLiteral("Cleared media cache")));
+}
+
+TEST_F(StorageSettingsTest, AClearThatWasStartedRunsToItsEndWhenTheWindowCloses)
+{
+    ASSERT_TRUE(writeFile(cacheFolder() + QStringLiteral("/thumbnails/AB/one.jpg"), 300000));
+    makeView(&manager);
+    view->show();
+    waitForMeasurement();
+    dialogs.alertAnswers.push_back(0);
+    clear()->click();
+    view.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isWorking(); }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(cacheFolder()));
+    EXPECT_EQ(manager.sizeInBytes(), 0);
+}
+
+TEST_F(StorageSettingsTest, WithoutAManagerTheSizeStaysUnknownAndClearingDoesNothing)
+{
+    ASSERT_TRUE(writeFile(cacheFolder() + QStringLiteral("/thumbnails/AB/one.jpg"), 1000));
+    makeView(nullptr);
+    view->show();
+    EXPECT_EQ(sizeText(), QStringLiteral("Calculating…"));
+    EXPECT_FALSE(busy());
+    EXPECT_TRUE(clear()->isEnabled());
+    dialogs.alertAnswers.push_back(0);
+    clear()->click();
+    EXPECT_EQ(dialogs.alerts.size(), 1);
+    QTest::qWait(50);
+    EXPECT_TRUE(QFileInfo::exists(cacheFolder()));
+    EXPECT_FALSE(view->isConfirmingClear());
+}
+
+TEST_F(StorageSettingsTest, ShowInFileManagerOpensTheCatalogueFolderOrNothingWhenItCannotBeHad)
+{
+    makeView(&manager);
+    reveal()->click();
+    EXPECT_EQ(dialogs.openedFolders, QStringList{home.catalogueFolder()});
+    EXPECT_TRUE(dialogs.revealed.isEmpty());
+
+    // A file where the data folder should be: the catalogue folder cannot be made.
+    QTemporaryDir elsewhere;
+    const QString blocker = elsewhere.filePath(QStringLiteral("not-a-folder"));
+    ASSERT_TRUE(writeFile(blocker, 1));
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", blocker.toUtf8());
+    reveal()->click();
+    qputenv("XDG_DATA_HOME", previous);
+    EXPECT_EQ(dialogs.openedFolders.size(), 1);
+    EXPECT_TRUE(dialogs.alerts.isEmpty());
+}
+
+// Watching --------------------------------------------------------------------
+
+class WatchingSettingsTest : public test::UiCatalogueFixture {
+protected:
+    void SetUp() override { QSettings(QSettings::IniFormat, QSettings::UserScope, "Vellumtrove", "Vellumtrove").remove("networkPollMinutes"); }
+    void TearDown() override { SetUp(); }
+
+    // A container over the scratch catalogue, so its watcher follows the setting.
+    void makeEnvironment() { environment = test::environmentOver(database); }
+    void pick(WatchingSettingsView& view, int minutes)
+    {
+        QComboBox* picker = view.picker();
+        const int index = picker->findData(minutes);
+        ASSERT_GE(index, 0) << minutes;
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+    }
+    static QStringList labels(const QComboBox* picker)
+    {
+        QStringList texts;
+        for (int i = 0; i < picker->count(); ++i)
+            texts.append(picker->itemText(i));
+        return texts;
+    }
+
+    std::unique_ptr<AppEnvironment> environment;
+};
+
+TEST_F(WatchingSettingsTest, ThePickerOffersFiveIntervalsAndShowsTheStoredOne)
+{
+    WatchingSettingsView view;
+    EXPECT_EQ(labels(view.picker()), (QStringList{QStringLiteral("Never — only when I ask"), QStringLiteral("Every 5 minutes"),
+                                                  QStringLiteral("Every 10 minutes"), QStringLiteral("Every 30 minutes"),
+                                                  QStringLiteral("Every 60 minutes")}));
+    EXPECT_EQ(view.picker()->currentData().toInt(), 30); // the default
+    EXPECT_EQ(WatchingSettingsView::pollIntervalLabel(7), QStringLiteral("Every 7 minutes"));
+    auto* live = view.findChild<SymbolLabel*>(QStringLiteral("localDrivesStatus"));
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->text(), QStringLiteral("Watched live"));
+    EXPECT_EQ(live->symbol(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(sectionTitles(&view), (QStringList{QStringLiteral("Automatic"), QStringLiteral("Network Shares")}));
+
+    // A value written elsewhere that is none of the choices selects no entry, yet governs polling.
+    UserDefaults::shared().setNetworkPollMinutes(7);
+    WatchingSettingsView other;
+    other.show();
+    EXPECT_EQ(other.picker()->currentIndex(), -1);
+    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 7);
+}
+
+TEST_F(WatchingSettingsTest, APickStoresAtOnceAndRestartsPollingOnlyWhenTheValueChanged)
+{
+    makeEnvironment();
+    LibraryWatcher* watcher = environment->watcher();
+    ASSERT_TRUE(watcher);
+    watcher->restartPolling();
+    ASSERT_TRUE(watcher->isPolling());
+    WatchingSettingsView view;
+    view.show();
+
+    log::LogCapture logs;
+    pick(view, 0);
+    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 0);
+    EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, "Vellumtrove", "Vellumtrove").value("networkPollMinutes").toInt(), 0);
+    EXPECT_FALSE(watcher->isPolling());
+    EXPECT_EQ(logs.messages(QStringLiteral("watcher")).count(QStringLiteral("Network polling disabled")), 1);
+
+    // Picking the selected entry again restarts nothing.
+    pick(view, 0);
+    EXPECT_EQ(logs.messages(QStringLiteral("watcher")).count(QStringLiteral("Network polling disabled")), 1);
+
+    pick(view, 5);
+    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 5);
+    EXPECT_TRUE(watcher->isPolling());
+    pick(view, 10);
+    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 10);
+    EXPECT_TRUE(watcher->isPolling());
+}
+
+TEST_F(WatchingSettingsTest, WithoutAWatcherAPickIsStillStored)
+{
+    auto failed = failedEnvironment();
+    test::FakeDialogs dialogs;
+    SettingsView settings(*failed, dialogs);
+    settings.show();
+    pick(*settings.watching(), 60);
+    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 60);
+}
+
+// Metadata --------------------------------------------------------------------
+
+TEST(MetadataSettings, TheExifToolRowFollowsWhatTheLocatorFound)
+{
+    // A fake application: its resources may hold the tool, and so may a system folder.
+    QTemporaryDir root;
+    const QString resources = root.filePath(QStringLiteral("app/resources"));
+    const QString bundled = resources + QStringLiteral("/exiftool/exiftool");
+    const QString system = root.filePath(QStringLiteral("usr/local/bin/exiftool"));
+    const auto install = [](const QString& path) {
+        ASSERT_TRUE(writeFile(path, 10));
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    };
+
+    struct Case {
+        const char* name;
+        bool withBundled, withSystem;
+        const char* text;
+        const char* symbol;
+    } cases[] = {
+        {"bundled", true, true, "Bundled", "checkmark.circle.fill"},
+        {"system only", false, true, "Found on this computer", "checkmark.circle.fill"},
+        {"neither", false, false, "Not installed", "minus.circle"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(bundled);
+        QFile::remove(system);
+        if (c.withBundled)
+            install(bundled);
+        if (c.withSystem)
+            install(system);
+        const QStringList candidates{bundled, system};
+        MetadataSettingsView::ExifToolLocator locator;
+        locator.isAvailable = [&] { return ExifToolMetadataProvider::locateExecutable(candidates).has_value(); };
+        locator.isBundled = [&] { return ExifToolMetadataProvider::isBundled(ExifToolMetadataProvider::locateExecutable(candidates), resources); };
+        MetadataSettingsView view(locator);
+        EXPECT_EQ(view.exifToolStatus()->text(), QString::fromUtf8(c.text)) << c.name;
+        EXPECT_EQ(view.exifToolStatus()->symbol(), QString::fromUtf8(c.symbol)) << c.name;
+        EXPECT_EQ(view.exifToolStatus()->color() == Appearance::color(Appearance::Hue::green), c.withSystem) << c.name;
+    }
+}
+
+TEST(MetadataSettings, TheSourcesAreFixedAndTheMenuPathShowsInBold)
+{
+    MetadataSettingsView view(MetadataSettingsView::ExifToolLocator{[] { return false; }, [] { return false; }});
+    EXPECT_EQ(sectionTitles(&view), (QStringList{QStringLiteral("Sources"), QStringLiteral("Fallback"), QStringLiteral("Keeping Clips Current")}));
+    auto* builtIn = view.findChild<SymbolLabel*>(QStringLiteral("builtInLayersStatus"));
+    ASSERT_TRUE(builtIn);
+    EXPECT_EQ(builtIn->text(), QStringLiteral("Active"));
+    bool bold = false;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("<b>Tools ▸ Re-read Metadata from Files</b>")))
+            bold = label->textFormat() == Qt::RichText;
+    }
+    EXPECT_TRUE(bold);
+}
+
+// The window --------------------------------------------------------------------
+
+TEST(SettingsView, ThreeTabsInOrderWithTheirSymbolsInAFixedArea)
+{
+    IconProvider::installFallbackTheme();
+    test::ScratchDataHome home;
+    auto failed = failedEnvironment();
+    test::FakeDialogs dialogs;
+    SettingsView settings(*failed, dialogs);
+    EXPECT_EQ(settings.size(), QSize(520, 340));
+    ASSERT_EQ(settings.count(), 3);
+    const char* titles[] = {"Storage", "Watching", "Metadata"};
+    const char* symbols[] = {"internaldrive", "eye", "camera.metering.matrix"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(settings.tabText(i), QString::fromLatin1(titles[i]));
+        EXPECT_EQ(settings.tabBar()->tabData(i).toString(), QString::fromLatin1(symbols[i]));
+        EXPECT_FALSE(settings.tabIcon(i).isNull()) << titles[i];
+    }
+    EXPECT_EQ(settings.widget(0), settings.storage());
+    EXPECT_EQ(sectionTitles(settings.storage()), (QStringList{QStringLiteral("On This Computer"), QStringLiteral("Your Metadata")}));
+}
+
+TEST(SettingsView, Screenshots)
+{
+    IconProvider::installFallbackTheme();
+    test::ScratchDataHome home;
+    ASSERT_TRUE(writeFile(ThumbnailStore::cacheFolder(home.catalogueFolder()) + QStringLiteral("/thumbnails/AB/one.jpg"), 1500000));
+    AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+    sources.makeMountMonitor = nullptr;
+    AppEnvironment environment(std::move(sources));
+    ASSERT_TRUE(environment.mediaCache());
+    test::FakeDialogs dialogs;
+    SettingsView settings(environment, dialogs);
+    settings.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.mediaCache()->sizeInBytes() && !environment.mediaCache()->isWorking(); }, 5000));
+    const char* names[] = {"settings-storage.png", "settings-watching.png", "settings-metadata.png"};
+    for (int i = 0; i < 3; ++i) {
+        settings.setCurrentIndex(i);
+        QTest::qWait(20);
+        test::keepScreenshot(settings, QString::fromLatin1(names[i]));
+    }
+}
+
+} // namespace
+} // namespace vt
