@@ -270,7 +270,7 @@ void RootView::finishOnboarding()
 void RootView::placeOverlays()
 {
     if (m_tour)
-        m_tour->setGeometry(rect());
+        m_tour->place(this);
     if (m_review)
         m_review->setGeometry(rect());
 }

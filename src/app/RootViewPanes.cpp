@@ -6,7 +6,7 @@
 #include "app/InspectorPane.h"
 #include "app/ReviewPane.h"
 #include "app/SidebarPane.h"
-#include "app/TourOverlay.h"
+#include "app/OnboardingOverlay.h"
 #include "app/WindowChromeConfigurator.h"
 #include "browser/DuplicatesView.h"
 #include "browser/SidebarView.h"
@@ -52,7 +52,7 @@ private:
 };
 
 // Until the real windows land, these hold their places: the grid's header
-// with the clip count, and sheets and tour that can only be closed.
+// with the clip count, and the sheet that can only be closed.
 
 class PlaceholderGrid final : public ClipGridPane {
 public:
@@ -145,21 +145,6 @@ private:
     ReviewModeView* m_view;
 };
 
-class PlaceholderTour final : public TourOverlay {
-public:
-    explicit PlaceholderTour(QWidget* parent)
-        : TourOverlay(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        auto* layout = new QVBoxLayout(this);
-        auto* done = new QPushButton(tr("Done"));
-        done->setFocusPolicy(Qt::NoFocus);
-        connect(done, &QPushButton::clicked, this, &TourOverlay::finished);
-        layout->addStretch(1);
-        layout->addWidget(done, 0, Qt::AlignRight | Qt::AlignBottom);
-    }
-};
-
 QDialog* placeholderSheet(const char* objectName, const QString& title, QWidget* parent)
 {
     auto* sheet = new QDialog(parent);
@@ -205,7 +190,7 @@ RootViewPanes RootViewPanes::placeholders()
         }
         return nullptr;
     };
-    panes.makeTour = [](const Services&, QWidget* parent) -> TourOverlay* { return new PlaceholderTour(parent); };
+    panes.makeTour = [](const Services&, QWidget* parent) -> TourOverlay* { return new OnboardingOverlay(parent); };
     return panes;
 }
 
