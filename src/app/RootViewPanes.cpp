@@ -10,6 +10,7 @@
 #include "app/WindowChromeConfigurator.h"
 #include "browser/DuplicatesView.h"
 #include "browser/SidebarView.h"
+#include "browser/NewLibrarySheet.h"
 #include "catalogue/LibraryRepository.h"
 #include "review/ReviewModeView.h"
 #include "review/TagCleanupView.h"
@@ -177,7 +178,9 @@ RootViewPanes RootViewPanes::placeholders()
     panes.makeSheet = [](const Services& services, RootSheet sheet, QWidget* parent) -> QDialog* {
         switch (sheet) {
         case RootSheet::newLibrary:
-            return placeholderSheet("newLibrarySheet", QObject::tr("New Library"), parent);
+            if (!services.environment.repository())
+                return nullptr;
+            return new NewLibrarySheet(*services.environment.repository(), services.environment.scanCoordinator(), services.dialogs, parent);
         case RootSheet::manageTags:
             if (!services.environment.tags() || !services.environment.repository())
                 return nullptr;

@@ -59,6 +59,8 @@ QColor Appearance::color(Hue hue)
         return QColor(255, 204, 0);
     case Hue::green:
         return QColor(52, 199, 89);
+    case Hue::red:
+        return QColor(255, 59, 48);
     }
     return {};
 }

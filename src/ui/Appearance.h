@@ -14,7 +14,7 @@ namespace vt {
 class Appearance {
 public:
     enum class TextStyle { title2, title3, headline, subheadline, callout, caption, caption2 };
-    enum class Hue { orange, purple, yellow, green };
+    enum class Hue { orange, purple, yellow, green, red };
 
     /// The font of a text style, scaled from `base` (the body text font) and never below a
     /// readable size.

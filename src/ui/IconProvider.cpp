@@ -37,6 +37,7 @@ const QHash<QString, QStringList>& symbolTable()
         {QStringLiteral("eye"), {QStringLiteral("view-visible")}},
         {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("data-warning"), QStringLiteral("dialog-warning")}},
         {QStringLiteral("exclamationmark.triangle.fill"), {QStringLiteral("data-warning"), QStringLiteral("dialog-warning")}},
+        {QStringLiteral("externaldrive"), {QStringLiteral("drive-removable-media"), QStringLiteral("drive-harddisk")}},
         {QStringLiteral("externaldrive.connected.to.line.below"), {QStringLiteral("drive-harddisk")}},
         {QStringLiteral("film"), {QStringLiteral("video-x-generic")}},
         {QStringLiteral("film.stack"), {QStringLiteral("view-media-playlist"), QStringLiteral("video-x-generic")}},

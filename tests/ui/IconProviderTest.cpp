@@ -24,7 +24,7 @@ TEST_F(IconProviderTest, EverySymbolTheWindowsUseHasAnIconThroughTheFallbackThem
     const char* symbols[] = {
         "arrow.clockwise", "arrow.left", "arrow.turn.down.right", "arrow.up.left.and.arrow.down.right", "bolt.horizontal.circle",
         "bolt.horizontal.circle.fill", "bookmark.fill", "camera.metering.matrix", "checkmark", "checkmark.circle", "checkmark.circle.fill", "chevron.left",
-        "chevron.right", "eye", "exclamationmark.triangle", "exclamationmark.triangle.fill", "externaldrive.connected.to.line.below", "film",
+        "chevron.right", "eye", "exclamationmark.triangle", "exclamationmark.triangle.fill", "externaldrive", "externaldrive.connected.to.line.below", "film",
         "film.stack", "folder", "internaldrive", "lock", "magnifyingglass", "minus.circle", "moon.zzz.fill", "paintpalette", "play.circle.fill", "plus",
         "plus.circle", "questionmark", "questionmark.circle", "questionmark.folder", "rectangle.on.rectangle.angled", "sidebar.right", "sparkles",
         "square.on.square", "square.on.square.dashed", "square.stack.3d.up", "star", "star.fill", "tag", "xmark", "xmark.circle.fill",
