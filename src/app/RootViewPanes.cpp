@@ -11,6 +11,7 @@
 #include "browser/DuplicatesView.h"
 #include "browser/SidebarView.h"
 #include "browser/NewLibrarySheet.h"
+#include "browser/ScanActivityView.h"
 #include "catalogue/LibraryRepository.h"
 #include "review/ReviewModeView.h"
 #include "review/TagCleanupView.h"
@@ -71,7 +72,11 @@ public:
         m_clipCount = PlainText::label({});
         m_clipCount->setObjectName(QStringLiteral("headerSubtitle"));
         m_clipCount->setForegroundRole(QPalette::PlaceholderText);
-        clipsLayout->addWidget(title);
+        auto* titleRow = new QHBoxLayout;
+        titleRow->addWidget(title, 1);
+        if (environment.repository())
+            titleRow->addWidget(new ScanActivityView(*environment.repository(), environment.scanCoordinator()), 0, Qt::AlignVCenter);
+        clipsLayout->addLayout(titleRow);
         clipsLayout->addWidget(m_clipCount);
         auto* empty = new EmptyStateView(QStringLiteral("film"), tr("No Clips"), tr("Add a library to see its clips here."));
         empty->setObjectName(QStringLiteral("noClipsView"));

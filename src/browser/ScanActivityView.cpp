@@ -1,0 +1,327 @@
+#include "browser/ScanActivityView.h"
+
+#include "scanning/ScanCoordinator.h"
+#include "ui/Appearance.h"
+#include "ui/BusyIndicator.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace vt {
+namespace {
+
+constexpr int detailWidth = 320;
+constexpr int barSteps = 1000;
+
+void setSecondary(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, Appearance::secondary(palette));
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+bool ScanActivityView::isActive(const ScanProgress::Phase& phase)
+{
+    return std::holds_alternative<ScanProgress::Preparing>(phase) || std::holds_alternative<ScanProgress::Enumerating>(phase)
+        || std::holds_alternative<ScanProgress::Reconciling>(phase) || std::holds_alternative<ScanProgress::Ingesting>(phase);
+}
+
+ScanActivityView::State ScanActivityView::State::from(const QList<Library>& libraries, const QHash<QUuid, ScanProgress>& progress)
+{
+    State state;
+    for (const Library& library : libraries) {
+        const auto found = progress.constFind(library.id);
+        if (found == progress.constEnd())
+            continue;
+        state.entries.append(Entry{library, *found});
+        if (isActive(found->phase))
+            ++state.activeCount;
+        if (std::holds_alternative<ScanProgress::Failed>(found->phase))
+            state.anyFailed = true;
+    }
+    return state;
+}
+
+QString ScanActivityView::State::badgeText() const
+{
+    if (activeCount >= 2)
+        return ScanActivityView::tr("%1 libraries").arg(activeCount);
+    if (activeCount == 1) {
+        for (const Entry& entry : entries) {
+            if (isActive(entry.progress.phase))
+                return entry.progress.countText();
+        }
+    }
+    return {};
+}
+
+QString ScanActivityView::State::summaryText() const
+{
+    if (entries.isEmpty())
+        return ScanActivityView::tr("Nothing running — all libraries are up to date");
+    if (activeCount >= 2)
+        return ScanActivityView::tr("Scanning %1 libraries").arg(activeCount);
+    if (activeCount == 1) {
+        for (const Entry& entry : entries) {
+            if (isActive(entry.progress.phase))
+                return entry.progress.statusText();
+        }
+    }
+    return entries.constFirst().progress.statusText();
+}
+
+QString ScanActivityView::State::symbol() const
+{
+    if (entries.isEmpty())
+        return QStringLiteral("checkmark.circle");
+    // Ended work: a failure must not pass for success.
+    return anyFailed ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill");
+}
+
+ScanActivityView::ScanActivityView(LibraryRepository repository, ScanCoordinator* coordinator, QWidget* parent)
+    : QWidget(parent)
+    , m_coordinator(coordinator)
+{
+    setObjectName(QStringLiteral("scanActivityView"));
+    setAccessibleName(tr("Background Activity"));
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::ArrowCursor);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 2, 8, 2);
+    layout->setSpacing(5);
+    m_spinner = new BusyIndicator(this);
+    m_spinner->setObjectName(QStringLiteral("scanActivitySpinner"));
+    m_spinner->setFixedSize(16, 16);
+    m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("scanActivityIcon"));
+    m_icon->setFixedSize(16, 16);
+    m_badge = PlainText::label({}, this);
+    m_badge->setObjectName(QStringLiteral("scanActivityBadge"));
+    m_badge->setFont(Appearance::font(Appearance::TextStyle::caption, font()));
+    setSecondary(m_badge);
+    layout->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    layout->addWidget(m_icon, 0, Qt::AlignVCenter);
+    layout->addWidget(m_badge, 0, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    // The popover: a popup window under the control, closed by any click elsewhere.
+    m_detail = new QFrame(this, Qt::Popup);
+    // A click on the control closes the popover and must not open it again at once.
+    m_detail->setAttribute(Qt::WA_NoMouseReplay);
+    m_detail->setFrameShape(QFrame::StyledPanel);
+    m_detail->setObjectName(QStringLiteral("scanActivityPopover"));
+    m_detail->setWindowTitle(tr("Background Activity"));
+    m_detail->setFixedWidth(detailWidth);
+    auto* detailLayout = new QVBoxLayout(m_detail);
+    detailLayout->setContentsMargins(16, 16, 16, 16);
+    detailLayout->setSpacing(14);
+    detailLayout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* title = PlainText::label(tr("Background Activity"), m_detail);
+    title->setObjectName(QStringLiteral("scanActivityTitle"));
+    QFont headline = title->font();
+    headline.setBold(true);
+    title->setFont(headline);
+    title->setFixedWidth(detailWidth - 32);
+    detailLayout->addWidget(title);
+    m_rows = new QVBoxLayout;
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(14);
+    detailLayout->addLayout(m_rows);
+
+    if (m_coordinator)
+        connect(m_coordinator, &ScanCoordinator::progressChanged, this, &ScanActivityView::refresh);
+    if (repository.database) {
+        m_libraryQuery.start(
+            repository.database->writer, [](db::Connection& db) { return LibraryRepository::liveLibraries(db); },
+            [this](const QList<Library>& libraries) {
+                m_libraries = libraries;
+                refresh();
+            });
+    }
+    refresh();
+}
+
+ScanActivityView::~ScanActivityView() = default;
+
+bool ScanActivityView::isShowingDetail() const
+{
+    return m_detail->isVisible();
+}
+
+void ScanActivityView::setShowingDetail(bool showing)
+{
+    if (showing == isShowingDetail())
+        return;
+    if (!showing) {
+        m_detail->hide();
+        return;
+    }
+    if (m_state.entries.isEmpty())
+        return;
+    rebuildRows();
+    m_detail->adjustSize();
+    placeDetail();
+    m_detail->show();
+}
+
+void ScanActivityView::refresh()
+{
+    m_state = State::from(m_libraries, m_coordinator ? m_coordinator->progress() : QHash<QUuid, ScanProgress>());
+
+    const bool active = m_state.activeCount > 0;
+    m_spinner->setRunning(active);
+    m_icon->setVisible(!active);
+    if (!active) {
+        const QString symbol = m_state.symbol();
+        const QColor color = symbol == QLatin1String("checkmark.circle") ? Appearance::secondary(palette())
+                             : m_state.anyFailed                          ? Appearance::color(Appearance::Hue::orange)
+                                                                          : Appearance::color(Appearance::Hue::green);
+        IconProvider::apply(m_icon, symbol, QSize(16, 16), color);
+    }
+    const QString badge = m_state.badgeText();
+    PlainText::setLabel(m_badge, badge);
+    m_badge->setVisible(!badge.isEmpty());
+    const QString summary = m_state.summaryText();
+    PlainText::setToolTip(this, summary);
+    setAccessibleDescription(summary);
+    // With nothing tracked the control ignores clicks (its tooltip still shows).
+    setCursor(m_state.entries.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+
+    if (isShowingDetail()) {
+        rebuildRows();
+        m_detail->adjustSize();
+    }
+}
+
+void ScanActivityView::rebuildRows()
+{
+    // Rows go later: a row's own "Stop" may be what changed the progress.
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
+        delete item;
+    }
+    for (const Entry& entry : std::as_const(m_state.entries)) {
+        QWidget* row = makeRow(entry);
+        m_rows->addWidget(row);
+        row->show();
+    }
+}
+
+QWidget* ScanActivityView::makeRow(const Entry& entry)
+{
+    auto* row = new QWidget(m_detail);
+    row->setObjectName(QStringLiteral("scanActivityRow"));
+    row->setProperty("libraryID", entry.library.id);
+    row->setFixedWidth(detailWidth - 32);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    QLabel* name = PlainText::label(entry.library.name, row);
+    name->setObjectName(QStringLiteral("scanActivityLibrary"));
+    QFont nameFont = Appearance::font(Appearance::TextStyle::callout, font());
+    nameFont.setWeight(QFont::Medium);
+    name->setFont(nameFont);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(name, 1);
+    const ScanProgress::Phase& phase = entry.progress.phase;
+    if (isActive(phase)) {
+        auto* stop = new QPushButton(tr("Stop"), row);
+        stop->setObjectName(QStringLiteral("scanActivityStop"));
+        stop->setFlat(true);
+        stop->setCursor(Qt::PointingHandCursor);
+        QPalette palette = stop->palette();
+        palette.setColor(QPalette::ButtonText, Appearance::accent(palette));
+        stop->setPalette(palette);
+        const QUuid libraryID = entry.library.id;
+        connect(stop, &QPushButton::clicked, this, [this, libraryID] {
+            if (m_coordinator)
+                m_coordinator->cancel(libraryID);
+        });
+        top->addWidget(stop);
+    }
+    layout->addLayout(top);
+
+    if (!std::holds_alternative<ScanProgress::Failed>(phase)) {
+        auto* bar = new QProgressBar(row);
+        bar->setObjectName(QStringLiteral("scanActivityBar"));
+        bar->setTextVisible(false);
+        bar->setFixedHeight(6);
+        auto fraction = [&]() -> std::optional<double> {
+            if (const auto* reconciling = std::get_if<ScanProgress::Reconciling>(&phase); reconciling && reconciling->total > 0)
+                return double(reconciling->processed) / double(reconciling->total);
+            if (const auto* ingesting = std::get_if<ScanProgress::Ingesting>(&phase); ingesting && ingesting->total > 0)
+                return double(ingesting->processed) / double(ingesting->total);
+            if (std::holds_alternative<ScanProgress::Finished>(phase) || std::holds_alternative<ScanProgress::Refreshed>(phase))
+                return 1.0;
+            return std::nullopt;
+        }();
+        if (fraction) {
+            bar->setRange(0, barSteps);
+            bar->setValue(int(std::clamp(*fraction, 0.0, 1.0) * barSteps + 0.5));
+        } else {
+            bar->setRange(0, 0); // indeterminate
+        }
+        layout->addWidget(bar);
+    }
+
+    QLabel* status = PlainText::label(entry.progress.statusText(), row);
+    status->setObjectName(QStringLiteral("scanActivityStatus"));
+    status->setFont(Appearance::font(Appearance::TextStyle::caption, font()));
+    status->setWordWrap(true);
+    status->setMaximumHeight(2 * status->fontMetrics().lineSpacing() + 2);
+    setSecondary(status);
+    layout->addWidget(status);
+    return row;
+}
+
+void ScanActivityView::placeDetail()
+{
+    // Below the control, centred on it, kept on its screen.
+    const QSize size = m_detail->sizeHint().expandedTo(m_detail->size());
+    QPoint at = mapToGlobal(QPoint(width() / 2 - size.width() / 2, height() + 2));
+    if (const QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - size.width())));
+        at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - size.height())));
+    }
+    m_detail->move(at);
+}
+
+void ScanActivityView::mousePressEvent(QMouseEvent* event)
+{
+    // The press that closes an open popover never reaches here (no replay), so a
+    // press always means "open".
+    if (event->button() == Qt::LeftButton)
+        setShowingDetail(!isShowingDetail());
+    event->accept();
+}
+
+void ScanActivityView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        setShowingDetail(!isShowingDetail());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace vt

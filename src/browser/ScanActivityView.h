@@ -1,0 +1,89 @@
+#pragma once
+
+#include "catalogue/Library.h"
+#include "catalogue/LibraryRepository.h"
+#include "scanning/ScanProgress.h"
+#include "ui/LiveQuery.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QVBoxLayout;
+
+namespace vt {
+
+class BusyIndicator;
+class ScanCoordinator;
+
+/// The toolbar control that shows what the scan coordinator is doing: a spinner
+/// with a short count while any library is scanned or re-read, a check mark
+/// once work has ended (a warning when a job failed), a plain check mark when
+/// nothing is tracked. Its tooltip sums the state up; a click opens a popover
+/// with one row per library the coordinator reports on, each with its status,
+/// a progress bar and, while the job runs, "Stop". Writes nothing to the
+/// catalogue. Main thread only.
+class ScanActivityView : public QWidget {
+    Q_OBJECT
+public:
+    /// One library the coordinator reports on, with its progress.
+    struct Entry {
+        Library library;
+        ScanProgress progress;
+    };
+
+    /// The state derived from the libraries and the coordinator's progress.
+    struct State {
+        QList<Entry> entries; ///< live libraries with a progress entry, in name order
+        int activeCount = 0;  ///< entries still preparing, searching, cataloguing or reading
+        bool anyFailed = false;
+
+        static State from(const QList<Library>& libraries, const QHash<QUuid, ScanProgress>& progress);
+        /// The short count beside the icon; empty when there is none.
+        QString badgeText() const;
+        /// The one-line summary of the tooltip.
+        QString summaryText() const;
+        /// The symbol shown when nothing is active (a spinner shows otherwise).
+        QString symbol() const;
+    };
+
+    /// Whether a phase is work still going on.
+    static bool isActive(const ScanProgress::Phase& phase);
+
+    /// `coordinator` may be null (the catalogue could not be opened): the control then stays idle.
+    ScanActivityView(LibraryRepository repository, ScanCoordinator* coordinator, QWidget* parent = nullptr);
+    ~ScanActivityView() override;
+
+    const State& state() const { return m_state; }
+    /// Whether the popover is open.
+    bool isShowingDetail() const;
+    /// Opens or closes the popover; it does not open while nothing is tracked.
+    void setShowingDetail(bool showing);
+    /// The popover (a popup window), shown or not.
+    QFrame* detail() const { return m_detail; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void refresh();
+    void rebuildRows();
+    void placeDetail();
+    QWidget* makeRow(const Entry& entry);
+
+    QPointer<ScanCoordinator> m_coordinator;
+    QList<Library> m_libraries;
+    State m_state;
+    LiveQuery<QList<Library>> m_libraryQuery;
+
+    BusyIndicator* m_spinner;
+    QLabel* m_icon;
+    QLabel* m_badge;
+    QFrame* m_detail;
+    QVBoxLayout* m_rows;
+};
+
+} // namespace vt

@@ -1,0 +1,284 @@
+#include "browser/ScanActivityView.h"
+
+#include "platform/Coro.h"
+#include "scanning/ScanCoordinator.h"
+#include "support-ui/ScriptedScans.h"
+#include "support-ui/Screenshots.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "ui/BusyIndicator.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using Phase = ScanProgress::Phase;
+
+class ScanActivityViewTest : public test::UiCatalogueFixture {
+protected:
+    ScanActivityViewTest()
+    {
+        IconProvider::installFallbackTheme();
+        coordinator = std::make_unique<ScanCoordinator>(database, catalogue.repository, nullptr, scans.workers());
+        coordinator->linger = std::chrono::hours(1);
+        alpha = catalogue.addLibrary(QStringLiteral("Alpha"));
+        beta = catalogue.addLibrary(QStringLiteral("Beta"));
+        gamma = catalogue.addLibrary(QStringLiteral("Gamma"));
+    }
+    ~ScanActivityViewTest() override
+    {
+        view.reset();
+        for (const QUuid& id : coordinator->runningLibraries())
+            coordinator->cancel(id);
+        scans.release();
+        QTest::qWait(20);
+    }
+
+    ScanActivityView& show(ScanCoordinator* with)
+    {
+        view = std::make_unique<ScanActivityView>(catalogue.repository, with);
+        view->show();
+        return *view;
+    }
+    ScanActivityView& show() { return show(coordinator.get()); }
+
+    // Starts a scan of `library` that reports `phases`; held at the last one, or run to its end.
+    void scan(const Library& library, QList<Phase> phases, bool hold = true)
+    {
+        scans.hold = hold;
+        scans.phasesFor.insert(library.id, std::move(phases));
+        coordinator->scan(library);
+        if (hold)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator->progress().value(library.id).phase == scans.phasesFor.value(library.id).constLast(); }, 5000));
+        else
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->isRunning(library.id) && coordinator->progress().contains(library.id); }, 5000));
+    }
+    // Waits until the view lists exactly `count` entries.
+    void waitForEntries(int count)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view && view->state().entries.size() == count; }, 5000)) << view->state().entries.size();
+    }
+
+    QString symbol() const { return IconProvider::symbolOf(view->findChild<QLabel*>(QStringLiteral("scanActivityIcon"))); }
+    bool spinning() const { return view->findChild<BusyIndicator*>(QStringLiteral("scanActivitySpinner"))->isVisible(); }
+    bool iconShown() const { return view->findChild<QLabel*>(QStringLiteral("scanActivityIcon"))->isVisible(); }
+    QString badge() const
+    {
+        auto* label = view->findChild<QLabel*>(QStringLiteral("scanActivityBadge"));
+        return label->isVisible() ? label->text() : QString();
+    }
+    QList<QWidget*> rows() const
+    {
+        QList<QWidget*> shown;
+        for (QWidget* row : view->detail()->findChildren<QWidget*>(QStringLiteral("scanActivityRow")))
+            if (row->isVisible())
+                shown.append(row);
+        std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        return shown;
+    }
+    static QString rowText(QWidget* row, const char* name) { return row->findChild<QLabel*>(QString::fromLatin1(name))->text(); }
+    static QPushButton* stop(QWidget* row) { return row->findChild<QPushButton*>(QStringLiteral("scanActivityStop")); }
+    static QProgressBar* bar(QWidget* row) { return row->findChild<QProgressBar*>(QStringLiteral("scanActivityBar")); }
+    void click() { QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(view->width() / 2, view->height() / 2)); }
+
+    test::ScriptedScans scans;
+    std::unique_ptr<ScanCoordinator> coordinator;
+    std::unique_ptr<ScanActivityView> view;
+    Library alpha, beta, gamma;
+};
+
+TEST_F(ScanActivityViewTest, NothingTrackedShowsThePlainCheckAndClicksOpenNothing)
+{
+    for (ScanCoordinator* with : {coordinator.get(), static_cast<ScanCoordinator*>(nullptr)}) {
+        show(with);
+        QTest::qWait(50);
+        EXPECT_TRUE(view->state().entries.isEmpty());
+        EXPECT_FALSE(spinning());
+        EXPECT_TRUE(iconShown());
+        EXPECT_EQ(symbol(), QStringLiteral("checkmark.circle"));
+        EXPECT_EQ(badge(), QString());
+        EXPECT_EQ(view->toolTip(), PlainText::toolTip(QStringLiteral("Nothing running — all libraries are up to date")));
+        click();
+        EXPECT_FALSE(view->isShowingDetail());
+    }
+}
+
+TEST_F(ScanActivityViewTest, OneRunningLibraryShowsItsCountStatusBarAndStop)
+{
+    struct Case {
+        Phase phase;
+        QString badge;
+        QString status;
+        std::optional<int> barValue; ///< of 1000; none for an indeterminate bar
+    };
+    const Case cases[] = {
+        {ScanProgress::Preparing{}, QString(), QStringLiteral("Preparing…"), std::nullopt},
+        {ScanProgress::Enumerating{1520}, QStringLiteral("1520"), QStringLiteral("Searching — 1520 files found"), std::nullopt},
+        {ScanProgress::Reconciling{120, 400}, QStringLiteral("120/400"), QStringLiteral("Cataloguing 120 of 400"), 300},
+        {ScanProgress::Reconciling{0, 0}, QStringLiteral("0/0"), QStringLiteral("Cataloguing 0 of 0"), std::nullopt},
+        {ScanProgress::Ingesting{5, 8}, QStringLiteral("5/8"), QStringLiteral("Reading metadata — 5 of 8"), 625},
+    };
+    show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ScanProgress::statusText(c.phase).toStdString());
+        scan(alpha, {ScanProgress::Preparing{}, c.phase});
+        waitForEntries(1);
+        EXPECT_TRUE(spinning());
+        EXPECT_FALSE(iconShown());
+        EXPECT_EQ(badge(), c.badge);
+        EXPECT_EQ(view->toolTip(), PlainText::toolTip(c.status));
+
+        click();
+        ASSERT_TRUE(view->isShowingDetail());
+        EXPECT_EQ(view->detail()->windowTitle(), QStringLiteral("Background Activity"));
+        const QList<QWidget*> shown = rows();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(rowText(shown[0], "scanActivityLibrary"), QStringLiteral("Alpha"));
+        EXPECT_EQ(rowText(shown[0], "scanActivityStatus"), c.status);
+        ASSERT_NE(stop(shown[0]), nullptr);
+        ASSERT_NE(bar(shown[0]), nullptr);
+        if (c.barValue) {
+            EXPECT_EQ(bar(shown[0])->maximum(), 1000);
+            EXPECT_EQ(bar(shown[0])->value(), *c.barValue);
+        } else {
+            EXPECT_EQ(bar(shown[0])->maximum(), 0) << "indeterminate";
+        }
+        view->setShowingDetail(false);
+        coordinator->cancel(alpha.id);
+        scans.release();
+        waitForEntries(0);
+    }
+}
+
+TEST_F(ScanActivityViewTest, TwoRunningAndOneFinishedAreListedInNameOrder)
+{
+    scan(gamma, {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{3, 0, 0, 0, 0, 3}}}, /*hold=*/false);
+    scan(beta, {ScanProgress::Enumerating{10}});
+    scan(alpha, {ScanProgress::Reconciling{1, 2}});
+    show();
+    waitForEntries(3);
+    EXPECT_TRUE(spinning());
+    EXPECT_EQ(badge(), QStringLiteral("2 libraries"));
+    EXPECT_EQ(view->toolTip(), PlainText::toolTip(QStringLiteral("Scanning 2 libraries")));
+
+    click();
+    const QList<QWidget*> shown = rows();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(rowText(shown[0], "scanActivityLibrary"), QStringLiteral("Alpha"));
+    EXPECT_EQ(rowText(shown[1], "scanActivityLibrary"), QStringLiteral("Beta"));
+    EXPECT_EQ(rowText(shown[2], "scanActivityLibrary"), QStringLiteral("Gamma"));
+    EXPECT_NE(stop(shown[0]), nullptr);
+    EXPECT_NE(stop(shown[1]), nullptr);
+    EXPECT_EQ(stop(shown[2]), nullptr) << "a finished job cannot be stopped";
+    EXPECT_EQ(bar(shown[2])->value(), bar(shown[2])->maximum());
+    EXPECT_EQ(rowText(shown[2], "scanActivityStatus"), QStringLiteral("Added 3 clips"));
+
+    // A click on the control closes the popover again.
+    view->setShowingDetail(false);
+    EXPECT_FALSE(view->isShowingDetail());
+}
+
+TEST_F(ScanActivityViewTest, FinishedWorkShowsTheGreenCheckAndAFailureAWarning)
+{
+    scan(alpha, {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{0, 0, 0, 0, 0, 0}}}, /*hold=*/false);
+    show();
+    waitForEntries(1);
+    EXPECT_FALSE(spinning());
+    EXPECT_EQ(symbol(), QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(badge(), QString());
+    EXPECT_EQ(view->toolTip(), PlainText::toolTip(QStringLiteral("Up to date")));
+    click();
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(stop(rows()[0]), nullptr);
+    EXPECT_EQ(bar(rows()[0])->value(), 1000);
+    view->setShowingDetail(false);
+
+    // A failed job never passes for a success: a warning, its own message (shown literally), no bar, no "Stop".
+    const QString failure = QStringLiteral("The folder <b>Card</b> can't be read.");
+    scan(beta, {ScanProgress::Preparing{}, ScanProgress::Failed{failure}}, /*hold=*/false);
+    waitForEntries(2);
+    EXPECT_EQ(symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(view->toolTip(), PlainText::toolTip(QStringLiteral("Up to date"))) << "the first entry's status";
+    click();
+    const QList<QWidget*> shown = rows();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(rowText(shown[1], "scanActivityStatus"), failure);
+    EXPECT_EQ(shown[1]->findChild<QLabel*>(QStringLiteral("scanActivityStatus"))->textFormat(), Qt::PlainText);
+    EXPECT_EQ(bar(shown[1]), nullptr);
+    EXPECT_EQ(stop(shown[1]), nullptr);
+
+    // Alone, the failure is the tooltip.
+    view->setShowingDetail(false);
+    coordinator->cancel(alpha.id);
+    waitForEntries(1);
+    EXPECT_EQ(view->toolTip(), PlainText::toolTip(failure));
+    EXPECT_EQ(symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+}
+
+TEST_F(ScanActivityViewTest, StopCancelsThatLibrarysJobAndItsRowGoesAtOnce)
+{
+    scan(alpha, {ScanProgress::Reconciling{120, 400}});
+    scan(beta, {ScanProgress::Enumerating{7}});
+    show();
+    waitForEntries(2);
+    click();
+    ASSERT_EQ(rows().size(), 2);
+    stop(rows()[0])->click();
+
+    EXPECT_FALSE(coordinator->isRunning(alpha.id));
+    EXPECT_TRUE(coordinator->isRunning(beta.id));
+    EXPECT_TRUE(view->isShowingDetail());
+    const QList<QWidget*> shown = rows();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(rowText(shown[0], "scanActivityLibrary"), QStringLiteral("Beta"));
+    EXPECT_EQ(badge(), QStringLiteral("7"));
+    EXPECT_EQ(view->toolTip(), PlainText::toolTip(QStringLiteral("Searching — 7 files found")));
+
+    // The last one stopped: the popover keeps its title alone, the control goes idle.
+    stop(rows()[0])->click();
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(symbol(), QStringLiteral("checkmark.circle"));
+}
+
+TEST_F(ScanActivityViewTest, ProgressOfADeletedLibraryIsNeitherCountedNorListed)
+{
+    QCoro::Task<QList<QUuid>> removing = catalogue.repository.removeLibrary(gamma.id);
+    blockingWait(std::move(removing));
+    scan(gamma, {ScanProgress::Enumerating{3}});
+    show();
+    QTest::qWait(100);
+    EXPECT_TRUE(view->state().entries.isEmpty());
+    EXPECT_EQ(symbol(), QStringLiteral("checkmark.circle"));
+    EXPECT_FALSE(spinning());
+    click();
+    EXPECT_FALSE(view->isShowingDetail());
+
+    // A library added while the view is up is listed once the catalogue delivers it.
+    scan(alpha, {ScanProgress::Enumerating{4}});
+    waitForEntries(1);
+    EXPECT_EQ(badge(), QStringLiteral("4"));
+}
+
+TEST_F(ScanActivityViewTest, Screenshot)
+{
+    scan(alpha, {ScanProgress::Reconciling{120, 400}});
+    scan(beta, {ScanProgress::Preparing{}, ScanProgress::Failed{QStringLiteral("Couldn't read the folder: permission denied.")}}, false);
+    scan(gamma, {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{12, 0, 0, 0, 0, 12}}}, false);
+    show();
+    waitForEntries(3);
+    click();
+    ASSERT_TRUE(view->isShowingDetail());
+    test::keepScreenshot(*view->detail(), QStringLiteral("scan-activity-popover.png"));
+    test::keepScreenshot(*view, QStringLiteral("scan-activity-control.png"));
+}
+
+} // namespace
+} // namespace vt
