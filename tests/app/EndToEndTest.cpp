@@ -3,13 +3,17 @@
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarStore.h"
 #include "support-ui/CatalogueBuilder.h"
+#include "support/MediaFixtures.h"
 #include "support/ScratchEnvironment.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QSettings>
@@ -112,15 +116,16 @@ protected:
         ASSERT_TRUE(display.start(xvfb)) << "could not start Xvfb";
     }
 
-    // Starts the real program on the test's display over the catalogue in `dataHome`.
-    void launch(QProcess& app, const QString& dataHome, const QString& configHome)
+    // Starts the program on the test's display over the given data and configuration folders.
+    void startProgram(QProcess& app, const QString& dataHome, const QString& configHome, const QString& loggingRules = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), display.name());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true"));
+        if (!loggingRules.isEmpty())
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(QStringLiteral(VT_VELLUMTROVE_PATH), {});
@@ -144,15 +149,7 @@ TEST_F(EndToEnd, CtrlNFromOutsideReachesTheNewLibraryCommandAndTheWindowClosesCl
 {
     QTemporaryDir data, config;
     QProcess app;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true"));
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(VT_VELLUMTROVE_PATH), {});
+    startProgram(app, data.path(), config.path(), QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true"));
     ASSERT_TRUE(app.waitForStarted(10000));
 
     const QString window = findWindow(QStringLiteral("Vellumtrove"));
@@ -207,7 +204,7 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
     const Asset& oldest = clips[0];
 
     QProcess app;
-    launch(app, home.path(), config.path());
+    startProgram(app, home.path(), config.path(), QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true"));
     ASSERT_TRUE(app.waitForStarted(10000));
     const QString window = findWindow(QStringLiteral("Vellumtrove"));
     ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
@@ -252,6 +249,116 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
     const QString log = QString::fromUtf8(app.readAll());
     EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Command posted: com.vellumtrove.startReview"))) << log.toStdString();
+}
+
+TEST_F(EndToEnd, ANewLibraryFromTheRealFolderDialogIsScannedAndItsEndShownInTheActivityPopover)
+{
+    if (!test::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed: the test makes real clips with it";
+    test::ScratchDataHome home;
+    QTemporaryDir config, footage;
+    // The quick tour would cover the window: this user has seen it.
+    QDir().mkpath(config.path() + QStringLiteral("/Vellumtrove"));
+    QFile settings(config.path() + QStringLiteral("/Vellumtrove/Vellumtrove.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nhasSeenOnboarding=true\n");
+    settings.close();
+    const QString clips = footage.path() + QStringLiteral("/Shoot");
+    ASSERT_TRUE(QDir().mkpath(clips + QStringLiteral("/Day 1")));
+    for (const QString& name : {QStringLiteral("A001.mp4"), QStringLiteral("A002.mp4"), QStringLiteral("Day 1/B001.mov")})
+        ASSERT_FALSE(test::makeClip(clips, name, test::testPicture() + test::h264()).isEmpty());
+
+    QProcess app;
+    startProgram(app, home.path(), config.path());
+    ASSERT_TRUE(app.waitForStarted(10000));
+    auto finish = qScopeGuard([&] {
+        app.kill();
+        app.waitForFinished();
+    });
+
+    const QString window = findWindow(QStringLiteral("Vellumtrove"));
+    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    ASSERT_EQ(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}).exitCode, 0);
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}).exitCode, 0);
+    const QString sheet = findWindow(QStringLiteral("New Library"));
+    ASSERT_FALSE(sheet.isEmpty()) << "no new-library sheet after Ctrl+N";
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
+
+    // The name field has the keyboard; Tab leads to "Choose…".
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("Trip")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("space")});
+    const QString picker = findWindow(QStringLiteral("Choose the folder Vellumtrove should watch."));
+    ASSERT_FALSE(picker.isEmpty()) << "the folder dialog did not open";
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), picker});
+    // Its file-name field has the keyboard: select what it holds and type the path over it.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), clips});
+    // Return may first take the completer's suggestion (the same path); then it accepts.
+    for (int tries = 0; tries < 5; ++tries) {
+        QThread::msleep(300);
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QThread::msleep(300);
+        const ToolRun open = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                      QStringLiteral("^Choose the folder Vellumtrove should watch\\.$")});
+        if (open.out.isEmpty())
+            break;
+    }
+
+    // Back in the sheet: Return presses "Create Library".
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), sheet});
+    QThread::msleep(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000 && !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^New Library$")}).out.isEmpty())
+        QThread::msleep(100);
+    ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^New Library$")}).out.isEmpty())
+        << "the sheet did not close: " << app.readAll().toStdString();
+
+    // Open the activity popover while the scan runs. The control ends the header row of
+    // the clip column, left of the inspector's 320 px and the layout's margin.
+    const ToolRun geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    const int width = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(geometry.out).captured(1).toInt();
+    ASSERT_GT(width, 400) << geometry.out.toStdString();
+    const QString x = QString::number(width - 320 - 9 - 16), y = QStringLiteral("38");
+    QString popover;
+    for (int tries = 0; tries < 3 && popover.isEmpty(); ++tries) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, x, y, QStringLiteral("click"), QStringLiteral("1")});
+        QThread::msleep(300);
+        const ToolRun found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Background Activity$")});
+        popover = found.out.section(QLatin1Char('\n'), 0, 0);
+    }
+    if (popover.isEmpty() && !qEnvironmentVariable("VT_SCREENSHOT_DIR").isEmpty())
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"), QStringLiteral("root"),
+                                                      qEnvironmentVariable("VT_SCREENSHOT_DIR") + QStringLiteral("/end-to-end-no-popover.png")});
+    ASSERT_FALSE(popover.isEmpty()) << "no activity popover";
+
+    const test::VtdevResult listed = test::runVtdev({QStringLiteral("libraries")});
+    const QList<QJsonObject> libraries = test::jsonLines(listed.out);
+    ASSERT_EQ(libraries.size(), 1) << listed.err.toStdString();
+    EXPECT_EQ(libraries[0].value(QStringLiteral("name")).toString(), QStringLiteral("Trip"));
+    EXPECT_EQ(libraries[0].value(QStringLiteral("rootPathHint")).toString(), clips);
+
+    // The scan ends: the clips are catalogued and the library stamped while the popover stays open on its row.
+    waited.restart();
+    bool scanned = false;
+    while (!scanned && waited.elapsed() < 60000) {
+        const QList<QJsonObject> now = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out);
+        scanned = now.size() == 1 && !now[0].value(QStringLiteral("lastScanAt")).isNull() && !now[0].value(QStringLiteral("lastScanAt")).isUndefined();
+        if (!scanned)
+            QThread::msleep(200);
+    }
+    ASSERT_TRUE(scanned) << app.readAll().toStdString();
+    EXPECT_FALSE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Background Activity$")}).out.isEmpty())
+        << "the popover closed before the finished scan could be seen";
+    const QString shots = qEnvironmentVariable("VT_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"), QStringLiteral("root"),
+                                                      shots + QStringLiteral("/end-to-end-activity.png")});
+    }
+    const QString libraryID = libraries[0].value(QStringLiteral("id")).toString();
+    EXPECT_EQ(test::jsonLines(test::runVtdev({QStringLiteral("clips"), libraryID}).out).size(), 3);
 }
 
 } // namespace
