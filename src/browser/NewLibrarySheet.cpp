@@ -215,7 +215,7 @@ void NewLibrarySheet::pickFolder()
     const QPointer<NewLibrarySheet> self(this);
     Dialogs& dialogs = m_dialogs;
     m_tasks.start([self, &dialogs](TaskToken) -> QCoro::Task<void> {
-        QCoro::Task<std::optional<QString>> asking = dialogs.chooseFolder(self, tr("Choose the folder Vellumtrove should watch."), QString());
+        QCoro::Task<std::optional<QString>> asking = dialogs.chooseFolder(self, tr("Choose the folder Vellumtrove should watch."), QString(), tr("Select Folder"));
         const std::optional<QString> chosen = co_await asking;
         if (!self)
             co_return;

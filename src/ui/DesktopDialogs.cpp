@@ -53,11 +53,13 @@ QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog)
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> DesktopDialogs::chooseFolder(QWidget* parent, QString title, QString directory)
+QCoro::Task<std::optional<QString>> DesktopDialogs::chooseFolder(QWidget* parent, QString title, QString directory, QString acceptLabel)
 {
     auto* dialog = new QFileDialog(parent, title, directory);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    if (!acceptLabel.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, acceptLabel);
     QCoro::Task<std::optional<QString>> chosen = chosenPath(dialog);
     co_return co_await chosen;
 }

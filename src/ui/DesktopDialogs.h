@@ -8,7 +8,7 @@ namespace vt {
 /// the file manager reached over D-Bus.
 class DesktopDialogs final : public Dialogs {
 public:
-    QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title, QString directory) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title, QString directory, QString acceptLabel = {}) override;
     QCoro::Task<int> alert(QWidget* parent, Alert alert) override;
     QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent, SaveRequest request) override;
     void beep() override;

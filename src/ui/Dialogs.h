@@ -43,8 +43,9 @@ public:
 
     virtual ~Dialogs() = default;
 
-    /// Asks for one folder; none when the user cancels.
-    virtual QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title, QString directory) = 0;
+    /// Asks for one folder; none when the user cancels. `acceptLabel` names the
+    /// confirming button (empty for the desktop's own word).
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title, QString directory, QString acceptLabel = {}) = 0;
     /// Shows an alert; the index of the chosen button, or -1 when it was closed without one.
     virtual QCoro::Task<int> alert(QWidget* parent, Alert alert) = 0;
     /// Asks where to save a file; the chosen path, or none when the user cancels.

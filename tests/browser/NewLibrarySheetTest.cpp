@@ -151,6 +151,7 @@ TEST_F(NewLibrarySheetTest, APickFillsAnEmptyOrBlankNameAndKeepsATypedOne)
         EXPECT_EQ(label("storageLine")->text(), NewLibrarySheet::volumeLine(VolumeInspector::inspect(other)));
     }
     EXPECT_EQ(dialogs.folderTitles.constLast(), QStringLiteral("Choose the folder Vellumtrove should watch."));
+    EXPECT_EQ(dialogs.folderAcceptLabels.constLast(), QStringLiteral("Select Folder"));
 
     // A cancelled picker changes nothing.
     button("chooseFolderButton")->click();

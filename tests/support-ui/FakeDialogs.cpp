@@ -2,9 +2,10 @@
 
 namespace vt::test {
 
-QCoro::Task<std::optional<QString>> FakeDialogs::chooseFolder(QWidget*, QString title, QString)
+QCoro::Task<std::optional<QString>> FakeDialogs::chooseFolder(QWidget*, QString title, QString, QString acceptLabel)
 {
     folderTitles.append(title);
+    folderAcceptLabels.append(acceptLabel);
     std::optional<QString> answer;
     if (!folderAnswers.empty()) {
         answer = folderAnswers.front();

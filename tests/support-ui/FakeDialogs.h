@@ -14,7 +14,7 @@ namespace vt::test {
 /// panel without one is cancelled.
 class FakeDialogs final : public Dialogs {
 public:
-    QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title, QString directory) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title, QString directory, QString acceptLabel = {}) override;
     QCoro::Task<int> alert(QWidget* parent, Alert alert) override;
     QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent, SaveRequest request) override;
     void beep() override { ++beeps; }
@@ -30,6 +30,7 @@ public:
 
     // What was asked.
     QStringList folderTitles;
+    QStringList folderAcceptLabels;
     QList<Alert> alerts;
     QList<SaveRequest> saveRequests;
     int beeps = 0;

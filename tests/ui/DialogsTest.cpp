@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -88,6 +89,27 @@ TEST(DesktopDialogs, TheSavePanelProposesTheNameAndReturnsTheChoice)
 
     answerWhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     EXPECT_FALSE(blockingWait(dialogs.chooseSaveLocation(nullptr, {QStringLiteral("Export Catalog"), {}, QStringLiteral("x.json"), folder.path(), {}})));
+}
+
+TEST(DesktopDialogs, TheFolderPickerNamesItsButtonAndReturnsTheChosenFolder)
+{
+    DesktopDialogs dialogs;
+    QTemporaryDir folder;
+    QString title, accept;
+    answerWhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        title = dialog->windowTitle();
+        accept = dialog->labelText(QFileDialog::Accept);
+        dialog->selectFile(folder.path());
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const auto chosen = blockingWait(dialogs.chooseFolder(nullptr, QStringLiteral("Choose a folder"), folder.path(), QStringLiteral("Select Folder")));
+    EXPECT_EQ(title, QStringLiteral("Choose a folder"));
+    EXPECT_EQ(accept, QStringLiteral("Select Folder"));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(QDir::cleanPath(*chosen), QDir::cleanPath(folder.path()));
+
+    answerWhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    EXPECT_FALSE(blockingWait(dialogs.chooseFolder(nullptr, QStringLiteral("Choose a folder"), folder.path())));
 }
 
 TEST(DesktopDialogs, RevealFallsBackToTheFolderHoldingTheFileNeverTheFile)
