@@ -20,7 +20,6 @@
 #include "ui/PlainText.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,7 +53,7 @@ private:
 };
 
 // Until the real windows land, these hold their places: the grid's header
-// with the clip count, and the sheet that can only be closed.
+// with the clip count.
 
 class PlaceholderGrid final : public ClipGridPane {
 public:
@@ -150,19 +149,6 @@ private:
     static constexpr int fadeInMs = 200;
     ReviewModeView* m_view;
 };
-
-QDialog* placeholderSheet(const char* objectName, const QString& title, QWidget* parent)
-{
-    auto* sheet = new QDialog(parent);
-    sheet->setObjectName(QString::fromLatin1(objectName));
-    sheet->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(sheet);
-    layout->addWidget(PlainText::label(title));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, sheet);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-    layout->addWidget(buttons);
-    return sheet;
-}
 
 } // namespace
 
