@@ -7,11 +7,12 @@
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Clock.h"
+#include "ui/FilledBox.h"
 #include "ui/FlowLayout.h"
 #include "ui/IconProvider.h"
-#include "ui/MergePromptView.h"
+#include "ui/MergePromptSlot.h"
 #include "ui/PlainText.h"
-#include "ui/SuggestionRow.h"
+#include "ui/SuggestionList.h"
 #include "ui/TagChipFlow.h"
 
 #include <QApplication>
@@ -37,29 +38,6 @@ constexpr int boxRadius = 6;
 constexpr double fieldFillOpacity = 0.4;
 constexpr double listFillOpacity = 0.25;
 
-/// A plain container on a rounded rectangle of the faintest fill.
-class FilledBox final : public QWidget {
-public:
-    FilledBox(double opacity, QWidget* parent)
-        : QWidget(parent)
-        , m_opacity(opacity)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), boxRadius, boxRadius);
-        painter.fillPath(shape, Appearance::withOpacity(Appearance::quaternary(palette()), m_opacity));
-    }
-
-private:
-    double m_opacity;
-};
-
 QLabel* styledLabel(Appearance::TextStyle style, QColor (*tone)(const QPalette&), QWidget* parent)
 {
     QLabel* label = PlainText::label(QString(), parent);
@@ -73,37 +51,22 @@ QLabel* styledLabel(Appearance::TextStyle style, QColor (*tone)(const QPalette&)
 /// The tag as the views show it, in the user's language; none when it cannot be read.
 QCoro::Task<std::optional<TagSuggestion>> readTag(TagRepository tags, QUuid id)
 {
-    const QString language = TagRepository::currentLanguageCode();
     try {
-        auto read = tags.database.writer->read(
-            [language, id](db::Connection& db) { return TagRepository::tag(db, language, id); });
+        auto read = tags.tag(id);
         co_return co_await std::move(read);
     } catch (...) {
         co_return std::nullopt;
     }
 }
 
-/// Links the tag to every clip in one write and rewrites their sidecars and full-text rows.
-/// Runs to its end whatever becomes of the editor; a failure changes nothing and is dropped:
-/// the reload that follows shows what the catalogue holds.
+/// Links the tag to every clip and rewrites their sidecars and full-text rows. Runs to its
+/// end whatever becomes of the editor; a failure is dropped: the reload that follows shows
+/// what the catalogue holds.
 QCoro::Task<void> linkTag(TagRepository tags, QList<QUuid> assetIDs, QUuid tagID)
 {
-    if (assetIDs.isEmpty())
-        co_return;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::optional<QList<Asset>> linked;
     try {
-        auto write = tags.database.writer->write([tagID, assetIDs, now](db::Connection& db) {
-            return TagRepository::assignTag(db, tagID, assetIDs, TagSource::manual, now);
-        });
-        linked = co_await std::move(write);
-    } catch (...) {
-    }
-    if (!linked)
-        co_return;
-    try {
-        auto refresh = tags.refresh(*linked);
-        co_await std::move(refresh);
+        auto linking = tags.applyTag(tagID, assetIDs, TagSource::manual);
+        co_await std::move(linking);
     } catch (...) {
     }
 }
@@ -148,7 +111,7 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     // The entry block: the field row, and under it the suggestions while text is typed.
     auto* entryBlock = new QVBoxLayout;
     entryBlock->setSpacing(4); // only between the field and a shown list
-    auto* fieldRow = new FilledBox(fieldFillOpacity, m_editable);
+    auto* fieldRow = new FilledBox(boxRadius, fieldFillOpacity, m_editable);
     fieldRow->setObjectName(QStringLiteral("tagEntryRow"));
     auto* fieldLayout = new QHBoxLayout(fieldRow);
     fieldLayout->setContentsMargins(8, 6, 8, 6);
@@ -172,14 +135,14 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     fieldLayout->addWidget(m_entry, 1, Qt::AlignVCenter);
     entryBlock->addWidget(fieldRow);
 
-    m_suggestionBox = new FilledBox(listFillOpacity, m_editable);
+    m_suggestionBox = new FilledBox(boxRadius, listFillOpacity, m_editable);
     m_suggestionBox->setObjectName(QStringLiteral("tagSuggestionBox"));
     auto* box = new QVBoxLayout(m_suggestionBox);
     box->setContentsMargins(0, 3, 0, 3);
     box->setSpacing(0);
-    m_rows = new QVBoxLayout;
-    m_rows->setSpacing(0);
-    box->addLayout(m_rows);
+    m_rows = new SuggestionList(m_suggestionBox);
+    connect(m_rows, &SuggestionList::chosen, this, &TagEditorView::apply);
+    box->addWidget(m_rows);
     m_divider = new QWidget(m_suggestionBox);
     m_divider->setObjectName(QStringLiteral("createRowDivider"));
     auto* dividerLayout = new QVBoxLayout(m_divider);
@@ -213,9 +176,16 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     entryBlock->addWidget(m_suggestionBox);
     editing->addLayout(entryBlock);
 
-    m_mergeHost = new QVBoxLayout;
-    m_mergeHost->setContentsMargins(0, 0, 0, 0);
-    editing->addLayout(m_mergeHost);
+    m_mergeSlot = new MergePromptSlot(m_editable);
+    connect(m_mergeSlot, &MergePromptSlot::useExistingRequested, this, [this] {
+        if (m_mergeCandidate)
+            useExisting(m_mergeCandidate->candidate.tag);
+    });
+    connect(m_mergeSlot, &MergePromptSlot::createAnywayRequested, this, [this] {
+        if (m_mergeCandidate)
+            createAnyway(*m_mergeCandidate);
+    });
+    editing->addWidget(m_mergeSlot);
 
     // The classifier's section.
     auto* vision = new QWidget(m_editable);
@@ -378,15 +348,6 @@ bool TagEditorView::eventFilter(QObject* watched, QEvent* event)
             return true;
         default:
             break;
-        }
-    }
-    if (event->type() == QEvent::MouseButtonRelease) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        for (SuggestionRow* row : std::as_const(m_rowWidgets)) {
-            if (row == watched && mouse->button() == Qt::LeftButton && row->rect().contains(mouse->position().toPoint())) {
-                apply(row->suggestion());
-                return true;
-            }
         }
     }
     return InspectorTagEditor::eventFilter(watched, event);
@@ -690,32 +651,10 @@ void TagEditorView::showChips()
 void TagEditorView::showSuggestions()
 {
     const QString typed = query();
-    // The rows follow the list; a row under the pointer goes only when the list changes.
-    QList<QUuid> shownIDs;
-    for (const SuggestionRow* row : std::as_const(m_rowWidgets))
-        shownIDs.append(row->suggestion().id);
-    QList<QUuid> listedIDs;
-    for (const TagSuggestion& tag : std::as_const(m_suggestions))
-        listedIDs.append(tag.id);
-    if (shownIDs != listedIDs) {
-        for (SuggestionRow* row : std::as_const(m_rowWidgets)) {
-            row->hide();
-            row->deleteLater();
-        }
-        m_rowWidgets.clear();
-        for (const TagSuggestion& tag : std::as_const(m_suggestions)) {
-            auto* row = new SuggestionRow(tag, false, false, m_suggestionBox);
-            row->setCursor(Qt::PointingHandCursor);
-            row->installEventFilter(this);
-            m_rows->addWidget(row);
-            m_rowWidgets.append(row);
-        }
-    }
-    for (qsizetype i = 0; i < m_rowWidgets.size(); ++i) {
-        SuggestionRow* row = m_rowWidgets.at(i);
-        row->setHighlighted(i == m_highlightedIndex);
-        row->setApplied(hasTag(m_common, row->suggestion().id));
-    }
+    QSet<QUuid> onEvery;
+    for (const TagSuggestion& tag : std::as_const(m_common))
+        onEvery.insert(tag.id);
+    m_rows->setSuggestions(m_suggestions, m_highlightedIndex, onEvery);
 
     const bool create = showsCreateRow(typed, m_suggestions);
     m_divider->setVisible(create);
@@ -727,29 +666,7 @@ void TagEditorView::showSuggestions()
 
 void TagEditorView::showMergePrompt()
 {
-    if (!m_mergeCandidate) {
-        if (m_mergeView) {
-            // It may be answering a click of its own right now.
-            m_mergeView->hide();
-            m_mergeView->deleteLater();
-            m_mergeView = nullptr;
-        }
-        return;
-    }
-    if (m_mergeView) {
-        m_mergeView->setPrompt(*m_mergeCandidate);
-        return;
-    }
-    m_mergeView = new MergePromptView(*m_mergeCandidate, m_editable);
-    connect(m_mergeView, &MergePromptView::useExistingRequested, this, [this] {
-        if (m_mergeCandidate)
-            useExisting(m_mergeCandidate->candidate.tag);
-    });
-    connect(m_mergeView, &MergePromptView::createAnywayRequested, this, [this] {
-        if (m_mergeCandidate)
-            createAnyway(*m_mergeCandidate);
-    });
-    m_mergeHost->addWidget(m_mergeView);
+    m_mergeSlot->setPrompt(m_mergeCandidate);
 }
 
 void TagEditorView::showVision()

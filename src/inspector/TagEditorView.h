@@ -24,8 +24,8 @@ namespace vt {
 class BusyIndicator;
 class Clock;
 class FlowLayout;
-class MergePromptView;
-class SuggestionRow;
+class MergePromptSlot;
+class SuggestionList;
 class TagChipFlow;
 class ThumbnailCatalog;
 
@@ -150,12 +150,10 @@ private:
     QWidget* m_editable;
     QLineEdit* m_entry;
     QWidget* m_suggestionBox;
-    QVBoxLayout* m_rows;
-    QList<SuggestionRow*> m_rowWidgets;
+    SuggestionList* m_rows;
     QWidget* m_divider;
     QPushButton* m_createRow;
-    QVBoxLayout* m_mergeHost;
-    MergePromptView* m_mergeView = nullptr;
+    MergePromptSlot* m_mergeSlot;
     QPushButton* m_suggestButton;
     BusyIndicator* m_analysingIndicator;
     QLabel* m_limitLabel;

@@ -191,6 +191,14 @@ std::optional<TagSuggestion> TagRepository::tag(db::Connection& db, const QStrin
     return TagSuggestion::fromRow(*row, db);
 }
 
+QCoro::Task<std::optional<TagSuggestion>> TagRepository::tag(QUuid id) const
+{
+    const auto pool = database.writer;
+    const QString language = currentLanguageCode();
+    auto read = pool->read([language, id](db::Connection& db) { return tag(db, language, id); });
+    co_return co_await std::move(read);
+}
+
 QCoro::Task<std::optional<Tag>> TagRepository::existingTagNamed(QString name) const
 {
     const auto pool = database.writer;

@@ -75,6 +75,8 @@ public:
 
     /// One live tag, or none.
     static std::optional<TagSuggestion> tag(db::Connection& db, const QString& language, const QUuid& id);
+    /// One live tag in the user's language, or none; one read.
+    QCoro::Task<std::optional<TagSuggestion>> tag(QUuid id) const;
 
     /// The live tag a typed name already stands for: folds the name, then one read of
     /// existingTagMatching(); none without reading when the name folds to nothing.
@@ -111,6 +113,11 @@ public:
     /// The caller's write; pass the records to refresh() after it has committed.
     static QList<Asset> assignTag(db::Connection& db, const QUuid& tagID, const QList<QUuid>& assetIDs, TagSource source,
                                   const QDateTime& time);
+
+    /// Links the tag to the clips in one write at the current time (with `source` and no
+    /// confidence), then refreshes them. An empty list does nothing. A failed write is passed
+    /// on and refreshes nothing; so is a failed refresh, after the link has committed.
+    QCoro::Task<void> applyTag(QUuid tagID, QList<QUuid> assetIDs, TagSource source = TagSource::manual) const;
 
     /// Unlinks the tag from the clips in one write, then refreshes them. An empty list does nothing.
     QCoro::Task<void> removeTag(QUuid tagID, QList<QUuid> assetIDs) const;

@@ -201,6 +201,22 @@ void TagRepository::recountAllUsage(db::Connection& db)
                               ")"));
 }
 
+QCoro::Task<void> TagRepository::applyTag(QUuid tagID, QList<QUuid> assetIDs, TagSource source) const
+{
+    const TagRepository self = *this;
+    const QUuid tag = tagID;
+    const QList<QUuid> ids = assetIDs;
+    const TagSource kind = source;
+    if (ids.isEmpty())
+        co_return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCoro::Task<QList<Asset>> write =
+        self.database.writer->write([tag, ids, kind, now](db::Connection& db) { return assignTag(db, tag, ids, kind, now); });
+    const QList<Asset> assets = co_await write;
+    QCoro::Task<void> refreshing = self.refresh(assets);
+    co_await refreshing;
+}
+
 QCoro::Task<void> TagRepository::removeTag(QUuid tagID, QList<QUuid> assetIDs) const
 {
     const TagRepository self = *this;

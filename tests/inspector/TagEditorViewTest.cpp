@@ -45,13 +45,7 @@ using namespace std::chrono_literals;
 
 const QString notConnected = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
 
-QStringList names(const QList<TagSuggestion>& tags)
-{
-    QStringList result;
-    for (const TagSuggestion& tag : tags)
-        result.append(tag.displayName);
-    return result;
-}
+constexpr auto names = &test::displayNames;
 
 class TagEditorTest : public test::UiCatalogueFixture {
 protected:

@@ -2,6 +2,7 @@
 
 #include "tags/TagSuggestion.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -23,6 +24,15 @@ inline TagSuggestion sampleTag(const QString& name, QStringList path = {}, qint6
     tag.usageCount = usageCount;
     tag.matchedAlias = std::move(matchedAlias);
     return tag;
+}
+
+/// The display names of tags, in list order, for comparing what a view holds.
+inline QStringList displayNames(const QList<TagSuggestion>& tags)
+{
+    QStringList names;
+    for (const TagSuggestion& tag : tags)
+        names.append(tag.displayName);
+    return names;
 }
 
 } // namespace vt::test

@@ -280,6 +280,37 @@ TEST_F(TagWrites, ApplyingKeepsExistingLinksAndCountsOnlyLiveClips)
     EXPECT_EQ(reloadTag(beach.id).lastUsedAt, at(200));
 }
 
+TEST_F(TagWrites, ApplyingInOneCallLinksByHandThenRefreshesAndAFailedLinkRefreshesNothing)
+{
+    const Tag beach = addTag(QStringLiteral("beach"));
+    const Asset a = clipWithFile(QStringLiteral("a.mov"));
+    const Asset b = clipWithFile(QStringLiteral("b.mov"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    run(repository().applyTag(beach.id, {a.id, b.id}));
+
+    for (const Asset& clip : {a, b}) {
+        const std::optional<AssetTag> linked = assetTag(clip.id, beach.id);
+        ASSERT_TRUE(linked) << clip.relativePath.toStdString();
+        EXPECT_EQ(linked->source, TagSource::manual);
+        EXPECT_EQ(linked->confidence, std::nullopt);
+        EXPECT_GT(linked->createdAt, before);
+        EXPECT_EQ(sidecarTags(clip), QStringList{QStringLiteral("beach")});
+        EXPECT_TRUE(indexed(clip.id).contains(QStringLiteral("beach")));
+    }
+    EXPECT_EQ(reloadTag(beach.id).usageCount, 2);
+    run(repository().applyTag(beach.id, {})); // nothing to do
+
+    // The link is refused inside its write: the error comes back and no sidecar is touched.
+    const Tag sea = addTag(QStringLiteral("sea"));
+    write([](db::Connection& db) {
+        db.executeScript(QStringLiteral("CREATE TRIGGER refuse_link BEFORE INSERT ON asset_tag BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    });
+    EXPECT_THROW(run(repository().applyTag(sea.id, {a.id})), db::DatabaseError);
+    EXPECT_FALSE(assetTag(a.id, sea.id));
+    EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("beach")});
+    EXPECT_FALSE(indexed(a.id).contains(QStringLiteral("sea")));
+}
+
 TEST_F(TagWrites, RemovingUnlinksRecountsAtTheRemovalTimeAndRefreshes)
 {
     const Tag beach = addTag(QStringLiteral("beach"));
