@@ -1,6 +1,7 @@
 #include "review/ReviewModeView.h"
 
 #include "platform/db/DatabasePool.h"
+#include "ui/Clock.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -19,6 +20,7 @@ ReviewModeView::ReviewModeView(LibraryRepository repository, QList<AssetListItem
     , m_startID(startID)
     , m_services(std::move(services))
     , m_blocked(m_services.availability)
+    , m_searchDebounce(searchDelay, [this] { searchNow(); }, m_services.clock ? *m_services.clock : Clock::system())
 {
     setObjectName(QStringLiteral("reviewModeView"));
     // The canvas takes the keyboard, without a focus frame of its own.
@@ -113,6 +115,7 @@ void ReviewModeView::step(int delta)
     m_query.clear();
     m_suggestions.clear();
     m_mergeCandidate.reset();
+    m_searching.cancel();
     m_pendingIDs.clear();
     setFocusField(Field::canvas);
     currentClipChanged();
@@ -155,6 +158,7 @@ QCoro::Task<void> ReviewModeView::loadAppliedTags()
     const QUuid clip = item->id();
     const TagRepository tags = *m_services.tags;
     const QString language = TagRepository::currentLanguageCode();
+    const quint64 order = ++m_loadsStarted;
     QList<TagSuggestion> loaded;
     try {
         QCoro::Task<QList<TagSuggestion>> reading = tags.database.writer->read(
@@ -165,12 +169,18 @@ QCoro::Task<void> ReviewModeView::loadAppliedTags()
     }
     if (!self)
         co_return;
-    // The user may have moved on meanwhile: tags of another clip are never shown for this one.
+    // The user may have moved on meanwhile, or a later load has already overtaken this
+    // one: tags of another clip are never shown for this one, nor an older picture over a
+    // newer one; yet quick tags pressed on the clip still go by what was read.
     const AssetListItem* now = self->currentItem();
-    if (!now || now->id() != clip)
+    if (!now || now->id() != clip || order < self->m_loadShown) {
+        self->settleWaitingToggles(clip, loaded, false);
         co_return;
+    }
+    self->m_loadShown = order;
     self->m_appliedTags = loaded;
     self->m_appliedTagsClip = clip;
+    self->settleWaitingToggles(clip, self->m_appliedTags, true);
     self->render();
     Q_EMIT self->appliedTagsLoaded();
 }
@@ -287,8 +297,9 @@ bool ReviewModeView::handleCharacterKey(const QKeyEvent& event)
         if (alt) {
             if (digit <= 5)
                 setRating(digit);
+        } else {
+            toggleQuickTag(digit - 1);
         }
-        // Without Alt a digit toggles its quick tag, which the tagging controls take care of.
         return true;
     }
     if (key == Qt::Key_T) {
@@ -318,11 +329,16 @@ bool ReviewModeView::handleEntryKey(const QKeyEvent& event)
         else
             setFocusField(Field::canvas);
         return true;
+    // The suggestion list's keys; they never reach the canvas or the window.
     case Qt::Key_Up:
+        moveHighlight(-1);
+        return true;
     case Qt::Key_Down:
+        moveHighlight(+1);
+        return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // The suggestion list's keys; they never reach the canvas or the window.
+        submitEntry();
         return true;
     default:
         return false;

@@ -5,16 +5,19 @@
 #include "inspector/BlockedReason.h"
 #include "tags/TagRepository.h"
 #include "tags/TagSuggestion.h"
+#include "ui/Debouncer.h"
 #include "ui/MergePrompt.h"
 #include "ui/TaskScope.h"
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 
 class QLabel;
@@ -25,10 +28,15 @@ class QVBoxLayout;
 
 namespace vt {
 
+class Clock;
 class EmptyStateView;
+class FilledBox;
 class LibraryAvailability;
+class MergePromptSlot;
+class MergePromptView;
 class QuickTagRow;
 class RatingControl;
+class SuggestionList;
 class ThumbnailCatalog;
 class ThumbnailImageView;
 class WrappingChips;
@@ -37,9 +45,11 @@ class WrappingChips;
 /// window, stepped through and rated from the keyboard. The screen is the view
 /// itself (the "canvas"): it takes the keys once its start-up load is done
 /// and consumes the ones of its keyboard map, so they never reach the grid
-/// below. Ratings are shown at once and written in tasks that outlive the
-/// view; a failed write drops its shown rating again. Tags loaded for a clip
-/// that is no longer under review are dropped. Main thread only.
+/// below. Ratings and tag changes are shown at once and written in tasks that
+/// outlive the view, each to the clip on which it began, whatever clip is under
+/// review when its lookups end; a failed rating drops its shown rating again,
+/// and every tag change ends with a reload of what the catalogue holds. Tags
+/// loaded for a clip that is no longer under review are dropped. Main thread only.
 class ReviewModeView : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +58,7 @@ public:
         std::optional<TagRepository> tags;
         LibraryAvailability* availability = nullptr;
         ThumbnailCatalog* thumbnails = nullptr;
+        Clock* clock = nullptr; ///< the system clock when unset
     };
 
     /// Where the keyboard goes: the screen's keyboard map, or the tag entry.
@@ -62,6 +73,12 @@ public:
     /// The side column's content width and its margin on each side.
     static constexpr int sideColumnWidth = 340;
     static constexpr int sideColumnMargin = 20;
+    /// The pause in typing before the suggestions are read.
+    static constexpr std::chrono::milliseconds searchDelay{120};
+    /// The most suggestions listed.
+    static constexpr qint64 suggestionLimit = 12;
+    /// The shortest typed text, trimmed of blanks, that Return turns into a tag.
+    static constexpr qsizetype shortestName = 2;
 
     ReviewModeView(LibraryRepository repository, QList<AssetListItem> items, std::optional<QUuid> startID, Services services,
                    QWidget* parent = nullptr);
@@ -79,6 +96,11 @@ public:
     const std::optional<QUuid>& appliedTagsClip() const { return m_appliedTagsClip; }
     const QSet<QUuid>& pendingIDs() const { return m_pendingIDs; }
     const QString& query() const { return m_query; }
+    const QList<TagSuggestion>& suggestions() const { return m_suggestions; }
+    int highlight() const { return m_highlight; }
+    const std::optional<MergePrompt>& mergeCandidate() const { return m_mergeCandidate; }
+    /// Whether a tag change or a load it started has not ended yet.
+    bool isWorking() const { return m_changeTasks.runningCount() > 0 || m_searching.isRunning(); }
     /// Which part has the keyboard; none until the start-up load is done.
     const std::optional<Field>& focusField() const { return m_focus; }
 
@@ -95,6 +117,25 @@ public:
     /// Rates the current clip (none clears it); nothing while it is blocked.
     void setRating(std::optional<int> rating);
 
+    // ---- Tag changes: each acts on the clip under review when it is asked ----
+
+    /// Quick tag `slot` (0 for key 1): taken off the clip when it carries it, else applied.
+    /// Before the clip's tags have loaded, it waits for them to decide.
+    void toggleQuickTag(int slot);
+    /// A chip's click: takes its tag off the clip.
+    void removeAppliedTag(const TagSuggestion& tag);
+    /// Up and Down in the entry: moves the highlight within the rows, without wrapping.
+    void moveHighlight(int delta);
+    /// Return in the entry: the highlighted row while the list shows, else the typed text
+    /// (an existing tag it names, a question about a similar tag, or a new tag).
+    void submitEntry();
+    /// Applies a listed or found tag and empties the entry.
+    void apply(const TagSuggestion& tag);
+    /// The merge prompt's answers: the existing tag (the typed word becomes its alias),
+    /// or the typed word as a tag of its own.
+    void useExisting(const TagSuggestion& tag, const QString& typed);
+    void createAnyway(const MergePrompt& prompt);
+
     /// The parts of the screen, for the tagging controls to fit into.
     QVBoxLayout* entrySectionLayout() const { return m_entryLayout; }
     QLineEdit* entryField() const { return m_entry; }
@@ -102,6 +143,9 @@ public:
     ThumbnailImageView* preview() const { return m_preview; }
     WrappingChips* appliedChips() const { return m_appliedChips; }
     QList<QuickTagRow*> quickTagRows() const { return m_quickRows; }
+    SuggestionList* suggestionList() const { return m_suggestionList; }
+    /// The merge prompt on screen, or none.
+    MergePromptView* mergePromptView() const;
 
 Q_SIGNALS:
     /// The user left review mode (Escape or "Done").
@@ -133,6 +177,28 @@ private:
     QCoro::Task<void> loadAppliedTags();
     void startTagLoad();
 
+    // Tag changes.
+    bool isCurrent(const QUuid& clip) const;
+    /// Applies or removes `tag` on `clip`, deciding on `shown`, the clip's tags as known now.
+    void toggle(const QUuid& clip, const TagSuggestion& tag, QList<TagSuggestion>& shown, bool onScreen);
+    /// Quick tags pressed on `clip` before its tags had loaded, decided against `loaded`.
+    void settleWaitingToggles(const QUuid& clip, QList<TagSuggestion> loaded, bool onScreen);
+    void noteTagApplied(const TagSuggestion& tag);
+    /// Empties the entry, its list and the prompt. The keyboard goes to the entry, after
+    /// waiting work only while it is still there.
+    void resetEntry(bool afterWaiting);
+    void startApplying(const QUuid& tagID, const QUuid& clip, std::optional<QString> alias = std::nullopt);
+    void startRemoving(const QUuid& tagID, const QUuid& clip);
+    QCoro::Task<void> settlePending(QUuid tagID);
+    QCoro::Task<void> refreshSuggestions(TaskToken token);
+    void searchNow();
+    void queryChanged(const QString& text);
+    // The steps of a tag change, run to their end whatever becomes of the view.
+    static QCoro::Task<void> applyAndSettle(QPointer<ReviewModeView> self, TagRepository tags, QUuid tagID, QUuid clip,
+                                            std::optional<QString> alias);
+    static QCoro::Task<void> submitTyped(QPointer<ReviewModeView> self, TagRepository tags, QString text, QUuid clip);
+    static QCoro::Task<void> createAndApply(QPointer<ReviewModeView> self, TagRepository tags, QString text, QUuid clip);
+
     void buildScreen();
     QWidget* buildHeader();
     QWidget* buildClipContent();
@@ -140,6 +206,7 @@ private:
     QWidget* buildLegend();
     void render();
     void renderQuickTags();
+    void renderEntry();
 
     LibraryRepository m_repository;
     QList<AssetListItem> m_items;
@@ -157,11 +224,16 @@ private:
     std::optional<MergePrompt> m_mergeCandidate;
     QHash<QUuid, std::optional<int>> m_ratingOverrides;
     std::optional<Field> m_focus;
+    // Quick tags pressed on a clip whose tags had not loaded yet, in the order pressed.
+    QList<std::pair<QUuid, TagSuggestion>> m_waitingToggles;
 
     // Which rating write last set each clip's override, so only its failure drops it.
     QHash<QUuid, quint64> m_ratingWrites;
     quint64 m_ratingWriteCount = 0;
     std::optional<QUuid> m_shownClip;
+    // Loads of the clip's tags started and the latest one shown, so an older one never overwrites it.
+    quint64 m_loadsStarted = 0;
+    quint64 m_loadShown = 0;
     BlockedReason m_blocked;
 
     QLabel* m_position = nullptr;
@@ -183,12 +255,18 @@ private:
     QWidget* m_entrySection = nullptr;
     QVBoxLayout* m_entryLayout = nullptr;
     QLineEdit* m_entry = nullptr;
+    FilledBox* m_suggestionBox = nullptr;
+    SuggestionList* m_suggestionList = nullptr;
+    MergePromptSlot* m_mergeSlot = nullptr;
 
     // The start-up load, tied to the view.
     TaskScope m_viewTasks;
     // Loads and writes started by steps and ratings: they run to their end and
     // touch the view only while it lives.
     TaskScope m_changeTasks;
+    // The suggestion list's read, restarted at each change of the entry's text.
+    Debouncer m_searchDebounce;
+    ViewTask m_searching;
 };
 
 } // namespace vt

@@ -5,9 +5,12 @@
 #include "review/ReviewModeView.h"
 #include "ui/Appearance.h"
 #include "ui/EmptyStateView.h"
+#include "ui/FilledBox.h"
 #include "ui/IconProvider.h"
+#include "ui/MergePromptSlot.h"
 #include "ui/PlainText.h"
 #include "ui/RatingControl.h"
+#include "ui/SuggestionList.h"
 #include "ui/TagPalette.h"
 #include "ui/ThumbnailImageView.h"
 #include "ui/WrappingChips.h"
@@ -102,31 +105,6 @@ protected:
 private:
     void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, width()))); }
     QString m_full;
-};
-
-// A plate with rounded corners in the quaternary fill at a given opacity, behind its children.
-class RoundedPlate final : public QWidget {
-public:
-    RoundedPlate(double radius, double opacity, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_radius(radius)
-        , m_opacity(opacity)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        painter.fillPath(plate, Appearance::withOpacity(Appearance::quaternary(palette()), m_opacity));
-    }
-
-private:
-    double m_radius;
-    double m_opacity;
 };
 
 // The preview column: the largest 16:9 box that fits the column and 720 points,
@@ -344,6 +322,9 @@ QWidget* ReviewModeView::buildSideColumn()
     appliedLayout->addWidget(m_noTags);
     m_appliedChips = new WrappingChips(false, &tagColor, applied);
     m_appliedChips->setObjectName(QStringLiteral("reviewAppliedChips"));
+    // A click anywhere on a chip takes its tag off the clip.
+    m_appliedChips->setRemovesOnClick(true);
+    connect(m_appliedChips, &WrappingChips::removeRequested, this, &ReviewModeView::removeAppliedTag);
     appliedLayout->addWidget(m_appliedChips);
     column->addWidget(applied);
 
@@ -365,7 +346,7 @@ QWidget* ReviewModeView::buildSideColumn()
     m_entrySection = new QWidget(side);
     m_entrySection->setObjectName(QStringLiteral("reviewEntrySection"));
     m_entryLayout = section(m_entrySection, tr("Add a tag"));
-    auto* box = new RoundedPlate(6, 0.4, m_entrySection);
+    auto* box = new FilledBox(6, 0.4, m_entrySection);
     box->setObjectName(QStringLiteral("reviewEntryBox"));
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(8, 6, 8, 6);
@@ -381,9 +362,30 @@ QWidget* ReviewModeView::buildSideColumn()
     m_entry->setPlaceholderText(tr("Type a tag, press Return… (T)"));
     m_entry->setFocusPolicy(Qt::ClickFocus);
     m_entry->installEventFilter(this);
-    connect(m_entry, &QLineEdit::textChanged, this, [this](const QString& text) { m_query = text; });
+    connect(m_entry, &QLineEdit::textChanged, this, &ReviewModeView::queryChanged);
     boxRow->addWidget(m_entry, 1);
     m_entryLayout->addWidget(box);
+
+    // The suggestions for the typed text; the merge prompt, when asked, goes below them.
+    m_suggestionBox = new FilledBox(6, 0.25, m_entrySection);
+    m_suggestionBox->setObjectName(QStringLiteral("reviewSuggestionBox"));
+    auto* listLayout = new QVBoxLayout(m_suggestionBox);
+    listLayout->setContentsMargins(0, 3, 0, 3);
+    listLayout->setSpacing(0);
+    m_suggestionList = new SuggestionList(m_suggestionBox);
+    connect(m_suggestionList, &SuggestionList::chosen, this, &ReviewModeView::apply);
+    listLayout->addWidget(m_suggestionList);
+    m_entryLayout->addWidget(m_suggestionBox);
+    m_mergeSlot = new MergePromptSlot(m_entrySection);
+    connect(m_mergeSlot, &MergePromptSlot::useExistingRequested, this, [this] {
+        if (m_mergeCandidate)
+            useExisting(m_mergeCandidate->candidate.tag, m_mergeCandidate->typed);
+    });
+    connect(m_mergeSlot, &MergePromptSlot::createAnywayRequested, this, [this] {
+        if (m_mergeCandidate)
+            createAnyway(*m_mergeCandidate);
+    });
+    m_entryLayout->addWidget(m_mergeSlot);
     column->addWidget(m_entrySection);
 
     column->addStretch(1);
@@ -431,6 +433,7 @@ void ReviewModeView::renderQuickTags()
     for (int i = 0; i < m_quickTags.size() && i < quickTagLimit; ++i) {
         const TagSuggestion& tag = m_quickTags.at(i);
         auto* row = new QuickTagRow(i + 1, tag, tagColor(tag.canonicalKey));
+        connect(row, &QuickTagRow::clicked, this, [this, i] { toggleQuickTag(i); });
         m_quickTagLayout->addWidget(row);
         m_quickRows.append(row);
     }
@@ -464,8 +467,7 @@ void ReviewModeView::render()
 
     m_noTags->setVisible(m_appliedTags.isEmpty());
     m_appliedChips->setVisible(!m_appliedTags.isEmpty());
-    m_appliedChips->setTags(m_appliedTags, m_pendingIDs, false);
-    m_appliedChips->setEnabled(!blocked);
+    m_appliedChips->setTags(m_appliedTags, m_pendingIDs, !blocked);
 
     const QSet<QUuid> applied = appliedIDs();
     m_quickTagHint->setVisible(m_quickRows.isEmpty());
@@ -478,6 +480,21 @@ void ReviewModeView::render()
     // A library that became blocked while typing: the keyboard goes back to the canvas.
     if (blocked && m_focus == Field::entry)
         setFocusField(Field::canvas);
+    renderEntry();
+}
+
+MergePromptView* ReviewModeView::mergePromptView() const
+{
+    return m_mergeSlot->view();
+}
+
+void ReviewModeView::renderEntry()
+{
+    // The list shows only while there is text: after Escape its rows no longer count.
+    m_suggestionList->setSuggestions(m_suggestions, m_highlight, appliedIDs());
+    m_suggestionBox->setVisible(!m_query.isEmpty() && !m_suggestions.isEmpty());
+
+    m_mergeSlot->setPrompt(m_mergeCandidate);
 }
 
 } // namespace vt

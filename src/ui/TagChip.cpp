@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -76,9 +77,16 @@ void TagChip::setTag(const TagSuggestion& tag, const QColor& color)
     m_color = color;
     // Tag names come from sidecars and typing: always literal.
     PlainText::setLabel(m_name, tag.displayName);
-    PlainText::setToolTip(this, tag.pathWithName());
     setAccessibleName(tag.displayName);
     m_dot->setColor(color);
+    refresh();
+}
+
+void TagChip::setRemovesOnClick(bool removesOnClick)
+{
+    if (removesOnClick == m_removesOnClick)
+        return;
+    m_removesOnClick = removesOnClick;
     refresh();
 }
 
@@ -119,9 +127,47 @@ void TagChip::refresh()
     m_dot->setOpacity(m_partial ? partialDotOpacity : 1);
     m_dot->setVisible(!m_pending);
     m_progress->setRunning(m_pending);
-    const bool removable = m_editable && m_hovering && !m_pending;
+    const bool removable = m_editable && m_hovering && !m_pending && !m_removesOnClick;
     m_remove->setVisible(removable);
+    setCursor(takesRemovingClick() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    refreshToolTip();
     update();
+}
+
+void TagChip::refreshToolTip()
+{
+    if (!m_removesOnClick)
+        PlainText::setToolTip(this, m_tag.pathWithName());
+    else if (m_editable)
+        PlainText::setToolTip(this, tr("Remove “%1”").arg(m_tag.displayName));
+    else
+        setToolTip(QString()); // nothing to say while it cannot be changed
+}
+
+bool TagChip::takesRemovingClick() const
+{
+    return m_removesOnClick && m_editable && !m_pending && isEnabled();
+}
+
+void TagChip::mousePressEvent(QMouseEvent* event)
+{
+    m_pressed = takesRemovingClick() && event->button() == Qt::LeftButton;
+    if (m_pressed)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void TagChip::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    m_pressed = false;
+    if (click && takesRemovingClick()) {
+        event->accept();
+        emit removeRequested();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 void TagChip::enterEvent(QEnterEvent* event)

@@ -37,13 +37,17 @@ public:
     void setTag(const TagSuggestion& tag, const QColor& color);
     void setPending(bool pending);
     void setEditable(bool editable);
+    /// Whether a click anywhere on an editable chip that is not pending asks to remove its
+    /// tag, in place of the hover button; the tooltip then says so.
+    bool removesOnClick() const { return m_removesOnClick; }
+    void setRemovesOnClick(bool removesOnClick);
 
     /// What the chip paints behind its row and, for a partial chip, the border over it.
     QColor fillColor() const;
     std::optional<QPen> borderPen() const;
 
 signals:
-    /// The remove button was clicked.
+    /// The remove button, or the chip that removes on click, was clicked.
     void removeRequested();
 
 protected:
@@ -51,8 +55,12 @@ protected:
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    bool takesRemovingClick() const;
+    void refreshToolTip();
     void refresh();
 
     TagSuggestion m_tag;
@@ -61,6 +69,8 @@ private:
     bool m_pending;
     bool m_editable;
     bool m_hovering = false;
+    bool m_removesOnClick = false;
+    bool m_pressed = false;
     TagDot* m_dot;
     BusyIndicator* m_progress;
     QLabel* m_name;

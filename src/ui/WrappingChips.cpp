@@ -36,6 +36,7 @@ void WrappingChips::setTags(const QList<TagSuggestion>& tags, const QSet<QUuid>&
             chip->setEditable(isEditable);
         } else {
             chip = new TagChip(tag, color, m_partial, pendingIDs.contains(tag.id), isEditable, this);
+            chip->setRemovesOnClick(m_removesOnClick);
             connect(chip, &TagChip::removeRequested, this, [this, chip] { emit removeRequested(chip->tag()); });
         }
         kept.insert(tag.id, chip);
@@ -49,6 +50,13 @@ void WrappingChips::setTags(const QList<TagSuggestion>& tags, const QSet<QUuid>&
     }
     m_chips = std::move(kept);
     updateGeometry();
+}
+
+void WrappingChips::setRemovesOnClick(bool removesOnClick)
+{
+    m_removesOnClick = removesOnClick;
+    for (TagChip* chip : std::as_const(m_chips))
+        chip->setRemovesOnClick(removesOnClick);
 }
 
 QList<TagChip*> WrappingChips::chips() const

@@ -27,6 +27,8 @@ public:
     void setTags(const QList<TagSuggestion>& tags, const QSet<QUuid>& pendingIDs, bool isEditable);
 
     bool isPartial() const { return m_partial; }
+    /// Whether a click anywhere on an editable chip removes its tag (see TagChip).
+    void setRemovesOnClick(bool removesOnClick);
     /// The chips in display order.
     QList<TagChip*> chips() const;
 
@@ -37,6 +39,7 @@ signals:
 private:
     bool m_partial;
     TagColoring m_coloring;
+    bool m_removesOnClick = false;
     FlowLayout* m_flow;
     QHash<QUuid, TagChip*> m_chips;
 };

@@ -1,0 +1,557 @@
+#include "review/ReviewModeView.h"
+
+#include "catalogue/SidecarDocument.h"
+#include "review/QuickTagRow.h"
+#include "review/ReviewModeFixture.h"
+#include "support-ui/SampleTags.h"
+#include "support-ui/Screenshots.h"
+#include "ui/IconProvider.h"
+#include "ui/MergePromptView.h"
+#include "ui/PlainText.h"
+#include "ui/SuggestionList.h"
+#include "ui/SuggestionRow.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace vt {
+namespace {
+
+using test::displayNames;
+constexpr auto names = &displayNames;
+
+class ReviewModeTaggingTest : public test::ReviewModeFixture {
+protected:
+    ~ReviewModeTaggingTest() override { database->writer->waitForIdle(); }
+
+    /// Waits until every change and load the view started has ended and the catalogue is idle.
+    static void settle(ReviewModeView& view, AppDatabase& db)
+    {
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isWorking(); }, 10000));
+        db.writer->waitForIdle();
+        QCoreApplication::processEvents();
+    }
+    void settle(ReviewModeView& view) { settle(view, *database); }
+
+    /// "t" on the canvas, then the text into the entry, then the pause in typing.
+    void typeTag(ReviewModeView& view, const QString& text)
+    {
+        if (view.focusField() != ReviewModeView::Field::entry)
+            ASSERT_TRUE(press(view, Qt::Key_T, Qt::NoModifier, QStringLiteral("t")));
+        QTest::keyClicks(view.entryField(), text);
+        clock.advance(ReviewModeView::searchDelay);
+        settle(view);
+    }
+    static bool pressInEntry(ReviewModeView& view, int key) { return press(*view.entryField(), key); }
+
+    qint64 links(const Tag& tag, const Asset& clip) const
+    {
+        return database->writer->readSync([&](db::Connection& c) {
+            return c
+                .fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM asset_tag WHERE tag_id = ? AND asset_id = ?"),
+                                    db::args(tag.id, clip.id))
+                .value_or(0);
+        });
+    }
+    qint64 usage(const Tag& tag) const
+    {
+        return database->writer->readSync([&](db::Connection& c) {
+            return c.fetchValue<qint64>(QStringLiteral("SELECT usage_count FROM tag WHERE id = ?"), db::args(tag.id)).value_or(-1);
+        });
+    }
+    qint64 tagCount() const
+    {
+        return database->writer->readSync([](db::Connection& c) {
+            return c.fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM tag WHERE deleted_at IS NULL")).value_or(-1);
+        });
+    }
+    QStringList sidecarTags(const Asset& clip) const
+    {
+        const auto document = SidecarStore().read(library.rootPathHint + QLatin1Char('/') + clip.relativePath);
+        return document ? document->tags : QStringList{};
+    }
+    std::optional<Tag> tagNamed(const QString& name) const { return blockingWait(catalogue.tags.existingTagNamed(name)); }
+
+    static QList<SuggestionRow*> rows(const ReviewModeView& view)
+    {
+        QList<SuggestionRow*> shown;
+        for (SuggestionRow* row : view.suggestionList()->rows())
+            if (row->isVisible())
+                shown.append(row);
+        return shown;
+    }
+    static QPushButton* promptButton(const ReviewModeView& view, const char* name)
+    {
+        return view.mergePromptView() ? view.mergePromptView()->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+    }
+    static TagChip* chip(const ReviewModeView& view, const QString& name)
+    {
+        for (TagChip* chip : view.appliedChips()->chips())
+            if (chip->tag().displayName == name)
+                return chip;
+        return nullptr;
+    }
+
+    /// Keeps every reader of the catalogue busy until release(), so lookups wait.
+    struct ReadersHeld {
+        static constexpr int readers = 5;
+        explicit ReadersHeld(AppDatabase& db)
+        {
+            for (int i = 0; i < readers; ++i)
+                held.push_back(db.writer->read([this](db::Connection&) {
+                    gate.acquire();
+                    return 0;
+                }));
+        }
+        ~ReadersHeld() { release(); }
+        void release()
+        {
+            if (!released)
+                gate.release(readers);
+            released = true;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return std::all_of(held.begin(), held.end(), [](const auto& t) { return t.isReady(); }); }, 10000));
+        }
+        QSemaphore gate;
+        std::vector<QCoro::Task<int>> held;
+        bool released = false;
+    };
+};
+
+// ---- quick tags ----
+
+TEST_F(ReviewModeTaggingTest, QuickTagsGoOnAndOffTheClipWithLinksCountsAndSidecars)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov")), c = addClip(QStringLiteral("c.mov"));
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach")), dog = catalogue.addTag(QStringLiteral("Dog"));
+    catalogue.tagClips(beach, {b, c});
+    catalogue.tagClips(dog, {c});
+    auto view = open({a, b, c});
+    ASSERT_EQ(names(view->quickTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    QuickTagRow* beachRow = view->quickTagRows().at(0);
+
+    // Key 1: the chip shows at once, pending, at the end; then the catalogue has it.
+    EXPECT_TRUE(press(*view, Qt::Key_1, Qt::NoModifier, QStringLiteral("1")));
+    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_TRUE(view->pendingIDs().contains(beach.id));
+    EXPECT_TRUE(chip(*view, QStringLiteral("Beach"))->isPending());
+    EXPECT_TRUE(beachRow->isApplied());
+    settle(*view);
+    EXPECT_EQ(links(beach, a), 1);
+    EXPECT_EQ(usage(beach), 3);
+    EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("beach")});
+    EXPECT_TRUE(view->pendingIDs().isEmpty());
+    EXPECT_FALSE(chip(*view, QStringLiteral("Beach"))->isPending());
+
+    // Key 1 again: off at once, without a pending mark; the count and the sidecar follow.
+    EXPECT_TRUE(press(*view, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"), true));
+    EXPECT_TRUE(view->appliedTags().isEmpty());
+    EXPECT_TRUE(view->pendingIDs().isEmpty());
+    EXPECT_FALSE(beachRow->isApplied());
+    settle(*view);
+    EXPECT_EQ(links(beach, a), 0);
+    EXPECT_EQ(usage(beach), 2);
+    EXPECT_TRUE(sidecarTags(a).isEmpty());
+
+    // A digit beyond the two quick tags: consumed, and nothing changes anywhere.
+    for (int key : {Qt::Key_3, Qt::Key_9}) {
+        EXPECT_TRUE(press(*view, key));
+        settle(*view);
+        EXPECT_TRUE(view->appliedTags().isEmpty());
+    }
+    EXPECT_EQ(usage(beach), 2);
+    EXPECT_EQ(usage(dog), 1);
+
+    // The row toggles as its digit does, and leaves a half-typed entry alone.
+    press(*view, Qt::Key_T);
+    QTest::keyClicks(view->entryField(), QStringLiteral("su"));
+    view->quickTagRows().at(1)->click();
+    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Dog")});
+    EXPECT_EQ(view->query(), QStringLiteral("su"));
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
+    settle(*view);
+    EXPECT_EQ(links(dog, a), 1);
+    EXPECT_EQ(usage(dog), 2);
+    EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("dog")});
+}
+
+TEST_F(ReviewModeTaggingTest, ADigitRightAfterAStepDecidesOnTheNewClipsTags)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov"));
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    catalogue.tagClips(beach, {a});
+    auto view = open({a, b});
+    ASSERT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
+
+    // b's tags have not loaded yet (the chips still show a's Beach): key 1 must apply to b.
+    press(*view, Qt::Key_Right);
+    EXPECT_NE(view->appliedTagsClip(), b.id);
+    EXPECT_TRUE(press(*view, Qt::Key_1));
+    settle(*view);
+    EXPECT_EQ(links(beach, b), 1) << "applied to the clip the key was pressed on";
+    EXPECT_EQ(links(beach, a), 1) << "never taken off the clip before";
+    EXPECT_EQ(sidecarTags(b), QStringList{QStringLiteral("beach")});
+    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(view->appliedTagsClip(), b.id);
+
+    // Twice before the load: on, then off again, in the order pressed.
+    press(*view, Qt::Key_Left);
+    press(*view, Qt::Key_1);
+    press(*view, Qt::Key_1);
+    settle(*view);
+    EXPECT_EQ(links(beach, a), 1);
+    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
+
+    // Pressed, then stepped away before the load landed: still decided on that clip's tags.
+    press(*view, Qt::Key_Right);
+    press(*view, Qt::Key_1);
+    press(*view, Qt::Key_Left);
+    settle(*view);
+    EXPECT_EQ(links(beach, b), 0);
+    EXPECT_EQ(links(beach, a), 1);
+    EXPECT_EQ(usage(beach), 1);
+}
+
+// ---- the entry ----
+
+TEST_F(ReviewModeTaggingTest, TGivesTheEntryTheKeyboardWithoutTypingAndItsKeysStayInIt)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov"));
+    catalogue.addTag(QStringLiteral("Sand"));
+    catalogue.addTag(QStringLiteral("Sandbank"));
+    // The window's Play/Pause shortcut on Space, as the main menu has it.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new ReviewModeView(catalogue.repository, itemsOf({a, b}), std::nullopt, services(), &window);
+    layout->addWidget(view);
+    auto* play = new QAction(&window);
+    play->setShortcut(QKeySequence(Qt::Key_Space));
+    window.addAction(play);
+    QSignalSpy played(play, &QAction::triggered);
+    window.resize(1200, 760);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->focusField() == ReviewModeView::Field::canvas; }, 10000));
+    // On the canvas, Space is the window's: the shortcut works here.
+    QTest::keyClick(view, Qt::Key_Space);
+    ASSERT_EQ(played.count(), 1);
+    played.clear();
+
+    QTest::keyClick(view, Qt::Key_T);
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
+    EXPECT_TRUE(view->entryField()->hasFocus());
+    EXPECT_EQ(view->entryField()->text(), QString()) << "the t that moved the keyboard is not typed";
+
+    // Now letters, digits and spaces are text: no quick tag, no step, no playback.
+    QTest::keyClicks(view->entryField(), QStringLiteral("t 1 san"));
+    EXPECT_EQ(view->query(), QStringLiteral("t 1 san"));
+    EXPECT_EQ(played.count(), 0);
+    EXPECT_TRUE(view->appliedTags().isEmpty());
+    view->entryField()->clear();
+    QTest::keyClicks(view->entryField(), QStringLiteral("san"));
+    clock.advance(ReviewModeView::searchDelay);
+    settle(*view);
+    ASSERT_EQ(rows(*view).size(), 2);
+
+    // Up and Down move the highlight within the rows and never step the clip.
+    struct Move {
+        int key;
+        int highlight;
+    };
+    for (const Move move : {Move{Qt::Key_Up, 0}, Move{Qt::Key_Down, 1}, Move{Qt::Key_Down, 1}, Move{Qt::Key_Up, 0}}) {
+        QTest::keyClick(view->entryField(), Qt::Key(move.key));
+        EXPECT_EQ(view->highlight(), move.highlight);
+        EXPECT_TRUE(rows(*view).at(move.highlight)->isHighlighted());
+    }
+    EXPECT_EQ(view->index(), 0);
+    EXPECT_EQ(played.count(), 0);
+}
+
+TEST_F(ReviewModeTaggingTest, ReturnAppliesTheHighlightedSuggestionWhileTheListShows)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    const Tag sand = catalogue.addTag(QStringLiteral("Sand")), sandbank = catalogue.addTag(QStringLiteral("Sandbank"));
+    auto view = open({a});
+
+    typeTag(*view, QStringLiteral("san"));
+    ASSERT_EQ(names(view->suggestions()), (QStringList{QStringLiteral("Sand"), QStringLiteral("Sandbank")}));
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("reviewSuggestionBox"))->isVisible());
+    pressInEntry(*view, Qt::Key_Down);
+    EXPECT_TRUE(pressInEntry(*view, Qt::Key_Return));
+    // At once: the chip, pending, and an empty entry that keeps the keyboard.
+    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Sandbank")});
+    EXPECT_TRUE(view->pendingIDs().contains(sandbank.id));
+    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("reviewSuggestionBox"))->isVisible());
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
+    settle(*view);
+    EXPECT_EQ(links(sandbank, a), 1);
+    EXPECT_EQ(links(sand, a), 0);
+    EXPECT_EQ(usage(sandbank), 1);
+    EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("sandbank")});
+    EXPECT_TRUE(view->pendingIDs().isEmpty());
+
+    // Escape empties the text; the rows still held for it must not be applied by Return.
+    typeTag(*view, QStringLiteral("san"));
+    pressInEntry(*view, Qt::Key_Escape);
+    EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("reviewSuggestionBox"))->isVisible());
+    EXPECT_TRUE(pressInEntry(*view, Qt::Key_Return));
+    settle(*view);
+    EXPECT_EQ(links(sand, a), 0);
+    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Sandbank")});
+}
+
+TEST_F(ReviewModeTaggingTest, ReturnWithTooLittleTextDoesNothingAndKeepsIt)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    auto view = open({a});
+    const qint64 before = tagCount();
+    for (const QString& text : {QStringLiteral("a"), QStringLiteral("  b\t"), QStringLiteral("   "), QStringLiteral("é"),
+                                QStringLiteral("??"), QStringLiteral("\n\n")}) {
+        SCOPED_TRACE(text.toStdString());
+        view->entryField()->setText(text);
+        const QString shown = view->entryField()->text();
+        clock.advance(ReviewModeView::searchDelay);
+        settle(*view);
+        EXPECT_TRUE(pressInEntry(*view, Qt::Key_Return));
+        settle(*view);
+        EXPECT_EQ(view->query(), shown);
+        EXPECT_FALSE(view->mergeCandidate());
+        EXPECT_TRUE(view->appliedTags().isEmpty());
+    }
+    EXPECT_EQ(tagCount(), before);
+    EXPECT_TRUE(sidecarTags(a).isEmpty());
+}
+
+TEST_F(ReviewModeTaggingTest, TypedWordsApplyAnExistingTagOrBecomeANewOne)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    const Tag sea = catalogue.addTag(QStringLiteral("Sea"));
+    blockingWait(catalogue.tags.addAlias(QStringLiteral("ocean"), sea.id));
+    auto view = open({a});
+
+    // Return before the pause: no list yet, so the exact lookup finds the alias's tag.
+    press(*view, Qt::Key_T);
+    QTest::keyClicks(view->entryField(), QStringLiteral("Ocean "));
+    pressInEntry(*view, Qt::Key_Return);
+    settle(*view);
+    EXPECT_EQ(links(sea, a), 1);
+    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_FALSE(view->mergeCandidate());
+
+    // Nothing like it: a tag of kind subject, named as typed (trimmed of blanks), then linked.
+    QTest::keyClicks(view->entryField(), QStringLiteral(" Xylophone"));
+    pressInEntry(*view, Qt::Key_Return);
+    settle(*view);
+    const std::optional<Tag> created = tagNamed(QStringLiteral("xylophone"));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->kind, TagKind::subject);
+    EXPECT_EQ(links(*created, a), 1);
+    EXPECT_EQ(names(view->appliedTags()), (QStringList{QStringLiteral("Sea"), QStringLiteral("Xylophone")}));
+    EXPECT_EQ(sidecarTags(a), (QStringList{QStringLiteral("sea"), QStringLiteral("xylophone")}));
+    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
+}
+
+TEST_F(ReviewModeTaggingTest, ANearNameAsksFirstAndEitherAnswerTagsTheClip)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov")), c = addClip(QStringLiteral("c.mov"));
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    catalogue.tagClips(beach, {b, c});
+    auto view = open({a});
+
+    press(*view, Qt::Key_T);
+    QTest::keyClicks(view->entryField(), QStringLiteral("beachh"));
+    pressInEntry(*view, Qt::Key_Return);
+    settle(*view);
+    ASSERT_TRUE(view->mergeCandidate());
+    ASSERT_TRUE(view->mergePromptView() && view->mergePromptView()->isVisible());
+    EXPECT_EQ(view->mergePromptView()->message(), QStringLiteral("“beachh” looks a lot like “Beach”, which is on 2 clips."));
+    EXPECT_EQ(promptButton(*view, "mergePromptUseExisting")->text(), QStringLiteral("Use “Beach”"));
+    // Nothing is written while the question stands; typing and Escape leave it up.
+    EXPECT_EQ(view->query(), QStringLiteral("beachh"));
+    EXPECT_FALSE(tagNamed(QStringLiteral("beachh")));
+    EXPECT_EQ(links(beach, a), 0);
+    pressInEntry(*view, Qt::Key_Escape);
+    EXPECT_TRUE(view->mergeCandidate());
+
+    // "Use “Beach”": the chip at once, the entry and the question gone, the word an alias.
+    promptButton(*view, "mergePromptUseExisting")->click();
+    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_FALSE(view->mergeCandidate());
+    settle(*view);
+    EXPECT_FALSE(view->mergePromptView());
+    EXPECT_EQ(links(beach, a), 1);
+    EXPECT_EQ(usage(beach), 3);
+    EXPECT_EQ(tagNamed(QStringLiteral("beachh"))->id, beach.id);
+    EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("beach")});
+
+    // "Create anyway": the prompt and the text stay until the new tag exists.
+    QTest::keyClicks(view->entryField(), QStringLiteral("beech"));
+    pressInEntry(*view, Qt::Key_Return);
+    settle(*view);
+    ASSERT_TRUE(view->mergeCandidate());
+    EXPECT_EQ(view->mergeCandidate()->candidate.tag.id, beach.id);
+    promptButton(*view, "mergePromptCreateAnyway")->click();
+    EXPECT_TRUE(view->mergeCandidate());
+    EXPECT_EQ(view->query(), QStringLiteral("beech"));
+    settle(*view);
+    const std::optional<Tag> beech = tagNamed(QStringLiteral("beech"));
+    ASSERT_TRUE(beech);
+    EXPECT_NE(beech->id, beach.id);
+    EXPECT_EQ(beech->kind, TagKind::subject);
+    EXPECT_EQ(links(*beech, a), 1);
+    EXPECT_FALSE(view->mergeCandidate());
+    EXPECT_FALSE(view->mergePromptView());
+    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_EQ(sidecarTags(a), (QStringList{QStringLiteral("beach"), QStringLiteral("beech")}));
+}
+
+TEST_F(ReviewModeTaggingTest, ARowAlreadyOnTheClipIsAppliedAgainWithoutADoubleChipOrLink)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    catalogue.tagClips(beach, {a});
+    auto view = open({a});
+
+    typeTag(*view, QStringLiteral("bea"));
+    ASSERT_EQ(rows(*view).size(), 1);
+    EXPECT_TRUE(rows(*view).at(0)->isApplied());
+    SuggestionRow* row = rows(*view).at(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->height() > 0; }, 5000)) << "laid out before it is clicked";
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_TRUE(view->pendingIDs().contains(beach.id));
+    EXPECT_TRUE(chip(*view, QStringLiteral("Beach"))->isPending());
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
+    settle(*view);
+    EXPECT_EQ(links(beach, a), 1);
+    EXPECT_EQ(usage(beach), 1);
+    EXPECT_TRUE(view->pendingIDs().isEmpty());
+    EXPECT_EQ(view->appliedChips()->chips().size(), 1);
+}
+
+TEST_F(ReviewModeTaggingTest, AClickOnAChipTakesItsTagOffTheClip)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov"));
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach")), dog = catalogue.addTag(QStringLiteral("Dog"));
+    catalogue.tagClips(beach, {a, b});
+    catalogue.tagClips(dog, {a});
+    auto view = open({a, b});
+    TagChip* dogChip = chip(*view, QStringLiteral("Dog"));
+    ASSERT_TRUE(dogChip);
+    EXPECT_EQ(dogChip->toolTip(), PlainText::toolTip(QStringLiteral("Remove “Dog”")));
+    EXPECT_FALSE(dogChip->findChild<QWidget*>(QStringLiteral("tagChipRemove"))->isVisible()) << "the whole chip is the button";
+
+    QTest::mouseClick(dogChip, Qt::LeftButton, {}, QPoint(3, dogChip->height() / 2));
+    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_TRUE(view->pendingIDs().isEmpty());
+    settle(*view);
+    EXPECT_EQ(links(dog, a), 0);
+    EXPECT_EQ(usage(dog), 0);
+    EXPECT_EQ(links(beach, a), 1);
+    EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("beach")});
+    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
+
+    // A pending chip takes no click: Dog is quick tag 2, applied again and clicked at once.
+    ASSERT_EQ(view->quickTags().value(1).id, dog.id);
+    press(*view, Qt::Key_2);
+    TagChip* pending = chip(*view, QStringLiteral("Dog"));
+    ASSERT_TRUE(pending && pending->isPending());
+    QTest::mouseClick(pending, Qt::LeftButton, {}, QPoint(3, pending->height() / 2));
+    EXPECT_EQ(names(view->appliedTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    settle(*view);
+    EXPECT_EQ(links(dog, a), 1);
+
+    // In a library that cannot be changed, a chip neither removes nor offers to.
+    ASSERT_TRUE(QDir().rename(folders.filePath(library.name), folders.filePath(QStringLiteral("away"))));
+    blockingWait(availability.refresh());
+    TagChip* blocked = chip(*view, QStringLiteral("Beach"));
+    ASSERT_TRUE(blocked);
+    EXPECT_TRUE(blocked->toolTip().isEmpty());
+    QTest::mouseClick(blocked, Qt::LeftButton, {}, QPoint(3, blocked->height() / 2));
+    view->removeAppliedTag(blocked->tag());
+    settle(*view);
+    EXPECT_EQ(links(beach, a), 1);
+    EXPECT_EQ(names(view->appliedTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+}
+
+// ---- the clip a change belongs to ----
+
+TEST_F(ReviewModeTaggingTest, AStepDuringTheLookupLeavesTheTagOnTheClipWhereReturnWasPressed)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov")), c = addClip(QStringLiteral("c.mov"));
+    const Tag zebra = catalogue.addTag(QStringLiteral("Zebra")), beach = catalogue.addTag(QStringLiteral("Beach"));
+    catalogue.tagClips(beach, {c});
+    struct Case {
+        const char* name;
+        QString typed;
+    };
+    // An existing tag, a near name (the question is never asked on the next clip), a new word.
+    const Case cases[] = {{"existing", QStringLiteral("zebra")}, {"near", QStringLiteral("beachh")}, {"new", QStringLiteral("Kite")}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto view = open({a, b});
+        press(*view, Qt::Key_T);
+        QTest::keyClicks(view->entryField(), test.typed);
+        {
+            ReadersHeld readers(*database);
+            pressInEntry(*view, Qt::Key_Return);
+            press(*view->entryField(), Qt::Key_Escape);
+            press(*view->entryField(), Qt::Key_Escape);
+            ASSERT_TRUE(press(*view, Qt::Key_Right));
+            ASSERT_EQ(view->currentItem()->id(), b.id);
+        }
+        settle(*view);
+        EXPECT_EQ(view->appliedTagsClip(), b.id);
+        EXPECT_TRUE(view->appliedTags().isEmpty()) << names(view->appliedTags()).join(u',').toStdString();
+        EXPECT_FALSE(view->mergeCandidate());
+        EXPECT_TRUE(view->pendingIDs().isEmpty());
+        EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas) << "the keyboard stays where the user put it";
+        EXPECT_TRUE(sidecarTags(b).isEmpty());
+    }
+    EXPECT_EQ(links(zebra, a), 1);
+    EXPECT_EQ(links(zebra, b), 0);
+    EXPECT_FALSE(tagNamed(QStringLiteral("beachh")));
+    EXPECT_EQ(links(beach, a), 0);
+    const std::optional<Tag> kite = tagNamed(QStringLiteral("kite"));
+    ASSERT_TRUE(kite);
+    EXPECT_EQ(links(*kite, a), 1);
+    EXPECT_EQ(links(*kite, b), 0);
+    EXPECT_EQ(sidecarTags(a), (QStringList{QStringLiteral("kite"), QStringLiteral("zebra")}));
+}
+
+TEST_F(ReviewModeTaggingTest, ScreenshotOfTheEntryWithSuggestionsAndAPrompt)
+{
+    const Asset a = addClip(QStringLiteral("A001_C014_harbour.mov"), 4), b = addClip(QStringLiteral("b.mov"));
+    for (const QString& name : {QStringLiteral("Sand"), QStringLiteral("Sandbank"), QStringLiteral("Sandstone cliffs")})
+        catalogue.tagClips(catalogue.addTag(name), {b});
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    catalogue.tagClips(beach, {a, b});
+    blockingWait(catalogue.tags.addAlias(QStringLiteral("sandy shore"), beach.id));
+    auto view = open({a, b});
+    typeTag(*view, QStringLiteral("sand"));
+    ASSERT_EQ(rows(*view).size(), 4);
+    pressInEntry(*view, Qt::Key_Down);
+    QTest::qWait(50);
+    test::keepScreenshot(*view, QStringLiteral("review-mode-suggestions.png"));
+
+    view->entryField()->setText(QStringLiteral("beachh"));
+    clock.advance(ReviewModeView::searchDelay);
+    settle(*view);
+    pressInEntry(*view, Qt::Key_Return);
+    settle(*view);
+    ASSERT_TRUE(view->mergePromptView());
+    QTest::qWait(50);
+    test::keepScreenshot(*view, QStringLiteral("review-mode-merge-prompt.png"));
+}
+
+} // namespace
+} // namespace vt
