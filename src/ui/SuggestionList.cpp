@@ -35,6 +35,7 @@ void SuggestionList::setSuggestions(const QList<TagSuggestion>& tags, int highli
         m_rows.clear();
         for (const TagSuggestion& tag : tags) {
             auto* row = new SuggestionRow(tag, false, false, this);
+            row->setShowsDetails(m_showsDetails);
             row->setCursor(Qt::PointingHandCursor);
             // The whole row takes the click: its parts never keep the pointer to themselves.
             for (QWidget* part : row->findChildren<QWidget*>())
@@ -49,6 +50,13 @@ void SuggestionList::setSuggestions(const QList<TagSuggestion>& tags, int highli
         row->setHighlighted(i == highlighted);
         row->setApplied(appliedIDs.contains(row->suggestion().id));
     }
+}
+
+void SuggestionList::setShowsDetails(bool showsDetails)
+{
+    m_showsDetails = showsDetails;
+    for (SuggestionRow* row : std::as_const(m_rows))
+        row->setShowsDetails(showsDetails);
 }
 
 bool SuggestionList::eventFilter(QObject* watched, QEvent* event)

@@ -25,6 +25,8 @@ public:
     /// Shows `tags`, the row at `highlighted` highlighted (none when out of range) and a
     /// check mark on every row whose tag is in `appliedIDs`.
     void setSuggestions(const QList<TagSuggestion>& tags, int highlighted, const QSet<QUuid>& appliedIDs);
+    /// Whether the rows show each tag's path and count (see SuggestionRow); they do by default.
+    void setShowsDetails(bool showsDetails);
     /// The rows in list order.
     const QList<SuggestionRow*>& rows() const { return m_rows; }
 
@@ -38,6 +40,7 @@ protected:
 private:
     QVBoxLayout* m_layout;
     QList<SuggestionRow*> m_rows;
+    bool m_showsDetails = true;
 };
 
 } // namespace vt

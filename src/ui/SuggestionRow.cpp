@@ -48,7 +48,6 @@ SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, bool isHighlighted
     m_alias->setVisible(suggestion.matchedAlias.has_value());
     m_path = PlainText::label(suggestion.pathText(), this);
     m_path->setObjectName(QStringLiteral("suggestionRowPath"));
-    m_path->setVisible(!suggestion.path.isEmpty());
     m_checkmark = new QLabel(this);
     m_checkmark->setObjectName(QStringLiteral("suggestionRowCheckmark"));
     m_count = new QLabel(this);
@@ -84,6 +83,14 @@ void SuggestionRow::setApplied(bool applied)
     refreshTrailing();
 }
 
+void SuggestionRow::setShowsDetails(bool showsDetails)
+{
+    if (showsDetails == m_showsDetails)
+        return;
+    m_showsDetails = showsDetails;
+    refreshTrailing();
+}
+
 QColor SuggestionRow::backgroundColor() const
 {
     return m_highlighted ? Appearance::withOpacity(Appearance::accent(palette()), highlightOpacity) : QColor(Qt::transparent);
@@ -105,7 +112,8 @@ void SuggestionRow::applyFonts()
 void SuggestionRow::refreshTrailing()
 {
     m_checkmark->setVisible(m_applied);
-    const bool counted = !m_applied && m_suggestion.usageCount >= 1;
+    m_path->setVisible(m_showsDetails && !m_suggestion.path.isEmpty());
+    const bool counted = m_showsDetails && !m_applied && m_suggestion.usageCount >= 1;
     // Grouped for the user's locale ("1,234" in English, "1.234" in German).
     m_count->setText(counted ? locale().toString(m_suggestion.usageCount) : QString());
     m_count->setVisible(counted);

@@ -25,6 +25,10 @@ public:
     void setHighlighted(bool highlighted);
     bool isApplied() const { return m_applied; }
     void setApplied(bool applied);
+    /// Whether the path and the count show at the right edge (the default); without them
+    /// only the check mark of an applied tag is left there.
+    bool showsDetails() const { return m_showsDetails; }
+    void setShowsDetails(bool showsDetails);
 
     /// What the row paints behind itself; transparent unless highlighted.
     QColor backgroundColor() const;
@@ -40,6 +44,7 @@ private:
     TagSuggestion m_suggestion;
     bool m_highlighted;
     bool m_applied;
+    bool m_showsDetails = true;
     TagDot* m_dot;
     QLabel* m_name;
     QLabel* m_alias;

@@ -539,6 +539,15 @@ TEST_F(ReviewModeTaggingTest, ScreenshotOfTheEntryWithSuggestionsAndAPrompt)
     auto view = open({a, b});
     typeTag(*view, QStringLiteral("sand"));
     ASSERT_EQ(rows(*view).size(), 4);
+    // Each row: dot, name, the word it was found by, and a check mark on the clip's tags; no counts.
+    for (SuggestionRow* row : rows(*view)) {
+        SCOPED_TRACE(row->suggestion().displayName.toStdString());
+        const bool onClip = row->suggestion().id == beach.id;
+        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("suggestionRowCheckmark"))->isVisible(), onClip);
+        EXPECT_FALSE(row->findChild<QLabel*>(QStringLiteral("suggestionRowCount"))->isVisible());
+        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("suggestionRowAlias"))->text(),
+                  onClip ? QStringLiteral("· sandy shore") : QString());
+    }
     pressInEntry(*view, Qt::Key_Down);
     QTest::qWait(50);
     test::keepScreenshot(*view, QStringLiteral("review-mode-suggestions.png"));
