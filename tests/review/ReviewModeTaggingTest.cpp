@@ -306,6 +306,20 @@ TEST_F(ReviewModeTaggingTest, ReturnAppliesTheHighlightedSuggestionWhileTheListS
     settle(*view);
     EXPECT_EQ(links(sand, a), 0);
     EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Sandbank")});
+
+    // Return within the pause after a keystroke acts on the list of the text before it.
+    view->removeAppliedTag(view->appliedTags().at(0));
+    settle(*view);
+    ASSERT_EQ(links(sandbank, a), 0);
+    view->entryField()->clear();
+    typeTag(*view, QStringLiteral("sandb"));
+    ASSERT_EQ(names(view->suggestions()), QStringList{QStringLiteral("Sandbank")});
+    QTest::keyClicks(view->entryField(), QStringLiteral("q"));
+    pressInEntry(*view, Qt::Key_Return);
+    settle(*view);
+    EXPECT_EQ(links(sandbank, a), 1);
+    EXPECT_FALSE(tagNamed(QStringLiteral("sandbq")));
+    EXPECT_FALSE(view->mergeCandidate());
 }
 
 TEST_F(ReviewModeTaggingTest, ReturnWithTooLittleTextDoesNothingAndKeepsIt)
@@ -358,6 +372,23 @@ TEST_F(ReviewModeTaggingTest, TypedWordsApplyAnExistingTagOrBecomeANewOne)
     EXPECT_EQ(sidecarTags(a), (QStringList{QStringLiteral("sea"), QStringLiteral("xylophone")}));
     EXPECT_TRUE(view->query().isEmpty());
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
+
+    // Back on the canvas before the new tag exists: it lands, and the keyboard stays put.
+    QTest::keyClicks(view->entryField(), QStringLiteral("Lighthouse"));
+    {
+        ReadersHeld readers(*database);
+        pressInEntry(*view, Qt::Key_Return);
+        pressInEntry(*view, Qt::Key_Escape);
+        pressInEntry(*view, Qt::Key_Escape);
+        ASSERT_EQ(view->focusField(), ReviewModeView::Field::canvas);
+    }
+    settle(*view);
+    const std::optional<Tag> lighthouse = tagNamed(QStringLiteral("lighthouse"));
+    ASSERT_TRUE(lighthouse);
+    EXPECT_EQ(links(*lighthouse, a), 1);
+    EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas);
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_TRUE(press(*view, Qt::Key_Left)) << "the keyboard map is still live";
 }
 
 TEST_F(ReviewModeTaggingTest, ANearNameAsksFirstAndEitherAnswerTagsTheClip)
