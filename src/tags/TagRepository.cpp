@@ -55,8 +55,78 @@ const QString suggestionStatement = QStringLiteral(
     "    ON locEn.tag_id = t.id AND locEn.locale = 'en'\n"
     "WHERE t.deleted_at IS NULL AND m.matched LIKE ? ESCAPE '\\'\n"
     "GROUP BY t.id\n"
-    "ORDER BY rank_kind ASC, t.usage_count DESC, t.last_used_at DESC, display_name ASC\n"
+    "ORDER BY rank_kind ASC, t.usage_count DESC, t.last_used_at DESC, display_name ASC, t.id ASC\n"
     "LIMIT ?");
+
+// How many of the most used tags the first try looks through.
+constexpr qint64 frontWindow = 512;
+
+// The first try of the suggestion lookup: the statement above restricted to the
+// `frontWindow` most used tags, walked in the order of the usage index, so that a
+// short text held by the words of thousands of tags costs a few hundred index steps
+// rather than a pass over every word of every tag. Its rows are the full answer when
+// there are `limit` of them, the last lies strictly ahead of the window's edge (the
+// usage and last use of the window's last tag, so every tag outside the window ranks
+// after it: `ahead`), and, when the last is not a prefix match, no tag outside the
+// window has a word that begins with the text (prefixMatchCount). Bound: the window's
+// last position, the prefix pattern three times, the window, the user's language, the
+// contains pattern three times, the limit, the contains pattern.
+const QString frontStatement = QStringLiteral(
+    "WITH edge AS (\n"
+    "    SELECT usage_count AS u, last_used_at AS l FROM tag\n"
+    "    ORDER BY usage_count DESC, last_used_at DESC\n"
+    "    LIMIT 1 OFFSET ?\n"
+    "),\n"
+    "front AS (\n"
+    "    SELECT t.id, t.canonical_key, t.kind, t.parent_id, t.usage_count, t.last_used_at,\n"
+    "        COALESCE(loc.display_name, locEn.display_name, t.canonical_key) AS display_name,\n"
+    "        CASE WHEN t.canonical_key LIKE ? ESCAPE '\\'\n"
+    "            OR EXISTS (SELECT 1 FROM tag_localization l\n"
+    "                       WHERE l.tag_id = t.id AND LOWER(l.display_name) LIKE ? ESCAPE '\\')\n"
+    "            OR EXISTS (SELECT 1 FROM tag_alias a\n"
+    "                       WHERE a.tag_id = t.id AND a.alias LIKE ? ESCAPE '\\')\n"
+    "            THEN 0 ELSE 1 END AS rank_kind\n"
+    "    FROM (SELECT * FROM tag ORDER BY usage_count DESC, last_used_at DESC LIMIT ?) t\n"
+    "    LEFT JOIN tag_localization loc\n"
+    "        ON loc.tag_id = t.id AND loc.locale = ?\n"
+    "    LEFT JOIN tag_localization locEn\n"
+    "        ON locEn.tag_id = t.id AND locEn.locale = 'en'\n"
+    "    WHERE t.deleted_at IS NULL AND (\n"
+    "        t.canonical_key LIKE ? ESCAPE '\\'\n"
+    "        OR EXISTS (SELECT 1 FROM tag_localization l\n"
+    "                   WHERE l.tag_id = t.id AND LOWER(l.display_name) LIKE ? ESCAPE '\\')\n"
+    "        OR EXISTS (SELECT 1 FROM tag_alias a\n"
+    "                   WHERE a.tag_id = t.id AND a.alias LIKE ? ESCAPE '\\'))\n"
+    "    ORDER BY rank_kind ASC, t.usage_count DESC, t.last_used_at DESC, display_name ASC, t.id ASC\n"
+    "    LIMIT ?\n"
+    ")\n"
+    "SELECT\n"
+    "    f.id, f.canonical_key, f.kind, f.parent_id, f.usage_count, f.last_used_at, f.display_name, f.rank_kind,\n"
+    "    (SELECT MIN(w.matched) FROM (\n"
+    "        SELECT LOWER(display_name) AS matched FROM tag_localization WHERE tag_id = f.id\n"
+    "        UNION ALL\n"
+    "        SELECT alias AS matched FROM tag_alias WHERE tag_id = f.id\n"
+    "        UNION ALL\n"
+    "        SELECT f.canonical_key AS matched\n"
+    "    ) w WHERE w.matched LIKE ? ESCAPE '\\') AS matched,\n"
+    "    (NOT EXISTS (SELECT 1 FROM edge)\n"
+    "        OR f.usage_count > (SELECT u FROM edge)\n"
+    "        OR (f.usage_count = (SELECT u FROM edge) AND f.last_used_at IS NOT NULL\n"
+    "            AND ((SELECT l FROM edge) IS NULL OR f.last_used_at > (SELECT l FROM edge)))) AS ahead\n"
+    "FROM front f\n"
+    "ORDER BY f.rank_kind ASC, f.usage_count DESC, f.last_used_at DESC, f.display_name ASC, f.id ASC");
+
+// The number of live tags with a word that begins with the text: one pass over the
+// words, no join per word. Bound: the prefix pattern three times.
+const QString prefixMatchCount = QStringLiteral(
+    "SELECT COUNT(*) FROM tag t\n"
+    "WHERE t.deleted_at IS NULL AND t.id IN (\n"
+    "    SELECT tag_id FROM tag_localization WHERE LOWER(display_name) LIKE ? ESCAPE '\\'\n"
+    "    UNION\n"
+    "    SELECT tag_id FROM tag_alias WHERE alias LIKE ? ESCAPE '\\'\n"
+    "    UNION\n"
+    "    SELECT id FROM tag WHERE canonical_key LIKE ? ESCAPE '\\'\n"
+    ")");
 
 const QString allWordsStatement = QStringLiteral(
     "SELECT tag_id, LOWER(display_name) AS word FROM tag_localization\n"
@@ -140,8 +210,31 @@ QList<TagSuggestion> TagRepository::suggestions(db::Connection& db, const QStrin
     if (folded.isEmpty())
         return mostUsedTags(db, language, limit);
     const QString literal = escapedForLike(folded);
-    return fetchSuggestions(db, suggestionStatement,
-                            db::args(QString(literal + QLatin1Char('%')), language, QString(QLatin1Char('%') + literal + QLatin1Char('%')), limit));
+    const QString prefix = literal + QLatin1Char('%');
+    const QString contains = QLatin1Char('%') + literal + QLatin1Char('%');
+    if (limit > 0) {
+        // Most lookups are settled among the most used tags (see frontStatement).
+        TagAncestry ancestry(db);
+        QList<TagSuggestion> front;
+        bool ahead = false;
+        qint64 prefixMatches = 0;
+        db.forEachRow(frontStatement,
+                      db::args(frontWindow - 1, prefix, prefix, prefix, frontWindow, language, contains, contains, contains, limit, contains),
+                      [&](const db::Row& row) {
+                          front.append(TagSuggestion::fromRow(row, ancestry));
+                          ahead = row.get<std::optional<qint64>>(u"ahead").value_or(0) != 0;
+                          prefixMatches += row.get<qint64>(u"rank_kind") == 0;
+                      });
+        if (ahead && front.size() == limit) {
+            // Only prefix matches, or every prefix match there is, then the others.
+            if (prefixMatches == limit)
+                return front;
+            const auto count = db.fetchOne(prefixMatchCount, db::args(prefix, prefix, prefix));
+            if (count && count->at<qint64>(0) == prefixMatches)
+                return front;
+        }
+    }
+    return fetchSuggestions(db, suggestionStatement, db::args(prefix, language, contains, limit));
 }
 
 QList<TagSuggestion> TagRepository::mostUsedTags(db::Connection& db, const QString& language, qint64 limit)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace vt {
 namespace {
@@ -201,6 +202,70 @@ TEST_F(TagLookup, RanksPrefixMatchesThenUsageThenLastUseThenName)
     EXPECT_EQ(keys(suggest(QStringLiteral("m"))), QStringList({QStringLiteral("moon"), QStringLiteral("midday-sun"), QStringLiteral("sunbeam")}));
     EXPECT_EQ(keys(suggest(QStringLiteral("o"), QStringLiteral("en"), 3)),
               QStringList({QStringLiteral("moon"), QStringLiteral("sunflower"), QStringLiteral("sunroof")}));
+}
+
+// A vocabulary well beyond the few hundred most used tags, with hundreds of ties on usage and
+// last use among them, unused and never used tags, soft-deleted ones among the most used, names in two
+// languages and aliases that begin with other letters than the key: a short text ranks
+// exactly as in the whole ranking of every candidate, cut to the limit.
+TEST_F(TagLookup, ShortTextsOverALargeVocabularyRankAsTheWholeRanking)
+{
+    const QStringList words{QStringLiteral("beach"), QStringLiteral("bicycle"), QStringLiteral("bridge"), QStringLiteral("harbour"),
+                            QStringLiteral("sunset"), QStringLiteral("snow"),    QStringLiteral("street"), QStringLiteral("city"),
+                            QStringLiteral("crowd"), QStringLiteral("quay"),    QStringLiteral("zebra"),  QStringLiteral("mountain"),
+                            QStringLiteral("market"), QStringLiteral("night"),  QStringLiteral("rain"),   QStringLiteral("fog")};
+    std::mt19937 random(20261213);
+    catalogue.write([&](Connection& c) {
+        for (int n = 0; n < 1400; ++n) {
+            const QString& word = words.at(n % words.size());
+            Tag tag;
+            tag.id = QUuid::createUuid();
+            tag.canonicalKey = QStringLiteral("%1-%2").arg(word).arg(n);
+            if (n >= 1300 && n % 20 == 0) {
+                // Tags nobody used whose alias alone begins with "ow", which the words of
+                // many of the most used tags hold inside ("snow", "crowd").
+                tag.usageCount = 0;
+            } else if (n < 300) {
+                // The most used, ahead of everything else.
+                tag.usageCount = 100 + qint64(random() % 50);
+                tag.lastUsedAt = test::TagCatalogue::at(int(random() % 30));
+            } else if (random() % 4 != 0) {
+                // Hundreds of tags alike in usage and last use, across the few hundred most used.
+                tag.usageCount = 1;
+                tag.lastUsedAt = test::TagCatalogue::at(3);
+            } else {
+                tag.usageCount = qint64(random() % 3);
+                if (random() % 2 != 0)
+                    tag.lastUsedAt = test::TagCatalogue::at(int(random() % 30));
+            }
+            tag.createdAt = tag.updatedAt = test::TagCatalogue::at(0);
+            if (n % 11 == 0)
+                tag.deletedAt = test::TagCatalogue::at(40);
+            db::insert(c, tag);
+            const QString name = word.left(1).toUpper() + word.mid(1) + QStringLiteral(" %1").arg(n);
+            if (n % 9 != 0)
+                db::insert(c, TagLocalization{tag.id, QStringLiteral("en"), name});
+            if (n % 4 == 0)
+                db::insert(c, TagLocalization{tag.id, QStringLiteral("de"), QStringLiteral("Ort ") + name});
+            if (n % 7 == 0)
+                db::insert(c, TagAlias{tag.id, QStringLiteral("en"), QStringLiteral("port %1").arg(n)});
+            if (n >= 1300 && n % 20 == 0)
+                db::insert(c, TagAlias{tag.id, QStringLiteral("en"), QStringLiteral("owl %1").arg(n)});
+        }
+    });
+
+    const char* const typedTexts[] = {"b", "B", "s", "h", "z", "q", "o", "p", "x", "1", "7", "be", "st", "port", "ort b",
+                                      "ar", "ow", "%", "_", " S "};
+    for (const char* language : {"en", "de"}) {
+        for (const char* typed : typedTexts) {
+            // A limit no vocabulary reaches: every candidate, in rank order.
+            const QList<TagSuggestion> whole = suggest(QString::fromUtf8(typed), QLatin1String(language), 1000000);
+            for (const qint64 limit : {1, 8, 12, 24, 40}) {
+                const QList<TagSuggestion> found = suggest(QString::fromUtf8(typed), QLatin1String(language), limit);
+                EXPECT_EQ(found, whole.mid(0, limit)) << typed << " " << language << " limit " << limit;
+            }
+        }
+    }
 }
 
 TEST_F(TagLookup, BlankTextGivesTheMostUsedTags)
