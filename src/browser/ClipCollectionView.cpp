@@ -21,6 +21,10 @@ namespace {
 // full inset at the grid's edges.
 constexpr int cellMargin = int(ClipTileGeometry::spacing / 2);
 constexpr int viewportMargin = int(ClipTileGeometry::inset - ClipTileGeometry::spacing / 2);
+// The list view starts a new line when a cell would reach the viewport's last pixel, so
+// a row of cells that fills the grid's width exactly would lose its last column. The
+// viewport reaches one pixel further right than the grid's width to keep it.
+constexpr int wrapAllowance = 1;
 
 } // namespace
 
@@ -50,7 +54,7 @@ ClipCollectionView::ClipCollectionView(ThumbnailCatalog* thumbnails, QWidget* pa
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
-    setViewportMargins(viewportMargin, viewportMargin, viewportMargin, viewportMargin);
+    setViewportMargins(viewportMargin, viewportMargin, viewportMargin - wrapAllowance, viewportMargin);
     setBackgroundRole(QPalette::Window);
     viewport()->setBackgroundRole(QPalette::Window);
     // Hover scrubbing follows the pointer without a button pressed.
@@ -120,7 +124,7 @@ void ClipCollectionView::setItemWidth(qreal width)
 void ClipCollectionView::relayout()
 {
     // The grid's width is the viewport's with the side insets around it.
-    const qreal boundsWidth = viewport()->width() + 2 * viewportMargin;
+    const qreal boundsWidth = viewport()->width() - wrapAllowance + 2 * viewportMargin;
     if (auto geometry = ClipTileGeometry::forWidth(boundsWidth, m_itemWidth))
         m_geometry = *geometry;
     else if (m_geometry.tileSize.isEmpty())
@@ -186,7 +190,7 @@ std::optional<std::pair<int, int>> ClipCollectionView::visibleRows()
     if (count == 0 || cell.isEmpty())
         return std::nullopt;
     executeDelayedItemsLayout();
-    const int columns = std::max(1, viewport()->width() / cell.width());
+    const int columns = std::max(1, m_geometry.columns);
     const int top = verticalOffset();
     const int height = viewport()->height();
     if (height <= 0)

@@ -77,7 +77,7 @@ TEST_F(ClipCollectionViewTest, LaysOutTheTilesOfTheGeometryWithTheirSpacing)
     auto view = makeView(1000, 600);
     view->setItems(items());
     // The grid's width is the view's, less the scroll bar.
-    const int bounds = view->viewport()->width() + 16;
+    const int bounds = view->width() - view->verticalScrollBar()->width();
     const auto expected = ClipTileGeometry::forWidth(bounds, 220);
     ASSERT_TRUE(expected);
     EXPECT_EQ(view->tileGeometry().columns, expected->columns);
@@ -95,7 +95,33 @@ TEST_F(ClipCollectionViewTest, LaysOutTheTilesOfTheGeometryWithTheirSpacing)
     view->setItemWidth(140);
     EXPECT_EQ(view->tileGeometry().tileSize, ClipTileGeometry::forWidth(bounds, 140)->tileSize);
     view->resize(400, 600);
-    EXPECT_EQ(view->tileGeometry().columns, ClipTileGeometry::forWidth(view->viewport()->width() + 16, 140)->columns);
+    EXPECT_EQ(view->tileGeometry().columns, ClipTileGeometry::forWidth(view->width() - view->verticalScrollBar()->width(), 140)->columns);
+}
+
+// Every width shows the geometry's columns, also where a row of tiles fills the grid's
+// width to the pixel (1280 points with tiles of 220: five tiles of 234 and their spacing).
+TEST_F(ClipCollectionViewTest, ShowsTheGeometrysColumnsAtEveryWidth)
+{
+    for (int i = 0; i < 16; ++i)
+        add(QStringLiteral("B%1.mov").arg(i));
+    auto view = makeView(1280, 600);
+    view->setItems(items());
+    for (const qreal preferred : {140.0, 220.0, 360.0}) {
+        view->setItemWidth(preferred);
+        for (int width = 360; width <= 1700; width += 3) {
+            view->resize(width, 600);
+            const int columns = view->tileGeometry().columns;
+            ASSERT_LT(columns, view->clips().rowCount());
+            const qreal top = view->tileRect(0).top();
+            EXPECT_EQ(view->tileRect(columns - 1).top(), top) << width << " points, tiles of " << preferred;
+            EXPECT_GT(view->tileRect(columns).top(), top) << width << " points, tiles of " << preferred;
+            EXPECT_EQ(view->tileRect(columns).left(), view->tileRect(0).left());
+        }
+    }
+    view->resize(1280, 600);
+    view->setItemWidth(220);
+    EXPECT_EQ(view->tileGeometry().columns, 5);
+    EXPECT_EQ(view->tileRect(4).top(), view->tileRect(0).top());
 }
 
 TEST_F(ClipCollectionViewTest, ClicksWriteTheSelectedIdsAndTheOwnersSetSelectsWithoutEcho)
