@@ -7,11 +7,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -23,6 +25,35 @@
 #include <sys/stat.h>
 
 namespace vt::bench {
+
+/// The value at `fraction` of the way through the sorted values (0 the least, 1 the
+/// greatest): the one at index fraction × count, the last for 1; 0 without values.
+template <typename T>
+T percentile(std::vector<T> values, double fraction)
+{
+    if (values.empty())
+        return T{};
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(std::clamp(fraction, 0.0, 1.0) * double(values.size()));
+    return values[std::min(values.size() - 1, at)];
+}
+
+/// The middle value (the upper of the two middles for an even count); 0 without values.
+template <typename T>
+T median(std::vector<T> values)
+{
+    return percentile(std::move(values), 0.5);
+}
+
+/// The wall-clock time `work` takes, in milliseconds.
+template <typename F>
+double milliseconds(F&& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 /// The console report, also keeping each benchmark's adjusted real time (in the
 /// benchmark's unit) by its function name, for the summary printed after the runs.

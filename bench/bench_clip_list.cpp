@@ -13,6 +13,8 @@
 #include "catalogue/RecordMappings.h"
 #include "tags/ClipList.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -29,20 +31,8 @@ using namespace vt;
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <typename F>
-double milliseconds(F&& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
+using bench::median;
+using bench::milliseconds;
 
 Asset clip(const QUuid& libraryID, int index, const QDateTime& added)
 {

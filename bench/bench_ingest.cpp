@@ -99,6 +99,7 @@ vt::Library freshCatalogue(vt::AppDatabase& database)
     return library;
 }
 
+using vt::bench::median;
 using vt::bench::peakKilobytes;
 
 // Child: one job over the clips of `folder` into the catalogue of $XDG_DATA_HOME.
@@ -149,12 +150,6 @@ Job runJob(const QString& folder, bool withTool, const QString& dataHome)
     return {fields[1].toDouble(), fields[2].toLongLong(), fields[3].toLongLong()};
 }
 
-template <typename T>
-T median(std::vector<T> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 

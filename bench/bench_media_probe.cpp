@@ -5,6 +5,8 @@
 // the rounds. Usage: bench_media_probe [ROUNDS]
 #include "ingest/MediaProbe.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,11 +62,7 @@ double perClip(const QString& program, const QStringList& leading)
     return double(timer.nsecsElapsed()) / 1e6 / double(g_clips.size());
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vt::bench::median;
 
 } // namespace
 

@@ -40,6 +40,7 @@
 
 namespace {
 
+using vt::bench::median;
 using vt::bench::peakKilobytes;
 using vt::bench::plainWalk;
 using vt::bench::runScan;
@@ -160,17 +161,6 @@ void addSidecars(const QString& dataHome, const QStringList& clips)
     }
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-qint64 median(std::vector<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 struct SizeResult {
     int clips = 0;

@@ -17,6 +17,8 @@
 #include "platform/DateFormats.h"
 #include "tags/SearchQuery.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -54,11 +56,7 @@ const T& pick(const T (&list)[N], std::mt19937& random)
     return list[random() % N];
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
 
 } // namespace
 

@@ -12,6 +12,8 @@
 #include "catalogue/RecordMappings.h"
 #include "ui/Clock.h"
 
+#include "BenchSupport.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -26,6 +28,7 @@
 #include <vector>
 
 using namespace vt;
+using bench::percentile;
 
 namespace {
 
@@ -57,12 +60,6 @@ private:
     QPointer<QObject> m_context;
     std::function<void()> m_fire;
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
-}
 
 } // namespace
 

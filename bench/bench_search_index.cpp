@@ -9,6 +9,8 @@
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -100,10 +102,7 @@ int main(int argc, char** argv)
         std::printf("round %d: reindex %.1f ms, plain insert %.1f ms, ratio %.2f; reindex over existing rows %.1f ms\n", round + 1,
                     reindexMs.back(), plainMs.back(), ratios.back(), againMs.back());
     }
-    const auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
+    using bench::median;
     const double worst = *std::max_element(ratios.begin(), ratios.end());
     std::printf("clips %d, medians of %d rounds (first reindex %.1f ms)\n"
                 "reindex      %8.1f ms  %6.1f us/clip\nreindex again %7.1f ms  %6.1f us/clip (every row replaced)\n"

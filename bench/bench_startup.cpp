@@ -10,6 +10,8 @@
 
 #include "support-ui/CatalogueBuilder.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -64,8 +66,7 @@ std::optional<double> medianLaunch(const QString& dataHome, const QString& confi
             return std::nullopt;
         times.push_back(*time);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench::median(times);
 }
 
 } // namespace
