@@ -156,33 +156,71 @@ void ClipCell::paintBorder(QPainter& painter, const QRectF& picture, bool isSele
     painter.restore();
 }
 
-QPixmap ClipCell::picture(const QSizeF& size, const QImage& still, bool isSelected, const QPalette& palette,
-                          qreal devicePixelRatio) const
+QImage ClipCell::makePicture(const QImage& still, const QSizeF& size, qreal devicePixelRatio)
 {
-    const QString key = QStringLiteral("%1/%2x%3/%4/%5/%6")
-                            .arg(still.isNull() ? 0 : still.cacheKey())
+    const QSize pixels = (size * devicePixelRatio).toSize();
+    if (pixels.isEmpty())
+        return {};
+    QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(devicePixelRatio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area(QPointF(), size);
+    QPainterPath frame;
+    frame.addRoundedRect(area, cornerRadius, cornerRadius);
+    painter.setClipPath(frame);
+    painter.fillRect(area, Qt::black);
+    const QRectF fitted = ThumbnailPainter::fittedRect(still.size(), area);
+    if (!fitted.isEmpty()) {
+        // Scaled down once with an area filter; drawn at its own size.
+        const QRect target = QRectF(fitted.topLeft() * devicePixelRatio, fitted.size() * devicePixelRatio).toAlignedRect();
+        QImage scaled = still.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(devicePixelRatio);
+        painter.drawImage(QPointF(target.topLeft()) / devicePixelRatio, scaled);
+    }
+    painter.end();
+    return picture;
+}
+
+QPixmap ClipCell::frame(const QString& key, const QSizeF& size, qreal devicePixelRatio,
+                       const std::function<void(QPainter&, const QRectF&)>& paint) const
+{
+    if (auto found = m_frames.constFind(key); found != m_frames.cend())
+        return *found;
+    QPixmap pixmap((size * devicePixelRatio).toSize());
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(painter, QRectF(QPointF(), size));
+    painter.end();
+    m_frames.insert(key, pixmap);
+    return pixmap;
+}
+
+QPixmap ClipCell::placeholder(const QSizeF& size, qreal devicePixelRatio) const
+{
+    const QString key = QStringLiteral("p/%1x%2/%3").arg(size.width()).arg(size.height()).arg(devicePixelRatio);
+    return frame(key, size, devicePixelRatio, [this](QPainter& painter, const QRectF& area) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath rounded;
+        rounded.addRoundedRect(area, cornerRadius, cornerRadius);
+        painter.setClipPath(rounded);
+        m_thumbnail.paint(painter, area, ThumbnailPainter::State{});
+    });
+}
+
+QPixmap ClipCell::border(const QSizeF& size, bool isSelected, const QPalette& palette, qreal devicePixelRatio) const
+{
+    const QString key = QStringLiteral("b/%1x%2/%3/%4/%5")
                             .arg(size.width())
                             .arg(size.height())
                             .arg(devicePixelRatio)
                             .arg(isSelected ? Appearance::accent(palette).rgba() : palette.color(QPalette::WindowText).rgba())
                             .arg(isSelected);
-    if (const QPixmap* made = m_pictures.object(key))
-        return *made;
-    QPixmap pixmap((size * devicePixelRatio).toSize());
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    const QRectF area(QPointF(), size);
-    frame.addRoundedRect(area, cornerRadius, cornerRadius);
-    painter.setClipPath(frame);
-    m_thumbnail.paint(painter, area, ThumbnailPainter::State{still, QImage(), std::nullopt});
-    painter.setClipping(false);
-    paintBorder(painter, area, isSelected, palette);
-    painter.end();
-    m_pictures.insert(key, new QPixmap(pixmap));
-    return pixmap;
+    return frame(key, size, devicePixelRatio, [&](QPainter& painter, const QRectF& area) {
+        paintBorder(painter, area, isSelected, palette);
+    });
 }
 
 QPixmap ClipCell::stars(int rating, const QPalette& palette, qreal devicePixelRatio) const
@@ -259,7 +297,8 @@ const QStaticText& ClipCell::name(const QString& filename, qreal width) const
 }
 
 void ClipCell::paint(QPainter& painter, const QRectF& tile, const AssetListItem* item, bool isSelected,
-                     bool isDuplicate, const ThumbnailPainter::State& thumbnail, const QPalette& palette) const
+                     bool isDuplicate, const ThumbnailPainter::State& thumbnail, const QImage& picture,
+                     const QPalette& palette) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -274,8 +313,9 @@ void ClipCell::paint(QPainter& painter, const QRectF& tile, const AssetListItem*
         parts.picture = QRectF(tile.topLeft(), QSizeF(tile.width(), tile.width() * 9 / 16));
     }
 
-    // The picture in its rounded frame with its border: a still or the placeholder as made
-    // once for this size and state; the frames of a scrubbed contact sheet drawn as they come.
+    // The picture in its rounded frame with its border: the still's picture as made
+    // beforehand, or the placeholder, and the border, each copied as it is; the frames of a
+    // scrubbed contact sheet drawn as they come.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
     if (item && thumbnail.scrubIndex) {
         QPainterPath frame;
@@ -284,11 +324,12 @@ void ClipCell::paint(QPainter& painter, const QRectF& tile, const AssetListItem*
         painter.setClipPath(frame, Qt::IntersectClip);
         m_thumbnail.paint(painter, parts.picture, thumbnail);
         painter.restore();
-        paintBorder(painter, parts.picture, isSelected, palette);
+    } else if (item && !picture.isNull()) {
+        painter.drawImage(parts.picture.topLeft(), picture);
     } else {
-        painter.drawPixmap(parts.picture.topLeft(),
-                           picture(parts.picture.size(), item ? thumbnail.still : QImage(), isSelected, palette, ratio));
+        painter.drawPixmap(parts.picture.topLeft(), placeholder(parts.picture.size(), ratio));
     }
+    painter.drawPixmap(parts.picture.topLeft(), border(parts.picture.size(), isSelected, palette, ratio));
     if (item)
         paintBadges(painter, parts, *item);
 

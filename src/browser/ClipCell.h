@@ -12,6 +12,7 @@
 #include <QStaticText>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -63,8 +64,19 @@ public:
     Layout layout(const QRectF& tile, const AssetListItem& item, bool isDuplicate) const;
 
     /// Paints the tile of `item` into `tile`; without an item, only an empty picture frame.
+    /// The picture is `picture`, made by makePicture() for this tile's size and the painter's
+    /// pixel ratio, or the placeholder while there is none; a scrubbed contact sheet frame
+    /// (`thumbnail`) is drawn as it comes.
     void paint(QPainter& painter, const QRectF& tile, const AssetListItem* item, bool isSelected,
-               bool isDuplicate, const ThumbnailPainter::State& thumbnail, const QPalette& palette) const;
+               bool isDuplicate, const ThumbnailPainter::State& thumbnail, const QImage& picture,
+               const QPalette& palette) const;
+
+    /// The size of a tile's picture: the tile's width at 16:9.
+    static QSizeF pictureSize(const QSizeF& tileSize) { return QSizeF(tileSize.width(), tileSize.width() * 9 / 16); }
+    /// The picture of a tile for a still: the still scaled down with filtering to fit on
+    /// black, in the rounded frame, `size` points at `devicePixelRatio`. Touches no shared
+    /// state, so it may run on any thread: the grid makes its pictures off the main thread.
+    static QImage makePicture(const QImage& still, const QSizeF& size, qreal devicePixelRatio);
 
     /// The help text of the part under `point` (plain text, escape it to show it): the
     /// duplicate and availability badges and the colour-profile badge say what they mean,
@@ -80,8 +92,11 @@ public:
 
 private:
     QPixmap symbol(const QString& name, qreal side, const QColor& color, qreal devicePixelRatio) const;
-    QPixmap picture(const QSizeF& size, const QImage& still, bool isSelected, const QPalette& palette,
-                    qreal devicePixelRatio) const;
+    /// The pixmap kept under `key`, painted by `paint` into the area of `size` when first asked.
+    QPixmap frame(const QString& key, const QSizeF& size, qreal devicePixelRatio,
+                  const std::function<void(QPainter&, const QRectF&)>& paint) const;
+    QPixmap placeholder(const QSizeF& size, qreal devicePixelRatio) const;
+    QPixmap border(const QSizeF& size, bool isSelected, const QPalette& palette, qreal devicePixelRatio) const;
     static void paintBorder(QPainter& painter, const QRectF& picture, bool isSelected, const QPalette& palette);
     QPixmap stars(int rating, const QPalette& palette, qreal devicePixelRatio) const;
     QPixmap colorBadge(const ColorProfileBadge& badge, const QPalette& palette, qreal devicePixelRatio) const;
@@ -106,16 +121,16 @@ private:
     qreal m_colorBadgeHeight = 0;
     ThumbnailPainter m_thumbnail;
     /// What every frame paints again, made once: tinted symbols by name, size and colour,
-    /// compact rating rows by rating and colours, and the rounded pictures of the stills on
-    /// show by image and size (the placeholder's under a null image).
+    /// compact rating rows by rating and colours, and the placeholder picture and the
+    /// selection borders by size and colours. Every tile blits them: nothing of the
+    /// picture's frame is drawn again for each tile.
     mutable QHash<QString, QPixmap> m_symbols;
     mutable QHash<QString, QPixmap> m_stars;
-    mutable QCache<QString, QPixmap> m_pictures{pictureCacheSize};
+    mutable QHash<QString, QPixmap> m_frames;
     /// Colour-profile badges by their fields, and texts laid out once (names, durations,
     /// labels): shaping text is the dearest part of a tile.
     mutable QHash<QString, QPixmap> m_colorBadges;
     mutable QCache<QString, QStaticText> m_texts{textCacheSize};
-    static constexpr int pictureCacheSize = 600;
     static constexpr int textCacheSize = 3000;
 };
 

@@ -24,7 +24,10 @@ void ClipCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     // A tile never draws over its neighbours, whatever its texts measure.
     painter->setClipRect(tile.adjusted(-1, -1, 1, 1), Qt::IntersectClip);
-    m_view.cell().paint(*painter, tile, item, isSelected, isDuplicate, m_view.thumbnailState(row), option.palette);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+    const ThumbnailPainter::State thumbnail = m_view.thumbnailState(row);
+    m_view.cell().paint(*painter, tile, item, isSelected, isDuplicate, thumbnail, m_view.tilePicture(row, ratio),
+                        option.palette);
     painter->restore();
 }
 

@@ -4,11 +4,13 @@
 #include "ingest/ThumbnailCatalog.h"
 #include "ui/PlainText.h"
 
+#include <QCoro/QCoroFuture>
 #include <QEvent>
 #include <QItemSelection>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <cmath>
 
@@ -25,6 +27,8 @@ constexpr int viewportMargin = int(ClipTileGeometry::inset - ClipTileGeometry::s
 // a row of cells that fills the grid's width exactly would lose its last column. The
 // viewport reaches one pixel further right than the grid's width to keep it.
 constexpr int wrapAllowance = 1;
+// Threads that make tile pictures.
+constexpr int picturingThreads = 2;
 
 } // namespace
 
@@ -35,7 +39,9 @@ ClipCollectionView::ClipCollectionView(ThumbnailCatalog* thumbnails, QWidget* pa
     , m_cell(std::make_unique<ClipCell>(font()))
     , m_stills(ThumbnailCatalog::imageCacheLimit)
     , m_sheets(ThumbnailCatalog::sheetCacheLimit)
+    , m_pictures(ThumbnailCatalog::imageCacheLimit)
 {
+    m_picturePool.setMaxThreadCount(picturingThreads);
     setObjectName(QStringLiteral("clipCollectionView"));
     // Rows of equal tiles, laid out from their uniform size alone: no per-item layout.
     setViewMode(QListView::ListMode);
@@ -229,8 +235,34 @@ void ClipCollectionView::checkPaging()
         return;
     m_reportedRange = range;
     m_reportedCount = count;
+    prepareAround(range->first, range->second);
     if (asksForMore(range->second, count))
         Q_EMIT needMore();
+}
+
+void ClipCollectionView::prepareAround(int first, int last)
+{
+    // The tiles one screen below and above the visible ones: their stills are asked for and
+    // their pictures made before a scroll brings them into view.
+    if (m_pictureRatio <= 0 || m_pictureSize != ClipCell::pictureSize(m_geometry.tileSize))
+        return;
+    const int span = last - first + 1;
+    const int count = m_model->rowCount();
+    auto prepare = [&](int row) {
+        const QUuid id = m_model->id(row);
+        if (id.isNull())
+            return;
+        if (const QImage* still = m_stills.object(id)) {
+            if (!hasTilePicture(row))
+                makePicture(id, *still);
+        } else if (!m_stillsLoading.contains(id) && !m_stillsMissing.contains(id)) {
+            requestStill(id);
+        }
+    };
+    for (int row = last + 1; row <= std::min(count - 1, last + span); ++row)
+        prepare(row);
+    for (int row = first - 1; row >= std::max(0, first - span); --row)
+        prepare(row);
 }
 
 QString ClipCollectionView::toolTipAt(const QPoint& position) const
@@ -267,6 +299,54 @@ ThumbnailPainter::State ClipCollectionView::thumbnailState(int row)
     return state;
 }
 
+QImage ClipCollectionView::tilePicture(int row, qreal devicePixelRatio)
+{
+    const QUuid id = m_model->id(row);
+    const QImage* still = id.isNull() ? nullptr : m_stills.object(id);
+    if (!still)
+        return {};
+    const QSizeF size = ClipCell::pictureSize(m_geometry.tileSize);
+    if (size != m_pictureSize || devicePixelRatio != m_pictureRatio) {
+        // Pictures of another size are of no use any more, and neither are those on their way.
+        m_pictures.clear();
+        m_picturesMaking.clear();
+        m_pictureSize = size;
+        m_pictureRatio = devicePixelRatio;
+        ++m_pictureGeneration;
+    }
+    if (const TilePicture* made = m_pictures.object(id); made && made->stillKey == still->cacheKey())
+        return made->image;
+    makePicture(id, *still);
+    return {};
+}
+
+bool ClipCollectionView::hasTilePicture(int row) const
+{
+    const QUuid id = m_model->id(row);
+    const QImage* still = id.isNull() ? nullptr : m_stills.object(id);
+    const TilePicture* made = id.isNull() ? nullptr : m_pictures.object(id);
+    return still && made && made->stillKey == still->cacheKey()
+        && m_pictureSize == ClipCell::pictureSize(m_geometry.tileSize);
+}
+
+void ClipCollectionView::makePicture(const QUuid& id, const QImage& still)
+{
+    if (m_picturesMaking.contains(id))
+        return;
+    m_picturesMaking.insert(id);
+    m_loads.start([this, id, still, size = m_pictureSize, ratio = m_pictureRatio,
+                   generation = m_pictureGeneration](TaskToken token) -> QCoro::Task<void> {
+        QFuture<QImage> future =
+            QtConcurrent::run(&m_picturePool, [still, size, ratio] { return ClipCell::makePicture(still, size, ratio); });
+        QImage picture = co_await future;
+        if (!token || generation != m_pictureGeneration)
+            co_return;
+        m_picturesMaking.remove(id);
+        m_pictures.insert(id, new TilePicture{still.cacheKey(), std::move(picture)});
+        updateRowOf(id);
+    });
+}
+
 void ClipCollectionView::requestStill(const QUuid& id)
 {
     if (!m_thumbnails) {
@@ -285,6 +365,9 @@ void ClipCollectionView::requestStill(const QUuid& id)
         m_stillsLoading.remove(id);
         if (still && !still->isNull()) {
             m_stills.insert(id, new QImage(*still));
+            // A still asked for ahead of the view gets its picture ready as well.
+            if (!m_loadingInline && m_pictureRatio > 0)
+                makePicture(id, *still);
         } else {
             // Not asked again before the catalogue's next revision.
             m_stillsMissing.insert(id);

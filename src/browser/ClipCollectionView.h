@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -74,6 +75,12 @@ public:
     /// What the tile of a row shows in its picture (the delegate's read; starts loading a
     /// still that is not held yet).
     ThumbnailPainter::State thumbnailState(int row);
+    /// The picture made from the still of a row's tile for the tile's present size, or a
+    /// null image while there is none (the delegate's read: it starts making one, off the
+    /// main thread, for a still that is held; the tile shows the placeholder meanwhile).
+    QImage tilePicture(int row, qreal devicePixelRatio);
+    /// Whether the picture of a row's still is made for the present tile size.
+    bool hasTilePicture(int row) const;
     const ClipCell& cell() const { return *m_cell; }
 
 Q_SIGNALS:
@@ -101,6 +108,8 @@ private:
     void clearHover();
     void requestStill(const QUuid& id);
     void requestSheet(const QUuid& id);
+    void makePicture(const QUuid& id, const QImage& still);
+    void prepareAround(int first, int last);
     void updateRowOf(const QUuid& id);
 
     ClipListModel* m_model = nullptr;
@@ -126,6 +135,22 @@ private:
     QSet<QUuid> m_sheetsLoading;
     bool m_loadingInline = false;
     TaskScope m_loads;
+
+    // The tile pictures made from the stills, for one picture size and pixel ratio: made
+    // in worker threads (scaling and rounding a still is the dearest part of a new tile),
+    // each tied to the still it was made from. A change of size drops them all.
+    struct TilePicture {
+        qint64 stillKey = 0;
+        QImage image;
+    };
+    QCache<QUuid, TilePicture> m_pictures;
+    QSet<QUuid> m_picturesMaking;
+    QSizeF m_pictureSize;
+    qreal m_pictureRatio = 0;
+    quint64 m_pictureGeneration = 0;
+    // Threads of the grid's own: the shared pool stays free for the painting work that Qt
+    // spreads over it (filling the viewport), which the main thread waits for.
+    QThreadPool m_picturePool;
 
     int m_hoverRow = -1;
     std::optional<int> m_scrubIndex;

@@ -395,6 +395,38 @@ TEST_F(ClipCollectionViewTest, PaintsStillsAndScrubsTheHoveredTilesContactSheet)
     EXPECT_EQ(thumbnails.imageRequests(first.id), 1) << "a still on show is kept";
 }
 
+// A still of the ingest's size is scaled and rounded off the main thread, once per tile
+// size: the tile shows the placeholder until its picture arrives, then the still.
+TEST_F(ClipCollectionViewTest, MakesTilePicturesFromStillsForTheTileSize)
+{
+    const Asset clip = add(QStringLiteral("F1.mov"));
+    test::FakeThumbnailCatalog thumbnails;
+    QImage still(640, 360, QImage::Format_RGB32);
+    still.fill(QColor(200, 40, 40));
+    thumbnails.stills.insert(clip.id, still);
+    auto view = makeView(1000, 600, &thumbnails);
+    view->setItems(items());
+
+    for (const int width : {1000, 560}) {
+        view->resize(width, 600);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasTilePicture(0); }, 5000)) << width;
+        const QImage picture = view->tilePicture(0, 1);
+        const QSizeF size = ClipCell::pictureSize(view->tileGeometry().tileSize);
+        EXPECT_EQ(picture.size(), size.toSize()) << width;
+        EXPECT_EQ(picture.pixelColor(picture.rect().center()), QColor(200, 40, 40)) << width;
+        EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0) << "outside the rounded corner";
+        // What the grid shows at the picture's centre.
+        const QPoint centre = (view->tileRect(0).topLeft() + QPointF(size.width() / 2, size.height() / 2)).toPoint();
+        EXPECT_EQ(view->viewport()->grab().toImage().pixelColor(centre), QColor(200, 40, 40)) << width;
+    }
+    // A tile width the pictures were not made for has none until they are made again.
+    view->setItemWidth(300);
+    EXPECT_FALSE(view->hasTilePicture(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasTilePicture(0); }, 5000));
+    EXPECT_EQ(view->tilePicture(0, 1).size(), ClipCell::pictureSize(view->tileGeometry().tileSize).toSize());
+    EXPECT_EQ(thumbnails.imageRequests(clip.id), 1) << "the still itself is read once";
+}
+
 // Twelve tiles for a person to look at (VT_SCREENSHOT_DIR under xvfb-run keeps the picture).
 TEST_F(ClipCollectionViewTest, GrabsTwelveFixtureTiles)
 {
@@ -450,6 +482,16 @@ TEST_F(ClipCollectionViewTest, GrabsTwelveFixtureTiles)
     view->setDuplicateFingerprints({QStringLiteral("twin")});
     view->setSelectedIDs({added.at(9).id});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->thumbnailState(0).still.isNull(); }, 2000));
+    // The pictures of the stills are made off the main thread: the tiles with a still show
+    // it once they arrive.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int row = 0; row < view->clips().rowCount(); ++row)
+                if (!view->thumbnailState(row).still.isNull() && !view->hasTilePicture(row))
+                    return false;
+            return true;
+        },
+        5000));
     QTest::qWait(50);
     ASSERT_EQ(view->tileGeometry().columns, 4);
     const QPixmap picture = test::keepScreenshot(*view, QStringLiteral("clip-collection-view.png"));
