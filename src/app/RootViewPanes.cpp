@@ -1,31 +1,22 @@
 #include "app/RootViewPanes.h"
 
 #include "app/AppEnvironment.h"
+#include "app/ClipGridColumn.h"
 #include "app/ClipGridPane.h"
 #include "app/InspectorColumn.h"
 #include "app/InspectorPane.h"
 #include "app/ReviewPane.h"
 #include "app/SidebarPane.h"
 #include "app/OnboardingOverlay.h"
-#include "app/WindowChromeConfigurator.h"
 #include "browser/DuplicatesView.h"
 #include "browser/SidebarView.h"
 #include "browser/NewLibrarySheet.h"
-#include "browser/ScanActivityView.h"
-#include "catalogue/LibraryRepository.h"
 #include "review/ReviewModeView.h"
 #include "review/TagCleanupView.h"
-#include "ui/EmptyStateView.h"
-#include "ui/LiveQuery.h"
-#include "ui/PlainText.h"
 
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLocale>
 #include <QPropertyAnimation>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -50,71 +41,6 @@ public:
 
 private:
     SidebarView* m_view;
-};
-
-// Until the real windows land, these hold their places: the grid's header
-// with the clip count.
-
-class PlaceholderGrid final : public ClipGridPane {
-public:
-    PlaceholderGrid(AppEnvironment& environment, QWidget* parent)
-        : ClipGridPane(parent)
-    {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        auto* clips = new QWidget;
-        clips->setObjectName(QStringLiteral("clipArea"));
-        auto* clipsLayout = new QVBoxLayout(clips);
-        auto* title = PlainText::heading(tr("All Libraries"));
-        title->setObjectName(QStringLiteral("headerTitle"));
-        m_clipCount = PlainText::label({});
-        m_clipCount->setObjectName(QStringLiteral("headerSubtitle"));
-        m_clipCount->setForegroundRole(QPalette::PlaceholderText);
-        auto* titleRow = new QHBoxLayout;
-        titleRow->addWidget(title, 1);
-        if (environment.repository())
-            titleRow->addWidget(new ScanActivityView(*environment.repository(), environment.scanCoordinator()), 0, Qt::AlignVCenter);
-        clipsLayout->addLayout(titleRow);
-        clipsLayout->addWidget(m_clipCount);
-        auto* empty = new EmptyStateView(QStringLiteral("film"), tr("No Clips"), tr("Add a library to see its clips here."));
-        empty->setObjectName(QStringLiteral("noClipsView"));
-        empty->hide();
-        clipsLayout->addWidget(empty, 1);
-        clipsLayout->addStretch(1);
-        layout->addWidget(clips, 1);
-        m_layout = layout;
-
-        if (!environment.database())
-            return;
-        m_clipCountQuery.start(
-            environment.database()->writer, [](db::Connection& c) { return LibraryRepository::clipCount(c, std::nullopt); },
-            [this, empty](const qint64& count) {
-                PlainText::setLabel(m_clipCount, tr("%1 clips").arg(QLocale().toString(count)));
-                empty->setVisible(count == 0);
-            });
-        // The newest clips of every library, reported as the list on screen, so review mode has clips.
-        m_clipsQuery.start(
-            environment.database()->writer,
-            [](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, shownClipLimit); },
-            [this](const QList<AssetListItem>& items) { Q_EMIT assetsChanged(items); });
-    }
-
-    void setSelection(const LibrarySelection&) override { }
-    void setSelectedAssetIDs(const QSet<QUuid>&) override { }
-    void setInspector(QWidget* inspector, bool visible) override
-    {
-        inspector->setFixedWidth(inspectorWidth);
-        m_layout->addWidget(inspector);
-        inspector->setVisible(visible);
-    }
-
-private:
-    static constexpr int shownClipLimit = 300;
-    QHBoxLayout* m_layout = nullptr;
-    QLabel* m_clipCount = nullptr;
-    LiveQuery<qint64> m_clipCountQuery;
-    LiveQuery<QList<AssetListItem>> m_clipsQuery;
 };
 
 // Review mode over the whole window: the review view fills the pane.
@@ -157,7 +83,7 @@ RootViewPanes RootViewPanes::placeholders()
     RootViewPanes panes;
     panes.makeSidebar = [](const Services& services, QWidget* parent) -> SidebarPane* { return new BrowserSidebar(services, parent); };
     panes.makeGrid = [](const Services& services, QWidget* parent) -> ClipGridPane* {
-        return new PlaceholderGrid(services.environment, parent);
+        return new ClipGridColumn(services, parent);
     };
     panes.makeInspector = [](const Services& services, QWidget* parent) -> InspectorPane* {
         return new InspectorColumn(services, parent);

@@ -92,13 +92,17 @@ protected:
     }
 
     // The first window whose name is exactly `name`, waiting for it to appear.
-    QString findWindow(const QString& name)
+    QString findWindow(const QString& name) { return findWindowMatching(QStringLiteral("^%1$").arg(QRegularExpression::escape(name))); }
+    // The main window, named after what its grid shows ("All Libraries — Vellumtrove" at first).
+    QString findMainWindow() { return findWindowMatching(QStringLiteral("^All Libraries .+ Vellumtrove$")); }
+
+    // The first window whose name matches `pattern`, waiting for it to appear.
+    QString findWindowMatching(const QString& pattern)
     {
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 30000) {
-            const ToolRun found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                       QStringLiteral("^%1$").arg(QRegularExpression::escape(name))});
+            const ToolRun found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
             if (found.exitCode == 0 && !found.out.isEmpty())
                 return found.out.section(QLatin1Char('\n'), 0, 0);
             QThread::msleep(100);
@@ -152,7 +156,7 @@ TEST_F(EndToEnd, CtrlNFromOutsideReachesTheNewLibraryCommandAndTheWindowClosesCl
     startProgram(app, data.path(), config.path(), QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true"));
     ASSERT_TRUE(app.waitForStarted(10000));
 
-    const QString window = findWindow(QStringLiteral("Vellumtrove"));
+    const QString window = findMainWindow();
     ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
     EXPECT_TRUE(QFileInfo::exists(data.path() + QStringLiteral("/Vellumtrove/library.sqlite"))) << "not the temporary catalogue";
 
@@ -206,7 +210,7 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
     QProcess app;
     startProgram(app, home.path(), config.path(), QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true"));
     ASSERT_TRUE(app.waitForStarted(10000));
-    const QString window = findWindow(QStringLiteral("Vellumtrove"));
+    const QString window = findMainWindow();
     ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
     auto database = std::make_shared<AppDatabase>();
     auto rating = [&](const Asset& clip) {
@@ -276,7 +280,7 @@ TEST_F(EndToEnd, ANewLibraryFromTheRealFolderDialogIsScannedAndItsEndShownInTheA
         app.waitForFinished();
     });
 
-    const QString window = findWindow(QStringLiteral("Vellumtrove"));
+    const QString window = findMainWindow();
     ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
     ASSERT_EQ(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}).exitCode, 0);
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}).exitCode, 0);
@@ -315,15 +319,19 @@ TEST_F(EndToEnd, ANewLibraryFromTheRealFolderDialogIsScannedAndItsEndShownInTheA
     ASSERT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^New Library$")}).out.isEmpty())
         << "the sheet did not close: " << app.readAll().toStdString();
 
-    // Open the activity popover while the scan runs. The control ends the header row of
-    // the clip column, left of the inspector's 320 px and the layout's margin.
+    // Open the activity popover while the scan runs. The control sits in the grid's toolbar
+    // under the menu bar, left of the thumbnail-size slider: the toolbar's 12 px margin, the
+    // slider's 110 px and the 8 px between them, then the control's icon grows leftwards.
     const ToolRun geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
     const int width = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(geometry.out).captured(1).toInt();
     ASSERT_GT(width, 400) << geometry.out.toStdString();
-    const QString x = QString::number(width - 320 - 9 - 16), y = QStringLiteral("38");
+    const QString x = QString::number(width - 12 - 110 - 8 - 12);
     QString popover;
-    for (int tries = 0; tries < 3 && popover.isEmpty(); ++tries) {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, x, y, QStringLiteral("click"), QStringLiteral("1")});
+    // The toolbar's middle, a little above and below it for other fonts' menu bars.
+    for (const char* y : {"36", "32", "40"}) {
+        if (!popover.isEmpty())
+            break;
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, x, QString::fromLatin1(y), QStringLiteral("click"), QStringLiteral("1")});
         QThread::msleep(300);
         const ToolRun found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Background Activity$")});
         popover = found.out.section(QLatin1Char('\n'), 0, 0);

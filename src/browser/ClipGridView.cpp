@@ -1,0 +1,542 @@
+#include "browser/ClipGridView.h"
+
+#include "browser/BrandMarkView.h"
+#include "browser/ClipCollectionView.h"
+#include "browser/LibraryStatusBanner.h"
+#include "catalogue/LibraryRepository.h"
+#include "platform/Error.h"
+#include "platform/Logging.h"
+#include "scanning/LibraryAvailability.h"
+#include "tags/SearchQuery.h"
+#include "tags/TextRules.h"
+#include "ui/BusyIndicator.h"
+#include "ui/EmptyStateView.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vt {
+namespace {
+
+/// The clips a search finds, newest first, at most ClipList::searchLimit.
+QList<AssetListItem> searchClips(db::Connection& db, const QString& text, const std::optional<QUuid>& libraryID)
+{
+    const SearchQuery query(text);
+    if (query.isEmpty())
+        return SearchQuery::fetchListItems(db, ClipList::searchLimit, libraryID, std::nullopt);
+    const QSet<QUuid> matches = query.matchingAssetIDs(db, libraryID);
+    if (matches.isEmpty())
+        return {};
+    return SearchQuery::fetchListItems(db, ClipList::searchLimit, libraryID, matches);
+}
+
+} // namespace
+
+ClipGridView::ClipGridView(Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // The toolbar: the brand mark centred over the whole pane, the controls at its end.
+    auto* toolbar = new QWidget;
+    toolbar->setObjectName(QStringLiteral("gridToolbar"));
+    auto* toolbarLayout = new QGridLayout(toolbar);
+    toolbarLayout->setContentsMargins(12, 4, 12, 4);
+    toolbarLayout->setColumnStretch(0, 1);
+    toolbarLayout->setColumnStretch(2, 1);
+    auto* brand = new BrandMarkView;
+    brand->setObjectName(QStringLiteral("brandMark"));
+    toolbarLayout->addWidget(brand, 0, 1, Qt::AlignCenter);
+    auto* controls = new QWidget;
+    auto* controlsLayout = new QHBoxLayout(controls);
+    controlsLayout->setContentsMargins(0, 0, 0, 0);
+    controlsLayout->setSpacing(8);
+    m_activitySlot = new QWidget;
+    m_activitySlot->setObjectName(QStringLiteral("activitySlot"));
+    auto* slotLayout = new QHBoxLayout(m_activitySlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    controlsLayout->addWidget(m_activitySlot);
+    m_itemWidth = new QSlider(Qt::Horizontal);
+    m_itemWidth->setObjectName(QStringLiteral("thumbnailSizeSlider"));
+    m_itemWidth->setRange(int(ClipTileGeometry::minimumPreferredWidth), int(ClipTileGeometry::maximumPreferredWidth));
+    m_itemWidth->setValue(int(ClipTileGeometry::defaultPreferredWidth));
+    m_itemWidth->setFixedWidth(110);
+    m_itemWidth->setAccessibleName(tr("Thumbnail Size"));
+    PlainText::setToolTip(m_itemWidth, tr("Thumbnail size"));
+    controlsLayout->addWidget(m_itemWidth);
+    toolbarLayout->addWidget(controls, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
+    outer->addWidget(toolbar);
+
+    m_row = new QHBoxLayout;
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
+    outer->addLayout(m_row, 1);
+
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("gridColumn"));
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+
+    m_banner = new LibraryStatusBanner;
+    m_banner->setObjectName(QStringLiteral("libraryStatusBanner"));
+    m_banner->hide();
+    columnLayout->addWidget(m_banner);
+
+    auto* header = new QWidget;
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(16, 10, 16, 0);
+    headerLayout->setSpacing(2);
+    m_title = PlainText::heading(tr("All Libraries"));
+    m_title->setObjectName(QStringLiteral("headerTitle"));
+    m_subtitle = PlainText::label({});
+    m_subtitle->setObjectName(QStringLiteral("headerSubtitle"));
+    m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    headerLayout->addWidget(m_title);
+    headerLayout->addWidget(m_subtitle);
+    columnLayout->addWidget(header);
+
+    // Stands in for the search field with suggestions: submits on Return.
+    m_searchRow = new QWidget;
+    m_searchRow->setObjectName(QStringLiteral("searchRow"));
+    auto* searchLayout = new QHBoxLayout(m_searchRow);
+    searchLayout->setContentsMargins(16, 10, 16, 6);
+    m_searchField = new QLineEdit;
+    m_searchField->setObjectName(QStringLiteral("searchField"));
+    m_searchField->setPlaceholderText(tr("Search"));
+    m_searchField->setClearButtonEnabled(true);
+    connect(m_searchField, &QLineEdit::returnPressed, this, &ClipGridView::runSearch);
+    searchLayout->addWidget(m_searchField);
+    m_saveButton = new QToolButton;
+    m_saveButton->setObjectName(QStringLiteral("saveSearchButton"));
+    m_saveButton->setIcon(IconProvider::icon(QStringLiteral("star")));
+    m_saveButton->setAutoRaise(true);
+    PlainText::setToolTip(m_saveButton, tr("Save this search as a collection"));
+    m_saveButton->setAccessibleName(tr("Save this search as a collection"));
+    m_saveButton->hide();
+    connect(m_saveButton, &QToolButton::clicked, this, [this] { Q_EMIT saveSearchRequested(m_searchField->text()); });
+    connect(m_searchField, &QLineEdit::textChanged, this, &ClipGridView::refresh);
+    searchLayout->addWidget(m_saveButton);
+    columnLayout->addWidget(m_searchRow);
+
+    m_area = new QStackedWidget;
+    m_area->setObjectName(QStringLiteral("clipArea"));
+    m_noClips = new EmptyStateView(QStringLiteral("film.stack"), tr("No clips yet"),
+                                   tr("Create a library and point it at a folder. Vellumtrove scans every subfolder and "
+                                      "catalogues the footage it finds — your files stay exactly where they are."));
+    m_noClips->setObjectName(QStringLiteral("noClipsView"));
+    m_noResults = new EmptyStateView;
+    m_noResults->setObjectName(QStringLiteral("noResultsView"));
+
+    m_clips = new QWidget;
+    auto* clipsLayout = new QVBoxLayout(m_clips);
+    clipsLayout->setContentsMargins(0, 0, 0, 0);
+    clipsLayout->setSpacing(0);
+    m_collection = new ClipCollectionView(m_services.thumbnails);
+    m_collection->setObjectName(QStringLiteral("clipCollection"));
+    clipsLayout->addWidget(m_collection, 1);
+    m_footer = new QWidget;
+    m_footer->setObjectName(QStringLiteral("loadingFooter"));
+    m_footer->setBackgroundRole(QPalette::Window);
+    m_footer->setAutoFillBackground(true);
+    auto* footerLayout = new QHBoxLayout(m_footer);
+    footerLayout->setContentsMargins(0, 7, 0, 7);
+    footerLayout->setSpacing(8);
+    auto* busy = new BusyIndicator;
+    busy->setRunning(true);
+    auto* loading = PlainText::label(tr("Loading more clips…"));
+    loading->setForegroundRole(QPalette::PlaceholderText);
+    QFont caption = loading->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    loading->setFont(caption);
+    footerLayout->addStretch(1);
+    footerLayout->addWidget(busy);
+    footerLayout->addWidget(loading);
+    footerLayout->addStretch(1);
+    m_footer->hide();
+    clipsLayout->addWidget(m_footer);
+
+    m_area->addWidget(m_noClips);
+    m_area->addWidget(m_noResults);
+    m_area->addWidget(m_clips);
+    columnLayout->addWidget(m_area, 1);
+    m_row->addWidget(column, 1);
+
+    connect(m_itemWidth, &QSlider::valueChanged, m_collection, [this](int width) { m_collection->setItemWidth(width); });
+    connect(m_collection, &ClipCollectionView::needMore, this, &ClipGridView::loadMore);
+    connect(m_collection, &ClipCollectionView::selectedIDsChanged, this, &ClipGridView::selectedIDsChanged);
+
+    if (auto* availability = m_services.availability) {
+        connect(availability, &LibraryAvailability::reachableChanged, this, &ClipGridView::updateBanner);
+        connect(availability, &LibraryAvailability::readOnlyChanged, this, &ClipGridView::updateBanner);
+        QPointer<LibraryAvailability> guarded = availability;
+        m_collection->setFileLocation([guarded](const Asset& asset) -> std::optional<QString> {
+            return guarded ? guarded->fileURL(asset) : std::nullopt;
+        });
+        m_tasks.start([guarded](TaskToken) -> QCoro::Task<void> {
+            if (!guarded)
+                co_return;
+            auto refresh = guarded->refresh();
+            co_await std::move(refresh);
+        });
+    }
+    if (m_services.database) {
+        m_duplicates.start(
+            m_services.database->writer, [](db::Connection& db) { return LibraryRepository::duplicateFingerprints(db); },
+            [this](const QSet<QString>& fingerprints) { m_collection->setDuplicateFingerprints(fingerprints); });
+    }
+    refresh();
+}
+
+ClipGridView::~ClipGridView() = default;
+
+void ClipGridView::setScope(const ClipListScope& scope)
+{
+    if (m_scopeSet && scope == m_scope)
+        return;
+    const bool changed = m_scopeSet;
+    m_scope = scope;
+    m_scopeSet = true;
+    // A search submitted for the scope before is no longer wanted.
+    ++m_searchGeneration;
+    if (changed) {
+        m_pageLimit = ClipList::pageSize;
+        m_loadingMore = false;
+    }
+    startBaseList();
+    startTitle();
+    updateBanner();
+    refresh();
+}
+
+void ClipGridView::setSelectedIDs(const QSet<QUuid>& ids)
+{
+    m_collection->setSelectedIDs(ids);
+}
+
+void ClipGridView::setInspector(QWidget* inspector, int width, bool visible)
+{
+    if (!m_divider) {
+        auto* divider = new QFrame;
+        divider->setFrameShape(QFrame::VLine);
+        divider->setFrameShadow(QFrame::Plain);
+        divider->setForegroundRole(QPalette::Mid);
+        m_divider = divider;
+        m_row->addWidget(m_divider);
+    }
+    inspector->setFixedWidth(width);
+    inspector->setBackgroundRole(QPalette::AlternateBase);
+    inspector->setAutoFillBackground(true);
+    if (m_row->indexOf(inspector) < 0)
+        m_row->addWidget(inspector);
+    inspector->setVisible(visible);
+    m_divider->setVisible(visible);
+}
+
+void ClipGridView::setActivityControl(QWidget* control)
+{
+    m_activitySlot->layout()->addWidget(control);
+}
+
+QString ClipGridView::bannerReason() const
+{
+    return m_banner->isHidden() ? QString() : m_banner->reason();
+}
+
+QWidget* ClipGridView::gridArea() const
+{
+    return m_area;
+}
+
+void ClipGridView::updateBanner()
+{
+    std::optional<QString> reason;
+    if (m_scope.kind == ClipListScope::Kind::library && m_services.availability)
+        reason = m_services.availability->bannerMessage(m_scope.id);
+    m_banner->setReason(reason.value_or(QString()));
+    m_banner->setVisible(reason.has_value());
+}
+
+QString ClipGridView::searchText() const
+{
+    return m_searchField->text();
+}
+
+void ClipGridView::setSearchText(const QString& text)
+{
+    m_searchField->setText(text);
+}
+
+const QList<AssetListItem>& ClipGridView::displayedAssets() const
+{
+    return m_searchResults ? *m_searchResults : m_assets;
+}
+
+void ClipGridView::startBaseList()
+{
+    m_pages.cancel();
+    if (!m_services.database) {
+        m_baseQuery.stop();
+        return;
+    }
+    const ClipListScope scope = m_scope;
+    m_baseQuery.start(
+        m_services.database->writer, [scope](db::Connection& db) { return ClipList::ids(db, scope); },
+        [this](const QList<QUuid>& ids) { baseIDsArrived(ids); });
+}
+
+void ClipGridView::baseIDsArrived(const QList<QUuid>& ids)
+{
+    m_ids = ids;
+    loadPages(0);
+}
+
+void ClipGridView::loadPages(qsizetype from)
+{
+    // Reads the records of the shown ids from `from` on, page by page; the grid takes the
+    // new ids with the first page, so the list before stays on screen until then.
+    const QList<QUuid> shown = m_ids.mid(0, m_pageLimit);
+    const QList<AssetListItem> kept = from == 0 ? QList<AssetListItem>() : m_assets;
+    m_pages.restart([this, shown, kept, from, database = m_services.database](TaskToken token) -> QCoro::Task<void> {
+        QPointer<ClipGridView> self = this;
+        QList<AssetListItem> loaded = kept;
+        bool first = true;
+        for (qsizetype start = from; start < shown.size() || first; start += ClipList::pageSize) {
+            const QList<QUuid> page = shown.mid(start, ClipList::pageSize);
+            QList<AssetListItem> items;
+            if (!page.isEmpty()) {
+                try {
+                    auto read = ClipList::items(database, page);
+                    items = co_await std::move(read);
+                } catch (...) {
+                    qCWarning(log::app, "Could not read the clips of a page: %s", qUtf8Printable(describe(std::current_exception())));
+                    if (!self || !token)
+                        co_return;
+                    m_loadingMore = false;
+                    refresh();
+                    co_return;
+                }
+            }
+            if (!self || !token)
+                co_return;
+            loaded += items;
+            if (!m_searchResults) {
+                if (first)
+                    m_collection->setIDs(shown);
+                m_collection->updateItems(items);
+            }
+            first = false;
+        }
+        m_assets = loaded;
+        m_loadingMore = false;
+        refresh();
+        if (!m_searchResults)
+            report();
+    });
+}
+
+void ClipGridView::loadMore()
+{
+    if (m_loadingMore || m_searchResults || m_assets.size() < m_pageLimit)
+        return;
+    const qsizetype loaded = m_pageLimit;
+    m_loadingMore = true;
+    m_pageLimit += ClipList::pageSize;
+    refresh();
+    loadPages(loaded);
+}
+
+void ClipGridView::startTitle()
+{
+    m_titleTask.cancel();
+    m_selectionTitle.reset();
+    switch (m_scope.kind) {
+    case ClipListScope::Kind::allLibraries:
+    case ClipListScope::Kind::library:
+        // Results found in another scope never stay under this one.
+        if (!m_searchField->text().isEmpty() || m_searchResults) {
+            m_searchField->clear();
+            clearSearch();
+            report();
+        }
+        return;
+    case ClipListScope::Kind::tag: {
+        if (!m_services.tags)
+            return;
+        const QUuid id = m_scope.id;
+        m_titleTask.restart([this, id, database = m_services.tags->database.writer](TaskToken token) -> QCoro::Task<void> {
+            QPointer<ClipGridView> self = this;
+            std::optional<QString> title;
+            try {
+                const QString language = TagRepository::currentLanguageCode();
+                auto read = database->read([id, language](db::Connection& db) { return TagRepository::tag(db, language, id); });
+                if (const auto tag = co_await std::move(read))
+                    title = tag->displayName;
+            } catch (...) {
+                qCWarning(log::app, "Could not read a tag's name: %s", qUtf8Printable(describe(std::current_exception())));
+            }
+            if (!self || !token)
+                co_return;
+            m_selectionTitle = title;
+            refresh();
+        });
+        return;
+    }
+    case ClipListScope::Kind::collection: {
+        if (!m_services.database)
+            return;
+        const QUuid id = m_scope.id;
+        m_titleTask.restart([this, id, database = m_services.database](TaskToken token) -> QCoro::Task<void> {
+            QPointer<ClipGridView> self = this;
+            std::optional<SmartCollection> collection;
+            try {
+                auto read = database->writer->read([id](db::Connection& db) { return LibraryRepository::fetchSmartCollection(db, id); });
+                collection = co_await std::move(read);
+            } catch (...) {
+                qCWarning(log::app, "Could not read a collection: %s", qUtf8Printable(describe(std::current_exception())));
+            }
+            if (!self || !token)
+                co_return;
+            m_selectionTitle = collection ? std::optional<QString>(collection->name) : std::nullopt;
+            m_searchField->setText(collection ? collection->query : QString());
+            runSearch();
+            refresh();
+        });
+        return;
+    }
+    }
+}
+
+void ClipGridView::runSearch()
+{
+    const QString text = TextRules::trimmedOfBlanks(m_searchField->text());
+    const quint64 generation = ++m_searchGeneration;
+    if (text.isEmpty()) {
+        clearSearch();
+        report();
+        return;
+    }
+    if (!m_services.database)
+        return;
+    const std::optional<QUuid> libraryID =
+        m_scope.kind == ClipListScope::Kind::library ? std::optional<QUuid>(m_scope.id) : std::nullopt;
+    m_tasks.start([this, text, libraryID, generation, database = m_services.database](TaskToken token) -> QCoro::Task<void> {
+        QPointer<ClipGridView> self = this;
+        QList<AssetListItem> results;
+        std::optional<QString> failure;
+        try {
+            auto read = database->writer->read([text, libraryID](db::Connection& db) { return searchClips(db, text, libraryID); });
+            results = co_await std::move(read);
+        } catch (const std::exception& error) {
+            qCWarning(log::app, "A search failed: %s", qUtf8Printable(describe(error)));
+            failure = describe(error);
+        } catch (...) {
+            failure = QString();
+        }
+        // Only the latest search for the scope it was submitted in shows its results.
+        if (!self || !token || generation != m_searchGeneration)
+            co_return;
+        showResults(std::move(results), failure);
+    });
+}
+
+void ClipGridView::clearSearch()
+{
+    const bool wasShown = m_searchResults.has_value();
+    m_searchResults.reset();
+    m_searchFailure.reset();
+    if (wasShown)
+        m_collection->setItems(m_assets);
+    refresh();
+}
+
+void ClipGridView::showResults(QList<AssetListItem> results, std::optional<QString> failure)
+{
+    m_searchResults = std::move(results);
+    m_searchFailure = std::move(failure);
+    m_collection->setItems(*m_searchResults);
+    refresh();
+    report();
+
+    // Clips the search did not find are no longer selected.
+    QSet<QUuid> found;
+    for (const AssetListItem& item : *m_searchResults)
+        found.insert(item.asset.id);
+    const QSet<QUuid> selected = m_collection->selectedIDs();
+    const QSet<QUuid> kept = QSet<QUuid>(selected).intersect(found);
+    if (kept != selected) {
+        m_collection->setSelectedIDs(kept);
+        Q_EMIT selectedIDsChanged(kept);
+    }
+}
+
+QString ClipGridView::title() const
+{
+    switch (m_scope.kind) {
+    case ClipListScope::Kind::library:
+        return tr("Library");
+    case ClipListScope::Kind::tag:
+        return m_selectionTitle.value_or(tr("Tag"));
+    case ClipListScope::Kind::collection:
+        return m_selectionTitle.value_or(tr("Collection"));
+    case ClipListScope::Kind::allLibraries:
+        break;
+    }
+    return tr("All Libraries");
+}
+
+QString ClipGridView::subtitle() const
+{
+    if (m_searchResults) {
+        if (m_searchFailure)
+            return tr("Search failed");
+        return tr("%1 found").arg(QLocale().toString(m_searchResults->size()));
+    }
+    if (m_assets.isEmpty())
+        return {};
+    return tr("%1 clips").arg(QLocale().toString(m_assets.size()));
+}
+
+void ClipGridView::refresh()
+{
+    const QString title = this->title();
+    if (m_title->text() != title) {
+        PlainText::setLabel(m_title, title);
+        Q_EMIT titleChanged(title);
+    }
+    PlainText::setLabel(m_subtitle, subtitle());
+    if (m_searchFailure) {
+        m_noResults->setContent(QStringLiteral("exclamationmark.triangle"), tr("Search Failed"),
+                                m_searchFailure->isEmpty() ? tr("The search could not be run.") : *m_searchFailure);
+    } else {
+        m_noResults->setContent(QStringLiteral("magnifyingglass"), tr("No Results"), tr("Check the spelling or try a new search."));
+    }
+    if (!displayedAssets().isEmpty())
+        m_area->setCurrentWidget(m_clips);
+    else
+        m_area->setCurrentWidget(m_searchResults ? static_cast<QWidget*>(m_noResults) : m_noClips);
+    m_footer->setVisible(m_loadingMore && !m_searchResults);
+    // A shown search with words in the field can be kept as a collection.
+    m_saveButton->setVisible(m_searchResults && !TextRules::trimmedOfBlanks(m_searchField->text()).isEmpty());
+}
+
+void ClipGridView::report()
+{
+    Q_EMIT assetsChanged(displayedAssets());
+}
+
+} // namespace vt

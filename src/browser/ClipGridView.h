@@ -1,0 +1,154 @@
+#pragma once
+
+#include "catalogue/AppDatabase.h"
+#include "catalogue/AssetListItem.h"
+#include "tags/ClipList.h"
+#include "tags/TagRepository.h"
+#include "ui/LiveQuery.h"
+#include "ui/TaskScope.h"
+
+#include <QList>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QSlider;
+class QStackedWidget;
+class QToolButton;
+
+namespace vt {
+
+class ClipCollectionView;
+class EmptyStateView;
+class LibraryAvailability;
+class LibraryStatusBanner;
+class ThumbnailCatalog;
+
+/// The main pane of the browser: the clips of the selected scope page by page, or the
+/// results of the last search in their place; a header with the title and the count, the
+/// empty states, the loading footer and the inspector column beside the clips.
+///
+/// The base list follows the scope's live ids; the records of the shown pages are read in
+/// pages of ClipList::pageSize, off the main thread. A search runs only when its text is
+/// submitted; only the latest search for the current scope may show its results, and a
+/// failed search says so. The owner always receives the list on screen. Above it all, the
+/// toolbar: the brand mark in the middle, the activity control and the thumbnail-size
+/// slider at the end; over the search field, the banner of a library that cannot be
+/// changed. Main thread only.
+class ClipGridView : public QWidget {
+    Q_OBJECT
+public:
+    /// The services the grid reads through; any of them may be absent.
+    struct Services {
+        std::shared_ptr<AppDatabase> database;
+        std::optional<TagRepository> tags;
+        LibraryAvailability* availability = nullptr;
+        ThumbnailCatalog* thumbnails = nullptr;
+    };
+
+    explicit ClipGridView(Services services, QWidget* parent = nullptr);
+    ~ClipGridView() override;
+
+    /// Shows the clips of `scope`; a change resets paging and drops a running search.
+    void setScope(const ClipListScope& scope);
+    const ClipListScope& scope() const { return m_scope; }
+
+    /// Selects these clips in the grid, without reporting them back.
+    void setSelectedIDs(const QSet<QUuid>& ids);
+    /// Lays `inspector` out to the right of the clips, at `width`, while `visible`.
+    void setInspector(QWidget* inspector, int width, bool visible);
+
+    /// The search text (the field's), and running the search it holds.
+    QString searchText() const;
+    void setSearchText(const QString& text);
+    void runSearch();
+    /// Asks for the next page of the base list, when there is one.
+    void loadMore();
+
+    /// The list on screen: the search results while they are shown, else the base list.
+    const QList<AssetListItem>& displayedAssets() const;
+    /// The base list: the records of the loaded pages, in order.
+    const QList<AssetListItem>& assets() const { return m_assets; }
+    bool isShowingSearch() const { return m_searchResults.has_value(); }
+    int pageLimit() const { return m_pageLimit; }
+    bool isLoadingMore() const { return m_loadingMore; }
+    /// The header's texts.
+    QString title() const;
+    QString subtitle() const;
+
+    /// Puts the background-activity control in its toolbar place.
+    void setActivityControl(QWidget* control);
+    /// The text of the library's banner; empty while none is shown.
+    QString bannerReason() const;
+
+    /// Parts the owner marks: the search row and the grid area.
+    QWidget* searchRow() const { return m_searchRow; }
+    QWidget* gridArea() const;
+    ClipCollectionView* collectionView() const { return m_collection; }
+
+Q_SIGNALS:
+    /// The list on screen changed (after every load and every finished search).
+    void assetsChanged(const QList<vt::AssetListItem>& items);
+    /// The user changed the selection, or a search deselected clips it did not find.
+    void selectedIDsChanged(const QSet<QUuid>& ids);
+    /// The header's title changed.
+    void titleChanged(const QString& title);
+    /// The save button was pressed: save `query` (the field's text as it stands) as a collection.
+    void saveSearchRequested(const QString& query);
+
+private:
+    void startBaseList();
+    void baseIDsArrived(const QList<QUuid>& ids);
+    void loadPages(qsizetype from);
+    void baseListFailed();
+    void startTitle();
+    void clearSearch();
+    void showResults(QList<AssetListItem> results, std::optional<QString> failure);
+    void refresh();
+    void updateBanner();
+    void report();
+
+    Services m_services;
+    ClipListScope m_scope;
+    bool m_scopeSet = false;
+
+    QList<QUuid> m_ids;
+    QList<AssetListItem> m_assets;
+    int m_pageLimit = ClipList::pageSize;
+    bool m_loadingMore = false;
+    LiveQuery<QList<QUuid>> m_baseQuery;
+    ViewTask m_pages;
+    LiveQuery<QSet<QString>> m_duplicates;
+    TaskScope m_tasks;
+
+    std::optional<QList<AssetListItem>> m_searchResults;
+    std::optional<QString> m_searchFailure;
+    quint64 m_searchGeneration = 0;
+    std::optional<QString> m_selectionTitle;
+    ViewTask m_titleTask;
+
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QWidget* m_searchRow = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    QToolButton* m_saveButton = nullptr;
+    LibraryStatusBanner* m_banner = nullptr;
+    QWidget* m_activitySlot = nullptr;
+    QSlider* m_itemWidth = nullptr;
+    QStackedWidget* m_area = nullptr;
+    EmptyStateView* m_noClips = nullptr;
+    EmptyStateView* m_noResults = nullptr;
+    QWidget* m_clips = nullptr;
+    ClipCollectionView* m_collection = nullptr;
+    QWidget* m_footer = nullptr;
+    QBoxLayout* m_row = nullptr;
+    QWidget* m_divider = nullptr;
+};
+
+} // namespace vt

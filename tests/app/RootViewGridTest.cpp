@@ -1,0 +1,117 @@
+// The root view with its real clip grid: the grid's toolbar holds the activity
+// control, the tour finds the grid's parts, the window is named after what the
+// grid shows, and the root view hears of the list on screen.
+#include "app/RootView.h"
+
+#include "app/AppEnvironment.h"
+#include "app/ClipGridColumn.h"
+#include "app/OnboardingOverlay.h"
+#include "browser/ClipGridView.h"
+#include "browser/ScanActivityView.h"
+#include "platform/UserDefaults.h"
+#include "scanning/ScanCoordinator.h"
+#include "support-ui/FakeDialogs.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "ui/AppCommandBus.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+class RootViewGridTest : public test::UiCatalogueFixture {
+protected:
+    void SetUp() override { UserDefaults::shared().setHasSeenOnboarding(true); }
+    void TearDown() override
+    {
+        // The start-up scans end before the catalogue goes.
+        if (environment && environment->scanCoordinator())
+            EXPECT_TRUE(QTest::qWaitFor([&] { return environment->scanCoordinator()->runningLibraries().isEmpty(); }, 10000));
+        UserDefaults::shared().setHasSeenOnboarding(false);
+    }
+
+    RootView& makeView()
+    {
+        AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+        sources.openDatabase = [db = database] { return db; };
+        sources.makeMountMonitor = nullptr;
+        environment = std::make_unique<AppEnvironment>(std::move(sources));
+        RootView::Options options;
+        StartupTask::Steps quiet;
+        quiet.hasSeenOnboarding = [] { return true; };
+        quiet.startWatching = []() -> QCoro::Task<void> { co_return; };
+        options.startupSteps = quiet;
+        view = std::make_unique<RootView>(*environment, bus, dialogs, std::move(options));
+        view->resize(1200, 800);
+        view->show();
+        return *view;
+    }
+
+    QString subtitle() const { return view->findChild<QLabel*>(QStringLiteral("headerSubtitle"))->text(); }
+
+    test::FakeDialogs dialogs;
+    AppCommandBus bus;
+    std::unique_ptr<AppEnvironment> environment;
+    std::unique_ptr<RootView> view;
+};
+
+TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsWhatItShows)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    for (const QString& name : {QStringLiteral("wave-1.mov"), QStringLiteral("wave-2.mov"), QStringLiteral("cliff.mov")}) {
+        test::CatalogueBuilder::Clip clip;
+        clip.relativePath = name;
+        clip.writeFile = false;
+        catalogue.addClip(coast, clip);
+    }
+    const Tag tag = catalogue.addTag(QStringLiteral("Golden <hour>"));
+    RootView& root = makeView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subtitle() == QStringLiteral("3 clips"); }, 5000));
+    EXPECT_EQ(root.visibleAssets().size(), 3);
+
+    // The window is named after the header's title, whatever the selection.
+    const struct {
+        LibrarySelection selection;
+        QString title;
+    } titles[] = {
+        {LibrarySelection::all(), QStringLiteral("All Libraries — Vellumtrove")},
+        {LibrarySelection::library(coast.id), QStringLiteral("Library — Vellumtrove")},
+        {LibrarySelection::tag(tag.id), QStringLiteral("Golden <hour> — Vellumtrove")},
+        {LibrarySelection::all(), QStringLiteral("All Libraries — Vellumtrove")},
+    };
+    for (const auto& c : titles) {
+        root.setSelection(c.selection);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return root.windowTitle() == c.title; }, 5000)) << root.windowTitle().toStdString();
+    }
+
+    // The background-activity control sits in the grid's toolbar.
+    auto* activity = root.findChild<ScanActivityView*>();
+    ASSERT_TRUE(activity);
+    EXPECT_EQ(activity->parentWidget()->objectName(), QStringLiteral("activitySlot"));
+    EXPECT_TRUE(activity->isVisible());
+    EXPECT_TRUE(root.findChild<QWidget*>(QStringLiteral("gridToolbar"))->isAncestorOf(activity));
+
+    // The tour finds the search row, the clip area and the inspector column.
+    const QHash<OnboardingStop, QWidget*> targets = OnboardingOverlay::findTargets(&root, nullptr);
+    ASSERT_TRUE(targets.value(OnboardingStop::search));
+    ASSERT_TRUE(targets.value(OnboardingStop::grid));
+    EXPECT_EQ(targets.value(OnboardingStop::search)->objectName(), QStringLiteral("searchRow"));
+    EXPECT_EQ(targets.value(OnboardingStop::grid)->objectName(), QStringLiteral("clipArea"));
+    EXPECT_TRUE(targets.value(OnboardingStop::grid)->isAncestorOf(root.findChild<QWidget*>(QStringLiteral("clipCollection"))));
+    EXPECT_EQ(targets.value(OnboardingStop::sidebar), root.sidebar());
+
+    // A search: the root view (and so review mode) gets its results.
+    ClipGridView* grid = qobject_cast<ClipGridColumn*>(root.grid())->view();
+    grid->setSearchText(QStringLiteral("wave"));
+    grid->runSearch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subtitle() == QStringLiteral("2 found"); }, 5000));
+    EXPECT_EQ(root.visibleAssets().size(), 2);
+    root.startReview();
+    ASSERT_TRUE(root.isReviewing());
+}
+
+} // namespace
+} // namespace vt

@@ -1,0 +1,443 @@
+#include "browser/ClipCollectionView.h"
+#include "browser/ClipGridView.h"
+#include "support-ui/Screenshots.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "ui/EmptyStateView.h"
+#include "platform/Coro.h"
+#include "scanning/LibraryAvailability.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QDir>
+#include <QSlider>
+#include <QToolButton>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+// The grid over a real catalogue: what a scope shows page by page, what a submitted
+// search shows in its place, and what the owner is told.
+class ClipGridViewTest : public test::UiCatalogueFixture {
+protected:
+    ClipGridViewTest() { IconProvider::installFallbackTheme(); }
+
+    Asset add(const Library& library, const QString& relativePath)
+    {
+        test::CatalogueBuilder::Clip clip{};
+        clip.relativePath = relativePath;
+        clip.addedSeconds = ++m_added;
+        clip.writeFile = false;
+        return catalogue.addClip(library, clip);
+    }
+
+    std::unique_ptr<ClipGridView> makeGrid(const ClipListScope& scope = ClipListScope::allLibraries(),
+                                           std::optional<TagRepository> tags = std::nullopt)
+    {
+        auto grid = std::make_unique<ClipGridView>(ClipGridView::Services{database, tags, nullptr, nullptr});
+        grid->resize(1000, 700);
+        grid->setScope(scope);
+        grid->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+        return grid;
+    }
+
+    static QString text(ClipGridView& grid, const char* name)
+    {
+        return grid.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+    static bool shown(ClipGridView& grid, const char* name)
+    {
+        return grid.findChild<QWidget*>(QString::fromLatin1(name))->isVisible();
+    }
+    static void submit(ClipGridView& grid, const QString& searchText)
+    {
+        auto* field = grid.findChild<QLineEdit*>(QStringLiteral("searchField"));
+        field->setText(searchText);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+    static QSet<QUuid> idsOf(const QList<AssetListItem>& items)
+    {
+        QSet<QUuid> ids;
+        for (const AssetListItem& item : items)
+            ids.insert(item.asset.id);
+        return ids;
+    }
+
+private:
+    int m_added = 0;
+};
+
+TEST_F(ClipGridViewTest, AllLibrariesShowsItsClipsAndAnEmptyCatalogueSaysSo)
+{
+    {
+        auto empty = makeGrid();
+        QTest::qWait(100);
+        EXPECT_EQ(text(*empty, "headerTitle"), QStringLiteral("All Libraries"));
+        EXPECT_EQ(text(*empty, "headerSubtitle"), QString());
+        EXPECT_TRUE(shown(*empty, "noClipsView"));
+        auto* noClips = empty->findChild<EmptyStateView*>(QStringLiteral("noClipsView"));
+        EXPECT_EQ(noClips->title(), QStringLiteral("No clips yet"));
+        EXPECT_TRUE(noClips->description().startsWith(QStringLiteral("Create a library and point it at a folder.")));
+    }
+
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    const Library city = catalogue.addLibrary(QStringLiteral("City"));
+    for (int i = 0; i < 7; ++i)
+        add(coast, QStringLiteral("coast-%1.mov").arg(i));
+    for (int i = 0; i < 5; ++i)
+        add(city, QStringLiteral("city-%1.mov").arg(i));
+    auto grid = makeGrid();
+    QSignalSpy reported(grid.get(), &ClipGridView::assetsChanged);
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("12 clips"); }));
+    EXPECT_TRUE(shown(*grid, "clipCollection"));
+    EXPECT_FALSE(shown(*grid, "noClipsView"));
+    EXPECT_EQ(grid->collectionView()->clips().rowCount(), 12);
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(reported.last().at(0).value<QList<AssetListItem>>().size(), 12);
+
+    // A library's title is the fixed word; its count only its own clips.
+    grid->setScope(ClipListScope::library(city.id));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("5 clips"); }));
+    EXPECT_EQ(text(*grid, "headerTitle"), QStringLiteral("Library"));
+
+    // A clip added later joins the list and the owner hears of it.
+    add(city, QStringLiteral("city-new.mov"));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("6 clips"); }));
+    EXPECT_EQ(reported.last().at(0).value<QList<AssetListItem>>().first().asset.relativePath, QStringLiteral("city-new.mov"));
+    test::keepScreenshot(*grid, QStringLiteral("clip-grid-library.png"));
+}
+
+TEST_F(ClipGridViewTest, AFullLastPageAsksForExactlyOneMoreAndAShortOneNever)
+{
+    const struct {
+        int clips;
+        int pageLimit;
+    } cases[] = {{300, 600}, {299, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clips);
+        const Library library = catalogue.addLibrary(QStringLiteral("Library %1").arg(c.clips));
+        catalogue.addClips(library, c.clips);
+        auto grid = makeGrid(ClipListScope::library(library.id));
+        const QString count = QStringLiteral("%1 clips").arg(c.clips);
+        ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == count; }));
+
+        // Scrolling to the end reaches the last tiles: the collection view asks for more.
+        QSignalSpy asked(grid->collectionView(), &ClipCollectionView::needMore);
+        QScrollBar* bar = grid->collectionView()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return !grid->isLoadingMore(); }));
+        EXPECT_EQ(grid->pageLimit(), c.pageLimit);
+        EXPECT_FALSE(shown(*grid, "loadingFooter"));
+
+        // Asking again finds nothing more: the last page was not full.
+        for (int i = 0; i < 3; ++i)
+            grid->loadMore();
+        QTest::qWait(50);
+        EXPECT_EQ(grid->pageLimit(), c.pageLimit);
+        EXPECT_EQ(text(*grid, "headerSubtitle"), count);
+        EXPECT_EQ(grid->collectionView()->clips().rowCount(), c.clips);
+    }
+}
+
+TEST_F(ClipGridViewTest, TheSecondPageLoadsBehindTheFirstWithTheFooterMeanwhile)
+{
+    const Library library = catalogue.addLibrary(QStringLiteral("Big"));
+    catalogue.addClips(library, 450);
+    auto grid = makeGrid(ClipListScope::library(library.id));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("300 clips"); }));
+    EXPECT_EQ(grid->collectionView()->clips().rowCount(), 300);
+
+    grid->loadMore();
+    EXPECT_TRUE(grid->isLoadingMore());
+    EXPECT_TRUE(shown(*grid, "loadingFooter"));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("450 clips"); }));
+    EXPECT_FALSE(shown(*grid, "loadingFooter"));
+    EXPECT_EQ(grid->collectionView()->clips().rowCount(), 450);
+    EXPECT_TRUE(grid->collectionView()->clips().item(449));
+
+    // Another scope starts again at one page.
+    grid->setScope(ClipListScope::allLibraries());
+    EXPECT_EQ(grid->pageLimit(), 300);
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerTitle") == QStringLiteral("All Libraries")
+                                     && text(*grid, "headerSubtitle") == QStringLiteral("300 clips"); }));
+}
+
+TEST_F(ClipGridViewTest, SearchesShowTheirResultsInPlaceOfTheBaseList)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    const Library city = catalogue.addLibrary(QStringLiteral("City"));
+    const Asset wave = add(coast, QStringLiteral("wave-long.mov"));
+    const Asset cliff = add(coast, QStringLiteral("cliff.mov"));
+    const Asset wave2 = add(city, QStringLiteral("wave-fountain.mov"));
+    auto grid = makeGrid();
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("3 clips"); }));
+    QSignalSpy reported(grid.get(), &ClipGridView::assetsChanged);
+    QSignalSpy selected(grid.get(), &ClipGridView::selectedIDsChanged);
+    grid->setSelectedIDs({wave.id, cliff.id});
+
+    // A search with matches narrows the selection to the clips it found.
+    submit(*grid, QStringLiteral("wave"));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("2 found"); }));
+    EXPECT_EQ(idsOf(grid->displayedAssets()), (QSet<QUuid>{wave.id, wave2.id}));
+    EXPECT_EQ(idsOf(reported.last().at(0).value<QList<AssetListItem>>()), (QSet<QUuid>{wave.id, wave2.id}));
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(selected.last().at(0).value<QSet<QUuid>>(), QSet<QUuid>{wave.id});
+
+    // Results are a snapshot, and the owner keeps getting what is on screen.
+    add(coast, QStringLiteral("wave-new.mov"));
+    QTest::qWait(300);
+    EXPECT_EQ(text(*grid, "headerSubtitle"), QStringLiteral("2 found"));
+    EXPECT_EQ(reported.last().at(0).value<QList<AssetListItem>>().size(), 2);
+
+    // No matches: the no-results view, "0 found" and nothing selected.
+    submit(*grid, QStringLiteral("zzzz"));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("0 found"); }));
+    EXPECT_TRUE(shown(*grid, "noResultsView"));
+    EXPECT_EQ(grid->findChild<EmptyStateView*>(QStringLiteral("noResultsView"))->title(), QStringLiteral("No Results"));
+    EXPECT_EQ(selected.last().at(0).value<QSet<QUuid>>(), QSet<QUuid>());
+    EXPECT_TRUE(reported.last().at(0).value<QList<AssetListItem>>().isEmpty());
+
+    // Blank text brings the base list back, at once, and reports it.
+    submit(*grid, QStringLiteral(" \t "));
+    EXPECT_FALSE(grid->isShowingSearch());
+    EXPECT_EQ(text(*grid, "headerSubtitle"), QStringLiteral("4 clips"));
+    EXPECT_TRUE(shown(*grid, "clipCollection"));
+    EXPECT_EQ(reported.last().at(0).value<QList<AssetListItem>>().size(), 4);
+    EXPECT_EQ(grid->collectionView()->clips().rowCount(), 4);
+}
+
+TEST_F(ClipGridViewTest, ASearchCoversTheSelectedLibraryOnlyAndEveryLibraryOtherwise)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    const Library city = catalogue.addLibrary(QStringLiteral("City"));
+    const Asset coastWave = add(coast, QStringLiteral("wave-a.mov"));
+    const Asset cityWave = add(city, QStringLiteral("wave-b.mov"));
+    const Tag tag = catalogue.addTag(QStringLiteral("Sunset"));
+    catalogue.tagClips(tag, {coastWave});
+
+    const struct {
+        ClipListScope scope;
+        QSet<QUuid> found;
+    } cases[] = {
+        {ClipListScope::library(coast.id), {coastWave.id}},
+        {ClipListScope::library(city.id), {cityWave.id}},
+        {ClipListScope::tag(tag.id), {coastWave.id, cityWave.id}},
+        {ClipListScope::allLibraries(), {coastWave.id, cityWave.id}},
+    };
+    for (const auto& c : cases) {
+        auto grid = makeGrid(c.scope, catalogue.tags);
+        QTest::qWait(50);
+        submit(*grid, QStringLiteral("wave"));
+        ASSERT_TRUE(waitFor([&] { return grid->isShowingSearch(); }));
+        EXPECT_EQ(idsOf(grid->displayedAssets()), c.found);
+    }
+}
+
+TEST_F(ClipGridViewTest, TitlesOfTagsAndCollectionsAndWhatTheyFallBackTo)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    const Asset wave = add(coast, QStringLiteral("wave.mov"));
+    add(coast, QStringLiteral("cliff.mov"));
+    add(coast, QStringLiteral("harbour.mov"));
+    const Tag tag = catalogue.addTag(QStringLiteral("Sunset"));
+    catalogue.tagClips(tag, {wave});
+    const SmartCollection waves = catalogue.addCollection(QStringLiteral("Waves <b>"), QStringLiteral("wave"));
+
+    auto grid = makeGrid(ClipListScope::tag(tag.id), catalogue.tags);
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerTitle") == QStringLiteral("Sunset"); }));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 clips"); }));
+
+    grid->setScope(ClipListScope::tag(QUuid::createUuid()));
+    QTest::qWait(200);
+    EXPECT_EQ(text(*grid, "headerTitle"), QStringLiteral("Tag"));
+
+    // A collection puts its query in the field and shows what it finds; its name is plain text.
+    grid->setScope(ClipListScope::collection(waves.id));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerTitle") == QStringLiteral("Waves <b>"); }));
+    EXPECT_EQ(grid->findChild<QLabel*>(QStringLiteral("headerTitle"))->textFormat(), Qt::PlainText);
+    EXPECT_EQ(grid->searchText(), QStringLiteral("wave"));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 found"); }));
+
+    // A tag keeps a search on screen; a collection that is gone shows every clip.
+    grid->setScope(ClipListScope::tag(tag.id));
+    QTest::qWait(100);
+    EXPECT_TRUE(grid->isShowingSearch());
+    grid->setScope(ClipListScope::collection(QUuid::createUuid()));
+    ASSERT_TRUE(waitFor([&] { return !grid->isShowingSearch(); }));
+    EXPECT_EQ(text(*grid, "headerTitle"), QStringLiteral("Collection"));
+    EXPECT_EQ(grid->searchText(), QString());
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("3 clips"); }));
+}
+
+TEST_F(ClipGridViewTest, OnlyTheLatestSearchOfTheCurrentScopeIsShown)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    catalogue.addClips(coast, 400, QStringLiteral("beach-"));
+    const Asset wave = add(coast, QStringLiteral("wave.mov"));
+    auto grid = makeGrid();
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("300 clips"); }));
+    QSignalSpy reported(grid.get(), &ClipGridView::assetsChanged);
+
+    // The earlier search reads 400 clips, the later one a single clip: only the later shows.
+    submit(*grid, QStringLiteral("beach"));
+    submit(*grid, QStringLiteral("wave"));
+    ASSERT_TRUE(waitFor([&] { return grid->isShowingSearch(); }));
+    QTest::qWait(500);
+    EXPECT_EQ(idsOf(grid->displayedAssets()), QSet<QUuid>{wave.id});
+    for (const auto& report : reported)
+        EXPECT_LE(report.at(0).value<QList<AssetListItem>>().size(), 1);
+
+    // A search still running when the scope changes is dropped.
+    const Tag tag = catalogue.addTag(QStringLiteral("Sunset"));
+    grid->setScope(ClipListScope::tag(tag.id));
+    EXPECT_TRUE(grid->isShowingSearch());
+    submit(*grid, QStringLiteral("beach"));
+    grid->setScope(ClipListScope::allLibraries());
+    QTest::qWait(500);
+    EXPECT_FALSE(grid->isShowingSearch());
+    EXPECT_EQ(grid->searchText(), QString());
+}
+
+TEST_F(ClipGridViewTest, SelectingALibraryClearsShownResultsEvenWithAnEmptyField)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    add(coast, QStringLiteral("wave.mov"));
+    add(coast, QStringLiteral("cliff.mov"));
+    auto grid = makeGrid();
+    submit(*grid, QStringLiteral("wave"));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 found"); }));
+    // The field emptied without submitting (as Escape does).
+    grid->setSearchText({});
+    QSignalSpy reported(grid.get(), &ClipGridView::assetsChanged);
+    grid->setScope(ClipListScope::library(coast.id));
+    EXPECT_FALSE(grid->isShowingSearch());
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("2 clips"); }));
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(reported.last().at(0).value<QList<AssetListItem>>().size(), 2);
+}
+
+TEST_F(ClipGridViewTest, AFailedSearchSaysSo)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    add(coast, QStringLiteral("wave.mov"));
+    auto grid = makeGrid();
+    QStringList words;
+    for (int i = 0; i < 80; ++i)
+        words << QStringLiteral("w%1").arg(i);
+    submit(*grid, words.join(u' '));
+    ASSERT_TRUE(waitFor([&] { return grid->isShowingSearch(); }));
+    EXPECT_EQ(text(*grid, "headerSubtitle"), QStringLiteral("Search failed"));
+    auto* noResults = grid->findChild<EmptyStateView*>(QStringLiteral("noResultsView"));
+    EXPECT_TRUE(noResults->isVisible());
+    EXPECT_EQ(noResults->title(), QStringLiteral("Search Failed"));
+    EXPECT_TRUE(noResults->description().contains(QStringLiteral("80 words")));
+    test::keepScreenshot(*grid, QStringLiteral("clip-grid-search-failed.png"));
+}
+
+TEST_F(ClipGridViewTest, TheBannerShowsOverALibraryThatCannotBeChangedOnly)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    const Library city = catalogue.addLibrary(QStringLiteral("City"));
+    add(coast, QStringLiteral("wave.mov"));
+    LibraryAvailability availability(catalogue.repository, nullptr);
+    blockingWait(availability.refresh());
+    ASSERT_TRUE(QDir().rename(folders.filePath(coast.name), folders.filePath(QStringLiteral("away"))));
+
+    ClipGridView grid({database, std::nullopt, &availability, nullptr});
+    grid.resize(900, 600);
+    grid.setScope(ClipListScope::library(coast.id));
+    grid.show();
+    // The grid refreshes availability when it is made; the banner follows.
+    ASSERT_TRUE(waitFor([&] { return shown(grid, "libraryStatusBanner"); }));
+    EXPECT_EQ(grid.bannerReason(), *availability.bannerMessage(coast.id));
+    EXPECT_TRUE(grid.bannerReason().contains(QStringLiteral("isn't connected")));
+    test::keepScreenshot(grid, QStringLiteral("clip-grid-banner.png"));
+
+    const ClipListScope others[] = {ClipListScope::library(city.id), ClipListScope::tag(QUuid::createUuid()),
+                                    ClipListScope::allLibraries()};
+    for (const ClipListScope& scope : others) {
+        grid.setScope(scope);
+        EXPECT_FALSE(shown(grid, "libraryStatusBanner"));
+        EXPECT_EQ(grid.bannerReason(), QString());
+        grid.setScope(ClipListScope::library(coast.id));
+        EXPECT_TRUE(shown(grid, "libraryStatusBanner"));
+    }
+}
+
+TEST_F(ClipGridViewTest, TheSaveStarShowsOnlyWhileASearchWithWordsIsShown)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    add(coast, QStringLiteral("wave.mov"));
+    auto grid = makeGrid();
+    QSignalSpy saves(grid.get(), &ClipGridView::saveSearchRequested);
+    auto* star = grid->findChild<QToolButton*>(QStringLiteral("saveSearchButton"));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 clips"); }));
+    EXPECT_FALSE(star->isVisible());
+
+    // Typed but not submitted: nothing shown to save yet.
+    grid->setSearchText(QStringLiteral("zzzz"));
+    EXPECT_FALSE(star->isVisible());
+    // A search without results can still be saved, with its text as typed.
+    submit(*grid, QStringLiteral(" zzzz "));
+    ASSERT_TRUE(waitFor([&] { return grid->isShowingSearch(); }));
+    EXPECT_TRUE(star->isVisible());
+    EXPECT_EQ(star->toolTip(), PlainText::toolTip(QStringLiteral("Save this search as a collection")));
+    QTest::mouseClick(star, Qt::LeftButton);
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(saves.at(0).at(0).toString(), QStringLiteral(" zzzz "));
+
+    // Blank text hides it even while the results stay; clearing the search too.
+    grid->setSearchText(QStringLiteral(" \t"));
+    EXPECT_FALSE(star->isVisible());
+    grid->setSearchText(QStringLiteral("zzzz"));
+    EXPECT_TRUE(star->isVisible());
+    grid->setScope(ClipListScope::library(coast.id));
+    EXPECT_FALSE(star->isVisible());
+}
+
+TEST_F(ClipGridViewTest, TheToolbarCentresTheBrandAndItsSliderSizesTheTiles)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    for (int i = 0; i < 12; ++i)
+        add(coast, QStringLiteral("clip-%1.mov").arg(i));
+    auto grid = makeGrid();
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("12 clips"); }));
+    auto* slider = grid->findChild<QSlider*>(QStringLiteral("thumbnailSizeSlider"));
+    EXPECT_EQ(slider->minimum(), 140);
+    EXPECT_EQ(slider->maximum(), 360);
+    EXPECT_EQ(slider->value(), 220);
+    EXPECT_EQ(slider->width(), 110);
+    EXPECT_EQ(slider->accessibleName(), QStringLiteral("Thumbnail Size"));
+    EXPECT_EQ(slider->toolTip(), PlainText::toolTip(QStringLiteral("Thumbnail size")));
+
+    const QWidget* brand = grid->findChild<QWidget*>(QStringLiteral("brandMark"));
+    EXPECT_NEAR(brand->mapTo(grid.get(), brand->rect().center()).x(), grid->width() / 2, 6);
+
+    const int columns = grid->collectionView()->tileGeometry().columns;
+    slider->setValue(360);
+    EXPECT_EQ(grid->collectionView()->itemWidth(), 360);
+    EXPECT_LT(grid->collectionView()->tileGeometry().columns, columns);
+    slider->setValue(140);
+    EXPECT_EQ(grid->collectionView()->itemWidth(), 140);
+    EXPECT_GT(grid->collectionView()->tileGeometry().columns, columns);
+
+    // The activity control takes its place beside the slider.
+    auto* activity = new QWidget;
+    activity->setObjectName(QStringLiteral("fakeActivity"));
+    grid->setActivityControl(activity);
+    EXPECT_EQ(activity->parentWidget()->objectName(), QStringLiteral("activitySlot"));
+    test::keepScreenshot(*grid, QStringLiteral("clip-grid-toolbar.png"));
+}
+
+} // namespace
+} // namespace vt
