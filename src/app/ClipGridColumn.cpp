@@ -32,8 +32,11 @@ ClipGridColumn::ClipGridColumn(const RootViewPanes::Services& services, QWidget*
     : ClipGridPane(parent)
 {
     AppEnvironment& environment = services.environment;
-    m_view = new ClipGridView(
-        {environment.database(), environment.tags(), environment.availability(), environment.thumbnails()});
+    m_view = new ClipGridView({.database = environment.database(),
+                               .tags = environment.tags(),
+                               .availability = environment.availability(),
+                               .thumbnails = environment.thumbnails(),
+                               .repository = environment.repository()});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);

@@ -3,6 +3,8 @@
 #include "browser/BrandMarkView.h"
 #include "browser/ClipCollectionView.h"
 #include "browser/LibraryStatusBanner.h"
+#include "browser/SaveCollectionSheet.h"
+#include "browser/SearchFieldView.h"
 #include "catalogue/LibraryRepository.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
@@ -10,20 +12,18 @@
 #include "tags/SearchQuery.h"
 #include "tags/TextRules.h"
 #include "ui/BusyIndicator.h"
+#include "ui/Clock.h"
 #include "ui/EmptyStateView.h"
-#include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -110,27 +110,16 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     headerLayout->addWidget(m_subtitle);
     columnLayout->addWidget(header);
 
-    // Stands in for the search field with suggestions: submits on Return.
     m_searchRow = new QWidget;
     m_searchRow->setObjectName(QStringLiteral("searchRow"));
     auto* searchLayout = new QHBoxLayout(m_searchRow);
     searchLayout->setContentsMargins(16, 10, 16, 6);
-    m_searchField = new QLineEdit;
-    m_searchField->setObjectName(QStringLiteral("searchField"));
-    m_searchField->setPlaceholderText(tr("Search"));
-    m_searchField->setClearButtonEnabled(true);
-    connect(m_searchField, &QLineEdit::returnPressed, this, &ClipGridView::runSearch);
+    m_searchField = new SearchFieldView(m_services.tags, m_services.languageModel,
+                                        m_services.clock ? *m_services.clock : Clock::system());
+    connect(m_searchField, &SearchFieldView::submitted, this, &ClipGridView::runSearch);
+    connect(m_searchField, &SearchFieldView::textChanged, this, &ClipGridView::refresh);
+    connect(m_searchField, &SearchFieldView::saveRequested, this, &ClipGridView::saveSearch);
     searchLayout->addWidget(m_searchField);
-    m_saveButton = new QToolButton;
-    m_saveButton->setObjectName(QStringLiteral("saveSearchButton"));
-    m_saveButton->setIcon(IconProvider::icon(QStringLiteral("star")));
-    m_saveButton->setAutoRaise(true);
-    PlainText::setToolTip(m_saveButton, tr("Save this search as a collection"));
-    m_saveButton->setAccessibleName(tr("Save this search as a collection"));
-    m_saveButton->hide();
-    connect(m_saveButton, &QToolButton::clicked, this, [this] { Q_EMIT saveSearchRequested(m_searchField->text()); });
-    connect(m_searchField, &QLineEdit::textChanged, this, &ClipGridView::refresh);
-    searchLayout->addWidget(m_saveButton);
     columnLayout->addWidget(m_searchRow);
 
     m_area = new QStackedWidget;
@@ -369,7 +358,7 @@ void ClipGridView::startTitle()
     case ClipListScope::Kind::library:
         // Results found in another scope never stay under this one.
         if (!m_searchField->text().isEmpty() || m_searchResults) {
-            m_searchField->clear();
+            m_searchField->setText({});
             clearSearch();
             report();
         }
@@ -531,12 +520,28 @@ void ClipGridView::refresh()
         m_area->setCurrentWidget(m_searchResults ? static_cast<QWidget*>(m_noResults) : m_noClips);
     m_footer->setVisible(m_loadingMore && !m_searchResults);
     // A shown search with words in the field can be kept as a collection.
-    m_saveButton->setVisible(m_searchResults && !TextRules::trimmedOfBlanks(m_searchField->text()).isEmpty());
+    m_searchField->setSaveEnabled(m_services.repository && m_searchResults
+                                  && !TextRules::trimmedOfBlanks(m_searchField->text()).isEmpty());
 }
 
 void ClipGridView::report()
 {
     Q_EMIT assetsChanged(displayedAssets());
+}
+
+void ClipGridView::saveSearch()
+{
+    if (!m_services.repository || m_saveSheet)
+        return;
+    // The text as it stands, untrimmed: the collection reruns exactly what was searched.
+    m_saveSheet = new SaveCollectionSheet(*m_services.repository, m_searchField->text(), window());
+    m_saveSheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_saveSheet->open();
+}
+
+SaveCollectionSheet* ClipGridView::saveSheet() const
+{
+    return m_saveSheet;
 }
 
 } // namespace vt

@@ -2,12 +2,15 @@
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/AssetListItem.h"
+#include "catalogue/LibraryRepository.h"
+#include "platform/LanguageModel.h"
 #include "tags/ClipList.h"
 #include "tags/TagRepository.h"
 #include "ui/LiveQuery.h"
 #include "ui/TaskScope.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
@@ -17,17 +20,18 @@
 
 class QBoxLayout;
 class QLabel;
-class QLineEdit;
 class QSlider;
 class QStackedWidget;
-class QToolButton;
 
 namespace vt {
 
 class ClipCollectionView;
+class Clock;
 class EmptyStateView;
 class LibraryAvailability;
 class LibraryStatusBanner;
+class SaveCollectionSheet;
+class SearchFieldView;
 class ThumbnailCatalog;
 
 /// The main pane of the browser: the clips of the selected scope page by page, or the
@@ -46,10 +50,15 @@ class ClipGridView : public QWidget {
 public:
     /// The services the grid reads through; any of them may be absent.
     struct Services {
-        std::shared_ptr<AppDatabase> database;
-        std::optional<TagRepository> tags;
+        std::shared_ptr<AppDatabase> database{};
+        std::optional<TagRepository> tags{};
         LibraryAvailability* availability = nullptr;
         ThumbnailCatalog* thumbnails = nullptr;
+        /// Saves a shown search as a collection; without it the field offers no save.
+        std::optional<LibraryRepository> repository{};
+        /// The search field's language model (the shipped one when empty) and clock (the system's when null).
+        std::shared_ptr<LanguageModel> languageModel{};
+        Clock* clock = nullptr;
     };
 
     explicit ClipGridView(Services services, QWidget* parent = nullptr);
@@ -91,6 +100,9 @@ public:
     QWidget* searchRow() const { return m_searchRow; }
     QWidget* gridArea() const;
     ClipCollectionView* collectionView() const { return m_collection; }
+    SearchFieldView* searchField() const { return m_searchField; }
+    /// The save-collection sheet the star opened, while it is open.
+    SaveCollectionSheet* saveSheet() const;
 
 Q_SIGNALS:
     /// The list on screen changed (after every load and every finished search).
@@ -99,8 +111,6 @@ Q_SIGNALS:
     void selectedIDsChanged(const QSet<QUuid>& ids);
     /// The header's title changed.
     void titleChanged(const QString& title);
-    /// The save button was pressed: save `query` (the field's text as it stands) as a collection.
-    void saveSearchRequested(const QString& query);
 
 private:
     void startBaseList();
@@ -113,6 +123,7 @@ private:
     void refresh();
     void updateBanner();
     void report();
+    void saveSearch();
 
     Services m_services;
     ClipListScope m_scope;
@@ -136,8 +147,8 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     QWidget* m_searchRow = nullptr;
-    QLineEdit* m_searchField = nullptr;
-    QToolButton* m_saveButton = nullptr;
+    SearchFieldView* m_searchField = nullptr;
+    QPointer<SaveCollectionSheet> m_saveSheet;
     LibraryStatusBanner* m_banner = nullptr;
     QWidget* m_activitySlot = nullptr;
     QSlider* m_itemWidth = nullptr;

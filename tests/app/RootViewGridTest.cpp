@@ -4,10 +4,9 @@
 #include "app/RootView.h"
 
 #include "app/AppEnvironment.h"
-#include "app/ClipGridColumn.h"
 #include "app/OnboardingOverlay.h"
-#include "browser/ClipGridView.h"
 #include "browser/ScanActivityView.h"
+#include "browser/SearchFieldView.h"
 #include "platform/UserDefaults.h"
 #include "scanning/ScanCoordinator.h"
 #include "support-ui/FakeDialogs.h"
@@ -15,6 +14,7 @@
 #include "ui/AppCommandBus.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -99,14 +99,15 @@ TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsW
     ASSERT_TRUE(targets.value(OnboardingStop::search));
     ASSERT_TRUE(targets.value(OnboardingStop::grid));
     EXPECT_EQ(targets.value(OnboardingStop::search)->objectName(), QStringLiteral("searchRow"));
+    EXPECT_TRUE(targets.value(OnboardingStop::search)->isAncestorOf(root.findChild<SearchFieldView*>()));
     EXPECT_EQ(targets.value(OnboardingStop::grid)->objectName(), QStringLiteral("clipArea"));
     EXPECT_TRUE(targets.value(OnboardingStop::grid)->isAncestorOf(root.findChild<QWidget*>(QStringLiteral("clipCollection"))));
     EXPECT_EQ(targets.value(OnboardingStop::sidebar), root.sidebar());
 
-    // A search: the root view (and so review mode) gets its results.
-    ClipGridView* grid = qobject_cast<ClipGridColumn*>(root.grid())->view();
-    grid->setSearchText(QStringLiteral("wave"));
-    grid->runSearch();
+    // A search typed into the field: the root view (and so review mode) gets its results.
+    auto* field = root.findChild<QLineEdit*>(QStringLiteral("searchFieldText"));
+    field->setText(QStringLiteral("wave"));
+    QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return subtitle() == QStringLiteral("2 found"); }, 5000));
     EXPECT_EQ(root.visibleAssets().size(), 2);
     root.startReview();

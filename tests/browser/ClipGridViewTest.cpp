@@ -1,5 +1,7 @@
 #include "browser/ClipCollectionView.h"
 #include "browser/ClipGridView.h"
+#include "browser/SaveCollectionSheet.h"
+#include "catalogue/LibraryRepository.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/EmptyStateView.h"
@@ -14,6 +16,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,7 +45,7 @@ protected:
     std::unique_ptr<ClipGridView> makeGrid(const ClipListScope& scope = ClipListScope::allLibraries(),
                                            std::optional<TagRepository> tags = std::nullopt)
     {
-        auto grid = std::make_unique<ClipGridView>(ClipGridView::Services{database, tags, nullptr, nullptr});
+        auto grid = std::make_unique<ClipGridView>(ClipGridView::Services{.database = database, .tags = tags, .repository = catalogue.repository});
         grid->resize(1000, 700);
         grid->setScope(scope);
         grid->show();
@@ -57,11 +61,11 @@ protected:
     {
         return grid.findChild<QWidget*>(QString::fromLatin1(name))->isVisible();
     }
+    static QLineEdit* field(ClipGridView& grid) { return grid.findChild<QLineEdit*>(QStringLiteral("searchFieldText")); }
     static void submit(ClipGridView& grid, const QString& searchText)
     {
-        auto* field = grid.findChild<QLineEdit*>(QStringLiteral("searchField"));
-        field->setText(searchText);
-        QTest::keyClick(field, Qt::Key_Return);
+        field(grid)->setText(searchText);
+        QTest::keyClick(field(grid), Qt::Key_Return);
     }
     static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
     static QSet<QUuid> idsOf(const QList<AssetListItem>& items)
@@ -353,7 +357,7 @@ TEST_F(ClipGridViewTest, TheBannerShowsOverALibraryThatCannotBeChangedOnly)
     blockingWait(availability.refresh());
     ASSERT_TRUE(QDir().rename(folders.filePath(coast.name), folders.filePath(QStringLiteral("away"))));
 
-    ClipGridView grid({database, std::nullopt, &availability, nullptr});
+    ClipGridView grid({.database = database, .availability = &availability});
     grid.resize(900, 600);
     grid.setScope(ClipListScope::library(coast.id));
     grid.show();
@@ -374,13 +378,13 @@ TEST_F(ClipGridViewTest, TheBannerShowsOverALibraryThatCannotBeChangedOnly)
     }
 }
 
-TEST_F(ClipGridViewTest, TheSaveStarShowsOnlyWhileASearchWithWordsIsShown)
+TEST_F(ClipGridViewTest, TheSaveStarShowsOnlyWhileASearchWithWordsIsShownAndSavesItsText)
 {
     const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
     add(coast, QStringLiteral("wave.mov"));
     auto grid = makeGrid();
-    QSignalSpy saves(grid.get(), &ClipGridView::saveSearchRequested);
-    auto* star = grid->findChild<QToolButton*>(QStringLiteral("saveSearchButton"));
+    auto* star = grid->findChild<QToolButton*>(QStringLiteral("searchFieldSave"));
+    ASSERT_TRUE(star);
     ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 clips"); }));
     EXPECT_FALSE(star->isVisible());
 
@@ -391,10 +395,24 @@ TEST_F(ClipGridViewTest, TheSaveStarShowsOnlyWhileASearchWithWordsIsShown)
     submit(*grid, QStringLiteral(" zzzz "));
     ASSERT_TRUE(waitFor([&] { return grid->isShowingSearch(); }));
     EXPECT_TRUE(star->isVisible());
-    EXPECT_EQ(star->toolTip(), PlainText::toolTip(QStringLiteral("Save this search as a collection")));
     QTest::mouseClick(star, Qt::LeftButton);
-    ASSERT_EQ(saves.size(), 1);
-    EXPECT_EQ(saves.at(0).at(0).toString(), QStringLiteral(" zzzz "));
+    QPointer<SaveCollectionSheet> sheet = grid->saveSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->query(), QStringLiteral(" zzzz "));
+    // A second press while the sheet is open opens no second one.
+    QTest::mouseClick(star, Qt::LeftButton);
+    EXPECT_EQ(grid->saveSheet(), sheet.data());
+
+    auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("nameField"));
+    name->setText(QStringLiteral("Nothing yet"));
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !sheet; }));
+    const QList<SmartCollection> saved = blockingWait(
+        database->writer->read([](db::Connection& db) { return LibraryRepository::liveCollections(db); }));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].name, QStringLiteral("Nothing yet"));
+    EXPECT_EQ(saved[0].query, QStringLiteral(" zzzz "));
 
     // Blank text hides it even while the results stay; clearing the search too.
     grid->setSearchText(QStringLiteral(" \t"));
@@ -403,6 +421,49 @@ TEST_F(ClipGridViewTest, TheSaveStarShowsOnlyWhileASearchWithWordsIsShown)
     EXPECT_TRUE(star->isVisible());
     grid->setScope(ClipListScope::library(coast.id));
     EXPECT_FALSE(star->isVisible());
+}
+
+TEST_F(ClipGridViewTest, WithoutARepositoryTheFieldOffersNoSave)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    add(coast, QStringLiteral("wave.mov"));
+    ClipGridView grid({.database = database});
+    grid.setScope(ClipListScope::allLibraries());
+    grid.show();
+    submit(grid, QStringLiteral("wave"));
+    ASSERT_TRUE(waitFor([&] { return grid.isShowingSearch(); }));
+    EXPECT_FALSE(grid.findChild<QToolButton*>(QStringLiteral("searchFieldSave"))->isVisible());
+}
+
+TEST_F(ClipGridViewTest, KeysForTheSearchFieldNeverMoveTheGrid)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    const Asset first = add(coast, QStringLiteral("a.mov"));
+    for (int i = 0; i < 5; ++i)
+        add(coast, QStringLiteral("clip-%1.mov").arg(i));
+    auto grid = makeGrid();
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("6 clips"); }));
+    ClipCollectionView* clips = grid->collectionView();
+    QSignalSpy selected(grid.get(), &ClipGridView::selectedIDsChanged);
+    grid->setSelectedIDs({first.id});
+    const QModelIndex current = clips->currentIndex();
+
+    grid->activateWindow();
+    field(*grid)->setFocus();
+    field(*grid)->setText(QStringLiteral("clip"));
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Escape, Qt::Key_Escape, Qt::Key_Down}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(field(*grid), key);
+        EXPECT_EQ(clips->currentIndex(), current);
+        EXPECT_EQ(clips->selectedIDs(), QSet<QUuid>{first.id});
+    }
+    EXPECT_TRUE(selected.isEmpty());
+    EXPECT_TRUE(field(*grid)->hasFocus());
+
+    // The same key in the grid itself does move it.
+    clips->setFocus();
+    QTest::keyClick(clips, Qt::Key_Down);
+    EXPECT_NE(clips->currentIndex(), current);
 }
 
 TEST_F(ClipGridViewTest, TheToolbarCentresTheBrandAndItsSliderSizesTheTiles)
