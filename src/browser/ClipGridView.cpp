@@ -16,6 +16,7 @@
 #include "ui/EmptyStateView.h"
 #include "ui/PlainText.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -110,17 +111,18 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     headerLayout->addWidget(m_subtitle);
     columnLayout->addWidget(header);
 
+    // The field lies over the rows below it, so that its list of suggestions covers the
+    // grid rather than pushing it down; the row keeps the field's place without the list.
     m_searchRow = new QWidget;
     m_searchRow->setObjectName(QStringLiteral("searchRow"));
-    auto* searchLayout = new QHBoxLayout(m_searchRow);
-    searchLayout->setContentsMargins(16, 10, 16, 6);
+    columnLayout->addWidget(m_searchRow);
     m_searchField = new SearchFieldView(m_services.tags, m_services.languageModel,
-                                        m_services.clock ? *m_services.clock : Clock::system());
+                                        m_services.clock ? *m_services.clock : Clock::system(), column);
     connect(m_searchField, &SearchFieldView::submitted, this, &ClipGridView::runSearch);
     connect(m_searchField, &SearchFieldView::textChanged, this, &ClipGridView::refresh);
     connect(m_searchField, &SearchFieldView::saveRequested, this, &ClipGridView::saveSearch);
-    searchLayout->addWidget(m_searchField);
-    columnLayout->addWidget(m_searchRow);
+    m_searchRow->installEventFilter(this);
+    m_searchField->installEventFilter(this);
 
     m_area = new QStackedWidget;
     m_area->setObjectName(QStringLiteral("clipArea"));
@@ -164,6 +166,7 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     m_area->addWidget(m_clips);
     columnLayout->addWidget(m_area, 1);
     m_row->addWidget(column, 1);
+    placeSearchField();
 
     connect(m_itemWidth, &QSlider::valueChanged, m_collection, [this](int width) { m_collection->setItemWidth(width); });
     connect(m_collection, &ClipCollectionView::needMore, this, &ClipGridView::loadMore);
@@ -192,6 +195,28 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
 }
 
 ClipGridView::~ClipGridView() = default;
+
+bool ClipGridView::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((watched == m_searchRow && (type == QEvent::Move || type == QEvent::Resize))
+        || (watched == m_searchField && type == QEvent::LayoutRequest))
+        placeSearchField();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ClipGridView::placeSearchField()
+{
+    const int height = m_searchField->sizeHint().height();
+    // The row keeps the field's height as it was without the list.
+    if (!m_searchField->suggestionList()->isVisibleTo(m_searchField))
+        m_searchFieldHeight = height;
+    m_searchRow->setFixedHeight(searchRowMargins.top() + m_searchFieldHeight + searchRowMargins.bottom());
+    const QRect row = m_searchRow->geometry();
+    m_searchField->setGeometry(row.left() + searchRowMargins.left(), row.top() + searchRowMargins.top(),
+                               row.width() - searchRowMargins.left() - searchRowMargins.right(), height);
+    m_searchField->raise();
+}
 
 void ClipGridView::setScope(const ClipListScope& scope)
 {

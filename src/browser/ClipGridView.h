@@ -10,6 +10,7 @@
 #include "ui/TaskScope.h"
 
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -104,6 +105,9 @@ public:
     /// The save-collection sheet the star opened, while it is open.
     SaveCollectionSheet* saveSheet() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     /// The list on screen changed (after every load and every finished search).
     void assetsChanged(const QList<vt::AssetListItem>& items);
@@ -124,6 +128,10 @@ private:
     void updateBanner();
     void report();
     void saveSearch();
+    void placeSearchField();
+
+    /// Around the search field in its row.
+    static constexpr QMargins searchRowMargins{16, 10, 16, 6};
 
     Services m_services;
     ClipListScope m_scope;
@@ -148,6 +156,7 @@ private:
     QLabel* m_subtitle = nullptr;
     QWidget* m_searchRow = nullptr;
     SearchFieldView* m_searchField = nullptr;
+    int m_searchFieldHeight = 0;
     QPointer<SaveCollectionSheet> m_saveSheet;
     LibraryStatusBanner* m_banner = nullptr;
     QWidget* m_activitySlot = nullptr;

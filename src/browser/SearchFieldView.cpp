@@ -580,6 +580,10 @@ void SearchFieldView::paintEvent(QPaintEvent*)
     painter.setBrush(scaledAlpha(fill, fieldFillOpacity));
     painter.drawRoundedRect(QRectF(m_fieldRow->geometry()), cornerRadius, cornerRadius);
     if (m_dropdown->isVisible()) {
+        // The list may lie over other widgets (the grid): it gets the window's own
+        // background under its tint, so nothing below shows through.
+        painter.setBrush(palette().window());
+        painter.drawRoundedRect(QRectF(m_dropdown->geometry()), cornerRadius, cornerRadius);
         painter.setBrush(scaledAlpha(fill, listFillOpacity));
         painter.drawRoundedRect(QRectF(m_dropdown->geometry()), cornerRadius, cornerRadius);
     }

@@ -90,6 +90,9 @@ public:
     bool isShowingSuggestions() const { return m_showingSuggestions; }
     /// Whether the list is on screen.
     bool isDropdownVisible() const;
+    /// The list, below the field row (and the notice); the owner may lay the field over
+    /// other widgets so that the list covers them.
+    QWidget* suggestionList() const { return m_dropdown; }
     /// The highlighted row's position in dropdownItems(), -1 for none.
     int highlightedIndex() const { return m_highlightedIndex; }
     /// Whether a description is being turned into tags.

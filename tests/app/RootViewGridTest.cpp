@@ -99,7 +99,9 @@ TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsW
     ASSERT_TRUE(targets.value(OnboardingStop::search));
     ASSERT_TRUE(targets.value(OnboardingStop::grid));
     EXPECT_EQ(targets.value(OnboardingStop::search)->objectName(), QStringLiteral("searchRow"));
-    EXPECT_TRUE(targets.value(OnboardingStop::search)->isAncestorOf(root.findChild<SearchFieldView*>()));
+    // The field lies over its row (its list of suggestions may cover the grid below).
+    const auto rectIn = [&](const QWidget* widget) { return QRect(widget->mapTo(&root, QPoint(0, 0)), widget->size()); };
+    EXPECT_TRUE(rectIn(targets.value(OnboardingStop::search)).contains(rectIn(root.findChild<SearchFieldView*>())));
     EXPECT_EQ(targets.value(OnboardingStop::grid)->objectName(), QStringLiteral("clipArea"));
     EXPECT_TRUE(targets.value(OnboardingStop::grid)->isAncestorOf(root.findChild<QWidget*>(QStringLiteral("clipCollection"))));
     EXPECT_EQ(targets.value(OnboardingStop::sidebar), root.sidebar());

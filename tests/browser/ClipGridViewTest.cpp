@@ -1,7 +1,9 @@
 #include "browser/ClipCollectionView.h"
 #include "browser/ClipGridView.h"
 #include "browser/SaveCollectionSheet.h"
+#include "browser/SearchFieldView.h"
 #include "catalogue/LibraryRepository.h"
+#include "support-ui/FakeClock.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/EmptyStateView.h"
@@ -464,6 +466,64 @@ TEST_F(ClipGridViewTest, KeysForTheSearchFieldNeverMoveTheGrid)
     clips->setFocus();
     QTest::keyClick(clips, Qt::Key_Down);
     EXPECT_NE(clips->currentIndex(), current);
+}
+
+TEST_F(ClipGridViewTest, TagSuggestionsCoverTheGridInsteadOfPushingItDown)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    for (int i = 0; i < 8; ++i)
+        add(coast, QStringLiteral("clip-%1.mov").arg(i));
+    for (const QString& name : {QStringLiteral("Sunset"), QStringLiteral("Sunrise"), QStringLiteral("Sun flare")})
+        catalogue.addTag(name);
+    test::FakeClock clock;
+    ClipGridView grid({database, catalogue.tags, nullptr, nullptr, catalogue.repository, nullptr, &clock});
+    grid.resize(1000, 700);
+    grid.setScope(ClipListScope::allLibraries());
+    grid.show();
+    ASSERT_TRUE(waitFor([&] { return text(grid, "headerSubtitle") == QStringLiteral("8 clips"); }));
+    auto* search = grid.searchField();
+    QWidget* area = grid.gridArea();
+    const auto globalRect = [](const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+    // Layouts done: a row that changed its height moves the rows below only once its column lays out again.
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+    };
+
+    grid.activateWindow();
+    field(grid)->setFocus();
+    QTest::keyClicks(field(grid), QStringLiteral("sun"));
+    settle();
+    const QRect areaBefore = globalRect(area);
+    const QRect rowBefore = globalRect(grid.searchRow());
+    EXPECT_TRUE(rowBefore.contains(globalRect(search)));
+    // The lookup runs once the typing has paused.
+    clock.advance(SearchFieldView::suggestionDelay);
+    ASSERT_TRUE(waitFor([&] { return search->isDropdownVisible(); }));
+    settle();
+    EXPECT_EQ(globalRect(area), areaBefore);
+    EXPECT_EQ(globalRect(grid.searchRow()), rowBefore);
+    const QRect list = globalRect(search->suggestionList());
+    EXPECT_TRUE(list.intersects(areaBefore)) << "the list should lie over the grid";
+    EXPECT_TRUE(globalRect(search).contains(list));
+    // Nothing below shows through the list: over the first (dark) tile it keeps its light fill.
+    const QRect firstTile = grid.collectionView()->tileRect(0).toRect().translated(globalRect(grid.collectionView()->viewport()).topLeft());
+    const QRect covered = list.intersected(firstTile);
+    ASSERT_FALSE(covered.isEmpty());
+    const QImage shot = grid.grab().toImage();
+    const QPoint probe = grid.mapFromGlobal(QPoint(covered.left() + 60, covered.bottom() - 2)) * shot.devicePixelRatio();
+    EXPECT_GT(QColor(shot.pixel(probe)).lightness(), 150);
+    test::keepScreenshot(grid, QStringLiteral("clip-grid-suggestions.png"));
+
+    // Escape closes the list; the field is its own height again, inside its row.
+    QTest::keyClick(field(grid), Qt::Key_Escape);
+    clock.advance(SearchFieldView::suggestionDelay);
+    ASSERT_TRUE(waitFor([&] { return !search->isDropdownVisible(); }));
+    settle();
+    EXPECT_TRUE(globalRect(grid.searchRow()).contains(globalRect(search)));
+    EXPECT_EQ(globalRect(area).top(), globalRect(grid.searchRow()).bottom() + 1);
 }
 
 TEST_F(ClipGridViewTest, TheToolbarCentresTheBrandAndItsSliderSizesTheTiles)
