@@ -1,17 +1,10 @@
 // The root view with its real clip grid: the grid's toolbar holds the activity
 // control, the tour finds the grid's parts, the window is named after what the
 // grid shows, and the root view hears of the list on screen.
-#include "app/RootView.h"
-
-#include "app/AppEnvironment.h"
+#include "RootViewFixture.h"
 #include "app/OnboardingOverlay.h"
 #include "browser/ScanActivityView.h"
 #include "browser/SearchFieldView.h"
-#include "platform/UserDefaults.h"
-#include "scanning/ScanCoordinator.h"
-#include "support-ui/FakeDialogs.h"
-#include "support-ui/UiCatalogueFixture.h"
-#include "ui/AppCommandBus.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -22,40 +15,9 @@
 namespace vt {
 namespace {
 
-class RootViewGridTest : public test::UiCatalogueFixture {
+class RootViewGridTest : public test::RootViewFixture {
 protected:
-    void SetUp() override { UserDefaults::shared().setHasSeenOnboarding(true); }
-    void TearDown() override
-    {
-        // The start-up scans end before the catalogue goes.
-        if (environment && environment->scanCoordinator())
-            EXPECT_TRUE(QTest::qWaitFor([&] { return environment->scanCoordinator()->runningLibraries().isEmpty(); }, 10000));
-        UserDefaults::shared().setHasSeenOnboarding(false);
-    }
-
-    RootView& makeView()
-    {
-        AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
-        sources.openDatabase = [db = database] { return db; };
-        sources.makeMountMonitor = nullptr;
-        environment = std::make_unique<AppEnvironment>(std::move(sources));
-        RootView::Options options;
-        StartupTask::Steps quiet;
-        quiet.hasSeenOnboarding = [] { return true; };
-        quiet.startWatching = []() -> QCoro::Task<void> { co_return; };
-        options.startupSteps = quiet;
-        view = std::make_unique<RootView>(*environment, bus, dialogs, std::move(options));
-        view->resize(1200, 800);
-        view->show();
-        return *view;
-    }
-
     QString subtitle() const { return view->findChild<QLabel*>(QStringLiteral("headerSubtitle"))->text(); }
-
-    test::FakeDialogs dialogs;
-    AppCommandBus bus;
-    std::unique_ptr<AppEnvironment> environment;
-    std::unique_ptr<RootView> view;
 };
 
 TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsWhatItShows)
@@ -68,7 +30,7 @@ TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsW
         catalogue.addClip(coast, clip);
     }
     const Tag tag = catalogue.addTag(QStringLiteral("Golden <hour>"));
-    RootView& root = makeView();
+    RootView& root = makeView(QSize(1200, 800));
     ASSERT_TRUE(QTest::qWaitFor([&] { return subtitle() == QStringLiteral("3 clips"); }, 5000));
     EXPECT_EQ(root.visibleAssets().size(), 3);
 

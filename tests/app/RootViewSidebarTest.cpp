@@ -1,15 +1,8 @@
 // The root view with its real sidebar column: choosing a row selects what the
 // browser shows, and the sidebar follows the root view's own choices.
-#include "app/RootView.h"
-
-#include "app/AppEnvironment.h"
+#include "RootViewFixture.h"
 #include "browser/SidebarModel.h"
 #include "browser/SidebarView.h"
-#include "platform/UserDefaults.h"
-#include "scanning/ScanCoordinator.h"
-#include "support-ui/FakeDialogs.h"
-#include "support-ui/UiCatalogueFixture.h"
-#include "ui/AppCommandBus.h"
 
 #include <QListView>
 #include <QTest>
@@ -19,38 +12,7 @@
 namespace vt {
 namespace {
 
-class RootViewSidebarTest : public test::UiCatalogueFixture {
-protected:
-    void SetUp() override { UserDefaults::shared().setHasSeenOnboarding(true); }
-    void TearDown() override
-    {
-        // The start-up scans end before the catalogue goes.
-        if (environment && environment->scanCoordinator())
-            EXPECT_TRUE(QTest::qWaitFor([&] { return environment->scanCoordinator()->runningLibraries().isEmpty(); }, 10000));
-        UserDefaults::shared().setHasSeenOnboarding(false);
-    }
-
-    RootView& makeView()
-    {
-        AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
-        sources.openDatabase = [db = database] { return db; };
-        sources.makeMountMonitor = nullptr;
-        environment = std::make_unique<AppEnvironment>(std::move(sources));
-        RootView::Options options;
-        StartupTask::Steps quiet;
-        quiet.hasSeenOnboarding = [] { return true; };
-        options.startupSteps = quiet;
-        view = std::make_unique<RootView>(*environment, bus, dialogs, std::move(options));
-        view->resize(1000, 700);
-        view->show();
-        return *view;
-    }
-
-    test::FakeDialogs dialogs;
-    AppCommandBus bus;
-    std::unique_ptr<AppEnvironment> environment;
-    std::unique_ptr<RootView> view;
-};
+using RootViewSidebarTest = test::RootViewFixture;
 
 TEST_F(RootViewSidebarTest, TheSidebarChoosesWhatTheBrowserShowsAndFollowsTheRootView)
 {
