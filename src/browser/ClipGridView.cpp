@@ -28,21 +28,6 @@
 #include <QVBoxLayout>
 
 namespace vt {
-namespace {
-
-/// The clips a search finds, newest first, at most ClipList::searchLimit.
-QList<AssetListItem> searchClips(db::Connection& db, const QString& text, const std::optional<QUuid>& libraryID)
-{
-    const SearchQuery query(text);
-    if (query.isEmpty())
-        return SearchQuery::fetchListItems(db, ClipList::searchLimit, libraryID, std::nullopt);
-    const QSet<QUuid> matches = query.matchingAssetIDs(db, libraryID);
-    if (matches.isEmpty())
-        return {};
-    return SearchQuery::fetchListItems(db, ClipList::searchLimit, libraryID, matches);
-}
-
-} // namespace
 
 ClipGridView::ClipGridView(Services services, QWidget* parent)
     : QWidget(parent)
@@ -435,6 +420,17 @@ void ClipGridView::startTitle()
     }
 }
 
+QList<AssetListItem> ClipGridView::search(db::Connection& db, const QString& text, const std::optional<QUuid>& libraryID)
+{
+    const SearchQuery query(text);
+    if (query.isEmpty())
+        return SearchQuery::fetchListItems(db, ClipList::searchLimit, libraryID, std::nullopt);
+    const QSet<QUuid> matches = query.matchingAssetIDs(db, libraryID);
+    if (matches.isEmpty())
+        return {};
+    return SearchQuery::fetchListItems(db, ClipList::searchLimit, libraryID, matches);
+}
+
 void ClipGridView::runSearch()
 {
     const QString text = TextRules::trimmedOfBlanks(m_searchField->text());
@@ -453,7 +449,7 @@ void ClipGridView::runSearch()
         QList<AssetListItem> results;
         std::optional<QString> failure;
         try {
-            auto read = database->writer->read([text, libraryID](db::Connection& db) { return searchClips(db, text, libraryID); });
+            auto read = database->writer->read([text, libraryID](db::Connection& db) { return search(db, text, libraryID); });
             results = co_await std::move(read);
         } catch (const std::exception& error) {
             qCWarning(log::app, "A search failed: %s", qUtf8Printable(describe(error)));
