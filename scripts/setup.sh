@@ -12,8 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libimage-exiftool-perl ffmpeg
   xvfb xauth fonts-dejavu-core
-  # The end-to-end test types into the real program from outside it.
-  xdotool
+  # The end-to-end tests type into the real program from outside it, find its controls
+  # in its accessibility tree on a private D-Bus session and keep screenshots of each step.
+  xdotool dbus-daemon at-spi2-core imagemagick
   # Qt Multimedia's default GStreamer backend crashes without these.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )

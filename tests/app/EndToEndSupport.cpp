@@ -1,0 +1,407 @@
+#include "app/EndToEndSupport.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace vt::test {
+
+VirtualDisplay::~VirtualDisplay()
+{
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000)) {
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+}
+
+bool VirtualDisplay::start(const QString& xvfb)
+{
+    for (int number = 100 + getpid() % 300, tries = 0; tries < 50; ++number, ++tries) {
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            continue;
+        m_server.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(5000))
+            return false;
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        waitUntil([&] { return QFileInfo::exists(socket) || m_server.state() != QProcess::Running; }, 10000, 20);
+        if (QFileInfo::exists(socket) && m_server.state() == QProcess::Running) {
+            m_name = QStringLiteral(":%1").arg(number);
+            return true;
+        }
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+    return false;
+}
+
+namespace {
+
+// Bit of AT-SPI's state set: the object is on the screen (it and its ancestors are shown).
+constexpr uint stateShowing = 25;
+
+QDBusMessage callOn(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface, const QString& method,
+                    const QVariantList& arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, 10000);
+}
+
+// The (bus name, object path) pairs of an object's children.
+QList<std::pair<QString, QString>> childrenOf(const QDBusConnection& bus, const QString& service, const QString& path)
+{
+    QList<std::pair<QString, QString>> children;
+    const QDBusMessage reply = callOn(bus, service, path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return children;
+    const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString childService;
+        QDBusObjectPath childPath;
+        list.beginStructure();
+        list >> childService >> childPath;
+        list.endStructure();
+        children.append({childService, childPath.path()});
+    }
+    list.endArray();
+    return children;
+}
+
+void collectShowing(const QDBusConnection& bus, const QString& service, const QString& path, QList<AccessibleNode>& nodes, int depth)
+{
+    if (depth > 60)
+        return;
+    const QDBusMessage state = callOn(bus, service, path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+    if (state.type() != QDBusMessage::ReplyMessage || state.arguments().isEmpty())
+        return;
+    QList<uint> bits;
+    state.arguments().constFirst().value<QDBusArgument>() >> bits;
+    if (bits.isEmpty() || !(bits[0] & (1u << stateShowing)))
+        return;
+
+    AccessibleNode node;
+    node.role = callOn(bus, service, path, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRoleName")).arguments().value(0).toString();
+    const QDBusMessage name = callOn(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                     {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+    node.name = name.arguments().value(0).value<QDBusVariant>().variant().toString();
+    const QDBusMessage extents = callOn(bus, service, path, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {uint(0)});
+    if (extents.type() == QDBusMessage::ReplyMessage && !extents.arguments().isEmpty()) {
+        int x = 0, y = 0, width = 0, height = 0;
+        const QDBusArgument box = extents.arguments().constFirst().value<QDBusArgument>();
+        box.beginStructure();
+        box >> x >> y >> width >> height;
+        box.endStructure();
+        node.extents = QRect(x, y, width, height);
+    }
+    nodes.append(node);
+    for (const auto& [childService, childPath] : childrenOf(bus, service, path))
+        collectShowing(bus, childService, childPath, nodes, depth + 1);
+}
+
+} // namespace
+
+AccessibilityBus::~AccessibilityBus()
+{
+    if (!m_connection.isEmpty())
+        QDBusConnection::disconnectFromBus(m_connection);
+    if (m_daemon.state() != QProcess::NotRunning) {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished();
+        }
+    }
+}
+
+bool AccessibilityBus::start(const QString& display)
+{
+    if (!m_address.isEmpty())
+        return true;
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty() || !m_runtime.isValid())
+        return false;
+    // The accessibility bus the session starts puts its socket under XDG_RUNTIME_DIR:
+    // a folder of this test's own keeps it apart from any other session's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    m_daemon.setProcessEnvironment(environment);
+    m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!m_daemon.waitForStarted(5000))
+        return false;
+    const bool announced = waitUntil(
+        [&] {
+            if (!m_daemon.canReadLine())
+                m_daemon.waitForReadyRead(100);
+            return m_daemon.canReadLine();
+        },
+        10000, 0);
+    if (!announced)
+        return false;
+    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    return !m_address.isEmpty();
+}
+
+bool AccessibilityBus::connectToAccessibilityBus()
+{
+    if (!m_connection.isEmpty() && QDBusConnection(m_connection).isConnected())
+        return true;
+    const QString prefix = QStringLiteral("vt-end-to-end-%1").arg(quintptr(this));
+    QDBusConnection session = QDBusConnection::connectToBus(m_address, prefix + QStringLiteral("-session"));
+    const QDBusMessage reply = callOn(session, QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+                                      QStringLiteral("GetAddress"));
+    const QString address = reply.arguments().value(0).toString();
+    QDBusConnection::disconnectFromBus(prefix + QStringLiteral("-session"));
+    if (address.isEmpty())
+        return false;
+    m_connection = prefix;
+    return QDBusConnection::connectToBus(address, m_connection).isConnected();
+}
+
+QList<AccessibleNode> AccessibilityBus::showing()
+{
+    QList<AccessibleNode> nodes;
+    if (m_address.isEmpty() || !connectToAccessibilityBus())
+        return nodes;
+    const QDBusConnection bus(m_connection);
+    const QString root = QStringLiteral("/org/a11y/atspi/accessible/root");
+    for (const auto& [service, path] : childrenOf(bus, QStringLiteral("org.a11y.atspi.Registry"), root)) {
+        // An application object has no state of its own: start at its windows.
+        for (const auto& [windowService, windowPath] : childrenOf(bus, service, path))
+            collectShowing(bus, windowService, windowPath, nodes, 0);
+    }
+    return nodes;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (condition())
+            return true;
+        if (waited.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(pollMs);
+    }
+}
+
+void markTourSeen(const QString& configHome)
+{
+    QDir().mkpath(configHome + QStringLiteral("/Vellumtrove"));
+    QFile settings(configHome + QStringLiteral("/Vellumtrove/Vellumtrove.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nhasSeenOnboarding=true\n");
+}
+
+void EndToEndFixture::SetUp()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it): the end-to-end test needs an X server";
+    m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(m_xdotool.isEmpty()) << "xdotool is not installed: run scripts/setup.sh";
+    ASSERT_TRUE(display.start(xvfb)) << "could not start Xvfb";
+}
+
+void EndToEndFixture::startProgram(QProcess& app, const Launch& launch)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), launch.dataHome);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), launch.configHome);
+    if (!launch.loggingRules.isEmpty())
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), launch.loggingRules);
+    if (launch.accessible) {
+        EXPECT_TRUE(accessibility.start(display.name())) << "no D-Bus session for the accessibility tree (dbus-daemon, at-spi2-core)";
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), accessibility.address());
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    }
+    if (!launch.openedLog.isEmpty()) {
+        // No file manager answers on the bus, so the program falls back to xdg-open,
+        // which this stand-in replaces: nothing outside the test opens.
+        if (!launch.accessible)
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=%1/no-bus").arg(m_tools.path()));
+        const QString opener = m_tools.filePath(QStringLiteral("xdg-open"));
+        QFile script(opener);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(launch.openedLog).toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(QStringLiteral("PATH"), m_tools.path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+    }
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(VT_VELLUMTROVE_PATH), {});
+}
+
+ToolRun EndToEndFixture::xdotool(const QStringList& arguments, int timeoutMs)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    process.setProcessEnvironment(environment);
+    process.start(m_xdotool, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
+}
+
+bool EndToEndFixture::windowShown(const QString& name)
+{
+    const ToolRun found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                   QStringLiteral("^%1$").arg(QRegularExpression::escape(name))});
+    return found.exitCode == 0 && !found.out.isEmpty();
+}
+
+QString EndToEndFixture::findWindow(const QString& name, int timeoutMs)
+{
+    return findWindowMatching(QStringLiteral("^%1$").arg(QRegularExpression::escape(name)), timeoutMs);
+}
+
+QString EndToEndFixture::findMainWindow(int timeoutMs)
+{
+    return findWindowMatching(QStringLiteral("^(.+ — )?Vellumtrove$"), timeoutMs);
+}
+
+QString EndToEndFixture::findWindowMatching(const QString& pattern, int timeoutMs)
+{
+    QString window;
+    waitUntil(
+        [&] {
+            const ToolRun found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+            if (found.exitCode == 0 && !found.out.isEmpty())
+                window = found.out.section(QLatin1Char('\n'), 0, 0);
+            return !window.isEmpty();
+        },
+        timeoutMs);
+    return window;
+}
+
+bool EndToEndFixture::waitForWindowToClose(const QString& name, int timeoutMs)
+{
+    return waitUntil([&] { return !windowShown(name); }, timeoutMs);
+}
+
+QSize EndToEndFixture::windowSize(const QString& window)
+{
+    const ToolRun geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    const int width = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(geometry.out).captured(1).toInt();
+    const int height = QRegularExpression(QStringLiteral("HEIGHT=(\\d+)")).match(geometry.out).captured(1).toInt();
+    return {width, height};
+}
+
+void EndToEndFixture::keys(const QString& window, const QStringList& chords, int pauseMs)
+{
+    for (const QString& chord : chords) {
+        ASSERT_EQ(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}).exitCode, 0);
+        ASSERT_EQ(xdotool({QStringLiteral("key"), chord}).exitCode, 0) << chord.toStdString();
+        QThread::msleep(pauseMs);
+    }
+}
+
+void EndToEndFixture::typeText(const QString& window, const QString& text)
+{
+    ASSERT_EQ(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}).exitCode, 0);
+    ASSERT_EQ(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text}).exitCode, 0);
+}
+
+void EndToEndFixture::click(const QString& window, int x, int y, int clicks)
+{
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+                       QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks), QStringLiteral("1")})
+                  .exitCode,
+              0);
+}
+
+std::optional<AccessibleNode> EndToEndFixture::findAccessible(const QString& role, const QRegularExpression& name, int timeoutMs)
+{
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(name.pattern()), name.patternOptions());
+    std::optional<AccessibleNode> found;
+    waitUntil(
+        [&] {
+            for (const AccessibleNode& node : accessibility.showing()) {
+                if (node.role == role && whole.match(node.name).hasMatch() && !node.extents.isEmpty()) {
+                    found = node;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs, 200);
+    return found;
+}
+
+void EndToEndFixture::click(const AccessibleNode& node, int clicks)
+{
+    const QPoint middle = node.extents.center();
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"),
+                       QStringLiteral("--repeat"), QString::number(clicks), QStringLiteral("1")})
+                  .exitCode,
+              0);
+}
+
+void EndToEndFixture::screenshot(const QString& step)
+{
+    QString folder = qEnvironmentVariable("VT_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        folder = QDir::current().filePath(QStringLiteral("end-to-end-screenshots"));
+    QDir().mkpath(folder);
+    const QString test = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(folder, test).arg(++m_screenshots, 2, 10, QLatin1Char('0')).arg(step);
+    const int status = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
+                                                                   QStringLiteral("root"), file});
+    EXPECT_EQ(status, 0) << "no screenshot " << file.toStdString() << " (imagemagick's import)";
+}
+
+void EndToEndFixture::createLibrary(const QString& window, const QString& name, const QString& folder)
+{
+    keys(window, {QStringLiteral("ctrl+n")});
+    const QString sheet = findWindow(QStringLiteral("New Library"));
+    ASSERT_FALSE(sheet.isEmpty()) << "no new-library sheet after Ctrl+N";
+
+    // The name field has the keyboard; Tab leads to "Choose…".
+    typeText(sheet, name);
+    keys(sheet, {QStringLiteral("Tab"), QStringLiteral("space")}, 100);
+    const QString pickerTitle = QStringLiteral("Choose the folder Vellumtrove should watch.");
+    const QString picker = findWindow(pickerTitle);
+    ASSERT_FALSE(picker.isEmpty()) << "the folder dialog did not open";
+    // Its file-name field has the keyboard: select what it holds and type the path over it.
+    keys(picker, {QStringLiteral("ctrl+a")}, 100);
+    typeText(picker, folder);
+    // Return may first take the completer's suggestion (the same path); then it accepts.
+    for (int tries = 0; tries < 5 && windowShown(pickerTitle); ++tries) {
+        QThread::msleep(300);
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        waitUntil([&] { return !windowShown(pickerTitle); }, 1000);
+    }
+    ASSERT_FALSE(windowShown(pickerTitle)) << "the folder dialog did not take " << folder.toStdString();
+
+    // Back in the sheet: Return presses "Create Library" once the sheet has taken the
+    // folder in (it checks it in the background first), so ask again while it stays open.
+    for (int tries = 0; tries < 5 && windowShown(QStringLiteral("New Library")); ++tries) {
+        keys(sheet, {QStringLiteral("Return")}, 100);
+        waitForWindowToClose(QStringLiteral("New Library"), 8000);
+    }
+    ASSERT_FALSE(windowShown(QStringLiteral("New Library"))) << "the new-library sheet did not close";
+}
+
+} // namespace vt::test

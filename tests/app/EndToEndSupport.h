@@ -1,0 +1,137 @@
+// Driving the real program on a private X server from outside its process:
+// the server, xdotool, window look-ups, keys, pointer clicks and screenshots.
+#pragma once
+
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace vt::test {
+
+/// An Xvfb server on a display of its own for the object's lifetime.
+class VirtualDisplay {
+public:
+    ~VirtualDisplay();
+    bool start(const QString& xvfb);
+    const QString& name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+/// What one run of a command-line tool printed and returned.
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+};
+
+/// One object of the program's accessibility tree, as a screen reader sees it.
+struct AccessibleNode {
+    QString role; ///< the AT-SPI role name: "push button", "text", "list item", …
+    QString name;
+    QRect extents; ///< on the screen
+};
+
+/// A private D-Bus session with the accessibility bus it starts on demand, and
+/// a reader of the accessibility trees of the programs on it.
+class AccessibilityBus {
+public:
+    ~AccessibilityBus();
+    bool start(const QString& display);
+    /// The session bus address programs are given.
+    const QString& address() const { return m_address; }
+    /// Every object of every program on the bus that is showing on the screen.
+    QList<AccessibleNode> showing();
+
+private:
+    bool connectToAccessibilityBus();
+    QProcess m_daemon;
+    QTemporaryDir m_runtime;
+    QString m_address;
+    QString m_connection;
+};
+
+/// Waits for `condition` to hold, asking it again every `pollMs`, for at most `timeoutMs`.
+/// For state outside this process, where no event of ours announces a change.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 100);
+
+/// Writes "[General]\nhasSeenOnboarding=true" where the program under `configHome` reads its settings.
+void markTourSeen(const QString& configHome);
+
+/// A test that starts its own X server and drives programs on it with xdotool.
+class EndToEndFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    /// Options for one start of the program.
+    struct Launch {
+        QString dataHome;
+        QString configHome;
+        QString loggingRules;
+        /// Whether the program joins the test's accessibility bus, so that
+        /// findAccessible() can find its controls.
+        bool accessible = false;
+        /// When set, the program opens folders and files through a stand-in for
+        /// xdg-open that appends each argument as a line to this file.
+        QString openedLog;
+    };
+    /// Starts the program on the test's display.
+    void startProgram(QProcess& app, const Launch& launch);
+
+    /// xdotool on the test's display; --sync searches wait up to `timeoutMs`.
+    ToolRun xdotool(const QStringList& arguments, int timeoutMs = 20000);
+    /// The first visible window whose name is exactly `name`, waiting up to `timeoutMs` for it.
+    QString findWindow(const QString& name, int timeoutMs = 30000);
+    /// The first visible window whose name matches `pattern`, waiting up to `timeoutMs` for it.
+    QString findWindowMatching(const QString& pattern, int timeoutMs = 30000);
+    /// The main window, named after what its grid shows ("All Libraries — Vellumtrove" at first).
+    QString findMainWindow(int timeoutMs = 30000);
+    /// Whether a visible window is named exactly `name` right now.
+    bool windowShown(const QString& name);
+    /// Waits up to `timeoutMs` until no visible window is named `name`.
+    bool waitForWindowToClose(const QString& name, int timeoutMs = 20000);
+    /// The window's size as the X server reports it.
+    QSize windowSize(const QString& window);
+
+    /// Gives `window` the keyboard (no window manager runs here) and types each key
+    /// chord in turn (xdotool key names), pausing `pauseMs` after each.
+    void keys(const QString& window, const QStringList& chords, int pauseMs = 250);
+    /// Types `text` into whatever has the keyboard in `window`.
+    void typeText(const QString& window, const QString& text);
+    /// Clicks the left button at (x, y) of `window`.
+    void click(const QString& window, int x, int y, int clicks = 1);
+
+    /// Waits up to `timeoutMs` for a showing accessible object of `role` whose name matches `name`
+    /// (whole text); starts nothing itself: the program must have been launched `accessible`.
+    std::optional<AccessibleNode> findAccessible(const QString& role, const QRegularExpression& name, int timeoutMs = 20000);
+    /// Clicks the middle of an accessible object's place on the screen.
+    void click(const AccessibleNode& node, int clicks = 1);
+
+    /// Captures the whole screen as "<test>-<NN>-<step>.png" into VT_SCREENSHOT_DIR or,
+    /// without it, into "end-to-end-screenshots" under the working folder.
+    void screenshot(const QString& step);
+
+    /// Creates a library from the main window as a user does: Ctrl+N, its name, "Choose…",
+    /// the folder typed into the folder dialog, "Create Library". Returns when the sheet has closed.
+    void createLibrary(const QString& window, const QString& name, const QString& folder);
+
+    VirtualDisplay display;
+    AccessibilityBus accessibility;
+
+private:
+    QString m_xdotool;
+    QTemporaryDir m_tools;
+    int m_screenshots = 0;
+};
+
+} // namespace vt::test
