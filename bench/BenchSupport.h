@@ -126,16 +126,23 @@ inline QCoro::Task<ScanSummary> runScan(std::shared_ptr<LibraryScanner> scanner,
     co_return summary;
 }
 
-/// The peak resident memory of this process so far (VmHWM), in kilobytes; -1 when unknown.
-inline qint64 peakKilobytes()
+/// A field of /proc/self/status counted in kilobytes ("VmRSS", "RssAnon", …); -1 when unknown.
+inline qint64 statusKilobytes(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = field + ':';
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+
+/// The peak resident memory of this process so far (VmHWM), in kilobytes; -1 when unknown.
+inline qint64 peakKilobytes()
+{
+    return statusKilobytes("VmHWM");
 }
 
 } // namespace vt::bench
