@@ -15,7 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -77,6 +77,16 @@ public:
         return libraries;
     }
 
+    // name and search text of every live collection.
+    QList<QStringList> collections() const
+    {
+        db::Connection c(m_path, db::Connection::Mode::readOnly, 5000);
+        QList<QStringList> collections;
+        for (const db::Row& row : c.fetchAll(QStringLiteral("SELECT name, query FROM collection WHERE deleted_at IS NULL ORDER BY name")))
+            collections.append({row.at<QString>(0), row.at<QString>(1)});
+        return collections;
+    }
+
     qint64 count(const QString& sql) const
     {
         db::Connection c(m_path, db::Connection::Mode::readOnly, 5000);
@@ -102,6 +112,14 @@ std::optional<qint64> sidecarRating(const QString& clipPath)
     return document ? document->rating : std::nullopt;
 }
 
+QStringList sidecarTags(const QString& clipPath)
+{
+    const auto document = SidecarStore().read(clipPath);
+    return document ? document->tags : QStringList();
+}
+
+QRegularExpression literally(const QString& text) { return QRegularExpression(QRegularExpression::escape(text)); }
+
 class UserDay : public test::EndToEndFixture {
 protected:
     void SetUp() override
@@ -119,28 +137,51 @@ protected:
         ASSERT_FALSE(test::makeClip(shoot, QStringLiteral("Day 2/bridge-night.mov"), test::testPicture(640, 360, QStringLiteral("25"), 1.5) + test::h264()).isEmpty());
     }
 
+    // One stretch of the day with the program open; a run the test leaves early is killed.
+    struct Run {
+        QProcess app;
+        QString window;
+        ~Run()
+        {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished();
+            }
+        }
+    };
+
     // Starts the program and waits for its main window.
-    QString start(QProcess& app)
+    void start(Run& run)
     {
-        startProgram(app, {.dataHome = home.path(),
-                           .configHome = config.path(),
-                           .loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true"),
-                           .accessible = true,
-                           .openedLog = opened()});
-        EXPECT_TRUE(app.waitForStarted(10000));
-        const QString window = findMainWindow();
-        EXPECT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
-        return window;
+        startProgram(run.app, {.dataHome = home.path(),
+                               .configHome = config.path(),
+                               .loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true"),
+                               .accessible = true,
+                               .openedLog = opened()});
+        ASSERT_TRUE(run.app.waitForStarted(10000));
+        run.window = findMainWindow();
+        ASSERT_FALSE(run.window.isEmpty()) << "the main window never appeared: " << run.app.readAll().toStdString();
     }
 
     // Quits from the keyboard and expects a clean end.
-    void quit(QProcess& app, const QString& window)
+    void quit(Run& run)
     {
-        keys(window, {QStringLiteral("ctrl+q")});
-        ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
-        const QString log = QString::fromUtf8(app.readAll());
-        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
-        EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+        keys(run.window, {QStringLiteral("ctrl+q")});
+        ASSERT_TRUE(run.app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
+        const QString log = QString::fromUtf8(run.app.readAll());
+        EXPECT_EQ(run.app.exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(run.app.exitCode(), 0) << log.toStdString();
+    }
+
+    // Every clip still carries the rating and tags it had in `before`.
+    static void expectWorkKept(const std::map<QString, ClipRow>& now, const std::map<QString, ClipRow>& before)
+    {
+        ASSERT_EQ(now.size(), before.size());
+        for (const auto& [path, clip] : now) {
+            ASSERT_TRUE(before.count(path)) << path.toStdString();
+            EXPECT_EQ(clip.rating, before.at(path).rating) << path.toStdString();
+            EXPECT_EQ(clip.tagKeys, before.at(path).tagKeys) << path.toStdString();
+        }
     }
 
     // Waits for a scan that ended after `after` (the library's stamp moves on).
@@ -175,6 +216,37 @@ protected:
         return false;
     }
 
+    // The names of the clip tiles on screen, sorted.
+    QStringList shownTiles()
+    {
+        QStringList tiles;
+        for (const test::AccessibleNode& node : accessibility.showing()) {
+            if (node.role == QStringLiteral("list item") && (node.name.endsWith(QStringLiteral(".mp4")) || node.name.endsWith(QStringLiteral(".mov"))))
+                tiles.append(node.name);
+        }
+        tiles.sort();
+        return tiles;
+    }
+
+    // Types `text` into the grid's search field over what it holds and submits it with Return.
+    void search(const QString& window, const QString& text)
+    {
+        const auto field = findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Search clips.*")));
+        ASSERT_TRUE(field) << "no search field";
+        click(*field);
+        keys(window, {QStringLiteral("ctrl+a")}, 100);
+        typeText(window, text);
+        keys(window, {QStringLiteral("Return")});
+    }
+
+    // Searches for `text` and expects exactly the tiles `expected` to show.
+    void expectSearchShows(const QString& window, const QString& text, const QStringList& expected)
+    {
+        search(window, text);
+        EXPECT_TRUE(test::waitUntil([&] { return shownTiles() == expected; }, 20000))
+            << "searching \"" << text.toStdString() << "\" shows " << shownTiles().join(QStringLiteral(", ")).toStdString();
+    }
+
     CatalogueFile catalogue() const { return CatalogueFile(home.catalogueFolder() + QStringLiteral("/library.sqlite")); }
     QString opened() const { return outside.filePath(QStringLiteral("opened.txt")); }
 
@@ -189,27 +261,28 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
 
     // First start on an empty data folder: the quick tour greets the user, who steps through it with Return.
     {
-        QProcess app;
-        auto kill = qScopeGuard([&] {
-            app.kill();
-            app.waitForFinished();
-        });
-        const QString window = start(app);
-        ASSERT_FALSE(window.isEmpty());
+        Run run;
+        ASSERT_NO_FATAL_FAILURE(start(run));
+        const QString& window = run.window;
         ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Your libraries")))) << "no quick tour on the first start";
         screenshot(QStringLiteral("quick-tour"));
         const QString settingsFile = config.filePath(QStringLiteral("Vellumtrove/Vellumtrove.ini"));
         const bool toured = test::waitUntil(
             [&] {
-                keys(window, {QStringLiteral("Return")}, 300);
-                return QSettings(settingsFile, QSettings::IniFormat).value(QStringLiteral("hasSeenOnboarding")).toBool();
+                if (!findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Next|Done")), 0))
+                    return true;
+                keys(window, {QStringLiteral("Return")}, 100);
+                return false;
             },
             30000, 0);
         ASSERT_TRUE(toured) << "the quick tour never ended";
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return QSettings(settingsFile, QSettings::IniFormat).value(QStringLiteral("hasSeenOnboarding")).toBool(); }, 10000))
+            << "the finished tour was not remembered";
 
         // A new library over the folder of clips; its scan catalogues them and makes their previews.
         createLibrary(window, QStringLiteral("Trip"), shoot);
-        ASSERT_TRUE(waitForScanAfter({})) << app.readAll().toStdString();
+        ASSERT_TRUE(waitForScanAfter({})) << run.app.readAll().toStdString();
         const QString cache = home.catalogueFolder() + QStringLiteral("/media-cache");
         const bool previewed = test::waitUntil(
             [&] {
@@ -228,6 +301,77 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
                 EXPECT_TRUE(clips.at(path).hasMedia) << path.toStdString();
             }
         }
+
+        // The inspector: select a clip's tile, give it a new tag and four stars with the pointer.
+        const auto tile = findAccessible(QStringLiteral("list item"), literally(QStringLiteral("market-noon.mp4")));
+        ASSERT_TRUE(tile) << "no tile for market-noon.mp4";
+        click(*tile);
+        const auto tagEntry = findAccessible(QStringLiteral("text"), literally(QStringLiteral("Add tag")));
+        ASSERT_TRUE(tagEntry) << "no tag entry in the inspector";
+        click(*tagEntry);
+        typeText(window, QStringLiteral("quayside"));
+        keys(window, {QStringLiteral("Return")});
+        const QString market = shoot + QStringLiteral("/market-noon.mp4");
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return catalogue().clips()[QStringLiteral("market-noon.mp4")].tagKeys == QStringList{QStringLiteral("quayside")}
+                    && sidecarTags(market) == QStringList{QStringLiteral("quayside")};
+            },
+            20000))
+            << "the typed tag did not reach the catalogue and the sidecar";
+        // The stars are the inspector's second "Rating" (the first labels its row): squares as
+        // tall as the control, two points apart. The new tag's chip may still move them down,
+        // so a click that missed the fourth star is made again where the stars are now.
+        const auto fourthStar = [&]() -> std::optional<QPoint> {
+            std::optional<test::AccessibleNode> stars;
+            for (const test::AccessibleNode& node : accessibility.showing()) {
+                if (node.name == QStringLiteral("Rating") && node.extents.height() > 0 && (!stars || node.extents.x() > stars->extents.x()))
+                    stars = node;
+            }
+            if (!stars)
+                return std::nullopt;
+            const int side = stars->extents.height();
+            return QPoint(stars->extents.x() + 3 * (side + 2) + side / 2, stars->extents.center().y());
+        };
+        const auto rated = [&] { return catalogue().clips()[QStringLiteral("market-noon.mp4")].rating == 4 && sidecarRating(market) == 4; };
+        for (int attempt = 0; attempt < 3 && !rated(); ++attempt) {
+            const std::optional<QPoint> star = fourthStar();
+            ASSERT_TRUE(star) << "no rating control in the inspector";
+            xdotool({QStringLiteral("mousemove"), QString::number(star->x()), QString::number(star->y()), QStringLiteral("click"), QStringLiteral("1")});
+            test::waitUntil(rated, 8000);
+        }
+        EXPECT_TRUE(rated()) << "the fourth star did not rate the clip 4 in the catalogue and the sidecar";
+        screenshot(QStringLiteral("inspector"));
+
+        // Search by a word, save it as a collection, then search by a filter.
+        expectSearchShows(window, QStringLiteral("market"), {QStringLiteral("market-noon.mp4")});
+        screenshot(QStringLiteral("word-search"));
+        const auto saveSearch = findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Save this search as a collection")));
+        ASSERT_TRUE(saveSearch) << "no save button beside the search";
+        click(*saveSearch);
+        const QString sheet = findWindow(QStringLiteral("Save Search"));
+        ASSERT_FALSE(sheet.isEmpty()) << "no save-search sheet";
+        const auto name = findAccessible(QStringLiteral("text"), literally(QStringLiteral("Name")));
+        ASSERT_TRUE(name) << "no name field in the sheet";
+        click(*name);
+        keys(sheet, {QStringLiteral("ctrl+a")}, 100);
+        typeText(sheet, QStringLiteral("Market days"));
+        screenshot(QStringLiteral("save-search"));
+        keys(sheet, {QStringLiteral("Return")});
+        EXPECT_TRUE(waitForWindowToClose(QStringLiteral("Save Search")));
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return catalogue().collections() == QList<QStringList>{{QStringLiteral("Market days"), QStringLiteral("market")}}; }, 20000))
+            << "the collection was not saved once";
+        EXPECT_TRUE(findAccessible(QStringLiteral("list item"), literally(QStringLiteral("Market days")))) << "the sidebar does not list the collection";
+
+        expectSearchShows(window, QStringLiteral("resolution:720p"), {QStringLiteral("harbour-dawn.mp4")});
+        screenshot(QStringLiteral("filter-search"));
+
+        // Back to every clip: the search field's clear button drops the search's results.
+        const auto clear = findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Clear")));
+        ASSERT_TRUE(clear) << "no clear button in the search field";
+        click(*clear);
+        ASSERT_TRUE(test::waitUntil([&] { return shownTiles().size() == 3; }, 20000)) << shownTiles().join(QStringLiteral(", ")).toStdString();
 
         // Review with the keyboard alone: five stars, next, three, next, one; Right at the end stays there.
         ASSERT_TRUE(enterReviewAndRate(window, QStringLiteral("alt+5"), 5)) << "review mode never rated its first clip";
@@ -266,8 +410,7 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
             10000))
             << "the backup's folder was not opened";
 
-        quit(app, window);
-        kill.dismiss();
+        ASSERT_NO_FATAL_FAILURE(quit(run));
     }
 
     // What the day left behind, read with the program closed.
@@ -284,6 +427,9 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
             ASSERT_TRUE(clip.rating) << path.toStdString();
             EXPECT_EQ(sidecarRating(shoot + QLatin1Char('/') + path), clip.rating) << "sidecar of " << path.toStdString();
         }
+        EXPECT_EQ(clips.at(QStringLiteral("market-noon.mp4")).tagKeys, QStringList{QStringLiteral("quayside")});
+        EXPECT_EQ(sidecarTags(shoot + QStringLiteral("/market-noon.mp4")), QStringList{QStringLiteral("quayside")});
+        EXPECT_EQ(catalogue().collections(), (QList<QStringList>{{QStringLiteral("Market days"), QStringLiteral("market")}}));
         EXPECT_EQ(catalogue().count(QStringLiteral("SELECT count(*) FROM asset_search")), 3);
 
         QFile file(outside.filePath(QStringLiteral("backup.json")));
@@ -295,8 +441,14 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
         EXPECT_EQ(libraryList[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Trip"));
         EXPECT_EQ(libraryList[0].toObject().value(QStringLiteral("rootPath")).toString(), shoot);
         QStringList exported;
-        for (const QJsonValue& clip : backup.value(QStringLiteral("clips")).toArray())
-            exported.append(clip.toObject().value(QStringLiteral("relativePath")).toString());
+        for (const QJsonValue& clip : backup.value(QStringLiteral("clips")).toArray()) {
+            const QJsonObject object = clip.toObject();
+            exported.append(object.value(QStringLiteral("relativePath")).toString());
+            const QStringList expectedTags = object.value(QStringLiteral("relativePath")).toString() == QStringLiteral("market-noon.mp4")
+                ? QStringList{QStringLiteral("quayside")}
+                : QStringList();
+            EXPECT_EQ(object.value(QStringLiteral("tagKeys")).toVariant().toStringList(), expectedTags);
+        }
         exported.sort();
         EXPECT_EQ(exported, paths);
     }
@@ -304,38 +456,28 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
 
     // Started again, the program rescans the library and keeps every decision.
     {
-        QProcess app;
-        auto kill = qScopeGuard([&] {
-            app.kill();
-            app.waitForFinished();
-        });
-        const QString window = start(app);
-        ASSERT_FALSE(window.isEmpty());
-        ASSERT_TRUE(waitForScanAfter(scannedAt)) << app.readAll().toStdString();
+        Run run;
+        ASSERT_NO_FATAL_FAILURE(start(run));
+        const QString& window = run.window;
+        ASSERT_TRUE(waitForScanAfter(scannedAt)) << run.app.readAll().toStdString();
+        EXPECT_TRUE(findAccessible(QStringLiteral("list item"), literally(QStringLiteral("Market days")))) << "the collection is gone from the sidebar";
+        EXPECT_TRUE(test::waitUntil([&] { return shownTiles().size() == 3; }, 20000)) << shownTiles().join(QStringLiteral(", ")).toStdString();
         screenshot(QStringLiteral("restarted"));
         const auto clips = catalogue().clips();
-        ASSERT_EQ(clips.size(), 3u);
-        for (const auto& [path, clip] : clips) {
+        expectWorkKept(clips, afterDay);
+        for (const auto& [path, clip] : clips)
             EXPECT_EQ(clip.availability, QStringLiteral("online")) << path.toStdString();
-            EXPECT_EQ(clip.rating, afterDay.at(path).rating) << path.toStdString();
-            EXPECT_EQ(clip.tagKeys, afterDay.at(path).tagKeys) << path.toStdString();
-        }
         scannedAt = catalogue().libraries().value(0).value(2);
-        quit(app, window);
-        kill.dismiss();
+        ASSERT_NO_FATAL_FAILURE(quit(run));
     }
 
     // The drive goes away: the library's clips go offline, and nothing of the day is lost.
     const QString unplugged = footage.path() + QStringLiteral("/Shoot (unplugged)");
     ASSERT_TRUE(QDir().rename(shoot, unplugged));
     {
-        QProcess app;
-        auto kill = qScopeGuard([&] {
-            app.kill();
-            app.waitForFinished();
-        });
-        const QString window = start(app);
-        ASSERT_FALSE(window.isEmpty());
+        Run run;
+        ASSERT_NO_FATAL_FAILURE(start(run));
+        const QString& window = run.window;
         const bool offline = test::waitUntil(
             [&] {
                 const auto clips = catalogue().clips();
@@ -344,38 +486,35 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
             },
             60000, 200);
         EXPECT_TRUE(offline) << "the clips of the unplugged library did not go offline";
+        // The library says so when chosen, and its clips can still be found.
+        const auto library = findAccessible(QStringLiteral("list item"), literally(QStringLiteral("Trip")));
+        ASSERT_TRUE(library);
+        click(*library);
+        EXPECT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("This library isn.t connected\\..*"))))
+            << "no notice that the library is not connected";
+        expectSearchShows(window, QStringLiteral("quayside"), {QStringLiteral("market-noon.mp4")});
         screenshot(QStringLiteral("unplugged"));
         const auto clips = catalogue().clips();
-        for (const auto& [path, clip] : clips) {
-            EXPECT_EQ(clip.rating, afterDay.at(path).rating) << path.toStdString();
-            EXPECT_EQ(clip.tagKeys, afterDay.at(path).tagKeys) << path.toStdString();
+        expectWorkKept(clips, afterDay);
+        for (const auto& [path, clip] : clips)
             EXPECT_EQ(sidecarRating(unplugged + QLatin1Char('/') + path), clip.rating) << "sidecar of " << path.toStdString();
-        }
         EXPECT_EQ(catalogue().libraries().value(0).value(2), scannedAt) << "a scan that never reached the folder stamped the library";
-        quit(app, window);
-        kill.dismiss();
+        ASSERT_NO_FATAL_FAILURE(quit(run));
     }
 
     // Plugged back in, the clips come back online with their work.
     ASSERT_TRUE(QDir().rename(unplugged, shoot));
     {
-        QProcess app;
-        auto kill = qScopeGuard([&] {
-            app.kill();
-            app.waitForFinished();
-        });
-        const QString window = start(app);
-        ASSERT_FALSE(window.isEmpty());
-        ASSERT_TRUE(waitForScanAfter(scannedAt)) << app.readAll().toStdString();
+        Run run;
+        ASSERT_NO_FATAL_FAILURE(start(run));
+        const QString& window = run.window;
+        ASSERT_TRUE(waitForScanAfter(scannedAt)) << run.app.readAll().toStdString();
         const auto clips = catalogue().clips();
-        ASSERT_EQ(clips.size(), 3u);
-        for (const auto& [path, clip] : clips) {
+        expectWorkKept(clips, afterDay);
+        for (const auto& [path, clip] : clips)
             EXPECT_EQ(clip.availability, QStringLiteral("online")) << path.toStdString();
-            EXPECT_EQ(clip.rating, afterDay.at(path).rating) << path.toStdString();
-        }
         screenshot(QStringLiteral("plugged-back"));
-        quit(app, window);
-        kill.dismiss();
+        ASSERT_NO_FATAL_FAILURE(quit(run));
     }
 }
 
