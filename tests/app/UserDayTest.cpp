@@ -33,6 +33,7 @@ struct ClipRow {
     std::optional<qint64> rating;
     QStringList tagKeys;
     bool hasMedia = false;
+    std::optional<QString> notes;
 };
 
 // The catalogue file opened read-only, as another program would, one connection per look.
@@ -51,7 +52,7 @@ public:
         const QList<db::Row> found = c.fetchAll(QStringLiteral(
             "SELECT a.relative_path, a.availability, r.rating, m.asset_id IS NOT NULL,"
             " (SELECT group_concat(t.canonical_key, ',') FROM (SELECT t.canonical_key FROM asset_tag x JOIN tag t ON t.id = x.tag_id"
-            "   WHERE x.asset_id = a.id AND t.deleted_at IS NULL ORDER BY t.canonical_key) t)"
+            "   WHERE x.asset_id = a.id AND t.deleted_at IS NULL ORDER BY t.canonical_key) t), r.notes"
             " FROM asset a LEFT JOIN asset_review r ON r.asset_id = a.id LEFT JOIN asset_media m ON m.asset_id = a.id"
             " WHERE a.deleted_at IS NULL"));
         for (const db::Row& row : found) {
@@ -61,6 +62,7 @@ public:
             clip.hasMedia = row.at<qint64>(3) != 0;
             const QString tags = row.at<std::optional<QString>>(4).value_or(QString());
             clip.tagKeys = tags.isEmpty() ? QStringList() : tags.split(QLatin1Char(','));
+            clip.notes = row.at<std::optional<QString>>(5);
             rows[row.at<QString>(0)] = clip;
         }
         return rows;
@@ -110,6 +112,12 @@ std::optional<qint64> sidecarRating(const QString& clipPath)
 {
     const auto document = SidecarStore().read(clipPath);
     return document ? document->rating : std::nullopt;
+}
+
+std::optional<QString> sidecarNotes(const QString& clipPath)
+{
+    const auto document = SidecarStore().read(clipPath);
+    return document ? document->notes : std::nullopt;
 }
 
 QStringList sidecarTags(const QString& clipPath)
@@ -516,6 +524,89 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
         screenshot(QStringLiteral("plugged-back"));
         ASSERT_NO_FATAL_FAILURE(quit(run));
     }
+}
+
+TEST_F(UserDay, NotesDuplicatesTagManagementSettingsAndHelpFromTheKeyboardAndPointer)
+{
+    // A copy of one clip under another name: the same content twice.
+    ASSERT_TRUE(QFile::copy(shoot + QStringLiteral("/market-noon.mp4"), shoot + QStringLiteral("/Day 2/market-noon copy.mp4")));
+    test::markTourSeen(config.path());
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run));
+    const QString& window = run.window;
+    createLibrary(window, QStringLiteral("Trip"), shoot);
+    ASSERT_TRUE(waitForScanAfter({})) << run.app.readAll().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return shownTiles().size() == 4; }, 20000)) << shownTiles().join(QStringLiteral(", ")).toStdString();
+
+    // Notes typed into the inspector are saved on their own a moment after the last key.
+    const auto tile = findAccessible(QStringLiteral("list item"), literally(QStringLiteral("harbour-dawn.mp4")));
+    ASSERT_TRUE(tile);
+    click(*tile);
+    ASSERT_TRUE(findAccessible(QStringLiteral("text"), literally(QStringLiteral("Add tag"))));
+    // The notes editor is the inspector column's one text box without a name.
+    const int inspectorLeft = windowSize(window).width() - 320;
+    std::optional<test::AccessibleNode> notes;
+    for (const test::AccessibleNode& node : accessibility.showing()) {
+        if (node.role == QStringLiteral("text") && node.name.isEmpty() && node.extents.x() >= inspectorLeft)
+            notes = node;
+    }
+    ASSERT_TRUE(notes) << "no notes editor in the inspector";
+    click(*notes);
+    typeText(window, QStringLiteral("Fog lifts at 6:40 & gulls"));
+    const QString harbour = shoot + QStringLiteral("/harbour-dawn.mp4");
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return catalogue().clips()[QStringLiteral("harbour-dawn.mp4")].notes == QStringLiteral("Fog lifts at 6:40 & gulls")
+                && sidecarNotes(harbour) == QStringLiteral("Fog lifts at 6:40 & gulls");
+        },
+        20000))
+        << "the notes did not reach the catalogue and the sidecar";
+    // A tag for the management sheet to list.
+    click(*findAccessible(QStringLiteral("text"), literally(QStringLiteral("Add tag"))));
+    typeText(window, QStringLiteral("quayside"));
+    keys(window, {QStringLiteral("Return")});
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return catalogue().clips()[QStringLiteral("harbour-dawn.mp4")].tagKeys == QStringList{QStringLiteral("quayside")}; }, 20000));
+    screenshot(QStringLiteral("notes"));
+
+    // Tools ▸ Find Duplicates (Ctrl+Shift+D) finds the copy by its content.
+    keys(window, {QStringLiteral("ctrl+shift+d")});
+    const QString duplicates = findWindow(QStringLiteral("Duplicates"));
+    ASSERT_FALSE(duplicates.isEmpty()) << "no duplicates sheet after Ctrl+Shift+D";
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"), literally(QStringLiteral("1 set of duplicates")))) << "the copy was not found";
+    screenshot(QStringLiteral("duplicates"));
+    keys(duplicates, {QStringLiteral("Escape")});
+    EXPECT_TRUE(waitForWindowToClose(QStringLiteral("Duplicates")));
+
+    // Tools ▸ Manage Tags (Ctrl+Shift+T) lists the tag in use.
+    keys(window, {QStringLiteral("ctrl+shift+t")});
+    const QString tags = findWindow(QStringLiteral("Manage Tags"));
+    ASSERT_FALSE(tags.isEmpty()) << "no tag management sheet after Ctrl+Shift+T";
+    std::optional<test::AccessibleNode> listed;
+    test::waitUntil(
+        [&] {
+            for (const test::AccessibleNode& node : accessibility.showing()) {
+                if (node.name.contains(QStringLiteral("quayside")) && node.extents.y() > 0)
+                    listed = node;
+            }
+            return listed.has_value();
+        },
+        20000);
+    EXPECT_TRUE(listed) << "the sheet does not list the tag";
+    screenshot(QStringLiteral("manage-tags"));
+    keys(tags, {QStringLiteral("Escape")});
+    EXPECT_TRUE(waitForWindowToClose(QStringLiteral("Manage Tags")));
+
+    // Settings (Ctrl+,) and help (Ctrl+?) open windows of their own.
+    keys(window, {QStringLiteral("ctrl+comma")});
+    EXPECT_FALSE(findWindow(QStringLiteral("Settings")).isEmpty()) << "no settings window after Ctrl+,";
+    screenshot(QStringLiteral("settings"));
+    keys(window, {QStringLiteral("ctrl+question")});
+    EXPECT_FALSE(findWindow(QStringLiteral("Vellumtrove Help")).isEmpty()) << "no help window after Ctrl+?";
+    screenshot(QStringLiteral("help"));
+
+    ASSERT_NO_FATAL_FAILURE(quit(run));
+    EXPECT_EQ(catalogue().clips()[QStringLiteral("harbour-dawn.mp4")].notes, QStringLiteral("Fog lifts at 6:40 & gulls"));
 }
 
 } // namespace
