@@ -393,8 +393,41 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
             return found;
         };
         ASSERT_TRUE(test::waitUntil([&] { return ratings() == QList<qint64>{2, 3, 5}; }, 20000)) << "ratings " << ratings().size();
+        // T opens the tag entry on the clip on screen; Return applies the typed tag to it.
+        keys(window, {QStringLiteral("t")});
+        typeText(window, QStringLiteral("seabirds"));
+        keys(window, {QStringLiteral("Return")});
+        const auto taggedInReview = [&] {
+            QStringList tagged;
+            for (const auto& [path, clip] : catalogue().clips())
+                if (clip.tagKeys.contains(QStringLiteral("seabirds")))
+                    tagged.append(path);
+            return tagged;
+        };
+        // A typed word that looks like an existing tag brings a prompt first: keep the new word.
+        const bool taggedOrAsked = test::waitUntil(
+            [&] {
+                if (taggedInReview().size() == 1)
+                    return true;
+                if (const auto createAnyway = findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Create anyway")), 0)) {
+                    screenshot(QStringLiteral("review-merge-prompt"));
+                    click(*createAnyway);
+                }
+                return false;
+            },
+            20000, 200);
+        EXPECT_TRUE(taggedOrAsked) << "the tag typed in review mode is on " << taggedInReview().join(QStringLiteral(", ")).toStdString();
         screenshot(QStringLiteral("review"));
-        keys(window, {QStringLiteral("Escape")});
+        // Escape leaves the entry, then review mode: ask until its Done button has gone.
+        const bool closed = test::waitUntil(
+            [&] {
+                if (!findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Done")), 0))
+                    return true;
+                keys(window, {QStringLiteral("Escape")});
+                return false;
+            },
+            20000, 0);
+        ASSERT_TRUE(closed) << "review mode did not close with Escape";
 
         // Export the catalogue through the save dialog, typing a path of our own over the proposed name.
         keys(window, {QStringLiteral("ctrl+shift+e")});
@@ -434,9 +467,9 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
         for (const auto& [path, clip] : clips) {
             ASSERT_TRUE(clip.rating) << path.toStdString();
             EXPECT_EQ(sidecarRating(shoot + QLatin1Char('/') + path), clip.rating) << "sidecar of " << path.toStdString();
+            EXPECT_EQ(sidecarTags(shoot + QLatin1Char('/') + path), clip.tagKeys) << "sidecar of " << path.toStdString();
         }
-        EXPECT_EQ(clips.at(QStringLiteral("market-noon.mp4")).tagKeys, QStringList{QStringLiteral("quayside")});
-        EXPECT_EQ(sidecarTags(shoot + QStringLiteral("/market-noon.mp4")), QStringList{QStringLiteral("quayside")});
+        EXPECT_TRUE(clips.at(QStringLiteral("market-noon.mp4")).tagKeys.contains(QStringLiteral("quayside")));
         EXPECT_EQ(catalogue().collections(), (QList<QStringList>{{QStringLiteral("Market days"), QStringLiteral("market")}}));
         EXPECT_EQ(catalogue().count(QStringLiteral("SELECT count(*) FROM asset_search")), 3);
 
@@ -452,10 +485,9 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
         for (const QJsonValue& clip : backup.value(QStringLiteral("clips")).toArray()) {
             const QJsonObject object = clip.toObject();
             exported.append(object.value(QStringLiteral("relativePath")).toString());
-            const QStringList expectedTags = object.value(QStringLiteral("relativePath")).toString() == QStringLiteral("market-noon.mp4")
-                ? QStringList{QStringLiteral("quayside")}
-                : QStringList();
-            EXPECT_EQ(object.value(QStringLiteral("tagKeys")).toVariant().toStringList(), expectedTags);
+            const QString path = object.value(QStringLiteral("relativePath")).toString();
+            if (clips.count(path))
+                EXPECT_EQ(object.value(QStringLiteral("tagKeys")).toVariant().toStringList(), clips.at(path).tagKeys) << path.toStdString();
         }
         exported.sort();
         EXPECT_EQ(exported, paths);
