@@ -6,6 +6,7 @@
 #include "scanning/LibraryScanner.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -53,6 +54,20 @@ double milliseconds(F&& work)
     timer.start();
     work();
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+/// Runs the event loop in slices of `sliceMs` until `condition` holds; false after `timeoutMs`.
+template <typename Condition>
+bool spinUntil(Condition&& condition, int timeoutMs, int sliceMs = 5)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+    }
+    return true;
 }
 
 /// The console report, also keeping each benchmark's adjusted real time (in the

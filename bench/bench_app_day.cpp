@@ -54,20 +54,6 @@ Resident resident()
     return {bench::statusKilobytes("VmRSS") / 1024.0, bench::statusKilobytes("RssAnon") / 1024.0};
 }
 
-// Runs the event loop until `condition` holds; false after `timeoutMs`.
-template <typename Condition>
-bool spinUntil(Condition&& condition, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // Counts paints of the grid's viewport while it shows at least one clip.
 class GridPaints : public QObject {
 public:
@@ -115,7 +101,7 @@ int measure(int argc, char** argv, int tiles)
     MainWindow& window = vellumtrove.mainWindow();
     window.resize(1440, 900);
     window.show();
-    if (!spinUntil([&] { return paints.painted > 0; }, 120000)) {
+    if (!bench::spinUntil([&] { return paints.painted > 0; }, 120000)) {
         std::fprintf(stderr, "the grid never painted a clip\n");
         return 1;
     }
@@ -130,12 +116,12 @@ int measure(int argc, char** argv, int tiles)
         return 1;
     }
     // Right after start-up: the first page is in and the start-up work has run.
-    spinUntil([] { return false; }, 1000);
+    bench::spinUntil([] { return false; }, 1000, 20);
     const Resident atStart = resident();
 
     // Scroll a viewport at a time, as a user paging down, until the last tile asked for has shown.
     QScrollBar* bar = view->verticalScrollBar();
-    const bool scrolled = spinUntil(
+    const bool scrolled = bench::spinUntil(
         [&] {
             if (lastVisibleRow(*view) >= tiles - 1)
                 return true;
@@ -151,7 +137,7 @@ int measure(int argc, char** argv, int tiles)
                      view->model()->rowCount());
         return 1;
     }
-    spinUntil([] { return false; }, 1000);
+    bench::spinUntil([] { return false; }, 1000, 20);
     const Resident scrolledThrough = resident();
 
     // A word search, submitted with Return: timed until its results are painted.
@@ -160,7 +146,7 @@ int measure(int argc, char** argv, int tiles)
     const int paintsBefore = paints.painted;
     clock.restart();
     QTest::keyClick(search, Qt::Key_Return);
-    const bool found = spinUntil([&] { return view->model()->rowCount() == searchedClips && paints.painted > paintsBefore; }, 60000);
+    const bool found = bench::spinUntil([&] { return view->model()->rowCount() == searchedClips && paints.painted > paintsBefore; }, 60000);
     const double searched = clock.nsecsElapsed() / 1e6;
     if (!found) {
         std::fprintf(stderr, "the search never showed its %d clips (%d shown)\n", searchedClips, view->model()->rowCount());

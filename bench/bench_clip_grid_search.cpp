@@ -40,19 +40,6 @@ namespace {
 const char* const kWords[] = {"sunset", "harbour", "forest", "crowd", "drone"};
 constexpr int kMatchesPerWord = 2000;
 
-template <typename Condition>
-bool waitFor(Condition condition, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,7 +72,7 @@ int main(int argc, char** argv)
     grid.setScope(ClipListScope::allLibraries());
     grid.show();
     auto* subtitle = grid.findChild<QLabel*>(QStringLiteral("headerSubtitle"));
-    if (!waitFor([&] { return subtitle->text() == QStringLiteral("300 clips"); }, 60000)) {
+    if (!bench::spinUntil([&] { return subtitle->text() == QStringLiteral("300 clips"); }, 60000)) {
         std::fprintf(stderr, "the grid never showed its first page\n");
         return 1;
     }
@@ -124,7 +111,7 @@ int main(int argc, char** argv)
         QTest::qWait(int(SearchFieldView::suggestionDelay.count()) + 80);
         paneTimer.start();
         QTest::keyClick(field, Qt::Key_Return);
-        const bool showing = waitFor(
+        const bool showing = bench::spinUntil(
             [&] {
                 return grid.isShowingSearch() && grid.displayedAssets().size() == shown
                        && grid.displayedAssets().first().asset.relativePath.startsWith(word);
