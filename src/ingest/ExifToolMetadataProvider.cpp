@@ -2,6 +2,7 @@
 
 #include "ingest/CaptureTextReaders.h"
 #include "ingest/ExifToolProcess.h"
+#include "ingest/ExifToolProcessPool.h"
 #include "platform/AppFolders.h"
 #include "platform/Logging.h"
 
@@ -14,11 +15,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
-#include <map>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace vt {
 
@@ -80,65 +78,13 @@ bool reportOutcome(const ExifToolProcess::Outcome& outcome, const QString& fileP
     return false;
 }
 
-// The long-lived processes that wait for work, per tool. Never destroyed before exit;
-// at exit the waiting ones are asked to end and reaped.
-class ProcessPool {
-public:
-    // A process that waits for work, or a fresh one.
-    std::unique_ptr<ExifToolProcess> take(const QString& tool)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            auto& idle = m_idle[tool];
-            while (!idle.empty()) {
-                std::unique_ptr<ExifToolProcess> process = std::move(idle.back());
-                idle.pop_back();
-                if (process->isUsable())
-                    return process;
-            }
-        }
-        return std::make_unique<ExifToolProcess>(tool, encoded(ExifToolMetadataProvider::sessionArguments(), {}));
-    }
-
-    void giveBack(const QString& tool, std::unique_ptr<ExifToolProcess> process)
-    {
-        if (!process->isUsable())
-            return;
-        std::lock_guard lock(m_mutex);
-        auto& idle = m_idle[tool];
-        if (idle.size() < maximumIdle)
-            idle.push_back(std::move(process));
-    }
-
-    void closeIdle()
-    {
-        std::map<QString, std::vector<std::unique_ptr<ExifToolProcess>>> closing;
-        {
-            std::lock_guard lock(m_mutex);
-            closing.swap(m_idle);
-        }
-    }
-
-    static ProcessPool& shared()
-    {
-        static ProcessPool pool;
-        return pool;
-    }
-
-private:
-    // As many as an ingest keeps clips in work.
-    static constexpr size_t maximumIdle = 6;
-
-    std::mutex m_mutex;
-    std::map<QString, std::vector<std::unique_ptr<ExifToolProcess>>> m_idle;
-};
-
 } // namespace
 
 ExifToolMetadataProvider::ExifToolMetadataProvider(CameraProfileRegistry registry, int priority, QString identifier)
     : m_registry(std::move(registry))
     , m_priority(priority)
     , m_identifier(std::move(identifier))
+    , m_processes(std::make_shared<ExifToolProcessPool>())
 {
 }
 
@@ -150,8 +96,11 @@ ExifToolMetadataProvider::ExifToolMetadataProvider(CameraProfileRegistry registr
     , m_deadline(deadline)
     , m_priority(priority)
     , m_identifier(std::move(identifier))
+    , m_processes(std::make_shared<ExifToolProcessPool>())
 {
 }
+
+ExifToolMetadataProvider::~ExifToolMetadataProvider() = default;
 
 std::optional<QString> ExifToolMetadataProvider::executable() const
 {
@@ -171,8 +120,9 @@ QCoro::Task<PartialCaptureMetadata> ExifToolMetadataProvider::extract(const QStr
         co_return PartialCaptureMetadata{};
     const std::chrono::milliseconds deadline = m_deadline;
     const QString toolPath = *tool;
-    QFuture<std::optional<QByteArray>> run =
-        QtConcurrent::run([toolPath, path, deadline] { return query(toolPath, path, deadline); });
+    const std::shared_ptr<ExifToolProcessPool> processes = m_processes;
+    QFuture<std::optional<QByteArray>> run = QtConcurrent::run(
+        [processes, toolPath, path, deadline] { return query(*processes, toolPath, path, deadline); });
     const std::optional<QByteArray> output = co_await run;
     if (!output)
         co_return PartialCaptureMetadata{};
@@ -265,8 +215,8 @@ bool ExifToolMetadataProvider::fitsInRequest(const QString& filePath)
     return !filePath.contains(QLatin1Char('\n')) && !filePath.contains(QLatin1Char('\r'));
 }
 
-std::optional<QByteArray> ExifToolMetadataProvider::query(const QString& tool, const QString& filePath,
-                                                          std::chrono::milliseconds deadline)
+std::optional<QByteArray> ExifToolMetadataProvider::query(ExifToolProcessPool& pool, const QString& tool,
+                                                          const QString& filePath, std::chrono::milliseconds deadline)
 {
     if (!isSafeClipPath(filePath))
         return std::nullopt;
@@ -274,22 +224,16 @@ std::optional<QByteArray> ExifToolMetadataProvider::query(const QString& tool, c
         return runProcess(tool, filePath, deadline);
 
     const auto until = ExifToolProcess::Clock::now() + deadline;
-    ProcessPool& pool = ProcessPool::shared();
-    std::unique_ptr<ExifToolProcess> process = pool.take(tool);
-    if (!process->launchError().isEmpty()) {
-        reportOutcome({ExifToolProcess::Status::launchFailed, {}, process->launchError()}, filePath);
-        return std::nullopt;
-    }
-    const ExifToolProcess::Outcome outcome = process->request(encoded(requestArguments(filePath), filePath), until, outputCap);
-    pool.giveBack(tool, std::move(process));
+    const ExifToolProcess::Outcome outcome =
+        pool.request(tool, encoded(sessionArguments(), {}), encoded(requestArguments(filePath), filePath), until, outputCap);
     if (!reportOutcome(outcome, filePath) || outcome.output.isEmpty())
         return std::nullopt;
     return outcome.output;
 }
 
-void ExifToolMetadataProvider::closeIdleProcesses()
+void ExifToolMetadataProvider::releaseIdleResources() const
 {
-    ProcessPool::shared().closeIdle();
+    m_processes->closeIdle();
 }
 
 std::optional<QByteArray> ExifToolMetadataProvider::runProcess(const QString& tool, const QString& filePath,

@@ -9,12 +9,16 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace vt {
 
+class ExifToolProcessPool;
+
 /// Asks the external `exiftool` program about each clip and maps its JSON answer. The tool
-/// runs as long-lived processes that serve one clip after another; it fills only what the
+/// runs as long-lived processes that serve one clip after another, owned by the provider:
+/// they end when it goes (or when releaseIdleResources() is called). It fills only what the
 /// other providers left open, and without the tool it is skipped.
 class ExifToolMetadataProvider : public MetadataProvider {
 public:
@@ -27,6 +31,7 @@ public:
     /// Uses the tool this process found (see resolvedExecutable()).
     explicit ExifToolMetadataProvider(CameraProfileRegistry registry, int priority = 50,
                                       QString identifier = QStringLiteral("exiftool"));
+    ~ExifToolMetadataProvider() override;
     /// Uses the given tool (or none), with its own deadline; for tests and the developer tool.
     ExifToolMetadataProvider(CameraProfileRegistry registry, std::optional<QString> executable,
                              std::chrono::milliseconds deadline, int priority = 50,
@@ -37,6 +42,8 @@ public:
     /// Whether the tool is there; the clip is not looked at.
     bool canRead(const QString& filePath) const override;
     QCoro::Task<PartialCaptureMetadata> extract(const QString& filePath) const override;
+    /// Ends the tool's processes that wait for work; the next clip starts a fresh one.
+    void releaseIdleResources() const override;
 
     /// The 34 tags asked for, in order.
     static const QStringList& requestedTags();
@@ -67,17 +74,14 @@ public:
     /// a line break in it.
     static bool fitsInRequest(const QString& filePath);
 
-    /// The tool's output for one clip, from a long-lived process of `tool` (started on
-    /// first use and kept for the next clips; one clip at a time per process, more
-    /// processes while several clips are asked at once). A process past `deadline`, past
-    /// outputCap or gone is stopped and reaped, and a fresh one serves the next clip. A
-    /// path that does not fit in a request gets a one-off run. Nothing when the tool
+    /// The tool's output for one clip, from a long-lived process of `tool` in `pool`
+    /// (started on first use and kept for the next clips; one clip at a time per process,
+    /// more processes while several clips are asked at once). A process past `deadline`,
+    /// past outputCap or gone is stopped and reaped, and a fresh one serves the next clip.
+    /// A path that does not fit in a request gets a one-off run. Nothing when the tool
     /// could not start, failed as said or printed nothing. Blocks the calling thread.
-    static std::optional<QByteArray> query(const QString& tool, const QString& filePath,
+    static std::optional<QByteArray> query(ExifToolProcessPool& pool, const QString& tool, const QString& filePath,
                                            std::chrono::milliseconds deadline = defaultDeadline);
-    /// Ends the long-lived processes that wait for work (those at work end when they
-    /// return); the next query starts fresh ones.
-    static void closeIdleProcesses();
     /// Runs the tool once without a shell and returns its standard output, or nothing when
     /// it could not start, printed nothing, printed more than outputCap or outlived
     /// `deadline` from its launch (then it is terminated, killed if it must be, and always
@@ -101,6 +105,8 @@ private:
     std::chrono::milliseconds m_deadline = defaultDeadline;
     int m_priority;
     QString m_identifier;
+    // Shared with the runs in work, which may end after the provider.
+    std::shared_ptr<ExifToolProcessPool> m_processes;
 };
 
 } // namespace vt

@@ -212,14 +212,21 @@ ExifToolProcess::~ExifToolProcess()
 {
     if (m_pid <= 0)
         return;
-    // Ends the tool's request loop; it also ends when its input closes.
-    static const char farewell[] = "-stay_open\nFalse\n";
-    ::send(m_input, farewell, sizeof farewell - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    closeFd(m_input);
+    askToEnd();
     closeFd(m_output);
     if (!reapBefore(m_pid, Clock::now() + closeGrace))
         terminateAndReap(m_pid);
     m_pid = -1;
+}
+
+void ExifToolProcess::askToEnd()
+{
+    if (m_input < 0)
+        return;
+    // Ends the tool's request loop; it also ends when its input closes.
+    static const char farewell[] = "-stay_open\nFalse\n";
+    ::send(m_input, farewell, sizeof farewell - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    closeFd(m_input);
 }
 
 void ExifToolProcess::stop()
@@ -233,7 +240,7 @@ void ExifToolProcess::stop()
 
 bool ExifToolProcess::isUsable()
 {
-    if (m_pid <= 0)
+    if (m_pid <= 0 || m_input < 0)
         return false;
     int status = 0;
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {

@@ -46,7 +46,8 @@ public:
     /// Starts a long-lived process of `program` with `arguments` (which must make it read
     /// its requests from standard input). Throws nothing: `launchError` tells a failure.
     explicit ExifToolProcess(const QString& program, const QList<QByteArray>& arguments);
-    /// Asks the process to end and reaps it (terminating it when it does not end soon).
+    /// Asks the process to end (see askToEnd()) and reaps it, terminating it when it does
+    /// not end soon.
     ~ExifToolProcess();
     ExifToolProcess(const ExifToolProcess&) = delete;
     ExifToolProcess& operator=(const ExifToolProcess&) = delete;
@@ -54,12 +55,16 @@ public:
     /// Why the process could not be started; empty when it runs.
     const QString& launchError() const { return m_launchError; }
     /// Whether the process takes requests: it was started, every request so far was
-    /// answered, and it has not ended on its own.
+    /// answered, it was not asked to end, and it has not ended on its own.
     bool isUsable();
     /// The process id (-1 when it never started).
     pid_t pid() const { return m_pid; }
     /// Requests answered so far.
     qint64 requestsAnswered() const { return m_answered; }
+    /// Tells the process to leave its request loop and closes its input, without waiting;
+    /// it takes no requests afterwards. Lets several processes end at once before each
+    /// is reaped.
+    void askToEnd();
 
     /// Sends one request (one argument per line, "-execute" and a number after them) and
     /// reads the answer up to the tool's "{ready…}" line, all before `until`. No argument

@@ -4,7 +4,6 @@
 #include "catalogue/RecordMappings.h"
 #include "ingest/ColorProfileDetector.h"
 #include "ingest/ContactSheetBuilder.h"
-#include "ingest/ExifToolMetadataProvider.h"
 #include "ingest/MediaProbe.h"
 #include "ingest/MetadataProviderChain.h"
 #include "ingest/media/FrameGrabber.h"
@@ -187,8 +186,10 @@ QCoro::Task<qint64> MediaIngestService::ingest(Library library, bool refresh, Pr
     } catch (...) {
         failure = std::current_exception();
     }
-    // The metadata tool's processes stay for the clips of this run only.
-    ExifToolMetadataProvider::closeIdleProcesses();
+    // What the providers keep for the next clip (the metadata tool's processes) stays for
+    // the clips of this run only.
+    for (const auto& provider : m_providers)
+        provider->releaseIdleResources();
     // Hand the context back before its thread ends, so it is destroyed where it lives.
     context.moveToThread(home.thread());
     co_await ResumeOn(&home);

@@ -31,6 +31,9 @@ public:
         Q_UNUSED(deadline);
         return extract(filePath);
     }
+    /// Lets go of what the provider keeps between clips (such as helper processes waiting
+    /// for the next clip); called when a run ends. The next clip starts afresh.
+    virtual void releaseIdleResources() const {}
 };
 
 } // namespace vt

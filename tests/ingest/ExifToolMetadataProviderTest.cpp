@@ -1,5 +1,6 @@
 #include "ingest/ContainerBrandProvider.h"
 #include "ingest/ExifToolMetadataProvider.h"
+#include "ingest/ExifToolProcessPool.h"
 #include "ingest/MetadataProviderChain.h"
 
 #include "IngestTestSupport.h"
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
@@ -242,10 +244,11 @@ QStringList linesOf(const QString& path)
 TEST(ExifToolSession, OneProcessServesClipAfterClip)
 {
     FakeTool tool(sessionTool);
+    ExifToolProcessPool pool;
     const QStringList clips{QStringLiteral("/media/A001.mov"), QStringLiteral("/media/it's $(x) a clip;.mp4"),
                             QStringLiteral("/media/  spaced  .mov")};
     for (const QString& clip : clips) {
-        const auto output = ExifToolMetadataProvider::query(tool.path, clip, 5s);
+        const auto output = ExifToolMetadataProvider::query(pool, tool.path, clip, 5s);
         ASSERT_TRUE(output) << clip.toStdString();
         // The answer without the tool's "{ready}" line.
         EXPECT_EQ(*output, "[{\"SourceFile\":\"" + clip.toUtf8() + "\",\"Make\":\"Fake\"}]\n");
@@ -262,11 +265,11 @@ TEST(ExifToolSession, OneProcessServesClipAfterClip)
     EXPECT_EQ(expectedRequests.mid(0, 3), (QStringList{QStringLiteral("-json"), QStringLiteral("-n"), QStringLiteral("-fast")}));
 
     // Waiting processes end when asked; the next clip starts a fresh one.
-    ExifToolMetadataProvider::closeIdleProcesses();
+    pool.closeIdle();
     EXPECT_TRUE(processGone(pids.first()));
-    EXPECT_TRUE(ExifToolMetadataProvider::query(tool.path, clips.first(), 5s));
+    EXPECT_TRUE(ExifToolMetadataProvider::query(pool, tool.path, clips.first(), 5s));
     EXPECT_EQ(recordedPids(tool).size(), 2);
-    ExifToolMetadataProvider::closeIdleProcesses();
+    pool.closeIdle();
 }
 
 TEST(ExifToolSession, AFailedRequestStopsItsProcessAndAFreshOneServesTheNextClip)
@@ -283,32 +286,34 @@ TEST(ExifToolSession, AFailedRequestStopsItsProcessAndAFreshOneServesTheNextClip
     };
     for (const Case& c : cases) {
         FakeTool tool(sessionTool);
-        ASSERT_TRUE(ExifToolMetadataProvider::query(tool.path, QStringLiteral("/media/before.mov"), 600ms)) << c.clip;
+        ExifToolProcessPool pool;
+        ASSERT_TRUE(ExifToolMetadataProvider::query(pool, tool.path, QStringLiteral("/media/before.mov"), 600ms)) << c.clip;
         log::LogCapture capture;
         QElapsedTimer timer;
         timer.start();
-        EXPECT_EQ(ExifToolMetadataProvider::query(tool.path, QString::fromLatin1(c.clip), 600ms), std::nullopt) << c.clip;
+        EXPECT_EQ(ExifToolMetadataProvider::query(pool, tool.path, QString::fromLatin1(c.clip), 600ms), std::nullopt) << c.clip;
         EXPECT_LT(timer.elapsed(), 5000) << c.clip;
         EXPECT_EQ(capture.messages(QStringLiteral("exiftool")), QStringList{QString::fromLatin1(c.log)}) << c.clip;
         const QList<pid_t> before = recordedPids(tool);
         ASSERT_EQ(before.size(), 1) << c.clip;
         EXPECT_TRUE(processGone(before.first())) << c.clip;
 
-        const auto after = ExifToolMetadataProvider::query(tool.path, QStringLiteral("/media/after.mov"), 600ms);
+        const auto after = ExifToolMetadataProvider::query(pool, tool.path, QStringLiteral("/media/after.mov"), 600ms);
         ASSERT_TRUE(after) << c.clip;
         EXPECT_TRUE(after->contains("/media/after.mov")) << c.clip;
         EXPECT_EQ(recordedPids(tool).size(), 2) << c.clip;
-        ExifToolMetadataProvider::closeIdleProcesses();
+        pool.closeIdle();
     }
 }
 
 TEST(ExifToolSession, ClipsAskedAtOnceGetProcessesOfTheirOwn)
 {
     FakeTool tool(sessionTool);
+    ExifToolProcessPool pool;
     QList<QFuture<std::optional<QByteArray>>> runs;
     for (int i = 0; i < 4; ++i)
-        runs.append(QtConcurrent::run([&tool, i] {
-            return ExifToolMetadataProvider::query(tool.path, QStringLiteral("/media/C%1.mov").arg(i), 5s);
+        runs.append(QtConcurrent::run([&tool, &pool, i] {
+            return ExifToolMetadataProvider::query(pool, tool.path, QStringLiteral("/media/C%1.mov").arg(i), 5s);
         }));
     for (int i = 0; i < 4; ++i) {
         const auto output = runs[i].result();
@@ -317,16 +322,62 @@ TEST(ExifToolSession, ClipsAskedAtOnceGetProcessesOfTheirOwn)
     }
     EXPECT_GE(recordedPids(tool).size(), 1);
     EXPECT_LE(recordedPids(tool).size(), 4);
-    ExifToolMetadataProvider::closeIdleProcesses();
+    pool.closeIdle();
     for (const pid_t pid : recordedPids(tool))
         EXPECT_TRUE(processGone(pid));
+}
+
+// Whether `pid` is a child of ours that has ended and waits to be reaped.
+bool isZombie(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "Z";
+}
+
+TEST(ExifToolSession, TheProviderOwnsItsProcessesAndReplacesOneThatDied)
+{
+    FakeTool tool(sessionTool);
+    auto provider = std::make_unique<ExifToolMetadataProvider>(testRegistry(), tool.path, 5s);
+    auto make = [&](const char* clip) { return QCoro::waitFor(provider->extract(QString::fromLatin1(clip))).cameraMake; };
+
+    EXPECT_EQ(make("/media/A.mov"), QStringLiteral("Fake"));
+    EXPECT_EQ(make("/media/B.mov"), QStringLiteral("Fake"));
+    ASSERT_EQ(recordedPids(tool).size(), 1);
+
+    // A waiting process that dies (killed from outside) is reaped and replaced; the clip
+    // asked next still gets its answer.
+    const pid_t killed = recordedPids(tool).first();
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    QElapsedTimer waited;
+    waited.start();
+    while (!isZombie(killed) && waited.elapsed() < 5000)
+        QThread::msleep(10);
+    ASSERT_TRUE(isZombie(killed));
+    EXPECT_EQ(make("/media/C.mov"), QStringLiteral("Fake"));
+    ASSERT_EQ(recordedPids(tool).size(), 2);
+    EXPECT_TRUE(processGone(killed));
+
+    // The end of a run lets the waiting process go; the next clip starts a fresh one.
+    provider->releaseIdleResources();
+    EXPECT_TRUE(processGone(recordedPids(tool).at(1)));
+    EXPECT_EQ(make("/media/D.mov"), QStringLiteral("Fake"));
+    ASSERT_EQ(recordedPids(tool).size(), 3);
+
+    // The owner going ends what it kept.
+    provider.reset();
+    EXPECT_TRUE(processGone(recordedPids(tool).at(2)));
 }
 
 TEST(ExifToolSession, ANameWithALineBreakGetsAOneOffRun)
 {
     for (const QString& clip : {QStringLiteral("/media/two\nlines.mov"), QStringLiteral("/media/carriage\rreturn.mov")}) {
         FakeTool tool(sessionTool);
-        const auto output = ExifToolMetadataProvider::query(tool.path, clip, 5s);
+        ExifToolProcessPool pool;
+        const auto output = ExifToolMetadataProvider::query(pool, tool.path, clip, 5s);
         ASSERT_TRUE(output);
         EXPECT_EQ(*output, "[{\"Make\":\"OneOff\"}]\n");
         // The one-off run had the whole command line, the path as its last argument.
@@ -522,19 +573,20 @@ TEST(ExifToolIntegration, TheLongLivedToolAnswersAsAOneOffRunDoes)
     clips.append(notMedia);
     clips.append(dir.filePath(QStringLiteral("gone.mov")));
 
+    ExifToolProcessPool pool;
     for (const QString& clip : clips) {
         const auto once = ExifToolMetadataProvider::runProcess(exiftool, clip);
-        const auto served = ExifToolMetadataProvider::query(exiftool, clip);
+        const auto served = ExifToolMetadataProvider::query(pool, exiftool, clip);
         EXPECT_EQ(served, once) << clip.toStdString();
     }
-    const auto tagged = ExifToolMetadataProvider::query(exiftool, clips.first());
+    const auto tagged = ExifToolMetadataProvider::query(pool, exiftool, clips.first());
     ASSERT_TRUE(tagged);
     EXPECT_TRUE(tagged->contains("\"Make\": \"ProbeCam\"")) << tagged->toStdString();
-    const auto lines = ExifToolMetadataProvider::query(exiftool, clips.at(3));
+    const auto lines = ExifToolMetadataProvider::query(pool, exiftool, clips.at(3));
     ASSERT_TRUE(lines);
     EXPECT_TRUE(lines->contains("\"Make\": \"LineCam\"")) << lines->toStdString();
-    EXPECT_EQ(ExifToolMetadataProvider::query(exiftool, clips.last()), std::nullopt);
-    ExifToolMetadataProvider::closeIdleProcesses();
+    EXPECT_EQ(ExifToolMetadataProvider::query(pool, exiftool, clips.last()), std::nullopt);
+    pool.closeIdle();
 }
 
 } // namespace

@@ -393,6 +393,44 @@ TEST_F(MediaIngest, AnUnresolvableBookmarkFailsBeforeAnyWork)
     EXPECT_EQ(mediaRows(), 0);
 }
 
+// A provider that keeps something between clips and counts how often it is let go of.
+class KeepingProvider : public vt::MetadataProvider {
+public:
+    int priority() const override { return 90; }
+    QString identifier() const override { return QStringLiteral("keeping"); }
+    bool canRead(const QString&) const override { return true; }
+    QCoro::Task<vt::PartialCaptureMetadata> extract(const QString&) const override { co_return vt::PartialCaptureMetadata{}; }
+    void releaseIdleResources() const override { ++released; }
+    mutable std::atomic_int released{0};
+};
+
+TEST_F(MediaIngest, EveryRunEndsWhatItsProvidersKeptForTheNextClip)
+{
+    addClips(3);
+    const auto keeping = std::make_shared<KeepingProvider>();
+    const vt::MetadataProviderList providers{keeping};
+
+    // A run that finishes.
+    {
+        MediaIngestService service(database, *store, providers);
+        EXPECT_EQ(ingestWith(service, false), 3);
+        EXPECT_EQ(keeping->released.load(), 1);
+    }
+    // A run that is cancelled.
+    {
+        MediaIngestService service(database, *store, providers);
+        EXPECT_THROW(ingestWith(service, true, nullptr, [&](qint64, qint64) { service.cancel(); }), vt::IngestCancelled);
+        EXPECT_EQ(keeping->released.load(), 2);
+    }
+    // A run that fails before any clip.
+    library = addLibrary(QStringLiteral("Broken"), QByteArray("not a bookmark"));
+    {
+        MediaIngestService service(database, *store, providers);
+        EXPECT_THROW(ingestWith(service, false), vt::SecurityScopedAccess::AccessError);
+        EXPECT_EQ(keeping->released.load(), 3);
+    }
+}
+
 TEST(MediaIngestRecords, ExtrasTextCarriesTheContainerBrand)
 {
     struct Probe : MediaIngestService {
