@@ -14,6 +14,7 @@
 #include "ingest/MetadataProviderChain.h"
 #include "ingest/ThumbnailStore.h"
 #include "platform/Coro.h"
+#include "platform/MemoryArenas.h"
 #include "platform/SecurityScopedAccess.h"
 
 #include "BenchSupport.h"
@@ -155,6 +156,8 @@ Job runJob(const QString& folder, bool withTool, const QString& dataHome)
 
 int main(int argc, char** argv)
 {
+    // As the application does: the job's memory is measured as it runs there.
+    vt::platform::limitMemoryArenas();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--child-ingest"))

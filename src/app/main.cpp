@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/VellumtroveApp.h"
 #include "platform/AppFolders.h"
+#include "platform/MemoryArenas.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,6 +26,7 @@ void findInstalledResources()
 
 int main(int argc, char** argv)
 {
+    vt::platform::limitMemoryArenas();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellumtrove"));
     QApplication::setOrganizationName(QStringLiteral("Vellumtrove"));

@@ -18,9 +18,9 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QObject>
-#include <QSemaphore>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
@@ -65,25 +65,33 @@ struct Previews {
 };
 
 // Decoders open at once in this process, whatever the number of runs, and threads per
-// decoder. Each decoder holds a pool of full-size frames (tens of megabytes for 10-bit
-// HD), most of an ingest's memory, and each frame thread adds frames of its own: single-
-// threaded decoders, a few at once, keep the cores as busy with less memory (and were
-// faster in measurement than fewer decoders with two threads each).
-constexpr int maximumDecoders = 4;
+// decoder. Each decoder holds a pool of full-size frames (about 45 MB for 10-bit HD,
+// whatever its thread count), most of an ingest's memory. Two single-threaded decoders
+// kept the job's pace in measurement (probing, metadata and image writes run beside
+// them) at two thirds of the memory of four.
+constexpr int maximumDecoders = 2;
 constexpr int decoderThreads = 1;
 
-QSemaphore& decoderSlots()
+// The threads that decode previews, one decoder each. Decoding on threads of its own,
+// not on the shared pool, also bounds what the allocator keeps: each thread allocates
+// from an arena of its own, which stays at the high-water mark of the frames it held.
+QThreadPool& decoderPool()
 {
-    static QSemaphore available(maximumDecoders);
-    return available;
+    struct Pool : QThreadPool {
+        Pool()
+        {
+            setMaxThreadCount(maximumDecoders);
+            setObjectName(QStringLiteral("preview decoders"));
+        }
+    };
+    static Pool pool;
+    return pool;
 }
 
 // The clip's previews from one open decoder: a clip's decoder and its frames are the
 // largest memory an ingest holds, so it never has two at once.
 Previews makePreviews(const QString& path, bool thumbnail, bool sheet)
 {
-    decoderSlots().acquire();
-    const QSemaphoreReleaser slot(decoderSlots());
     Previews previews;
     std::optional<media::FrameGrabber> grabber;
     try {
@@ -366,7 +374,8 @@ QCoro::Task<MediaIngestService::IngestResult> MediaIngestService::process(Pendin
         const QString path = clip.url;
         const bool wantThumbnail = clip.needsThumbnail;
         const bool wantSheet = clip.needsContactSheet;
-        QFuture<Previews> future = QtConcurrent::run([path, wantThumbnail, wantSheet] { return makePreviews(path, wantThumbnail, wantSheet); });
+        QFuture<Previews> future =
+            QtConcurrent::run(&decoderPool(), [path, wantThumbnail, wantSheet] { return makePreviews(path, wantThumbnail, wantSheet); });
         const Previews previews = co_await future;
         thumbnail = previews.thumbnail;
         try {

@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include "platform/Error.h"
+#include "platform/MemoryArenas.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -75,6 +76,7 @@ bool takeFlag(QStringList& args, const QString& name)
 
 int main(int argc, char** argv)
 {
+    vt::platform::limitMemoryArenas();
     // Thumbnails and contact sheets paint text and images; no window is ever shown.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
