@@ -28,6 +28,38 @@ struct KnownClip {
     AssetAvailability availability = AssetAvailability::online;
 };
 
+// Holds a connection's pages to a small cache, unmapped, while every row of a large
+// library's clips passes through it once: the pages of a read that is not repeated
+// would otherwise stay in this process's memory (the kernel caches the file anyway).
+// The connection's settings come back afterwards.
+class ReadingOnce {
+public:
+    explicit ReadingOnce(db::Connection& db)
+        : m_db(db)
+        , m_cacheSize(db.fetchValue<qint64>(QStringLiteral("PRAGMA cache_size")).value_or(-2000))
+        , m_mmapSize(db.fetchValue<qint64>(QStringLiteral("PRAGMA mmap_size")).value_or(0))
+    {
+        m_db.execute(QStringLiteral("PRAGMA cache_size = -1024"));
+        m_db.execute(QStringLiteral("PRAGMA mmap_size = 0"));
+    }
+    ~ReadingOnce()
+    {
+        try {
+            m_db.execute(QStringLiteral("PRAGMA cache_size = %1").arg(m_cacheSize));
+            m_db.execute(QStringLiteral("PRAGMA mmap_size = %1").arg(m_mmapSize));
+        } catch (const std::exception& error) {
+            qCWarning(log::scanner, "Could not restore the reading connection: %s", error.what());
+        }
+    }
+    ReadingOnce(const ReadingOnce&) = delete;
+    ReadingOnce& operator=(const ReadingOnce&) = delete;
+
+private:
+    db::Connection& m_db;
+    qint64 m_cacheSize;
+    qint64 m_mmapSize;
+};
+
 // Sizes equal and dates less than one second apart: the file is taken as
 // unchanged without reading it. A file without a date borrows the clip's.
 bool looksUnchanged(const KnownClip& known, const LibraryScanner::FoundFile& file)
@@ -174,6 +206,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
 {
     const QString live = QStringLiteral("library_id = ? AND deleted_at IS NULL");
     const QList<KnownClip> known = core.database->writer->readSync([&](db::Connection& db) {
+        const ReadingOnce once(db);
         QList<KnownClip> clips;
         clips.reserve(db::fetchCount<Asset>(db, live, db::args(libraryID)));
         db.forEachRow(QStringLiteral("SELECT id, relative_path, file_size, file_mtime, availability FROM asset WHERE ") + live,
