@@ -95,7 +95,12 @@ bool MediaFrameworkMetadataProvider::canRead(const QString&) const { return true
 QCoro::Task<PartialCaptureMetadata> MediaFrameworkMetadataProvider::extract(const QString& filePath) const
 {
     // GCC 12 mishandles temporaries inside a co_await expression: keep the future in a local.
-    QFuture<PartialCaptureMetadata> future = QtConcurrent::run([filePath] { return extractNow(filePath); });
+    // Nothing here reads the colour, so no frame is decoded for it.
+    QFuture<PartialCaptureMetadata> future = QtConcurrent::run([filePath] {
+        media::MediaFileOptions options;
+        options.readBitstreamColour = false;
+        return extractNow(filePath, options);
+    });
     PartialCaptureMetadata metadata = co_await future;
     co_return metadata;
 }

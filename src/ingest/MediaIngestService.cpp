@@ -7,6 +7,7 @@
 #include "ingest/MediaProbe.h"
 #include "ingest/MetadataProviderChain.h"
 #include "ingest/media/FrameGrabber.h"
+#include "ingest/media/MediaFile.h"
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
 
@@ -59,7 +60,9 @@ bool canOpen(const QString& path)
     return file.open(QIODevice::ReadOnly);
 }
 
-struct Previews {
+// What one open of a clip gives: its media facts and its preview frames.
+struct ClipReading {
+    std::optional<AssetMedia> media;
     std::optional<QImage> thumbnail;
     std::optional<QImage> sheet;
 };
@@ -88,32 +91,60 @@ QThreadPool& decoderPool()
     return pool;
 }
 
-// The clip's previews from one open decoder: a clip's decoder and its frames are the
-// largest memory an ingest holds, so it never has two at once.
-Previews makePreviews(const QString& path, bool thumbnail, bool sheet)
+// Opens the clip once for its facts (when `probe`), its thumbnail frame and its contact
+// sheet: one demuxer and at most one decoder per clip, which decodes the first frame for
+// the colour the bitstream declares too. A clip's decoder and its frames are the largest
+// memory an ingest holds: run it on the decoder pool.
+ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool thumbnail, bool sheet)
 {
-    Previews previews;
+    ClipReading reading;
+    const QString name = QFileInfo(path).fileName();
+    std::unique_ptr<media::MediaFile> file;
+    try {
+        media::MediaFileOptions fileOptions;
+        fileOptions.readBitstreamColour = false; // read below, by the grabber's decoder
+        file = media::MediaFile::open(path, fileOptions);
+    } catch (const std::exception& error) {
+        if (probe) {
+            qCDebug(log::probe, "Duration unreadable for %s", qUtf8Printable(name));
+            reading.media = AssetMedia{};
+            reading.media->assetID = assetID;
+        }
+        if (thumbnail || sheet)
+            qCDebug(log::thumbnails, "No previews for %s: %s", qUtf8Printable(name), qUtf8Printable(describe(error)));
+        return reading;
+    }
+
     std::optional<media::FrameGrabber> grabber;
     try {
         media::FrameGrabberOptions options;
         options.applyRotation = true;
         options.decoderThreads = decoderThreads;
-        grabber.emplace(path, options);
+        grabber.emplace(*file, options);
     } catch (const std::exception& error) {
-        qCDebug(log::thumbnails, "No previews for %s: %s", qUtf8Printable(QFileInfo(path).fileName()), qUtf8Printable(describe(error)));
-        return previews;
+        if (thumbnail || sheet)
+            qCDebug(log::thumbnails, "No previews for %s: %s", qUtf8Printable(name), qUtf8Printable(describe(error)));
     }
+    if (probe) {
+        if (grabber)
+            file->readBitstreamColour(*grabber);
+        AssetMedia media;
+        media.assetID = assetID;
+        MediaProbe::describe(*file, media);
+        reading.media = std::move(media);
+    }
+    if (!grabber)
+        return reading;
     if (thumbnail) {
         try {
-            previews.thumbnail = ThumbnailStore::thumbnailFrom(*grabber, ThumbnailStore::ingestThumbnailWidth);
+            reading.thumbnail = ThumbnailStore::thumbnailFrom(*grabber, ThumbnailStore::ingestThumbnailWidth);
         } catch (const std::exception& error) {
-            qCDebug(log::thumbnails, "No thumbnail for %s: %s", qUtf8Printable(QFileInfo(path).fileName()),
-                    qUtf8Printable(describe(error)));
+            qCDebug(log::thumbnails, "No thumbnail for %s: %s", qUtf8Printable(name), qUtf8Printable(describe(error)));
         }
     }
     if (sheet)
-        previews.sheet = ContactSheetBuilder::makeContactSheetNow(*grabber);
-    return previews;
+        reading.sheet = ContactSheetBuilder::makeContactSheetNow(*grabber);
+    return reading;
 }
 
 } // namespace
@@ -362,40 +393,35 @@ QCoro::Task<MediaIngestService::IngestResult> MediaIngestService::process(Pendin
         co_return result;
     }
 
-    if (clip.needsMedia) {
-        auto probeTask = MediaProbe().probe(clip.url, clip.assetID);
-        result.media = co_await std::move(probeTask);
-    }
-
-    // One frame serves both the thumbnail file and the colour decision; one open decoder
-    // serves the thumbnail and the contact sheet.
+    // The colour decision needs a frame: the stored thumbnail's when there is one, else
+    // a fresh one that is not written.
     std::optional<QImage> thumbnail;
-    if (clip.needsThumbnail || clip.needsContactSheet) {
+    if (!clip.needsThumbnail && clip.needsCapture)
+        thumbnail = m_thumbnails.thumbnailImage(clip.assetID);
+    const bool wantFrame = clip.needsThumbnail || (clip.needsCapture && !thumbnail);
+
+    // One open of the file serves the facts, the thumbnail frame and the contact sheet.
+    if (clip.needsMedia || wantFrame || clip.needsContactSheet) {
         const QString path = clip.url;
-        const bool wantThumbnail = clip.needsThumbnail;
-        const bool wantSheet = clip.needsContactSheet;
-        QFuture<Previews> future =
-            QtConcurrent::run(&decoderPool(), [path, wantThumbnail, wantSheet] { return makePreviews(path, wantThumbnail, wantSheet); });
-        const Previews previews = co_await future;
-        thumbnail = previews.thumbnail;
+        const QUuid id = clip.assetID;
+        const bool probe = clip.needsMedia;
+        const bool sheet = clip.needsContactSheet;
+        QFuture<ClipReading> future = QtConcurrent::run(&decoderPool(), [path, id, probe, wantFrame, sheet] { return readClip(path, id, probe, wantFrame, sheet); });
+        ClipReading reading = co_await future;
+        result.media = std::move(reading.media);
+        if (wantFrame)
+            thumbnail = std::move(reading.thumbnail);
         try {
-            if (previews.thumbnail)
-                m_thumbnails.writeThumbnail(*previews.thumbnail, clip.assetID);
+            if (clip.needsThumbnail && thumbnail)
+                m_thumbnails.writeThumbnail(*thumbnail, clip.assetID);
         } catch (const std::exception&) {
             // The clip stays pending; the next run tries again.
         }
         try {
-            if (previews.sheet)
-                m_thumbnails.writeContactSheet(*previews.sheet, clip.assetID);
+            if (reading.sheet)
+                m_thumbnails.writeContactSheet(*reading.sheet, clip.assetID);
         } catch (const std::exception&) {
             // As for the thumbnail.
-        }
-    }
-    if (!clip.needsThumbnail && clip.needsCapture) {
-        thumbnail = m_thumbnails.thumbnailImage(clip.assetID);
-        if (!thumbnail) {
-            auto grab = ThumbnailStore::makeThumbnail(clip.url, ThumbnailStore::ingestThumbnailWidth);
-            thumbnail = co_await std::move(grab);
         }
     }
 

@@ -1,11 +1,14 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
+#include "ingest/ContactSheetBuilder.h"
 #include "ingest/MediaIngestService.h"
+#include "ingest/MediaProbe.h"
 #include "ingest/ThumbnailStore.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
 #include "platform/SecurityScopedAccess.h"
+#include "IngestTestSupport.h"
 #include "support/MediaFixtures.h"
 #include "support/ScratchEnvironment.h"
 
@@ -67,8 +70,15 @@ protected:
     vt::Asset addClip(const QString& name, qint64 addedAt = 0, AssetAvailability availability = AssetAvailability::online,
                       bool deleted = false)
     {
+        EXPECT_TRUE(QFile::copy(sourceClip(), folder.path() + QLatin1Char('/') + name));
+        return catalogueFile(name, addedAt, availability, deleted);
+    }
+
+    // A row for the file `name` that lies in the library's folder already.
+    vt::Asset catalogueFile(const QString& name, qint64 addedAt = 0, AssetAvailability availability = AssetAvailability::online,
+                            bool deleted = false)
+    {
         const QString clipPath = folder.path() + QLatin1Char('/') + name;
-        EXPECT_TRUE(QFile::copy(sourceClip(), clipPath));
         vt::Asset asset{QUuid::createUuid(), library.id, vt::MediaKind::video, name, name, QStringLiteral("fp-") + name,
                         QFileInfo(clipPath).size(), at(0), availability, at(addedAt), at(0), at(0), at(0),
                         deleted ? std::optional<QDateTime>(at(1)) : std::nullopt, vt::SyncState::local};
@@ -339,6 +349,89 @@ TEST_F(MediaIngest, CancellationStopsBetweenClipsAndDropsTheUnsavedResults)
 
     // The next run takes up the rest.
     EXPECT_EQ(ingest(false), 12);
+}
+
+namespace {
+
+QStringList words(const char* text) { return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The ingest opens each clip once for its facts, its thumbnail and its contact sheet; what
+// it stores must be what the probe, the thumbnail grab and the sheet builder give when
+// each opens the clip on its own, and a clip that fails spoils no other.
+TEST_F(MediaIngest, OneOpenPerClipGivesWhatSeparateReadsGive)
+{
+    struct Clip {
+        const char* name;
+        QStringList args; // empty: the bytes below
+        QByteArray bytes = {};
+        bool previews = true;
+    };
+    const QList<Clip> clips{
+        // The colour comes from the first decoded frame, then the decoder seeks on.
+        {"vui_colour.mp4", vt::test::testPicture(64, 36, QStringLiteral("25"), 4.0) + vt::test::h264() + words("-colorspace bt709 -g 30")},
+        // Long GOP: the thumbnail at a fifth lies after the sheet's first frame, within one GOP.
+        {"long_gop.mov", vt::test::testPicture(96, 54, QStringLiteral("25"), 6.0) + vt::test::h264() + words("-g 200 -bf 2")},
+        {"hevc_vui.ts", vt::test::testPicture(64, 36, QStringLiteral("25"), 3.0)
+                            + words("-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -x265-params log-level=error:keyint=20 "
+                                    "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc")},
+        {"program_stream.mpg", vt::test::testPicture(64, 36, QStringLiteral("25"), 3.0) + words("-c:v mpeg2video -g 30 -q:v 2")},
+        {"audio_only.m4a", vt::test::testTone(48000, 1.0) + words("-c:a aac"), {}, false},
+        {"not_media.mp4", {}, QByteArray(4096, 'x'), false},
+        {"truncated.mp4", {}, QByteArray("\0\0\0\x20" "ftypisom", 12), false},
+    };
+    QList<vt::Asset> assets;
+    for (const Clip& clip : clips) {
+        const QString name = QString::fromUtf8(clip.name);
+        if (clip.args.isEmpty())
+            ASSERT_TRUE(vt::test::writeFile(folder.path() + QLatin1Char('/') + name, clip.bytes));
+        else
+            ASSERT_FALSE(vt::test::makeClip(folder.path(), name, clip.args).isEmpty());
+        assets.append(catalogueFile(name, assets.size()));
+    }
+    // A portrait phone clip: turned upright in both previews.
+    ASSERT_TRUE(vt::test::setTrackMatrix(folder.path() + QStringLiteral("/long_gop.mov"),
+                                         {0, 0x10000, 0, -0x10000, 0, 0, 54 << 16, 0, 0x40000000}));
+
+    EXPECT_EQ(ingest(false), qint64(clips.size()));
+
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const Clip& clip = clips[i];
+        const vt::Asset& asset = assets[i];
+        SCOPED_TRACE(clip.name);
+        const QString path = folder.path() + QLatin1Char('/') + asset.relativePath;
+
+        const auto stored = media(asset.id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(vt::db::toJson(*stored), vt::db::toJson(vt::MediaProbe().probeNow(path, asset.id)));
+        EXPECT_TRUE(capture(asset.id));
+
+        // The separate reads, stored under another id by the same encoder.
+        const QUuid other = QUuid::createUuid();
+        const std::optional<QImage> thumbnail = vt::ThumbnailStore::makeThumbnailNow(path, vt::ThumbnailStore::ingestThumbnailWidth);
+        const std::optional<QImage> sheet = vt::ContactSheetBuilder::makeContactSheetNow(path);
+        EXPECT_EQ(thumbnail.has_value(), clip.previews);
+        EXPECT_EQ(sheet.has_value(), clip.previews);
+        EXPECT_EQ(QFileInfo::exists(thumbnailPath(asset.id)), clip.previews);
+        EXPECT_EQ(QFileInfo::exists(sheetPath(asset.id)), clip.previews);
+        if (!clip.previews)
+            continue;
+        store->writeThumbnail(*thumbnail, other);
+        store->writeContactSheet(*sheet, other);
+        EXPECT_EQ(fileBytes(thumbnailPath(asset.id)), fileBytes(thumbnailPath(other)));
+        EXPECT_EQ(fileBytes(sheetPath(asset.id)), fileBytes(sheetPath(other)));
+    }
+    // Upright: the portrait clip's thumbnail is taller than wide.
+    const auto portrait = store->loadThumbnail(assets[1].id);
+    ASSERT_TRUE(portrait);
+    EXPECT_GT(portrait->height(), portrait->width());
 }
 
 // Records how many clips are in work at once, without touching any file.

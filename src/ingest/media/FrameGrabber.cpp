@@ -2,6 +2,7 @@
 
 #include "ingest/media/FfmpegSupport.h"
 #include "ingest/media/MediaError.h"
+#include "ingest/media/MediaFile.h"
 #include "ingest/media/MediaTrack.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,11 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange)
 struct FrameGrabber::Impl {
     FrameGrabberOptions options;
     Deadline deadline;
-    FormatContextPtr format;
+    FormatContextPtr ownFormat;       ///< the file this grabber opened itself
+    AVFormatContext* format = nullptr; ///< its own file or a borrowed one
+    // What a borrowed file had before the grabber took it over, given back at the end.
+    void* borrowedOpaque = nullptr;
+    QList<AVDiscard> borrowedDiscard;
     CodecContextPtr codec;
     AVStream* stream = nullptr;
     QString path;
@@ -63,8 +68,11 @@ struct FrameGrabber::Impl {
     FramePtr heldBack;               ///< a frame received past the previous time, not used yet
 
     explicit Impl(const FrameGrabberOptions& o) : options(o), deadline(o.deadline) {}
+    ~Impl();
 
+    void openDecoder();
     FramePtr decodeAt(double seconds, double toleranceSeconds);
+    FramePtr firstFrame();
     QImage convert(const AVFrame* frame, QSize fitWithin) const;
 };
 
@@ -72,24 +80,52 @@ FrameGrabber::FrameGrabber(const QString& path, const FrameGrabberOptions& optio
     : d(std::make_unique<Impl>(options))
 {
     d->path = path;
-    d->format = openFormat(path, &d->deadline);
-    AVFormatContext* fmt = d->format.get();
-    readStreamInfo(fmt, d->deadline, path);
+    d->ownFormat = openFormat(path, &d->deadline);
+    d->format = d->ownFormat.get();
+    readStreamInfo(d->format, d->deadline, path);
+    d->openDecoder();
+}
+
+FrameGrabber::FrameGrabber(MediaFile& file, const FrameGrabberOptions& options)
+    : d(std::make_unique<Impl>(options))
+{
+    d->path = file.path();
+    d->format = file.formatContext();
+    // The file's reads answer to this grabber's deadline until it is given back.
+    d->borrowedOpaque = d->format->interrupt_callback.opaque;
+    d->format->interrupt_callback.opaque = &d->deadline;
+    for (unsigned i = 0; i < d->format->nb_streams; ++i)
+        d->borrowedDiscard.append(d->format->streams[i]->discard);
+    d->openDecoder();
+}
+
+FrameGrabber::Impl::~Impl()
+{
+    if (ownFormat || !format)
+        return;
+    format->interrupt_callback.opaque = borrowedOpaque;
+    for (unsigned i = 0; i < format->nb_streams && int(i) < borrowedDiscard.size(); ++i)
+        format->streams[i]->discard = borrowedDiscard[int(i)];
+}
+
+void FrameGrabber::Impl::openDecoder()
+{
+    AVFormatContext* fmt = format;
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         AVStream* st = fmt->streams[i];
         if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            d->stream = st;
+            stream = st;
             break;
         }
     }
-    if (!d->stream)
+    if (!stream)
         throw MediaError(tr("%1 has no video track.").arg(path));
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
-        if (fmt->streams[i] != d->stream)
+        if (fmt->streams[i] != stream)
             fmt->streams[i]->discard = AVDISCARD_ALL;
 
-    const AVCodecParameters* par = d->stream->codecpar;
-    if (qint64(par->width) * qint64(par->height) > d->options.maxPixels)
+    const AVCodecParameters* par = stream->codecpar;
+    if (qint64(par->width) * qint64(par->height) > options.maxPixels)
         throw MediaError(tr("%1 has frames of %2 by %3 pixels, more than this application decodes.")
                              .arg(path).arg(par->width).arg(par->height));
 
@@ -97,16 +133,16 @@ FrameGrabber::FrameGrabber(const QString& path, const FrameGrabberOptions& optio
     if (!decoder)
         throw MediaError(tr("%1 uses a video codec that cannot be decoded (%2).")
                              .arg(path, QString::fromUtf8(avcodec_get_name(par->codec_id))));
-    d->codec.reset(avcodec_alloc_context3(decoder));
-    if (!d->codec || avcodec_parameters_to_context(d->codec.get(), par) < 0)
+    codec.reset(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0)
         throw MediaError(tr("%1 could not be prepared for decoding.").arg(path));
     // Ingest decodes several clips at once: a few threads per decoder keep the cores busy,
     // where one per core each held a frame pool of its own (twice the peak memory, no faster).
-    d->codec->thread_count = std::max(1, d->options.decoderThreads);
-    d->codec->pkt_timebase = d->stream->time_base;
+    codec->thread_count = std::max(1, options.decoderThreads);
+    codec->pkt_timebase = stream->time_base;
     // The decoder refuses bigger frames itself, also when a stream changes size mid-way.
-    d->codec->max_pixels = d->options.maxPixels;
-    if (const int status = avcodec_open2(d->codec.get(), decoder, nullptr); status < 0)
+    codec->max_pixels = options.maxPixels;
+    if (const int status = avcodec_open2(codec.get(), decoder, nullptr); status < 0)
         throw MediaError(tr("%1 could not be prepared for decoding (%2).").arg(path, ffmpegErrorText(status)));
 }
 
@@ -114,7 +150,7 @@ FrameGrabber::~FrameGrabber() = default;
 
 std::optional<double> FrameGrabber::durationSeconds() const
 {
-    const AVFormatContext* fmt = d->format.get();
+    const AVFormatContext* fmt = d->format;
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration >= 0)
         return fmt->duration / double(AV_TIME_BASE);
     if (d->stream->duration != AV_NOPTS_VALUE && d->stream->duration >= 0)
@@ -135,7 +171,7 @@ QSize FrameGrabber::displaySize() const
 
 FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
 {
-    AVFormatContext* fmt = format.get();
+    AVFormatContext* fmt = format;
     const AVRational base = stream->time_base;
     const qint64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     const double clamped = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
@@ -279,6 +315,53 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
         throw MediaError(tr("No frame of %1 could be decoded.").arg(path));
     return best;
 }
+
+FramePtr FrameGrabber::Impl::firstFrame()
+{
+    // The first frame the decoder gives from the file's start, whatever its time.
+    continuable = false;
+    heldBack.reset();
+    av_seek_frame(format, stream->index, stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0,
+                  AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec.get());
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        return {};
+    bool decoded = false;
+    bool flushed = false;
+    for (int reads = 0; !decoded && reads < 64; ++reads) {
+        deadline.restart();
+        if (av_read_frame(format, packet.get()) < 0) {
+            avcodec_send_packet(codec.get(), nullptr);
+            flushed = true;
+            decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
+            break;
+        }
+        if (packet->stream_index == stream->index && avcodec_send_packet(codec.get(), packet.get()) >= 0)
+            decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
+        av_packet_unref(packet.get());
+    }
+    if (!decoded && !flushed) { // reordering decoders hold frames back
+        avcodec_send_packet(codec.get(), nullptr);
+        decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
+    }
+    // The next grab seeks and starts the decoder afresh.
+    avcodec_flush_buffers(codec.get());
+    if (!decoded)
+        return {};
+    return frame;
+}
+
+std::optional<std::array<int, 3>> FrameGrabber::firstFrameColour()
+{
+    const FramePtr frame = d->firstFrame();
+    if (!frame)
+        return std::nullopt;
+    return std::array<int, 3>{int(frame->color_primaries), int(frame->color_trc), int(frame->colorspace)};
+}
+
+int FrameGrabber::streamIndex() const { return d->stream->index; }
 
 QImage FrameGrabber::Impl::convert(const AVFrame* frame, QSize fitWithin) const
 {

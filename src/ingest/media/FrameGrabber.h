@@ -4,11 +4,14 @@
 #include <QSize>
 #include <QString>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
 
 namespace vt::media {
+
+class MediaFile;
 
 /// Limits of a frame grabber.
 struct FrameGrabberOptions {
@@ -32,6 +35,10 @@ public:
     /// Opens the clip; throws MediaError when it cannot be opened, has no video track, has
     /// no decoder, or its frames exceed the pixel cap.
     explicit FrameGrabber(const QString& path, const FrameGrabberOptions& options = {});
+    /// Decodes from a clip that is open already, so that its facts and its frames cost one
+    /// open. `file` must outlive the grabber and is not to be used while the grabber lives;
+    /// afterwards it reads as before. Throws as the other constructor does.
+    explicit FrameGrabber(MediaFile& file, const FrameGrabberOptions& options = {});
     ~FrameGrabber();
     FrameGrabber(const FrameGrabber&) = delete;
     FrameGrabber& operator=(const FrameGrabber&) = delete;
@@ -54,6 +61,13 @@ public:
     QImage frameAt(double seconds, QSize fitWithin = {}, double toleranceSeconds = 0.0);
 
 private:
+    friend class MediaFile;
+    /// The colour fields (primaries, transfer, matrix: FFmpeg's values) of the first frame
+    /// the decoder gives from the file's start; none when no frame decodes.
+    std::optional<std::array<int, 3>> firstFrameColour();
+    /// The index of the stream this grabber decodes.
+    int streamIndex() const;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

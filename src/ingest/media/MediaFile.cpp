@@ -2,6 +2,7 @@
 
 #include "ingest/media/ColorNames.h"
 #include "ingest/media/FfmpegSupport.h"
+#include "ingest/media/FrameGrabber.h"
 #include "ingest/media/MediaError.h"
 #include "ingest/media/TimedMetadataKeys.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vt::media {
 
@@ -199,13 +201,14 @@ struct MediaFile::Impl {
     explicit Impl(std::chrono::milliseconds budget) : deadline(budget) {}
 
     void collectItems();
+    MediaTrack* trackWantingBitstreamColour(qint64 maxPixels);
     void readBitstreamColour(qint64 maxPixels);
 };
 
 // Sample descriptions without a 'colr' box leave the colour to the bitstream (the H.264 and
 // HEVC VUI, AV1 and VP9 headers); the first decoded frame tells it. Only then is a frame
 // decoded: files that declare their colour in the container cost nothing.
-void MediaFile::Impl::readBitstreamColour(qint64 maxPixels)
+MediaTrack* MediaFile::Impl::trackWantingBitstreamColour(qint64 maxPixels)
 {
     MediaTrack* video = nullptr;
     for (MediaTrack& track : tracks)
@@ -214,13 +217,11 @@ void MediaFile::Impl::readBitstreamColour(qint64 maxPixels)
             break;
         }
     if (!video || video->colorPrimaries || video->transferFunction || video->ycbcrMatrix)
-        return;
-    AVFormatContext* fmt = format.get();
-    AVStream* stream = fmt->streams[video->index];
-    const AVCodecParameters* par = stream->codecpar;
+        return nullptr;
+    const AVCodecParameters* par = format->streams[video->index]->codecpar;
     if (par->color_primaries != AVCOL_PRI_UNSPECIFIED || par->color_trc != AVCOL_TRC_UNSPECIFIED
         || par->color_space != AVCOL_SPC_UNSPECIFIED)
-        return; // declared, only with values we do not name
+        return nullptr; // declared, only with values we do not name
     switch (par->codec_id) {
     case AV_CODEC_ID_H264:
     case AV_CODEC_ID_HEVC:
@@ -229,10 +230,21 @@ void MediaFile::Impl::readBitstreamColour(qint64 maxPixels)
     case AV_CODEC_ID_MPEG2VIDEO:
         break;
     default:
-        return;
+        return nullptr;
     }
     if (qint64(par->width) * qint64(par->height) > maxPixels)
+        return nullptr;
+    return video;
+}
+
+void MediaFile::Impl::readBitstreamColour(qint64 maxPixels)
+{
+    MediaTrack* video = trackWantingBitstreamColour(maxPixels);
+    if (!video)
         return;
+    AVFormatContext* fmt = format.get();
+    AVStream* stream = fmt->streams[video->index];
+    const AVCodecParameters* par = stream->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     CodecContextPtr codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
     if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0)
@@ -275,6 +287,25 @@ void MediaFile::Impl::readBitstreamColour(qint64 maxPixels)
     video->transferFunction = transferFunctionName(frame->color_trc);
     video->ycbcrMatrix = ycbcrMatrixName(frame->colorspace);
 }
+
+void MediaFile::readBitstreamColour(FrameGrabber& grabber)
+{
+    // The grabber has refused frames above its own cap already.
+    MediaTrack* video = d->trackWantingBitstreamColour(std::numeric_limits<qint64>::max());
+    // The grabber decodes the first video track, the one the colour belongs to.
+    if (!video || video->index != grabber.streamIndex())
+        return;
+    const auto colour = grabber.firstFrameColour();
+    if (!colour)
+        return;
+    video->colorPrimaries = colorPrimariesName(static_cast<AVColorPrimaries>((*colour)[0]));
+    video->transferFunction = transferFunctionName(static_cast<AVColorTransferCharacteristic>((*colour)[1]));
+    video->ycbcrMatrix = ycbcrMatrixName(static_cast<AVColorSpace>((*colour)[2]));
+}
+
+AVFormatContext* MediaFile::formatContext() const { return d->format.get(); }
+
+const QString& MediaFile::path() const { return d->path; }
 
 void MediaFile::Impl::collectItems()
 {

@@ -10,7 +10,11 @@
 #include <memory>
 #include <optional>
 
+struct AVFormatContext;
+
 namespace vt::media {
+
+class FrameGrabber;
 
 /// How a media file is opened.
 struct MediaFileOptions {
@@ -50,8 +54,18 @@ public:
     /// samples FFmpeg can name; every other track gives no groups.
     QList<QList<MetadataItem>> timedMetadataGroups(const MediaTrack& track, int maxGroups);
 
+    /// What the `readBitstreamColour` option does, for a file opened without it: the first
+    /// frame is decoded by `grabber`, a grabber over this file, instead of a decoder of
+    /// the file's own.
+    void readBitstreamColour(FrameGrabber& grabber);
+
 private:
+    friend class FrameGrabber;
     MediaFile();
+    /// For a grabber over this file.
+    AVFormatContext* formatContext() const;
+    const QString& path() const;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };
