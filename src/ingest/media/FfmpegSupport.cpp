@@ -82,6 +82,35 @@ void readStreamInfo(AVFormatContext* format, Deadline& deadline, const QString& 
         throw MediaError(QCoreApplication::translate("vt::media", "%1 did not answer in time.").arg(path));
 }
 
+FramePtr decodeFirstFrame(AVFormatContext* format, const AVStream* stream, AVCodecContext* codec, Deadline& deadline)
+{
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        return {};
+    bool decoded = false;
+    bool flushed = false;
+    for (int reads = 0; !decoded && reads < 64; ++reads) {
+        deadline.restart();
+        if (av_read_frame(format, packet.get()) < 0) {
+            avcodec_send_packet(codec, nullptr);
+            flushed = true;
+            decoded = avcodec_receive_frame(codec, frame.get()) == 0;
+            break;
+        }
+        if (packet->stream_index == stream->index && avcodec_send_packet(codec, packet.get()) >= 0)
+            decoded = avcodec_receive_frame(codec, frame.get()) == 0;
+        av_packet_unref(packet.get());
+    }
+    if (!decoded && !flushed) { // frame-threaded or reordering decoders hold frames back
+        avcodec_send_packet(codec, nullptr);
+        decoded = avcodec_receive_frame(codec, frame.get()) == 0;
+    }
+    if (!decoded)
+        return {};
+    return frame;
+}
+
 FormatContextPtr openFormat(const QString& path, Deadline* deadline)
 {
     initialiseFfmpeg();

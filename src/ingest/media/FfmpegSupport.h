@@ -74,4 +74,9 @@ FormatContextPtr openFormat(const QString& path, Deadline* deadline);
 /// it, so they see the same streams. Throws MediaError when the deadline passes.
 void readStreamInfo(AVFormatContext* format, Deadline& deadline, const QString& path);
 
+/// The first frame `codec` gives for `stream`, reading from where `format` stands (at most
+/// 64 packets, then the decoder's held-back frames); none when nothing decodes. The decoder
+/// may be left draining: flush it before it decodes again.
+FramePtr decodeFirstFrame(AVFormatContext* format, const AVStream* stream, AVCodecContext* codec, Deadline& deadline);
+
 } // namespace vt::media::detail

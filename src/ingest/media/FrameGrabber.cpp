@@ -324,32 +324,9 @@ FramePtr FrameGrabber::Impl::firstFrame()
     av_seek_frame(format, stream->index, stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0,
                   AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec.get());
-    PacketPtr packet(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
-    if (!packet || !frame)
-        return {};
-    bool decoded = false;
-    bool flushed = false;
-    for (int reads = 0; !decoded && reads < 64; ++reads) {
-        deadline.restart();
-        if (av_read_frame(format, packet.get()) < 0) {
-            avcodec_send_packet(codec.get(), nullptr);
-            flushed = true;
-            decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
-            break;
-        }
-        if (packet->stream_index == stream->index && avcodec_send_packet(codec.get(), packet.get()) >= 0)
-            decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
-        av_packet_unref(packet.get());
-    }
-    if (!decoded && !flushed) { // reordering decoders hold frames back
-        avcodec_send_packet(codec.get(), nullptr);
-        decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
-    }
+    FramePtr frame = decodeFirstFrame(format, stream, codec.get(), deadline);
     // The next grab seeks and starts the decoder afresh.
     avcodec_flush_buffers(codec.get());
-    if (!decoded)
-        return {};
     return frame;
 }
 

@@ -259,29 +259,12 @@ void MediaFile::Impl::readBitstreamColour(qint64 maxPixels)
         saved.append(fmt->streams[i]->discard);
         fmt->streams[i]->discard = fmt->streams[i] == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
-    PacketPtr packet(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
-    bool decoded = false;
-    for (int reads = 0; packet && frame && !decoded && reads < 64; ++reads) {
-        deadline.restart();
-        if (av_read_frame(fmt, packet.get()) < 0) {
-            avcodec_send_packet(codec.get(), nullptr);
-            decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
-            break;
-        }
-        if (packet->stream_index == stream->index && avcodec_send_packet(codec.get(), packet.get()) >= 0)
-            decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
-        av_packet_unref(packet.get());
-    }
-    if (!decoded && packet && frame) { // frame-threaded or reordering decoders hold frames back
-        avcodec_send_packet(codec.get(), nullptr);
-        decoded = avcodec_receive_frame(codec.get(), frame.get()) == 0;
-    }
+    const FramePtr frame = decodeFirstFrame(fmt, stream, codec.get(), deadline);
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         fmt->streams[i]->discard = saved[int(i)];
     av_seek_frame(fmt, stream->index, stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0,
                   AVSEEK_FLAG_BACKWARD);
-    if (!decoded)
+    if (!frame)
         return;
     video->colorPrimaries = colorPrimariesName(frame->color_primaries);
     video->transferFunction = transferFunctionName(frame->color_trc);
