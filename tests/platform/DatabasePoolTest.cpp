@@ -228,6 +228,68 @@ TEST_F(DatabasePoolTest, FirstColumnReadersDecodeIdsAndIntegersWithoutRows)
     EXPECT_THROW(pool->readSync([](Connection& c) { c.forEachInteger(QStringLiteral("SELECT n FROM missing"), {}, [](qint64) {}); }), DatabaseError);
 }
 
+TEST_F(DatabasePoolTest, IdsInDescendingOrderMatchSqliteOrderingOfMixedValues)
+{
+    // Each key twice, so ties fall to the second key; a few ids that are no UUID.
+    const char* const keys[] = {"NULL",
+                                "-5",
+                                "0",
+                                "2",
+                                "2.0",
+                                "2.5",
+                                "-0.5",
+                                "9007199254740993",
+                                "9007199254740992.0",
+                                "''",
+                                "'a'",
+                                "'ab'",
+                                "'b'",
+                                "'B'",
+                                "'2026-12-13 09:00:00.000'",
+                                "'2026-12-13 10:00:00.000'",
+                                "'\u00e9t\u00e9'",
+                                "x''",
+                                "x'00'",
+                                "x'0001'",
+                                "x'ff'"};
+    pool->writeSync([&](Connection& c) {
+        c.executeScript(QStringLiteral("CREATE TABLE ordered (n INTEGER PRIMARY KEY, id, added, tie)"));
+        int n = 0;
+        for (int round = 0; round < 2; ++round) {
+            for (const char* key : keys) {
+                ++n;
+                c.execute(QStringLiteral("INSERT INTO ordered VALUES (?, ?, %1, ?)").arg(QString::fromUtf8(key)),
+                          args(qint64(n), QUuid::createUuid(), qint64((n * 7) % 11)));
+            }
+        }
+        c.execute(QStringLiteral("INSERT INTO ordered VALUES (100, 'not an id', 1, 1)"));
+        c.execute(QStringLiteral("INSERT INTO ordered VALUES (101, NULL, 1, 1)"));
+    });
+    const auto [ours, sqlite] = pool->readSync([](Connection& c) {
+        QList<QUuid> expected;
+        c.forEachUuid(QStringLiteral("SELECT id FROM ordered ORDER BY added DESC, tie DESC, n DESC"), {}, [&](const std::optional<QUuid>& id) {
+            if (id)
+                expected.append(*id);
+        });
+        return std::pair(c.uuidsInDescendingOrder(QStringLiteral("SELECT id, added, tie, n FROM ordered")), expected);
+    });
+    EXPECT_EQ(ours.size(), 2 * std::size(keys));
+    EXPECT_EQ(ours, sqlite);
+
+    // Arguments bind; no row and no key column are fine.
+    EXPECT_TRUE(pool->readSync([](Connection& c) {
+                        return c.uuidsInDescendingOrder(QStringLiteral("SELECT id, n FROM ordered WHERE n > ?"), args(qint64(500)));
+                    })
+                    .isEmpty());
+    const auto [unordered, byNumber] = pool->readSync([](Connection& c) {
+        QList<QUuid> read;
+        c.forEachUuid(QStringLiteral("SELECT id FROM ordered WHERE n < 100 ORDER BY n"), {},
+                      [&](const std::optional<QUuid>& id) { read.append(*id); });
+        return std::pair(c.uuidsInDescendingOrder(QStringLiteral("SELECT id FROM ordered ORDER BY n")), read);
+    });
+    EXPECT_EQ(unordered, byNumber) << "rows with no key keep the order they were read in";
+}
+
 TEST_F(DatabasePoolTest, ObservationDeliversOneResultPerRelevantCommit)
 {
     QList<qint64> results;

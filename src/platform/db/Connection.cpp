@@ -6,6 +6,10 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include <sqlite3.h>
 
 namespace vt::db {
@@ -138,8 +142,6 @@ void Connection::bind(sqlite3_stmt* statement, const Arguments& arguments, const
 
 bool Connection::step(Prepared& prepared, const QString& sql)
 {
-    if (m_recordingReads)
-        m_recordedReads.unite(prepared.reads);
     const int rc = sqlite3_step(prepared.statement);
     if (rc == SQLITE_ROW)
         return true;
@@ -172,6 +174,8 @@ void Connection::execute(const QString& sql, const Arguments& arguments)
 {
     Prepared& prepared = prepare(sql);
     bind(prepared.statement, arguments, sql);
+    if (m_recordingReads)
+        m_recordedReads.unite(prepared.reads);
     const qint64 before = sqlite3_total_changes64(m_db);
     while (step(prepared, sql)) {
     }
@@ -195,6 +199,8 @@ void Connection::stepThrough(const QString& sql, const Arguments& arguments, OnR
 {
     Prepared& prepared = prepare(sql);
     bind(prepared.statement, arguments, sql);
+    if (m_recordingReads)
+        m_recordedReads.unite(prepared.reads);
     const qint64 before = sqlite3_total_changes64(m_db);
     try {
         while (step(prepared, sql))
@@ -267,6 +273,118 @@ void Connection::forEachUuid(const QString& sql, const Arguments& arguments, con
             body(std::nullopt);
         }
     });
+}
+
+namespace {
+
+/// One sort-key value of a row, ranked as SQLite ranks values of mixed types.
+struct SortKey {
+    enum Rank { null, number, text, blob };
+    Rank rank = null;
+    bool isInteger = false;
+    qint64 integer = 0;
+    double real = 0;
+    qsizetype offset = 0; // text and blob bytes, in the shared byte store
+    qsizetype size = 0;
+};
+
+SortKey readSortKey(sqlite3_stmt* statement, int column, QByteArray& bytes)
+{
+    SortKey key;
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        key.rank = SortKey::number;
+        key.isInteger = true;
+        key.integer = sqlite3_column_int64(statement, column);
+        break;
+    case SQLITE_FLOAT:
+        key.rank = SortKey::number;
+        key.real = sqlite3_column_double(statement, column);
+        break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const bool isText = sqlite3_column_type(statement, column) == SQLITE_TEXT;
+        const auto* data = isText ? reinterpret_cast<const char*>(sqlite3_column_text(statement, column))
+                                  : static_cast<const char*>(sqlite3_column_blob(statement, column));
+        key.rank = isText ? SortKey::text : SortKey::blob;
+        key.offset = bytes.size();
+        key.size = sqlite3_column_bytes(statement, column);
+        bytes.append(data, key.size);
+        break;
+    }
+    default: break;
+    }
+    return key;
+}
+
+// Below zero when a sorts before b in ascending order.
+int compareSortKeys(const SortKey& a, const SortKey& b, const char* bytes)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank ? -1 : 1;
+    switch (a.rank) {
+    case SortKey::null: return 0;
+    case SortKey::number:
+        if (a.isInteger && b.isInteger)
+            return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+        {
+            // A long double holds every 64-bit integer exactly.
+            const auto x = a.isInteger ? static_cast<long double>(a.integer) : static_cast<long double>(a.real);
+            const auto y = b.isInteger ? static_cast<long double>(b.integer) : static_cast<long double>(b.real);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+    case SortKey::text:
+    case SortKey::blob: {
+        const int common = std::memcmp(bytes + a.offset, bytes + b.offset, std::size_t(std::min(a.size, b.size)));
+        if (common != 0)
+            return common;
+        return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
+    }
+    }
+    return 0;
+}
+
+} // namespace
+
+QList<QUuid> Connection::uuidsInDescendingOrder(const QString& sql, const Arguments& arguments)
+{
+    std::vector<QUuid> ids;
+    std::vector<SortKey> keys; // keyCount per row, row after row
+    QByteArray bytes;
+    int keyCount = -1;
+    stepThrough(sql, arguments, [&](sqlite3_stmt* statement) {
+        if (keyCount < 0)
+            keyCount = std::max(0, sqlite3_column_count(statement) - 1);
+        std::optional<QUuid> id;
+        if (sqlite3_column_type(statement, 0) == SQLITE_BLOB)
+            id = uuidFromBytes(QByteArrayView(static_cast<const char*>(sqlite3_column_blob(statement, 0)), sqlite3_column_bytes(statement, 0)));
+        else if (sqlite3_column_type(statement, 0) == SQLITE_TEXT)
+            id = uuidFromText(QUtf8StringView(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), sqlite3_column_bytes(statement, 0)));
+        if (!id)
+            return;
+        ids.push_back(*id);
+        for (int column = 1; column <= keyCount; ++column)
+            keys.push_back(readSortKey(statement, column, bytes));
+    });
+    std::vector<std::size_t> order(ids.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const std::size_t width = std::size_t(std::max(keyCount, 0));
+    const char* store = bytes.constData();
+    // Stable, so rows whose keys are all equal keep the order they were read in.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        for (std::size_t k = 0; k < width; ++k) {
+            const int c = compareSortKeys(keys[a * width + k], keys[b * width + k], store);
+            if (c != 0)
+                return c > 0;
+        }
+        return false;
+    });
+    QList<QUuid> sorted;
+    sorted.reserve(qsizetype(ids.size()));
+    for (const std::size_t i : order)
+        sorted.append(ids[i]);
+    return sorted;
 }
 
 QList<Row> Connection::fetchAll(const QString& sql, const Arguments& arguments)

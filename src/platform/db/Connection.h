@@ -62,6 +62,13 @@ public:
     /// Calls `body` with the first column of each row read as a UUID (a 16-byte
     /// blob or its 36-character text), none for any other value. No row is built.
     void forEachUuid(const QString& sql, const Arguments& arguments, const std::function<void(const std::optional<QUuid>&)>& body);
+    /// The first column of each row read as a UUID (rows holding anything else
+    /// are left out), ordered by the other columns, each descending, as
+    /// `ORDER BY second DESC, third DESC, ...` would order them (NULL below
+    /// numbers below text, compared byte by byte, below blobs). For long lists
+    /// that no index orders: sorting here takes a fraction of what a temporary
+    /// b-tree takes, and builds no row.
+    QList<QUuid> uuidsInDescendingOrder(const QString& sql, const Arguments& arguments = {});
 
     /// Rows changed by the most recent INSERT, UPDATE or DELETE.
     qint64 changes() const;

@@ -177,10 +177,11 @@ std::unique_ptr<Connection> DatabasePool::openReader() const
     // Grid lists and search filters read clip, media and capture rows of the
     // whole catalogue; the default 2 MB cache holds a small part of them.
     reader->execute(QStringLiteral("PRAGMA cache_size = -32768"));
-    // Reading pages through a memory map saves a copy and a system call per
-    // page missing from that cache: whole-catalogue filters run about twice
-    // as fast. The catalogue lives on a local disk (WAL needs one anyway).
-    reader->fetchValue<qint64>(QStringLiteral("PRAGMA mmap_size = 1073741824"));
+    // No memory map: a read that finds the WAL changed since the connection's
+    // last read drops the map along with the page cache, and faulting every
+    // page back in costs more than reading it. Live queries read right after
+    // commits: a clip list of 100,000 takes about 60 ms without the map and
+    // about 160 ms with it; reads with no commit between them gain nothing.
     return reader;
 }
 
