@@ -44,34 +44,6 @@ struct AssetCapture {
     std::optional<QString> colorGamut() const;
 
     friend bool operator==(const AssetCapture&, const AssetCapture&) = default;
-
-    /// Column names, for queries.
-    struct Columns {
-        static constexpr QLatin1String assetID{"asset_id"};
-        static constexpr QLatin1String capturedAt{"captured_at"};
-        static constexpr QLatin1String timezoneOffset{"timezone_offset"};
-        static constexpr QLatin1String cameraMake{"camera_make"};
-        static constexpr QLatin1String cameraModel{"camera_model"};
-        static constexpr QLatin1String cameraModelNormalized{"camera_model_normalized"};
-        static constexpr QLatin1String cameraSerial{"camera_serial"};
-        static constexpr QLatin1String lensMake{"lens_make"};
-        static constexpr QLatin1String lensModel{"lens_model"};
-        static constexpr QLatin1String focalLengthMm{"focal_length_mm"};
-        static constexpr QLatin1String focalLength35mm{"focal_length_35mm"};
-        static constexpr QLatin1String aperture{"aperture"};
-        static constexpr QLatin1String iso{"iso"};
-        static constexpr QLatin1String shutterSpeed{"shutter_speed"};
-        static constexpr QLatin1String exposureCompensation{"exposure_compensation"};
-        static constexpr QLatin1String whiteBalanceK{"white_balance_k"};
-        static constexpr QLatin1String colorProfile{"color_profile"};
-        static constexpr QLatin1String colorProfileSource{"color_profile_source"};
-        static constexpr QLatin1String colorProfileConfidence{"color_profile_confidence"};
-        static constexpr QLatin1String gpsLatitude{"gps_lat"};
-        static constexpr QLatin1String gpsLongitude{"gps_lon"};
-        static constexpr QLatin1String gpsAltitude{"gps_altitude"};
-        static constexpr QLatin1String locationName{"location_name"};
-        static constexpr QLatin1String metadataRaw{"metadata_raw"};
-    };
 };
 
 } // namespace vt

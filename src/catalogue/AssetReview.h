@@ -19,14 +19,6 @@ struct AssetReview {
     bool isEmpty() const;
 
     friend bool operator==(const AssetReview&, const AssetReview&) = default;
-
-    /// Column names, for queries.
-    struct Columns {
-        static constexpr QLatin1String assetID{"asset_id"};
-        static constexpr QLatin1String rating{"rating"};
-        static constexpr QLatin1String notes{"notes"};
-        static constexpr QLatin1String updatedAt{"updated_at"};
-    };
 };
 
 /// One row of `asset_marker`: a marked moment inside a clip.
@@ -39,16 +31,6 @@ struct AssetMarker {
     QDateTime createdAt;
 
     friend bool operator==(const AssetMarker&, const AssetMarker&) = default;
-
-    /// Column names, for queries.
-    struct Columns {
-        static constexpr QLatin1String id{"id"};
-        static constexpr QLatin1String assetID{"asset_id"};
-        static constexpr QLatin1String positionSeconds{"position_seconds"};
-        static constexpr QLatin1String kind{"kind"};
-        static constexpr QLatin1String label{"label"};
-        static constexpr QLatin1String createdAt{"created_at"};
-    };
 };
 
 } // namespace vt

@@ -26,18 +26,6 @@ struct SmartCollection {
     static SmartCollection make(const QString& typedName, const QString& query, const QString& icon, const QDateTime& now);
 
     friend bool operator==(const SmartCollection&, const SmartCollection&) = default;
-
-    /// Column names, for queries.
-    struct Columns {
-        static constexpr QLatin1String id{"id"};
-        static constexpr QLatin1String name{"name"};
-        static constexpr QLatin1String query{"query"};
-        static constexpr QLatin1String icon{"icon"};
-        static constexpr QLatin1String createdAt{"created_at"};
-        static constexpr QLatin1String updatedAt{"updated_at"};
-        static constexpr QLatin1String deletedAt{"deleted_at"};
-        static constexpr QLatin1String syncState{"sync_state"};
-    };
 };
 
 } // namespace vt

@@ -27,22 +27,6 @@ struct Tag {
 
     /// The key a typed name is stored under: folded, non-letters and non-digits as "-", runs collapsed.
     static QString canonicalKeyFor(QStringView name);
-
-    /// Column names, for queries.
-    struct Columns {
-        static constexpr QLatin1String id{"id"};
-        static constexpr QLatin1String canonicalKey{"canonical_key"};
-        static constexpr QLatin1String kind{"kind"};
-        static constexpr QLatin1String parentID{"parent_id"};
-        static constexpr QLatin1String colorHex{"color"};
-        static constexpr QLatin1String usageCount{"usage_count"};
-        static constexpr QLatin1String lastUsedAt{"last_used_at"};
-        static constexpr QLatin1String isBuiltin{"is_builtin"};
-        static constexpr QLatin1String createdAt{"created_at"};
-        static constexpr QLatin1String updatedAt{"updated_at"};
-        static constexpr QLatin1String deletedAt{"deleted_at"};
-        static constexpr QLatin1String syncState{"sync_state"};
-    };
 };
 
 /// One row of `tag_localization`: a tag's name in one language.
@@ -50,13 +34,6 @@ struct TagLocalization {
     QUuid tagID;
     QString locale;
     QString displayName;
-
-    /// Column names, for queries.
-    struct Columns {
-        static constexpr QLatin1String tagID{"tag_id"};
-        static constexpr QLatin1String locale{"locale"};
-        static constexpr QLatin1String displayName{"display_name"};
-    };
 };
 
 /// One row of `tag_alias`: another word for a tag.
@@ -64,13 +41,6 @@ struct TagAlias {
     QUuid tagID;
     QString locale;
     QString alias;
-
-    /// Column names, for queries.
-    struct Columns {
-        static constexpr QLatin1String tagID{"tag_id"};
-        static constexpr QLatin1String locale{"locale"};
-        static constexpr QLatin1String alias{"alias"};
-    };
 };
 
 /// One row of `asset_tag`: a tag on a clip.
@@ -80,15 +50,6 @@ struct AssetTag {
     TagSource source = TagSource::manual;
     std::optional<double> confidence;
     QDateTime createdAt;
-
-    /// Column names, for queries.
-    struct Columns {
-        static constexpr QLatin1String assetID{"asset_id"};
-        static constexpr QLatin1String tagID{"tag_id"};
-        static constexpr QLatin1String source{"source"};
-        static constexpr QLatin1String confidence{"confidence"};
-        static constexpr QLatin1String createdAt{"created_at"};
-    };
 };
 
 } // namespace vt
