@@ -155,7 +155,7 @@ void addSidecars(const QString& dataHome, const QStringList& clips)
         document.filename = asset.filename;
         document.rating = 3;
         store.write(document, clips[i]);
-        const QByteArray sidecar = QFile::encodeName(vt::SidecarStore::sidecarURL(clips[i]));
+        const QByteArray sidecar = QFile::encodeName(vt::SidecarStore::sidecarPath(clips[i]));
         const struct timespec old[2] = {{1577836800, 0}, {1577836800, 0}};
         ::utimensat(AT_FDCWD, sidecar.constData(), old, 0);
     }

@@ -162,7 +162,7 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
         connect(availability, &LibraryAvailability::readOnlyChanged, this, &ClipGridView::updateBanner);
         QPointer<LibraryAvailability> guarded = availability;
         m_collection->setFileLocation([guarded](const Asset& asset) -> std::optional<QString> {
-            return guarded ? guarded->fileURL(asset) : std::nullopt;
+            return guarded ? guarded->filePath(asset) : std::nullopt;
         });
         m_tasks.start([guarded](TaskToken) -> QCoro::Task<void> {
             if (!guarded)

@@ -208,7 +208,7 @@ private:
         m_tasks.start([repository = m_repository, asset = m_asset, dialogs = &m_dialogs](TaskToken) -> QCoro::Task<void> {
             std::optional<QString> path;
             try {
-                QCoro::Task<std::optional<QString>> locating = repository.fileURL(asset);
+                QCoro::Task<std::optional<QString>> locating = repository.filePath(asset);
                 path = co_await locating;
             } catch (...) {
                 co_return;

@@ -200,7 +200,7 @@ QCoro::AsyncGenerator<qint64> LibraryRepository::observeClipCount(std::optional<
     return database->writer->values([inLibrary](db::Connection& db) { return clipCount(db, inLibrary); });
 }
 
-QCoro::Task<std::optional<QString>> LibraryRepository::fileURL(Asset asset) const
+QCoro::Task<std::optional<QString>> LibraryRepository::filePath(Asset asset) const
 {
     auto pool = database->writer;
     const QUuid libraryID = asset.libraryID;

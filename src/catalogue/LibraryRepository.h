@@ -92,7 +92,7 @@ public:
     /// The clip's file path: its library's resolved root folder plus its
     /// relative path; none when the library row is missing. Throws
     /// SecurityScopedAccess::AccessError when the bookmark cannot be resolved.
-    QCoro::Task<std::optional<QString>> fileURL(Asset asset) const;
+    QCoro::Task<std::optional<QString>> filePath(Asset asset) const;
 
     // Clip edits (LibraryRepository_edits.cpp). The asynchronous ones write the
     // catalogue first (one write, one common time), then rebuild the full-text

@@ -176,7 +176,7 @@ SidecarStore::WriteError SidecarStore::WriteError::documentTooLarge(const QStrin
     return WriteError(Kind::documentTooLarge, text, clipPath, 0);
 }
 
-QString SidecarStore::sidecarURL(const QString& clipPath)
+QString SidecarStore::sidecarPath(const QString& clipPath)
 {
     const QFileInfo clip(clipPath);
     return clip.path() + QStringLiteral("/.") + clip.fileName() + QStringLiteral(".vellumtrove");
@@ -196,7 +196,7 @@ bool SidecarStore::isSidecarFileName(const QString& fileName)
 
 std::optional<SidecarDocument> SidecarStore::read(const QString& clipPath) const
 {
-    const QString path = sidecarURL(clipPath);
+    const QString path = sidecarPath(clipPath);
     QByteArray bytes;
     QString failure;
     switch (readSmallRegularFile(path, bytes)) {
@@ -231,7 +231,7 @@ std::optional<qint64> SidecarStore::existingSchemaVersion(const QString& sidecar
 void SidecarStore::checkReplaceable(const QString& clipPath) const
 {
     QByteArray bytes;
-    switch (readSmallRegularFile(sidecarURL(clipPath), bytes)) {
+    switch (readSmallRegularFile(sidecarPath(clipPath), bytes)) {
     case ReadFailure::none:
         if (const auto version = schemaVersionIn(bytes); version && *version >= 2)
             throw WriteError::schemaTooNew(*version);
@@ -246,7 +246,7 @@ void SidecarStore::checkReplaceable(const QString& clipPath) const
     case ReadFailure::notRegular: {
         // A folder in its place is never replaced by a rename, which reports it.
         struct stat info {};
-        if (::lstat(QFile::encodeName(sidecarURL(clipPath)).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        if (::lstat(QFile::encodeName(sidecarPath(clipPath)).constData(), &info) == 0 && S_ISDIR(info.st_mode))
             return;
         throw WriteError::unjudgeable(clipPath, QCoreApplication::translate("SidecarStore", "it is not a regular file"));
     }
@@ -257,7 +257,7 @@ void SidecarStore::checkReplaceable(const QString& clipPath) const
 
 void SidecarStore::write(const SidecarDocument& document, const QString& clipPath) const
 {
-    const QString path = sidecarURL(clipPath);
+    const QString path = sidecarPath(clipPath);
     const QByteArray nativePath = QFile::encodeName(path);
     if (QFile::encodeName(QFileInfo(path).fileName()).size() > NAME_MAX)
         throw WriteError::nameTooLong(clipPath);
@@ -309,7 +309,7 @@ void SidecarStore::remove(const QString& clipPath) const
     } catch (const WriteError&) {
         return; // a newer format, a link or a file that cannot be judged stays
     }
-    const QByteArray native = QFile::encodeName(sidecarURL(clipPath));
+    const QByteArray native = QFile::encodeName(sidecarPath(clipPath));
     struct stat info {};
     if (::lstat(native.constData(), &info) == 0 && S_ISREG(info.st_mode))
         ::unlink(native.constData());

@@ -52,7 +52,7 @@ public:
     static constexpr qint64 maximumFileSize = 4 * 1024 * 1024;
 
     /// The sidecar of a clip: "." + the clip's file name + ".vellumtrove", in the clip's folder.
-    static QString sidecarURL(const QString& clipPath);
+    static QString sidecarPath(const QString& clipPath);
 
     /// Whether a file name is one of the store's temporary files ("." + UUID + ".tmp"),
     /// which a scanner or watcher should pass over.

@@ -58,7 +58,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, LibraryRepository repository
 
     // Awaited tasks are built in statements of their own (GCC 12 can destroy
     // temporaries of a co_await expression twice).
-    QCoro::Task<std::optional<QString>> locate = repository.fileURL(asset);
+    QCoro::Task<std::optional<QString>> locate = repository.filePath(asset);
     const std::optional<QString> path = co_await locate;
     if (!path) {
         qCInfo(log::sidecarWriter, "Skipped sidecar for %s: not reachable", qUtf8Printable(asset.filename));

@@ -371,8 +371,8 @@ QCoro::Task<QList<MediaIngestService::PendingItem>> MediaIngestService::pendingI
         if (stored != known.media.cend())
             item.existingMedia = *stored;
         item.needsMedia = !item.existingMedia || refreshAll;
-        item.needsThumbnail = !QFileInfo::exists(ThumbnailStore::fileURL(m_thumbnails.rootDirectory(), asset.id));
-        item.needsContactSheet = !QFileInfo::exists(ThumbnailStore::fileURL(m_thumbnails.contactSheetDirectory(), asset.id));
+        item.needsThumbnail = !QFileInfo::exists(ThumbnailStore::filePath(m_thumbnails.rootDirectory(), asset.id));
+        item.needsContactSheet = !QFileInfo::exists(ThumbnailStore::filePath(m_thumbnails.contactSheetDirectory(), asset.id));
         // A clip without media facts is new or changed in place: its capture data is
         // gathered again too (a hand-set profile survives the store).
         item.needsCapture = refreshAll || !known.profiled.contains(asset.id) || !item.existingMedia;

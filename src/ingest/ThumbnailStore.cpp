@@ -64,7 +64,7 @@ QString ThumbnailStore::cacheFolder(const QString& catalogueFolder)
     return catalogueFolder + QLatin1Char('/') + QLatin1String(cacheFolderName);
 }
 
-QString ThumbnailStore::fileURL(const QString& folder, const QUuid& id)
+QString ThumbnailStore::filePath(const QString& folder, const QUuid& id)
 {
     const QString name = uuidText(id);
     return folder + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name + QStringLiteral(".jpg");
@@ -119,7 +119,7 @@ void ThumbnailStore::writeContactSheet(const QImage& image, const QUuid& id) con
 
 void ThumbnailStore::write(const QImage& image, const QString& folder, const QUuid& id, int quality) const
 {
-    const QString path = fileURL(folder, id);
+    const QString path = filePath(folder, id);
     // Also brings back "media-cache" and the kind's folder after the cache was cleared.
     makeFolder(QFileInfo(path).path());
 
@@ -151,23 +151,23 @@ std::optional<QImage> ThumbnailStore::load(const QString& path)
 
 std::optional<QImage> ThumbnailStore::loadThumbnail(const QUuid& id) const
 {
-    return load(fileURL(m_rootDirectory, id));
+    return load(filePath(m_rootDirectory, id));
 }
 
 std::optional<QImage> ThumbnailStore::loadContactSheet(const QUuid& id) const
 {
-    return load(fileURL(m_contactSheetDirectory, id));
+    return load(filePath(m_contactSheetDirectory, id));
 }
 
 std::optional<QImage> ThumbnailStore::thumbnailImage(const QUuid& id) const
 {
-    return load(fileURL(m_rootDirectory, id));
+    return load(filePath(m_rootDirectory, id));
 }
 
 void ThumbnailStore::removeMedia(const QUuid& id) const
 {
-    QFile::remove(fileURL(m_rootDirectory, id));
-    QFile::remove(fileURL(m_contactSheetDirectory, id));
+    QFile::remove(filePath(m_rootDirectory, id));
+    QFile::remove(filePath(m_contactSheetDirectory, id));
 }
 
 } // namespace vt

@@ -62,7 +62,7 @@ public:
 
     /// The file of a clip in `folder`: folder/XX/<ID>.jpg, ID the id's upper-case text and
     /// XX its first two characters.
-    static QString fileURL(const QString& folder, const QUuid& id);
+    static QString filePath(const QString& folder, const QUuid& id);
 
     /// The time a thumbnail frame is taken at: a fifth into clips longer than a second,
     /// else the middle (0 for a duration that is unknown, not finite or negative).

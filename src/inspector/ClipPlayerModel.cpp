@@ -32,7 +32,7 @@ ClipPlayerModel::~ClipPlayerModel()
 
 QCoro::Task<void> ClipPlayerModel::load(Asset asset, LibraryRepository repository)
 {
-    return load(std::move(asset), [repository](Asset clip) { return repository.fileURL(std::move(clip)); });
+    return load(std::move(asset), [repository](Asset clip) { return repository.filePath(std::move(clip)); });
 }
 
 QCoro::Task<void> ClipPlayerModel::load(Asset asset, FileLocator locate)

@@ -39,7 +39,7 @@ QCoro::Task<void> revealFile(LibraryRepository repository, Asset asset, Dialogs*
 {
     std::optional<QString> path;
     try {
-        QCoro::Task<std::optional<QString>> locating = repository.fileURL(asset);
+        QCoro::Task<std::optional<QString>> locating = repository.filePath(asset);
         path = co_await locating;
     } catch (...) {
         // A library row or bookmark that cannot be read leaves nothing to show.

@@ -100,7 +100,7 @@ std::optional<QString> LibraryAvailability::bannerMessage(const QUuid& libraryID
     return std::nullopt;
 }
 
-std::optional<QString> LibraryAvailability::fileURL(const Asset& asset) const
+std::optional<QString> LibraryAvailability::filePath(const Asset& asset) const
 {
     if (const auto found = m_reachable.constFind(asset.libraryID); found != m_reachable.cend() && !*found)
         return std::nullopt;

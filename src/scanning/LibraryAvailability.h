@@ -40,7 +40,7 @@ public:
     /// The banner for views of a library's clips, or none.
     std::optional<QString> bannerMessage(const QUuid& libraryID) const;
     /// The clip's file, when its library is not known to be unreachable and has a root.
-    std::optional<QString> fileURL(const Asset& asset) const;
+    std::optional<QString> filePath(const Asset& asset) const;
 
     /// How long one library's checks may take before it counts as unreachable.
     std::chrono::milliseconds checkTimeout{5000};

@@ -231,8 +231,8 @@ void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativ
     struct stat info {};
     if (::lstat(QFile::encodeName(oldClipPath).constData(), &info) == 0 || errno != ENOENT)
         return;
-    const QByteArray from = QFile::encodeName(SidecarStore::sidecarURL(oldClipPath));
-    const QByteArray to = QFile::encodeName(SidecarStore::sidecarURL(newClipPath));
+    const QByteArray from = QFile::encodeName(SidecarStore::sidecarPath(oldClipPath));
+    const QByteArray to = QFile::encodeName(SidecarStore::sidecarPath(newClipPath));
     if (::lstat(from.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return;
     const std::optional<SidecarDocument> document = SidecarStore().read(oldClipPath);
@@ -265,7 +265,7 @@ qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const
         const QString clipPath = base + asset.relativePath;
         struct stat info {};
         // Never through a link: it could bring in another file's contents.
-        if (::lstat(QFile::encodeName(SidecarStore::sidecarURL(clipPath)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::lstat(QFile::encodeName(SidecarStore::sidecarPath(clipPath)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         // Compared in milliseconds, as the catalogue stores them: equal is not newer.
         const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;

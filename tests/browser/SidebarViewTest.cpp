@@ -482,7 +482,7 @@ TEST_F(SidebarViewTest, RemoveLibraryAsksFirstStopsItsScanAndShowsAllClips)
     // The old clip has a preview in the cache.
     ThumbnailStore store;
     MediaCacheManager mediaCache(store);
-    const QString thumbnail = ThumbnailStore::fileURL(store.rootDirectory(), old.first().id);
+    const QString thumbnail = ThumbnailStore::filePath(store.rootDirectory(), old.first().id);
     QDir().mkpath(QFileInfo(thumbnail).path());
     QFile(thumbnail).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::exists(thumbnail));

@@ -41,7 +41,7 @@ protected:
         file.open(QIODevice::WriteOnly);
     }
 
-    QString sidecarPath(const Asset& asset) const { return SidecarStore::sidecarURL(root + QLatin1Char('/') + asset.relativePath); }
+    QString sidecarPath(const Asset& asset) const { return SidecarStore::sidecarPath(root + QLatin1Char('/') + asset.relativePath); }
     QString sidecarPath() const { return sidecarPath(clip); }
     QByteArray sidecarBytes(const Asset& asset) const
     {

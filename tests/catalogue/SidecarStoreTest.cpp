@@ -57,7 +57,7 @@ protected:
 
 TEST_F(SidecarStoreTest, NameIsHiddenBesideTheClip)
 {
-    EXPECT_EQ(SidecarStore::sidecarURL(QStringLiteral("/media/card/Day 1/beach.mov")),
+    EXPECT_EQ(SidecarStore::sidecarPath(QStringLiteral("/media/card/Day 1/beach.mov")),
               QStringLiteral("/media/card/Day 1/.beach.mov.vellumtrove"));
 }
 

@@ -75,8 +75,8 @@ TEST_F(MediaCacheManagerTest, MeasuresWhatTheCacheTakesWithoutFollowingLinks)
     ASSERT_TRUE(manager.sizeInBytes().has_value());
     const qint64 measured = *manager.sizeInBytes();
     // Two JPEGs, the hidden file and five folders at least; the linked 4 MiB never.
-    const qint64 logical = QFileInfo(ThumbnailStore::fileURL(store.rootDirectory(), id)).size()
-        + QFileInfo(ThumbnailStore::fileURL(store.contactSheetDirectory(), id)).size() + 10000;
+    const qint64 logical = QFileInfo(ThumbnailStore::filePath(store.rootDirectory(), id)).size()
+        + QFileInfo(ThumbnailStore::filePath(store.contactSheetDirectory(), id)).size() + 10000;
     EXPECT_GE(measured, logical);
     EXPECT_LT(measured, outsideBytes);
     EXPECT_EQ(measured, MediaCacheManager::directorySize(cacheFolder()));
@@ -131,7 +131,7 @@ TEST_F(MediaCacheManagerTest, ClearingDeletesTheCacheButNothingItLinksTo)
 
     // The next write brings the folders back.
     store.writeThumbnail(picture(8, 8), id);
-    EXPECT_TRUE(QFileInfo::exists(ThumbnailStore::fileURL(store.rootDirectory(), id)));
+    EXPECT_TRUE(QFileInfo::exists(ThumbnailStore::filePath(store.rootDirectory(), id)));
 }
 
 TEST_F(MediaCacheManagerTest, ACacheFolderThatIsALinkLosesOnlyTheLink)
@@ -160,9 +160,9 @@ TEST_F(MediaCacheManagerTest, RemovesTheFilesOfTheClipsAskedFor)
 
     vt::blockingWait(manager.removeCachedMedia({QUuid::createUuid(), removed, QUuid::createUuid()}));
     EXPECT_EQ(capture.messages(QStringLiteral("media-cache")), QStringList{QStringLiteral("Removed cached media for 3 assets")});
-    EXPECT_FALSE(QFileInfo::exists(ThumbnailStore::fileURL(store.rootDirectory(), removed)));
-    EXPECT_FALSE(QFileInfo::exists(ThumbnailStore::fileURL(store.contactSheetDirectory(), removed)));
-    EXPECT_TRUE(QFileInfo::exists(ThumbnailStore::fileURL(store.rootDirectory(), kept)));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailStore::filePath(store.rootDirectory(), removed)));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailStore::filePath(store.contactSheetDirectory(), removed)));
+    EXPECT_TRUE(QFileInfo::exists(ThumbnailStore::filePath(store.rootDirectory(), kept)));
     EXPECT_EQ(manager.sizeInBytes(), sizeBefore); // not measured again
     EXPECT_FALSE(manager.isWorking());
 }

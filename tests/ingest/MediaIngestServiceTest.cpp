@@ -126,8 +126,8 @@ protected:
     {
         return database->writer->readSync([](vt::db::Connection& db) { return vt::db::fetchCount<vt::AssetMedia>(db); });
     }
-    QString thumbnailPath(const QUuid& id) const { return vt::ThumbnailStore::fileURL(store->rootDirectory(), id); }
-    QString sheetPath(const QUuid& id) const { return vt::ThumbnailStore::fileURL(store->contactSheetDirectory(), id); }
+    QString thumbnailPath(const QUuid& id) const { return vt::ThumbnailStore::filePath(store->rootDirectory(), id); }
+    QString sheetPath(const QUuid& id) const { return vt::ThumbnailStore::filePath(store->contactSheetDirectory(), id); }
 
     vt::test::ScratchDataHome home;
     QTemporaryDir folder;

@@ -122,9 +122,9 @@ TEST(ThumbnailStoreFiles, LivesInTheCatalogueFolderWithOneShardPerIdPrefix)
     EXPECT_TRUE(QFileInfo(store.contactSheetDirectory()).isDir());
 
     const QUuid id = *vt::uuidFromText(u"3fa85f64-5717-4562-b3fc-2c963f66afa6");
-    EXPECT_EQ(ThumbnailStore::fileURL(store.rootDirectory(), id),
+    EXPECT_EQ(ThumbnailStore::filePath(store.rootDirectory(), id),
               cache + QStringLiteral("/thumbnails/3F/3FA85F64-5717-4562-B3FC-2C963F66AFA6.jpg"));
-    EXPECT_EQ(ThumbnailStore::fileURL(store.contactSheetDirectory(), id),
+    EXPECT_EQ(ThumbnailStore::filePath(store.contactSheetDirectory(), id),
               cache + QStringLiteral("/contact-sheets/3F/3FA85F64-5717-4562-B3FC-2C963F66AFA6.jpg"));
 }
 
@@ -143,8 +143,8 @@ TEST(ThumbnailStoreFiles, WritesJpegsAtTheirQualitiesAndReplacesThemWhole)
     vt::test::ScratchDataHome home;
     const ThumbnailStore store;
     const QUuid id = QUuid::createUuid();
-    const QString thumbnailPath = ThumbnailStore::fileURL(store.rootDirectory(), id);
-    const QString sheetPath = ThumbnailStore::fileURL(store.contactSheetDirectory(), id);
+    const QString thumbnailPath = ThumbnailStore::filePath(store.rootDirectory(), id);
+    const QString sheetPath = ThumbnailStore::filePath(store.contactSheetDirectory(), id);
     const QImage first = noise(64, 36, 1);
 
     store.writeThumbnail(first, id);
@@ -193,7 +193,7 @@ TEST(ThumbnailStoreFiles, LoadsNothingForMissingOrDamagedFilesAndRemovesQuietly)
     EXPECT_FALSE(store.loadContactSheet(id).has_value());
     EXPECT_FALSE(store.thumbnailImage(id).has_value());
 
-    const QString thumbnailPath = ThumbnailStore::fileURL(store.rootDirectory(), id);
+    const QString thumbnailPath = ThumbnailStore::filePath(store.rootDirectory(), id);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(thumbnailPath).path()));
     QFile damaged(thumbnailPath);
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
@@ -207,9 +207,9 @@ TEST(ThumbnailStoreFiles, LoadsNothingForMissingOrDamagedFilesAndRemovesQuietly)
     store.writeThumbnail(noise(8, 8, 3), other);
     store.writeContactSheet(noise(8, 8, 4), other);
     store.removeMedia(other);
-    EXPECT_FALSE(QFileInfo::exists(ThumbnailStore::fileURL(store.rootDirectory(), other)));
-    EXPECT_FALSE(QFileInfo::exists(ThumbnailStore::fileURL(store.contactSheetDirectory(), other)));
-    EXPECT_TRUE(QFileInfo(QFileInfo(ThumbnailStore::fileURL(store.rootDirectory(), other)).path()).isDir());
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailStore::filePath(store.rootDirectory(), other)));
+    EXPECT_FALSE(QFileInfo::exists(ThumbnailStore::filePath(store.contactSheetDirectory(), other)));
+    EXPECT_TRUE(QFileInfo(QFileInfo(ThumbnailStore::filePath(store.rootDirectory(), other)).path()).isDir());
 }
 
 // ---- thumbnail frames ----

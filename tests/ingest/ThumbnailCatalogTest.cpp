@@ -95,7 +95,7 @@ TEST_F(ThumbnailCatalogTest, HoldsAtMostFourHundredThumbnailsAndThirtySheets)
     }
     for (const QUuid& id : ids) {
         ASSERT_TRUE(vt::blockingWait(catalog.image(id)).has_value());
-        if (QFile::exists(ThumbnailStore::fileURL(store().contactSheetDirectory(), id))) {
+        if (QFile::exists(ThumbnailStore::filePath(store().contactSheetDirectory(), id))) {
             ASSERT_TRUE(vt::blockingWait(catalog.contactSheet(id)).has_value());
         }
     }

@@ -189,7 +189,7 @@ protected:
     }
     QStringList sidecarTags(const Asset& clip) const
     {
-        QFile file(SidecarStore::sidecarURL(folders.filePath(library.name) + QLatin1Char('/') + clip.relativePath));
+        QFile file(SidecarStore::sidecarPath(folders.filePath(library.name) + QLatin1Char('/') + clip.relativePath));
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return SidecarDocument::decode(file.readAll()).tags;

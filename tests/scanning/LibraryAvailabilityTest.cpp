@@ -67,7 +67,7 @@ TEST_F(LibraryAvailabilityTest, ReachableGoneUnresolvableAndLeftEmptyMountPoint)
 
     LibraryAvailability availability(repository, nullptr);
     const Asset before = clipOf(ok, QStringLiteral("Day 1/A001.mov"));
-    EXPECT_EQ(availability.fileURL(before), std::nullopt); // nothing known before the first refresh
+    EXPECT_EQ(availability.filePath(before), std::nullopt); // nothing known before the first refresh
     EXPECT_EQ(availability.bannerMessage(ok.id), std::nullopt);
 
     QSignalSpy changed(&availability, &LibraryAvailability::reachableChanged);
@@ -80,8 +80,8 @@ TEST_F(LibraryAvailabilityTest, ReachableGoneUnresolvableAndLeftEmptyMountPoint)
     EXPECT_EQ(availability.rootURLs().value(unplugged.id), gone);
     EXPECT_FALSE(availability.rootURLs().contains(broken.id));
 
-    EXPECT_EQ(availability.fileURL(before), present + QStringLiteral("/Day 1/A001.mov"));
-    EXPECT_EQ(availability.fileURL(clipOf(unplugged, QStringLiteral("a.mov"))), std::nullopt);
+    EXPECT_EQ(availability.filePath(before), present + QStringLiteral("/Day 1/A001.mov"));
+    EXPECT_EQ(availability.filePath(clipOf(unplugged, QStringLiteral("a.mov"))), std::nullopt);
     const QString notConnected = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
     EXPECT_EQ(availability.bannerMessage(unplugged.id), notConnected);
     EXPECT_EQ(availability.bannerMessage(broken.id), notConnected);
@@ -124,7 +124,7 @@ TEST_F(LibraryAvailabilityTest, ReadOnlyVolume)
     EXPECT_EQ(availability.reachable().value(library.id), true);
     EXPECT_TRUE(availability.readOnly().contains(library.id));
     EXPECT_EQ(availability.bannerMessage(library.id), QStringLiteral("This location is read-only, so Vellumtrove can't save changes next to your clips."));
-    EXPECT_EQ(availability.fileURL(clipOf(library, QStringLiteral("a.mov"))), mountPoint + QStringLiteral("/a.mov"));
+    EXPECT_EQ(availability.filePath(clipOf(library, QStringLiteral("a.mov"))), mountPoint + QStringLiteral("/a.mov"));
 }
 
 TEST_F(LibraryAvailabilityTest, RefreshesAfterAMountOrUnmount)

@@ -25,7 +25,7 @@ protected:
     {
         const QString clipPath = pathOf(asset.relativePath);
         SidecarStore().write(document, clipPath);
-        setModified(SidecarStore::sidecarURL(clipPath), modified);
+        setModified(SidecarStore::sidecarPath(clipPath), modified);
     }
 
     Tag tagWithKey(const QString& key) const
@@ -78,7 +78,7 @@ TEST_F(SidecarImportTest, ImportedForANewClipWhateverItsTime)
     document.notes = QStringLiteral("hero shot");
     document.markers = {{12.5, QStringLiteral("in"), QStringLiteral("start")}};
     SidecarStore().write(document, pathOf(QStringLiteral("Day 1/A001.mov")));
-    setModified(SidecarStore::sidecarURL(pathOf(QStringLiteral("Day 1/A001.mov"))), at(-86400));
+    setModified(SidecarStore::sidecarPath(pathOf(QStringLiteral("Day 1/A001.mov"))), at(-86400));
     const Library library = addLibrary();
 
     log::LogCapture capture;
@@ -381,8 +381,8 @@ TEST_F(SidecarImportTest, LinkedSidecarIsNotFollowed)
     elsewhere.tags = QStringList{QStringLiteral("secret")};
     const QString target = pathOf(QStringLiteral("Other/B001.mov"));
     SidecarStore().write(elsewhere, target);
-    ASSERT_TRUE(QFile::link(SidecarStore::sidecarURL(target), SidecarStore::sidecarURL(pathOf(clip.relativePath))));
-    setModified(SidecarStore::sidecarURL(target), QDateTime::currentDateTimeUtc().addSecs(60));
+    ASSERT_TRUE(QFile::link(SidecarStore::sidecarPath(target), SidecarStore::sidecarPath(pathOf(clip.relativePath))));
+    setModified(SidecarStore::sidecarPath(target), QDateTime::currentDateTimeUtc().addSecs(60));
 
     scan(library);
     EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
@@ -440,7 +440,7 @@ TEST_F(SidecarImportTest, RelocatedClipTakesItsSidecarAlong)
         if (c.sidecarAtNewPlace)
             SidecarStore().write(other, newPath);
         const QByteArray oldBytes = [&] {
-            QFile file(SidecarStore::sidecarURL(oldPath));
+            QFile file(SidecarStore::sidecarPath(oldPath));
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }();
 
@@ -449,11 +449,11 @@ TEST_F(SidecarImportTest, RelocatedClipTakesItsSidecarAlong)
         EXPECT_EQ(clips(library).value(QStringLiteral("Day 0/Renamed.mov")).id, clip.id);
         const std::optional<SidecarDocument> atNewPlace = SidecarStore().read(newPath);
         if (c.moves) {
-            EXPECT_FALSE(QFileInfo::exists(SidecarStore::sidecarURL(oldPath)));
+            EXPECT_FALSE(QFileInfo::exists(SidecarStore::sidecarPath(oldPath)));
             ASSERT_TRUE(atNewPlace);
             EXPECT_EQ(atNewPlace->rating, 4);
         } else {
-            QFile old(SidecarStore::sidecarURL(oldPath));
+            QFile old(SidecarStore::sidecarPath(oldPath));
             ASSERT_TRUE(old.open(QIODevice::ReadOnly));
             EXPECT_EQ(old.readAll(), oldBytes);
             EXPECT_EQ(atNewPlace.has_value(), c.sidecarAtNewPlace);

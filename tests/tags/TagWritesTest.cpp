@@ -118,7 +118,7 @@ protected:
     }
     std::optional<QStringList> sidecarTags(const Asset& clip) const
     {
-        QFile file(SidecarStore::sidecarURL(root + QLatin1Char('/') + clip.relativePath));
+        QFile file(SidecarStore::sidecarPath(root + QLatin1Char('/') + clip.relativePath));
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
         return SidecarDocument::decode(file.readAll()).tags;

@@ -222,7 +222,7 @@ TEST_F(VisionSuggestions, ClassifyFindsNothingWithoutAThumbnailOrAClassifierAndN
 {
     const QUuid withoutThumbnail = catalogue.addClip();
     const QUuid unreadable = catalogue.addClip();
-    const QString path = ThumbnailStore::fileURL(thumbnails.rootDirectory(), unreadable);
+    const QString path = ThumbnailStore::filePath(thumbnails.rootDirectory(), unreadable);
     QDir().mkpath(QFileInfo(path).path());
     QFile garbage(path);
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));

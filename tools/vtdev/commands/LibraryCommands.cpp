@@ -69,7 +69,7 @@ VTDEV_COMMAND("file-path", "file-path CLIP_ID         where the clip's file is",
     const auto asset = database->writer->readSync([&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(clip)); });
     if (!asset)
         throw Error(QStringLiteral("No clip with the id %1.").arg(args.first()));
-    const auto path = blockingWait(LibraryRepository(database, nullptr).fileURL(*asset));
+    const auto path = blockingWait(LibraryRepository(database, nullptr).filePath(*asset));
     if (!path)
         throw Error(QStringLiteral("The clip's library is not in the catalogue."));
     dev::printLine(*path);

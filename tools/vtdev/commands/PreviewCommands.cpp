@@ -39,8 +39,8 @@ VTDEV_COMMAND("previews", "previews FILE [--id UUID]   make the clip's thumbnail
                   store.writeContactSheet(*sheet, id);
                   vt::dev::printJson(QJsonObject{
                       {QStringLiteral("id"), vt::uuidText(id)},
-                      {QStringLiteral("thumbnail"), vt::ThumbnailStore::fileURL(store.rootDirectory(), id)},
-                      {QStringLiteral("contactSheet"), vt::ThumbnailStore::fileURL(store.contactSheetDirectory(), id)},
+                      {QStringLiteral("thumbnail"), vt::ThumbnailStore::filePath(store.rootDirectory(), id)},
+                      {QStringLiteral("contactSheet"), vt::ThumbnailStore::filePath(store.contactSheetDirectory(), id)},
                   });
                   return 0;
               });
