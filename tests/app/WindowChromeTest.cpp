@@ -79,7 +79,8 @@ TEST(WindowChrome, LinesFollowTheWindowAfterAResizeAndASplitMove)
 
     // Something reset by the platform comes back at the next window event.
     chromed.chrome->columnLines()[0]->setGeometry(0, 0, 5, 5);
-    QCoreApplication::sendEvent(&chromed.window, new QEvent(QEvent::WindowActivate));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&chromed.window, &activate);
     chromed.expectLinesMatch("activated");
 }
 
