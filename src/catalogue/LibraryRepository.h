@@ -119,6 +119,9 @@ public:
     /// stamps the clips with `now` and returns them. Inside the caller's write.
     static QList<Asset> updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
                                       const ReviewChange& change);
+    /// Sets the clips' `updated_at` to `now` and reads them back, each clip
+    /// once, in no set order. Inside the caller's write.
+    static QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now);
     /// The clip's markers, by position ascending.
     static QList<AssetMarker> markers(db::Connection& db, const QUuid& assetID);
     /// Inserts a marker; a taken id or an unknown clip fails with the constraint error,

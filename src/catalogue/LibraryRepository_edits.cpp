@@ -20,28 +20,6 @@ namespace {
 // Every awaited task below is built in a statement of its own: GCC 12 can
 // destroy temporaries of a co_await expression twice.
 
-
-/// Runs `body("id IN (…)", arguments)` per chunk of ids.
-template <typename Body>
-void forEachChunk(const QList<QUuid>& ids, Body body)
-{
-    db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) { body(QStringLiteral("id IN ") + marks, arguments); });
-}
-
-// Stamps the clips and reads them back (no order asked for; each clip once).
-QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now)
-{
-    const QList<QUuid> ids = distinctIDs(assetIDs);
-    QList<Asset> assets;
-    forEachChunk(ids, [&](const QString& where, const db::Arguments& arguments) {
-        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(now)}}, where, arguments);
-    });
-    forEachChunk(ids, [&](const QString& where, const db::Arguments& arguments) {
-        assets += db::fetchAll<Asset>(db, QStringLiteral("WHERE ") + where, arguments);
-    });
-    return assets;
-}
-
 // A place in each clip's sidecar line, taken right after the write committed.
 std::vector<SidecarQueue::Ticket> reserveSidecars(const QList<Asset>& assets)
 {
@@ -111,6 +89,19 @@ QList<Asset> LibraryRepository::updateReviews(db::Connection& db, const QList<QU
             db::upsert(db, review);
     }
     return stampAndRead(db, assetIDs, now);
+}
+
+QList<Asset> LibraryRepository::stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now)
+{
+    const QList<QUuid> ids = distinctIDs(assetIDs);
+    QList<Asset> assets;
+    db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
+        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(now)}}, QStringLiteral("id IN ") + marks, arguments);
+    });
+    db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
+        assets += db::fetchAll<Asset>(db, QStringLiteral("WHERE id IN ") + marks, arguments);
+    });
+    return assets;
 }
 
 QList<AssetMarker> LibraryRepository::markers(db::Connection& db, const QUuid& assetID)

@@ -31,28 +31,6 @@ namespace {
 // Every awaited task below is built in a statement of its own: GCC 12 can
 // destroy temporaries of a co_await expression twice.
 
-/// Runs `body("id IN (…)", arguments)` per chunk of ids.
-template <typename Body>
-void forEachChunk(const QList<QUuid>& ids, Body body)
-{
-    db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) { body(QStringLiteral("id IN ") + marks, arguments); });
-}
-
-
-// Sets the clips' `updated_at` and reads their records back (each clip once).
-QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& time)
-{
-    const QList<QUuid> ids = distinctIDs(assetIDs);
-    QList<Asset> assets;
-    forEachChunk(ids, [&](const QString& where, const db::Arguments& arguments) {
-        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(time)}}, where, arguments);
-    });
-    forEachChunk(ids, [&](const QString& where, const db::Arguments& arguments) {
-        assets += db::fetchAll<Asset>(db, QStringLiteral("WHERE ") + where, arguments);
-    });
-    return assets;
-}
-
 QList<QUuid> idsOf(const QList<Asset>& assets)
 {
     QList<QUuid> ids;
@@ -175,7 +153,7 @@ QList<Asset> TagRepository::assignTag(db::Connection& db, const QUuid& tagID, co
         }
     }
     recountUsage(db, tagID, time);
-    return stampAndRead(db, assetIDs, time);
+    return LibraryRepository::stampAndRead(db, assetIDs, time);
 }
 
 void TagRepository::recountUsage(db::Connection& db, const QUuid& tagID, const QDateTime& time)
@@ -226,13 +204,13 @@ QCoro::Task<void> TagRepository::removeTag(QUuid tagID, QList<QUuid> assetIDs) c
         co_return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write = self.database.writer->write([tag, ids, now](db::Connection& db) {
-        forEachChunk(ids, [&](const QString& where, const db::Arguments& arguments) {
+        db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
             db::Arguments all = db::args(tag);
             all += arguments;
-            db.execute(QStringLiteral("DELETE FROM asset_tag WHERE tag_id = ? AND asset_") + where, all);
+            db.execute(QStringLiteral("DELETE FROM asset_tag WHERE tag_id = ? AND asset_id IN ") + marks, all);
         });
         recountUsage(db, tag, now);
-        return stampAndRead(db, ids, now);
+        return LibraryRepository::stampAndRead(db, ids, now);
     });
     const QList<Asset> assets = co_await write;
     QCoro::Task<void> refreshing = self.refresh(assets);
@@ -344,7 +322,7 @@ QCoro::Task<void> TagRepository::merge(QUuid source, QUuid target) const
                    db::args(now, now, from));
         recountUsage(db, into, now);
         // Each of these clips lost or changed a tag, so each counts as edited.
-        MergeOutcome outcome{stampAndRead(db, carriers, now), {}};
+        MergeOutcome outcome{LibraryRepository::stampAndRead(db, carriers, now), {}};
         // The clips below a re-filed child only need their full-text rows (which hold
         // the ancestors' words) rebuilt; those refreshed anyway are left out.
         const QSet<QUuid> refreshed(carriers.cbegin(), carriers.cend());
