@@ -1,13 +1,14 @@
 #include "platform/ImageClassifier.h"
 
+#include "platform/ProcessWide.h"
+
 #include <QMutexLocker>
 
 namespace vt {
 
 namespace {
 
-QMutex processClassifierMutex;
-std::shared_ptr<ImageClassifier> processClassifier;
+ProcessWide<ImageClassifier, UnavailableImageClassifier> processClassifier;
 
 QString sizeKey(const QSize& size)
 {
@@ -18,16 +19,12 @@ QString sizeKey(const QSize& size)
 
 std::shared_ptr<ImageClassifier> imageClassifier()
 {
-    QMutexLocker lock(&processClassifierMutex);
-    if (!processClassifier)
-        processClassifier = std::make_shared<UnavailableImageClassifier>();
-    return processClassifier;
+    return processClassifier.get();
 }
 
 void setImageClassifier(std::shared_ptr<ImageClassifier> classifier)
 {
-    QMutexLocker lock(&processClassifierMutex);
-    processClassifier = std::move(classifier);
+    processClassifier.set(std::move(classifier));
 }
 
 QList<ImageClassification> UnavailableImageClassifier::classify(const QImage&) const

@@ -1,5 +1,7 @@
 #include "platform/LanguageModel.h"
 
+#include "platform/ProcessWide.h"
+
 #include <QCoreApplication>
 #include <QFuture>
 #include <QMutexLocker>
@@ -14,8 +16,7 @@ namespace vt {
 
 namespace {
 
-QMutex processModelMutex;
-std::shared_ptr<LanguageModel> processModel;
+ProcessWide<LanguageModel, UnavailableLanguageModel> processModel;
 
 // What one request came to; copied through a QFuture, so plain values only.
 struct RequestOutcome {
@@ -73,16 +74,12 @@ QCoro::Task<> forward(std::shared_ptr<LanguageModel> model, QString instructions
 
 std::shared_ptr<LanguageModel> languageModel()
 {
-    QMutexLocker lock(&processModelMutex);
-    if (!processModel)
-        processModel = std::make_shared<UnavailableLanguageModel>();
-    return processModel;
+    return processModel.get();
 }
 
 void setLanguageModel(std::shared_ptr<LanguageModel> model)
 {
-    QMutexLocker lock(&processModelMutex);
-    processModel = std::move(model);
+    processModel.set(std::move(model));
 }
 
 QCoro::Task<QString> askLanguageModel(std::shared_ptr<LanguageModel> model, QString instructions, QString prompt, std::chrono::milliseconds limit)

@@ -1,29 +1,23 @@
 #include "platform/WordEmbeddings.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "platform/ProcessWide.h"
 
 namespace vt {
 
 namespace {
 
-QMutex processEmbeddingsMutex;
-std::shared_ptr<WordEmbeddings> processEmbeddings;
+ProcessWide<WordEmbeddings, UnavailableWordEmbeddings> processEmbeddings;
 
 } // namespace
 
 std::shared_ptr<WordEmbeddings> wordEmbeddings()
 {
-    QMutexLocker lock(&processEmbeddingsMutex);
-    if (!processEmbeddings)
-        processEmbeddings = std::make_shared<UnavailableWordEmbeddings>();
-    return processEmbeddings;
+    return processEmbeddings.get();
 }
 
 void setWordEmbeddings(std::shared_ptr<WordEmbeddings> embeddings)
 {
-    QMutexLocker lock(&processEmbeddingsMutex);
-    processEmbeddings = std::move(embeddings);
+    processEmbeddings.set(std::move(embeddings));
 }
 
 void ScriptedWordEmbedding::addWords(const QStringList& words)
