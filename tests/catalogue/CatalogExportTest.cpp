@@ -5,6 +5,7 @@
 
 #include "CatalogueSeed.h"
 #include "support/ScratchEnvironment.h"
+#include "support/TimeZoneScope.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -12,8 +13,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <ctime>
 
 namespace vt {
 namespace {
@@ -25,32 +24,14 @@ using test::CatalogueSeed;
 class LocaleAndZone {
 public:
     LocaleAndZone(const QLocale& locale, const char* zone)
-        : m_hadZone(qEnvironmentVariableIsSet("TZ"))
-        , m_zone(qgetenv("TZ"))
+        : m_zone(zone)
     {
         QLocale::setDefault(locale);
-        setZone(zone);
     }
-    ~LocaleAndZone()
-    {
-        QLocale::setDefault(QLocale::c());
-        if (m_hadZone)
-            setZone(m_zone.constData());
-        else
-            setZone(nullptr);
-    }
-    static void setZone(const char* zone)
-    {
-        if (zone)
-            qputenv("TZ", zone);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
+    ~LocaleAndZone() { QLocale::setDefault(QLocale::c()); }
 
 private:
-    bool m_hadZone;
-    QByteArray m_zone;
+    test::TimeZoneScope m_zone;
 };
 
 class CatalogExportTest : public ::testing::Test {
@@ -335,9 +316,10 @@ TEST_F(CatalogExportTest, VtdevWritesTheFileAndPrintsTheProposedName)
     });
     QTemporaryDir out;
     const QString path = out.filePath(QStringLiteral("x.json"));
-    qputenv("TZ", "UTC");
-    const auto result = test::runVtdev({QStringLiteral("export"), path, QStringLiteral("--at"), QStringLiteral("2026-08-14T16:05:09Z")});
-    qunsetenv("TZ");
+    const auto result = [&] {
+        test::TimeZoneScope utc("UTC");
+        return test::runVtdev({QStringLiteral("export"), path, QStringLiteral("--at"), QStringLiteral("2026-08-14T16:05:09Z")});
+    }();
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QByteArray("Vellumtrove Backup 2026-08-14.json\n"));
     QFile file(path);

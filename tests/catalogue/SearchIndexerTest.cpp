@@ -3,37 +3,12 @@
 #include "CatalogueFixture.h"
 #include "platform/Identifiers.h"
 #include "platform/LogCapture.h"
-
-#include <ctime>
+#include "support/TimeZoneScope.h"
 
 namespace vt {
 namespace {
 
 using db::Connection;
-
-/// Sets the process time zone for one test.
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char* zone)
-        : m_previous(qgetenv("TZ"))
-        , m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TimeZoneScope()
-    {
-        if (m_had)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_previous;
-    bool m_had;
-};
 
 class SearchIndexerTest : public test::CatalogueFixture {
 protected:
@@ -106,7 +81,7 @@ TEST_F(SearchIndexerTest, LibraryRunAndSingleRowsAgree)
 
 TEST_F(SearchIndexerTest, EveryWordSourceInOrder)
 {
-    TimeZoneScope berlin("Europe/Berlin");
+    test::TimeZoneScope berlin("Europe/Berlin");
     const Library library = addLibrary(QStringLiteral("L"));
     const Asset clip = addClip(library.id, QStringLiteral("Süd/a.mov"));
     const Tag top = addTag(QStringLiteral("nature"));
@@ -146,7 +121,7 @@ TEST_F(SearchIndexerTest, EveryWordSourceInOrder)
 
 TEST_F(SearchIndexerTest, DateWordsSeasonsAndFolding)
 {
-    TimeZoneScope utc("UTC");
+    test::TimeZoneScope utc("UTC");
     EXPECT_EQ(SearchIndexer::dateWords(QDateTime(QDate(2026, 8, 14), QTime(12, 0), QTimeZone::utc())),
               QStringList({"2026", "2026-08", "august", "august", "august 2026", "august 2026", "summer", "sommer", "summer 2026", "sommer 2026"}));
     EXPECT_EQ(SearchIndexer::dateWords(QDateTime(QDate(2026, 12, 1), QTime(12, 0), QTimeZone::utc())).mid(6),

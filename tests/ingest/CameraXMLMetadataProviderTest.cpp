@@ -4,6 +4,7 @@
 
 #include "IngestTestSupport.h"
 #include "support/ScratchEnvironment.h"
+#include "support/TimeZoneScope.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,29 +32,6 @@ CameraProfileRegistry testRegistry()
                                  {{QStringLiteral("ILME-FX3"), QStringLiteral("Sony FX3")}});
 }
 
-// Runs a test body with the system time zone at UTC+3, so "local" and UTC readings differ.
-class ZoneGuard {
-public:
-    ZoneGuard()
-        : m_previous(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", "XYZ-3");
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (m_had)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_previous;
-    bool m_had;
-};
-
 QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
@@ -75,7 +53,7 @@ TEST(CameraAcquisitionXML, ReadsSonyAttributesAndItems)
 
 TEST(CameraAcquisitionXML, ReadsElementTextWithFirstValueWinsAndLensContext)
 {
-    ZoneGuard zone;
+    test::TimeZoneScope zone("XYZ-3"); // UTC+3, so "local" and UTC readings differ
     const auto xml = CameraAcquisitionXML::parse(fixture("element-text-camera.xml"));
     ASSERT_TRUE(xml);
     EXPECT_EQ(xml->manufacturer, QStringLiteral("Canon"));
@@ -131,7 +109,7 @@ TEST(CameraAcquisitionXML, NameFormsAndRules)
 
 TEST(CameraAcquisitionXML, DateForms)
 {
-    ZoneGuard zone;
+    test::TimeZoneScope zone("XYZ-3"); // UTC+3, so "local" and UTC readings differ
     struct Case {
         const char* text;
         std::optional<QDateTime> expected;
