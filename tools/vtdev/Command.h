@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -31,6 +32,8 @@ struct UsageError {
 std::optional<QString> takeOption(QStringList& args, const QString& name);
 /// Takes "--name" out of args; true when it was there.
 bool takeFlag(QStringList& args, const QString& name);
+/// The id `text` spells; a UsageError "TEXT is not a WHAT id" otherwise.
+QUuid parseId(const QString& text, const char* what);
 
 } // namespace vt::dev
 

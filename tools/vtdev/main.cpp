@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include "platform/Error.h"
+#include "platform/Identifiers.h"
 #include "platform/MemoryArenas.h"
 
 #include <QGuiApplication>
@@ -70,6 +71,14 @@ std::optional<QString> takeOption(QStringList& args, const QString& name)
 bool takeFlag(QStringList& args, const QString& name)
 {
     return args.removeAll(name) > 0;
+}
+
+QUuid parseId(const QString& text, const char* what)
+{
+    const auto id = uuidFromText(text);
+    if (!id)
+        throw UsageError{QStringLiteral("%1 is not a %2 id").arg(text, QLatin1String(what))};
+    return *id;
 }
 
 } // namespace vt::dev

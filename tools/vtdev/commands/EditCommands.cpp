@@ -39,14 +39,12 @@ struct Session {
 // repository edits them too).
 QUuid existingClip(const Session& session, const QString& text)
 {
-    const auto id = uuidFromText(text);
-    if (!id)
-        throw dev::UsageError{QStringLiteral("%1 is not a clip id").arg(text)};
+    const QUuid id = dev::parseId(text, "clip");
     const qint64 count = session.database->writer->readSync(
-        [&](db::Connection& db) { return db::fetchCount<Asset>(db, QStringLiteral("id = ?"), db::args(*id)); });
+        [&](db::Connection& db) { return db::fetchCount<Asset>(db, QStringLiteral("id = ?"), db::args(id)); });
     if (count == 0)
         throw Error(QStringLiteral("No clip with the id %1.").arg(text));
-    return *id;
+    return id;
 }
 
 VTDEV_COMMAND("rate", "rate CLIP_ID N            set the clip's rating (1 to 5; 0 clears it)", [](const QStringList& args) {

@@ -1,13 +1,11 @@
 // One ingest run over a library: media facts, capture data and previews of its clips.
 #include "Command.h"
+#include "LibraryArgument.h"
 
 #include "catalogue/AppDatabase.h"
-#include "catalogue/RecordMappings.h"
 #include "ingest/MediaIngestService.h"
 #include "ingest/ThumbnailStore.h"
 #include "platform/Coro.h"
-#include "platform/Error.h"
-#include "platform/Identifiers.h"
 
 #include <cstdio>
 
@@ -22,15 +20,8 @@ VTDEV_COMMAND("ingest", "ingest LIBRARY_ID [--refresh]   fill the media facts, c
                   const bool refresh = dev::takeFlag(args, QStringLiteral("--refresh"));
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
-                  const auto id = uuidFromText(args.first());
-                  if (!id)
-                      throw dev::UsageError{QStringLiteral("%1 is not a library id").arg(args.first())};
                   auto database = std::make_shared<AppDatabase>();
-                  const auto library = database->writer->readSync([&](db::Connection& db) {
-                      return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(*id));
-                  });
-                  if (!library)
-                      throw Error(QStringLiteral("No library with the id %1.").arg(args.first()));
+                  const Library library = dev::liveLibrary(*database, args.first());
 
                   MediaIngestService service(database, ThumbnailStore());
                   // Called on the service's thread; stdout is only written from there meanwhile.
@@ -38,7 +29,7 @@ VTDEV_COMMAND("ingest", "ingest LIBRARY_ID [--refresh]   fill the media facts, c
                       dev::printLine(QStringLiteral("%1/%2").arg(processed).arg(total));
                       std::fflush(stdout);
                   };
-                  const qint64 count = blockingWait(service.ingest(*library, refresh, progress));
+                  const qint64 count = blockingWait(service.ingest(library, refresh, progress));
                   dev::printLine(QString::number(count));
                   return 0;
               });

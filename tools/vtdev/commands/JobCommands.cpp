@@ -1,8 +1,8 @@
 #include "Command.h"
+#include "LibraryArgument.h"
 #include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
-#include "catalogue/RecordMappings.h"
 #include "ingest/ThumbnailCatalog.h"
 #include "platform/Coro.h"
 #include "platform/Identifiers.h"
@@ -21,19 +21,6 @@ namespace {
 
 using namespace vt;
 
-Library libraryNamed(AppDatabase& database, const QString& text)
-{
-    const auto id = uuidFromText(text);
-    if (!id)
-        throw dev::UsageError{text + QStringLiteral(" is not a library id")};
-    const auto library = database.writer->readSync([&](db::Connection& db) {
-        return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(*id));
-    });
-    if (!library)
-        throw Error(QStringLiteral("No library with the id %1.").arg(text));
-    return *library;
-}
-
 VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole job (scan or metadata re-read) and print its progress",
               [](const QStringList& arguments) {
                   QStringList args = arguments;
@@ -41,7 +28,7 @@ VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole jo
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
                   auto database = std::make_shared<AppDatabase>();
-                  const Library library = libraryNamed(*database, args.first());
+                  const Library library = dev::liveLibrary(*database, args.first());
                   std::unique_ptr<ThumbnailCatalog> thumbnails = ThumbnailCatalog::makeDefault();
                   ScanCoordinator coordinator(database, LibraryRepository(database, nullptr), thumbnails.get());
                   coordinator.linger = std::chrono::milliseconds(0);

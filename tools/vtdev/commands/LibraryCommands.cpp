@@ -16,14 +16,6 @@ namespace {
 
 using namespace vt;
 
-QUuid parseId(const QString& text, const char* what)
-{
-    const auto id = uuidFromText(text);
-    if (!id)
-        throw dev::UsageError{QStringLiteral("%1 is not a %2 id").arg(text, QLatin1String(what))};
-    return *id;
-}
-
 VTDEV_COMMAND("add-library", "add-library PATH [--name NAME]   add a folder as a library; prints its id",
               [](const QStringList& arguments) {
                   QStringList args = arguments;
@@ -53,7 +45,7 @@ VTDEV_COMMAND("clips", "clips LIBRARY_ID [--limit N]   the library's live clips,
                   const int limit = dev::takeOption(args, QStringLiteral("--limit")).value_or(QStringLiteral("1000000")).toInt();
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
-                  const QUuid library = parseId(args.first(), "library");
+                  const QUuid library = dev::parseId(args.first(), "library");
                   AppDatabase database;
                   const auto items = database.writer->readSync([&](db::Connection& db) { return LibraryRepository::assets(db, library, limit); });
                   for (const auto& item : items)
@@ -64,7 +56,7 @@ VTDEV_COMMAND("clips", "clips LIBRARY_ID [--limit N]   the library's live clips,
 VTDEV_COMMAND("file-path", "file-path CLIP_ID         where the clip's file is", [](const QStringList& args) {
     if (args.size() != 1)
         throw dev::UsageError{QStringLiteral("needs one CLIP_ID")};
-    const QUuid clip = parseId(args.first(), "clip");
+    const QUuid clip = dev::parseId(args.first(), "clip");
     auto database = std::make_shared<AppDatabase>();
     const auto asset = database->writer->readSync([&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(clip)); });
     if (!asset)
@@ -79,7 +71,7 @@ VTDEV_COMMAND("file-path", "file-path CLIP_ID         where the clip's file is",
 VTDEV_COMMAND("reindex", "reindex LIBRARY_ID        rebuild the library's full-text rows", [](const QStringList& args) {
     if (args.size() != 1)
         throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
-    const QUuid library = parseId(args.first(), "library");
+    const QUuid library = dev::parseId(args.first(), "library");
     AppDatabase database;
     database.writer->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, library); });
     return 0;

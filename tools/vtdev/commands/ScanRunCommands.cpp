@@ -1,11 +1,10 @@
 // A library scan on the command line: the scanner alone, without ingest or re-indexing.
 #include "Command.h"
+#include "LibraryArgument.h"
 #include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
-#include "catalogue/RecordMappings.h"
 #include "platform/Coro.h"
-#include "platform/Identifiers.h"
 #include "platform/JsonWriter.h"
 #include "scanning/LibraryScanner.h"
 
@@ -44,16 +43,9 @@ VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one 
               [](const QStringList& args) {
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
-                  const auto id = uuidFromText(args.first());
-                  if (!id)
-                      throw dev::UsageError{QStringLiteral("%1 is not a library id").arg(args.first())};
                   auto database = std::make_shared<AppDatabase>();
-                  const auto library = database->writer->readSync([&](db::Connection& db) {
-                      return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(*id));
-                  });
-                  if (!library)
-                      throw Error(QStringLiteral("No library with the id %1.").arg(args.first()));
-                  const ScanOutcome outcome = blockingWait(runScan(LibraryScanner::create(database), *library));
+                  const Library library = dev::liveLibrary(*database, args.first());
+                  const ScanOutcome outcome = blockingWait(runScan(LibraryScanner::create(database), library));
                   if (!outcome.summary) {
                       throw Error(outcome.failure.value_or(QStringLiteral("The scan ended without a result.")));
                   }

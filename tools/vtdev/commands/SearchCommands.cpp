@@ -3,7 +3,6 @@
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
-#include "platform/Identifiers.h"
 #include "tags/SearchQuery.h"
 
 #include <QJsonArray>
@@ -58,11 +57,8 @@ VTDEV_COMMAND("search", "search [--library ID] TEXT   the clips the search text 
               [](const QStringList& arguments) {
                   QStringList args = arguments;
                   std::optional<QUuid> library;
-                  if (const auto text = dev::takeOption(args, QStringLiteral("--library"))) {
-                      library = uuidFromText(*text);
-                      if (!library)
-                          throw dev::UsageError{QStringLiteral("%1 is not a library id").arg(*text)};
-                  }
+                  if (const auto text = dev::takeOption(args, QStringLiteral("--library")))
+                      library = dev::parseId(*text, "library");
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one TEXT")};
                   const SearchQuery query(args.first());

@@ -1,0 +1,21 @@
+#include "LibraryArgument.h"
+
+#include "Command.h"
+
+#include "catalogue/RecordMappings.h"
+#include "platform/Error.h"
+
+namespace vt::dev {
+
+Library liveLibrary(AppDatabase& database, const QString& text)
+{
+    const QUuid id = parseId(text, "library");
+    const auto library = database.writer->readSync([&](db::Connection& db) {
+        return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(id));
+    });
+    if (!library)
+        throw Error(QStringLiteral("No library with the id %1.").arg(text));
+    return *library;
+}
+
+} // namespace vt::dev
