@@ -2,6 +2,8 @@
 // the clip, nine from 2 % to 98 %), against the ffmpeg command line extracting the same ten
 // frames with a fast (input) seek into JPEG files, one ffmpeg run per frame. Prints the
 // time per clip of each.
+#include "BenchSupport.h"
+
 #include "ingest/ContactSheetBuilder.h"
 #include "ingest/ThumbnailStore.h"
 #include "ingest/media/FrameGrabber.h"
@@ -25,8 +27,6 @@ struct Clip {
 
 QList<Clip> g_clips;
 QString g_outputs;
-double g_oursPerClip = 0;
-double g_ffmpegPerClip = 0;
 
 bool run(const QString& program, const QStringList& args)
 {
@@ -118,21 +118,6 @@ void BM_FfmpegFastSeek(benchmark::State& state)
     state.counters["clips"] = double(g_clips.size());
 }
 
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const double perClip = run.GetAdjustedRealTime() / std::max<qsizetype>(1, g_clips.size());
-            if (run.benchmark_name().rfind("BM_Previews", 0) == 0)
-                g_oursPerClip = perClip;
-            else if (run.benchmark_name().rfind("BM_FfmpegFastSeek", 0) == 0)
-                g_ffmpegPerClip = perClip;
-        }
-    }
-};
-
 } // namespace
 
 BENCHMARK(BM_Previews)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -156,12 +141,15 @@ int main(int argc, char** argv)
                                            QDir(g_outputs).filePath(QStringLiteral("frame0.jpg")))
                                .join(QLatin1Char(' '))));
     benchmark::Initialize(&argc, argv);
-    Reporter reporter;
+    vt::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (g_oursPerClip > 0 && g_ffmpegPerClip > 0)
+    const auto perClip = [&](const std::string& name) { return reporter.times[name] / double(std::max<qsizetype>(1, g_clips.size())); };
+    const double ours = perClip("BM_Previews");
+    const double ffmpeg = perClip("BM_FfmpegFastSeek");
+    if (ours > 0 && ffmpeg > 0)
         std::printf("per clip (thumbnail + contact sheet, 10 frames): ours %.1f ms, ffmpeg fast seek %.1f ms, "
                     "ffmpeg/ours = %.2fx\n",
-                    g_oursPerClip, g_ffmpegPerClip, g_ffmpegPerClip / g_oursPerClip);
+                    ours, ffmpeg, ffmpeg / ours);
     return 0;
 }
