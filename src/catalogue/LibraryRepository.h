@@ -130,7 +130,8 @@ public:
     /// Deletes a marker; an id that names none is no error.
     static void deleteMarker(db::Connection& db, const QUuid& id);
 
-    /// The statement that recounts every tag's usage over live clips.
+    /// The statement that recounts every tag's usage (deleted tags too) over
+    /// live clips; removeLibrary and TagRepository::recountAllUsage run it.
     static const QString recountTagUsageStatement;
 };
 

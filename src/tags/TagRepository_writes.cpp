@@ -170,13 +170,7 @@ void TagRepository::recountUsage(db::Connection& db, const QUuid& tagID, const Q
 
 void TagRepository::recountAllUsage(db::Connection& db)
 {
-    db.execute(QStringLiteral("UPDATE tag\n"
-                              "SET usage_count = (\n"
-                              "    SELECT COUNT(*)\n"
-                              "    FROM asset_tag at\n"
-                              "    JOIN asset a ON a.id = at.asset_id\n"
-                              "    WHERE at.tag_id = tag.id AND a.deleted_at IS NULL\n"
-                              ")"));
+    db.execute(LibraryRepository::recountTagUsageStatement);
 }
 
 QCoro::Task<void> TagRepository::applyTag(QUuid tagID, QList<QUuid> assetIDs, TagSource source) const
