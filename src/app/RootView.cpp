@@ -353,11 +353,9 @@ QCoro::Task<void> RootView::confirmMetadataRefresh()
         co_return;
     QPointer<RootView> self(this);
     Dialogs& dialogs = m_dialogs;
-    auto pool = m_environment.repository()->database->writer;
-
     QList<Library> libraries;
     try {
-        QCoro::Task<QList<Library>> reading = pool->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+        QCoro::Task<QList<Library>> reading = m_environment.repository()->liveLibraries();
         libraries = co_await reading;
     } catch (...) {
         libraries.clear();

@@ -24,6 +24,13 @@ QList<Library> LibraryRepository::liveLibraries(db::Connection& db)
     return db::fetchAll<Library>(db, QStringLiteral("WHERE deleted_at IS NULL ORDER BY name"));
 }
 
+QCoro::Task<QList<Library>> LibraryRepository::liveLibraries() const
+{
+    auto pool = database->writer;
+    auto read = pool->read([](db::Connection& db) { return liveLibraries(db); });
+    co_return co_await std::move(read);
+}
+
 void LibraryRepository::addLibrary(db::Connection& db, const Library& library, const std::optional<Volume>& volume)
 {
     if (volume)

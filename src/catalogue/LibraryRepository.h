@@ -43,6 +43,8 @@ public:
 
     /// Live libraries ordered by name (byte order).
     static QList<Library> liveLibraries(db::Connection& db);
+    /// The same in a read of its own.
+    QCoro::Task<QList<Library>> liveLibraries() const;
     /// Inserts the volume (or keeps an existing row with its id) and then the library.
     static void addLibrary(db::Connection& db, const Library& library, const std::optional<Volume>& volume);
     /// Stamps `last_scan_at` and `updated_at`; returns the rows changed.

@@ -30,10 +30,9 @@ LibraryAvailability::LibraryAvailability(LibraryRepository repository, platform:
 QCoro::Task<void> LibraryAvailability::refresh()
 {
     QPointer<LibraryAvailability> self(this);
-    auto pool = m_repository.database->writer;
     QList<Library> libraries;
     try {
-        auto read = pool->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+        auto read = m_repository.liveLibraries();
         libraries = co_await std::move(read);
     } catch (...) {
         co_return; // the previous state stays

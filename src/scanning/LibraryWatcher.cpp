@@ -100,7 +100,7 @@ QCoro::Task<void> LibraryWatcher::refresh()
         m_refreshAgain = false;
         QList<Library> libraries;
         try {
-            auto read = m_repository.database->writer->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+            auto read = m_repository.liveLibraries();
             libraries = co_await std::move(read);
         } catch (...) {
             if (self) {
@@ -187,7 +187,7 @@ QCoro::Task<void> LibraryWatcher::pollNetworkLibraries()
     QPointer<LibraryWatcher> self(this);
     QList<Library> libraries;
     try {
-        auto read = m_repository.database->writer->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+        auto read = m_repository.liveLibraries();
         libraries = co_await std::move(read);
     } catch (...) {
         co_return;
@@ -234,7 +234,7 @@ QCoro::Task<void> LibraryWatcher::rescan(QUuid libraryID, QString reason)
     }
     QList<Library> libraries;
     try {
-        auto read = m_repository.database->writer->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+        auto read = m_repository.liveLibraries();
         libraries = co_await std::move(read);
     } catch (...) {
         co_return;

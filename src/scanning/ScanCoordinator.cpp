@@ -187,7 +187,7 @@ QCoro::Task<void> ScanCoordinator::scanAutoSyncLibraries()
     QPointer<ScanCoordinator> self(this);
     QList<Library> libraries;
     try {
-        auto read = m_database->writer->read([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+        auto read = m_repository.liveLibraries();
         libraries = co_await std::move(read);
     } catch (const std::exception& error) {
         qCCritical(log::scanCoordinator, "Could not list libraries at launch: %s", qUtf8Printable(describe(error)));
