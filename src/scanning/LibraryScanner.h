@@ -6,6 +6,7 @@
 #include "catalogue/SidecarDocument.h"
 #include "platform/Error.h"
 #include "scanning/ScanProgress.h"
+#include "scanning/ScanProgressChannel.h"
 #include "scanning/ScanSummary.h"
 
 #include <QDateTime>
@@ -26,8 +27,6 @@
 #include <optional>
 
 namespace vt {
-
-class ScanProgressChannel;
 
 /// The scan was cancelled (its consumer stopped listening, or cancel() was called).
 class ScanCancelled : public Error {

@@ -441,5 +441,31 @@ TEST_F(DatabasePoolTest, ObservationReportsAFailingRead)
     EXPECT_THROW(std::rethrow_exception(failure), DecodingError);
 }
 
+TEST_F(DatabasePoolTest, ObservationAsAsyncSequenceEndsWithAFailingRead)
+{
+    auto run = [&]() -> QCoro::Task<QList<qsizetype>> {
+        QList<qsizetype> seen;
+        auto values = pool->values([](Connection& c) { return fetchAll<Sample>(c); });
+        auto it = co_await values.begin();
+        seen.append((*it).size());
+        auto good = pool->write([](Connection& c) { insert(c, sample(QStringLiteral("a"))); });
+        co_await std::move(good);
+        co_await ++it;
+        seen.append((*it).size());
+        auto bad = pool->write([](Connection& c) {
+            c.execute(QStringLiteral("INSERT INTO sample VALUES (x'01', 'bad', NULL, '2024-01-01', 0, NULL)"));
+        });
+        co_await std::move(bad);
+        try {
+            co_await ++it;
+            seen.append(-1); // a result where the failure belonged
+        } catch (const DecodingError&) {
+            seen.append(-2);
+        }
+        co_return seen;
+    };
+    EXPECT_EQ(QCoro::waitFor(run()), (QList<qsizetype>{0, 1, -2}));
+}
+
 } // namespace
 } // namespace vt::db
