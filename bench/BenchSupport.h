@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,14 @@ bool spinUntil(Condition&& condition, int timeoutMs, int sliceMs = 5)
         QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
     }
     return true;
+}
+
+/// Runs `program` to its end; true when it exited normally with status 0 within `timeoutMs`.
+inline bool runProgram(const QString& program, const QStringList& args, int timeoutMs = 300'000)
+{
+    QProcess process;
+    process.start(program, args);
+    return process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 /// The console report, also keeping each benchmark's adjusted real time (in the

@@ -48,13 +48,6 @@ constexpr double referenceClipsPerSecond = 96 / 10.6;
 QString g_folder;
 QList<QString> g_names;
 
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.start(program, args);
-    return process.waitForFinished(300'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 // A few distinct recordings, copied under 96 names: the ingest reads every file anew.
 bool makeClips(const QString& dir)
 {
@@ -72,7 +65,7 @@ bool makeClips(const QString& dir)
         const QString name = QDir(dir).filePath(QStringLiteral("source%1").arg(i));
         QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
         args << kinds[i].arg(name).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (!run(QStringLiteral("ffmpeg"), args))
+        if (!vt::bench::runProgram(QStringLiteral("ffmpeg"), args))
             return false;
         sources.append(args.last());
     }

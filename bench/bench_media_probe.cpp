@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -20,13 +19,6 @@
 namespace {
 
 QStringList g_clips;
-
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.start(program, args);
-    return process.waitForFinished(120'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 void makeClips(const QString& dir)
 {
@@ -44,7 +36,7 @@ void makeClips(const QString& dir)
         const QString name = QDir(dir).filePath(QStringLiteral("clip%1").arg(i, 2, 10, QLatin1Char('0')));
         QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
         args << kinds[i % kinds.size()].arg(name).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (run(QStringLiteral("ffmpeg"), args))
+        if (vt::bench::runProgram(QStringLiteral("ffmpeg"), args, 120'000))
             g_clips << args.last();
     }
 }
@@ -55,7 +47,7 @@ double perClip(const QString& program, const QStringList& leading)
     QElapsedTimer timer;
     timer.start();
     for (const QString& clip : g_clips)
-        if (!run(program, leading + QStringList{clip})) {
+        if (!vt::bench::runProgram(program, leading + QStringList{clip}, 120'000)) {
             std::fprintf(stderr, "%s failed on %s\n", qPrintable(program), qPrintable(clip));
             std::exit(1);
         }

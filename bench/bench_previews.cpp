@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -28,13 +27,6 @@ struct Clip {
 QList<Clip> g_clips;
 QString g_outputs;
 
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.start(program, args);
-    return process.waitForFinished(300'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 void makeClips(const QString& dir)
 {
     // Camera-like material: HD and UHD long-GOP H.264 and HEVC with a key frame every
@@ -51,7 +43,7 @@ void makeClips(const QString& dir)
         const QString name = QDir(dir).filePath(QStringLiteral("clip%1").arg(i, 2, 10, QLatin1Char('0')));
         QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
         args << kinds[i % kinds.size()].arg(name).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (!run(QStringLiteral("ffmpeg"), args))
+        if (!vt::bench::runProgram(QStringLiteral("ffmpeg"), args))
             continue;
         const auto duration = vt::media::FrameGrabber(args.last()).durationSeconds();
         if (duration)
@@ -80,7 +72,7 @@ bool runFfmpeg(const Clip& clip)
     const QList<double> times = frameTimes(clip);
     for (qsizetype i = 0; i < times.size(); ++i) {
         const QString output = QDir(g_outputs).filePath(QStringLiteral("frame%1.jpg").arg(i));
-        if (!run(QStringLiteral("ffmpeg"), ffmpegArguments(clip, times[i], i == 0 ? 640 : 200, output)))
+        if (!vt::bench::runProgram(QStringLiteral("ffmpeg"), ffmpegArguments(clip, times[i], i == 0 ? 640 : 200, output)))
             return false;
     }
     return true;
