@@ -2,6 +2,7 @@
 // repository's own operation, so the catalogue, the full-text rows and the
 // clip's sidecar change exactly as they do in the application.
 
+#include "CatalogueArguments.h"
 #include "Command.h"
 
 #include "catalogue/AppDatabase.h"
@@ -35,25 +36,13 @@ struct Session {
     LibraryRepository repository{database, makeWriter()};
 };
 
-// The clip's id, checked against the catalogue (deleted clips included: the
-// repository edits them too).
-QUuid existingClip(const Session& session, const QString& text)
-{
-    const QUuid id = dev::parseId(text, "clip");
-    const qint64 count = session.database->writer->readSync(
-        [&](db::Connection& db) { return db::fetchCount<Asset>(db, QStringLiteral("id = ?"), db::args(id)); });
-    if (count == 0)
-        throw Error(QStringLiteral("No clip with the id %1.").arg(text));
-    return id;
-}
-
 VTDEV_COMMAND("rate", "rate CLIP_ID N            set the clip's rating (1 to 5; 0 clears it)", [](const QStringList& args) {
     bool ok = false;
     const qint64 stars = args.value(1).toLongLong(&ok);
     if (args.size() != 2 || !ok || stars < 0)
         throw dev::UsageError{QStringLiteral("needs CLIP_ID and a whole number N of at least 0")};
     Session session;
-    const QUuid clip = existingClip(session, args.first());
+    const QUuid clip = dev::existingClip(*session.database, args.first());
     const QList<QUuid> ids{clip};
     const std::optional<qint64> rating = stars == 0 ? std::nullopt : std::optional(stars);
     blockingWait(session.repository.setRating(rating, ids));
@@ -64,7 +53,7 @@ VTDEV_COMMAND("notes", "notes CLIP_ID TEXT        set the clip's notes (blank cl
     if (args.size() != 2)
         throw dev::UsageError{QStringLiteral("needs CLIP_ID and TEXT")};
     Session session;
-    const QUuid clip = existingClip(session, args.first());
+    const QUuid clip = dev::existingClip(*session.database, args.first());
     const std::optional<QString> notes = args.at(1);
     blockingWait(session.repository.setNotes(notes, clip));
     return 0;
@@ -76,7 +65,7 @@ VTDEV_COMMAND("marker", "marker CLIP_ID SECONDS [LABEL]   add a marker to the cl
     if (args.size() < 2 || args.size() > 3 || !ok || !std::isfinite(seconds))
         throw dev::UsageError{QStringLiteral("needs CLIP_ID, a finite number of SECONDS and an optional LABEL")};
     Session session;
-    const QUuid clip = existingClip(session, args.first());
+    const QUuid clip = dev::existingClip(*session.database, args.first());
     AssetMarker marker;
     marker.id = QUuid::createUuid();
     marker.assetID = clip;
@@ -98,7 +87,7 @@ VTDEV_COMMAND("profile", "profile CLIP_ID NAME|--clear   set or clear the clip's
                   if (clear ? args.size() != 1 : args.size() != 2)
                       throw dev::UsageError{QStringLiteral("needs CLIP_ID and either NAME or --clear")};
                   Session session;
-                  const QUuid clip = existingClip(session, args.first());
+                  const QUuid clip = dev::existingClip(*session.database, args.first());
                   const QList<QUuid> ids{clip};
                   const std::optional<QString> profile = clear ? std::nullopt : std::optional(args.at(1));
                   blockingWait(session.repository.updateCapture(profile, ids));

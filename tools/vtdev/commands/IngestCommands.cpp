@@ -1,6 +1,6 @@
 // One ingest run over a library: media facts, capture data and previews of its clips.
+#include "CatalogueArguments.h"
 #include "Command.h"
-#include "LibraryArgument.h"
 
 #include "catalogue/AppDatabase.h"
 #include "ingest/MediaIngestService.h"

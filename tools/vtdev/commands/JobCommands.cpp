@@ -1,5 +1,5 @@
+#include "CatalogueArguments.h"
 #include "Command.h"
-#include "LibraryArgument.h"
 #include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"

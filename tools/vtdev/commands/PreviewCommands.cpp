@@ -14,12 +14,8 @@ VTDEV_COMMAND("previews", "previews FILE [--id UUID]   make the clip's thumbnail
               [](const QStringList& arguments) {
                   QStringList args = arguments;
                   QUuid id = QUuid::createUuid();
-                  if (const auto text = vt::dev::takeOption(args, QStringLiteral("--id"))) {
-                      const auto parsed = vt::uuidFromText(*text);
-                      if (!parsed)
-                          throw vt::dev::UsageError{QStringLiteral("not a UUID: %1").arg(*text)};
-                      id = *parsed;
-                  }
+                  if (const auto text = vt::dev::takeOption(args, QStringLiteral("--id")))
+                      id = vt::dev::parseId(*text, "clip");
                   if (args.size() != 1)
                       throw vt::dev::UsageError{QStringLiteral("previews takes one file")};
                   const QFileInfo file(args.first());

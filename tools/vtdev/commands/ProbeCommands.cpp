@@ -74,12 +74,8 @@ VTDEV_COMMAND("probe", "probe FILE [--id UUID]   media facts of a clip as its as
               [](const QStringList& arguments) {
                   QStringList args = arguments;
                   QUuid id = QUuid::createUuid();
-                  if (const auto text = vt::dev::takeOption(args, QStringLiteral("--id"))) {
-                      const auto parsed = vt::uuidFromText(*text);
-                      if (!parsed)
-                          throw vt::dev::UsageError{QStringLiteral("not a UUID: %1").arg(*text)};
-                      id = *parsed;
-                  }
+                  if (const auto text = vt::dev::takeOption(args, QStringLiteral("--id")))
+                      id = vt::dev::parseId(*text, "clip");
                   if (args.size() != 1)
                       throw vt::dev::UsageError{QStringLiteral("probe takes one file")};
                   const QString path = existingFile(args.first());

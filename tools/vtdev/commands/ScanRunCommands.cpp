@@ -1,6 +1,6 @@
 // A library scan on the command line: the scanner alone, without ingest or re-indexing.
+#include "CatalogueArguments.h"
 #include "Command.h"
-#include "LibraryArgument.h"
 #include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"

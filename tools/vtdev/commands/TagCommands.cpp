@@ -1,3 +1,4 @@
+#include "CatalogueArguments.h"
 #include "Command.h"
 #include "RecordJson.h"
 
@@ -6,7 +7,6 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarWriter.h"
-#include "platform/Identifiers.h"
 #include "platform/db/Record.h"
 #include "tags/TagRepository.h"
 #include "tags/TagVocabularySeeder.h"
@@ -46,12 +46,8 @@ int tagsOf(const QStringList& args)
     if (args.isEmpty())
         throw vt::dev::UsageError{QStringLiteral("needs at least one CLIP_ID")};
     QList<QUuid> ids;
-    for (const QString& text : args) {
-        const auto id = vt::uuidFromText(text);
-        if (!id)
-            throw vt::dev::UsageError{QStringLiteral("not a clip id: %1").arg(text)};
-        ids.append(*id);
-    }
+    for (const QString& text : args)
+        ids.append(vt::dev::parseId(text, "clip"));
 
     const vt::TagRepository repository{vt::AppDatabase()};
     const auto split = vt::blockingWait(repository.tagsForAssets(ids));
@@ -74,18 +70,10 @@ vt::TagRepository writingRepository()
     return vt::TagRepository(vt::AppDatabase(), std::make_shared<vt::SidecarWriter>());
 }
 
-QUuid idArgument(const QString& text, const QString& what)
-{
-    const auto id = vt::uuidFromText(text);
-    if (!id)
-        throw vt::dev::UsageError{QStringLiteral("not a %1 id: %2").arg(what, text)};
-    return *id;
-}
-
 // The tag's id, checked against the catalogue (deleted tags included).
 QUuid existingTag(const vt::TagRepository& repository, const QString& text)
 {
-    const QUuid id = idArgument(text, QStringLiteral("tag"));
+    const QUuid id = vt::dev::parseId(text, "tag");
     const qint64 count = repository.database.writer->readSync(
         [&](vt::db::Connection& db) { return vt::db::fetchCount<vt::Tag>(db, QStringLiteral("id = ?"), vt::db::args(id)); });
     if (count == 0)
@@ -96,14 +84,8 @@ QUuid existingTag(const vt::TagRepository& repository, const QString& text)
 QList<QUuid> existingClips(const vt::TagRepository& repository, const QStringList& texts)
 {
     QList<QUuid> ids;
-    for (const QString& text : texts) {
-        const QUuid id = idArgument(text, QStringLiteral("clip"));
-        const qint64 count = repository.database.writer->readSync(
-            [&](vt::db::Connection& db) { return vt::db::fetchCount<vt::Asset>(db, QStringLiteral("id = ?"), vt::db::args(id)); });
-        if (count == 0)
-            throw vt::Error(QStringLiteral("No clip with the id %1.").arg(text));
-        ids.append(id);
-    }
+    for (const QString& text : texts)
+        ids.append(vt::dev::existingClip(repository.database, text));
     return ids;
 }
 

@@ -6,7 +6,6 @@
 #include "catalogue/AppDatabase.h"
 #include "ingest/ThumbnailStore.h"
 #include "platform/Coro.h"
-#include "platform/Identifiers.h"
 #include "platform/ImageClassifier.h"
 #include "platform/LanguageModel.h"
 #include "tags/TagRepository.h"
@@ -63,12 +62,8 @@ int suggest(const QStringList& arguments)
     if (args.isEmpty())
         throw vt::dev::UsageError{QStringLiteral("needs at least one CLIP_ID")};
     QList<QUuid> ids;
-    for (const QString& text : args) {
-        const auto id = vt::uuidFromText(text);
-        if (!id)
-            throw vt::dev::UsageError{QStringLiteral("not a clip id: %1").arg(text)};
-        ids.append(*id);
-    }
+    for (const QString& text : args)
+        ids.append(vt::dev::parseId(text, "clip"));
 
     const vt::VisionTagSuggester suggester{vt::TagRepository{vt::AppDatabase()}, vt::ThumbnailStore()};
     for (const auto& suggestion : vt::blockingWait(suggester.suggestionsForAssets(ids)))

@@ -1,4 +1,4 @@
-#include "LibraryArgument.h"
+#include "CatalogueArguments.h"
 
 #include "Command.h"
 
@@ -7,7 +7,7 @@
 
 namespace vt::dev {
 
-Library liveLibrary(AppDatabase& database, const QString& text)
+Library liveLibrary(const AppDatabase& database, const QString& text)
 {
     const QUuid id = parseId(text, "library");
     const auto library = database.writer->readSync([&](db::Connection& db) {
@@ -16,6 +16,16 @@ Library liveLibrary(AppDatabase& database, const QString& text)
     if (!library)
         throw Error(QStringLiteral("No library with the id %1.").arg(text));
     return *library;
+}
+
+QUuid existingClip(const AppDatabase& database, const QString& text)
+{
+    const QUuid id = parseId(text, "clip");
+    const qint64 count =
+        database.writer->readSync([&](db::Connection& db) { return db::fetchCount<Asset>(db, QStringLiteral("id = ?"), db::args(id)); });
+    if (count == 0)
+        throw Error(QStringLiteral("No clip with the id %1.").arg(text));
+    return id;
 }
 
 } // namespace vt::dev
