@@ -32,10 +32,7 @@ CameraProfileRegistry testRegistry()
                                  {{QStringLiteral("ILME-FX3"), QStringLiteral("Sony FX3")}});
 }
 
-QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
-}
+using test::utc;
 
 TEST(CameraAcquisitionXML, ReadsSonyAttributesAndItems)
 {

@@ -1,14 +1,22 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QTimeZone>
 #include <QtEndian>
 
 #include <cstdint>
 
-// Small helpers for the ingest tests: hand-built ISO base-media boxes and files.
+// Small helpers for the ingest tests: hand-built ISO base-media boxes and files, times in UTC.
 namespace vt::test {
+
+/// A time in UTC, to the millisecond.
+inline QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
+}
 
 /// A box with a 32-bit size: size, type, payload.
 inline QByteArray box(const char* type, const QByteArray& payload)

@@ -1,6 +1,8 @@
 #include "ingest/MediaFrameworkMetadataProvider.h"
 #include "support/MediaFixtures.h"
 
+#include "IngestTestSupport.h"
+
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,10 +47,7 @@ PartialCaptureMetadata applied(const QList<MetadataItem>& items, PartialCaptureM
     return start;
 }
 
-QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
-}
+using test::utc;
 
 } // namespace
 

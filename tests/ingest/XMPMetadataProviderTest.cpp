@@ -20,10 +20,7 @@ QByteArray fixture(const char* name)
     return file.readAll();
 }
 
-QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
-}
+using test::utc;
 
 TEST(XMPPropertyCollector, FlattensAttributesElementsAndLists)
 {
