@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-multimedia-dev qcoro-qt6-dev
   # The windows' icons: Breeze as the fallback theme, drawn by Qt's SVG icon engine.
   qt6-svg-dev breeze-icon-theme
