@@ -1,3 +1,4 @@
+#include "ingest/media/FrameBufferPool.h"
 #include "ingest/media/FrameGrabber.h"
 #include "ingest/media/MediaError.h"
 #include "platform/LogCapture.h"
@@ -232,4 +233,61 @@ TEST_F(FrameGrabberTest, FfmpegsOwnMessagesGoToTheMediaLog)
         EXPECT_TRUE(line.startsWith(QStringLiteral("FFmpeg: [mpeg2video @ "))) << line.toStdString();
         EXPECT_FALSE(line.endsWith(QLatin1Char('\n')));
     }
+}
+
+TEST_F(FrameGrabberTest, AFrameBeforeAnEmptyWindowIsFoundAmongTheSkippableFrames)
+{
+    // 23 red frames, one lime B-frame that no other frame refers to, then a blue one
+    // two seconds later: a window that falls into the gap gets the lime frame, which
+    // decoding skips on its way to a window when it can.
+    const QString path = clip(QStringLiteral("gap.mp4"),
+                              QStringLiteral("-f lavfi -i color=c=red:s=64x36:r=25:d=0.92 -f lavfi -i color=c=lime:s=64x36:r=25:d=0.04 "
+                                             "-f lavfi -i color=c=blue:s=64x36:r=25:d=0.04 "
+                                             "-filter_complex [0][1][2]concat=n=3:v=1,setpts=if(lt(N\\,24)\\,N/25/TB\\,3/TB) "
+                                             "-fps_mode passthrough -c:v libx264 -preset ultrafast -bf 1 -g 250 -pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    const struct {
+        double seconds;
+        double tolerance;
+        QColor colour;
+    } cases[] = {
+        {2.5, 0.5, Qt::green}, // the window [2.0, 2.5] holds no frame: the one on screen is lime
+        {0.5, 0.3, Qt::red},
+        {3.5, 0.3, Qt::blue},
+        {2.9, 1.0, Qt::green},
+        {0.95, 0.0, Qt::green},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 s ± %2").arg(c.seconds).arg(c.tolerance).toStdString());
+        // A fresh grabber, and one that has decoded a stretch before.
+        FrameGrabber fresh(path);
+        EXPECT_TRUE(near(fresh.frameAt(c.seconds, {}, c.tolerance).pixelColor(32, 18), c.colour, 12));
+        FrameGrabber used(path);
+        used.frameAt(0.2, {}, 0.1);
+        EXPECT_TRUE(near(used.frameAt(c.seconds, {}, c.tolerance).pixelColor(32, 18), c.colour, 12));
+    }
+}
+
+TEST_F(FrameGrabberTest, FrameMemoryServesTheNextDecoderAndLeavesWithTheLast)
+{
+    const QString path = clip(QStringLiteral("pool.mp4"),
+                              QStringLiteral("-f lavfi -i testsrc2=s=320x240:r=25:d=1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    auto& pool = vt::media::detail::FrameBufferPool::instance();
+    ASSERT_EQ(pool.idleBytes(), 0u);
+    {
+        FrameGrabber first(path);
+        {
+            FrameGrabber second(path);
+            second.frameAt(0.5);
+        }
+        // The second decoder's frames wait for the next one, within the cap.
+        const std::size_t idle = pool.idleBytes();
+        EXPECT_GT(idle, 0u);
+        EXPECT_LE(idle, vt::media::detail::FrameBufferPool::idleCap);
+        // and serve it: its frames come from what is idle.
+        first.frameAt(0.5);
+        EXPECT_LT(pool.idleBytes(), idle);
+    }
+    EXPECT_EQ(pool.idleBytes(), 0u);
 }

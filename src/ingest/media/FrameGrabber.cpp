@@ -1,6 +1,7 @@
 #include "ingest/media/FrameGrabber.h"
 
 #include "ingest/media/FfmpegSupport.h"
+#include "ingest/media/FrameBufferPool.h"
 #include "ingest/media/MediaError.h"
 #include "ingest/media/MediaFile.h"
 #include "ingest/media/MediaTrack.h"
@@ -58,6 +59,7 @@ struct FrameGrabber::Impl {
     void* borrowedOpaque = nullptr;
     QList<AVDiscard> borrowedDiscard;
     CodecContextPtr codec;
+    bool pooled = false; ///< the decoder's frames come from the shared pool
     AVStream* stream = nullptr;
     QString path;
     // The decoder's position is kept between grabs: a later time whose key frame lies at or
@@ -72,6 +74,11 @@ struct FrameGrabber::Impl {
 
     void openDecoder();
     FramePtr decodeAt(double seconds, double toleranceSeconds);
+    /// One way through decodeAt(): the frame found, none when nothing decoded. A `tolerant`
+    /// grab may decode on from the previous one. With
+    /// `skipEarly`, frames no other frame refers to are not decoded while they start before
+    /// the acceptable window; `skipped` tells whether any packet was sent so.
+    FramePtr decodePass(qint64 target, qint64 acceptable, bool tolerant, bool skipEarly, bool& skipped);
     FramePtr firstFrame();
     QImage convert(const AVFrame* frame, QSize fitWithin) const;
 };
@@ -101,6 +108,8 @@ FrameGrabber::FrameGrabber(MediaFile& file, const FrameGrabberOptions& options)
 
 FrameGrabber::Impl::~Impl()
 {
+    if (pooled)
+        FrameBufferPool::instance().detach();
     if (ownFormat || !format)
         return;
     format->interrupt_callback.opaque = borrowedOpaque;
@@ -142,6 +151,8 @@ void FrameGrabber::Impl::openDecoder()
     codec->pkt_timebase = stream->time_base;
     // The decoder refuses bigger frames itself, also when a stream changes size mid-way.
     codec->max_pixels = options.maxPixels;
+    FrameBufferPool::instance().attach(codec.get());
+    pooled = true;
     if (const int status = avcodec_open2(codec.get(), decoder, nullptr); status < 0)
         throw MediaError(tr("%1 could not be prepared for decoding (%2).").arg(path, ffmpegErrorText(status)));
 }
@@ -171,7 +182,6 @@ QSize FrameGrabber::displaySize() const
 
 FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
 {
-    AVFormatContext* fmt = format;
     const AVRational base = stream->time_base;
     const qint64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     const double clamped = std::isfinite(seconds) ? std::max(0.0, seconds) : 0.0;
@@ -180,9 +190,42 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
     const double tolerance = std::isfinite(toleranceSeconds) ? std::max(0.0, toleranceSeconds) : 0.0;
     const qint64 acceptable = target - qint64(std::min(tolerance, clamped) / av_q2d(base));
 
+    // Most of what a grab decodes lies before its window and is thrown away; frames that no
+    // other frame refers to (the B-frames of most long-GOP material) need not be decoded
+    // there at all. The answer is the same when it lies in the window. Outside it (a gap in
+    // the frames wider than the window, the clip's end) the answer may have been one of the
+    // skipped frames, so the grab is done again with every frame. Windows of a frame or
+    // two would need that often: they decode everything from the start.
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream->r_frame_rate;
+    const bool wideWindow = rate.num > 0 && rate.den > 0 && (target - acceptable) * av_q2d(base) >= 2.0 / av_q2d(rate);
+    bool skipped = false;
+    FramePtr best = decodePass(target, acceptable, tolerance > 0.0, wideWindow, skipped);
+    const auto inWindow = [&](const AVFrame* frame) {
+        const qint64 pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : target;
+        return pts >= acceptable && pts <= target;
+    };
+    if (skipped && (!best || !inWindow(best.get()))) {
+        continuable = false;
+        heldBack.reset();
+        best = decodePass(target, acceptable, tolerance > 0.0, false, skipped);
+    }
+    if (!best)
+        throw MediaError(tr("No frame of %1 could be decoded.").arg(path));
+    return best;
+}
+
+FramePtr FrameGrabber::Impl::decodePass(qint64 target, qint64 acceptable, bool tolerant, bool skipEarly, bool& skipped)
+{
+    AVFormatContext* fmt = format;
+    const AVRational base = stream->time_base;
+    const qint64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    skipped = false;
+
     // Decoding on is only sound when a frame near (not exactly at) the time will do.
     bool resume = false;
-    if (continuable && tolerance > 0.0 && lastPts != AV_NOPTS_VALUE && lastPts < acceptable) {
+    if (continuable && tolerant && lastPts != AV_NOPTS_VALUE && lastPts < acceptable) {
         const int entry = av_index_search_timestamp(stream, target, AVSEEK_FLAG_BACKWARD);
         const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(stream, entry) : nullptr;
         resume = key && key->timestamp <= lastPts;
@@ -291,6 +334,9 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
                 av_packet_unref(packet.get());
                 continue;
             }
+            const bool early = skipEarly && packet->pts != AV_NOPTS_VALUE && packet->pts < acceptable;
+            codec->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            skipped = skipped || early;
             const int sent = avcodec_send_packet(codec.get(), packet.get());
             av_packet_unref(packet.get());
             packetLost = packetLost || sent == AVERROR(EAGAIN);
@@ -311,8 +357,6 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
             break; // decoded from a key frame to the end
         backoff = backoff == 0.0 ? 1.0 : backoff * 4.0;
     }
-    if (!best)
-        throw MediaError(tr("No frame of %1 could be decoded.").arg(path));
     return best;
 }
 
@@ -324,6 +368,7 @@ FramePtr FrameGrabber::Impl::firstFrame()
     av_seek_frame(format, stream->index, stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0,
                   AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec.get());
+    codec->skip_frame = AVDISCARD_DEFAULT;
     FramePtr frame = decodeFirstFrame(format, stream, codec.get(), deadline);
     // The next grab seeks and starts the decoder afresh.
     avcodec_flush_buffers(codec.get());

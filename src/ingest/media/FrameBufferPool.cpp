@@ -1,0 +1,149 @@
+#include "ingest/media/FrameBufferPool.h"
+
+#include "ingest/media/FfmpegSupport.h"
+
+#include <climits>
+#include <cstring>
+
+namespace vt::media::detail {
+
+namespace {
+
+// FFmpeg's SIMD code reads up to this far past a line; its own allocator pads each plane so.
+constexpr std::size_t planePadding = 16 + 64 - 1;
+// Sizes are rounded up, so that planes of nearly equal size share buffers.
+constexpr std::size_t sizeStep = 4096;
+
+} // namespace
+
+FrameBufferPool& FrameBufferPool::instance()
+{
+    // Never destroyed: frames may be released by FFmpeg's threads until the very end.
+    static FrameBufferPool* pool = new FrameBufferPool;
+    return *pool;
+}
+
+void FrameBufferPool::attach(AVCodecContext* codec)
+{
+    codec->get_buffer2 = &FrameBufferPool::getBuffer;
+    const std::lock_guard lock(m_mutex);
+    ++m_users;
+}
+
+void FrameBufferPool::detach()
+{
+    const std::lock_guard lock(m_mutex);
+    if (--m_users <= 0) {
+        m_users = 0;
+        trimLocked(0);
+    }
+}
+
+std::size_t FrameBufferPool::idleBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_idleBytes;
+}
+
+std::uint8_t* FrameBufferPool::take(std::size_t size)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        // The most recently returned buffer first: its pages are the likeliest in cache.
+        for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
+            if (it->size != size)
+                continue;
+            std::uint8_t* data = it->data;
+            m_idleBytes -= size;
+            m_idle.erase(std::next(it).base());
+            return data;
+        }
+    }
+    // Cleared, as FFmpeg's own allocator clears fresh frames; a buffer used before holds an
+    // earlier frame, as one of FFmpeg's pools would.
+    return static_cast<std::uint8_t*>(av_mallocz(size));
+}
+
+void FrameBufferPool::giveBack(void* opaque, std::uint8_t* data)
+{
+    const auto size = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(opaque));
+    FrameBufferPool& pool = instance();
+    {
+        const std::lock_guard lock(pool.m_mutex);
+        if (pool.m_users > 0 && size <= idleCap) {
+            pool.m_idle.push_back({size, data});
+            pool.m_idleBytes += size;
+            pool.trimLocked(idleCap);
+            return;
+        }
+    }
+    av_free(data);
+}
+
+void FrameBufferPool::trimLocked(std::size_t keep)
+{
+    while (m_idleBytes > keep && !m_idle.empty()) {
+        av_free(m_idle.front().data);
+        m_idleBytes -= m_idle.front().size;
+        m_idle.pop_front();
+    }
+}
+
+int FrameBufferPool::getBuffer(AVCodecContext* codec, AVFrame* frame, int flags)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (codec->codec_type != AVMEDIA_TYPE_VIDEO || !(codec->codec->capabilities & AV_CODEC_CAP_DR1) || !desc
+        || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL))
+        return avcodec_default_get_buffer2(codec, frame, flags);
+
+    // The layout FFmpeg's own allocator gives: dimensions aligned as the decoder needs, line
+    // sizes widened together until every plane's is aligned.
+    int width = frame->width;
+    int height = frame->height;
+    int strideAlign[AV_NUM_DATA_POINTERS];
+    avcodec_align_dimensions2(codec, &width, &height, strideAlign);
+    int linesize[4] = {};
+    bool unaligned = true;
+    while (unaligned) {
+        if (av_image_fill_linesizes(linesize, static_cast<AVPixelFormat>(frame->format), width) < 0)
+            return AVERROR(EINVAL);
+        width += width & ~(width - 1);
+        unaligned = false;
+        for (int i = 0; i < 4; ++i)
+            unaligned = unaligned || (strideAlign[i] > 0 && linesize[i] % strideAlign[i] != 0);
+    }
+    const ptrdiff_t lines[4] = {linesize[0], linesize[1], linesize[2], linesize[3]};
+    size_t sizes[4] = {};
+    if (av_image_fill_plane_sizes(sizes, static_cast<AVPixelFormat>(frame->format), height, lines) < 0)
+        return AVERROR(EINVAL);
+
+    FrameBufferPool& pool = instance();
+    std::memset(frame->data, 0, sizeof frame->data);
+    std::memset(frame->linesize, 0, sizeof frame->linesize);
+    frame->extended_data = frame->data;
+    auto fail = [frame](int status) {
+        for (AVBufferRef*& buffer : frame->buf)
+            av_buffer_unref(&buffer);
+        std::memset(frame->data, 0, sizeof frame->data);
+        return status;
+    };
+    for (int i = 0; i < 4 && sizes[i] > 0; ++i) {
+        if (sizes[i] > std::size_t(INT_MAX) - planePadding - sizeStep)
+            return fail(AVERROR(EINVAL));
+        const std::size_t size = (sizes[i] + planePadding + sizeStep - 1) / sizeStep * sizeStep;
+        std::uint8_t* data = pool.take(size);
+        if (!data)
+            return fail(AVERROR(ENOMEM));
+        frame->buf[i] = av_buffer_create(data, size, &FrameBufferPool::giveBack,
+                                         reinterpret_cast<void*>(static_cast<std::uintptr_t>(size)), 0);
+        if (!frame->buf[i]) {
+            giveBack(reinterpret_cast<void*>(static_cast<std::uintptr_t>(size)), data);
+            return fail(AVERROR(ENOMEM));
+        }
+        frame->data[i] = data;
+        frame->linesize[i] = linesize[i];
+    }
+    return 0;
+}
+
+} // namespace vt::media::detail
