@@ -169,4 +169,16 @@ inline qint64 peakKilobytes()
     return statusKilobytes("VmHWM");
 }
 
+/// The machine's load average over the last minute (from /proc/loadavg); -1 when unknown.
+/// Printed beside timings taken on a shared machine.
+inline double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1.0;
+    bool ok = false;
+    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? load : -1.0;
+}
+
 } // namespace vt::bench

@@ -6,7 +6,9 @@
 // Targets: the job with the tool takes at most 1.25x the job without it; the job's peak
 // memory (VmHWM of its process) stays under 200 MB, at no less than the throughput the job
 // without the tool had while every clip was opened once per reader (the reference below).
-// Usage: bench_ingest [ROUNDS]
+// With REFERENCE, the path of this benchmark built from an earlier commit, that build's job
+// without the tool runs in the same rounds, and its median is the throughput to keep.
+// Usage: bench_ingest [ROUNDS] [REFERENCE]
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
@@ -133,14 +135,14 @@ struct Job {
     qint64 childPeakKB = 0;
 };
 
-Job runJob(const QString& folder, bool withTool, const QString& dataHome)
+Job runJob(const QString& folder, bool withTool, const QString& dataHome, const QString& program = {})
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
+    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program,
                 {QStringLiteral("--child-ingest"), folder, withTool ? QStringLiteral("with") : QStringLiteral("without")});
     child.waitForFinished(-1);
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
@@ -163,6 +165,11 @@ int main(int argc, char** argv)
     if (args.value(0) == QLatin1String("--child-ingest"))
         return childIngest(args.value(1), args.value(2) == QLatin1String("with"));
     const int rounds = args.isEmpty() ? 3 : std::max(1, args.first().toInt());
+    const QString reference = args.value(1);
+    if (!reference.isEmpty() && !QFileInfo(reference).isExecutable()) {
+        std::fprintf(stderr, "%s is not a build of this benchmark\n", qPrintable(reference));
+        return 1;
+    }
 
     QTemporaryDir dir;
     if (!makeClips(dir.path())) {
@@ -173,12 +180,20 @@ int main(int argc, char** argv)
     std::printf("%d generated clips in %s; metadata tool %s\n", clipCount, qPrintable(g_folder),
                 toolThere ? "found" : "NOT found (both jobs run without it)");
 
-    std::vector<double> with, without, ratios;
+    const double startLoad = vt::bench::loadAverage();
+    std::vector<double> with, without, ratios, referenceJobs;
     std::vector<qint64> peaks, peaksWithout, toolPeaks;
     for (int round = 0; round < rounds; ++round) {
         QTemporaryDir dataWith, dataWithout;
         const Job a = runJob(g_folder, false, dataWithout.path());
         const Job b = runJob(g_folder, true, dataWith.path());
+        if (!reference.isEmpty()) {
+            QTemporaryDir dataReference;
+            const Job r = runJob(g_folder, false, dataReference.path(), reference);
+            referenceJobs.push_back(r.seconds);
+            std::printf("  round %d: reference build without the tool %.2f s (peak %.1f MB)\n", round + 1, r.seconds,
+                        r.peakKB / 1024.0);
+        }
         without.push_back(a.seconds);
         with.push_back(b.seconds);
         ratios.push_back(b.seconds / a.seconds);
@@ -191,7 +206,9 @@ int main(int argc, char** argv)
     }
     const double ratio = median(with) / median(without);
     const double peakMB = median(peaks) / 1024.0;
-    std::printf("\nmedians of %d rounds (the machine may be shared: single rounds vary)\n", rounds);
+    std::printf("\nmedians of %d rounds (the machine may be shared: single rounds vary; load average %.1f at the start, "
+                "%.1f at the end)\n",
+                rounds, startLoad, vt::bench::loadAverage());
     std::printf("  %-40s %7.2f s   %5.1f clips/s (before one open per clip: %.1f clips/s on a quiet machine)\n",
                 "job without the metadata tool", median(without), clipCount / median(without), referenceClipsPerSecond);
     std::printf("  %-40s %7.2f s   %5.1f clips/s   %.2fx the job without it (target <= 1.25x); rounds %.2fx to %.2fx\n",
@@ -199,7 +216,14 @@ int main(int argc, char** argv)
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     std::printf("  %-40s %7.1f MB (target < 200 MB); %.1f MB without the tool; largest tool process %.1f MB\n",
                 "peak memory of the job's process", peakMB, median(peaksWithout) / 1024.0, median(toolPeaks) / 1024.0);
-    const bool met = ratio <= 1.25 && peakMB < 200.0;
+    bool met = ratio <= 1.25 && peakMB < 200.0;
+    if (!referenceJobs.empty()) {
+        const double pace = median(referenceJobs) / median(without);
+        std::printf("  %-40s %7.2f s   %5.1f clips/s   this build's job without the tool at %.2fx its throughput "
+                    "(target >= 1.00x)\n",
+                    "reference build's job without the tool", median(referenceJobs), clipCount / median(referenceJobs), pace);
+        met = met && pace >= 1.0;
+    }
     std::printf("ingest targets %s\n", met ? "met" : "MISSED");
     return met ? 0 : 1;
 }
