@@ -231,50 +231,95 @@ TEST_F(DatabasePoolTest, FirstColumnReadersDecodeIdsAndIntegersWithoutRows)
 TEST_F(DatabasePoolTest, IdsInDescendingOrderMatchSqliteOrderingOfMixedValues)
 {
     // Each key twice, so ties fall to the second key; a few ids that are no UUID.
-    const char* const keys[] = {"NULL",
-                                "-5",
-                                "0",
-                                "2",
-                                "2.0",
-                                "2.5",
-                                "-0.5",
-                                "9007199254740993",
-                                "9007199254740992.0",
-                                "''",
-                                "'a'",
-                                "'ab'",
-                                "'b'",
-                                "'B'",
-                                "'2026-12-13 09:00:00.000'",
-                                "'2026-12-13 10:00:00.000'",
-                                "'\u00e9t\u00e9'",
-                                "x''",
-                                "x'00'",
-                                "x'0001'",
-                                "x'ff'"};
-    pool->writeSync([&](Connection& c) {
-        c.executeScript(QStringLiteral("CREATE TABLE ordered (n INTEGER PRIMARY KEY, id, added, tie)"));
-        int n = 0;
-        for (int round = 0; round < 2; ++round) {
-            for (const char* key : keys) {
-                ++n;
-                c.execute(QStringLiteral("INSERT INTO ordered VALUES (?, ?, %1, ?)").arg(QString::fromUtf8(key)),
-                          args(qint64(n), QUuid::createUuid(), qint64((n * 7) % 11)));
+    struct Keys {
+        const char* name;
+        std::vector<const char*> keys;
+    };
+    const Keys cases[] = {
+        {"with reals",
+         {"NULL",
+          "-5",
+          "0",
+          "2",
+          "2.0",
+          "2.5",
+          "-0.5",
+          "9007199254740993",
+          "9007199254740992.0",
+          "''",
+          "'a'",
+          "'ab'",
+          "'b'",
+          "'B'",
+          "'2026-12-13 09:00:00.000'",
+          "'2026-12-13 10:00:00.000'",
+          "'\u00e9t\u00e9'",
+          "x''",
+          "x'00'",
+          "x'0001'",
+          "x'ff'"}},
+        // Keys as times and row ids are: texts longer than one comparison
+        // word that share their start, zero bytes inside texts and blobs, the
+        // integer extremes.
+        {"integers, texts and blobs",
+         {"NULL",
+          "-9223372036854775808",
+          "-1",
+          "0",
+          "1",
+          "256",
+          "9223372036854775807",
+          "''",
+          "CAST(x'00' AS TEXT)",
+          "CAST(x'6100' AS TEXT)",
+          "CAST(x'610001' AS TEXT)",
+          "'a'",
+          "'a '",
+          "'2026-12-13 09:00:00.000'",
+          "'2026-12-13 09:00:00.001'",
+          "'2026-12-13 09:00:00.000 and a longer tail'",
+          "'2026-12-13 09:00:00.000 and a longer tail, longer'",
+          "'2026-12-13 09:00:00.000 and a longer tail, longes'",
+          "'\u00e9t\u00e9'",
+          "x''",
+          "x'00'",
+          "x'0000'",
+          "x'0001'",
+          "x'01'",
+          "x'ff'"}},
+    };
+    for (const Keys& keys : cases) {
+        pool->writeSync([&](Connection& c) {
+            c.executeScript(QStringLiteral("DROP TABLE IF EXISTS ordered; CREATE TABLE ordered (n INTEGER PRIMARY KEY, id, added, tie)"));
+            int n = 0;
+            for (int round = 0; round < 2; ++round) {
+                for (const char* key : keys.keys) {
+                    ++n;
+                    c.execute(QStringLiteral("INSERT INTO ordered VALUES (?, ?, %1, ?)").arg(QString::fromUtf8(key)),
+                              args(qint64(n), QUuid::createUuid(), qint64((n * 7) % 11)));
+                }
             }
-        }
-        c.execute(QStringLiteral("INSERT INTO ordered VALUES (100, 'not an id', 1, 1)"));
-        c.execute(QStringLiteral("INSERT INTO ordered VALUES (101, NULL, 1, 1)"));
-    });
-    const auto [ours, sqlite] = pool->readSync([](Connection& c) {
-        QList<QUuid> expected;
-        c.forEachUuid(QStringLiteral("SELECT id FROM ordered ORDER BY added DESC, tie DESC, n DESC"), {}, [&](const std::optional<QUuid>& id) {
-            if (id)
-                expected.append(*id);
+            c.execute(QStringLiteral("INSERT INTO ordered VALUES (100, 'not an id', 1, 1)"));
+            c.execute(QStringLiteral("INSERT INTO ordered VALUES (101, NULL, 1, 1)"));
         });
-        return std::pair(c.uuidsInDescendingOrder(QStringLiteral("SELECT id, added, tie, n FROM ordered")), expected);
-    });
-    EXPECT_EQ(ours.size(), 2 * std::size(keys));
-    EXPECT_EQ(ours, sqlite);
+        // Ours beside SQLite's ORDER BY, over the valid ids.
+        const auto compare = [&](const char* ours, const char* orderBy) {
+            return pool->readSync([&](Connection& c) {
+                QList<QUuid> expected;
+                c.forEachUuid(QStringLiteral("SELECT id FROM ordered ORDER BY ") + QLatin1String(orderBy), {}, [&](const std::optional<QUuid>& id) {
+                    if (id)
+                        expected.append(*id);
+                });
+                return std::pair(c.uuidsInDescendingOrder(QString::fromUtf8(ours)), expected);
+            });
+        };
+        const auto [ours, sqlite] = compare("SELECT id, added, tie, n FROM ordered", "added DESC, tie DESC, n DESC");
+        EXPECT_EQ(ours.size(), 2 * keys.keys.size()) << keys.name;
+        EXPECT_EQ(ours, sqlite) << keys.name;
+        // Equal keys keep the order they were read in, whichever way they are compared.
+        const auto [byAddedOnly, sqliteByAdded] = compare("SELECT id, added FROM ordered ORDER BY n", "added DESC, n ASC");
+        EXPECT_EQ(byAddedOnly, sqliteByAdded) << keys.name;
+    }
 
     // Arguments bind; no row and no key column are fine.
     EXPECT_TRUE(pool->readSync([](Connection& c) {

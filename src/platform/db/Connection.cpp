@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,18 @@ void addChangedTable(QSet<QString>& set, const QString& table)
 bool isInternalTable(const char* name)
 {
     return name && qstrncmp(name, "sqlite_", 7) == 0;
+}
+
+/// The id of a row: the first column as a UUID (a 16-byte blob or its text).
+std::optional<QUuid> rowUuid(sqlite3_stmt* statement)
+{
+    switch (sqlite3_column_type(statement, 0)) {
+    case SQLITE_BLOB:
+        return uuidFromBytes(QByteArrayView(static_cast<const char*>(sqlite3_column_blob(statement, 0)), sqlite3_column_bytes(statement, 0)));
+    case SQLITE_TEXT:
+        return uuidFromText(QUtf8StringView(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), sqlite3_column_bytes(statement, 0)));
+    default: return std::nullopt;
+    }
 }
 
 } // namespace
@@ -257,22 +270,7 @@ void Connection::forEachInteger(const QString& sql, const Arguments& arguments, 
 
 void Connection::forEachUuid(const QString& sql, const Arguments& arguments, const std::function<void(const std::optional<QUuid>&)>& body)
 {
-    stepThrough(sql, arguments, [&](sqlite3_stmt* statement) {
-        switch (sqlite3_column_type(statement, 0)) {
-        case SQLITE_BLOB: {
-            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
-            body(uuidFromBytes(QByteArrayView(bytes, sqlite3_column_bytes(statement, 0))));
-            break;
-        }
-        case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            body(uuidFromText(QUtf8StringView(text, sqlite3_column_bytes(statement, 0))));
-            break;
-        }
-        default:
-            body(std::nullopt);
-        }
-    });
+    stepThrough(sql, arguments, [&](sqlite3_stmt* statement) { body(rowUuid(statement)); });
 }
 
 namespace {
@@ -344,22 +342,130 @@ int compareSortKeys(const SortKey& a, const SortKey& b, const char* bytes)
     return 0;
 }
 
+/// The row's key columns as one byte string that memcmp orders as ORDER BY
+/// orders the values: a type tag (NULL, integer, text, blob), then the
+/// integer big-endian with its sign bit flipped, or the text or blob bytes
+/// with each 0 byte escaped and a 0 0 terminator, so that a value that is a
+/// prefix of another sorts first and no value runs into the next column.
+/// Reals compare with integers by value, which this cannot express: false
+/// when a key column holds one.
+bool appendComparableKey(sqlite3_stmt* statement, int keyCount, std::vector<unsigned char>& out)
+{
+    for (int column = 1; column <= keyCount; ++column) {
+        switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_NULL: out.push_back(0); break;
+        case SQLITE_INTEGER: {
+            const auto value = quint64(sqlite3_column_int64(statement, column)) ^ (quint64(1) << 63);
+            out.push_back(1);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                out.push_back((unsigned char)(value >> shift));
+            break;
+        }
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const bool isText = sqlite3_column_type(statement, column) == SQLITE_TEXT;
+            const auto* data = isText ? sqlite3_column_text(statement, column) : static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+            const int size = sqlite3_column_bytes(statement, column);
+            out.push_back(isText ? 2 : 3);
+            for (int i = 0; i < size; ++i) {
+                out.push_back(data[i]);
+                if (data[i] == 0)
+                    out.push_back(1);
+            }
+            out.push_back(0);
+            out.push_back(0);
+            break;
+        }
+        default: return false; // SQLITE_FLOAT
+        }
+    }
+    return true;
+}
+
+/// One row of an ordered id read: its key's first bytes as integers (most
+/// keys differ there, so most comparisons touch nothing else) and where the
+/// whole key lies in the shared byte store.
+struct ComparableRow {
+    static constexpr std::size_t prefixWords = 5;
+    std::array<quint64, prefixWords> prefix{};
+    quint32 offset = 0;
+    quint32 size = 0;
+    quint32 index = 0; // the row's place in the read
+};
+
+ComparableRow comparableRow(const std::vector<unsigned char>& store, std::size_t offset, quint32 index)
+{
+    ComparableRow row;
+    row.offset = quint32(offset);
+    row.size = quint32(store.size() - offset);
+    row.index = index;
+    for (std::size_t word = 0; word < ComparableRow::prefixWords; ++word) {
+        quint64 value = 0;
+        for (std::size_t byte = 0; byte < 8; ++byte) {
+            const std::size_t at = word * 8 + byte;
+            value = (value << 8) | (at < row.size ? store[offset + at] : 0);
+        }
+        row.prefix[word] = value;
+    }
+    return row;
+}
+
 } // namespace
 
 QList<QUuid> Connection::uuidsInDescendingOrder(const QString& sql, const Arguments& arguments)
 {
+    const auto keyCountOf = [](sqlite3_stmt* statement) { return std::max(0, sqlite3_column_count(statement) - 1); };
+
+    // Most keys are integers and short texts (times, row ids): each row's key
+    // becomes one comparable byte string and the rows are sorted in place.
     std::vector<QUuid> ids;
+    std::vector<ComparableRow> rows;
+    std::vector<unsigned char> store;
+    bool comparable = true;
+    stepThrough(sql, arguments, [&](sqlite3_stmt* statement) {
+        if (!comparable)
+            return;
+        const std::optional<QUuid> id = rowUuid(statement);
+        if (!id)
+            return;
+        const std::size_t offset = store.size();
+        if (!appendComparableKey(statement, keyCountOf(statement), store)) {
+            comparable = false;
+            return;
+        }
+        rows.push_back(comparableRow(store, offset, quint32(ids.size())));
+        ids.push_back(*id);
+    });
+    if (comparable) {
+        const unsigned char* bytes = store.data();
+        // Descending by key; rows whose keys are equal keep the order they were read in.
+        std::sort(rows.begin(), rows.end(), [bytes](const ComparableRow& a, const ComparableRow& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix > b.prefix;
+            const quint32 common = std::min(a.size, b.size);
+            const std::size_t skip = std::min<std::size_t>(common, ComparableRow::prefixWords * 8);
+            if (const int c = std::memcmp(bytes + a.offset + skip, bytes + b.offset + skip, common - skip); c != 0)
+                return c > 0;
+            if (a.size != b.size)
+                return a.size > b.size;
+            return a.index < b.index;
+        });
+        QList<QUuid> sorted;
+        sorted.reserve(qsizetype(ids.size()));
+        for (const ComparableRow& row : rows)
+            sorted.append(ids[row.index]);
+        return sorted;
+    }
+
+    // A key holds a real: read again, comparing value by value.
+    ids.clear();
     std::vector<SortKey> keys; // keyCount per row, row after row
     QByteArray bytes;
     int keyCount = -1;
     stepThrough(sql, arguments, [&](sqlite3_stmt* statement) {
         if (keyCount < 0)
-            keyCount = std::max(0, sqlite3_column_count(statement) - 1);
-        std::optional<QUuid> id;
-        if (sqlite3_column_type(statement, 0) == SQLITE_BLOB)
-            id = uuidFromBytes(QByteArrayView(static_cast<const char*>(sqlite3_column_blob(statement, 0)), sqlite3_column_bytes(statement, 0)));
-        else if (sqlite3_column_type(statement, 0) == SQLITE_TEXT)
-            id = uuidFromText(QUtf8StringView(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), sqlite3_column_bytes(statement, 0)));
+            keyCount = keyCountOf(statement);
+        const std::optional<QUuid> id = rowUuid(statement);
         if (!id)
             return;
         ids.push_back(*id);
@@ -370,11 +476,11 @@ QList<QUuid> Connection::uuidsInDescendingOrder(const QString& sql, const Argume
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     const std::size_t width = std::size_t(std::max(keyCount, 0));
-    const char* store = bytes.constData();
+    const char* values = bytes.constData();
     // Stable, so rows whose keys are all equal keep the order they were read in.
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         for (std::size_t k = 0; k < width; ++k) {
-            const int c = compareSortKeys(keys[a * width + k], keys[b * width + k], store);
+            const int c = compareSortKeys(keys[a * width + k], keys[b * width + k], values);
             if (c != 0)
                 return c > 0;
         }
