@@ -4,7 +4,9 @@
 // delivery of the live id list. Each is printed beside what it replaces: the
 // list that read every row it returned (at a limit that covers the whole
 // library), and its first page of 300. Exits 1 when the delivery takes
-// 100 ms or more.
+// 100 ms or more. The machine's load average is printed with the figures, and
+// the processor time the process spent on each delivery beside its wall
+// time: on a busy machine the wall time is mostly the wait for a processor.
 //
 //   bench_clip_list [CLIPS] [RUNS]
 
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -39,6 +42,20 @@ Asset clip(const QUuid& libraryID, int index, const QDateTime& added)
     const QString path = QStringLiteral("Shoot %1/Card %2/C%3.MP4").arg(index / 5000).arg(index / 500).arg(index, 6, 10, QLatin1Char('0'));
     return Asset{QUuid::createUuid(), libraryID, MediaKind::video, path, path.section(QLatin1Char('/'), -1), QStringLiteral("fp%1").arg(index), 1000 + index,
                  added, AssetAvailability::online, added, added, added, added, std::nullopt, SyncState::local};
+}
+
+/// Processor time of every thread of the process, in milliseconds.
+double processMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray("unknown");
 }
 
 } // namespace
@@ -96,8 +113,9 @@ int main(int argc, char** argv)
     for (int run = 0; run < std::min(runs, 5); ++run)
         fullTimes.push_back(milliseconds([&] { pool->readSync([&](db::Connection& db) { return LibraryRepository::assets(db, libraryID, clips); }); }));
 
-    // The live id list: from the start of a one-clip write to the delivery of the new list.
-    std::vector<double> deliveryTimes;
+    // The live id list: from the commit of a one-clip write to the delivery of the new list.
+    std::vector<double> deliveryTimes, deliveryProcessorTimes;
+    double processorAtCommit = 0;
     QEventLoop loop;
     qsizetype expected = ids.size();
     QElapsedTimer sinceCommit;
@@ -107,8 +125,10 @@ int main(int argc, char** argv)
         [&](const QList<QUuid>& delivered) {
             if (delivered.size() != expected)
                 return;
-            if (sinceCommit.isValid())
+            if (sinceCommit.isValid()) {
                 deliveryTimes.push_back(sinceCommit.nsecsElapsed() / 1e6);
+                deliveryProcessorTimes.push_back(processMilliseconds() - processorAtCommit);
+            }
             loop.quit();
         },
         [&](std::exception_ptr) {
@@ -126,6 +146,7 @@ int main(int argc, char** argv)
         writeTimes.push_back(milliseconds(
             [&] { pool->writeSync([&](db::Connection& db) { db::insert(db, clip(libraryID, clips + run, QDateTime::currentDateTimeUtc())); }); }));
         sinceCommit.start();
+        processorAtCommit = processMilliseconds();
         giveUp.start(10000);
         loop.exec();
     }
@@ -136,11 +157,12 @@ int main(int argc, char** argv)
 
     const double delivery = median(deliveryTimes);
     const double worst = *std::max_element(deliveryTimes.begin(), deliveryTimes.end());
-    std::printf("clips %d in one library, runs %d, medians in ms\n", clips, runs);
+    std::printf("clips %d in one library, runs %d, medians in ms, load average %s\n", clips, runs, loadAverage().constData());
     std::printf("%-44s %10s %10s\n", "", "ours", "reference");
     std::printf("%-44s %10.2f %10.2f  (every row of the library as list items)\n", "ordered ids of the library", median(idTimes), median(fullTimes));
     std::printf("%-44s %10.2f %10.2f  (the first 300 by limit, joined)\n", "one page of 300 items by id", median(pageTimes), median(firstPageTimes));
-    std::printf("%-44s %10.2f %10.2f  (target; worst run %.2f; the write itself %.2f)\n", "live id list delivered after a one-clip commit", delivery,
-                100.0, worst, median(writeTimes));
+    std::printf("%-44s %10.2f %10.2f  (target; worst run %.2f; processor time %.2f, worst %.2f; the write itself %.2f)\n",
+                "live id list delivered after a one-clip commit", delivery, 100.0, worst, median(deliveryProcessorTimes),
+                *std::max_element(deliveryProcessorTimes.begin(), deliveryProcessorTimes.end()), median(writeTimes));
     return delivery < 100 ? 0 : 1;
 }
