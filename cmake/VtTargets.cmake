@@ -23,6 +23,9 @@ function(vt_add_library folder)
   endif()
 endfunction()
 
+# How long one test may run; the sanitizer build runs several times slower.
+set(VT_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may run before CTest stops it")
+
 # vt_add_test_suite(<folder> DEPENDS <targets...>)
 # One GoogleTest executable per folder of tests/, from every source in it.
 function(vt_add_test_suite folder)
@@ -38,6 +41,6 @@ function(vt_add_test_suite folder)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${VT_TEST_TIMEOUT})
   add_dependencies(${target} vtdev)
 endfunction()

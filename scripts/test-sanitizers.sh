@@ -9,7 +9,7 @@ scripts/setup.sh
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 # -O1 with line tables: quick to build, quick enough to run, readable reports.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" ${CMAKE_ARGS:-}
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DVT_BUILD_BENCHMARKS=OFF -DVT_TEST_TIMEOUT=900 ${CMAKE_ARGS:-}
 cmake --build build-asan -j"${JOBS:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen
 export QT_MEDIA_BACKEND="${QT_MEDIA_BACKEND:-ffmpeg}"
