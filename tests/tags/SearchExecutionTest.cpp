@@ -541,10 +541,15 @@ protected:
     /// The repository's own newest-first order, kept to the set and the limit.
     QList<QUuid> expected(const QSet<QUuid>& set, std::optional<QUuid> scope, int limit)
     {
+        // The scope's whole order is read once: the catalogue does not change.
+        auto order = newestFirst.find(scope.value_or(QUuid()));
+        if (order == newestFirst.end())
+            order = newestFirst.insert(scope.value_or(QUuid()),
+                                       idsOf(database.writer->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, scope, 100000); })));
         QList<QUuid> list;
-        for (const auto& item : database.writer->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, scope, 100000); }))
-            if (set.contains(item.id()) && list.size() < limit)
-                list.append(item.id());
+        for (const QUuid& id : std::as_const(*order))
+            if (set.contains(id) && list.size() < limit)
+                list.append(id);
         return list;
     }
 
@@ -552,6 +557,7 @@ protected:
     AppDatabase database;
     QUuid library;
     QSet<QUuid> all, even, sparse, oldest;
+    QHash<QUuid, QList<QUuid>> newestFirst; // by scope; the null id for every library
 };
 
 TEST_F(LargeCatalogue, IdSetsOfEverySizeKeepTheListOrderAndLimit)
