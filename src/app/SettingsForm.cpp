@@ -75,8 +75,9 @@ QLabel* SettingsForm::addExplanation(QGroupBox* section, const QString& text)
 
 bool SettingsForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize) {
-        auto* label = static_cast<QLabel*>(watched);
+    // The scroll area filters its own content widget too: only the labels are ours.
+    auto* label = event->type() == QEvent::Resize ? qobject_cast<QLabel*>(watched) : nullptr;
+    if (label) {
         const int height = label->heightForWidth(label->width());
         if (height > 0 && height != label->minimumHeight())
             label->setFixedHeight(height);
