@@ -3,8 +3,9 @@
 // from top to bottom, a quarter page a frame and then a page a frame (all new tiles),
 // with every clip's still (as large as the ingest makes them) held in memory and the
 // events of the window handled between frames, as its event loop does. Prints the model
-// update for a one-clip prepend at 1,000 and at 100,000 rows (it must not grow with the
-// row count), and for each kind of scroll the spread of the frame times (median, 95th and
+// update on the main thread for a one-clip prepend at 1,000 and at 100,000 rows (it must
+// not grow with the row count) beside the comparison of the two lists that the grid makes
+// off the main thread, and for each kind of scroll the spread of the frame times (median, 95th and
 // 99th percentiles, worst) beside the 16 ms of a 60 Hz display, with the processor time
 // the main thread took, how many tiles were painted before their picture was made, and
 // the slowest frames with what they painted, how often the main thread was preempted and
@@ -121,9 +122,14 @@ void setUp(ClipCollectionView& view, bool iconMode)
     QApplication::processEvents();
 }
 
-// The time of the model update for one clip added at the top of `count` clips, and of the
-// update together with the layout and repaint that follow it.
-std::pair<double, double> prependTime(int count, int runs, bool iconMode)
+// The times of one clip added at the top of `count` clips, medians of `runs`.
+struct PrependTimes {
+    double compare = 0; ///< comparing the new ids with those shown (off the main thread in the grid)
+    double update = 0;  ///< the model update on the main thread, with that comparison given
+    double shown = 0;   ///< the update together with the layout and repaint that follow it
+};
+
+PrependTimes prependTime(int count, int runs, bool iconMode)
 {
     ClipCollectionView view(nullptr);
     setUp(view, iconMode);
@@ -133,18 +139,23 @@ std::pair<double, double> prependTime(int count, int runs, bool iconMode)
         ids.append(QUuid::createUuid());
     view.setIDs(ids);
     QApplication::processEvents();
+    std::vector<double> compares;
     std::vector<double> updates;
     std::vector<double> shown;
     for (int run = 0; run < runs; ++run) {
+        const QList<QUuid> onShow = view.clips().ids();
         ids.prepend(QUuid::createUuid());
+        // As the grid does it: the lists are compared beside the read of the first page.
+        ClipListModel::Difference change;
+        compares.push_back(milliseconds([&] { change = ClipListModel::difference(onShow, ids); }));
         QElapsedTimer timer;
         timer.start();
-        view.setIDs(ids);
+        view.setIDs(ids, onShow, change);
         updates.push_back(timer.nsecsElapsed() / 1e6);
         QApplication::processEvents(); // the layout and paint that follow
         shown.push_back(timer.nsecsElapsed() / 1e6);
     }
-    return {median(updates), median(shown)};
+    return {median(compares), median(updates), median(shown)};
 }
 
 } // namespace
@@ -163,12 +174,16 @@ int main(int argc, char** argv)
     test::ScratchDataHome home;
 
     std::printf("clip grid, %d clips, %s\n", clips, iconMode ? "icon mode" : "rows of uniform tiles");
-    const auto [small, smallShown] = prependTime(1000, runs, iconMode);
-    const auto [large, largeShown] = prependTime(clips, runs, iconMode);
-    std::printf("one-clip prepend, model update: %.3f ms at 1,000 rows, %.3f ms at %d rows (reference: the same at both)\n",
-                small, large, clips);
-    std::printf("  with the layout and repaint that follow: %.3f ms at 1,000 rows, %.3f ms at %d rows\n", smallShown,
-                largeShown, clips);
+    const PrependTimes small = prependTime(1000, runs, iconMode);
+    const PrependTimes large = prependTime(clips, runs, iconMode);
+    std::printf("one-clip prepend, model update on the main thread: %.4f ms at 1,000 rows, %.4f ms at %d rows "
+                "(reference: the same at both)\n",
+                small.update, large.update, clips);
+    std::printf("  comparing the new ids with those shown, off the main thread beside the page read: %.4f ms at "
+                "1,000 rows, %.4f ms at %d rows\n",
+                small.compare, large.compare, clips);
+    std::printf("  the update with the layout and repaint that follow: %.3f ms at 1,000 rows, %.3f ms at %d rows\n",
+                small.shown, large.shown, clips);
 
     // Every clip with a record and a still of its own held in memory, as large as the
     // ingest makes them. The stills share a few pixel buffers (100,000 of them would not

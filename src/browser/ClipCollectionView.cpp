@@ -99,6 +99,11 @@ void ClipCollectionView::setIDs(const QList<QUuid>& ids)
     m_model->setIDs(ids);
 }
 
+void ClipCollectionView::setIDs(const QList<QUuid>& ids, const QList<QUuid>& base, ClipListModel::Difference change)
+{
+    m_model->setIDs(ids, base, change);
+}
+
 void ClipCollectionView::setItems(const QList<AssetListItem>& items)
 {
     m_model->setItems(items);

@@ -42,6 +42,9 @@ public:
 
     /// The clip ids to show, in order; records arrive through setItems() or updateItems().
     void setIDs(const QList<QUuid>& ids);
+    /// As setIDs(ids), with the difference from the list `base` worked out ahead (see
+    /// ClipListModel::setIDs()).
+    void setIDs(const QList<QUuid>& ids, const QList<QUuid>& base, ClipListModel::Difference change);
     /// The clips to show, records and order at once.
     void setItems(const QList<AssetListItem>& items);
     /// Records for ids already shown (a page that arrived).

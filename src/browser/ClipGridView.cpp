@@ -16,6 +16,7 @@
 #include "ui/EmptyStateView.h"
 #include "ui/PlainText.h"
 
+#include <QCoro/QCoroFuture>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -26,6 +27,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 namespace vt {
 
@@ -312,6 +314,11 @@ void ClipGridView::loadPages(qsizetype from)
     const QList<AssetListItem> kept = from == 0 ? QList<AssetListItem>() : m_assets;
     m_pages.restart([this, shown, kept, from, database = m_services.database](TaskToken token) -> QCoro::Task<void> {
         QPointer<ClipGridView> self = this;
+        // The new ids are compared with those on show off the main thread, while the
+        // first page is read: the grid then only moves the rows that changed.
+        const QList<QUuid> onShow = m_collection->clips().ids();
+        QFuture<ClipListModel::Difference> compared =
+            QtConcurrent::run([onShow, shown] { return ClipListModel::difference(onShow, shown); });
         QList<AssetListItem> loaded = kept;
         bool first = true;
         for (qsizetype start = from; start < shown.size() || first; start += ClipList::pageSize) {
@@ -333,11 +340,15 @@ void ClipGridView::loadPages(qsizetype from)
             if (!self || !token)
                 co_return;
             loaded += items;
-            if (!m_searchResults) {
-                if (first)
-                    m_collection->setIDs(shown);
-                m_collection->updateItems(items);
+            if (first) {
+                const ClipListModel::Difference change = co_await compared;
+                if (!self || !token)
+                    co_return;
+                if (!m_searchResults)
+                    m_collection->setIDs(shown, onShow, change);
             }
+            if (!m_searchResults)
+                m_collection->updateItems(items);
             first = false;
         }
         m_assets = loaded;

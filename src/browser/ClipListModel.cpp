@@ -34,14 +34,14 @@ ClipListModel::ClipListModel(QObject* parent)
 
 int ClipListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_ids.size());
+    return parent.isValid() ? 0 : int(count());
 }
 
 QVariant ClipListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_ids.size())
+    if (!index.isValid() || index.row() >= count())
         return {};
-    const QUuid& id = m_ids.at(index.row());
+    const QUuid& id = idAt(index.row());
     switch (role) {
     case IDRole:
         return id;
@@ -115,12 +115,12 @@ QList<QUrl> ClipListModel::dragURLs(const QList<int>& rows) const
 
 QUuid ClipListModel::id(int row) const
 {
-    return row >= 0 && row < m_ids.size() ? m_ids.at(row) : QUuid();
+    return row >= 0 && row < count() ? idAt(row) : QUuid();
 }
 
 const AssetListItem* ClipListModel::item(int row) const
 {
-    return row >= 0 && row < m_ids.size() ? itemFor(m_ids.at(row)) : nullptr;
+    return row >= 0 && row < count() ? itemFor(idAt(row)) : nullptr;
 }
 
 const AssetListItem* ClipListModel::itemFor(const QUuid& id) const
@@ -131,25 +131,23 @@ const AssetListItem* ClipListModel::itemFor(const QUuid& id) const
 
 int ClipListModel::row(const QUuid& id) const
 {
-    return int(m_ids.indexOf(id));
+    const auto found = m_rows.constFind(id);
+    if (found == m_rows.cend())
+        return -1;
+    const qint64 row = *found - m_firstKey;
+    // Rows not yet announced to the views (inside an update) are not shown yet.
+    if (m_gapLength > 0 && row >= m_gapStart)
+        return row < m_gapStart + m_gapLength ? -1 : int(row - m_gapLength);
+    return int(row);
 }
 
 QList<int> ClipListModel::rows(const QSet<QUuid>& ids) const
 {
     QList<int> found;
-    if (ids.isEmpty())
-        return found;
-    // A few ids are looked up one by one; many in one pass over the list.
-    if (ids.size() <= 16) {
-        for (const QUuid& id : ids)
-            if (const int at = row(id); at >= 0)
-                found.append(at);
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-    for (int at = 0; at < m_ids.size(); ++at)
-        if (ids.contains(m_ids.at(at)))
+    for (const QUuid& id : ids)
+        if (const int at = row(id); at >= 0)
             found.append(at);
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -166,13 +164,45 @@ bool ClipListModel::isDuplicate(const AssetListItem& item) const
     return !item.asset.fingerprint.isEmpty() && m_duplicateFingerprints.contains(item.asset.fingerprint);
 }
 
+ClipListModel::Difference ClipListModel::difference(const QList<QUuid>& from, const QList<QUuid>& to)
+{
+    const qsizetype shorter = std::min(from.size(), to.size());
+    if (from.isSharedWith(to))
+        return {shorter, 0};
+    // Compared as memory a block at a time, then id by id inside the block that differs.
+    constexpr qsizetype block = 256;
+    const QUuid* a = from.constData();
+    const QUuid* b = to.constData();
+    qsizetype head = 0;
+    while (head + block <= shorter && std::memcmp(a + head, b + head, block * sizeof(QUuid)) == 0)
+        head += block;
+    while (head < shorter && a[head] == b[head])
+        ++head;
+    const QUuid* aEnd = a + from.size();
+    const QUuid* bEnd = b + to.size();
+    const qsizetype most = shorter - head;
+    qsizetype tail = 0;
+    while (tail + block <= most
+           && std::memcmp(aEnd - tail - block, bEnd - tail - block, block * sizeof(QUuid)) == 0)
+        tail += block;
+    while (tail < most && aEnd[-tail - 1] == bEnd[-tail - 1])
+        ++tail;
+    return {head, tail};
+}
+
 void ClipListModel::setIDs(const QList<QUuid>& ids)
 {
     Q_EMIT aboutToUpdate();
-    applyIDs(ids);
+    applyIDs(ids, difference(m_ids, ids));
     Q_EMIT contentsUpdated();
 }
 
+void ClipListModel::setIDs(const QList<QUuid>& ids, const QList<QUuid>& base, Difference change)
+{
+    Q_EMIT aboutToUpdate();
+    applyIDs(ids, base.isSharedWith(m_ids) && base.size() == m_ids.size() ? change : difference(m_ids, ids));
+    Q_EMIT contentsUpdated();
+}
 void ClipListModel::setItems(const QList<AssetListItem>& items)
 {
     Q_EMIT aboutToUpdate();
@@ -186,7 +216,7 @@ void ClipListModel::setItems(const QList<AssetListItem>& items)
             records.insert(record.id(), record);
     }
     const bool same = ids == m_ids;
-    applyIDs(ids);
+    applyIDs(ids, difference(m_ids, ids));
     const bool changed = records != m_items;
     m_items = std::move(records);
     // The same order with fresh records repaints every row in place.
@@ -203,7 +233,7 @@ void ClipListModel::updateItems(const QList<AssetListItem>& items)
         auto found = m_items.find(record.id());
         if (found == m_items.end()) {
             // Only ids on show take a record: a page read for an older list is not kept.
-            if (!m_shown.contains(record.id()))
+            if (!m_rows.contains(record.id()))
                 continue;
             m_items.insert(record.id(), record);
             changed = true;
@@ -217,54 +247,86 @@ void ClipListModel::updateItems(const QList<AssetListItem>& items)
     Q_EMIT contentsUpdated();
 }
 
-void ClipListModel::applyIDs(const QList<QUuid>& ids)
+void ClipListModel::applyIDs(const QList<QUuid>& ids, Difference change)
 {
-    if (ids == m_ids)
-        return;
-    const qsizetype oldCount = m_ids.size();
-    const qsizetype newCount = ids.size();
-    qsizetype head = 0;
-    while (head < oldCount && head < newCount && m_ids.at(head) == ids.at(head))
-        ++head;
-    // The common tail: everything after the head at once first (a prepend, a page
-    // appended), compared as memory; element by element only when that fails.
-    qsizetype tail = std::min(oldCount, newCount) - head;
-    if (tail > 0
-        && std::memcmp(m_ids.constData() + oldCount - tail, ids.constData() + newCount - tail, tail * sizeof(QUuid)) != 0) {
-        tail = 0;
-        while (tail < oldCount - head && tail < newCount - head
-               && m_ids.at(oldCount - 1 - tail) == ids.at(newCount - 1 - tail))
-            ++tail;
-    }
-    const qsizetype oldEnd = oldCount - tail; // the old rows [head, oldEnd) go
-    const qsizetype newEnd = newCount - tail; // the new rows [head, newEnd) come
-
-    const QSet<QUuid> arriving(ids.cbegin() + head, ids.cbegin() + newEnd);
+    const QList<QUuid> old = m_ids;
+    const qsizetype head = change.head;
+    const qsizetype oldEnd = old.size() - change.tail; // the old rows [head, oldEnd) go
+    const qsizetype newEnd = ids.size() - change.tail; // the new rows [head, newEnd) come
+    Q_ASSERT(head <= oldEnd && head <= newEnd);
+    // The new list is taken as it is: the rows still to come are hidden as a gap while
+    // the views hear of the rows that went, so no list is copied or shifted.
+    auto take = [&] {
+        m_ids = ids;
+        m_gapStart = head;
+        m_gapLength = newEnd - head;
+        for (const QUuid& id : reindex(old, head, oldEnd, newEnd))
+            m_items.remove(id);
+    };
     if (oldEnd > head) {
         beginRemoveRows({}, int(head), int(oldEnd - 1));
-        for (qsizetype at = head; at < oldEnd; ++at) {
-            if (!arriving.contains(m_ids.at(at))) {
-                m_items.remove(m_ids.at(at));
-                m_shown.remove(m_ids.at(at));
-            }
-        }
-        m_ids.remove(head, oldEnd - head);
+        take();
         endRemoveRows();
+    } else {
+        take();
     }
-    m_shown.unite(arriving);
     if (newEnd > head) {
         beginInsertRows({}, int(head), int(newEnd - 1));
-        m_ids = ids;
+        m_gapLength = 0;
         endInsertRows();
-    } else {
-        m_ids = ids;
     }
+}
+
+QList<QUuid> ClipListModel::reindex(const QList<QUuid>& old, qsizetype head, qsizetype oldEnd, qsizetype newEnd)
+{
+    QList<QUuid> gone(old.cbegin() + head, old.cbegin() + oldEnd);
+    const qsizetype newCount = m_ids.size();
+    if (m_rows.size() != old.size()) {
+        // An id repeated in the old list: its first row cannot be followed piece by piece.
+        rebuildIndex();
+    } else {
+        for (const QUuid& id : gone)
+            m_rows.remove(id);
+        const qsizetype shift = newEnd - oldEnd;
+        const qsizetype tail = newCount - newEnd;
+        if (shift != 0 && tail > 0) {
+            // The rows after the change move by `shift`. Either they keep their keys and
+            // the first key moves, re-keying the rows before the change, or the rows after
+            // it are re-keyed: whichever side is shorter.
+            if (head <= tail) {
+                m_firstKey -= shift;
+                for (qsizetype at = 0; at < head; ++at)
+                    m_rows[m_ids.at(at)] = m_firstKey + at;
+            } else {
+                for (qsizetype at = newEnd; at < newCount; ++at)
+                    m_rows[m_ids.at(at)] = m_firstKey + at;
+            }
+        }
+        for (qsizetype at = head; at < newEnd; ++at)
+            m_rows.insert(m_ids.at(at), m_firstKey + at);
+        // An arriving id already shown elsewhere: the first of its rows must win.
+        if (m_rows.size() != newCount)
+            rebuildIndex();
+    }
+    // Records are dropped only for ids that left the list altogether.
+    gone.removeIf([this](const QUuid& id) { return m_rows.contains(id); });
+    return gone;
+}
+
+void ClipListModel::rebuildIndex()
+{
+    m_rows.clear();
+    m_rows.reserve(m_ids.size());
+    m_firstKey = 0;
+    // From the last row up, so that the first row of a repeated id is the one kept.
+    for (qsizetype at = m_ids.size() - 1; at >= 0; --at)
+        m_rows.insert(m_ids.at(at), at);
 }
 
 void ClipListModel::refreshAll()
 {
-    if (!m_ids.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_ids.size()) - 1));
+    if (count() > 0)
+        Q_EMIT dataChanged(index(0), index(int(count()) - 1));
 }
 
 } // namespace vt

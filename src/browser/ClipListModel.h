@@ -19,7 +19,10 @@ namespace vt {
 /// ids keeps what stays: the same ids in the same order only refresh the rows; otherwise
 /// the common head and tail stay and only the rows between them are removed and inserted,
 /// so clips prepended by a scan or a page appended at the end keep the scroll position and
-/// the selection. Offers the files of the dragged clips as URLs. Main thread only.
+/// the selection. Finding a clip's row takes one look-up, and an update that adds or
+/// removes rows at either end does work for those rows only; comparing a new list with
+/// the one shown may be done ahead, off the main thread (difference()). Offers the files
+/// of the dragged clips as URLs. Main thread only, but for difference().
 class ClipListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -41,9 +44,25 @@ public:
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     Qt::DropActions supportedDragActions() const override;
 
+    /// Where a list of ids differs from another: both keep their first `head` and last
+    /// `tail` ids, and the ids between (none, some, all) differ.
+    struct Difference {
+        qsizetype head = 0;
+        qsizetype tail = 0;
+        friend bool operator==(const Difference&, const Difference&) = default;
+    };
+    /// How `to` differs from `from`, with the longest common head and then the longest
+    /// common tail of what is left. Reads both lists once and touches nothing else, so it
+    /// may run on any thread.
+    static Difference difference(const QList<QUuid>& from, const QList<QUuid>& to);
+
     /// The ids shown, in order (unique, as the catalogue gives them); records held for ids
     /// no longer shown are dropped.
     void setIDs(const QList<QUuid>& ids);
+    /// As setIDs(ids), with difference(base, ids) already worked out: it is taken as it
+    /// stands when `base` is the list shown (the very list, not an equal copy), and worked
+    /// out again otherwise (the list shown changed since).
+    void setIDs(const QList<QUuid>& ids, const QList<QUuid>& base, Difference change);
     /// The records and their order at once: the ids are the records' ids, and the held
     /// records are replaced (the first record wins where an id repeats).
     void setItems(const QList<AssetListItem>& items);
@@ -51,6 +70,7 @@ public:
     /// ids not shown are ignored. The rows that show them are repainted.
     void updateItems(const QList<AssetListItem>& items);
 
+    /// The ids shown (inside an update, already those to come).
     const QList<QUuid>& ids() const { return m_ids; }
     /// The id of a row; null outside the list.
     QUuid id(int row) const;
@@ -81,12 +101,26 @@ Q_SIGNALS:
     void contentsUpdated();
 
 private:
-    void applyIDs(const QList<QUuid>& ids);
+    void applyIDs(const QList<QUuid>& ids, Difference change);
+    /// Brings m_rows up to date after the rows [head, oldEnd) of the old list were replaced
+    /// by the rows [head, newEnd) of m_ids; returns the ids that left the list.
+    QList<QUuid> reindex(const QList<QUuid>& old, qsizetype head, qsizetype oldEnd, qsizetype newEnd);
+    void rebuildIndex();
     void refreshAll();
+    /// The rows the views know of, and the id of one of them: inside an update the rows
+    /// still to come are left out.
+    qsizetype count() const { return m_ids.size() - m_gapLength; }
+    const QUuid& idAt(qsizetype row) const { return m_ids.at(row < m_gapStart ? row : row + m_gapLength); }
 
     QList<QUuid> m_ids;
-    /// The ids of m_ids, for the membership test of arriving records.
-    QSet<QUuid> m_shown;
+    /// The first row of each id shown, as a key: row = key - m_firstKey. Rows that stay
+    /// keep their key when rows come or go before them (only m_firstKey moves), so a
+    /// prepend or a removal at the top re-keys none of the rows below.
+    QHash<QUuid, qint64> m_rows;
+    qint64 m_firstKey = 0;
+    /// Inside an update, the rows of m_ids not yet announced to the views.
+    qsizetype m_gapStart = 0;
+    qsizetype m_gapLength = 0;
     QHash<QUuid, AssetListItem> m_items;
     QSet<QString> m_duplicateFingerprints;
     FileLocation m_fileLocation;

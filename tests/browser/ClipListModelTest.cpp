@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vt {
 namespace {
 
@@ -77,6 +79,9 @@ TEST(ClipListModel, KeepsTheRowsThatStayWhenTheListChanges)
     middleChanged[2] = other;
     QList<AssetListItem> middleRemoved = base;
     middleRemoved.remove(3, 2);
+    QList<AssetListItem> insertedNearTop = base;
+    insertedNearTop.insert(1, fresh);
+    QList<AssetListItem> topRemoved = base.mid(1);
 
     struct Case {
         const char* name;
@@ -90,6 +95,8 @@ TEST(ClipListModel, KeepsTheRowsThatStayWhenTheListChanges)
         {"a page appended", appended, {}, {{6, 8}}},
         {"one clip in the middle replaced", middleChanged, {{2, 2}}, {{2, 2}}},
         {"two clips in the middle removed", middleRemoved, {{3, 4}}, {}},
+        {"one clip inserted under the first", insertedNearTop, {}, {{1, 1}}},
+        {"the first clip removed", topRemoved, {{0, 0}}, {}},
         {"everything replaced", clips(2, QStringLiteral("x")), {{0, 5}}, {{0, 1}}},
         {"emptied", {}, {{0, 5}}, {}},
     };
@@ -103,8 +110,115 @@ TEST(ClipListModel, KeepsTheRowsThatStayWhenTheListChanges)
         EXPECT_EQ(Changes::spans(changes.removals), c.removed);
         EXPECT_EQ(Changes::spans(changes.inserts), c.inserted);
         EXPECT_EQ(model.ids(), idsOf(c.next));
-        for (int row = 0; row < c.next.size(); ++row)
+        for (int row = 0; row < c.next.size(); ++row) {
             ASSERT_TRUE(model.item(row) && *model.item(row) == c.next.at(row)) << row;
+            EXPECT_EQ(model.row(c.next.at(row).id()), row);
+        }
+        for (const AssetListItem& item : base) {
+            if (!c.next.contains(item)) {
+                EXPECT_EQ(model.row(item.id()), -1) << "a clip that left has no row";
+            }
+        }
+    }
+}
+
+// Rows are found by a look-up that follows every update, so it must stay right however
+// the updates add up: each step's rows are checked against a search of the list.
+TEST(ClipListModel, FindsTheRowOfEveryIdAfterASeriesOfUpdates)
+{
+    auto fresh = [](int count) {
+        QList<QUuid> ids;
+        for (int i = 0; i < count; ++i)
+            ids.append(QUuid::createUuid());
+        return ids;
+    };
+    QList<QUuid> ids = fresh(10);
+    const QUuid repeated = ids.at(4);
+    struct Step {
+        const char* name;
+        std::function<void(QList<QUuid>&)> change;
+    };
+    const Step steps[] = {
+        {"one prepended", [&](QList<QUuid>& l) { l.prepend(fresh(1).first()); }},
+        {"three prepended", [&](QList<QUuid>& l) { l = fresh(3) + l; }},
+        {"a page appended", [&](QList<QUuid>& l) { l += fresh(5); }},
+        {"two removed at the top", [](QList<QUuid>& l) { l.remove(0, 2); }},
+        {"two inserted near the top", [&](QList<QUuid>& l) { l = l.mid(0, 2) + fresh(2) + l.mid(2); }},
+        {"three removed near the end", [](QList<QUuid>& l) { l.remove(l.size() - 5, 3); }},
+        {"the last moved to the top", [](QList<QUuid>& l) { l.prepend(l.takeLast()); }},
+        {"an id repeated further down", [&](QList<QUuid>& l) { l.insert(l.size() - 2, repeated); }},
+        {"one prepended while an id repeats", [&](QList<QUuid>& l) { l.prepend(fresh(1).first()); }},
+        {"the earlier of the repeated rows removed", [&](QList<QUuid>& l) { l.removeAt(l.indexOf(repeated)); }},
+        {"one prepended again", [&](QList<QUuid>& l) { l.prepend(fresh(1).first()); }},
+        {"an earlier id prepended again", [&](QList<QUuid>& l) { l.prepend(l.at(6)); }},
+        {"emptied", [](QList<QUuid>& l) { l.clear(); }},
+        {"refilled", [&](QList<QUuid>& l) { l = fresh(4); }},
+    };
+    ClipListModel model;
+    model.setIDs(ids);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QList<QUuid> before = ids;
+        step.change(ids);
+        model.setIDs(ids);
+        ASSERT_EQ(model.rowCount(), ids.size());
+        QSet<QUuid> all;
+        QList<int> firstRows;
+        for (int row = 0; row < ids.size(); ++row) {
+            EXPECT_EQ(model.id(row), ids.at(row));
+            EXPECT_EQ(model.row(ids.at(row)), ids.indexOf(ids.at(row))) << row;
+            if (!all.contains(ids.at(row)))
+                firstRows.append(row);
+            all.insert(ids.at(row));
+        }
+        EXPECT_EQ(model.rows(all), firstRows);
+        for (const QUuid& id : before) {
+            if (!ids.contains(id)) {
+                EXPECT_EQ(model.row(id), -1);
+            }
+        }
+    }
+}
+
+// The comparison of a new list with the shown one may be made ahead, off the main thread;
+// it is used only while the list it was made against is still the one shown.
+TEST(ClipListModel, TakesADifferenceMadeAheadOnlyAgainstTheListShown)
+{
+    const QList<AssetListItem> items = clips(6);
+    const QList<QUuid> base = idsOf(items);
+    const QList<QUuid> prepended = QList<QUuid>{QUuid::createUuid()} + base;
+    EXPECT_EQ(ClipListModel::difference(base, prepended), (ClipListModel::Difference{0, 6}));
+    EXPECT_EQ(ClipListModel::difference(base, base + QList<QUuid>{QUuid::createUuid()}),
+              (ClipListModel::Difference{6, 0}));
+    EXPECT_EQ(ClipListModel::difference(base, base), (ClipListModel::Difference{6, 0}));
+    EXPECT_EQ(ClipListModel::difference(base, {}), (ClipListModel::Difference{0, 0}));
+    // Longer than the blocks compared as memory, differing at both ends of one.
+    QList<QUuid> many;
+    for (int i = 0; i < 700; ++i)
+        many.append(QUuid::createUuid());
+    QList<QUuid> changed = many;
+    changed[255] = QUuid::createUuid();
+    changed[512] = QUuid::createUuid();
+    EXPECT_EQ(ClipListModel::difference(many, changed), (ClipListModel::Difference{255, 187}));
+
+    ClipListModel model;
+    model.setItems(items);
+    {
+        Changes changes(model);
+        const QList<QUuid> shown = model.ids();
+        model.setIDs(prepended, shown, ClipListModel::difference(shown, prepended));
+        EXPECT_EQ(Changes::spans(changes.inserts), (Spans{{0, 0}}));
+        EXPECT_EQ(changes.removals.count(), 0);
+    }
+    {
+        // Made against a list that is no longer the one shown: the model compares again.
+        Changes changes(model);
+        const QList<QUuid> next = prepended.mid(1);
+        model.setIDs(next, base, ClipListModel::Difference{6, 0});
+        EXPECT_EQ(Changes::spans(changes.removals), (Spans{{0, 0}}));
+        EXPECT_EQ(changes.inserts.count(), 0);
+        EXPECT_EQ(model.ids(), next);
+        EXPECT_EQ(model.row(base.at(0)), 0);
     }
 }
 
