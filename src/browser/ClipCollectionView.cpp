@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QItemSelection>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtConcurrent>
@@ -29,6 +31,54 @@ constexpr int viewportMargin = int(ClipTileGeometry::inset - ClipTileGeometry::s
 constexpr int wrapAllowance = 1;
 // Threads that make tile pictures.
 constexpr int picturingThreads = 2;
+
+// The raster paint engine spreads a fill or line taller than about a hundred pixel rows
+// over the global thread pool and waits until every piece is done. The grid's scroll bar
+// runs the height of the window and is painted again on every scroll step, so each frame
+// waited on other threads several times over; with the pool busy or the processors taken
+// such a wait lasted tens of milliseconds. Painted band by band into a small image and
+// copied in, the scroll bar is drawn on the painting thread alone and waits for nothing.
+// (Clipping the painter to each band would not do: the style sets clips of its own.)
+class BandedScrollBarStyle : public QProxyStyle {
+public:
+    /// Rows of one band: below the height the engine spreads.
+    static constexpr int bandHeight = 48;
+
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const QRect area = option->rect;
+        if (control != CC_ScrollBar || area.height() <= bandHeight || !painter->device()) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const qreal ratio = painter->device()->devicePixelRatio();
+        const QSize pixels = (QSizeF(area.width(), bandHeight) * ratio).toSize();
+        if (m_band.size() != pixels) {
+            m_band = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_band.setDevicePixelRatio(ratio);
+        }
+        const QRect clip = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() : area;
+        for (int top = area.top(); top <= area.bottom(); top += bandHeight) {
+            const QRect band(area.left(), top, area.width(), std::min(bandHeight, area.bottom() + 1 - top));
+            if (!clip.intersects(band))
+                continue;
+            m_band.fill(Qt::transparent);
+            QPainter bandPainter(&m_band);
+            bandPainter.setRenderHints(painter->renderHints());
+            bandPainter.setFont(painter->font());
+            bandPainter.translate(-band.topLeft());
+            QProxyStyle::drawComplexControl(control, option, &bandPainter, widget);
+            bandPainter.end();
+            painter->drawImage(QRectF(band), m_band, QRectF(QPointF(), QSizeF(band.size()) * ratio));
+        }
+    }
+
+private:
+    mutable QImage m_band;
+};
 
 } // namespace
 
@@ -58,6 +108,9 @@ ClipCollectionView::ClipCollectionView(ThumbnailCatalog* thumbnails, QWidget* pa
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Always shown, so a change of the scroll range never changes the width the tiles fill.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* scrollBarStyle = new BandedScrollBarStyle(style()->name());
+    scrollBarStyle->setParent(this);
+    verticalScrollBar()->setStyle(scrollBarStyle);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setViewportMargins(viewportMargin, viewportMargin, viewportMargin - wrapAllowance, viewportMargin);

@@ -427,6 +427,30 @@ TEST_F(ClipCollectionViewTest, MakesTilePicturesFromStillsForTheTileSize)
     EXPECT_EQ(thumbnails.imageRequests(clip.id), 1) << "the still itself is read once";
 }
 
+// The scroll bar is painted in bands (see the view): the bands must join into exactly what
+// the style paints in one go, at the top, in the middle and at the end of the list.
+TEST_F(ClipCollectionViewTest, PaintsItsScrollBarAsTheStyleDoes)
+{
+    QList<QUuid> ids;
+    for (int i = 0; i < 2000; ++i)
+        ids.append(QUuid::createUuid());
+    auto view = makeView(1000, 700);
+    view->setIDs(ids);
+    QApplication::processEvents();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QStyle* banded = bar->style();
+    for (const int value : {0, bar->maximum() / 3, bar->maximum()}) {
+        bar->setValue(value);
+        const QImage painted = bar->grab().toImage();
+        bar->setStyle(QApplication::style());
+        const QImage expected = bar->grab().toImage();
+        bar->setStyle(banded);
+        ASSERT_EQ(painted.size(), expected.size());
+        EXPECT_TRUE(painted == expected) << "at " << value;
+    }
+}
+
 // Twelve tiles for a person to look at (VT_SCREENSHOT_DIR under xvfb-run keeps the picture).
 TEST_F(ClipCollectionViewTest, GrabsTwelveFixtureTiles)
 {
