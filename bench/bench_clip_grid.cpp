@@ -13,10 +13,15 @@
 // tell such waits from work. Exits 1 when the median frame or the 99th percentile takes
 // 16 ms or more (the worst single frame follows the machine's load).
 //
-//   bench_clip_grid [CLIPS] [RUNS] [PASSES] [icon]
+//   bench_clip_grid [CLIPS] [RUNS] [PASSES] [icon] [idle=MS]
 //
 // RUNS is the number of prepends timed; PASSES the number of scrolls from top to bottom
 // (3 at first). "icon" lays the grid out in the list view's icon mode instead, for comparison.
+// "idle=MS" lets the event loop idle that long between frames, as a window's does while it
+// waits for the display's next frame; without it the frames follow each other at once. On
+// a machine whose processors are all taken, a main thread that never sleeps is made to
+// wait longer for a processor, so the back-to-back figures there mix the machine's load
+// into the worst frames; idle=4 tells the two apart.
 
 #include "browser/ClipCollectionView.h"
 #include "ingest/ThumbnailStore.h"
@@ -28,7 +33,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -170,10 +177,20 @@ int main(int argc, char** argv)
     const int clips = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 15;
     const int passes = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
-    const bool iconMode = argc > 4 && QByteArray(argv[4]) == "icon";
+    bool iconMode = false;
+    int idleMs = 0;
+    for (int at = 4; at < argc; ++at) {
+        const QByteArray arg(argv[at]);
+        if (arg == "icon")
+            iconMode = true;
+        else if (arg.startsWith("idle="))
+            idleMs = std::max(0, arg.mid(5).toInt());
+    }
     test::ScratchDataHome home;
 
-    std::printf("clip grid, %d clips, %s\n", clips, iconMode ? "icon mode" : "rows of uniform tiles");
+    std::printf("clip grid, %d clips, %s, %s\n", clips, iconMode ? "icon mode" : "rows of uniform tiles",
+                idleMs > 0 ? qPrintable(QStringLiteral("the event loop idle %1 ms between frames").arg(idleMs))
+                           : "frames back to back");
     const PrependTimes small = prependTime(1000, runs, iconMode);
     const PrependTimes large = prependTime(clips, runs, iconMode);
     std::printf("one-clip prepend, model update on the main thread: %.4f ms at 1,000 rows, %.4f ms at %d rows "
@@ -264,6 +281,11 @@ int main(int argc, char** argv)
                     shown = rows;
                 }
                 frames.push_back(frame);
+                if (idleMs > 0) {
+                    QEventLoop idle;
+                    QTimer::singleShot(idleMs, &idle, &QEventLoop::quit);
+                    idle.exec();
+                }
                 if (position >= bar->maximum())
                     break;
             }
