@@ -164,6 +164,11 @@ std::optional<QImage> ThumbnailStore::thumbnailImage(const QUuid& id) const
     return load(filePath(m_rootDirectory, id));
 }
 
+std::function<std::optional<QImage>(const QUuid& id)> ThumbnailStore::thumbnailLoader() const
+{
+    return [store = *this](const QUuid& id) { return store.loadThumbnail(id); };
+}
+
 void ThumbnailStore::removeMedia(const QUuid& id) const
 {
     QFile::remove(filePath(m_rootDirectory, id));

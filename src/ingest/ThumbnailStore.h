@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace vt::media {
@@ -91,6 +92,9 @@ public:
     std::optional<QImage> loadContactSheet(const QUuid& id) const;
     /// The clip's stored thumbnail decoded as a bitmap (for colour-profile detection).
     std::optional<QImage> thumbnailImage(const QUuid& id) const;
+    /// loadThumbnail() of this store as a function for the services that only read
+    /// thumbnails; it holds a copy of the store and may be called from any thread.
+    std::function<std::optional<QImage>(const QUuid& id)> thumbnailLoader() const;
 
     /// Deletes the clip's thumbnail and contact sheet; every failure is ignored.
     void removeMedia(const QUuid& id) const;

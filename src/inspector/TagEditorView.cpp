@@ -574,7 +574,7 @@ void TagEditorView::suggestWithVision()
         return;
     m_analysing = true;
     showVision();
-    const VisionTagSuggester suggester(*m_services.tags, m_services.thumbnails->store(),
+    const VisionTagSuggester suggester(*m_services.tags, m_services.thumbnails->store().thumbnailLoader(),
                                        m_services.classifier ? m_services.classifier : imageClassifier());
     std::function<std::optional<VisionTagSuggester::Mapping>()> mappingSource = m_services.mapping;
     if (!mappingSource)

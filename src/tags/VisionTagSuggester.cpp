@@ -53,14 +53,15 @@ std::optional<QHash<QString, QString>> decodeLabelMap(const QJsonValue& value)
 }
 
 /// The classification of one thumbnail, on a worker thread.
-QList<VisionTagSuggester::Finding> classifyNow(const ThumbnailStore& thumbnails, const std::shared_ptr<ImageClassifier>& classifier,
-                                               const QUuid& assetID, double minimumConfidence)
+QList<VisionTagSuggester::Finding> classifyNow(const VisionTagSuggester::ThumbnailLoader& thumbnails,
+                                               const std::shared_ptr<ImageClassifier>& classifier, const QUuid& assetID,
+                                               double minimumConfidence)
 {
     QList<VisionTagSuggester::Finding> findings;
     // Without a classifier nothing can be found; that is the normal state, not a failure.
-    if (!classifier || !classifier->isAvailable())
+    if (!classifier || !classifier->isAvailable() || !thumbnails)
         return findings;
-    const std::optional<QImage> thumbnail = thumbnails.loadThumbnail(assetID);
+    const std::optional<QImage> thumbnail = thumbnails(assetID);
     if (!thumbnail || thumbnail->isNull())
         return findings;
 
@@ -141,10 +142,10 @@ std::optional<VisionTagSuggester::Mapping> VisionTagSuggester::decodeMapping(con
 
 QCoro::Task<QList<VisionTagSuggester::Finding>> VisionTagSuggester::classify(QUuid assetID, double minimumConfidence) const
 {
-    const ThumbnailStore store = thumbnails;
+    const ThumbnailLoader load = thumbnails;
     const std::shared_ptr<ImageClassifier> images = classifier;
     QFuture<QList<Finding>> future = QtConcurrent::run(
-        [store, images, assetID, minimumConfidence] { return classifyNow(store, images, assetID, minimumConfidence); });
+        [load, images, assetID, minimumConfidence] { return classifyNow(load, images, assetID, minimumConfidence); });
     QList<Finding> findings = co_await future;
     co_return findings;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ingest/ThumbnailStore.h"
 #include "platform/Error.h"
 #include "platform/ImageClassifier.h"
 #include "platform/LanguageModel.h"
@@ -9,6 +8,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,7 +67,11 @@ public:
     /// The longest translated tag name accepted, in user-perceived characters.
     static constexpr qsizetype maximumTranslationLength = 30;
 
-    VisionTagSuggester(TagRepository tags, ThumbnailStore thumbnails,
+    /// Reads a clip's stored thumbnail; none when it has none or it cannot be read. Called
+    /// on a worker thread, so it must be safe to call from any thread.
+    using ThumbnailLoader = std::function<std::optional<QImage>(const QUuid& assetID)>;
+
+    VisionTagSuggester(TagRepository tags, ThumbnailLoader thumbnails,
                        std::shared_ptr<ImageClassifier> classifier = imageClassifier(),
                        std::shared_ptr<LanguageModel> model = languageModel())
         : tags(std::move(tags))
@@ -78,8 +83,8 @@ public:
 
     /// The catalogue, read for the tags the labels stand for.
     TagRepository tags;
-    /// The preview files, read for the clips' thumbnails.
-    ThumbnailStore thumbnails;
+    /// Reads the clips' thumbnails; none loaded when it is empty.
+    ThumbnailLoader thumbnails;
     /// The classifier; the process's own unless a test gives another.
     std::shared_ptr<ImageClassifier> classifier;
     /// The model asked to translate new tag names; the process's own unless a test gives another.

@@ -15,6 +15,7 @@
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,24 @@ TEST(ThumbnailStoreFiles, LoadsNothingForMissingOrDamagedFilesAndRemovesQuietly)
     EXPECT_FALSE(QFileInfo::exists(ThumbnailStore::filePath(store.rootDirectory(), other)));
     EXPECT_FALSE(QFileInfo::exists(ThumbnailStore::filePath(store.contactSheetDirectory(), other)));
     EXPECT_TRUE(QFileInfo(QFileInfo(ThumbnailStore::filePath(store.rootDirectory(), other)).path()).isDir());
+}
+
+TEST(ThumbnailStoreFiles, ItsLoaderReadsTheThumbnailFromDiskOnAnyThread)
+{
+    vt::test::ScratchDataHome home;
+    const ThumbnailStore store;
+    const auto load = store.thumbnailLoader();
+    const QUuid id = QUuid::createUuid();
+    const auto loadElsewhere = [&load](const QUuid& clip) { return QtConcurrent::run([load, clip] { return load(clip); }).result(); };
+    EXPECT_FALSE(loadElsewhere(id).has_value());
+
+    // Files written after the loader was made are found: it keeps no pictures of its own.
+    store.writeThumbnail(noise(40, 30, 5), id);
+    store.writeContactSheet(noise(64, 36, 6), id);
+    const std::optional<QImage> thumbnail = loadElsewhere(id);
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_EQ(thumbnail->size(), QSize(40, 30)); // the thumbnail, not the contact sheet
+    EXPECT_FALSE(loadElsewhere(QUuid::createUuid()).has_value());
 }
 
 // ---- thumbnail frames ----

@@ -10,8 +10,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,42 @@ void expectWellFormed(const QList<VisionSuggestion>& suggestions)
         EXPECT_NE(suggestion.existingTag.has_value(), suggestion.newTagName.has_value()) << suggestion.label.toStdString();
 }
 
-/// A scratch catalogue with preview folders, a scripted classifier and a scripted model,
+/// Thumbnails held in memory, handed out by a loader that notes on which thread it ran.
+class ScriptedThumbnails {
+public:
+    void store(const QUuid& id, const QImage& image)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->images.insert(id, image);
+    }
+    /// The threads the loader ran on, one per call.
+    QList<QThread*> loadingThreads() const
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->threads;
+    }
+    VisionTagSuggester::ThumbnailLoader loader() const
+    {
+        return [state = m_state](const QUuid& id) -> std::optional<QImage> {
+            QMutexLocker lock(&state->mutex);
+            state->threads.append(QThread::currentThread());
+            const auto found = state->images.constFind(id);
+            if (found == state->images.constEnd())
+                return std::nullopt;
+            return *found;
+        };
+    }
+
+private:
+    struct State {
+        QMutex mutex;
+        QHash<QUuid, QImage> images;
+        QList<QThread*> threads;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+/// A scratch catalogue, scripted thumbnails, a scripted classifier and a scripted model,
 /// and a mapping the tests adjust.
 class VisionSuggestions : public ::testing::Test {
 protected:
@@ -75,7 +112,7 @@ protected:
                                          QStringLiteral("canine")};
     }
 
-    VisionTagSuggester suggester() const { return VisionTagSuggester(TagRepository(catalogue.database), thumbnails, classifier, model); }
+    VisionTagSuggester suggester() const { return VisionTagSuggester(TagRepository(catalogue.database), thumbnails.loader(), classifier, model); }
 
     QList<VisionSuggestion> suggest(const QList<Finding>& findings, qsizetype limit = 8) const
     {
@@ -90,7 +127,7 @@ protected:
         const QUuid clip = catalogue.addClip();
         QImage image(size, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
-        thumbnails.writeThumbnail(image, clip);
+        thumbnails.store(clip, image);
         return clip;
     }
 
@@ -101,7 +138,7 @@ protected:
     }
 
     mutable test::TagCatalogue catalogue;
-    ThumbnailStore thumbnails;
+    ScriptedThumbnails thumbnails;
     std::shared_ptr<ScriptedImageClassifier> classifier = std::make_shared<ScriptedImageClassifier>();
     std::shared_ptr<ScriptedLanguageModel> model = std::make_shared<ScriptedLanguageModel>();
     test::DefaultLocale english{QLocale(QLocale::English, QLocale::UnitedStates)};
@@ -214,6 +251,9 @@ TEST_F(VisionSuggestions, ClassifyKeepsLabelsAtOrAboveTheMinimumInTheClassifiers
     // Exactly the minimum passes; the confidence is the classifier's, widened.
     const QList<Finding> expected{{QStringLiteral("sky"), double(0.75F)}, {QStringLiteral("kite"), 0.5}, {QStringLiteral("structure"), double(0.9F)}};
     EXPECT_EQ(findings, expected);
+    // The thumbnail is read off the caller's thread, like the classification.
+    ASSERT_EQ(thumbnails.loadingThreads().size(), 1);
+    EXPECT_NE(thumbnails.loadingThreads().at(0), QThread::currentThread());
 
     EXPECT_TRUE(blockingWait(suggester().classify(clip, 0.95)).isEmpty());
 }
@@ -221,23 +261,22 @@ TEST_F(VisionSuggestions, ClassifyKeepsLabelsAtOrAboveTheMinimumInTheClassifiers
 TEST_F(VisionSuggestions, ClassifyFindsNothingWithoutAThumbnailOrAClassifierAndNeverFails)
 {
     const QUuid withoutThumbnail = catalogue.addClip();
-    const QUuid unreadable = catalogue.addClip();
-    const QString path = ThumbnailStore::filePath(thumbnails.rootDirectory(), unreadable);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile garbage(path);
-    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-    garbage.write("not a JPEG at all");
-    garbage.close();
+    const QUuid nullImage = catalogue.addClip();
+    thumbnails.store(nullImage, QImage());
+    const QUuid clip = clipWithThumbnail(QSize(64, 36));
     classifier->answerOtherwise({{QStringLiteral("sky"), 0.9F}});
 
     log::LogCapture capture;
     EXPECT_TRUE(blockingWait(suggester().classify(withoutThumbnail, 0.1)).isEmpty());
-    EXPECT_TRUE(blockingWait(suggester().classify(unreadable, 0.1)).isEmpty());
+    EXPECT_TRUE(blockingWait(suggester().classify(nullImage, 0.1)).isEmpty());
+    // Without a loader no thumbnail is read.
+    VisionTagSuggester blind = suggester();
+    blind.thumbnails = nullptr;
+    EXPECT_TRUE(blockingWait(blind.classify(clip, 0.1)).isEmpty());
     EXPECT_TRUE(classifier->classified().isEmpty());
     EXPECT_TRUE(capture.messages(QStringLiteral("vision-tags")).isEmpty());
 
     // The shipped classifier reports itself unavailable: no labels, nothing logged.
-    const QUuid clip = clipWithThumbnail(QSize(64, 36));
     VisionTagSuggester shipped = suggester();
     shipped.classifier = std::make_shared<UnavailableImageClassifier>();
     EXPECT_TRUE(blockingWait(shipped.classify(clip, 0.1)).isEmpty());

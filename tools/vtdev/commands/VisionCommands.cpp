@@ -65,7 +65,7 @@ int suggest(const QStringList& arguments)
     for (const QString& text : args)
         ids.append(vt::dev::parseId(text, "clip"));
 
-    const vt::VisionTagSuggester suggester{vt::TagRepository{vt::AppDatabase()}, vt::ThumbnailStore()};
+    const vt::VisionTagSuggester suggester{vt::TagRepository{vt::AppDatabase()}, vt::ThumbnailStore().thumbnailLoader()};
     for (const auto& suggestion : vt::blockingWait(suggester.suggestionsForAssets(ids)))
         vt::dev::printJson(suggestionJson(suggestion));
     return 0;
