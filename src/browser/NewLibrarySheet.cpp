@@ -2,10 +2,10 @@
 
 #include "platform/Error.h"
 #include "platform/SecurityScopedAccess.h"
+#include "platform/TextRules.h"
 #include "scanning/BlockingCheck.h"
 #include "scanning/NewLibrary.h"
 #include "scanning/ScanCoordinator.h"
-#include "tags/TextRules.h"
 #include "ui/Appearance.h"
 #include "ui/Dialogs.h"
 #include "ui/ElidedLabel.h"

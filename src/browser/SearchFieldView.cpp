@@ -1,7 +1,7 @@
 #include "browser/SearchFieldView.h"
 
+#include "platform/TextRules.h"
 #include "tags/AISearchTranslator.h"
-#include "tags/TextRules.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/IconProvider.h"

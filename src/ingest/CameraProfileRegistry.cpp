@@ -1,7 +1,7 @@
 #include "ingest/CameraProfileRegistry.h"
 
-#include "ingest/CaptureTextReaders.h"
 #include "platform/AppFolders.h"
+#include "platform/TextRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,7 +88,7 @@ std::optional<QString> CameraProfileRegistry::value(const std::optional<QString>
 {
     if (!text)
         return std::nullopt;
-    const QString trimmed = capture::trimmedOfBlanks(*text);
+    const QString trimmed = TextRules::trimmedOfBlanks(*text);
     if (trimmed.isEmpty())
         return std::nullopt;
     const Table& lookup = table(kind);
@@ -102,7 +102,7 @@ std::optional<QString> CameraProfileRegistry::normalized(const std::optional<QSt
 {
     if (!text)
         return std::nullopt;
-    const QString trimmed = capture::trimmedOfBlanks(*text);
+    const QString trimmed = TextRules::trimmedOfBlanks(*text);
     if (trimmed.isEmpty())
         return std::nullopt;
     if (auto mapped = value(trimmed, kind))

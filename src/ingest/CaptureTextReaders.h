@@ -10,9 +10,6 @@
 // input: every reader is strict and gives nothing rather than a guess.
 namespace vt::capture {
 
-/// The text without spaces, other space separators and tabs at both ends; line breaks stay.
-QString trimmedOfBlanks(const QString& text);
-
 /// A C-locale decimal number that spans the whole text (no leading white space);
 /// nothing for other text and for values that are not finite.
 std::optional<double> parseDecimal(const QString& text);

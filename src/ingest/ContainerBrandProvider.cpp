@@ -1,6 +1,6 @@
 #include "ingest/ContainerBrandProvider.h"
 
-#include "ingest/CaptureTextReaders.h"
+#include "platform/TextRules.h"
 
 #include <QFile>
 #include <QHash>
@@ -29,7 +29,7 @@ PartialCaptureMetadata ContainerBrandProvider::read(const QString& filePath)
     const auto brand = majorBrand(filePath);
     if (!brand)
         return result;
-    result.containerBrand = capture::trimmedOfBlanks(*brand);
+    result.containerBrand = TextRules::trimmedOfBlanks(*brand);
     if (auto maker = makerForBrand(*brand))
         result.cameraMake = *maker;
     return result;

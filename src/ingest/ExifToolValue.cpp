@@ -1,6 +1,7 @@
 #include "ingest/ExifToolValue.h"
 
 #include "ingest/CaptureTextReaders.h"
+#include "platform/TextRules.h"
 
 #include <QLocale>
 
@@ -48,7 +49,7 @@ std::optional<double> ExifToolValue::doubleValue() const
     if (const auto* number = std::get_if<double>(&m_value))
         return *number;
     if (const auto* text = std::get_if<QString>(&m_value))
-        return capture::parseDecimal(capture::trimmedOfBlanks(*text));
+        return capture::parseDecimal(TextRules::trimmedOfBlanks(*text));
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "ingest/CaptureTextReaders.h"
 #include "ingest/EmbeddedMetadataReader.h"
 #include "ingest/XMPPropertyCollector.h"
+#include "platform/TextRules.h"
 
 #include <QStringList>
 
@@ -111,7 +112,7 @@ std::optional<double> XMPMetadataProvider::number(const std::optional<QString>& 
 {
     if (!text)
         return std::nullopt;
-    const QString trimmed = capture::trimmedOfBlanks(*text);
+    const QString trimmed = TextRules::trimmedOfBlanks(*text);
     if (trimmed.isEmpty())
         return std::nullopt;
     const QStringList parts = pieces(trimmed, QLatin1Char('/'), true);
@@ -156,7 +157,7 @@ std::optional<QString> XMPMetadataProvider::shutterText(const std::optional<QStr
 {
     if (!text)
         return std::nullopt;
-    const QString trimmed = capture::trimmedOfBlanks(*text);
+    const QString trimmed = TextRules::trimmedOfBlanks(*text);
     const QStringList parts = pieces(trimmed, QLatin1Char('/'), true);
     if (parts.size() == 2 && parts.at(1) == u"1")
         return parts.at(0) + QLatin1Char('s');
@@ -167,7 +168,7 @@ std::optional<double> XMPMetadataProvider::coordinate(const std::optional<QStrin
 {
     if (!text)
         return std::nullopt;
-    QString trimmed = capture::trimmedOfBlanks(*text);
+    QString trimmed = TextRules::trimmedOfBlanks(*text);
     if (trimmed.isEmpty())
         return std::nullopt;
     const QChar last = trimmed.back().toUpper();
@@ -188,7 +189,7 @@ std::optional<QDateTime> XMPMetadataProvider::date(const std::optional<QString>&
 {
     if (!text)
         return std::nullopt;
-    const QString trimmed = capture::trimmedOfBlanks(*text);
+    const QString trimmed = TextRules::trimmedOfBlanks(*text);
     if (trimmed.isEmpty())
         return std::nullopt;
     // The readers take the text as trimmed; the formats themselves are strict.

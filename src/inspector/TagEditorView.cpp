@@ -2,8 +2,8 @@
 
 #include "ingest/ThumbnailCatalog.h"
 #include "inspector/VisionSuggestionChip.h"
+#include "platform/TextRules.h"
 #include "tags/TagSimilarity.h"
-#include "tags/TextRules.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Clock.h"

@@ -4,8 +4,8 @@
 
 #include "review/ReviewModeView.h"
 
+#include "platform/TextRules.h"
 #include "tags/TagSimilarity.h"
-#include "tags/TextRules.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -229,7 +229,7 @@ void ReviewModeView::submitEntry()
     }
     const QString text = TextRules::trimmedOfBlanks(m_query);
     // Too short, or nothing a tag could be keyed by (line breaks, punctuation): the text stays.
-    if (TextRules::graphemeCount(text) < shortestName || Tag::canonicalKeyFor(TextRules::trimmed(text)).isEmpty())
+    if (TextRules::graphemeCount(text) < shortestName || Tag::canonicalKeyFor(TextRules::trimmedOfWhiteSpace(text)).isEmpty())
         return;
     const AssetListItem* item = currentItem();
     if (!m_services.tags || !item)

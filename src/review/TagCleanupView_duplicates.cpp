@@ -7,8 +7,8 @@
 
 #include "review/TagCleanupView.h"
 
+#include "platform/TextRules.h"
 #include "tags/TagSimilarity.h"
-#include "tags/TextRules.h"
 
 #include <QHash>
 #include <QSet>

@@ -5,7 +5,7 @@
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarStore.h"
 #include "platform/Logging.h"
-#include "tags/TextRules.h"
+#include "platform/TextRules.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "catalogue/LibraryRepository.h"
 #include "platform/SecurityScopedAccess.h"
-#include "tags/TextRules.h"
+#include "platform/TextRules.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/Logging.h"
-#include "tags/TextRules.h"
+#include "platform/TextRules.h"
 
 #include <QSet>
 
@@ -35,7 +35,7 @@ QStringList AISearchTranslator::names(const QString& reply)
 {
     QStringList names;
     for (const QString& piece : reply.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString name = TextRules::trimmed(piece).toLower();
+        const QString name = TextRules::trimmedOfWhiteSpace(piece).toLower();
         if (!name.isEmpty())
             names.append(name);
     }

@@ -2,8 +2,8 @@
 
 #include "platform/Error.h"
 #include "platform/Logging.h"
+#include "platform/TextRules.h"
 #include "platform/UserLanguage.h"
-#include "tags/TextRules.h"
 
 #include <QLocale>
 
@@ -51,7 +51,7 @@ std::optional<QString> CollectionTitleGenerator::title(const QString& reply)
 
 QCoro::Task<std::optional<QString>> CollectionTitleGenerator::suggestTitle(QString searchText) const
 {
-    const QString prompt = TextRules::trimmed(searchText);
+    const QString prompt = TextRules::trimmedOfWhiteSpace(searchText);
     const auto model = this->model;
     if (prompt.isEmpty())
         co_return std::nullopt;

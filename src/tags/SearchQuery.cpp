@@ -1,6 +1,6 @@
 #include "tags/SearchQuery.h"
 
-#include "tags/TextRules.h"
+#include "platform/TextRules.h"
 
 namespace vt {
 

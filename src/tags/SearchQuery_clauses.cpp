@@ -1,7 +1,7 @@
 #include "tags/SearchQuery.h"
 
 #include "platform/DateFormats.h"
-#include "tags/TextRules.h"
+#include "platform/TextRules.h"
 
 #include <clocale>
 #include <cstring>

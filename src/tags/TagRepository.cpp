@@ -1,8 +1,8 @@
 #include "tags/TagRepository.h"
 
 #include "catalogue/RecordMappings.h"
+#include "platform/TextRules.h"
 #include "platform/db/Record.h"
-#include "tags/TextRules.h"
 
 #include <QHash>
 

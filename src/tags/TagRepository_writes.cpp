@@ -11,10 +11,10 @@
 #include "catalogue/SidecarQueue.h"
 #include "catalogue/SidecarWriter.h"
 #include "platform/Logging.h"
+#include "platform/TextRules.h"
 #include "platform/db/Record.h"
 #include "tags/TagHierarchyError.h"
 #include "tags/TagNameError.h"
-#include "tags/TextRules.h"
 
 #include "platform/Identifiers.h"
 
@@ -102,7 +102,7 @@ bool TagRepository::chainReaches(db::Connection& db, QUuid from, const QUuid& ta
 QCoro::Task<Tag> TagRepository::resolveOrCreate(QString name, TagKind kind) const
 {
     const TagRepository self = *this; // the caller's value may go before this task ends
-    const QString trimmed = TextRules::trimmed(name);
+    const QString trimmed = TextRules::trimmedOfWhiteSpace(name);
     // Checked before any lookup: a NUL would otherwise cut the name short on its way.
     if (ClipWorkLimits::hasControlCharacter(trimmed))
         throw TagNameError::controlCharacter();
@@ -338,7 +338,7 @@ QCoro::Task<void> TagRepository::addAlias(QString word, QUuid tagID) const
 {
     const TagRepository self = *this;
     const QUuid tag = tagID;
-    const QString trimmed = TextRules::trimmed(word);
+    const QString trimmed = TextRules::trimmedOfWhiteSpace(word);
     if (TextRules::graphemeCount(trimmed) < 2)
         co_return;
     const QString alias = TextRules::fold(trimmed);

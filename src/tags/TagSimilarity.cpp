@@ -2,7 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/Logging.h"
-#include "tags/TextRules.h"
+#include "platform/TextRules.h"
 
 #include <algorithm>
 #include <numeric>
@@ -212,7 +212,7 @@ QCoro::Task<std::optional<TagSimilarity::Candidate>> TagSimilarity::translationC
         co_return std::nullopt;
     }
 
-    const QString answer = TextRules::trimmed(reply).toLower();
+    const QString answer = TextRules::trimmedOfWhiteSpace(reply).toLower();
     if (answer.isEmpty() || answer == QLatin1String("none"))
         co_return std::nullopt;
     for (const TagSuggestion& tag : offered)

@@ -1,7 +1,7 @@
 #include "tags/TagSuggestion.h"
 
+#include "platform/TextRules.h"
 #include "platform/db/Codec.h"
-#include "tags/TextRules.h"
 
 namespace vt {
 

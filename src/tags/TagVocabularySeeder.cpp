@@ -5,9 +5,9 @@
 #include "platform/AppFolders.h"
 #include "platform/Logging.h"
 #include "platform/StoredText.h"
+#include "platform/TextRules.h"
 #include "platform/db/Record.h"
 #include "tags/TagRepository.h"
-#include "tags/TextRules.h"
 
 #include <QDir>
 #include <QFile>

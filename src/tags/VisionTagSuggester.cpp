@@ -3,8 +3,8 @@
 #include "platform/AppFolders.h"
 #include "platform/Identifiers.h"
 #include "platform/Logging.h"
+#include "platform/TextRules.h"
 #include "platform/UserLanguage.h"
-#include "tags/TextRules.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -302,7 +302,7 @@ QString VisionTagSuggester::englishLanguageName(const QString& languageCode)
 std::optional<QString> VisionTagSuggester::translatedName(const QString& reply)
 {
     static const QString forbidden = QStringLiteral(".,:;!?");
-    const QString name = TextRules::trimmed(reply);
+    const QString name = TextRules::trimmedOfWhiteSpace(reply);
     if (name.isEmpty() || TextRules::graphemeCount(name) > maximumTranslationLength)
         return std::nullopt;
     for (const QChar character : name) {

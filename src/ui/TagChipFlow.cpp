@@ -1,6 +1,6 @@
 #include "ui/TagChipFlow.h"
 
-#include "tags/TextRules.h"
+#include "platform/TextRules.h"
 #include "ui/Appearance.h"
 #include "ui/PlainText.h"
 #include "ui/WrappingChips.h"

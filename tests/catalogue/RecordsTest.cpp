@@ -2,6 +2,7 @@
 #include "catalogue/AssetListItemRequest.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SmartCollection.h"
+#include "platform/TextRules.h"
 
 #include "support/ScratchEnvironment.h"
 
@@ -224,6 +225,14 @@ TEST(RecordRules, CanonicalKeys)
     };
     for (const auto& [name, key] : cases)
         EXPECT_EQ(Tag::canonicalKeyFor(QString::fromUtf8(name)), QString::fromUtf8(key)) << name;
+}
+
+TEST(RecordRules, CanonicalKeysOfOneWordFoldAsTypedTextFolds)
+{
+    // Keys and typed text are compared with each other, so both must fold alike.
+    for (const QString& word : {QStringLiteral("Ärger"), QStringLiteral("STRAßE"), QStringLiteral("Œuvre"), QStringLiteral("Ǆemal"),
+                                QStringLiteral("naïve"), QStringLiteral("ΣΟΦΙΑ"), QStringLiteral("Ñandú")})
+        EXPECT_EQ(Tag::canonicalKeyFor(word), TextRules::trimAndFold(word)) << word.toStdString();
 }
 
 TEST(RecordRules, ReviewEmptinessAndCaptureExtras)

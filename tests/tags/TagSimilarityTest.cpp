@@ -3,7 +3,7 @@
 #include "LanguageModelFixture.h"
 
 #include "platform/LogCapture.h"
-#include "tags/TextRules.h"
+#include "platform/TextRules.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "catalogue/RecordMappings.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
+#include "platform/TextRules.h"
 #include "platform/db/Record.h"
 #include "tags/TagRepository.h"
-#include "tags/TextRules.h"
 
 #include "TagCatalogue.h"
 

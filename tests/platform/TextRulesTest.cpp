@@ -1,5 +1,4 @@
-#include "catalogue/Tag.h"
-#include "tags/TextRules.h"
+#include "platform/TextRules.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +25,6 @@ TEST(TextRules, FoldsCaseAndDiacriticsWithoutLocaleAndTrimsOnlyWhenAsked)
         EXPECT_EQ(TextRules::trimAndFold(c.input), c.trimAndFold) << c.input.toStdString();
         EXPECT_EQ(TextRules::fold(c.input), c.fold) << c.input.toStdString();
     }
-}
-
-TEST(TextRules, FoldingAgreesWithTheCanonicalKeyOfOneWord)
-{
-    // Keys and typed text are compared with each other, so both must fold alike.
-    for (const QString& word : {QStringLiteral("Ärger"), QStringLiteral("STRAßE"), QStringLiteral("Œuvre"), QStringLiteral("Ǆemal"),
-                               QStringLiteral("naïve"), QStringLiteral("ΣΟΦΙΑ"), QStringLiteral("Ñandú")})
-        EXPECT_EQ(Tag::canonicalKeyFor(word), TextRules::trimAndFold(word)) << word.toStdString();
 }
 
 TEST(TextRules, CountsUserPerceivedCharacters)
@@ -126,7 +117,7 @@ TEST(TextRules, TrimsBlanksButKeepsLineBreaks)
         EXPECT_EQ(TextRules::trimmedOfBlanks(c.input), c.expected) << c.input.toStdString();
     // Two pasted line breaks survive this trimming; the white-space trimming removes them.
     EXPECT_EQ(TextRules::graphemeCount(TextRules::trimmedOfBlanks(QStringLiteral("\n\n"))), 2);
-    EXPECT_TRUE(TextRules::trimmed(QStringLiteral("\n\n")).isEmpty());
+    EXPECT_TRUE(TextRules::trimmedOfWhiteSpace(QStringLiteral("\n\n")).isEmpty());
 }
 
 } // namespace

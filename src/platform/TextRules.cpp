@@ -1,6 +1,5 @@
-#include "tags/TextRules.h"
+#include "platform/TextRules.h"
 
-#include "ingest/CaptureTextReaders.h"
 #include "platform/UserLanguage.h"
 
 #include <QTextBoundaryFinder>
@@ -9,7 +8,16 @@
 
 namespace vt {
 
-QString TextRules::trimmed(QStringView text)
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+QString TextRules::trimmedOfWhiteSpace(QStringView text)
 {
     // QChar::isSpace covers exactly the separators and the C0/NEL line breaks.
     return text.trimmed().toString();
@@ -17,8 +25,14 @@ QString TextRules::trimmed(QStringView text)
 
 QString TextRules::trimmedOfBlanks(QStringView text)
 {
-    // Typed tag words and camera texts are trimmed by the same rule.
-    return capture::trimmedOfBlanks(text.toString());
+    // Typed tag words and camera texts are trimmed by this one rule.
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text.at(start)))
+        ++start;
+    while (end > start && isBlank(text.at(end - 1)))
+        --end;
+    return text.sliced(start, end - start).toString();
 }
 
 QString TextRules::fold(QStringView text)

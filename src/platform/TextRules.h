@@ -12,7 +12,7 @@ namespace vt {
 /// without a locale, so the same text gives the same result on every machine.
 struct TextRules {
     /// Removes white space and line breaks (Unicode separators, U+0009 to U+000D, U+0085) at both ends.
-    static QString trimmed(QStringView text);
+    static QString trimmedOfWhiteSpace(QStringView text);
     /// Removes spaces, the other Unicode space separators and tabs at both ends; line breaks stay.
     static QString trimmedOfBlanks(QStringView text);
 
