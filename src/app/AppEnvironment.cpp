@@ -97,6 +97,8 @@ void AppEnvironment::build(Sources& sources)
     if (sources.makeMountMonitor)
         m_mounts = sources.makeMountMonitor();
     auto coordinator = std::make_unique<ScanCoordinator>(database, repository, m_thumbnails.get());
+    if (m_thumbnails)
+        connect(coordinator.get(), &ScanCoordinator::previewsChanged, m_thumbnails.get(), &ThumbnailCatalog::nextRevision);
     auto availability = std::make_unique<LibraryAvailability>(repository, m_mounts.get());
     m_scanCoordinator = std::move(coordinator);
     built("scanCoordinator");

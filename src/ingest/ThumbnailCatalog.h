@@ -33,6 +33,9 @@ public:
     qint64 revision() const { return m_revision; }
     /// Stores a new revision and notifies; the current value again does nothing.
     void setRevision(qint64 revision);
+    /// Moves the revision on by one, so every shown thumbnail asks again (for previews
+    /// stored or replaced meanwhile).
+    void nextRevision() { setRevision(m_revision + 1); }
 
     /// The clip's thumbnail: from memory, else read from disk on a worker; none when there
     /// is no readable file (not remembered, so a later file is found).

@@ -214,12 +214,6 @@ void ScanCoordinator::setProgress(const std::shared_ptr<Job>& job, ScanProgress 
     Q_EMIT progressChanged();
 }
 
-void ScanCoordinator::bumpRevision()
-{
-    if (m_thumbnails)
-        m_thumbnails->setRevision(m_thumbnails->revision() + 1);
-}
-
 QCoro::Task<bool> ScanCoordinator::ingest(std::shared_ptr<Job> job, Library library, bool refresh, qint64* count, QString* failure)
 {
     QPointer<ScanCoordinator> self(this);
@@ -236,7 +230,7 @@ QCoro::Task<bool> ScanCoordinator::ingest(std::shared_ptr<Job> job, Library libr
                 return;
             self->setProgress(job, ScanProgress{job->libraryID, ScanProgress::Ingesting{processed, total}});
             if (processed % 8 == 0 && !job->cancelled)
-                self->bumpRevision();
+                Q_EMIT self->previewsChanged();
         }, Qt::QueuedConnection);
     };
     bool succeeded = false;
@@ -340,7 +334,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         if (closing(self))
             co_return;
         if (ok)
-            bumpRevision();
+            Q_EMIT previewsChanged();
         else
             qCCritical(log::scanCoordinator, "Ingest failed: %s", qUtf8Printable(failure));
     }
@@ -406,7 +400,7 @@ QCoro::Task<void> ScanCoordinator::runReread(std::shared_ptr<Job> job, Library l
             co_return;
     }
     if (ok) {
-        bumpRevision();
+        Q_EMIT previewsChanged();
         auto reindexTask = reindex(library.id);
         co_await std::move(reindexTask);
         if (closing(self))

@@ -96,6 +96,9 @@ Q_SIGNALS:
     void progressChanged();
     void lastSummaryChanged();
     void runningTasksChanged();
+    /// Previews were stored or replaced: by every eighth clip an ingest reports and once
+    /// at the end of each ingest that succeeded. Whoever shows thumbnails reloads them.
+    void previewsChanged();
 
 private:
     struct Job;
@@ -113,7 +116,6 @@ private:
     static bool closing(const QPointer<ScanCoordinator>& self) { return !self || self->m_closing; }
     void setProgress(const std::shared_ptr<Job>& job, ScanProgress progress);
     void finishJob(const std::shared_ptr<Job>& job);
-    void bumpRevision();
 
     std::shared_ptr<AppDatabase> m_database;
     LibraryRepository m_repository;

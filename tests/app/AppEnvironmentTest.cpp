@@ -10,6 +10,7 @@
 #include "support/ScratchEnvironment.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -124,6 +125,22 @@ TEST_F(AppEnvironmentTest, SeedingRunsAfterTheBuildAndItsFailureChangesNothing)
     EXPECT_TRUE(environment.database() && environment.tags() && environment.watcher());
     EXPECT_FALSE(environment.startupError());
     EXPECT_EQ(capture.messages(QStringLiteral("app")), QStringList{QStringLiteral("Database ready")});
+}
+
+TEST_F(AppEnvironmentTest, AScansIngestMakesTheShownThumbnailsReload)
+{
+    AppEnvironment environment;
+    QTemporaryDir folders;
+    const Library library = test::CatalogueBuilder(environment.database(), folders.path()).addLibrary(QStringLiteral("Coast"));
+    ASSERT_TRUE(environment.thumbnails());
+    QSignalSpy reloads(environment.thumbnails(), &ThumbnailCatalog::revisionChanged);
+
+    // The real scanner and ingest over an empty folder: the ingest succeeds, and what the
+    // coordinator announces reaches the catalogue the views watch.
+    environment.scanCoordinator()->scan(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !environment.scanCoordinator()->isRunning(library.id); }, 10000));
+    EXPECT_GE(reloads.count(), 1);
+    EXPECT_EQ(environment.thumbnails()->revision(), reloads.count());
 }
 
 TEST_F(AppEnvironmentTest, TheWatcherWatchesNothingUntilAskedTo)

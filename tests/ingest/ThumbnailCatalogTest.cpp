@@ -123,6 +123,11 @@ TEST_F(ThumbnailCatalogTest, RevisionNotifiesOnlyWhenItChanges)
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.first().first().toLongLong(), 1);
     EXPECT_EQ(catalog.property("revision").toLongLong(), 1);
+
+    catalog.nextRevision();
+    catalog.nextRevision();
+    ASSERT_EQ(spy.count(), 3);
+    EXPECT_EQ(spy.last().first().toLongLong(), 3);
 }
 
 TEST(ThumbnailCatalogDefault, IsMadeOnlyWhenThePreviewFoldersCanBe)

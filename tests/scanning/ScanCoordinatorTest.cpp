@@ -110,7 +110,7 @@ TEST_F(ScanCoordinatorTest, AScanRunsScannerIngestIndexAndStampThenLingers)
         if (scans->progress().contains(library.id))
             seen.append(scans->progress().value(library.id));
     });
-    const qint64 revisionBefore = thumbnails.revision();
+    QSignalSpy previews(scans.get(), &ScanCoordinator::previewsChanged);
 
     scans->scan(library);
     EXPECT_TRUE(scans->isRunning(library.id));
@@ -130,8 +130,9 @@ TEST_F(ScanCoordinatorTest, AScanRunsScannerIngestIndexAndStampThenLingers)
     EXPECT_EQ(finishedCount, 1);
     EXPECT_EQ(scans->lastSummary(), summary);
     EXPECT_TRUE(lastScanAt(library).has_value());
-    // Reports at 0, 8 and 16 and the finished ingest each bump the revision once.
-    EXPECT_EQ(thumbnails.revision() - revisionBefore, 4);
+    // Reports at 0, 8 and 16 and the finished ingest each announce changed previews once.
+    EXPECT_EQ(previews.count(), 4);
+    EXPECT_EQ(thumbnails.revision(), 0); // announced, never reached into the views' cache
 
     // The entry lingers, then goes.
     EXPECT_TRUE(scans->progress().contains(library.id));
@@ -193,6 +194,36 @@ TEST_F(ScanCoordinatorTest, RereadsRefreshOrFail)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
     EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Failed{*ingestFailure}));
     EXPECT_TRUE(logs.contains(QStringLiteral("scan-coordinator"), QStringLiteral("Metadata refresh failed: Could not reopen this folder: x")));
+}
+
+TEST_F(ScanCoordinatorTest, PreviewsChangeOnlyByIngestReportsAndIngestsThatSucceeded)
+{
+    const Library library = addLibrary(QStringLiteral("L"));
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{}};
+    auto scans = coordinator();
+    QSignalSpy previews(scans.get(), &ScanCoordinator::previewsChanged);
+    const auto runToEnd = [&](auto request) {
+        previews.clear();
+        request();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+        return previews.count();
+    };
+
+    // A failed ingest announces what its reports stored (clip 8), not its end.
+    log::LogCapture logs;
+    ingestReports = {3, 8, 9};
+    ingestFailure = QStringLiteral("disk full");
+    EXPECT_EQ(runToEnd([&] { scans->scan(library); }), 1);
+    EXPECT_TRUE(logs.contains(QStringLiteral("scan-coordinator"), QStringLiteral("Ingest failed: disk full")));
+    EXPECT_EQ(runToEnd([&] { scans->rereadMetadata(library); }), 1);
+
+    // Without reports on an eighth clip only the end of a successful ingest counts.
+    ingestReports = {1, 2};
+    ingestFailure.reset();
+    EXPECT_EQ(runToEnd([&] { scans->scan(library); }), 1);
+    EXPECT_EQ(runToEnd([&] { scans->rereadMetadata(library); }), 1);
+    ingestReports = {};
+    EXPECT_EQ(runToEnd([&] { scans->rereadMetadata(library); }), 1);
 }
 
 TEST_F(ScanCoordinatorTest, CancelClearsAtOnceAndANewJobWaitsForTheCancelledOne)
