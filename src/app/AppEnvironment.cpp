@@ -96,7 +96,9 @@ void AppEnvironment::build(Sources& sources)
 
     if (sources.makeMountMonitor)
         m_mounts = sources.makeMountMonitor();
-    auto coordinator = std::make_unique<ScanCoordinator>(database, repository, m_thumbnails.get());
+    // Without a preview store the ingest has nowhere to put previews: scans only scan.
+    const auto ingest = m_thumbnails ? ScanCoordinator::Ingest::afterEachScan : ScanCoordinator::Ingest::none;
+    auto coordinator = std::make_unique<ScanCoordinator>(database, repository, ingest);
     if (m_thumbnails)
         connect(coordinator.get(), &ScanCoordinator::previewsChanged, m_thumbnails.get(), &ThumbnailCatalog::nextRevision);
     auto availability = std::make_unique<LibraryAvailability>(repository, m_mounts.get());

@@ -2,7 +2,6 @@
 
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
-#include "ingest/ThumbnailCatalog.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
 
@@ -57,18 +56,17 @@ constexpr auto kJobEndTimeout = 30s;
 
 } // namespace
 
-ScanCoordinator::ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, ThumbnailCatalog* thumbnails,
-                                 QObject* parent)
-    : ScanCoordinator(database, std::move(repository), thumbnails, defaultWorkers(database), parent)
+ScanCoordinator::ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, Ingest ingest, QObject* parent)
+    : ScanCoordinator(database, std::move(repository), ingest, defaultWorkers(database), parent)
 {
 }
 
-ScanCoordinator::ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, ThumbnailCatalog* thumbnails,
-                                 Workers workers, QObject* parent)
+ScanCoordinator::ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, Ingest ingest, Workers workers,
+                                 QObject* parent)
     : QObject(parent)
     , m_database(std::move(database))
     , m_repository(std::move(repository))
-    , m_thumbnails(thumbnails)
+    , m_ingest(ingest)
     , m_workers(std::move(workers))
     , m_liveJobs(std::make_shared<JobCount>())
 {
@@ -121,7 +119,7 @@ void ScanCoordinator::scan(const Library& library)
 
 void ScanCoordinator::rereadMetadata(const Library& library)
 {
-    if (m_running.contains(library.id) || !m_thumbnails)
+    if (m_running.contains(library.id) || m_ingest == Ingest::none)
         return;
     auto job = startJob(library.id);
     startAfterPredecessors(job, [this, job, library] { runReread(job, library); });
@@ -326,7 +324,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         job->stopWork = nullptr;
     }
 
-    if (m_thumbnails && !job->cancelled) {
+    if (m_ingest == Ingest::afterEachScan && !job->cancelled) {
         qint64 count = 0;
         QString failure;
         auto ingestTask = ingest(job, library, false, &count, &failure);

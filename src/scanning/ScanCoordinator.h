@@ -24,8 +24,6 @@ class QTimer;
 
 namespace vt {
 
-class ThumbnailCatalog;
-
 /// The one door for background work on a library: a scan (scanner, ingest,
 /// re-index, last-scan stamp) or a metadata re-read (ingest with refresh,
 /// re-index), at most one job per library at a time. Publishes each
@@ -58,17 +56,22 @@ public:
         std::function<std::unique_ptr<IngestRun>()> makeIngest;
     };
 
-    /// `thumbnails` may be null: scans then run without ingest and re-reads are dropped.
-    ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, ThumbnailCatalog* thumbnails,
-                    QObject* parent = nullptr);
-    ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, ThumbnailCatalog* thumbnails, Workers workers,
+    /// Whether jobs ingest. The application ingests after each scan; a coordinator of
+    /// `none` only scans (and re-indexes and stamps), and drops re-read requests.
+    enum class Ingest {
+        afterEachScan,
+        none,
+    };
+
+    ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, Ingest ingest, QObject* parent = nullptr);
+    ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, Ingest ingest, Workers workers,
                     QObject* parent = nullptr);
     ~ScanCoordinator() override;
 
     /// Starts a scan job for the library; while one runs for it, the request
     /// is remembered as one follow-up scan after it instead.
     void scan(const Library& library);
-    /// Starts a metadata re-read job unless one is running or there are no previews.
+    /// Starts a metadata re-read job unless one is running or the coordinator does not ingest.
     void rereadMetadata(const Library& library);
     /// Stops the library's job and removes its entries at once.
     void cancel(const QUuid& libraryID);
@@ -119,7 +122,7 @@ private:
 
     std::shared_ptr<AppDatabase> m_database;
     LibraryRepository m_repository;
-    QPointer<ThumbnailCatalog> m_thumbnails;
+    Ingest m_ingest;
     Workers m_workers;
 
     QHash<QUuid, ScanProgress> m_progress;

@@ -100,6 +100,12 @@ TEST_F(AppEnvironmentTest, WithoutAPreviewStoreThereIsNoMediaCacheButEverythingE
     EXPECT_TRUE(environment.scanCoordinator() && environment.availability() && environment.watcher());
     EXPECT_FALSE(environment.buildOrder().contains(QStringLiteral("mediaCache")));
     EXPECT_TRUE(capture.contains(QStringLiteral("app"), QStringLiteral("Database ready")));
+
+    // With nowhere to store previews the coordinator does not ingest: re-reads are dropped.
+    QTemporaryDir folders;
+    const Library library = test::CatalogueBuilder(environment.database(), folders.path()).addLibrary(QStringLiteral("Coast"));
+    environment.scanCoordinator()->rereadMetadata(library);
+    EXPECT_FALSE(environment.scanCoordinator()->isRunning(library.id));
 }
 
 TEST_F(AppEnvironmentTest, SeedingRunsAfterTheBuildAndItsFailureChangesNothing)

@@ -33,7 +33,7 @@ protected:
     {
         IconProvider::installFallbackTheme();
         scans.hold = true;
-        coordinator = std::make_unique<ScanCoordinator>(database, catalogue.repository, nullptr, scans.workers());
+        coordinator = std::make_unique<ScanCoordinator>(database, catalogue.repository, ScanCoordinator::Ingest::none, scans.workers());
     }
     ~NewLibrarySheetTest() override
     {

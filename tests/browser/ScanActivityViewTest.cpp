@@ -27,7 +27,7 @@ protected:
     ScanActivityViewTest()
     {
         IconProvider::installFallbackTheme();
-        coordinator = std::make_unique<ScanCoordinator>(database, catalogue.repository, nullptr, scans.workers());
+        coordinator = std::make_unique<ScanCoordinator>(database, catalogue.repository, ScanCoordinator::Ingest::none, scans.workers());
         coordinator->linger = std::chrono::hours(1);
         alpha = catalogue.addLibrary(QStringLiteral("Alpha"));
         beta = catalogue.addLibrary(QStringLiteral("Beta"));

@@ -75,7 +75,7 @@ protected:
     ScanCoordinator& coordinator()
     {
         if (!scans) {
-            scans = std::make_unique<ScanCoordinator>(database, catalogue.repository, nullptr, workers);
+            scans = std::make_unique<ScanCoordinator>(database, catalogue.repository, ScanCoordinator::Ingest::none, workers);
             scans->linger = std::chrono::minutes(1);
         }
         return *scans;

@@ -48,7 +48,7 @@ protected:
             return std::make_unique<InstantScan>();
         };
         workers.makeIngest = [] { return std::unique_ptr<ScanCoordinator::IngestRun>(); };
-        coordinator = std::make_unique<ScanCoordinator>(database, repository, nullptr, workers);
+        coordinator = std::make_unique<ScanCoordinator>(database, repository, ScanCoordinator::Ingest::none, workers);
         coordinator->linger = std::chrono::milliseconds(50);
         UserDefaults::shared().setNetworkPollMinutes(30);
     }

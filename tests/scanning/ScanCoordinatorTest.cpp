@@ -1,8 +1,6 @@
 #include "scanning/ScanCoordinator.h"
 
 #include "catalogue/RecordMappings.h"
-#include "ingest/ThumbnailCatalog.h"
-#include "ingest/ThumbnailStore.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
 #include "scanning/ScanProgressChannel.h"
@@ -16,6 +14,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vt {
 namespace {
@@ -58,6 +58,7 @@ protected:
             return scan;
         };
         workers.makeIngest = [this] {
+            ++ingestCount;
             auto ingest = std::make_unique<FakeIngest>();
             ingest->reports = ingestReports;
             ingest->failure = ingestFailure;
@@ -77,22 +78,22 @@ protected:
     {
         return database->writer->readSync([&](db::Connection& db) { return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ?"), db::args(library.id)); })->lastScanAt;
     }
-    std::unique_ptr<ScanCoordinator> coordinator(bool withThumbnails = true)
+    std::unique_ptr<ScanCoordinator> coordinator(ScanCoordinator::Ingest ingest = ScanCoordinator::Ingest::afterEachScan)
     {
-        auto made = std::make_unique<ScanCoordinator>(database, LibraryRepository(database, nullptr), withThumbnails ? &thumbnails : nullptr, workers);
+        auto made = std::make_unique<ScanCoordinator>(database, LibraryRepository(database, nullptr), ingest, workers);
         made->linger = std::chrono::milliseconds(300);
         return made;
     }
 
     test::ScratchDataHome home;
     std::shared_ptr<AppDatabase> database = std::make_shared<AppDatabase>();
-    ThumbnailCatalog thumbnails{ThumbnailStore()};
     ScanCoordinator::Workers workers;
     QList<Phase> nextPhases;
     bool holdScans = false;
     QList<FakeScan*> scans;
     int scanCount = 0;
     int liveScans = 0;
+    int ingestCount = 0;
     QList<qint64> ingestReports;
     std::optional<QString> ingestFailure;
     QList<bool> refreshes;
@@ -132,7 +133,6 @@ TEST_F(ScanCoordinatorTest, AScanRunsScannerIngestIndexAndStampThenLingers)
     EXPECT_TRUE(lastScanAt(library).has_value());
     // Reports at 0, 8 and 16 and the finished ingest each announce changed previews once.
     EXPECT_EQ(previews.count(), 4);
-    EXPECT_EQ(thumbnails.revision(), 0); // announced, never reached into the views' cache
 
     // The entry lingers, then goes.
     EXPECT_TRUE(scans->progress().contains(library.id));
@@ -162,18 +162,56 @@ TEST_F(ScanCoordinatorTest, AScanThatDidNotReachTheFolderFinishesButIsNotStamped
     EXPECT_EQ(lastScanAt(library), std::nullopt);
 }
 
-TEST_F(ScanCoordinatorTest, WithoutPreviewsScansSkipIngestAndRereadsAreDropped)
+TEST_F(ScanCoordinatorTest, TheIngestOptionDecidesWhetherScansIngestAndRereadsRun)
 {
-    const Library library = addLibrary(QStringLiteral("L"));
+    using Ingest = ScanCoordinator::Ingest;
     nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{}};
-    auto scans = coordinator(false);
-    scans->rereadMetadata(library);
-    EXPECT_FALSE(scans->isRunning(library.id));
-    EXPECT_TRUE(scans->progress().isEmpty());
-    scans->scan(library);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
-    EXPECT_TRUE(refreshes.isEmpty());
-    EXPECT_TRUE(lastScanAt(library).has_value());
+    ingestReports = {8};
+    const struct {
+        Ingest ingest;
+        int ingests;
+        QList<bool> refreshes; // of the ingests made, in order
+        int previewAnnouncements;
+    } cases[] = {
+        {Ingest::afterEachScan, 2, {true, false}, 4}, // each ingest: its report of clip 8, its end
+        {Ingest::none, 0, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ingest == Ingest::none ? "none" : "afterEachScan");
+        const Library library = addLibrary(QStringLiteral("L"));
+        ingestCount = 0;
+        refreshes.clear();
+        auto scans = coordinator(c.ingest);
+        QSignalSpy previews(scans.get(), &ScanCoordinator::previewsChanged);
+        QList<ScanProgress> seen;
+        QObject::connect(scans.get(), &ScanCoordinator::progressChanged, [&] {
+            if (scans->progress().contains(library.id))
+                seen.append(scans->progress().value(library.id));
+        });
+
+        scans->rereadMetadata(library);
+        if (c.ingest == Ingest::none) {
+            // Dropped: no job, no entry.
+            EXPECT_FALSE(scans->isRunning(library.id));
+            EXPECT_TRUE(scans->progress().isEmpty());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+        seen.clear();
+        scans->scan(library);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+
+        EXPECT_EQ(ingestCount, c.ingests);
+        EXPECT_EQ(refreshes, c.refreshes);
+        EXPECT_EQ(previews.count(), c.previewAnnouncements);
+        const bool ingested = std::any_of(seen.cbegin(), seen.cend(), [](const ScanProgress& p) {
+            return std::holds_alternative<ScanProgress::Ingesting>(p.phase);
+        });
+        EXPECT_EQ(ingested, c.ingest == Ingest::afterEachScan);
+        // Either way the scan ends finished and is stamped.
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.last().phase, Phase(ScanProgress::Finished{}));
+        EXPECT_TRUE(lastScanAt(library).has_value());
+    }
 }
 
 TEST_F(ScanCoordinatorTest, RereadsRefreshOrFail)

@@ -21,6 +21,12 @@ namespace {
 
 using namespace vt;
 
+/// As the application decides: ingest after each scan when the preview store can be opened.
+ScanCoordinator::Ingest ingestWherePreviewsCanBeStored()
+{
+    return ThumbnailCatalog::makeDefault() ? ScanCoordinator::Ingest::afterEachScan : ScanCoordinator::Ingest::none;
+}
+
 VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole job (scan or metadata re-read) and print its progress",
               [](const QStringList& arguments) {
                   QStringList args = arguments;
@@ -29,8 +35,7 @@ VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole jo
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
                   auto database = std::make_shared<AppDatabase>();
                   const Library library = dev::liveLibrary(*database, args.first());
-                  std::unique_ptr<ThumbnailCatalog> thumbnails = ThumbnailCatalog::makeDefault();
-                  ScanCoordinator coordinator(database, LibraryRepository(database, nullptr), thumbnails.get());
+                  ScanCoordinator coordinator(database, LibraryRepository(database, nullptr), ingestWherePreviewsCanBeStored());
                   coordinator.linger = std::chrono::milliseconds(0);
 
                   QString lastLine;
@@ -76,11 +81,10 @@ VTDEV_COMMAND("watch", "watch [--seconds N]       watch every auto-sync library;
                   const int seconds = dev::takeOption(args, QStringLiteral("--seconds")).value_or(QStringLiteral("60")).toInt();
                   auto database = std::make_shared<AppDatabase>();
                   LibraryRepository repository(database, nullptr);
-                  std::unique_ptr<ThumbnailCatalog> thumbnails = ThumbnailCatalog::makeDefault();
                   platform::MountMonitor mounts;
                   LibraryAvailability availability(repository, &mounts);
                   blockingWait(availability.refresh());
-                  ScanCoordinator coordinator(database, repository, thumbnails.get());
+                  ScanCoordinator coordinator(database, repository, ingestWherePreviewsCanBeStored());
                   LibraryWatcher watcher(repository, &coordinator, &availability, &mounts);
                   QObject::connect(&watcher, &LibraryWatcher::rescanRequested, [](const QUuid& id, const QString&) {
                       dev::printLine(uuidText(id));
