@@ -1,6 +1,7 @@
 #include "browser/ClipListModel.h"
 
-#include <QDir>
+#include "catalogue/ClipLocator.h"
+
 #include <QFileInfo>
 #include <QMimeData>
 
@@ -14,16 +15,6 @@ namespace {
 
 // Ids are compared as memory when looking for the common tail of two lists.
 static_assert(std::is_trivially_copyable_v<QUuid> && sizeof(QUuid) == 16);
-
-// A catalogued path that is absolute or climbs out of its library would let a damaged
-// catalogue offer any file of the machine.
-bool staysInsideLibrary(const QString& relativePath)
-{
-    if (relativePath.isEmpty() || QDir::isAbsolutePath(relativePath))
-        return false;
-    const QStringList segments = relativePath.split(QLatin1Char('/'));
-    return std::none_of(segments.cbegin(), segments.cend(), [](const QString& s) { return s == QLatin1String(".."); });
-}
 
 } // namespace
 
@@ -103,7 +94,7 @@ QList<QUrl> ClipListModel::dragURLs(const QList<int>& rows) const
     for (int row : rows) {
         const AssetListItem* record = item(row);
         if (!record || record->asset.availability != AssetAvailability::online
-            || !staysInsideLibrary(record->asset.relativePath))
+            || !ClipLocator::staysInsideLibrary(record->asset.relativePath))
             continue;
         const std::optional<QString> path = m_fileLocation(record->asset);
         if (!path || path->isEmpty() || !QFileInfo::exists(*path))

@@ -205,10 +205,10 @@ private:
     // A clip whose place cannot be worked out does nothing.
     void reveal()
     {
-        m_tasks.start([repository = m_repository, asset = m_asset, dialogs = &m_dialogs](TaskToken) -> QCoro::Task<void> {
+        m_tasks.start([locator = m_repository.locator(), asset = m_asset, dialogs = &m_dialogs](TaskToken) -> QCoro::Task<void> {
             std::optional<QString> path;
             try {
-                QCoro::Task<std::optional<QString>> locating = repository.filePath(asset);
+                QCoro::Task<std::optional<QString>> locating = locator.filePath(asset);
                 path = co_await locating;
             } catch (...) {
                 co_return;

@@ -4,9 +4,6 @@
 #include "catalogue/DuplicateFinder.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/db/ObservationQueue.h"
-#include "platform/SecurityScopedAccess.h"
-
-#include <QDir>
 
 namespace vt {
 
@@ -205,19 +202,6 @@ QCoro::AsyncGenerator<QList<AssetListItem>> LibraryRepository::assetsTaggedWith(
 QCoro::AsyncGenerator<qint64> LibraryRepository::observeClipCount(std::optional<QUuid> inLibrary) const
 {
     return database->writer->values([inLibrary](db::Connection& db) { return clipCount(db, inLibrary); });
-}
-
-QCoro::Task<std::optional<QString>> LibraryRepository::filePath(Asset asset) const
-{
-    auto pool = database->writer;
-    const QUuid libraryID = asset.libraryID;
-    // The library row whether or not it was removed.
-    auto read = pool->read([libraryID](db::Connection& db) { return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ?"), db::args(libraryID)); });
-    const std::optional<Library> library = co_await std::move(read);
-    if (!library)
-        co_return std::nullopt;
-    const QString root = SecurityScopedAccess::resolveBookmark(library->rootBookmark);
-    co_return QDir::cleanPath(root + QLatin1Char('/') + asset.relativePath);
 }
 
 } // namespace vt

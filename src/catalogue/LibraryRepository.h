@@ -4,6 +4,7 @@
 #include "catalogue/Asset.h"
 #include "catalogue/AssetListItem.h"
 #include "catalogue/AssetReview.h"
+#include "catalogue/ClipLocator.h"
 #include "catalogue/Library.h"
 #include "catalogue/SmartCollection.h"
 #include "catalogue/Volume.h"
@@ -91,10 +92,8 @@ public:
     QCoro::AsyncGenerator<QList<AssetListItem>> assetsTaggedWith(QUuid tagID, int limit) const;
     QCoro::AsyncGenerator<qint64> observeClipCount(std::optional<QUuid> inLibrary) const;
 
-    /// The clip's file path: its library's resolved root folder plus its
-    /// relative path; none when the library row is missing. Throws
-    /// SecurityScopedAccess::AccessError when the bookmark cannot be resolved.
-    QCoro::Task<std::optional<QString>> filePath(Asset asset) const;
+    /// Locates the clips' files in this catalogue.
+    ClipLocator locator() const { return ClipLocator(*database); }
 
     // Clip edits (LibraryRepository_edits.cpp). The asynchronous ones write the
     // catalogue first (one write, one common time), then rebuild the full-text

@@ -45,7 +45,7 @@ QCoro::Task<void> reindexQuietly(std::shared_ptr<db::DatabasePool> pool, QList<Q
 // the reason, and the catalogue edit stands.
 QCoro::Task<void> writeSidecarQuietly(LibraryRepository self, Asset asset, SidecarQueue::Ticket ticket)
 {
-    QCoro::Task<void> write = self.sidecarWriter->write(asset, self, std::move(ticket));
+    QCoro::Task<void> write = self.sidecarWriter->write(asset, self.locator(), std::move(ticket));
     try {
         co_await write;
     } catch (const std::exception& error) {

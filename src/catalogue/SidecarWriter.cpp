@@ -44,7 +44,7 @@ SidecarDocument SidecarWriter::catalogueState(db::Connection& db, const Asset& a
     return document;
 }
 
-QCoro::Task<void> SidecarWriter::write(Asset asset, LibraryRepository repository, SidecarQueue::Ticket place) const
+QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, SidecarQueue::Ticket place) const
 {
     // A local ticket is released as soon as the body ends, also by an error;
     // the parameter would live on with the task object.
@@ -56,24 +56,32 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, LibraryRepository repository
     if (hook)
         hook(asset);
 
-    // Awaited tasks are built in statements of their own (GCC 12 can destroy
-    // temporaries of a co_await expression twice).
-    QCoro::Task<std::optional<QString>> locate = repository.filePath(asset);
-    const std::optional<QString> path = co_await locate;
-    if (!path) {
+    // One read in the clip's turn locates the file and takes the clip's work,
+    // so it holds every edit committed before ours. Awaited tasks are built in
+    // statements of their own (GCC 12 can destroy temporaries of a co_await
+    // expression twice).
+    struct Located {
+        std::optional<QString> path;
+        SidecarDocument state;
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCoro::Task<Located> read = locator.database.writer->read([asset, now](db::Connection& db) {
+        Located located{ClipLocator::filePath(db, asset), {}};
+        if (located.path)
+            located.state = catalogueState(db, asset, now);
+        return located;
+    });
+    const Located located = co_await read;
+    if (!located.path) {
         qCInfo(log::sidecarWriter, "Skipped sidecar for %s: not reachable", qUtf8Printable(asset.filename));
         co_return;
     }
-
-    // Read in the clip's turn, so it holds every edit committed before ours.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<SidecarDocument> read = repository.database->writer->read(
-        [asset, now](db::Connection& db) { return catalogueState(db, asset, now); });
-    const SidecarDocument state = co_await read;
+    const QString path = *located.path;
+    const SidecarDocument& state = located.state;
 
     const SidecarStore store;
-    SecurityScopedAccess::Scope access(QFileInfo(*path).path());
-    SidecarDocument document = store.read(*path).value_or(state);
+    SecurityScopedAccess::Scope access(QFileInfo(path).path());
+    SidecarDocument document = store.read(path).value_or(state);
     document.tags = state.tags;
     document.notes = state.notes;
     document.rating = state.rating;
@@ -85,11 +93,11 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, LibraryRepository repository
     document.writtenBy = applicationVersion();
 
     if (document.hasContent()) {
-        store.write(document, *path);
+        store.write(document, path);
     } else {
         // Removing a file this build cannot judge would lose what it holds.
-        store.checkReplaceable(*path);
-        store.remove(*path);
+        store.checkReplaceable(path);
+        store.remove(path);
     }
 }
 

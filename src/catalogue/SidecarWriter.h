@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/Asset.h"
+#include "catalogue/ClipLocator.h"
 #include "catalogue/SidecarDocument.h"
 #include "catalogue/SidecarQueue.h"
 #include "catalogue/SidecarStore.h"
@@ -16,7 +17,6 @@
 
 namespace vt {
 
-class LibraryRepository;
 namespace db {
 class Connection;
 }
@@ -30,12 +30,13 @@ class Connection;
 /// write that was lost (a crash, a full disk) is mended by the next one.
 /// Logs under "sidecar-writer". Holds no state between calls.
 ///
-/// write() takes the clip's record as the caller holds it, the repository
-/// that locates the file and, optionally, the clip's place in the shared
-/// SidecarQueue taken when the caller's catalogue write committed (without
-/// one, a place is taken at the call; so never call it for a clip while
-/// holding an unused place of that clip). Fails with the locating error, the
-/// catalogue's error, SidecarStore::WriteError or JsonEncodingError.
+/// write() takes the clip's record as the caller holds it, the locator of the
+/// clip's catalogue (whose read finds the file and the clip's work at once)
+/// and, optionally, the clip's place in the shared SidecarQueue taken when
+/// the caller's catalogue write committed (without one, a place is taken at
+/// the call; so never call it for a clip while holding an unused place of
+/// that clip). Fails with the locating error, the catalogue's error,
+/// SidecarStore::WriteError or JsonEncodingError.
 ///
 /// Awaiting callers: build the task in a statement of its own and then
 /// co_await the named task; GCC 12 destroys temporaries of a co_await
@@ -52,7 +53,7 @@ public:
     std::function<void(const Asset&)> beforeWrite;
 
     /// Rewrites the clip's sidecar from the catalogue's current state.
-    QCoro::Task<void> write(Asset asset, LibraryRepository repository, SidecarQueue::Ticket ticket = {}) const;
+    QCoro::Task<void> write(Asset asset, ClipLocator locator, SidecarQueue::Ticket ticket = {}) const;
 
     /// The application's short version, stamped as "writtenBy".
     static std::optional<QString> applicationVersion();

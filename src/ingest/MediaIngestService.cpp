@@ -1,6 +1,7 @@
 #include "ingest/MediaIngestService.h"
 
 #include "catalogue/Asset.h"
+#include "catalogue/ClipLocator.h"
 #include "catalogue/RecordMappings.h"
 #include "ingest/ColorProfileDetector.h"
 #include "ingest/ContactSheetBuilder.h"
@@ -378,7 +379,7 @@ QCoro::Task<QList<MediaIngestService::PendingItem>> MediaIngestService::pendingI
         item.needsCapture = refreshAll || !known.profiled.contains(asset.id) || !item.existingMedia;
         if (!item.needsMedia && !item.needsThumbnail && !item.needsContactSheet && !item.needsCapture)
             continue;
-        item.url = rootPath + QLatin1Char('/') + asset.relativePath;
+        item.url = ClipLocator::join(rootPath, asset.relativePath);
         items.append(std::move(item));
     }
     co_return items;

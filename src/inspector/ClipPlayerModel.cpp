@@ -30,9 +30,9 @@ ClipPlayerModel::~ClipPlayerModel()
     unload();
 }
 
-QCoro::Task<void> ClipPlayerModel::load(Asset asset, LibraryRepository repository)
+QCoro::Task<void> ClipPlayerModel::load(Asset asset, ClipLocator locator)
 {
-    return load(std::move(asset), [repository](Asset clip) { return repository.filePath(std::move(clip)); });
+    return load(std::move(asset), [locator](Asset clip) { return locator.filePath(std::move(clip)); });
 }
 
 QCoro::Task<void> ClipPlayerModel::load(Asset asset, FileLocator locate)

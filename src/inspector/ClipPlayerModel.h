@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/Asset.h"
-#include "catalogue/LibraryRepository.h"
+#include "catalogue/ClipLocator.h"
 #include "inspector/MediaPlayer.h"
 
 #include <QObject>
@@ -47,8 +47,8 @@ public:
     /// The file whose access the last load started; none while none is held.
     std::optional<QString> scopedPath() const { return m_scopedPath; }
 
-    /// Loads the clip unless it is loaded already, finding its file through the repository.
-    QCoro::Task<void> load(Asset asset, LibraryRepository repository);
+    /// Loads the clip unless it is loaded already, finding its file through the locator.
+    QCoro::Task<void> load(Asset asset, ClipLocator locator);
     /// The same with another way of finding the file.
     QCoro::Task<void> load(Asset asset, FileLocator locate);
     /// Stops and forgets the loaded clip and drops any load still under way.

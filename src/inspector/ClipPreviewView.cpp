@@ -125,7 +125,7 @@ void ClipPreviewView::startPlayback()
     m_playbackTasks.start([self, asset = m_asset, repository = m_repository](TaskToken token) -> QCoro::Task<void> {
         if (!self)
             co_return;
-        QCoro::Task<void> loading = self->m_model->load(asset, repository);
+        QCoro::Task<void> loading = self->m_model->load(asset, repository.locator());
         co_await loading;
         if (!token || !self)
             co_return;

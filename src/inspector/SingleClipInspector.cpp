@@ -35,11 +35,11 @@ QLabel* selectable(QLabel* label)
 
 // Finds the clip's file and shows it in the file manager. Holds values only,
 // so it finishes for the clip it was started for whatever the view does meanwhile.
-QCoro::Task<void> revealFile(LibraryRepository repository, Asset asset, Dialogs* dialogs)
+QCoro::Task<void> revealFile(ClipLocator locator, Asset asset, Dialogs* dialogs)
 {
     std::optional<QString> path;
     try {
-        QCoro::Task<std::optional<QString>> locating = repository.filePath(asset);
+        QCoro::Task<std::optional<QString>> locating = locator.filePath(asset);
         path = co_await locating;
     } catch (...) {
         // A library row or bookmark that cannot be read leaves nothing to show.
@@ -231,8 +231,8 @@ void SingleClipInspector::blockedReasonChanged()
 void SingleClipInspector::revealInFileManager()
 {
     // Several presses reveal several times; each task finishes on its own.
-    m_tasks.start([repository = m_repository, asset = m_item.asset, dialogs = m_services.dialogs](TaskToken) {
-        return revealFile(repository, asset, dialogs);
+    m_tasks.start([locator = m_repository.locator(), asset = m_item.asset, dialogs = m_services.dialogs](TaskToken) {
+        return revealFile(locator, asset, dialogs);
     });
 }
 

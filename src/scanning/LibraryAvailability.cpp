@@ -1,5 +1,6 @@
 #include "scanning/LibraryAvailability.h"
 
+#include "catalogue/ClipLocator.h"
 #include "platform/MountMonitor.h"
 #include "platform/MountTable.h"
 #include "scanning/BlockingCheck.h"
@@ -106,7 +107,7 @@ std::optional<QString> LibraryAvailability::filePath(const Asset& asset) const
     const auto root = m_rootURLs.constFind(asset.libraryID);
     if (root == m_rootURLs.cend())
         return std::nullopt;
-    return *root + QLatin1Char('/') + asset.relativePath;
+    return ClipLocator::join(*root, asset.relativePath);
 }
 
 } // namespace vt

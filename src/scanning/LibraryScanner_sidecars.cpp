@@ -1,6 +1,7 @@
 // Sidecar import: the user's work read back from the hidden files beside the clips.
 #include "scanning/LibraryScanner.h"
 
+#include "catalogue/ClipLocator.h"
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarStore.h"
@@ -24,15 +25,6 @@
 namespace vt {
 
 namespace {
-
-// A relative path from the catalogue must stay below the root it is appended to.
-bool staysBelowRoot(const QString& relativePath)
-{
-    if (relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/')))
-        return false;
-    const QStringList parts = relativePath.split(QLatin1Char('/'));
-    return std::none_of(parts.cbegin(), parts.cend(), [](const QString& part) { return part == QLatin1String(".."); });
-}
 
 // The time an import stamps on the clip's rows: the document's own, but never
 // later than now, so a wrong clock or a crafted file cannot hold off every
@@ -225,9 +217,10 @@ void LibraryScanner::applySidecar(const SidecarDocument& document, const Asset& 
 void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
                                   const QString& fingerprint)
 {
-    if (!staysBelowRoot(oldRelativePath))
+    // A relative path from the catalogue must stay below the root it is appended to.
+    if (!ClipLocator::staysInsideLibrary(oldRelativePath))
         return;
-    const QString oldClipPath = (root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')) + oldRelativePath;
+    const QString oldClipPath = ClipLocator::join(root, oldRelativePath);
     struct stat info {};
     if (::lstat(QFile::encodeName(oldClipPath).constData(), &info) == 0 || errno != ENOENT)
         return;
@@ -257,12 +250,11 @@ void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativ
 qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const QList<Asset>& assets, const QSet<QUuid>& newlyAdded)
 {
     const SidecarStore store;
-    const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     qint64 imported = 0;
     for (const Asset& asset : assets) {
-        if (!staysBelowRoot(asset.relativePath))
+        if (!ClipLocator::staysInsideLibrary(asset.relativePath))
             continue;
-        const QString clipPath = base + asset.relativePath;
+        const QString clipPath = ClipLocator::join(root, asset.relativePath);
         struct stat info {};
         // Never through a link: it could bring in another file's contents.
         if (::lstat(QFile::encodeName(SidecarStore::sidecarPath(clipPath)).constData(), &info) != 0 || !S_ISREG(info.st_mode))

@@ -4,6 +4,7 @@
 
 #include "tags/TagRepository.h"
 
+#include "catalogue/ClipLocator.h"
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
@@ -223,8 +224,7 @@ QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
     if (self.sidecarWriter)
         for (const Asset& asset : clips)
             tickets.push_back(SidecarQueue::shared().reserve(asset.id));
-    // Serves only to locate the clips' files; the sidecars are written by our own writer.
-    const LibraryRepository locator(std::make_shared<AppDatabase>(self.database), std::make_shared<SidecarWriter>());
+    const ClipLocator locator(self.database);
 
     std::exception_ptr firstFailure;
     for (qsizetype i = 0; i < clips.size(); ++i) {

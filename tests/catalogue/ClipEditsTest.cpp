@@ -97,6 +97,7 @@ protected:
     Asset clip;
     std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
     LibraryRepository repository{database, writer};
+    ClipLocator locator{*database};
 };
 
 TEST_F(ClipEdits, RatingStoresAndCreatesTheSidecar)
@@ -204,7 +205,7 @@ TEST_F(ClipEdits, MissingSidecarIsRebuiltFromTheCatalogue)
 
     // A tag edit, as the tag repository makes it: the link, then the sidecar.
     link(clip, addTag(QStringLiteral("surf")));
-    run(writer->write(clip, repository));
+    run(writer->write(clip, locator));
     auto document = sidecar();
     ASSERT_TRUE(document);
     EXPECT_EQ(document->tags, (QStringList{QStringLiteral("beach"), QStringLiteral("sunset"), QStringLiteral("surf")}));
@@ -278,7 +279,7 @@ TEST_F(ClipEdits, NewerFormatStaysByteIdenticalThroughEveryEdit)
     EXPECT_TRUE(capture(clip.id));
 
     try {
-        run(writer->write(clip, repository));
+        run(writer->write(clip, locator));
         FAIL() << "expected schemaTooNew";
     } catch (const SidecarStore::WriteError& error) {
         EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::schemaTooNew);
@@ -296,7 +297,7 @@ TEST_F(ClipEdits, ReadOnlyFolderKeepsTheCatalogueEditAndLeavesNoTemporaryFile)
     EXPECT_TRUE(hiddenFiles().isEmpty()) << hiddenFiles().join(QLatin1Char(' ')).toStdString();
 
     try {
-        run(writer->write(clip, repository));
+        run(writer->write(clip, locator));
         FAIL() << "expected notWritable";
     } catch (const SidecarStore::WriteError& error) {
         EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::notWritable);
@@ -401,7 +402,7 @@ TEST_F(ClipEdits, ReindexAndSidecarFailuresAreDropped)
     run(repository.setRating(2, {far.id, clip.id}));
     EXPECT_EQ(review(far.id)->rating, 2);
     EXPECT_EQ(sidecar()->rating, 2);
-    EXPECT_THROW(run(writer->write(far, repository)), SecurityScopedAccess::AccessError);
+    EXPECT_THROW(run(writer->write(far, locator)), SecurityScopedAccess::AccessError);
 }
 
 TEST_F(ClipEdits, RepositoryWithoutWriterStillEditsTheCatalogue)
@@ -421,7 +422,7 @@ TEST_F(ClipEdits, UnlocatableClipIsSkippedWithALogLine)
     Asset orphan = clip;
     orphan.libraryID = QUuid::createUuid(); // no library row
     log::LogCapture capture;
-    run(writer->write(orphan, repository));
+    run(writer->write(orphan, locator));
     EXPECT_EQ(capture.messages(QStringLiteral("sidecar-writer")), QStringList{QStringLiteral("Skipped sidecar for a.mov: not reachable")});
     EXPECT_FALSE(QFile::exists(sidecarPath()));
 }
@@ -432,7 +433,7 @@ TEST_F(ClipEdits, WriterKeepsProjectsAndUnknownKeysAndRefreshesIdentity)
                    "rating":2,"writtenBy":"0.0.1","unknown":{"kept":[1,2]}})");
     Asset renamed = clip;
     renamed.fingerprint = QStringLiteral("newprint");
-    run(writer->write(renamed, repository)); // the catalogue holds no rating
+    run(writer->write(renamed, locator)); // the catalogue holds no rating
     const auto document = sidecar();
     ASSERT_TRUE(document); // projects alone keep the file
     EXPECT_EQ(document->projects, QStringList{QStringLiteral("Film/Cut 2")});
@@ -445,11 +446,11 @@ TEST_F(ClipEdits, WriterKeepsProjectsAndUnknownKeysAndRefreshesIdentity)
     // Blank notes are content; empty notes are not.
     putSidecar(R"({"updatedAt":"2020-01-01T00:00:00Z","fingerprint":"F","rating":2})");
     database->writer->writeSync([&](db::Connection& db) { db::insert(db, AssetReview{clip.id, std::nullopt, QStringLiteral("   "), at(0)}); });
-    run(writer->write(clip, repository));
+    run(writer->write(clip, locator));
     EXPECT_EQ(sidecar()->notes, QStringLiteral("   "));
     EXPECT_FALSE(sidecar()->rating);
     database->writer->writeSync([&](db::Connection& db) { db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), db::args(clip.id)); });
-    run(writer->write(clip, repository));
+    run(writer->write(clip, locator));
     EXPECT_FALSE(QFile::exists(sidecarPath()));
 }
 

@@ -220,32 +220,6 @@ TEST_F(LibraryRepositoryTest, CountsTagListsAndDuplicateFingerprints)
     Q_UNUSED(b1);
 }
 
-TEST_F(LibraryRepositoryTest, FileLocations)
-{
-    const QString root = folders.path();
-    const Library library = addLibrary(QStringLiteral("L"), root);
-    const Asset clip = addClip(library.id, QStringLiteral("Day1/a.mov"));
-    EXPECT_EQ(blockingWait(repository.filePath(clip)), root + QStringLiteral("/Day1/a.mov"));
-
-    // A removed library still locates its clips.
-    blockingWait(repository.removeLibrary(library.id));
-    EXPECT_EQ(blockingWait(repository.filePath(clip)), root + QStringLiteral("/Day1/a.mov"));
-
-    Asset orphan = clip;
-    orphan.libraryID = QUuid::createUuid();
-    EXPECT_EQ(blockingWait(repository.filePath(orphan)), std::nullopt);
-
-    const Library broken = addLibrary(QStringLiteral("Broken")); // bookmark bytes that are no bookmark
-    const Asset lost = addClip(broken.id, QStringLiteral("x.mov"));
-    try {
-        blockingWait(repository.filePath(lost));
-        ADD_FAILURE() << "expected an access error";
-    } catch (const SecurityScopedAccess::AccessError& error) {
-        EXPECT_EQ(error.kind(), SecurityScopedAccess::AccessError::Kind::bookmarkResolutionFailed);
-        EXPECT_TRUE(error.description().startsWith(QStringLiteral("Could not reopen this folder: ")));
-    }
-}
-
 TEST(SecurityScopedAccessTest, BookmarksAndErrorTexts)
 {
     QTemporaryDir dir;

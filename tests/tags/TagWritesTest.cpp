@@ -116,9 +116,10 @@ protected:
                })
             .value_or(QString());
     }
-    std::optional<QStringList> sidecarTags(const Asset& clip) const
+    /// The tags in the sidecar beside the clip's file below `folder` (the Trip library's by default).
+    std::optional<QStringList> sidecarTags(const Asset& clip, const QString& folder = {}) const
     {
-        QFile file(SidecarStore::sidecarPath(root + QLatin1Char('/') + clip.relativePath));
+        QFile file(SidecarStore::sidecarPath((folder.isEmpty() ? root : folder) + QLatin1Char('/') + clip.relativePath));
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
         return SidecarDocument::decode(file.readAll()).tags;
@@ -309,6 +310,30 @@ TEST_F(TagWrites, ApplyingInOneCallLinksByHandThenRefreshesAndAFailedLinkRefresh
     EXPECT_FALSE(assetTag(a.id, sea.id));
     EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("beach")});
     EXPECT_FALSE(indexed(a.id).contains(QStringLiteral("sea")));
+}
+
+TEST_F(TagWrites, EachClipsSidecarIsWrittenBesideItsFileInItsOwnLibrary)
+{
+    // A second library holding the same relative path as the first, and one below a subfolder.
+    const QString coastRoot = folders.path() + QStringLiteral("/Coast");
+    ASSERT_TRUE(QDir().mkpath(coastRoot + QStringLiteral("/Day 1")));
+    const Library coast = addLibrary(QStringLiteral("Coast"), coastRoot);
+    for (const QString& name : {QStringLiteral("a.mov"), QStringLiteral("Day 1/b.mov")}) {
+        QFile file(coastRoot + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const Asset trip = clipWithFile(QStringLiteral("a.mov"));
+    const Asset sameName = addClip(coast.id, QStringLiteral("a.mov"));
+    const Asset nested = addClip(coast.id, QStringLiteral("Day 1/b.mov"));
+    const Tag beach = addTag(QStringLiteral("beach"));
+    const Tag sea = addTag(QStringLiteral("sea"));
+
+    run(repository().applyTag(beach.id, {trip.id, nested.id}));
+    run(repository().applyTag(sea.id, {sameName.id, nested.id}));
+
+    EXPECT_EQ(sidecarTags(trip), QStringList{QStringLiteral("beach")});
+    EXPECT_EQ(sidecarTags(sameName, coastRoot), QStringList{QStringLiteral("sea")});
+    EXPECT_EQ(sidecarTags(nested, coastRoot), (QStringList{QStringLiteral("beach"), QStringLiteral("sea")}));
 }
 
 TEST_F(TagWrites, RemovingUnlinksRecountsAtTheRemovalTimeAndRefreshes)

@@ -2,10 +2,10 @@
 #include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
+#include "catalogue/ClipLocator.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
-#include "platform/Coro.h"
 #include "platform/Identifiers.h"
 #include "scanning/NewLibrary.h"
 
@@ -57,11 +57,13 @@ VTDEV_COMMAND("file-path", "file-path CLIP_ID         where the clip's file is",
     if (args.size() != 1)
         throw dev::UsageError{QStringLiteral("needs one CLIP_ID")};
     const QUuid clip = dev::parseId(args.first(), "clip");
-    auto database = std::make_shared<AppDatabase>();
-    const auto asset = database->writer->readSync([&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(clip)); });
-    if (!asset)
-        throw Error(QStringLiteral("No clip with the id %1.").arg(args.first()));
-    const auto path = blockingWait(LibraryRepository(database, nullptr).filePath(*asset));
+    AppDatabase database;
+    const auto path = database.writer->readSync([&](db::Connection& db) {
+        const auto asset = db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(clip));
+        if (!asset)
+            throw Error(QStringLiteral("No clip with the id %1.").arg(args.first()));
+        return ClipLocator::filePath(db, *asset);
+    });
     if (!path)
         throw Error(QStringLiteral("The clip's library is not in the catalogue."));
     dev::printLine(*path);
