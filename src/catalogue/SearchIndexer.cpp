@@ -8,9 +8,11 @@
 #include <QTextBoundaryFinder>
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <ctime>
+#include <memory>
 
 namespace vt {
 
@@ -44,18 +46,20 @@ const char* const kGermanMonths[] = {"januar", "februar", "märz", "april", "mai
 bool isTrimmable(QChar c)
 {
     const char16_t u = c.unicode();
+    if (u > 0x20 && u < 0x7F)
+        return false;
     return (u >= 0x09 && u <= 0x0D) || u == 0x85 || c.category() == QChar::Separator_Space
         || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
 }
 
-QString trimmed(const QString& word)
+QStringView trimmed(QStringView word)
 {
     qsizetype begin = 0, end = word.size();
     while (begin < end && isTrimmable(word.at(begin)))
         ++begin;
     while (end > begin && isTrimmable(word.at(end - 1)))
         --end;
-    return word.mid(begin, end - begin);
+    return word.sliced(begin, end - begin);
 }
 
 // The folding table, keyed by the composed character.
@@ -89,53 +93,123 @@ bool mayNeedFolding(QStringView text)
     return false;
 }
 
+// Below U+0300 no character joins its neighbour into one user-perceived
+// character (none extends, prepends or is a spacing mark; CR LF, which do
+// join, fold to themselves), so such text folds character by character.
+bool isOneCharacterPerUnit(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x0300)
+            return false;
+    return true;
+}
+
+// The columns of one clip's `asset_capture` row that are indexed, its id first.
+const QString kCaptureColumns = QStringLiteral("c.asset_id, c.camera_make, c.camera_model, c.lens_model, c.color_profile, c.location_name, c.captured_at");
+// The columns of its `asset_media` row, its id first.
+const QString kMediaColumns = QStringLiteral("m.asset_id, m.width, m.codec");
+
 // What the words of one clip come from: its place, and the few fields of its
-// capture, review and media rows that are indexed. Read by column position.
-const QString kSourceSelect = QStringLiteral(
-    "SELECT a.id, a.filename, a.relative_path,"
-    " c.asset_id, c.camera_make, c.camera_model, c.lens_model, c.color_profile, c.location_name, c.captured_at,"
-    " r.notes, m.asset_id, m.width, m.codec, a.rowid"
-    " FROM asset a"
-    " LEFT JOIN asset_capture c ON c.asset_id = a.id"
-    " LEFT JOIN asset_review r ON r.asset_id = a.id"
-    " LEFT JOIN asset_media m ON m.asset_id = a.id ");
+// capture, review and media rows that are indexed. Read by column position:
+// the clip's four columns, the capture's from 4, the notes at 11, the media's from 12.
+const QString kSourceSelect = QStringLiteral("SELECT a.id, a.filename, a.relative_path, a.rowid, ") + kCaptureColumns + QStringLiteral(", r.notes, ")
+                              + kMediaColumns
+                              + QStringLiteral(" FROM asset a LEFT JOIN asset_capture c ON c.asset_id = a.id LEFT JOIN asset_review r ON r.asset_id = a.id"
+                                               " LEFT JOIN asset_media m ON m.asset_id = a.id ");
+
+/// The fields of one clip that give its words.
+struct Source {
+    QUuid id;
+    qint64 rowid = 0;
+    QString filename;
+    QString relativePath;
+    bool hasCapture = false;
+    std::optional<QString> captureWords[5]; // make, model, lens, colour profile, location
+    std::optional<QDateTime> capturedAt;
+    std::optional<QString> notes;
+    bool hasMedia = false;
+    std::optional<qint64> width;
+    std::optional<QString> codec;
+};
+
+// The first column when it is a 16-byte blob, the form a clip's id is stored
+// in; rows that refer to a clip by it match only that form, as in SQL.
+const QByteArray* uuidBlob(const db::Row& row)
+{
+    const auto* blob = std::get_if<QByteArray>(&row.value(0));
+    return blob && blob->size() == 16 ? blob : nullptr;
+}
+
+// The clip's columns: id, filename, relative path, rowid.
+void readClip(const db::Row& row, Source& source)
+{
+    source.id = row.at<QUuid>(0);
+    source.filename = row.at<QString>(1);
+    source.relativePath = row.at<QString>(2);
+    source.rowid = row.at<qint64>(3);
+}
+
+// VT_CAPTURE_COLUMNS from `at`; a NULL id means there is no capture row.
+void readCapture(const db::Row& row, int at, Source& source)
+{
+    source.hasCapture = !db::isNull(row.value(at));
+    if (!source.hasCapture)
+        return;
+    for (int i = 0; i < 5; ++i)
+        source.captureWords[i] = row.at<std::optional<QString>>(at + 1 + i);
+    source.capturedAt = row.at<std::optional<QDateTime>>(at + 6);
+}
+
+// VT_MEDIA_COLUMNS from `at`; a NULL id means there is no media row.
+void readMedia(const db::Row& row, int at, Source& source)
+{
+    source.hasMedia = !db::isNull(row.value(at));
+    if (!source.hasMedia)
+        return;
+    source.width = row.at<std::optional<qint64>>(at + 1);
+    source.codec = row.at<std::optional<QString>>(at + 2);
+}
+
+void appendWord(QString& joined, QStringView word)
+{
+    const QStringView t = trimmed(word);
+    if (t.isEmpty())
+        return;
+    if (!joined.isEmpty())
+        joined += QLatin1Char(' ');
+    joined += t;
+}
 
 /// The words of one clip in order, the lineage's after the path pieces,
 /// trimmed, joined by blanks and folded. Pure: runs on any thread.
-QString contentOf(const db::Row& row, const QStringList& lineage)
+QString contentOf(const Source& source, const QStringList& lineage)
 {
-    QStringList words;
-    words.reserve(24 + lineage.size());
-    words.append(row.at<QString>(1));
-    words.append(row.at<QString>(2).split(QLatin1Char('/'), Qt::SkipEmptyParts));
-    words.append(lineage);
-    if (!db::isNull(row.value(3))) {
-        for (int column = 4; column <= 8; ++column)
-            if (auto word = row.at<std::optional<QString>>(column))
-                words.append(*word);
-        if (auto captured = row.at<std::optional<QDateTime>>(9))
-            words.append(SearchIndexer::dateWords(*captured));
-    }
-    if (auto notes = row.at<std::optional<QString>>(10))
-        words.append(*notes);
-    if (!db::isNull(row.value(11))) {
-        AssetMedia media{};
-        media.width = row.at<std::optional<qint64>>(12);
-        if (auto label = media.resolutionLabel())
-            words.append(*label);
-        if (auto codec = row.at<std::optional<QString>>(13))
-            words.append(*codec);
-    }
     QString joined;
-    for (const QString& word : std::as_const(words)) {
-        const QString t = trimmed(word);
-        if (t.isEmpty())
-            continue;
-        if (!joined.isEmpty())
-            joined += QLatin1Char(' ');
-        joined += t;
+    joined.reserve(256);
+    appendWord(joined, source.filename);
+    for (const QStringView piece : QStringView(source.relativePath).tokenize(QLatin1Char('/'), Qt::SkipEmptyParts))
+        appendWord(joined, piece);
+    for (const QString& word : lineage)
+        appendWord(joined, word);
+    if (source.hasCapture) {
+        for (const auto& word : source.captureWords)
+            if (word)
+                appendWord(joined, *word);
+        if (source.capturedAt)
+            for (const QString& word : SearchIndexer::dateWords(*source.capturedAt))
+                appendWord(joined, word);
     }
-    return SearchIndexer::fold(joined);
+    if (source.notes)
+        appendWord(joined, *source.notes);
+    if (source.hasMedia) {
+        AssetMedia media{};
+        media.width = source.width;
+        if (auto label = media.resolutionLabel())
+            appendWord(joined, *label);
+        if (source.codec)
+            appendWord(joined, *source.codec);
+    }
+    return mayNeedFolding(joined) ? SearchIndexer::fold(joined) : joined;
 }
 
 /// The words of every tag a clip carries and of the tags above them.
@@ -152,7 +226,7 @@ QStringList lineageWords(db::Connection& db, const QUuid& assetID)
 /// The same lineage words for a whole library, from the tag tables read once.
 class LineageTable {
 public:
-    LineageTable(db::Connection& db, const QUuid& libraryID)
+    explicit LineageTable(db::Connection& db)
     {
         db.forEachRow(QStringLiteral("SELECT id, parent_id, canonical_key FROM tag"), {}, [&](const db::Row& row) {
             const QByteArray id = row.at<QByteArray>(0);
@@ -163,22 +237,19 @@ public:
                       [&](const db::Row& row) { m_words[row.at<QByteArray>(0)].append(row.at<QString>(1)); });
         db.forEachRow(QStringLiteral("SELECT tag_id, alias FROM tag_alias"), {},
                       [&](const db::Row& row) { m_words[row.at<QByteArray>(0)].append(row.at<QString>(1)); });
-        db.forEachRow(QStringLiteral("SELECT at.asset_id, at.tag_id FROM asset_tag at JOIN asset a ON a.id = at.asset_id WHERE a.library_id = ?"),
-                      db::args(libraryID), [&](const db::Row& row) { m_links[row.at<QByteArray>(0)].append(row.at<QByteArray>(1)); });
     }
 
-    QStringList wordsFor(const QUuid& assetID)
+    /// The words of a clip that carries these tags (their ids' bytes).
+    QStringList wordsFor(QList<QByteArray> tags)
     {
-        const auto links = m_links.constFind(assetID.toRfc4122());
-        if (links == m_links.cend())
+        if (tags.isEmpty())
             return {};
         // Clips that carry the same tags share their words.
-        QList<QByteArray> key = *links;
-        std::sort(key.begin(), key.end());
-        if (const auto known = m_byTags.constFind(key); known != m_byTags.cend())
+        std::sort(tags.begin(), tags.end());
+        if (const auto known = m_byTags.constFind(tags); known != m_byTags.cend())
             return *known;
-        QStringList words = computeWords(key);
-        m_byTags.insert(key, words);
+        QStringList words = computeWords(tags);
+        m_byTags.insert(tags, words);
         return words;
     }
 
@@ -212,18 +283,18 @@ private:
     QHash<QList<QByteArray>, QStringList> m_byTags;
     QHash<QByteArray, QByteArray> m_parent;
     QHash<QByteArray, QStringList> m_words;
-    QHash<QByteArray, QList<QByteArray>> m_links;
 };
 
 /// The rowids of the rows already in the table, with the clip each belongs to.
 using ExistingRows = QHash<qint64, QString>;
 
+const QString kInsertRow = QStringLiteral("INSERT INTO asset_search (rowid, asset_uuid, content) VALUES (?, ?, ?)");
+
 // A clip's row has the rowid of the clip's `asset` row: unique, stable (the
 // catalogue is never vacuumed) and ascending in the order clips were added,
 // which keeps the index's rowid lists small.
-void replaceRow(db::Connection& db, const QUuid& assetID, qint64 rowid, const QString& content, ExistingRows* existing = nullptr)
+void replaceRow(db::Connection& db, const QString& idText, qint64 rowid, const QString& content, ExistingRows* existing = nullptr)
 {
-    const QString idText = uuidText(assetID);
     std::optional<QString> occupant;
     if (existing) {
         if (const auto found = existing->constFind(rowid); found != existing->cend())
@@ -240,7 +311,7 @@ void replaceRow(db::Connection& db, const QUuid& assetID, qint64 rowid, const QS
     } else if (occupant) {
         db.execute(QStringLiteral("DELETE FROM asset_search WHERE rowid = ?"), {rowid});
     }
-    db.execute(QStringLiteral("INSERT INTO asset_search (rowid, asset_uuid, content) VALUES (?, ?, ?)"), {rowid, idText, content});
+    db.execute(kInsertRow, {rowid, idText, content});
     if (existing)
         existing->insert(rowid, idText);
 }
@@ -250,10 +321,19 @@ void replaceRow(db::Connection& db, const QUuid& assetID, qint64 rowid, const QS
 void SearchIndexer::writeRow(db::Connection& db, const QUuid& assetID)
 {
     // The clip whether or not it is soft-deleted.
-    const auto row = db.fetchOne(kSourceSelect + QStringLiteral("WHERE a.id = ?"), db::args(assetID));
-    if (!row)
+    std::optional<Source> source;
+    db.forEachRow(kSourceSelect + QStringLiteral("WHERE a.id = ?"), db::args(assetID), [&](const db::Row& row) {
+        if (source)
+            return;
+        source.emplace();
+        readClip(row, *source);
+        readCapture(row, 4, *source);
+        source->notes = row.at<std::optional<QString>>(11);
+        readMedia(row, 12, *source);
+    });
+    if (!source)
         return;
-    replaceRow(db, assetID, row->at<qint64>(14), contentOf(*row, lineageWords(db, assetID)));
+    replaceRow(db, uuidText(assetID), source->rowid, contentOf(*source, lineageWords(db, assetID)));
 }
 
 void SearchIndexer::reindex(db::Connection& db, const QList<QUuid>& assetIDs)
@@ -264,42 +344,110 @@ void SearchIndexer::reindex(db::Connection& db, const QList<QUuid>& assetIDs)
 
 void SearchIndexer::reindex(db::Connection& db, const QUuid& libraryID)
 {
-    // A whole library reads each table once: the clips' fields in one
-    // statement, the tag tables into memory, and the rowids already used.
-    // The words are gathered on all cores; the rows are written in rowid order.
+    // A whole library reads each table once, in storage order where it can:
+    // the clips, then the capture, review, media and tag rows beside them,
+    // matched to their clips here, and the tag tables into memory. The words
+    // are gathered on all cores; the rows are written in rowid order.
     struct Pending {
-        QUuid id;
-        qint64 rowid = 0;
-        db::Row row;
+        Source source;
+        QList<QByteArray> tags;
         QStringList lineage;
+        QString idText;
         QString content;
     };
-    LineageTable lineage(db, libraryID);
+    // Each clip's fields stay where they were first put while the list grows.
+    std::vector<std::unique_ptr<Pending>> pending;
+    QHash<QUuid, Pending*> clipOf; // clips whose id is a 16-byte blob, the form rows beside them refer to
+    const QString live = QStringLiteral(" WHERE a.library_id = ? AND a.deleted_at IS NULL");
+    db.forEachRow(QStringLiteral("SELECT a.id, a.filename, a.relative_path, a.rowid FROM asset a") + live, db::args(libraryID),
+                  [&](const db::Row& row) {
+                      Pending& p = *pending.emplace_back(std::make_unique<Pending>());
+                      readClip(row, p.source);
+                      if (const QByteArray* id = uuidBlob(row); id)
+                          clipOf.insert(p.source.id, &p);
+                  });
+
+    // The rows beside the clips: when the library holds a good part of the
+    // catalogue, reading every row in storage order costs less than looking up
+    // each clip's by its id; for a small library the look-ups cost less.
+    const qint64 span = db.fetchValue<qint64>(QStringLiteral("SELECT MAX(rowid) FROM asset")).value_or(0);
+    const bool readAll = qint64(pending.size()) * 4 >= span;
+    const auto rowsBeside = [&](const QString& columns, const QString& table, const QString& alias,
+                                const std::function<void(const db::Row&, Pending&)>& read) {
+        const QString sql = readAll ? QStringLiteral("SELECT %1 FROM %2 %3").arg(columns, table, alias)
+                                    : QStringLiteral("SELECT %1 FROM asset a JOIN %2 %3 ON %3.asset_id = a.id").arg(columns, table, alias) + live;
+        db.forEachRow(sql, readAll ? db::Arguments{} : db::args(libraryID), [&](const db::Row& row) {
+            const QByteArray* id = uuidBlob(row);
+            if (!id)
+                return;
+            if (Pending* p = clipOf.value(QUuid::fromRfc4122(*id)))
+                read(row, *p);
+        });
+    };
+    rowsBeside(kCaptureColumns, QStringLiteral("asset_capture"), QStringLiteral("c"),
+               [](const db::Row& row, Pending& p) { readCapture(row, 0, p.source); });
+    rowsBeside(QStringLiteral("r.asset_id, r.notes"), QStringLiteral("asset_review"), QStringLiteral("r"),
+               [](const db::Row& row, Pending& p) { p.source.notes = row.at<std::optional<QString>>(1); });
+    rowsBeside(kMediaColumns, QStringLiteral("asset_media"), QStringLiteral("m"), [](const db::Row& row, Pending& p) { readMedia(row, 0, p.source); });
+    rowsBeside(QStringLiteral("t.asset_id, t.tag_id"), QStringLiteral("asset_tag"), QStringLiteral("t"),
+               [](const db::Row& row, Pending& p) { p.tags.append(row.at<QByteArray>(1)); });
+
+    LineageTable lineage(db);
+    for (const auto& p : pending) {
+        p->lineage = lineage.wordsFor(std::move(p->tags));
+        p->idText = uuidText(p->source.id);
+    }
+    // FTS5 buffers a transaction's rows only while their rowids ascend; in any
+    // other order it flushes a segment per row, which costs several times more.
+    std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a->source.rowid < b->source.rowid; });
+
     ExistingRows existing;
     db.forEachRow(QStringLiteral("SELECT rowid, asset_uuid FROM asset_search"), {},
                   [&](const db::Row& row) { existing.insert(row.at<qint64>(0), row.at<QString>(1)); });
-    std::vector<Pending> pending;
-    db.forEachRow(kSourceSelect + QStringLiteral("WHERE a.library_id = ? AND a.deleted_at IS NULL"), db::args(libraryID), [&](const db::Row& row) {
-        const QUuid id = row.at<QUuid>(0);
-        pending.push_back({id, row.at<qint64>(14), row, lineage.wordsFor(id), {}});
-    });
-    QtConcurrent::blockingMap(pending, [](Pending& p) { p.content = contentOf(p.row, p.lineage); });
-    // FTS5 buffers a transaction's rows only while their rowids ascend; in any
-    // other order it flushes a segment per row, which costs several times more.
-    std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.rowid < b.rowid; });
-    // Rows of these clips left at other rowids (written before a renumbering) go first.
-    QHash<QString, qint64> rowidOfClip;
-    for (auto it = existing.cbegin(); it != existing.cend(); ++it)
-        rowidOfClip.insert(it.value(), it.key());
-    for (const Pending& p : pending) {
-        const auto stale = rowidOfClip.constFind(uuidText(p.id));
-        if (stale != rowidOfClip.cend() && *stale != p.rowid) {
-            db.execute(QStringLiteral("DELETE FROM asset_search WHERE rowid = ?"), {*stale});
-            existing.remove(*stale);
+    // An empty table has no row to replace or move: every row is a plain insert.
+    const bool emptyTable = existing.isEmpty();
+    if (!emptyTable) {
+        // Rows of these clips left at other rowids (written before a renumbering) go first.
+        QHash<QString, qint64> rowidOfClip;
+        for (auto it = existing.cbegin(); it != existing.cend(); ++it)
+            rowidOfClip.insert(it.value(), it.key());
+        for (const auto& p : pending) {
+            const auto stale = rowidOfClip.constFind(p->idText);
+            if (stale != rowidOfClip.cend() && *stale != p->source.rowid) {
+                db.execute(QStringLiteral("DELETE FROM asset_search WHERE rowid = ?"), {*stale});
+                existing.remove(*stale);
+            }
         }
     }
-    for (const Pending& p : pending)
-        replaceRow(db, p.id, p.rowid, p.content, &existing);
+
+    // The words are made on all cores a slice ahead of the writes, and each
+    // clip is let go once its row is written: the writes start after the first
+    // slice, not after the whole library, and the library is never held in full.
+    // The threads are this run's own, so that no other work queued on a shared
+    // pool (which may itself wait for this write) holds up a slice; leaving this
+    // scope, on a failed write too, waits for the slice being made.
+    QThreadPool workers;
+    constexpr std::size_t kSlice = 2048;
+    const auto makeSlice = [&](std::size_t from) {
+        const auto end = pending.begin() + std::ptrdiff_t(std::min(from + kSlice, pending.size()));
+        return QtConcurrent::map(&workers, pending.begin() + std::ptrdiff_t(from), end,
+                                 [](const std::unique_ptr<Pending>& p) { p->content = contentOf(p->source, p->lineage); });
+    };
+    QFuture<void> slice = makeSlice(0);
+    for (std::size_t from = 0; from < pending.size(); from += kSlice) {
+        slice.waitForFinished();
+        const std::size_t to = std::min(from + kSlice, pending.size());
+        if (to < pending.size())
+            slice = makeSlice(to);
+        for (std::size_t i = from; i < to; ++i) {
+            const Pending& p = *pending[i];
+            if (emptyTable)
+                db.execute(kInsertRow, {p.source.rowid, p.idText, p.content});
+            else
+                replaceRow(db, p.idText, p.source.rowid, p.content, &existing);
+            pending[i].reset();
+        }
+    }
     qCInfo(log::searchIndex, "Reindexed %lld clips", static_cast<long long>(pending.size()));
 }
 
@@ -309,6 +457,15 @@ QString SearchIndexer::fold(QStringView text)
         return text.toString();
     QString result;
     result.reserve(text.size() + 4);
+    if (isOneCharacterPerUnit(text)) {
+        for (const QChar c : text) {
+            if (const char* replacement = foldingOf(c.unicode()))
+                result.append(QLatin1String(replacement));
+            else
+                result.append(c);
+        }
+        return result;
+    }
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData(), text.size());
     qsizetype start = 0;
     for (qsizetype end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {

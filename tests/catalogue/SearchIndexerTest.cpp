@@ -79,6 +79,83 @@ TEST_F(SearchIndexerTest, LibraryRunAndSingleRowsAgree)
     EXPECT_EQ(content(clip.id), single);
 }
 
+// A library run reads each table on its own and matches the rows to their
+// clips; into an empty table it only inserts. Whichever way it goes, it must
+// write exactly the rows, rowids and texts that single-clip writes give.
+TEST_F(SearchIndexerTest, LibraryRunsWriteTheRowsOfSingleClipWrites)
+{
+    test::TimeZoneScope berlin("Europe/Berlin");
+    // The large library is most of the catalogue (every table is read whole)
+    // and spans several slices of words; the small one is looked up clip by clip.
+    const Library large = addLibrary(QStringLiteral("Large"));
+    const Library small = addLibrary(QStringLiteral("Small"));
+    const Tag top = addTag(QStringLiteral("nature"));
+    const Tag leaf = addTag(QStringLiteral("sunset"), top.id);
+    const Tag other = addTag(QStringLiteral("straße"));
+    QList<QUuid> ids;
+    database->writer->writeSync([&](Connection& db) {
+        db::insert(db, TagAlias{leaf.id, QStringLiteral("en"), QStringLiteral("dusk")});
+        for (int i = 0; i < 2600; ++i) {
+            const bool inSmall = i % 1300 == 7;
+            const QString path = QStringLiteral("Day %1/Süd/C%2.MP4").arg(i / 100).arg(i);
+            const QUuid id = QUuid::createUuid();
+            db::insert(db, Asset{id, inSmall ? small.id : large.id, MediaKind::video, path, path.section(QLatin1Char('/'), -1), QStringLiteral("fp"), 1, at(0),
+                                 AssetAvailability::online, at(i), at(0), at(0), at(0), i % 97 == 5 ? std::optional(at(1)) : std::nullopt, SyncState::local});
+            if (i % 97 != 5)
+                ids.append(id);
+            if (i % 3 == 0) {
+                AssetCapture capture{};
+                capture.assetID = id;
+                capture.cameraMake = QStringLiteral("Sony");
+                capture.lensModel = i % 2 ? std::optional(QStringLiteral(" 24mm ")) : std::nullopt;
+                capture.capturedAt = at(i * 86400 * 7);
+                db::insert(db, capture);
+            }
+            if (i % 5 == 0)
+                db::insert(db, AssetReview{id, 3, QStringLiteral("Öl %1").arg(i), at(0)});
+            if (i % 4 == 0) {
+                AssetMedia media{};
+                media.assetID = id;
+                media.width = i % 8 ? 3840 : 1280;
+                media.codec = QStringLiteral("avc1");
+                db::insert(db, media);
+            }
+            if (i % 6 == 0)
+                db::insert(db, AssetTag{id, leaf.id, TagSource::manual, std::nullopt, at(0)});
+            if (i % 10 == 0)
+                db::insert(db, AssetTag{id, other.id, TagSource::manual, std::nullopt, at(0)});
+        }
+    });
+    const auto rows = [&] {
+        return database->writer->readSync([](Connection& db) {
+            QList<std::tuple<qint64, QString, QString>> all;
+            db.forEachRow(QStringLiteral("SELECT rowid, asset_uuid, content FROM asset_search ORDER BY rowid"), {},
+                          [&](const db::Row& row) { all.append({row.at<qint64>(0), row.at<QString>(1), row.at<QString>(2)}); });
+            return all;
+        });
+    };
+    const auto runLibraries = [&](const QList<Library>& libraries) {
+        database->writer->writeSync([&](Connection& db) {
+            for (const Library& library : libraries)
+                SearchIndexer::reindex(db, library.id);
+        });
+    };
+
+    index(ids);
+    const auto single = rows();
+    ASSERT_EQ(single.size(), ids.size());
+    EXPECT_TRUE(std::get<2>(single.front()).contains(QStringLiteral("Sued")));
+
+    database->writer->writeSync([](Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_search")); });
+    runLibraries({large, small}); // the large one into an empty table, the small one beside its rows
+    EXPECT_EQ(rows(), single);
+    runLibraries({small, large}); // over rows already there
+    EXPECT_EQ(rows(), single);
+    database->writer->writeSync([](Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_search")); });
+    runLibraries({small, large}); // the small one into an empty table
+    EXPECT_EQ(rows(), single);
+}
+
 TEST_F(SearchIndexerTest, EveryWordSourceInOrder)
 {
     test::TimeZoneScope berlin("Europe/Berlin");
@@ -128,9 +205,18 @@ TEST_F(SearchIndexerTest, DateWordsSeasonsAndFolding)
               QStringList({"winter", "winter", "winter 2026", "winter 2026"}));
     EXPECT_EQ(SearchIndexer::dateWords(QDateTime(QDate(987, 10, 1), QTime(12, 0), QTimeZone::utc())).mid(0, 2), QStringList({"987", "0987-10"}));
 
+    // A mark after a letter of the table makes one character of the two, which stays.
     const std::pair<const char*, const char*> folds[] = {
-        {"Öl und Straße", "Oel und Strasse"}, {"café", "café"}, {"", ""}, {"A\u0308rger", "Aerger"},
-        {"Æble Œuvre øre Ø", "Aeble Oeuvre oere Oe"}, {"a\u0308\u0301", "a\u0308\u0301"}, {"plain", "plain"},
+        {"Öl und Straße", "Oel und Strasse"},
+        {"café", "café"},
+        {"", ""},
+        {"A\u0308rger", "Aerger"},
+        {"Æble Œuvre øre Ø", "Aeble Oeuvre oere Oe"},
+        {"a\u0308\u0301", "a\u0308\u0301"},
+        {"plain", "plain"},
+        {"Ä\r\nÖ", "Ae\r\nOe"},
+        {"Maß ä\u0301", "Mass ä\u0301"},
+        {"ß\u0308 ø", "ß\u0308 oe"},
     };
     for (const auto& [in, out] : folds)
         EXPECT_EQ(SearchIndexer::fold(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
