@@ -1,5 +1,6 @@
 // Re-indexing a library of 100,000 generated clips, against a plain FTS5
-// insert of the same rows, in alternating rounds. Prints the median time per
+// insert of the same rows, in alternating rounds, each into an empty table
+// made from the catalogue's own statement. Prints the median time per
 // clip of each and their ratio; exits 1 when any round's re-index costs more
 // than three times its plain insert.
 //
@@ -67,6 +68,19 @@ int main(int argc, char** argv)
         }
     });
 
+    // Each side writes into a table just made from the catalogue's own statement
+    // for `asset_search`, dropped and made again before every timed write: the
+    // same empty index on both sides. (Emptied with DELETE, an FTS5 table keeps
+    // the deleted rows' segments, which the next inserts merge with.)
+    const QString schema = pool->readSync(
+        [](db::Connection& db) { return *db.fetchValue<QString>(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'asset_search'")); });
+    const auto emptied = [&](const QString& table) {
+        pool->writeSync([&](db::Connection& db) {
+            db.execute(QStringLiteral("DROP TABLE IF EXISTS ") + table);
+            db.execute(QString(schema).replace(QStringLiteral("TABLE asset_search"), QStringLiteral("TABLE ") + table));
+        });
+    };
+
     QElapsedTimer timer;
     timer.start();
     pool->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, libraryID); });
@@ -74,25 +88,29 @@ int main(int argc, char** argv)
 
     // The same rows, as the plain insert of already gathered texts.
     const auto rows = pool->readSync([](db::Connection& db) { return db.fetchAll(QStringLiteral("SELECT asset_uuid, content FROM asset_search")); });
-
-    // Rounds of like against like, alternating: the re-index into an emptied index
-    // and the plain insert into an emptied table; then the re-index over existing rows.
-    std::vector<double> reindexMs, plainMs, againMs, ratios;
-    for (int round = 0; round < rounds; ++round) {
-        pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_search")); });
-        timer.restart();
-        pool->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, libraryID); });
-        reindexMs.push_back(timer.nsecsElapsed() / 1e6);
-
-        pool->writeSync([](db::Connection& db) {
-            db.execute(QStringLiteral("DROP TABLE IF EXISTS plain"));
-            db.execute(QStringLiteral("CREATE VIRTUAL TABLE plain USING fts5(asset_uuid UNINDEXED, content, tokenize = \"unicode61 remove_diacritics 2\")"));
-        });
-        timer.restart();
+    const auto plainInsert = [&] {
         pool->writeSync([&](db::Connection& db) {
             for (const auto& row : rows)
                 db.execute(QStringLiteral("INSERT INTO plain (asset_uuid, content) VALUES (?, ?)"), {row.value(0), row.value(1)});
         });
+    };
+    // The plain insert's first run is left out too, as the re-index's is.
+    emptied(QStringLiteral("plain"));
+    plainInsert();
+
+    // Rounds of like against like, alternating: the re-index and the plain insert,
+    // each into its emptied table; then the re-index over existing rows.
+    const double loadBefore = bench::loadAverage();
+    std::vector<double> reindexMs, plainMs, againMs, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        emptied(QStringLiteral("asset_search"));
+        timer.restart();
+        pool->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, libraryID); });
+        reindexMs.push_back(timer.nsecsElapsed() / 1e6);
+
+        emptied(QStringLiteral("plain"));
+        timer.restart();
+        plainInsert();
         plainMs.push_back(timer.nsecsElapsed() / 1e6);
         ratios.push_back(reindexMs.back() / plainMs.back());
 
@@ -106,8 +124,8 @@ int main(int argc, char** argv)
     const double worst = *std::max_element(ratios.begin(), ratios.end());
     std::printf("clips %d, medians of %d rounds (first reindex %.1f ms)\n"
                 "reindex      %8.1f ms  %6.1f us/clip\nreindex again %7.1f ms  %6.1f us/clip (every row replaced)\n"
-                "plain insert %8.1f ms  %6.1f us/clip\nratio %.2f, worst round %.2f (limit 3.00 on every round)\n",
+                "plain insert %8.1f ms  %6.1f us/clip\nratio %.2f, worst round %.2f (limit 3.00 on every round); load %.1f before, %.1f after\n",
                 clips, rounds, firstMs, median(reindexMs), median(reindexMs) * 1000 / clips, median(againMs),
-                median(againMs) * 1000 / clips, median(plainMs), median(plainMs) * 1000 / clips, median(ratios), worst);
+                median(againMs) * 1000 / clips, median(plainMs), median(plainMs) * 1000 / clips, median(ratios), worst, loadBefore, bench::loadAverage());
     return worst <= 3.0 ? 0 : 1;
 }
