@@ -384,19 +384,33 @@ void SearchIndexer::reindex(db::Connection& db, const QUuid& libraryID)
                 read(row, *p);
         });
     };
-    rowsBeside(kCaptureColumns, QStringLiteral("asset_capture"), QStringLiteral("c"),
-               [](const db::Row& row, Pending& p) { readCapture(row, 0, p.source); });
+    // Cameras, lenses, places and codecs repeat from clip to clip: each text is kept once.
+    QSet<QString> texts;
+    const auto shared = [&](std::optional<QString>& text) {
+        if (!text)
+            return;
+        if (const auto known = texts.constFind(*text); known != texts.cend())
+            text = *known;
+        else
+            texts.insert(*text);
+    };
+    rowsBeside(kCaptureColumns, QStringLiteral("asset_capture"), QStringLiteral("c"), [&](const db::Row& row, Pending& p) {
+        readCapture(row, 0, p.source);
+        for (auto& word : p.source.captureWords)
+            shared(word);
+    });
     rowsBeside(QStringLiteral("r.asset_id, r.notes"), QStringLiteral("asset_review"), QStringLiteral("r"),
                [](const db::Row& row, Pending& p) { p.source.notes = row.at<std::optional<QString>>(1); });
-    rowsBeside(kMediaColumns, QStringLiteral("asset_media"), QStringLiteral("m"), [](const db::Row& row, Pending& p) { readMedia(row, 0, p.source); });
+    rowsBeside(kMediaColumns, QStringLiteral("asset_media"), QStringLiteral("m"), [&](const db::Row& row, Pending& p) {
+        readMedia(row, 0, p.source);
+        shared(p.source.codec);
+    });
     rowsBeside(QStringLiteral("t.asset_id, t.tag_id"), QStringLiteral("asset_tag"), QStringLiteral("t"),
                [](const db::Row& row, Pending& p) { p.tags.append(row.at<QByteArray>(1)); });
 
     LineageTable lineage(db);
-    for (const auto& p : pending) {
+    for (const auto& p : pending)
         p->lineage = lineage.wordsFor(std::move(p->tags));
-        p->idText = uuidText(p->source.id);
-    }
     // FTS5 buffers a transaction's rows only while their rowids ascend; in any
     // other order it flushes a segment per row, which costs several times more.
     std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a->source.rowid < b->source.rowid; });
@@ -407,6 +421,8 @@ void SearchIndexer::reindex(db::Connection& db, const QUuid& libraryID)
     // An empty table has no row to replace or move: every row is a plain insert.
     const bool emptyTable = existing.isEmpty();
     if (!emptyTable) {
+        for (const auto& p : pending)
+            p->idText = uuidText(p->source.id);
         // Rows of these clips left at other rowids (written before a renumbering) go first.
         QHash<QString, qint64> rowidOfClip;
         for (auto it = existing.cbegin(); it != existing.cend(); ++it)
@@ -420,8 +436,8 @@ void SearchIndexer::reindex(db::Connection& db, const QUuid& libraryID)
         }
     }
 
-    // The words are made on all cores a slice ahead of the writes, and each
-    // clip is let go once its row is written: the writes start after the first
+    // The words (and, into an empty table, the id texts) are made on all cores
+    // a slice ahead of the writes, and each clip is let go once its row is written: the writes start after the first
     // slice, not after the whole library, and the library is never held in full.
     // The threads are this run's own, so that no other work queued on a shared
     // pool (which may itself wait for this write) holds up a slice; leaving this
@@ -431,7 +447,11 @@ void SearchIndexer::reindex(db::Connection& db, const QUuid& libraryID)
     const auto makeSlice = [&](std::size_t from) {
         const auto end = pending.begin() + std::ptrdiff_t(std::min(from + kSlice, pending.size()));
         return QtConcurrent::map(&workers, pending.begin() + std::ptrdiff_t(from), end,
-                                 [](const std::unique_ptr<Pending>& p) { p->content = contentOf(p->source, p->lineage); });
+                                 [](const std::unique_ptr<Pending>& p) {
+                                     if (p->idText.isEmpty())
+                                         p->idText = uuidText(p->source.id);
+                                     p->content = contentOf(p->source, p->lineage);
+                                 });
     };
     QFuture<void> slice = makeSlice(0);
     for (std::size_t from = 0; from < pending.size(); from += kSlice) {
