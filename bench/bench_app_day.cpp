@@ -170,12 +170,12 @@ struct Figures {
 void fill(const QString& dataHome, const QString& folders, int clips)
 {
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
-    auto database = std::make_shared<AppDatabase>();
+    AppDatabase database;
     test::CatalogueBuilder catalogue(database, folders);
     const Library archive = catalogue.addLibrary(QStringLiteral("Archive"));
     catalogue.addClips(archive, searchedClips, QStringLiteral("harbour-"));
     catalogue.addClips(archive, clips - searchedClips);
-    database->writer->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
+    database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
 }
 
 std::optional<Figures> run(const QString& self, const QString& dataHome, const QString& configHome, int tiles)

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -46,14 +47,14 @@ void resetPeak()
 
 struct Catalogue {
     QTemporaryDir home;
-    std::unique_ptr<vt::AppDatabase> database;
+    std::optional<vt::AppDatabase> database;
 
     Catalogue()
     {
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
-        database = std::make_unique<vt::AppDatabase>();
+        database.emplace();
         const QDateTime now(QDate(2026, 8, 1), QTime(9, 0), QTimeZone::utc());
-        database->writer->writeSync([&](vt::db::Connection& c) {
+        database->pool->writeSync([&](vt::db::Connection& c) {
             QList<QUuid> libraries, tags;
             for (int i = 0; i < 5; ++i) {
                 const vt::Library library{QUuid::createUuid(), QStringLiteral("Shoot %1").arg(i), QByteArray("bookmark"),
@@ -99,7 +100,7 @@ Catalogue& catalogue()
 
 void BM_ExportCatalogue(benchmark::State& state)
 {
-    vt::AppDatabase& database = *catalogue().database;
+    const vt::AppDatabase& database = *catalogue().database;
     const QDateTime at = QDateTime::currentDateTimeUtc();
     qint64 bytes = 0;
     double peakMiB = 0;
@@ -119,10 +120,10 @@ void BM_ExportCatalogue(benchmark::State& state)
 // The read and the in-memory joins alone, without encoding.
 void BM_BuildDocument(benchmark::State& state)
 {
-    vt::AppDatabase& database = *catalogue().database;
+    const vt::AppDatabase& database = *catalogue().database;
     const QDateTime at = QDateTime::currentDateTimeUtc();
     for (auto _ : state) {
-        const vt::CatalogExport document = database.writer->readSync([&](vt::db::Connection& c) { return vt::CatalogExport::build(c, at); });
+        const vt::CatalogExport document = database.pool->readSync([&](vt::db::Connection& c) { return vt::CatalogExport::build(c, at); });
         benchmark::DoNotOptimize(document.clips.size());
     }
 }
@@ -130,9 +131,9 @@ void BM_BuildDocument(benchmark::State& state)
 // Encoding an already built document.
 void BM_EncodeDocument(benchmark::State& state)
 {
-    vt::AppDatabase& database = *catalogue().database;
+    const vt::AppDatabase& database = *catalogue().database;
     const QDateTime at = QDateTime::currentDateTimeUtc();
-    const vt::CatalogExport document = database.writer->readSync([&](vt::db::Connection& c) { return vt::CatalogExport::build(c, at); });
+    const vt::CatalogExport document = database.pool->readSync([&](vt::db::Connection& c) { return vt::CatalogExport::build(c, at); });
     for (auto _ : state) {
         const QByteArray data = document.encode();
         benchmark::DoNotOptimize(data.constData());
@@ -141,7 +142,7 @@ void BM_EncodeDocument(benchmark::State& state)
 
 void BM_FindDuplicates(benchmark::State& state)
 {
-    vt::AppDatabase& database = *catalogue().database;
+    const vt::AppDatabase& database = *catalogue().database;
     qsizetype groups = 0;
     for (auto _ : state) {
         const auto found = vt::blockingWait(vt::DuplicateFinder(database).findGroups());

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
     IconProvider::installFallbackTheme();
 
-    auto database = std::make_shared<AppDatabase>();
+    AppDatabase database;
     test::CatalogueBuilder catalogue(database, folders.path());
     const Library library = catalogue.addLibrary(QStringLiteral("Bench"));
     QElapsedTimer filling;
@@ -92,10 +92,10 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         const QList<AssetListItem> direct =
-            database->writer->readSync([&](db::Connection& db) { return ClipGridView::search(db, word, std::nullopt); });
+            database.pool->readSync([&](db::Connection& db) { return ClipGridView::search(db, word, std::nullopt); });
         alone.directMs = timer.nsecsElapsed() / 1e6;
         timer.restart();
-        auto read = database->writer->read([word](db::Connection& db) { return ClipGridView::search(db, word, std::nullopt); });
+        auto read = database.pool->read([word](db::Connection& db) { return ClipGridView::search(db, word, std::nullopt); });
         alone.found = blockingWait(std::move(read));
         alone.readMs = timer.nsecsElapsed() / 1e6;
         if (direct.size() != alone.found.size())

@@ -68,8 +68,8 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
-    auto database = std::make_shared<AppDatabase>();
-    auto pool = database->writer;
+    AppDatabase database;
+    auto pool = database.pool;
 
     std::mt19937 random(20261213);
     const QUuid libraryID = QUuid::createUuid();
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     QElapsedTimer sinceCommit;
     bool failed = false;
     auto observation = ClipList::observeIDs(
-        *database, scope,
+        database, scope,
         [&](const QList<QUuid>& delivered) {
             if (delivered.size() != expected)
                 return;

@@ -36,20 +36,20 @@ int main(int argc, char** argv)
 
     test::ScratchDataHome home;
     QTemporaryDir folders;
-    auto database = std::make_shared<AppDatabase>();
+    AppDatabase database;
     test::CatalogueBuilder catalogue(database, folders.path());
     const Library library = catalogue.addLibrary(QStringLiteral("Footage"));
     catalogue.addClips(library, 2 * sets, QStringLiteral("copy-"), 2);
 
     // The floor: the finder's read on its own, once the catalogue is in the page cache.
-    blockingWait(DuplicateFinder(*database).findGroups());
+    blockingWait(DuplicateFinder(database).findGroups());
     QElapsedTimer clock;
     clock.start();
-    const qsizetype found = blockingWait(DuplicateFinder(*database).findGroups()).size();
+    const qsizetype found = blockingWait(DuplicateFinder(database).findGroups()).size();
     const double readMs = clock.nsecsElapsed() / 1e6;
 
     test::FakeDialogs dialogs;
-    DuplicatesView view(catalogue.repository, DuplicateFinder(*database), nullptr, dialogs);
+    DuplicatesView view(catalogue.repository, DuplicateFinder(database), nullptr, dialogs);
     clock.restart();
     view.show();
     if (!QTest::qWaitFor([&] { return view.phase() != DuplicatesView::Phase::loading; }, 60000)) {

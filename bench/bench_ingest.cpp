@@ -84,12 +84,12 @@ bool makeClips(const QString& dir)
 }
 
 // A fresh catalogue holding the library and its clip rows.
-vt::Library freshCatalogue(vt::AppDatabase& database)
+vt::Library freshCatalogue(const vt::AppDatabase& database)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     vt::Library library{QUuid::createUuid(), QStringLiteral("Bench"), vt::SecurityScopedAccess::makeBookmark(g_folder), g_folder,
                         std::nullopt, true, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, vt::SyncState::local};
-    database.writer->writeSync([&](vt::db::Connection& db) {
+    database.pool->writeSync([&](vt::db::Connection& db) {
         vt::LibraryRepository::addLibrary(db, library, std::nullopt);
         for (int i = 0; i < g_names.size(); ++i) {
             const QString& name = g_names.at(i);
@@ -111,8 +111,8 @@ int childIngest(const QString& folder, bool withTool)
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*.info=false\ncom.vellumtrove.*.debug=false"));
     g_folder = folder;
     g_names = QDir(folder).entryList(QDir::Files, QDir::Name);
-    auto database = std::make_shared<vt::AppDatabase>();
-    const vt::Library library = freshCatalogue(*database);
+    vt::AppDatabase database;
+    const vt::Library library = freshCatalogue(database);
     vt::MetadataProviderList providers;
     for (const auto& provider : vt::MetadataProviderChain::defaultProviders())
         if (withTool || provider->identifier() != QLatin1String("exiftool"))

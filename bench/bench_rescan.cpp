@@ -49,8 +49,8 @@ using vt::bench::runScan;
 int childScan()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*.info=false\ncom.vellumtrove.*.debug=false"));
-    auto database = std::make_shared<vt::AppDatabase>();
-    const vt::Library library = database->writer->readSync(
+    vt::AppDatabase database;
+    const vt::Library library = database.pool->readSync(
         [](vt::db::Connection& db) { return vt::db::fetchAll<vt::Library>(db, QStringLiteral("WHERE deleted_at IS NULL")).first(); });
     const vt::ScanSummary summary = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library));
     std::printf("%lld %lld %lld\n", static_cast<long long>(summary.added), static_cast<long long>(summary.unchanged),
@@ -129,19 +129,19 @@ QStringList generate(const QString& root, int fileCount)
 void makeCatalogue(const QString& dataHome, const QString& root)
 {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
-    auto database = std::make_shared<vt::AppDatabase>();
+    vt::AppDatabase database;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const vt::Library library{QUuid::createUuid(), QStringLiteral("Footage"), vt::SecurityScopedAccess::makeBookmark(root), root,
                               std::nullopt, true, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, vt::SyncState::local};
-    database->writer->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, library, std::nullopt); });
+    database.pool->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, library, std::nullopt); });
 }
 
 // Sidecars beside one clip in a hundred, older than the clips' rows (imported already).
 void addSidecars(const QString& dataHome, const QStringList& clips)
 {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
-    auto database = std::make_shared<vt::AppDatabase>();
-    const QList<vt::Asset> assets = database->writer->readSync(
+    vt::AppDatabase database;
+    const QList<vt::Asset> assets = database.pool->readSync(
         [](vt::db::Connection& db) { return vt::db::fetchAll<vt::Asset>(db, QStringLiteral("WHERE deleted_at IS NULL")); });
     QHash<QString, vt::Asset> byName;
     for (const vt::Asset& asset : assets)

@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <dirent.h>
@@ -255,18 +256,18 @@ int main(int argc, char** argv)
     // A fresh catalogue of its own for each first scan.
     const auto freshCatalogue = [&](const char* name) {
         qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath(QString::fromLatin1(name))));
-        auto database = std::make_shared<vt::AppDatabase>();
-        database->writer->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, library, std::nullopt); });
+        vt::AppDatabase database;
+        database.pool->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, library, std::nullopt); });
         return database;
     };
 
     // Cold: the slices, then the first scan, each after the clips left the page cache.
     const bool evicted = evictFromPageCache(tree.clips);
     const double coldSliceRead = secondsOf([&] { readSlices(tree.clips, Hashing::scanner); });
-    auto coldDatabase = freshCatalogue("cold");
+    std::optional<vt::AppDatabase> coldDatabase = freshCatalogue("cold");
     evictFromPageCache(tree.clips);
     vt::ScanSummary coldFirst;
-    const double coldScan = secondsOf([&] { coldFirst = vt::blockingWait(runScan(vt::LibraryScanner::create(coldDatabase), library)); });
+    const double coldScan = secondsOf([&] { coldFirst = vt::blockingWait(runScan(vt::LibraryScanner::create(*coldDatabase), library)); });
     coldDatabase.reset();
     const QByteArray afterCold = procStatus("VmHWM:");
 

@@ -71,7 +71,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
     AppDatabase database;
-    auto pool = database.writer;
+    auto pool = database.pool;
 
     std::mt19937 random(20261212);
     const QUuid libraryID = QUuid::createUuid();

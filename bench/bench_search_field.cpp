@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     AppDatabase database;
     std::mt19937 random(20261213);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    database.writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         for (int t = 0; t < tagCount; ++t) {
             const QString word = QString::fromUtf8(kWords[t % std::size(kWords)]);
             const QString name = QStringLiteral("%1 %2").arg(word).arg(t);

@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
     AppDatabase database;
-    auto pool = database.writer;
+    auto pool = database.pool;
 
     const QUuid libraryID = QUuid::createUuid();
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -86,11 +86,11 @@ QString tagName(std::mt19937& random)
     return name;
 }
 
-void fillVocabulary(AppDatabase& database, int count)
+void fillVocabulary(const AppDatabase& database, int count)
 {
     std::mt19937 random(20261213);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    database.writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         QSet<QString> keys;
         while (keys.size() < count) {
             const QString name = tagName(random);
@@ -158,15 +158,15 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
-    auto database = std::make_shared<AppDatabase>();
-    fillVocabulary(*database, count);
+    AppDatabase database;
+    fillVocabulary(database, count);
     QElapsedTimer loading;
     loading.start();
-    database->writer->readSync([&](db::Connection& db) {
+    database.pool->readSync([&](db::Connection& db) {
         g_sheetTags = TagRepository::allTagsWithWords(db, QStringLiteral("en"), TagCleanupView::loadLimit);
     });
     const double loadMillis = loading.nsecsElapsed() / 1e6;
-    database->writer->readSync([&](db::Connection& db) { g_allTags = TagRepository::allTagsWithWords(db, QStringLiteral("en"), count); });
+    database.pool->readSync([&](db::Connection& db) { g_allTags = TagRepository::allTagsWithWords(db, QStringLiteral("en"), count); });
 
     benchmark::RegisterBenchmark("BM_Detection", BM_Detection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     benchmark::RegisterBenchmark("BM_PlainRule", BM_PlainRule)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -186,7 +186,7 @@ int main(int argc, char** argv)
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         longestStall = std::max(longestStall, sinceTurn.restart());
     });
-    TagCleanupView sheet(LibraryRepository{database, std::make_shared<SidecarWriter>()}, TagRepository{*database}, dialogs);
+    TagCleanupView sheet(LibraryRepository{database, std::make_shared<SidecarWriter>()}, TagRepository{database}, dialogs);
     clock.start();
     sinceTurn.start();
     ticker.start(1);

@@ -35,7 +35,7 @@ QCoro::Task<void> seedDetached(std::function<QCoro::Task<void>(AppDatabase)> see
 AppEnvironment::Sources AppEnvironment::Sources::defaults()
 {
     Sources sources;
-    sources.openDatabase = [] { return std::make_shared<AppDatabase>(); };
+    sources.openDatabase = [] { return AppDatabase(); };
     sources.makeThumbnails = [] { return ThumbnailCatalog::makeDefault(); };
     sources.seedVocabulary = [](AppDatabase database) { return TagVocabularySeeder(std::move(database)).seed(); };
     sources.makeMountMonitor = [] { return std::make_unique<platform::MountMonitor>(); };
@@ -70,19 +70,20 @@ AppEnvironment::~AppEnvironment()
     // read under way (a watcher's refresh, a window's live query): the process
     // must not end while the pool's threads run.
     if (m_database)
-        m_database->writer->waitForIdle();
+        m_database->pool->waitForIdle();
 }
 
 void AppEnvironment::build(Sources& sources)
 {
-    std::shared_ptr<AppDatabase> database;
+    std::optional<AppDatabase> opened;
     try {
-        database = sources.openDatabase();
+        opened = sources.openDatabase();
     } catch (const std::exception& error) {
         m_startupError = describe(error);
         qCCritical(log::app, "Failed to open database: %s", qUtf8Printable(*m_startupError));
         return;
     }
+    const AppDatabase database = *opened;
     built("database");
 
     LibraryRepository repository(database, std::make_shared<SidecarWriter>());
@@ -107,7 +108,7 @@ void AppEnvironment::build(Sources& sources)
     m_availability = std::move(availability);
     built("availability");
 
-    m_tags.emplace(*database, std::make_shared<SidecarWriter>());
+    m_tags.emplace(database, std::make_shared<SidecarWriter>());
     built("tags");
 
     m_watcher = std::make_unique<LibraryWatcher>(repository, m_scanCoordinator.get(), m_availability.get(), m_mounts.get());
@@ -115,7 +116,7 @@ void AppEnvironment::build(Sources& sources)
 
     if (sources.seedVocabulary) {
         m_seeding = std::make_shared<bool>(true);
-        QCoro::Task<void> seeding = seedDetached(sources.seedVocabulary, *database, m_seeding);
+        QCoro::Task<void> seeding = seedDetached(sources.seedVocabulary, database, m_seeding);
         Q_UNUSED(seeding);
         built("seeding");
     }

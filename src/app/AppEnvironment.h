@@ -38,7 +38,7 @@ public:
     /// tests replace a step to see the order or to make it fail.
     struct Sources {
         /// Opens and migrates the catalogue; throws when it cannot.
-        std::function<std::shared_ptr<AppDatabase>()> openDatabase;
+        std::function<AppDatabase()> openDatabase;
         /// The thumbnail catalogue over the preview store; null when the store's folders cannot be made.
         std::function<std::unique_ptr<ThumbnailCatalog>()> makeThumbnails;
         /// Seeds the built-in tag vocabulary; may fail.
@@ -53,8 +53,8 @@ public:
     explicit AppEnvironment(Sources sources, QObject* parent = nullptr);
     ~AppEnvironment() override;
 
-    /// The catalogue; null when it failed to open.
-    const std::shared_ptr<AppDatabase>& database() const { return m_database; }
+    /// The catalogue; none when it failed to open.
+    const std::optional<AppDatabase>& database() const { return m_database; }
     /// The library repository, with a sidecar writer of its own.
     const std::optional<LibraryRepository>& repository() const { return m_repository; }
     ScanCoordinator* scanCoordinator() const { return m_scanCoordinator.get(); }
@@ -78,7 +78,7 @@ private:
     void built(const char* step) { m_buildOrder.append(QString::fromLatin1(step)); }
 
     // Declared so that the services that use others are destroyed first.
-    std::shared_ptr<AppDatabase> m_database;
+    std::optional<AppDatabase> m_database;
     std::optional<LibraryRepository> m_repository;
     std::unique_ptr<platform::MountMonitor> m_mounts;
     std::unique_ptr<ThumbnailCatalog> m_thumbnails;

@@ -43,7 +43,7 @@ StartupTask::Steps StartupTask::Steps::forEnvironment(AppEnvironment& environmen
     steps.recountUsage = [&environment]() -> QCoro::Task<void> {
         if (!environment.tags())
             co_return;
-        auto pool = environment.tags()->database.writer;
+        auto pool = environment.tags()->database.pool;
         QCoro::Task<void> recount = pool->write([](db::Connection& db) { TagRepository::recountAllUsage(db); });
         co_await recount;
     };

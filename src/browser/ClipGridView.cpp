@@ -175,7 +175,7 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     }
     if (m_services.database) {
         m_duplicates.start(
-            m_services.database->writer, [](db::Connection& db) { return LibraryRepository::duplicateFingerprints(db); },
+            m_services.database->pool, [](db::Connection& db) { return LibraryRepository::duplicateFingerprints(db); },
             [this](const QSet<QString>& fingerprints) { m_collection->setDuplicateFingerprints(fingerprints); });
     }
     refresh();
@@ -296,7 +296,7 @@ void ClipGridView::startBaseList()
     }
     const ClipListScope scope = m_scope;
     m_baseQuery.start(
-        m_services.database->writer, [scope](db::Connection& db) { return ClipList::ids(db, scope); },
+        m_services.database->pool, [scope](db::Connection& db) { return ClipList::ids(db, scope); },
         [this](const QList<QUuid>& ids) { baseIDsArrived(ids); });
 }
 
@@ -308,11 +308,13 @@ void ClipGridView::baseIDsArrived(const QList<QUuid>& ids)
 
 void ClipGridView::loadPages(qsizetype from)
 {
+    if (!m_services.database)
+        return;
     // Reads the records of the shown ids from `from` on, page by page; the grid takes the
     // new ids with the first page, so the list before stays on screen until then.
     const QList<QUuid> shown = m_ids.mid(0, m_pageLimit);
     const QList<AssetListItem> kept = from == 0 ? QList<AssetListItem>() : m_assets;
-    m_pages.restart([this, shown, kept, from, database = m_services.database](TaskToken token) -> QCoro::Task<void> {
+    m_pages.restart([this, shown, kept, from, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
         QPointer<ClipGridView> self = this;
         // The new ids are compared with those on show off the main thread, while the
         // first page is read: the grid then only moves the rows that changed.
@@ -388,7 +390,7 @@ void ClipGridView::startTitle()
         if (!m_services.tags)
             return;
         const QUuid id = m_scope.id;
-        m_titleTask.restart([this, id, database = m_services.tags->database.writer](TaskToken token) -> QCoro::Task<void> {
+        m_titleTask.restart([this, id, database = m_services.tags->database.pool](TaskToken token) -> QCoro::Task<void> {
             QPointer<ClipGridView> self = this;
             std::optional<QString> title;
             try {
@@ -410,11 +412,11 @@ void ClipGridView::startTitle()
         if (!m_services.database)
             return;
         const QUuid id = m_scope.id;
-        m_titleTask.restart([this, id, database = m_services.database](TaskToken token) -> QCoro::Task<void> {
+        m_titleTask.restart([this, id, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
             QPointer<ClipGridView> self = this;
             std::optional<SmartCollection> collection;
             try {
-                auto read = database->writer->read([id](db::Connection& db) { return LibraryRepository::fetchSmartCollection(db, id); });
+                auto read = database.pool->read([id](db::Connection& db) { return LibraryRepository::fetchSmartCollection(db, id); });
                 collection = co_await std::move(read);
             } catch (...) {
                 qCWarning(log::app, "Could not read a collection: %s", qUtf8Printable(describe(std::current_exception())));
@@ -455,12 +457,12 @@ void ClipGridView::runSearch()
         return;
     const std::optional<QUuid> libraryID =
         m_scope.kind == ClipListScope::Kind::library ? std::optional<QUuid>(m_scope.id) : std::nullopt;
-    m_tasks.start([this, text, libraryID, generation, database = m_services.database](TaskToken token) -> QCoro::Task<void> {
+    m_tasks.start([this, text, libraryID, generation, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
         QPointer<ClipGridView> self = this;
         QList<AssetListItem> results;
         std::optional<QString> failure;
         try {
-            auto read = database->writer->read([text, libraryID](db::Connection& db) { return search(db, text, libraryID); });
+            auto read = database.pool->read([text, libraryID](db::Connection& db) { return search(db, text, libraryID); });
             results = co_await std::move(read);
         } catch (const std::exception& error) {
             qCWarning(log::app, "A search failed: %s", qUtf8Printable(describe(error)));

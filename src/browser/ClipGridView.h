@@ -51,7 +51,7 @@ class ClipGridView : public QWidget {
 public:
     /// The services the grid reads through; any of them may be absent.
     struct Services {
-        std::shared_ptr<AppDatabase> database{};
+        std::optional<AppDatabase> database{};
         std::optional<TagRepository> tags{};
         LibraryAvailability* availability = nullptr;
         ThumbnailCatalog* thumbnails = nullptr;

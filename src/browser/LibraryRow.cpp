@@ -17,11 +17,11 @@ LibraryRow::LibraryRow(Library library, LibraryRepository repository, LibraryAva
 
 void LibraryRow::startCounting()
 {
-    if (m_count.isActive() || !m_repository.database)
+    if (m_count.isActive())
         return;
     const QUuid id = m_library.id;
     m_count.start(
-        m_repository.database->writer, [id](db::Connection& db) { return LibraryRepository::clipCount(db, id); },
+        m_repository.database.pool, [id](db::Connection& db) { return LibraryRepository::clipCount(db, id); },
         [this](const qint64& count) {
             if (count == m_lastCount)
                 return;

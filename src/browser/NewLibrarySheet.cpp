@@ -259,7 +259,7 @@ void NewLibrarySheet::createLibrary()
     const QString folder = *m_pickedFolder;
     const QString name = m_name->text();
     const std::optional<VolumeInspector::Info> knownVolume = m_volumeInfo;
-    const auto writer = m_repository.database->writer;
+    const auto writer = m_repository.database.pool;
     const QPointer<ScanCoordinator> coordinator = m_coordinator;
     const QPointer<NewLibrarySheet> self(this);
     // Not tied to the sheet: once the rows are written the scan is asked for,

@@ -257,7 +257,7 @@ void SaveCollectionSheet::save()
     const SmartCollection collection = SmartCollection::make(m_name->text(), m_query, m_icon, now);
     QPointer<SaveCollectionSheet> self(this);
     // Values only: the write ends on its own even when the sheet is closed meanwhile.
-    m_tasks.start([self, writer = m_repository.database->writer, collection](TaskToken) -> QCoro::Task<void> {
+    m_tasks.start([self, writer = m_repository.database.pool, collection](TaskToken) -> QCoro::Task<void> {
         QString error;
         try {
             QCoro::Task<void> writing = writer->write([collection](db::Connection& c) { LibraryRepository::saveCollection(c, collection); });

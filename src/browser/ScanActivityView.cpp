@@ -143,14 +143,12 @@ ScanActivityView::ScanActivityView(LibraryRepository repository, ScanCoordinator
 
     if (m_coordinator)
         connect(m_coordinator, &ScanCoordinator::progressChanged, this, &ScanActivityView::refresh);
-    if (repository.database) {
-        m_libraryQuery.start(
-            repository.database->writer, [](db::Connection& db) { return LibraryRepository::liveLibraries(db); },
-            [this](const QList<Library>& libraries) {
-                m_libraries = libraries;
-                refresh();
-            });
-    }
+    m_libraryQuery.start(
+        repository.database.pool, [](db::Connection& db) { return LibraryRepository::liveLibraries(db); },
+        [this](const QList<Library>& libraries) {
+            m_libraries = libraries;
+            refresh();
+        });
     refresh();
 }
 

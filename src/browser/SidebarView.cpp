@@ -190,10 +190,10 @@ void SidebarView::hideEvent(QHideEvent* event)
 
 void SidebarView::startObserving()
 {
-    if (m_observing || !m_services.repository.database)
+    if (m_observing)
         return;
     m_observing = true;
-    const auto pool = m_services.repository.database->writer;
+    const auto pool = m_services.repository.database.pool;
     m_libraries.start(
         pool, [](db::Connection& db) { return LibraryRepository::liveLibraries(db); },
         [this](const QList<Library>& libraries) { m_model->setLibraries(libraries); });
@@ -204,7 +204,7 @@ void SidebarView::startObserving()
         // The language is read once: names stay in it while the sidebar is on screen.
         const QString language = TagRepository::currentLanguageCode();
         m_usedTags.start(
-            m_services.tags->database.writer, [language](db::Connection& db) { return TagRepository::usedTags(db, language); },
+            m_services.tags->database.pool, [language](db::Connection& db) { return TagRepository::usedTags(db, language); },
             [this](const QList<TagSuggestion>& tags) { m_model->setUsedTags(tags); });
     }
     m_collections.start(

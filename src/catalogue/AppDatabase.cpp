@@ -26,7 +26,7 @@ std::shared_ptr<db::DatabasePool> AppDatabase::openAndMigrate()
 }
 
 AppDatabase::AppDatabase()
-    : writer(openAndMigrate())
+    : pool(openAndMigrate())
 {
 }
 

@@ -11,13 +11,15 @@ namespace vt {
 
 /// The one handle on the catalogue: opens (or creates) "library.sqlite" in the
 /// catalogue folder as a connection pool and brings its schema up to date.
+/// A small value passed by value: copies share the one pool, which closes
+/// when the last copy goes.
 class AppDatabase final {
 public:
     /// Opens or creates the catalogue and migrates it. Throws on any failure.
     AppDatabase();
 
-    /// The pool every repository and service reads and writes through.
-    const std::shared_ptr<db::DatabasePool> writer;
+    /// The connection pool every repository and service reads and writes through.
+    std::shared_ptr<db::DatabasePool> pool;
 
     /// The catalogue folder ("Vellumtrove" in the user's data folder), created on demand.
     static QString catalogueDirectory();

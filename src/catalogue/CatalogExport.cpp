@@ -134,7 +134,7 @@ QCoro::Task<QByteArray> CatalogExport::exportData(const AppDatabase& database, c
     // Both arguments are copied before the first suspension (the task starts
     // eagerly). The instant is taken by reference on purpose: GCC 12 destroys a
     // coroutine's by-value parameter twice when the awaited read throws.
-    auto pool = database.writer;
+    auto pool = database.pool;
     auto read = [exportedAt](db::Connection& db) { return build(db, exportedAt); };
     const CatalogExport document = co_await pool->read(std::move(read));
     co_return document.encode();

@@ -15,7 +15,7 @@ QCoro::Task<std::optional<QString>> ClipLocator::filePath(Asset asset) const
 {
     // Awaited tasks are built in statements of their own (GCC 12 can destroy
     // temporaries of a co_await expression twice).
-    auto pool = database.writer;
+    auto pool = database.pool;
     QCoro::Task<std::optional<QString>> read = pool->read([asset](db::Connection& db) { return ClipLocator::filePath(db, asset); });
     co_return co_await read;
 }

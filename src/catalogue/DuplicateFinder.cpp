@@ -35,7 +35,7 @@ qint64 DuplicateGroup::reclaimableBytes() const
 }
 
 DuplicateFinder::DuplicateFinder(const AppDatabase& database)
-    : m_pool(database.writer)
+    : m_pool(database.pool)
 {
 }
 

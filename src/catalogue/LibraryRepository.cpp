@@ -23,7 +23,7 @@ QList<Library> LibraryRepository::liveLibraries(db::Connection& db)
 
 QCoro::Task<QList<Library>> LibraryRepository::liveLibraries() const
 {
-    auto pool = database->writer;
+    auto pool = database.pool;
     auto read = pool->read([](db::Connection& db) { return liveLibraries(db); });
     co_return co_await std::move(read);
 }
@@ -59,7 +59,7 @@ std::optional<SmartCollection> LibraryRepository::fetchSmartCollection(db::Conne
 QCoro::Task<QList<QUuid>> LibraryRepository::removeLibrary(QUuid id) const
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto pool = database->writer;
+    auto pool = database.pool;
     // The task is made before it is awaited: GCC 12 destroys the captures of a
     // lambda made inside a co_await expression twice.
     auto write = pool->write([id, now](db::Connection& db) {
@@ -81,7 +81,7 @@ QCoro::Task<QList<QUuid>> LibraryRepository::removeLibrary(QUuid id) const
 QCoro::Task<void> LibraryRepository::deleteCollection(QUuid id) const
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto pool = database->writer;
+    auto pool = database.pool;
     auto write = pool->write([id, now](db::Connection& db) {
         db::updateColumns<SmartCollection>(db,
                                            {{QStringLiteral("deleted_at"), db::encodeValue(now)},
@@ -170,7 +170,7 @@ QList<AssetListItem> LibraryRepository::listItems(db::Connection& db, const QLis
 
 QCoro::Task<QList<AssetListItem>> LibraryRepository::listItems(QList<QUuid> ids) const
 {
-    auto pool = database->writer;
+    auto pool = database.pool;
     auto read = pool->read([ids = std::move(ids)](db::Connection& db) { return listItems(db, ids); });
     co_return co_await std::move(read);
 }
@@ -191,17 +191,17 @@ QSet<QString> LibraryRepository::duplicateFingerprints(db::Connection& db)
 
 QCoro::AsyncGenerator<QList<AssetListItem>> LibraryRepository::assets(std::optional<QUuid> inLibrary, int limit) const
 {
-    return database->writer->values([inLibrary, limit](db::Connection& db) { return assets(db, inLibrary, limit); });
+    return database.pool->values([inLibrary, limit](db::Connection& db) { return assets(db, inLibrary, limit); });
 }
 
 QCoro::AsyncGenerator<QList<AssetListItem>> LibraryRepository::assetsTaggedWith(QUuid tagID, int limit) const
 {
-    return database->writer->values([tagID, limit](db::Connection& db) { return assetsTaggedWith(db, tagID, limit); });
+    return database.pool->values([tagID, limit](db::Connection& db) { return assetsTaggedWith(db, tagID, limit); });
 }
 
 QCoro::AsyncGenerator<qint64> LibraryRepository::observeClipCount(std::optional<QUuid> inLibrary) const
 {
-    return database->writer->values([inLibrary](db::Connection& db) { return clipCount(db, inLibrary); });
+    return database.pool->values([inLibrary](db::Connection& db) { return clipCount(db, inLibrary); });
 }
 
 } // namespace vt

@@ -31,13 +31,13 @@ class SidecarWriter;
 /// others open their own read, write or observation.
 class LibraryRepository {
 public:
-    LibraryRepository(std::shared_ptr<AppDatabase> database, std::shared_ptr<SidecarWriter> sidecarWriter)
+    LibraryRepository(AppDatabase database, std::shared_ptr<SidecarWriter> sidecarWriter)
         : database(std::move(database))
         , sidecarWriter(std::move(sidecarWriter))
     {
     }
 
-    std::shared_ptr<AppDatabase> database;
+    AppDatabase database;
     std::shared_ptr<SidecarWriter> sidecarWriter;
 
     // Libraries, volumes and collections, inside the caller's transaction.
@@ -93,7 +93,7 @@ public:
     QCoro::AsyncGenerator<qint64> observeClipCount(std::optional<QUuid> inLibrary) const;
 
     /// Locates the clips' files in this catalogue.
-    ClipLocator locator() const { return ClipLocator(*database); }
+    ClipLocator locator() const { return ClipLocator(database); }
 
     // Clip edits (LibraryRepository_edits.cpp). The asynchronous ones write the
     // catalogue first (one write, one common time), then rebuild the full-text

@@ -63,7 +63,7 @@ QCoro::Task<void> finishReviewEdit(LibraryRepository self, QList<Asset> assets, 
     std::vector<SidecarQueue::Ticket> tickets;
     if (self.sidecarWriter)
         tickets = reserveSidecars(assets);
-    QCoro::Task<void> reindex = reindexQuietly(self.database->writer, assetIDs);
+    QCoro::Task<void> reindex = reindexQuietly(self.database.pool, assetIDs);
     co_await reindex;
     if (!self.sidecarWriter)
         co_return; // a repository made only to locate or list clips
@@ -133,7 +133,7 @@ QCoro::Task<void> LibraryRepository::updateCapture(std::optional<QString> profil
     if (profile && profile->size() > ClipWorkLimits::colorProfileLength)
         throw ClipWorkLimitError::colorProfileTooLong();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<QList<Asset>> write = self.database->writer->write([profile, assetIDs, now](db::Connection& db) {
+    QCoro::Task<QList<Asset>> write = self.database.pool->write([profile, assetIDs, now](db::Connection& db) {
         for (const QUuid& id : assetIDs) {
             AssetCapture capture = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id)).value_or(AssetCapture{});
             capture.assetID = id;
@@ -164,7 +164,7 @@ QCoro::Task<void> LibraryRepository::setRating(std::optional<qint64> rating, QLi
     if (assetIDs.isEmpty())
         co_return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<QList<Asset>> write = self.database->writer->write([rating, assetIDs, now](db::Connection& db) {
+    QCoro::Task<QList<Asset>> write = self.database.pool->write([rating, assetIDs, now](db::Connection& db) {
         return updateReviews(db, assetIDs, now, [rating](AssetReview& review) { review.rating = rating; });
     });
     const QList<Asset> assets = co_await write;
@@ -184,7 +184,7 @@ QCoro::Task<void> LibraryRepository::setNotes(std::optional<QString> notes, QUui
     }
     const QList<QUuid> assetIDs{assetID};
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<QList<Asset>> write = self.database->writer->write([notes, assetIDs, now](db::Connection& db) {
+    QCoro::Task<QList<Asset>> write = self.database.pool->write([notes, assetIDs, now](db::Connection& db) {
         return updateReviews(db, assetIDs, now, [notes](AssetReview& review) { review.notes = notes; });
     });
     const QList<Asset> assets = co_await write;
@@ -196,7 +196,7 @@ QCoro::Task<void> LibraryRepository::markersDidChange(QUuid assetID) const
 {
     const LibraryRepository self = *this;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<std::optional<Asset>> write = self.database->writer->write([assetID, now](db::Connection& db) {
+    QCoro::Task<std::optional<Asset>> write = self.database.pool->write([assetID, now](db::Connection& db) {
         db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(now)}}, QStringLiteral("id = ?"), db::args(assetID));
         return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(assetID));
     });

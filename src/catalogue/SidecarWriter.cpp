@@ -65,7 +65,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
         SidecarDocument state;
     };
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<Located> read = locator.database.writer->read([asset, now](db::Connection& db) {
+    QCoro::Task<Located> read = locator.database.pool->read([asset, now](db::Connection& db) {
         Located located{ClipLocator::filePath(db, asset), {}};
         if (located.path)
             located.state = catalogueState(db, asset, now);

@@ -183,7 +183,7 @@ struct MediaIngestService::Run {
     NextFinished nextFinished() { return NextFinished{this}; }
 };
 
-MediaIngestService::MediaIngestService(std::shared_ptr<AppDatabase> database, ThumbnailStore thumbnails,
+MediaIngestService::MediaIngestService(AppDatabase database, ThumbnailStore thumbnails,
                                        MetadataProviderList providers)
     : m_database(std::move(database))
     , m_thumbnails(std::move(thumbnails))
@@ -337,7 +337,7 @@ QCoro::Task<QList<MediaIngestService::PendingItem>> MediaIngestService::pendingI
     const QString rootPath = root;
     const bool refreshAll = refresh;
 
-    auto assetsTask = m_database->writer->read([libraryID](db::Connection& db) {
+    auto assetsTask = m_database.pool->read([libraryID](db::Connection& db) {
         return db::fetchAll<Asset>(db, QStringLiteral("WHERE library_id = ? AND deleted_at IS NULL AND availability = ? ORDER BY added_at DESC"),
                                    db::args(libraryID, AssetAvailability::online));
     });
@@ -349,7 +349,7 @@ QCoro::Task<QList<MediaIngestService::PendingItem>> MediaIngestService::pendingI
         QHash<QUuid, AssetMedia> media;
         QSet<QUuid> profiled;
     };
-    auto knownTask = m_database->writer->read([libraryID](db::Connection& db) {
+    auto knownTask = m_database.pool->read([libraryID](db::Connection& db) {
         Known known;
         db.forEachRow(QStringLiteral("SELECT %1 FROM asset_media m JOIN asset a ON a.id = m.asset_id WHERE a.library_id = ?")
                           .arg(db::columnList<AssetMedia>(QStringLiteral("m"))),
@@ -447,7 +447,7 @@ QCoro::Task<void> MediaIngestService::save(QList<IngestResult> results)
     const QList<IngestResult> batch = results;
     if (batch.isEmpty())
         co_return;
-    auto write = m_database->writer->write([batch](db::Connection& db) {
+    auto write = m_database.pool->write([batch](db::Connection& db) {
         for (const IngestResult& result : batch) {
             if (result.media)
                 db::upsert(db, *result.media);

@@ -45,7 +45,7 @@ public:
 
     /// A service over the catalogue and a copy of the opened preview store, gathering
     /// capture data from `providers`.
-    MediaIngestService(std::shared_ptr<AppDatabase> database, ThumbnailStore thumbnails,
+    MediaIngestService(AppDatabase database, ThumbnailStore thumbnails,
                        MetadataProviderList providers = MetadataProviderChain::defaultProviders());
     virtual ~MediaIngestService();
     MediaIngestService(const MediaIngestService&) = delete;
@@ -96,7 +96,7 @@ protected:
     /// fresh record lacks and a hand-set colour profile are kept.
     static AssetCapture mergedCapture(const AssetCapture& fresh, const std::optional<AssetCapture>& stored);
 
-    const std::shared_ptr<AppDatabase>& database() const { return m_database; }
+    const AppDatabase& database() const { return m_database; }
     const ThumbnailStore& thumbnails() const { return m_thumbnails; }
 
 private:
@@ -105,7 +105,7 @@ private:
     void startNext(const std::shared_ptr<Run>& run);
     static QCoro::Task<void> processInto(MediaIngestService* self, PendingItem item, std::shared_ptr<Run> run);
 
-    const std::shared_ptr<AppDatabase> m_database;
+    const AppDatabase m_database;
     const ThumbnailStore m_thumbnails;
     const MetadataProviderList m_providers;
     std::atomic_bool m_cancelled{false};

@@ -167,7 +167,7 @@ void ClipPreviewView::markMoment()
     QPointer<ClipPreviewView> self(this);
     m_markerTasks.start([self, marker, repository = m_repository](TaskToken) -> QCoro::Task<void> {
         try {
-            QCoro::Task<void> write = repository.database->writer->write(
+            QCoro::Task<void> write = repository.database.pool->write(
                 [marker](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
             co_await write;
         } catch (...) {

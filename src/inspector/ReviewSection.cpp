@@ -160,7 +160,7 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
 
     // The list follows the catalogue, so a marker set from the preview shows up here too.
     m_markerQuery.start(
-        m_repository.database->writer, [id](db::Connection& db) { return LibraryRepository::markers(db, id); },
+        m_repository.database.pool, [id](db::Connection& db) { return LibraryRepository::markers(db, id); },
         [this](const QList<AssetMarker>& markers) { setMarkers(markers); });
 
     updateStatus();
@@ -339,7 +339,7 @@ void ReviewSection::removeMarker(const AssetMarker& marker)
     // The row goes when the list is read again after the write.
     m_tasks.start([writer, id, markerID, self](TaskToken) -> QCoro::Task<void> {
         try {
-            QCoro::Task<void> remove = writer.database->writer->write([markerID](db::Connection& db) { LibraryRepository::deleteMarker(db, markerID); });
+            QCoro::Task<void> remove = writer.database.pool->write([markerID](db::Connection& db) { LibraryRepository::deleteMarker(db, markerID); });
             co_await remove;
         } catch (...) {
             const std::optional<QString> error = userMessage(std::current_exception());

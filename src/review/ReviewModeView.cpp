@@ -161,7 +161,7 @@ QCoro::Task<void> ReviewModeView::loadAppliedTags()
     const quint64 order = ++m_loadsStarted;
     QList<TagSuggestion> loaded;
     try {
-        QCoro::Task<QList<TagSuggestion>> reading = tags.database.writer->read(
+        QCoro::Task<QList<TagSuggestion>> reading = tags.database.pool->read(
             [clip, language](db::Connection& db) { return TagRepository::tagsForAsset(db, clip, language); });
         loaded = co_await reading;
     } catch (...) {
@@ -193,7 +193,7 @@ QCoro::Task<void> ReviewModeView::loadInitialState()
         const QString language = TagRepository::currentLanguageCode();
         QList<TagSuggestion> quick;
         try {
-            QCoro::Task<QList<TagSuggestion>> reading = tags.database.writer->read(
+            QCoro::Task<QList<TagSuggestion>> reading = tags.database.pool->read(
                 [language](db::Connection& db) { return TagRepository::mostUsedTags(db, language, quickTagLimit); });
             quick = co_await reading;
         } catch (...) {

@@ -192,7 +192,7 @@ QCoro::Task<void> TagCleanupView::reload()
 
     QList<TagRepository::TagWithWords> loaded;
     try {
-        auto read = repository.database.writer->read(
+        auto read = repository.database.pool->read(
             [language](db::Connection& db) { return TagRepository::allTagsWithWords(db, language, loadLimit); });
         loaded = co_await std::move(read);
     } catch (const std::exception& error) {

@@ -107,22 +107,20 @@ LibraryScanner::LibraryScanner(std::shared_ptr<Core> core)
 {
 }
 
-std::shared_ptr<LibraryScanner> LibraryScanner::create(std::shared_ptr<AppDatabase> database, Options options)
+std::shared_ptr<LibraryScanner> LibraryScanner::create(AppDatabase database, Options options)
 {
-    auto core = std::make_shared<Core>();
-    core->database = std::move(database);
-    core->options = std::move(options);
-    if (core->options.writeBatchSize < 1)
-        core->options.writeBatchSize = 1;
+    if (options.writeBatchSize < 1)
+        options.writeBatchSize = 1;
+    auto core = std::make_shared<Core>(std::move(database), std::move(options));
     return std::shared_ptr<LibraryScanner>(new LibraryScanner(std::move(core)));
 }
 
-std::shared_ptr<LibraryScanner> LibraryScanner::create(std::shared_ptr<AppDatabase> database)
+std::shared_ptr<LibraryScanner> LibraryScanner::create(AppDatabase database)
 {
     return create(std::move(database), Options());
 }
 
-const std::shared_ptr<AppDatabase>& LibraryScanner::database() const
+const AppDatabase& LibraryScanner::database() const
 {
     return m_core->database;
 }
@@ -258,7 +256,7 @@ QCoro::Task<QList<Asset>> LibraryScanner::liveAssets(QUuid libraryID)
 
 QList<Asset> LibraryScanner::readLiveAssets(Core& core, const QUuid& libraryID)
 {
-    return core.database->writer->readSync([&](db::Connection& db) {
+    return core.database.pool->readSync([&](db::Connection& db) {
         // Sized once: a list that grows by doubling holds up to three times the
         // clips' records at its peak, and a large library has many.
         const QString live = QStringLiteral("library_id = ? AND deleted_at IS NULL");
@@ -274,7 +272,7 @@ QList<Asset> LibraryScanner::readLiveAssets(Core& core, const QUuid& libraryID, 
 {
     QStringList paths(relativePaths.cbegin(), relativePaths.cend());
     paths.sort(); // the same tree imports in the same order
-    return core.database->writer->readSync([&](db::Connection& db) {
+    return core.database.pool->readSync([&](db::Connection& db) {
         QList<Asset> assets;
         for (qsizetype start = 0; start < paths.size(); start += db::idsPerStatement) {
             const QStringList chunk = paths.mid(start, db::idsPerStatement);
@@ -294,7 +292,7 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
 {
     if (inserts.isEmpty() && updates.isEmpty() && missingIDs.isEmpty())
         return;
-    core.database->writer->writeSync([&](db::Connection& db) {
+    core.database.pool->writeSync([&](db::Connection& db) {
         // A library removed while its scan ran takes none of the scan's rows:
         // a full row written now would bring its clips back to life (or add
         // new ones) under a library nobody can see or remove any more.
@@ -343,7 +341,7 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
 void LibraryScanner::writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    core.database->writer->writeSync([&](db::Connection& db) {
+    core.database.pool->writeSync([&](db::Connection& db) {
         db::updateColumns<Asset>(db,
                                  {{QStringLiteral("availability"), db::encodeValue(availability)},
                                   {QStringLiteral("updated_at"), db::encodeValue(now)}},

@@ -80,11 +80,11 @@ public:
     };
 
     /// A scanner on the catalogue.
-    static std::shared_ptr<LibraryScanner> create(std::shared_ptr<AppDatabase> database, Options options);
-    static std::shared_ptr<LibraryScanner> create(std::shared_ptr<AppDatabase> database);
+    static std::shared_ptr<LibraryScanner> create(AppDatabase database, Options options);
+    static std::shared_ptr<LibraryScanner> create(AppDatabase database);
 
     /// The catalogue the scanner reads and writes.
-    const std::shared_ptr<AppDatabase>& database() const;
+    const AppDatabase& database() const;
     /// Pending row writes per catalogue write (200 unless set otherwise).
     qint64 writeBatchSize() const;
 
@@ -146,7 +146,13 @@ public:
 
 private:
     struct Core {
-        std::shared_ptr<AppDatabase> database;
+        Core(AppDatabase database, Options options)
+            : database(std::move(database))
+            , options(std::move(options))
+        {
+        }
+
+        AppDatabase database;
         Options options;
         std::mutex serial; // one operation at a time
         std::atomic_bool cancelled{false};

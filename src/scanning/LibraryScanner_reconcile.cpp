@@ -205,7 +205,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
                                                               const QStringList& unenteredFolders)
 {
     const QString live = QStringLiteral("library_id = ? AND deleted_at IS NULL");
-    const QList<KnownClip> known = core.database->writer->readSync([&](db::Connection& db) {
+    const QList<KnownClip> known = core.database.pool->readSync([&](db::Connection& db) {
         const ReadingOnce once(db);
         QList<KnownClip> clips;
         clips.reserve(db::fetchCount<Asset>(db, live, db::args(libraryID)));
@@ -219,7 +219,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
     // The catalogue's row of a known clip, for the clips this scan writes.
     auto fullRow = [&](qsizetype index) {
         const QUuid id = known[index].id;
-        const std::optional<Asset> asset = core.database->writer->readSync(
+        const std::optional<Asset> asset = core.database.pool->readSync(
             [&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
         if (!asset)
             throw FileError(QStringLiteral("The clip %1 left the catalogue during the scan.").arg(id.toString()));
@@ -250,7 +250,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
     // builds no fingerprint map.
     QHash<QString, QList<qsizetype>> byFingerprint;
     if (!toRead.empty()) {
-        const QHash<QUuid, QString> fingerprints = core.database->writer->readSync([&](db::Connection& db) {
+        const QHash<QUuid, QString> fingerprints = core.database.pool->readSync([&](db::Connection& db) {
             QHash<QUuid, QString> found;
             found.reserve(known.size());
             db.forEachRow(QStringLiteral("SELECT id, fingerprint FROM asset WHERE ") + live, db::args(libraryID),

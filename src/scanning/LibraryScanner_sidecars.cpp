@@ -280,11 +280,11 @@ qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const
         try {
             // A sidecar that holds nothing the catalogue lacks is left alone, so
             // that links keep their source and markers their ids.
-            const bool changes = core.database->writer->readSync(
+            const bool changes = core.database.pool->readSync(
                 [&](db::Connection& db) { return sidecarChangesCatalogue(*document, asset, db); });
             if (!changes)
                 continue;
-            core.database->writer->writeSync([&](db::Connection& db) { applySidecar(*document, asset, db); });
+            core.database.pool->writeSync([&](db::Connection& db) { applySidecar(*document, asset, db); });
             ++imported;
         } catch (const std::exception& error) {
             qCCritical(log::scanner, "Could not import the sidecar of %s: %s", qUtf8Printable(asset.filename),

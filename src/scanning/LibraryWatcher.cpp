@@ -50,7 +50,7 @@ LibraryWatcher::LibraryWatcher(LibraryRepository repository, ScanCoordinator* co
     // a renamed library) neither refreshes nor restarts the poll countdown.
     // (The first result is the list as it is now; refresh() handles that.)
     auto first = std::make_shared<bool>(true);
-    m_libraryObservation = m_repository.database->writer->observe(
+    m_libraryObservation = m_repository.database.pool->observe(
         [](db::Connection& db) {
             QList<std::tuple<QUuid, bool, QByteArray>> watched;
             for (const Library& library : LibraryRepository::liveLibraries(db))

@@ -56,12 +56,12 @@ constexpr auto kJobEndTimeout = 30s;
 
 } // namespace
 
-ScanCoordinator::ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, Ingest ingest, QObject* parent)
+ScanCoordinator::ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, QObject* parent)
     : ScanCoordinator(database, std::move(repository), ingest, defaultWorkers(database), parent)
 {
 }
 
-ScanCoordinator::ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, Ingest ingest, Workers workers,
+ScanCoordinator::ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, Workers workers,
                                  QObject* parent)
     : QObject(parent)
     , m_database(std::move(database))
@@ -247,7 +247,7 @@ QCoro::Task<bool> ScanCoordinator::ingest(std::shared_ptr<Job> job, Library libr
 QCoro::Task<void> ScanCoordinator::reindex(QUuid libraryID)
 {
     try {
-        auto write = m_database->writer->write([libraryID](db::Connection& db) { SearchIndexer::reindex(db, libraryID); });
+        auto write = m_database.pool->write([libraryID](db::Connection& db) { SearchIndexer::reindex(db, libraryID); });
         co_await std::move(write);
     } catch (const std::exception& error) {
         qCCritical(log::scanCoordinator, "Re-indexing failed: %s", qUtf8Printable(describe(error)));
@@ -347,7 +347,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QUuid id = library.id;
         try {
-            auto stamp = m_database->writer->write([id, now](db::Connection& db) { LibraryRepository::markScanned(db, id, now); });
+            auto stamp = m_database.pool->write([id, now](db::Connection& db) { LibraryRepository::markScanned(db, id, now); });
             co_await std::move(stamp);
         } catch (const std::exception& error) {
             qCCritical(log::scanCoordinator, "Could not record the scan time: %s", qUtf8Printable(describe(error)));
@@ -368,7 +368,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         // A change arrived while this job ran: scan the library once more.
         const QUuid id = library.id;
         try {
-            auto read = m_database->writer->read([id](db::Connection& db) {
+            auto read = m_database.pool->read([id](db::Connection& db) {
                 return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(id));
             });
             const std::optional<Library> fresh = co_await std::move(read);

@@ -63,8 +63,8 @@ public:
         none,
     };
 
-    ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, Ingest ingest, QObject* parent = nullptr);
-    ScanCoordinator(std::shared_ptr<AppDatabase> database, LibraryRepository repository, Ingest ingest, Workers workers,
+    ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, QObject* parent = nullptr);
+    ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, Workers workers,
                     QObject* parent = nullptr);
     ~ScanCoordinator() override;
 
@@ -93,7 +93,7 @@ public:
     std::chrono::milliseconds linger{4000};
 
     /// The application's runs: LibraryScanner and MediaIngestService.
-    static Workers defaultWorkers(std::shared_ptr<AppDatabase> database);
+    static Workers defaultWorkers(AppDatabase database);
 
 Q_SIGNALS:
     void progressChanged();
@@ -120,7 +120,7 @@ private:
     void setProgress(const std::shared_ptr<Job>& job, ScanProgress progress);
     void finishJob(const std::shared_ptr<Job>& job);
 
-    std::shared_ptr<AppDatabase> m_database;
+    AppDatabase m_database;
     LibraryRepository m_repository;
     Ingest m_ingest;
     Workers m_workers;

@@ -13,7 +13,7 @@ namespace {
 
 class LibraryScanRun : public ScanCoordinator::ScanRun {
 public:
-    explicit LibraryScanRun(std::shared_ptr<AppDatabase> database)
+    explicit LibraryScanRun(AppDatabase database)
     {
         LibraryScanner::Options options;
         options.writeBatchSize = 200;
@@ -28,7 +28,7 @@ private:
 
 class MediaIngestRun : public ScanCoordinator::IngestRun {
 public:
-    explicit MediaIngestRun(std::shared_ptr<AppDatabase> database)
+    explicit MediaIngestRun(AppDatabase database)
         : m_database(std::move(database))
     {
     }
@@ -48,14 +48,14 @@ public:
     }
 
 private:
-    std::shared_ptr<AppDatabase> m_database;
+    AppDatabase m_database;
     std::unique_ptr<MediaIngestService> m_service;
     bool m_cancelled = false;
 };
 
 } // namespace
 
-ScanCoordinator::Workers ScanCoordinator::defaultWorkers(std::shared_ptr<AppDatabase> database)
+ScanCoordinator::Workers ScanCoordinator::defaultWorkers(AppDatabase database)
 {
     Workers workers;
     workers.makeScan = [database] { return std::make_unique<LibraryScanRun>(database); };

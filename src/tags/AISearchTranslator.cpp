@@ -61,7 +61,7 @@ QCoro::Task<QList<TagSuggestion>> AISearchTranslator::translate(QString descript
     // translator itself may go away while the call runs.
     const QString prompt = description;
     const auto model = this->model;
-    const auto pool = tags.database.writer;
+    const auto pool = tags.database.pool;
     if (!model || !model->isAvailable())
         co_return QList<TagSuggestion>{};
 

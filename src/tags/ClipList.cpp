@@ -57,15 +57,15 @@ QList<AssetListItem> ClipList::items(db::Connection& db, const QList<QUuid>& ids
     return LibraryRepository::listItems(db, ids);
 }
 
-QCoro::Task<QList<QUuid>> ClipList::ids(std::shared_ptr<AppDatabase> database, ClipListScope scope)
+QCoro::Task<QList<QUuid>> ClipList::ids(AppDatabase database, ClipListScope scope)
 {
-    auto read = database->writer->read([scope](db::Connection& db) { return ids(db, scope); });
+    auto read = database.pool->read([scope](db::Connection& db) { return ids(db, scope); });
     co_return co_await std::move(read);
 }
 
-QCoro::Task<QList<AssetListItem>> ClipList::items(std::shared_ptr<AppDatabase> database, QList<QUuid> ids)
+QCoro::Task<QList<AssetListItem>> ClipList::items(AppDatabase database, QList<QUuid> ids)
 {
-    auto read = database->writer->read([ids = std::move(ids)](db::Connection& db) { return items(db, ids); });
+    auto read = database.pool->read([ids = std::move(ids)](db::Connection& db) { return items(db, ids); });
     co_return co_await std::move(read);
 }
 

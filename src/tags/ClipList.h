@@ -48,9 +48,9 @@ public:
     static QList<AssetListItem> items(db::Connection& db, const QList<QUuid>& ids);
 
     /// The ordered ids in a read of their own.
-    static QCoro::Task<QList<QUuid>> ids(std::shared_ptr<AppDatabase> database, ClipListScope scope);
+    static QCoro::Task<QList<QUuid>> ids(AppDatabase database, ClipListScope scope);
     /// The list items of a page in a read of their own.
-    static QCoro::Task<QList<AssetListItem>> items(std::shared_ptr<AppDatabase> database, QList<QUuid> ids);
+    static QCoro::Task<QList<AssetListItem>> items(AppDatabase database, QList<QUuid> ids);
 
     /// The live id list: `onChange(QList<QUuid>)` gets the ids at once and again
     /// whenever a commit changes them, on the calling thread; `onError(std::exception_ptr)`
@@ -58,7 +58,7 @@ public:
     template <typename OnChange, typename OnError>
     static db::ValueObservation observeIDs(const AppDatabase& database, ClipListScope scope, OnChange onChange, OnError onError)
     {
-        return database.writer->observe([scope](db::Connection& db) { return ids(db, scope); }, std::move(onChange), std::move(onError));
+        return database.pool->observe([scope](db::Connection& db) { return ids(db, scope); }, std::move(onChange), std::move(onError));
     }
 };
 

@@ -196,7 +196,7 @@ QString TagRepository::currentLanguageCode()
 
 QCoro::Task<QList<TagSuggestion>> TagRepository::suggestions(QString typed, qint64 limit) const
 {
-    const auto pool = database.writer;
+    const auto pool = database.pool;
     const QString language = currentLanguageCode();
     // GCC 12 destroys a capturing lambda twice when it is a temporary inside a
     // co_await expression, so the read is started outside of it.
@@ -286,7 +286,7 @@ std::optional<TagSuggestion> TagRepository::tag(db::Connection& db, const QStrin
 
 QCoro::Task<std::optional<TagSuggestion>> TagRepository::tag(QUuid id) const
 {
-    const auto pool = database.writer;
+    const auto pool = database.pool;
     const QString language = currentLanguageCode();
     auto read = pool->read([language, id](db::Connection& db) { return tag(db, language, id); });
     co_return co_await std::move(read);
@@ -294,7 +294,7 @@ QCoro::Task<std::optional<TagSuggestion>> TagRepository::tag(QUuid id) const
 
 QCoro::Task<std::optional<Tag>> TagRepository::existingTagNamed(QString name) const
 {
-    const auto pool = database.writer;
+    const auto pool = database.pool;
     const QString key = TextRules::trimAndFold(name);
     if (key.isEmpty())
         co_return std::nullopt;
@@ -317,7 +317,7 @@ QList<TagSuggestion> TagRepository::tagsForAsset(db::Connection& db, const QUuid
 
 QCoro::Task<TagRepository::TagsOfAssets> TagRepository::tagsForAssets(QList<QUuid> assetIDs) const
 {
-    const auto pool = database.writer;
+    const auto pool = database.pool;
     TagsOfAssets split;
     if (assetIDs.isEmpty())
         co_return split;

@@ -129,7 +129,7 @@ QCoro::Task<Tag> TagRepository::resolveOrCreate(QString name, TagKind kind) cons
     const QString language = currentLanguageCode();
     const QString folded = TextRules::fold(trimmed);
 
-    QCoro::Task<Tag> write = self.database.writer->write([created, language, trimmed, folded](db::Connection& db) {
+    QCoro::Task<Tag> write = self.database.pool->write([created, language, trimmed, folded](db::Connection& db) {
         // Spellings such as "golden_hour" or "Golden Hour!" match no word of the
         // live tag "golden-hour" yet give its key: that tag is meant.
         if (auto live = db::fetchOne<Tag>(db, QStringLiteral("WHERE canonical_key = ? AND deleted_at IS NULL"), db::args(created.canonicalKey)))
@@ -184,7 +184,7 @@ QCoro::Task<void> TagRepository::applyTag(QUuid tagID, QList<QUuid> assetIDs, Ta
         co_return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write =
-        self.database.writer->write([tag, ids, kind, now](db::Connection& db) { return assignTag(db, tag, ids, kind, now); });
+        self.database.pool->write([tag, ids, kind, now](db::Connection& db) { return assignTag(db, tag, ids, kind, now); });
     const QList<Asset> assets = co_await write;
     QCoro::Task<void> refreshing = self.refresh(assets);
     co_await refreshing;
@@ -198,7 +198,7 @@ QCoro::Task<void> TagRepository::removeTag(QUuid tagID, QList<QUuid> assetIDs) c
     if (ids.isEmpty())
         co_return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<QList<Asset>> write = self.database.writer->write([tag, ids, now](db::Connection& db) {
+    QCoro::Task<QList<Asset>> write = self.database.pool->write([tag, ids, now](db::Connection& db) {
         db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
             db::Arguments all = db::args(tag);
             all += arguments;
@@ -233,7 +233,7 @@ QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
         try {
             // A clip whose tags cannot be read gets no sidecar, and the caller hears of it.
             const QUuid assetID = asset.id;
-            QCoro::Task<QList<TagSuggestion>> read = self.database.writer->read(
+            QCoro::Task<QList<TagSuggestion>> read = self.database.pool->read(
                 [assetID, language](db::Connection& db) { return tagsForAsset(db, assetID, language); });
             co_await read;
         } catch (const std::exception& error) {
@@ -258,7 +258,7 @@ QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
         }
     }
 
-    QCoro::Task<void> reindex = reindexQuietly(self.database.writer, idsOf(clips));
+    QCoro::Task<void> reindex = reindexQuietly(self.database.pool, idsOf(clips));
     co_await reindex;
     if (firstFailure)
         std::rethrow_exception(firstFailure);
@@ -274,7 +274,7 @@ QCoro::Task<void> TagRepository::merge(QUuid source, QUuid target) const
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString language = currentLanguageCode();
 
-    QCoro::Task<MergeOutcome> write = self.database.writer->write([from, into, now, language](db::Connection& db) {
+    QCoro::Task<MergeOutcome> write = self.database.pool->write([from, into, now, language](db::Connection& db) {
         // Every clip that carried the source, including those that carry the target
         // too: their sidecars still list the source's key until they are refreshed.
         const QList<QUuid> carriers = uuidColumn(db, QStringLiteral("SELECT asset_id FROM asset_tag WHERE tag_id = ?"), db::args(from));
@@ -329,7 +329,7 @@ QCoro::Task<void> TagRepository::merge(QUuid source, QUuid target) const
     QCoro::Task<void> refreshing = self.refresh(outcome.refreshed);
     co_await refreshing;
     if (!outcome.reindexed.isEmpty()) {
-        QCoro::Task<void> reindex = reindexQuietly(self.database.writer, outcome.reindexed);
+        QCoro::Task<void> reindex = reindexQuietly(self.database.pool, outcome.reindexed);
         co_await reindex;
     }
 }
@@ -344,7 +344,7 @@ QCoro::Task<void> TagRepository::addAlias(QString word, QUuid tagID) const
     const QString alias = TextRules::fold(trimmed);
     const QString language = currentLanguageCode();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<void> write = self.database.writer->write([tag, alias, language, now](db::Connection& db) {
+    QCoro::Task<void> write = self.database.pool->write([tag, alias, language, now](db::Connection& db) {
         db::insert(db, TagAlias{tag, language, alias}, db::Conflict::ignore);
         db.execute(QStringLiteral("UPDATE tag SET updated_at = ? WHERE id = ?"), db::args(now, tag));
     });
@@ -360,7 +360,7 @@ QCoro::Task<void> TagRepository::setParent(std::optional<QUuid> parent, QUuid ta
         throw TagHierarchyError::cycle();
     const QDateTime now = QDateTime::currentDateTimeUtc();
 
-    QCoro::Task<QList<QUuid>> write = self.database.writer->write([newParent, tag, now](db::Connection& db) {
+    QCoro::Task<QList<QUuid>> write = self.database.pool->write([newParent, tag, now](db::Connection& db) {
         // Up the whole chain above the new parent, however long.
         if (newParent && chainReaches(db, *newParent, tag))
             throw TagHierarchyError::cycle();
@@ -370,7 +370,7 @@ QCoro::Task<void> TagRepository::setParent(std::optional<QUuid> parent, QUuid ta
     const QList<QUuid> clips = co_await write;
     if (clips.isEmpty())
         co_return;
-    QCoro::Task<void> reindex = reindexQuietly(self.database.writer, clips);
+    QCoro::Task<void> reindex = reindexQuietly(self.database.pool, clips);
     co_await reindex;
 }
 

@@ -144,7 +144,7 @@ QCoro::Task<std::optional<TagSimilarity::Candidate>> TagSimilarity::candidate(QS
     // value itself may go away while the call runs.
     const QString word = typed;
     const TagRepository repository = tags;
-    const auto pool = repository.database.writer;
+    const auto pool = repository.database.pool;
     const TagSimilarity self = *this;
 
     const QString folded = similarityFold(word);

@@ -175,7 +175,7 @@ QString TagVocabularySeeder::vocabularyFile()
 
 QCoro::Task<void> TagVocabularySeeder::seed() const
 {
-    const std::shared_ptr<db::DatabasePool> pool = database.writer; // the caller's value may go before this task ends
+    const std::shared_ptr<db::DatabasePool> pool = database.pool; // the caller's value may go before this task ends
     const QString path = vocabularyFile();
     if (!QFileInfo(path).isFile()) {
         qCCritical(log::vocabulary, "tag-vocabulary.json missing from the bundle");

@@ -180,7 +180,7 @@ QCoro::Task<QList<VisionSuggestion>> VisionTagSuggester::suggestions(QList<Findi
         if (existing) {
             const QUuid id = existing->id;
             const QString language = TagRepository::currentLanguageCode();
-            auto read = self.tags.database.writer->read(
+            auto read = self.tags.database.pool->read(
                 [id, language](db::Connection& db) { return TagRepository::tag(db, language, id); });
             const std::optional<TagSuggestion> tag = co_await std::move(read);
             // Gone between the two reads (deleted or merged away): a suggestion must name a

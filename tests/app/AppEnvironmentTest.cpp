@@ -33,8 +33,8 @@ TEST_F(AppEnvironmentTest, BuildsEveryServiceInOrderOverOneCatalogue)
 {
     bool databaseOpenWhenThumbnailsMade = false;
     auto sources = AppEnvironment::Sources::defaults();
-    std::shared_ptr<AppDatabase> opened;
-    sources.openDatabase = [&] { return opened = std::make_shared<AppDatabase>(); };
+    std::optional<AppDatabase> opened;
+    sources.openDatabase = [&] { return *(opened = AppDatabase()); };
     sources.makeThumbnails = [&] {
         databaseOpenWhenThumbnailsMade = bool(opened);
         return ThumbnailCatalog::makeDefault();
@@ -51,9 +51,9 @@ TEST_F(AppEnvironmentTest, BuildsEveryServiceInOrderOverOneCatalogue)
     EXPECT_TRUE(environment.thumbnails() && environment.mediaCache());
 
     // One catalogue shared by everything; a sidecar writer of its own per repository.
-    EXPECT_EQ(environment.database(), opened);
-    EXPECT_EQ(environment.repository()->database, opened);
-    EXPECT_EQ(environment.tags()->database.writer, opened->writer);
+    EXPECT_EQ(environment.database()->pool, opened->pool);
+    EXPECT_EQ(environment.repository()->database.pool, opened->pool);
+    EXPECT_EQ(environment.tags()->database.pool, opened->pool);
     ASSERT_TRUE(environment.repository()->sidecarWriter && environment.tags()->sidecarWriter);
     EXPECT_NE(environment.repository()->sidecarWriter, environment.tags()->sidecarWriter);
 
@@ -103,7 +103,7 @@ TEST_F(AppEnvironmentTest, WithoutAPreviewStoreThereIsNoMediaCacheButEverythingE
 
     // With nowhere to store previews the coordinator does not ingest: re-reads are dropped.
     QTemporaryDir folders;
-    const Library library = test::CatalogueBuilder(environment.database(), folders.path()).addLibrary(QStringLiteral("Coast"));
+    const Library library = test::CatalogueBuilder(*environment.database(), folders.path()).addLibrary(QStringLiteral("Coast"));
     environment.scanCoordinator()->rereadMetadata(library);
     EXPECT_FALSE(environment.scanCoordinator()->isRunning(library.id));
 }
@@ -113,7 +113,7 @@ TEST_F(AppEnvironmentTest, SeedingRunsAfterTheBuildAndItsFailureChangesNothing)
     // The real seeder fills the vocabulary once the event loop runs.
     {
         AppEnvironment environment;
-        QTRY_VERIFY(environment.database()->writer->readSync([](db::Connection& c) {
+        QTRY_VERIFY(environment.database()->pool->readSync([](db::Connection& c) {
             return c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM tag")).value_or(0) > 0;
         }));
     }
@@ -137,7 +137,7 @@ TEST_F(AppEnvironmentTest, AScansIngestMakesTheShownThumbnailsReload)
 {
     AppEnvironment environment;
     QTemporaryDir folders;
-    const Library library = test::CatalogueBuilder(environment.database(), folders.path()).addLibrary(QStringLiteral("Coast"));
+    const Library library = test::CatalogueBuilder(*environment.database(), folders.path()).addLibrary(QStringLiteral("Coast"));
     ASSERT_TRUE(environment.thumbnails());
     QSignalSpy reloads(environment.thumbnails(), &ThumbnailCatalog::revisionChanged);
 
@@ -152,7 +152,7 @@ TEST_F(AppEnvironmentTest, AScansIngestMakesTheShownThumbnailsReload)
 TEST_F(AppEnvironmentTest, TheWatcherWatchesNothingUntilAskedTo)
 {
     {
-        auto database = std::make_shared<AppDatabase>();
+        AppDatabase database;
         QTemporaryDir folders;
         test::CatalogueBuilder(database, folders.path()).addLibrary(QStringLiteral("Coast")); // auto-sync is on
         AppEnvironment environment;

@@ -10,7 +10,7 @@
 namespace vt::test {
 
 /// A container over an open catalogue (a window test's own), following no mounts.
-inline std::unique_ptr<AppEnvironment> environmentOver(std::shared_ptr<AppDatabase> database)
+inline std::unique_ptr<AppEnvironment> environmentOver(AppDatabase database)
 {
     AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
     sources.openDatabase = [database] { return database; };

@@ -61,7 +61,7 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
     Library shoot;
     QList<Asset> clips;
     {
-        auto database = std::make_shared<AppDatabase>();
+        AppDatabase database;
         test::CatalogueBuilder catalogue(database, folders.path());
         shoot = catalogue.addLibrary(QStringLiteral("Shoot"));
         for (int i = 0; i < 3; ++i) {
@@ -71,7 +71,7 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
             clips.append(catalogue.addClip(shoot, clip));
         }
         // No start-up scan: the test is about the keys, not about the files.
-        database->writer->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
+        database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
     }
     {
         QSettings settings(config.filePath(QStringLiteral("Vellumtrove/Vellumtrove.ini")), QSettings::IniFormat);
@@ -87,9 +87,9 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
     ASSERT_TRUE(app.waitForStarted(10000));
     const QString window = findMainWindow();
     ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
-    auto database = std::make_shared<AppDatabase>();
+    AppDatabase database;
     auto rating = [&](const Asset& clip) {
-        return database->writer->readSync([&](db::Connection& c) -> std::optional<qint64> {
+        return database.pool->readSync([&](db::Connection& c) -> std::optional<qint64> {
             const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
             return review ? review->rating : std::nullopt;
         });

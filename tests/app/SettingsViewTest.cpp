@@ -48,7 +48,7 @@ bool writeFile(const QString& path, qint64 bytes)
 std::unique_ptr<AppEnvironment> failedEnvironment()
 {
     AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
-    sources.openDatabase = []() -> std::shared_ptr<AppDatabase> { throw FileError(QStringLiteral("disk on fire")); };
+    sources.openDatabase = []() -> AppDatabase { throw FileError(QStringLiteral("disk on fire")); };
     return std::make_unique<AppEnvironment>(std::move(sources));
 }
 

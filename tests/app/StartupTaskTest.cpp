@@ -153,7 +153,7 @@ TEST_F(StartupOverCatalogue, TheApplicationsStepsScanCheckAndWatchTheLibrariesTh
 TEST_F(StartupOverCatalogue, AFailedCatalogueOnlyRaisesTheTourFlagWithNothingShown)
 {
     AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
-    sources.openDatabase = []() -> std::shared_ptr<AppDatabase> { throw Error(QStringLiteral("disk I/O error")); };
+    sources.openDatabase = []() -> AppDatabase { throw Error(QStringLiteral("disk I/O error")); };
     AppEnvironment environment(std::move(sources));
     RootView::Options options;
     options.clock = &clock;

@@ -25,7 +25,7 @@ TEST(VellumtroveApp, BuildsTheContainerThenTheUpdateControllerThenTheWindow)
     auto sources = AppEnvironment::Sources::defaults();
     sources.openDatabase = [&] {
         order.append(QStringLiteral("catalogue"));
-        return std::make_shared<AppDatabase>();
+        return AppDatabase();
     };
     test::TestApp app(false, sources, [&] {
         order.append(QStringLiteral("updater"));
@@ -103,7 +103,7 @@ TEST(VellumtroveApp, WithAFailedCatalogueTheApplicationStillStartsWithItsMenusAn
 {
     test::ScratchDataHome home;
     auto sources = AppEnvironment::Sources::defaults();
-    sources.openDatabase = []() -> std::shared_ptr<AppDatabase> { throw std::runtime_error("no space left on device"); };
+    sources.openDatabase = []() -> AppDatabase { throw std::runtime_error("no space left on device"); };
     test::TestApp app(false, sources);
     EXPECT_TRUE(app.app->environment().startupError());
     EXPECT_EQ(app.updater->starts, 1);

@@ -44,11 +44,11 @@ protected:
 
     QList<QUuid> ids() const
     {
-        return database->writer->readSync([&](db::Connection& db) { return ClipList::ids(db, ClipListScope::library(library.id)); });
+        return database.pool->readSync([&](db::Connection& db) { return ClipList::ids(db, ClipListScope::library(library.id)); });
     }
     QList<AssetListItem> items(const QList<QUuid>& ids) const
     {
-        return database->writer->readSync([&](db::Connection& db) { return ClipList::items(db, ids); });
+        return database.pool->readSync([&](db::Connection& db) { return ClipList::items(db, ids); });
     }
     QList<AssetListItem> items() const { return items(ids()); }
 
@@ -188,7 +188,7 @@ TEST_F(ClipCollectionViewTest, KeepsTheSelectionAcrossReloadsPrependsAndPages)
     EXPECT_EQ(selectedRows(), QList<int>{2});
 
     // The same ids with fresh records.
-    database->writer->writeSync([&](db::Connection& c) {
+    database.pool->writeSync([&](db::Connection& c) {
         LibraryRepository::updateReviews(c, {clips.at(2).id}, test::CatalogueBuilder::at(99), [](AssetReview& r) { r.rating = 5; });
     });
     view->setItems(items(shown.mid(0, 4)));

@@ -411,7 +411,7 @@ TEST_F(ClipGridViewTest, TheSaveStarShowsOnlyWhileASearchWithWordsIsShownAndSave
     QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !sheet; }));
     const QList<SmartCollection> saved = blockingWait(
-        database->writer->read([](db::Connection& db) { return LibraryRepository::liveCollections(db); }));
+        database.pool->read([](db::Connection& db) { return LibraryRepository::liveCollections(db); }));
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0].name, QStringLiteral("Nothing yet"));
     EXPECT_EQ(saved[0].query, QStringLiteral(" zzzz "));

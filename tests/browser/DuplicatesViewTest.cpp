@@ -60,7 +60,7 @@ protected:
 
     std::unique_ptr<DuplicatesView> openSheet()
     {
-        auto view = std::make_unique<DuplicatesView>(catalogue.repository, DuplicateFinder(*database), &thumbnails, dialogs);
+        auto view = std::make_unique<DuplicatesView>(catalogue.repository, DuplicateFinder(database), &thumbnails, dialogs);
         view->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return view->phase() != DuplicatesView::Phase::loading; }, 10000));
         return view;
@@ -195,7 +195,7 @@ TEST_F(DuplicatesViewTest, RevealDoesNothingWhenTheLibrarysFolderCannotBeWorkedO
     addCopy(alpha, QStringLiteral("One.mov"), QStringLiteral("shared"), 1000);
     addCopy(alpha, QStringLiteral("Two.mov"), QStringLiteral("shared"), 1000);
     auto view = openSheet();
-    database->writer->writeSync([&](db::Connection& c) {
+    database.pool->writeSync([&](db::Connection& c) {
         c.execute(QStringLiteral("UPDATE library SET root_bookmark = ? WHERE id = ?"), db::args(QByteArray("not a bookmark"), alpha.id));
     });
 
@@ -256,7 +256,7 @@ TEST_F(DuplicatesViewTest, ReclaimableTotalHoldsAtTheLargestSizeInsteadOfWrappin
 TEST_F(DuplicatesViewTest, AFailedReadSaysSoAndDoneStillCloses)
 {
     addThreeSets();
-    database->writer->writeSync([](db::Connection& c) { c.execute(QStringLiteral("ALTER TABLE asset RENAME TO asset_elsewhere")); });
+    database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("ALTER TABLE asset RENAME TO asset_elsewhere")); });
     auto view = openSheet();
 
     ASSERT_EQ(view->phase(), DuplicatesView::Phase::failed);
@@ -276,7 +276,7 @@ TEST_F(DuplicatesViewTest, ASheetClosedWhileReadingDropsTheSets)
 {
     addThreeSets();
     for (int round = 0; round < 3; ++round) {
-        auto view = std::make_unique<DuplicatesView>(catalogue.repository, DuplicateFinder(*database), &thumbnails, dialogs);
+        auto view = std::make_unique<DuplicatesView>(catalogue.repository, DuplicateFinder(database), &thumbnails, dialogs);
         view->show();
         view.reset();
     }
@@ -347,7 +347,7 @@ TEST_F(DuplicatesViewTest, Screenshot)
     addCopy(beta, QStringLiteral("Offline/D004.mov"), QStringLiteral("tiny"), 2'000'000, AssetAvailability::offline);
     addCopy(alpha, QStringLiteral("D004.mov"), QStringLiteral("tiny"), 2'000'000);
     // A still per set, in the set's own colour.
-    const QList<Asset> clips = database->writer->readSync([](db::Connection& c) { return db::fetchAll<Asset>(c); });
+    const QList<Asset> clips = database.pool->readSync([](db::Connection& c) { return db::fetchAll<Asset>(c); });
     for (const Asset& clip : clips) {
         QImage still(320, 180, QImage::Format_RGB32);
         still.fill(QColor::fromHsv(int(qHash(clip.fingerprint) % 360), 110, 200));

@@ -83,13 +83,13 @@ protected:
 
     qint64 rows(const char* table) const
     {
-        return database->writer->readSync([&](db::Connection& db) {
+        return database.pool->readSync([&](db::Connection& db) {
             return db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(table))).value_or(-1);
         });
     }
     QList<Library> libraries() const
     {
-        return database->writer->readSync([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
+        return database.pool->readSync([](db::Connection& db) { return LibraryRepository::liveLibraries(db); });
     }
 
     test::FakeDialogs dialogs;
@@ -213,7 +213,7 @@ TEST_F(NewLibrarySheetTest, CreatingWritesBothRowsWithTheirDefaultsAsksOneScanAn
     EXPECT_EQ(library.rootPathHint, footage);
     EXPECT_EQ(SecurityScopedAccess::resolveBookmark(library.rootBookmark), footage);
     EXPECT_EQ(rows("volume"), 1);
-    const auto volume = database->writer->readSync([&](db::Connection& db) { return db::fetchOne<Volume>(db, QStringLiteral("WHERE id = ?"), db::args(*library.volumeID)); });
+    const auto volume = database.pool->readSync([&](db::Connection& db) { return db::fetchOne<Volume>(db, QStringLiteral("WHERE id = ?"), db::args(*library.volumeID)); });
     ASSERT_TRUE(volume);
     const VolumeInspector::Info inspected = VolumeInspector::inspect(footage);
     EXPECT_EQ(volume->displayName, inspected.displayName);
@@ -228,7 +228,7 @@ TEST_F(NewLibrarySheetTest, CreatingWritesBothRowsWithTheirDefaultsAsksOneScanAn
     pick(second);
     createAndWait();
     EXPECT_EQ(rows("library"), 2);
-    const auto uuids = database->writer->readSync([](db::Connection& db) {
+    const auto uuids = database.pool->readSync([](db::Connection& db) {
         QList<std::optional<QString>> found;
         for (const db::Row& row : db.fetchAll(QStringLiteral("SELECT volume_uuid FROM volume")))
             found.append(row.at<std::optional<QString>>(0));
@@ -328,7 +328,7 @@ TEST_F(NewLibrarySheetTest, AFolderThatIsContainsOrLiesInsideALiveLibraryIsRefus
 TEST_F(NewLibrarySheetTest, AFailedWriteShowsItsErrorAndLeavesNoRowBehind)
 {
     const QString footage = makeFolder(QStringLiteral("Footage"));
-    database->writer->writeSync([](db::Connection& db) {
+    database.pool->writeSync([](db::Connection& db) {
         db.execute(QStringLiteral("CREATE TRIGGER refuse_library BEFORE INSERT ON library BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
     });
     open();

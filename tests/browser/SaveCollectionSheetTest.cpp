@@ -33,7 +33,7 @@ protected:
 
     QList<SmartCollection> collections() const
     {
-        return database->writer->readSync([](db::Connection& c) { return db::fetchAll<SmartCollection>(c); });
+        return database.pool->readSync([](db::Connection& c) { return db::fetchAll<SmartCollection>(c); });
     }
 
     static void waitUntilClosed(const SaveCollectionSheet& sheet)
@@ -50,7 +50,7 @@ protected:
 
     void refuseCollections(const char* reason)
     {
-        database->writer->writeSync([&](db::Connection& c) {
+        database.pool->writeSync([&](db::Connection& c) {
             c.execute(QStringLiteral("CREATE TRIGGER refuse_collections BEFORE INSERT ON collection BEGIN SELECT RAISE(ABORT, '%1'); END")
                           .arg(QString::fromLatin1(reason)));
         });
@@ -196,7 +196,7 @@ TEST_F(SaveCollectionSheetTest, AFailedWriteKeepsTheSheetOpenWithItsErrorAndSave
     EXPECT_EQ(nameField(*sheet)->text(), QStringLiteral("Beach days"));
     EXPECT_TRUE(collections().isEmpty());
 
-    database->writer->writeSync([](db::Connection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_collections")); });
+    database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_collections")); });
     QTest::mouseClick(saveButton(*sheet), Qt::LeftButton);
     EXPECT_TRUE(sheet->errorText().isEmpty());
     waitUntilClosed(*sheet);

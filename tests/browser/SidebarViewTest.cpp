@@ -221,7 +221,7 @@ TEST_F(SidebarViewTest, CountsFollowTheCatalogueAndLibrariesListInNameOrder)
     EXPECT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 1,236", "Alpha 1,234", "Gamma 2", "beta 0"}));
 
     // A new record of the same library changes its row without a new count.
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         db.execute(QStringLiteral("UPDATE library SET name = 'Alpha Cam', root_path_hint = '/media/a' WHERE id = ?"), db::args(alpha.id));
     });
     EXPECT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 1,236", "Alpha Cam 1,234", "Gamma 2", "beta 0"}));
@@ -230,7 +230,7 @@ TEST_F(SidebarViewTest, CountsFollowTheCatalogueAndLibrariesListInNameOrder)
 
     // Rows are told apart by id, not by name; a removed library's clips no longer count.
     catalogue.addLibrary(QStringLiteral("beta_"));
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         db.execute(QStringLiteral("UPDATE library SET name = 'beta' WHERE name = 'beta_'"));
     });
     blockingWait(catalogue.repository.removeLibrary(gamma.id));
@@ -458,7 +458,7 @@ TEST_F(SidebarViewTest, LibrariesThatCannotBeChangedShowWhyInsteadOfTheirCount)
     if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                                     QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), mountPoint}) != 0)
         GTEST_SKIP() << "cannot mount a read-only tmpfs here";
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         db.execute(QStringLiteral("UPDATE library SET root_bookmark = ? WHERE id = ?"),
                    db::args(SecurityScopedAccess::makeBookmark(mountPoint), card.id));
     });
@@ -533,7 +533,7 @@ TEST_F(SidebarViewTest, RemoveLibraryAsksFirstStopsItsScanAndShowsAllClips)
     // The scan that was reading goes on to its end and writes nothing for the removed library.
     release.release();
     EXPECT_TRUE(blockingWait(scanner->liveAssets(card.id)).isEmpty());
-    const qint64 live = database->writer->readSync([&](db::Connection& db) {
+    const qint64 live = database.pool->readSync([&](db::Connection& db) {
         return db::fetchCount<Asset>(db, QStringLiteral("library_id = ? AND deleted_at IS NULL"), db::args(card.id));
     });
     EXPECT_EQ(live, 0);
@@ -575,7 +575,7 @@ TEST_F(SidebarViewTest, AListWhoseReadFailsTriesAgainWhileTheOthersGoOn)
 {
     catalogue.addCollection(QStringLiteral("Sunsets"), QStringLiteral("sunset"));
     auto rename = [&](const char* from, const char* to) {
-        database->writer->writeSync([&](db::Connection& db) {
+        database.pool->writeSync([&](db::Connection& db) {
             db.execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QLatin1String(from), QLatin1String(to)));
         });
     };

@@ -37,7 +37,10 @@ private:
 class CatalogExportTest : public ::testing::Test {
 protected:
     QByteArray exportAt(const QDateTime& instant) { return blockingWait(CatalogExport::exportData(database, instant)); }
-    CatalogExport build() { return database.writer->readSync([](Connection& c) { return CatalogExport::build(c, CatalogueSeed::at(0)); }); }
+    CatalogExport build()
+    {
+        return database.pool->readSync([](Connection& c) { return CatalogExport::build(c, CatalogueSeed::at(0)); });
+    }
 
     test::ScratchDataHome home;
     AppDatabase database;
@@ -48,7 +51,7 @@ const QDateTime lateInAugust(QDate(2026, 8, 14), QTime(22, 30, 9, 750), QTimeZon
 TEST_F(CatalogExportTest, WritesTheExactDocumentForASmallCatalogue)
 {
     LocaleAndZone setting(QLocale(QLocale::German, QLocale::Germany), "Europe/Berlin");
-    database.writer->writeSync([](Connection& c) {
+    database.pool->writeSync([](Connection& c) {
         CatalogueSeed seed(c);
         const QUuid shoot = seed.library(QStringLiteral("Shoot A"), QStringLiteral("/Volumes/CARD01/Shoot A")).id;
         seed.library(QStringLiteral("Nothing here"), QStringLiteral("/media/empty"));
@@ -154,7 +157,7 @@ TEST_F(CatalogExportTest, TagNamesFollowTheUserLanguageAndEqualNamesKeepTheLinkO
 {
     QList<QUuid> linkOrder;
     QHash<QUuid, QString> keyOf;
-    database.writer->writeSync([&](Connection& c) {
+    database.pool->writeSync([&](Connection& c) {
         CatalogueSeed seed(c);
         const Asset clip = seed.clip(seed.library(QStringLiteral("L")).id, QStringLiteral("c.mov"), QStringLiteral("fp"), 1);
         const Tag tags[] = {
@@ -202,7 +205,7 @@ TEST_F(CatalogExportTest, TagNamesFollowTheUserLanguageAndEqualNamesKeepTheLinkO
 TEST_F(CatalogExportTest, LibrariesAreThoseOfLiveClipsAndARemovedLibraryIsUnknown)
 {
     QUuid second;
-    database.writer->writeSync([&](Connection& c) {
+    database.pool->writeSync([&](Connection& c) {
         CatalogueSeed seed(c);
         const QUuid first = seed.library(QStringLiteral("First"), QStringLiteral("/a")).id;
         second = seed.library(QStringLiteral("Second"), QStringLiteral("/b")).id;
@@ -219,7 +222,7 @@ TEST_F(CatalogExportTest, LibrariesAreThoseOfLiveClipsAndARemovedLibraryIsUnknow
     EXPECT_EQ(document.clips[1].library, QStringLiteral("Unknown library"));
 
     // Once the second library holds a live clip, it is listed, in table order.
-    database.writer->writeSync([&](Connection& c) { CatalogueSeed(c).clip(second, QStringLiteral("4.mov"), QStringLiteral("y"), 1); });
+    database.pool->writeSync([&](Connection& c) { CatalogueSeed(c).clip(second, QStringLiteral("4.mov"), QStringLiteral("y"), 1); });
     document = build();
     ASSERT_EQ(document.libraries.size(), 2);
     EXPECT_EQ(document.libraries[1].name, QStringLiteral("Second"));
@@ -234,7 +237,7 @@ TEST_F(CatalogExportTest, AnEmptyCatalogueGivesEmptyArrays)
 
 TEST_F(CatalogExportTest, AFailingReadProducesNoBytes)
 {
-    database.writer->writeSync([](Connection& c) {
+    database.pool->writeSync([](Connection& c) {
         CatalogueSeed seed(c);
         const Asset clip = seed.clip(seed.library(QStringLiteral("L")).id, QStringLiteral("c.mov"), QStringLiteral("fp"), 1);
         seed.profile(clip, QStringLiteral("S-Log3"), ColorProfileSource::manual);
@@ -310,7 +313,7 @@ TEST(UserLanguage, IsTheLocaleLanguageOrEnglish)
 
 TEST_F(CatalogExportTest, VtdevWritesTheFileAndPrintsTheProposedName)
 {
-    database.writer->writeSync([](Connection& c) {
+    database.pool->writeSync([](Connection& c) {
         CatalogueSeed seed(c);
         seed.clip(seed.library(QStringLiteral("Shoot A")).id, QStringLiteral("Day1/a.mov"), QStringLiteral("fp"), 1);
     });

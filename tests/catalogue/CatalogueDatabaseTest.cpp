@@ -48,27 +48,27 @@ TEST_F(CatalogueDatabase, FirstOpenCreatesFolderFileAndRunsAllMigrations)
     log::LogCapture logs;
     AppDatabase database;
     const QString path = home.catalogueFolder() + QStringLiteral("/library.sqlite");
-    EXPECT_EQ(database.writer->path(), path);
+    EXPECT_EQ(database.pool->path(), path);
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(QFile(home.catalogueFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     EXPECT_TRUE(logs.contains(QStringLiteral("database"), QStringLiteral("Opening database at ") + path));
 
-    database.writer->readSync([](Connection& c) {
+    database.pool->readSync([](Connection& c) {
         EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers());
         EXPECT_EQ(c.fetchValue<QString>(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
         EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA foreign_keys")), 1);
     });
-    database.writer->withWriter([](Connection& c) {
+    database.pool->withWriter([](Connection& c) {
         EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA synchronous")), 1); // NORMAL
         EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA busy_timeout")), 5000);
     });
-    database.writer->readSync([](Connection& c) { EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA busy_timeout")), 10000); });
+    database.pool->readSync([](Connection& c) { EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA busy_timeout")), 10000); });
 }
 
 TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
 {
     AppDatabase database;
-    database.writer->readSync([](Connection& c) {
+    database.pool->readSync([](Connection& c) {
         QStringList tables;
         for (const auto& row : c.fetchAll(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                                                          "AND name NOT LIKE 'asset_search_%' ORDER BY name")))
@@ -163,13 +163,13 @@ TEST_F(CatalogueDatabase, SecondOpenRunsNothingAndKeepsData)
 {
     {
         AppDatabase database;
-        database.writer->writeSync([](Connection& c) {
+        database.pool->writeSync([](Connection& c) {
             c.execute(QStringLiteral("INSERT INTO collection (id, name, query, created_at, updated_at) VALUES (?, 'a', 'b', '2024-01-01', '2024-01-01')"),
                       {QUuid::createUuid().toRfc4122()});
         });
     }
     AppDatabase again;
-    again.writer->readSync([](Connection& c) {
+    again.pool->readSync([](Connection& c) {
         EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers());
         EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM collection")), 1);
     });
@@ -243,7 +243,7 @@ TEST_F(CatalogueDatabase, PlainFileInPlaceOfFolderFails)
 TEST_F(CatalogueDatabase, SchemaDefaultsAndCascades)
 {
     AppDatabase database;
-    database.writer->writeSync([](Connection& c) {
+    database.pool->writeSync([](Connection& c) {
         const QByteArray volume = QUuid::createUuid().toRfc4122(), library = QUuid::createUuid().toRfc4122();
         const QByteArray asset = QUuid::createUuid().toRfc4122(), tag = QUuid::createUuid().toRfc4122(), child = QUuid::createUuid().toRfc4122();
         const QString now = QStringLiteral("2024-01-01 00:00:00.000");
@@ -285,7 +285,7 @@ TEST_F(CatalogueDatabase, SchemaDefaultsAndCascades)
 TEST_F(CatalogueDatabase, FullTextFoldsCaseAndDiacritics)
 {
     AppDatabase database;
-    database.writer->writeSync([](Connection& c) {
+    database.pool->writeSync([](Connection& c) {
         c.execute(QStringLiteral("INSERT INTO asset_search (asset_uuid, content) VALUES ('A', 'Café crème à Zürich')"));
         for (const char* word : {"cafe", "CAFÉ", "zurich", "creme"})
             EXPECT_EQ(c.fetchValue<QString>(QStringLiteral("SELECT asset_uuid FROM asset_search WHERE asset_search MATCH ?"), {QString::fromUtf8(word)}),

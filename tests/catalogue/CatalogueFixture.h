@@ -16,7 +16,7 @@ namespace vt::test {
 class CatalogueFixture : public ::testing::Test {
 protected:
     CatalogueFixture()
-        : database(std::make_shared<AppDatabase>())
+        : database(AppDatabase())
     {
     }
 
@@ -29,7 +29,7 @@ protected:
     {
         Library library{QUuid::createUuid(), name, {}, folder, std::nullopt, true, 1800, std::nullopt, std::nullopt, at(0), at(0), std::nullopt, SyncState::local};
         library.rootBookmark = folder.isEmpty() ? QByteArray("not a bookmark") : SecurityScopedAccess::makeBookmark(folder);
-        database->writer->writeSync([&](db::Connection& db) { db::insert(db, library); });
+        database.pool->writeSync([&](db::Connection& db) { db::insert(db, library); });
         return library;
     }
 
@@ -37,25 +37,25 @@ protected:
     {
         Asset asset{QUuid::createUuid(), library, MediaKind::video, relativePath, relativePath.section(QLatin1Char('/'), -1), fingerprint, 100,
                     at(0), AssetAvailability::online, at(addedAt), at(0), at(0), at(0), std::nullopt, SyncState::local};
-        database->writer->writeSync([&](db::Connection& db) { db::insert(db, asset); });
+        database.pool->writeSync([&](db::Connection& db) { db::insert(db, asset); });
         return asset;
     }
 
     Tag addTag(const QString& key, std::optional<QUuid> parent = std::nullopt)
     {
         Tag tag{QUuid::createUuid(), key, TagKind::subject, parent, std::nullopt, 0, std::nullopt, false, at(0), at(0), std::nullopt, SyncState::local};
-        database->writer->writeSync([&](db::Connection& db) { db::insert(db, tag); });
+        database.pool->writeSync([&](db::Connection& db) { db::insert(db, tag); });
         return tag;
     }
 
     void link(const Asset& asset, const Tag& tag)
     {
-        database->writer->writeSync([&](db::Connection& db) { db::insert(db, AssetTag{asset.id, tag.id, TagSource::manual, std::nullopt, at(0)}); });
+        database.pool->writeSync([&](db::Connection& db) { db::insert(db, AssetTag{asset.id, tag.id, TagSource::manual, std::nullopt, at(0)}); });
     }
 
     ScratchDataHome home;
     QTemporaryDir folders;
-    std::shared_ptr<AppDatabase> database;
+    AppDatabase database;
 };
 
 } // namespace vt::test

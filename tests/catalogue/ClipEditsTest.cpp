@@ -67,23 +67,23 @@ protected:
 
     std::optional<AssetReview> review(const QUuid& id) const
     {
-        return database->writer->readSync(
+        return database.pool->readSync(
             [&](db::Connection& db) { return db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id)); });
     }
     std::optional<AssetCapture> capture(const QUuid& id) const
     {
-        return database->writer->readSync(
+        return database.pool->readSync(
             [&](db::Connection& db) { return db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id)); });
     }
     Asset reload(const QUuid& id) const
     {
-        return *database->writer->readSync(
+        return *database.pool->readSync(
             [&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
     }
     void addMarker(const QUuid& assetID, double seconds, std::optional<QString> label = {}, std::optional<QString> kind = {}) const
     {
         AssetMarker marker{QUuid::createUuid(), assetID, seconds, kind, label, at(0)};
-        database->writer->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
+        database.pool->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
     }
 
     template <typename T>
@@ -97,7 +97,7 @@ protected:
     Asset clip;
     std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
     LibraryRepository repository{database, writer};
-    ClipLocator locator{*database};
+    ClipLocator locator{database};
 };
 
 TEST_F(ClipEdits, RatingStoresAndCreatesTheSidecar)
@@ -141,7 +141,7 @@ TEST_F(ClipEdits, OneTimePerOperationOnEveryClipAndReview)
 {
     Asset second = addClip(library.id, QStringLiteral("Day1/b.mov"));
     Asset gone = addClip(library.id, QStringLiteral("Day1/c.mov"));
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         db::updateColumns<Asset>(db, {{QStringLiteral("deleted_at"), db::encodeValue(at(5))}}, QStringLiteral("id = ?"), db::args(gone.id));
     });
     // A clip named twice is edited twice and written once.
@@ -191,7 +191,7 @@ TEST_F(ClipEdits, MissingSidecarIsRebuiltFromTheCatalogue)
     link(clip, sunset);
     link(clip, beach);
     link(clip, merged);
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         db::updateColumns<Tag>(db, {{QStringLiteral("deleted_at"), db::encodeValue(at(1))}}, QStringLiteral("id = ?"), db::args(merged.id));
         db::insert(db, AssetReview{clip.id, 5, QStringLiteral("keep me"), at(0)});
         AssetCapture capture;
@@ -229,7 +229,7 @@ TEST_F(ClipEdits, MissingSidecarIsRebuiltFromTheCatalogue)
 
 TEST_F(ClipEdits, DetectedProfileIsNotCopiedIntoAFreshSidecar)
 {
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         AssetCapture capture;
         capture.assetID = clip.id;
         capture.colorProfile = QStringLiteral("S-Log3");
@@ -243,7 +243,7 @@ TEST_F(ClipEdits, DetectedProfileIsNotCopiedIntoAFreshSidecar)
 
 TEST_F(ClipEdits, UnreadableSidecarIsLoggedAndReplaced)
 {
-    database->writer->writeSync([&](db::Connection& db) { db::insert(db, AssetReview{clip.id, 4, std::nullopt, at(0)}); });
+    database.pool->writeSync([&](db::Connection& db) { db::insert(db, AssetReview{clip.id, 4, std::nullopt, at(0)}); });
     putSidecar("{ this is not json");
     log::LogCapture capture;
     run(repository.setNotes(QStringLiteral("new"), clip.id));
@@ -267,7 +267,7 @@ TEST_F(ClipEdits, NewerFormatStaysByteIdenticalThroughEveryEdit)
     run(repository.updateCapture(QStringLiteral("S-Log3"), {clip.id}));
     run(repository.markersDidChange(clip.id));
     // Edits that clear every known part must not remove it either.
-    database->writer->writeSync([&](db::Connection& db) { db::deleteWhere<AssetMarker>(db, QStringLiteral("asset_id = ?"), db::args(clip.id)); });
+    database.pool->writeSync([&](db::Connection& db) { db::deleteWhere<AssetMarker>(db, QStringLiteral("asset_id = ?"), db::args(clip.id)); });
     run(repository.markersDidChange(clip.id));
     run(repository.setNotes(std::nullopt, clip.id));
     run(repository.setRating(std::nullopt, {clip.id}));
@@ -338,7 +338,7 @@ TEST_F(ClipEdits, HandSetProfile)
     EXPECT_EQ(sidecar()->colorProfile, (SidecarDocument::ColorProfileEntry{QStringLiteral("S-Log3"), QStringLiteral("manual"), std::nullopt}));
 
     // Clearing keeps the row and its other facts, and the file goes with its last content.
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         db::updateColumns<AssetCapture>(db, {{QStringLiteral("camera_make"), db::encodeValue(QStringLiteral("Sony"))},
                                              {QStringLiteral("color_profile_confidence"), db::encodeValue(0.5)}},
                                         QStringLiteral("asset_id = ?"), db::args(clip.id));
@@ -356,13 +356,13 @@ TEST_F(ClipEdits, MarkersFollowTheCatalogueInPositionOrder)
     addMarker(clip.id, 12.5, QStringLiteral("jump"));
     addMarker(clip.id, 3, std::nullopt, QStringLiteral("cut"));
     run(repository.markersDidChange(clip.id));
-    const auto markers = database->writer->readSync([&](db::Connection& db) { return LibraryRepository::markers(db, clip.id); });
+    const auto markers = database.pool->readSync([&](db::Connection& db) { return LibraryRepository::markers(db, clip.id); });
     ASSERT_EQ(markers.size(), 2);
     EXPECT_EQ(markers[0].positionSeconds, 3);
     EXPECT_EQ(sidecar()->markers, (QList<SidecarDocument::Marker>{{3, QStringLiteral("cut"), std::nullopt}, {12.5, std::nullopt, QStringLiteral("jump")}}));
 
     // Deleting the last marker, then following up, deletes the file; unknown ids are no error.
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         for (const AssetMarker& marker : markers)
             LibraryRepository::deleteMarker(db, marker.id);
         LibraryRepository::deleteMarker(db, QUuid::createUuid());
@@ -373,8 +373,8 @@ TEST_F(ClipEdits, MarkersFollowTheCatalogueInPositionOrder)
 
     // A taken id fails with the database's error.
     const AssetMarker marker{QUuid::createUuid(), clip.id, 1, std::nullopt, std::nullopt, at(0)};
-    database->writer->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
-    EXPECT_ANY_THROW(database->writer->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); }));
+    database.pool->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
+    EXPECT_ANY_THROW(database.pool->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); }));
 }
 
 TEST_F(ClipEdits, FirstWriteErrorReachesTheCallerAndNothingElseRuns)
@@ -391,7 +391,7 @@ TEST_F(ClipEdits, FirstWriteErrorReachesTheCallerAndNothingElseRuns)
 TEST_F(ClipEdits, ReindexAndSidecarFailuresAreDropped)
 {
     // The full-text table gone: the re-index write fails, the edit and the sidecar do not.
-    database->writer->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DROP TABLE asset_search")); });
+    database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DROP TABLE asset_search")); });
     run(repository.setRating(4, {clip.id}));
     EXPECT_EQ(review(clip.id)->rating, 4);
     EXPECT_EQ(sidecar()->rating, 4);
@@ -445,11 +445,11 @@ TEST_F(ClipEdits, WriterKeepsProjectsAndUnknownKeysAndRefreshesIdentity)
 
     // Blank notes are content; empty notes are not.
     putSidecar(R"({"updatedAt":"2020-01-01T00:00:00Z","fingerprint":"F","rating":2})");
-    database->writer->writeSync([&](db::Connection& db) { db::insert(db, AssetReview{clip.id, std::nullopt, QStringLiteral("   "), at(0)}); });
+    database.pool->writeSync([&](db::Connection& db) { db::insert(db, AssetReview{clip.id, std::nullopt, QStringLiteral("   "), at(0)}); });
     run(writer->write(clip, locator));
     EXPECT_EQ(sidecar()->notes, QStringLiteral("   "));
     EXPECT_FALSE(sidecar()->rating);
-    database->writer->writeSync([&](db::Connection& db) { db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), db::args(clip.id)); });
+    database.pool->writeSync([&](db::Connection& db) { db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), db::args(clip.id)); });
     run(writer->write(clip, locator));
     EXPECT_FALSE(QFile::exists(sidecarPath()));
 }
@@ -528,7 +528,7 @@ TEST_F(ClipEdits, EditsBeyondTheClipLimitsAreRefusedClearly)
     // The notes at the limit are taken; one marker past the limit is not.
     run(repository.setNotes(QString(ClipWorkLimits::notesLength, QLatin1Char('n')), clip.id));
     EXPECT_EQ(review(clip.id)->notes->size(), ClipWorkLimits::notesLength);
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         for (qsizetype i = 0; i < ClipWorkLimits::markersPerClip; ++i)
             LibraryRepository::insertMarker(db, AssetMarker{QUuid::createUuid(), clip.id, double(i), std::nullopt, std::nullopt, at(0)});
     });

@@ -13,14 +13,14 @@ namespace {
 
 class ClipLocatorTest : public test::CatalogueFixture {
 protected:
-    ClipLocator locator{*database};
+    ClipLocator locator{database};
 
     /// The clip's file path by both forms, which must agree.
     std::optional<QString> locate(const Asset& asset) const
     {
         const std::optional<QString> ownRead = blockingWait(locator.filePath(asset));
         const std::optional<QString> callersRead =
-            database->writer->readSync([&](db::Connection& db) { return ClipLocator::filePath(db, asset); });
+            database.pool->readSync([&](db::Connection& db) { return ClipLocator::filePath(db, asset); });
         EXPECT_EQ(ownRead, callersRead) << asset.relativePath.toStdString();
         return ownRead;
     }
@@ -30,7 +30,7 @@ protected:
     {
         const std::function<void()> forms[] = {
             [&] { blockingWait(locator.filePath(asset)); },
-            [&] { database->writer->readSync([&](db::Connection& db) { return ClipLocator::filePath(db, asset); }); },
+            [&] { database.pool->readSync([&](db::Connection& db) { return ClipLocator::filePath(db, asset); }); },
         };
         for (const auto& form : forms) {
             try {
@@ -66,7 +66,7 @@ TEST_F(ClipLocatorTest, FindsAClipBelowItsOwnLibrarysRootRemovedOrNot)
         EXPECT_EQ(locate(c.clip), c.expected) << c.clip.relativePath.toStdString();
 
     // A removed library still locates its clips.
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         db.execute(QStringLiteral("UPDATE library SET deleted_at = ? WHERE id = ?"), db::args(at(5), library.id));
     });
     EXPECT_EQ(locate(cases[0].clip), cases[0].expected);

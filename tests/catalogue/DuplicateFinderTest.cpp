@@ -44,7 +44,7 @@ protected:
 
 TEST_F(DuplicateFinderTest, GroupsComeLargestReclaimableFirstAndTiesKeepTheStatementOrder)
 {
-    database.writer->writeSync([](Connection& c) {
+    database.pool->writeSync([](Connection& c) {
         CatalogueSeed seed(c);
         const QUuid a = seed.library(QStringLiteral("A")).id, b = seed.library(QStringLiteral("B")).id;
         // Three copies of 1,000 bytes (2,000 reclaimable) beat two of 1,500 (1,500).
@@ -62,7 +62,7 @@ TEST_F(DuplicateFinderTest, GroupsComeLargestReclaimableFirstAndTiesKeepTheState
             seed.clip(b, QStringLiteral("%1-2.mov").arg(QLatin1String(fp)), QString::fromLatin1(fp), 100, 2);
         }
     });
-    const QStringList statementOrder = database.writer->readSync([](Connection& c) {
+    const QStringList statementOrder = database.pool->readSync([](Connection& c) {
         QStringList list;
         c.forEachRow(DuplicateFinder::duplicateFingerprintsStatement(), {}, [&](const db::Row& row) { list.append(row.at<QString>(0)); });
         return list;
@@ -100,7 +100,7 @@ TEST_F(DuplicateFinderTest, GroupsComeLargestReclaimableFirstAndTiesKeepTheState
 
 TEST_F(DuplicateFinderTest, OnlyLiveClipsWithTheSameNonEmptyFingerprintGroup)
 {
-    database.writer->writeSync([](Connection& c) {
+    database.pool->writeSync([](Connection& c) {
         CatalogueSeed seed(c);
         const QUuid a = seed.library(QStringLiteral("A")).id;
         for (int i = 0; i < 4; ++i)
@@ -121,7 +121,7 @@ TEST_F(DuplicateFinderTest, OnlyLiveClipsWithTheSameNonEmptyFingerprintGroup)
 TEST_F(DuplicateFinderTest, ClipsCarryTheirLibraryNameMediaAndCaptureButNoReview)
 {
     QUuid orphanLibrary = QUuid::createUuid();
-    database.writer->writeSync([&](Connection& c) {
+    database.pool->writeSync([&](Connection& c) {
         CatalogueSeed seed(c);
         const QUuid live = seed.library(QStringLiteral("Shoot A")).id;
         const QUuid removed = seed.library(QStringLiteral("Old Card"), QStringLiteral("/media/old"), /*deleted*/ true).id;
@@ -135,7 +135,7 @@ TEST_F(DuplicateFinderTest, ClipsCarryTheirLibraryNameMediaAndCaptureButNoReview
         db::insert(c, AssetReview{first.id, 5, QStringLiteral("keeper"), CatalogueSeed::at(0)});
     });
     // A clip whose library row does not exist at all needs the foreign-key check off.
-    database.writer->withWriter([&](Connection& c) {
+    database.pool->withWriter([&](Connection& c) {
         c.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
         CatalogueSeed(c).clip(orphanLibrary, QStringLiteral("c.mov"), QStringLiteral("fp"), 10, 1);
         c.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
@@ -160,7 +160,7 @@ TEST_F(DuplicateFinderTest, ClipsCarryTheirLibraryNameMediaAndCaptureButNoReview
 
 TEST_F(DuplicateFinderTest, LibrariesAreReadOnlyWhenThereAreDuplicatesAndTheirFailureIsThrown)
 {
-    database.writer->writeSync([](Connection& c) {
+    database.pool->writeSync([](Connection& c) {
         CatalogueSeed seed(c);
         const QUuid a = seed.library(QStringLiteral("A")).id;
         seed.clip(a, QStringLiteral("a.mov"), QStringLiteral("fp"), 10);
@@ -170,13 +170,13 @@ TEST_F(DuplicateFinderTest, LibrariesAreReadOnlyWhenThereAreDuplicatesAndTheirFa
     });
     EXPECT_TRUE(find().isEmpty());
 
-    database.writer->writeSync([](Connection& c) { c.execute(QStringLiteral("UPDATE asset SET fingerprint = 'fp'")); });
+    database.pool->writeSync([](Connection& c) { c.execute(QStringLiteral("UPDATE asset SET fingerprint = 'fp'")); });
     EXPECT_THROW(find(), db::DecodingError);
 }
 
 TEST_F(DuplicateFinderTest, VtdevPrintsOneGroupPerLine)
 {
-    database.writer->writeSync([](Connection& c) {
+    database.pool->writeSync([](Connection& c) {
         CatalogueSeed seed(c);
         const QUuid a = seed.library(QStringLiteral("A")).id;
         seed.clip(a, QStringLiteral("Day1/small-1.mov"), QStringLiteral("small"), 10, 1);

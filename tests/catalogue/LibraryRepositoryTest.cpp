@@ -27,21 +27,21 @@ TEST_F(LibraryRepositoryTest, RemovingALibrarySoftDeletesItAndItsLiveClipsAndRec
         live.append(addClip(removed.id, QStringLiteral("c%1.mov").arg(i)).id);
     const Asset earlier = addClip(removed.id, QStringLiteral("old.mov"));
     const QDateTime earlierTime = at(-500);
-    database->writer->writeSync([&](Connection& db) {
+    database.pool->writeSync([&](Connection& db) {
         db.execute(QStringLiteral("UPDATE asset SET deleted_at = ?, updated_at = ? WHERE id = ?"), db::args(earlierTime, earlierTime, earlier.id));
     });
     const Asset other = addClip(kept.id, QStringLiteral("other.mov"));
     const Tag onlyRemoved = addTag(QStringLiteral("only"));
     const Tag shared = addTag(QStringLiteral("shared"));
-    link(database->writer->readSync([&](Connection& db) { return *db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(live[0])); }), onlyRemoved);
-    link(database->writer->readSync([&](Connection& db) { return *db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(live[1])); }), shared);
+    link(database.pool->readSync([&](Connection& db) { return *db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(live[0])); }), onlyRemoved);
+    link(database.pool->readSync([&](Connection& db) { return *db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(live[1])); }), shared);
     link(other, shared);
-    const auto tagUpdated = database->writer->readSync([](Connection& db) { return db::fetchAll<Tag>(db, QStringLiteral("ORDER BY canonical_key")); });
+    const auto tagUpdated = database.pool->readSync([](Connection& db) { return db::fetchAll<Tag>(db, QStringLiteral("ORDER BY canonical_key")); });
 
     const auto ids = blockingWait(repository.removeLibrary(removed.id));
     EXPECT_EQ(QSet<QUuid>(ids.begin(), ids.end()), QSet<QUuid>(live.begin(), live.end()));
 
-    database->writer->readSync([&](Connection& db) {
+    database.pool->readSync([&](Connection& db) {
         const auto library = *db::fetchOne<Library>(db, QStringLiteral("WHERE id = ?"), db::args(removed.id));
         ASSERT_TRUE(library.deletedAt);
         EXPECT_EQ(library.updatedAt, *library.deletedAt);
@@ -74,19 +74,19 @@ TEST_F(LibraryRepositoryTest, ListsSortByBytesAndAddLibraryKeepsAnExistingVolume
         addLibrary(QString::fromLatin1(name));
     const Volume volume{QUuid::createUuid(), std::nullopt, QStringLiteral("Disk"), VolumeKind::external, at(0), at(0), at(0), std::nullopt, SyncState::local};
     Library library{QUuid::createUuid(), QStringLiteral("delta"), QByteArray("b"), QStringLiteral("/d"), volume.id, true, 1800, std::nullopt, std::nullopt, at(0), at(0), std::nullopt, SyncState::local};
-    database->writer->writeSync([&](Connection& db) { LibraryRepository::addLibrary(db, library, volume); });
+    database.pool->writeSync([&](Connection& db) { LibraryRepository::addLibrary(db, library, volume); });
 
     Volume renamed = volume;
     renamed.displayName = QStringLiteral("Renamed");
     Library second = library;
     second.id = QUuid::createUuid();
-    database->writer->writeSync([&](Connection& db) { LibraryRepository::addLibrary(db, second, renamed); });
+    database.pool->writeSync([&](Connection& db) { LibraryRepository::addLibrary(db, second, renamed); });
     // A library id already present fails, and the volume of that write goes with it.
     Volume fresh = volume;
     fresh.id = QUuid::createUuid();
-    EXPECT_THROW(database->writer->writeSync([&](Connection& db) { LibraryRepository::addLibrary(db, second, fresh); }), db::DatabaseError);
+    EXPECT_THROW(database.pool->writeSync([&](Connection& db) { LibraryRepository::addLibrary(db, second, fresh); }), db::DatabaseError);
 
-    database->writer->readSync([&](Connection& db) {
+    database.pool->readSync([&](Connection& db) {
         QStringList names;
         for (const auto& l : LibraryRepository::liveLibraries(db))
             names.append(l.name);
@@ -101,12 +101,12 @@ TEST_F(LibraryRepositoryTest, CollectionsAndScanStamps)
 {
     const Library library = addLibrary(QStringLiteral("L"));
     const auto collection = SmartCollection::make(QStringLiteral("Drone"), QStringLiteral("drone"), QStringLiteral("star"), at(0));
-    database->writer->writeSync([&](Connection& db) {
+    database.pool->writeSync([&](Connection& db) {
         LibraryRepository::saveCollection(db, collection);
         EXPECT_EQ(LibraryRepository::markScanned(db, library.id, at(60)), 1);
     });
     blockingWait(repository.deleteCollection(collection.id));
-    database->writer->readSync([&](Connection& db) {
+    database.pool->readSync([&](Connection& db) {
         EXPECT_TRUE(LibraryRepository::liveCollections(db).isEmpty());
         const auto stored = LibraryRepository::fetchSmartCollection(db, collection.id);
         ASSERT_TRUE(stored && stored->deletedAt);
@@ -126,7 +126,7 @@ TEST_F(LibraryRepositoryTest, PagingNeverRepeatsOrSkipsClipsWithEqualTimes)
         all.insert(addClip(library.id, QStringLiteral("c%1.mov").arg(i), i % 3).id); // many equal added_at
     QList<QUuid> previous;
     for (int limit = 5; limit <= 40; limit += 5) {
-        const auto page = database->writer->readSync([&](Connection& db) { return LibraryRepository::assets(db, library.id, limit); });
+        const auto page = database.pool->readSync([&](Connection& db) { return LibraryRepository::assets(db, library.id, limit); });
         ASSERT_EQ(page.size(), limit);
         for (int i = 0; i < previous.size(); ++i)
             EXPECT_EQ(page[i].id(), previous[i]) << "limit " << limit;
@@ -144,7 +144,7 @@ TEST_F(LibraryRepositoryTest, OrderedIdsAndPageItemsMatchTheClipList)
     const Library a = addLibrary(QStringLiteral("A")), b = addLibrary(QStringLiteral("B"));
     const Tag tag = addTag(QStringLiteral("beach"));
     QList<Asset> clips;
-    database->writer->writeSync([&](Connection& db) {
+    database.pool->writeSync([&](Connection& db) {
         // More clips than one statement binds, many sharing an added_at.
         for (int i = 0; i < 620; ++i) {
             Asset asset{QUuid::createUuid(), i % 5 == 0 ? b.id : a.id, MediaKind::video, QStringLiteral("c%1.mov").arg(i), QStringLiteral("c%1.mov").arg(i),
@@ -164,7 +164,7 @@ TEST_F(LibraryRepositoryTest, OrderedIdsAndPageItemsMatchTheClipList)
             ids.append(item.id());
         return ids;
     };
-    database->writer->readSync([&](Connection& db) {
+    database.pool->readSync([&](Connection& db) {
         // The same order as the full list, soft-deleted clips left out.
         struct Case {
             const char* scope;
@@ -206,14 +206,14 @@ TEST_F(LibraryRepositoryTest, CountsTagListsAndDuplicateFingerprints)
     const Asset b1 = addClip(b.id, QStringLiteral("1.mov"), 3, QStringLiteral("same"));
     const Tag tag = addTag(QStringLiteral("beach"));
     link(a1, tag);
-    database->writer->readSync([&](Connection& db) {
+    database.pool->readSync([&](Connection& db) {
         EXPECT_EQ(LibraryRepository::clipCount(db, std::nullopt), 4);
         EXPECT_EQ(LibraryRepository::clipCount(db, a.id), 3);
         EXPECT_EQ(LibraryRepository::duplicateFingerprints(db), QSet<QString>({QStringLiteral("same")}));
         EXPECT_EQ(LibraryRepository::assetsTaggedWith(db, tag.id, 10).size(), 1);
     });
     blockingWait(repository.removeLibrary(b.id));
-    database->writer->readSync([&](Connection& db) {
+    database.pool->readSync([&](Connection& db) {
         EXPECT_TRUE(LibraryRepository::duplicateFingerprints(db).isEmpty());
         EXPECT_EQ(LibraryRepository::clipCount(db, std::nullopt), 3);
     });
@@ -265,16 +265,16 @@ TEST_F(LibraryRepositoryTest, ClipListObservationFollowsRelevantCommitsOnly)
         results.append(*it);
         // A rolled-back rating and a volume write come first; only the committed rating shows.
         try {
-            co_await database->writer->write([&](Connection& db) {
+            co_await database.pool->write([&](Connection& db) {
                 db::upsert(db, AssetReview{clip.id, 2, std::nullopt, at(1)});
                 throw std::runtime_error("cancelled");
             });
         } catch (const std::runtime_error&) {
         }
-        co_await database->writer->write([&](Connection& db) {
+        co_await database.pool->write([&](Connection& db) {
             db::insert(db, Volume{QUuid::createUuid(), std::nullopt, QStringLiteral("V"), VolumeKind::unknown, std::nullopt, at(0), at(0), std::nullopt, SyncState::local});
         });
-        co_await database->writer->write([&](Connection& db) { db::upsert(db, AssetReview{clip.id, 4, std::nullopt, at(2)}); });
+        co_await database.pool->write([&](Connection& db) { db::upsert(db, AssetReview{clip.id, 4, std::nullopt, at(2)}); });
         co_await ++it;
         results.append(*it);
     };
@@ -286,15 +286,15 @@ TEST_F(LibraryRepositoryTest, ClipListObservationFollowsRelevantCommitsOnly)
 
     // And with a callback: exactly one new element per committed rating, none for the volume write.
     QList<int> counts;
-    auto observation = database->writer->observe([&](Connection& db) { return LibraryRepository::assets(db, library.id, 50); },
-                                                 std::function<void(QList<AssetListItem>)>([&](QList<AssetListItem> items) { counts.append(items.size()); }));
+    auto observation = database.pool->observe([&](Connection& db) { return LibraryRepository::assets(db, library.id, 50); },
+                                              std::function<void(QList<AssetListItem>)>([&](QList<AssetListItem> items) { counts.append(items.size()); }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 1; }, 5000));
-    database->writer->writeSync([&](Connection& db) {
+    database.pool->writeSync([&](Connection& db) {
         db::insert(db, Volume{QUuid::createUuid(), std::nullopt, QStringLiteral("W"), VolumeKind::unknown, std::nullopt, at(0), at(0), std::nullopt, SyncState::local});
     });
     QTest::qWait(200);
     EXPECT_EQ(counts.size(), 1);
-    database->writer->writeSync([&](Connection& db) { db::upsert(db, AssetReview{clip.id, 5, std::nullopt, at(3)}); });
+    database.pool->writeSync([&](Connection& db) { db::upsert(db, AssetReview{clip.id, 5, std::nullopt, at(3)}); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(counts.size(), 2);

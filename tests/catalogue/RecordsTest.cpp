@@ -43,7 +43,7 @@ protected:
 
 TEST_F(Records, EveryRecordReadsBackAsWritten)
 {
-    database.writer->writeSync([&](Connection& c) {
+    database.pool->writeSync([&](Connection& c) {
         const Volume volume{QUuid::createUuid(), QStringLiteral("UUID-1"), QStringLiteral("Card"), VolumeKind::internalDrive, at(0), at(0), at(1), std::nullopt, SyncState::local};
         roundTrip(c, volume, QStringLiteral("id = ?"), db::args(volume.id));
         EXPECT_EQ(c.fetchValue<QString>(QStringLiteral("SELECT kind FROM volume")), QStringLiteral("internal"));
@@ -122,7 +122,7 @@ TEST_F(Records, UnknownEnumerationTextsFailTheRead)
     for (const auto& testCase : cases) {
         test::ScratchDataHome scratch;
         AppDatabase db;
-        db.writer->writeSync([](Connection& c) {
+        db.pool->writeSync([](Connection& c) {
             const QString now = QStringLiteral("2024-01-01");
             const QByteArray v = QUuid::createUuid().toRfc4122(), l = QUuid::createUuid().toRfc4122(), a = QUuid::createUuid().toRfc4122();
             c.execute(QStringLiteral("INSERT INTO volume (id, display_name, kind, created_at, updated_at) VALUES (?, 'V', 'internal', ?, ?)"), {v, now, now});
@@ -143,9 +143,9 @@ TEST_F(Records, UnknownEnumerationTextsFailTheRead)
             else
                 db::fetchAll<AssetCapture>(c);
         };
-        EXPECT_NO_THROW(db.writer->readSync(readAll)) << testCase.update;
-        db.writer->writeSync([&](Connection& c) { c.execute(QString::fromLatin1(testCase.update)); });
-        EXPECT_THROW(db.writer->readSync(readAll), db::DecodingError) << testCase.update;
+        EXPECT_NO_THROW(db.pool->readSync(readAll)) << testCase.update;
+        db.pool->writeSync([&](Connection& c) { c.execute(QString::fromLatin1(testCase.update)); });
+        EXPECT_THROW(db.pool->readSync(readAll), db::DecodingError) << testCase.update;
     }
     EXPECT_EQ(fromText<TagKind>(u"person"), TagKind::person);
     EXPECT_EQ(fromText<TagKind>(u"people"), std::nullopt);
@@ -159,7 +159,7 @@ TEST_F(Records, ListItemsDecodeEachPartFromItsOwnColumns)
 {
     const QUuid library = QUuid::createUuid();
     const QUuid withAll = QUuid::createUuid(), bare = QUuid::createUuid(), emptyMedia = QUuid::createUuid();
-    database.writer->writeSync([&](Connection& c) {
+    database.pool->writeSync([&](Connection& c) {
         db::insert(c, Library{library, QStringLiteral("L"), QByteArray("b"), QStringLiteral("/l"), std::nullopt, true, 1800, std::nullopt, std::nullopt, at(0), at(0), std::nullopt, SyncState::local});
         int n = 0;
         for (const QUuid& id : {withAll, bare, emptyMedia})
@@ -178,7 +178,7 @@ TEST_F(Records, ListItemsDecodeEachPartFromItsOwnColumns)
         db::insert(c, capture);
         db::insert(c, AssetReview{withAll, 5, std::nullopt, at(500)});
     });
-    const auto items = database.writer->readSync([](Connection& c) { return fetchAssetListItems(c, QStringLiteral("ORDER BY asset.added_at")); });
+    const auto items = database.pool->readSync([](Connection& c) { return fetchAssetListItems(c, QStringLiteral("ORDER BY asset.added_at")); });
     ASSERT_EQ(items.size(), 3);
     const AssetListItem& full = items[0];
     EXPECT_EQ(full.id(), withAll);
@@ -193,7 +193,7 @@ TEST_F(Records, ListItemsDecodeEachPartFromItsOwnColumns)
     ASSERT_TRUE(items[2].media);
     EXPECT_EQ(items[2].media->width, std::nullopt);
 
-    const auto withoutReview = database.writer->readSync([](Connection& c) {
+    const auto withoutReview = database.pool->readSync([](Connection& c) {
         return fetchAssetListItems(c, QStringLiteral("ORDER BY asset.added_at"), {}, AssetListIncludes{true, true, false});
     });
     EXPECT_FALSE(withoutReview[0].review);

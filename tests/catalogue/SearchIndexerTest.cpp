@@ -14,13 +14,13 @@ class SearchIndexerTest : public test::CatalogueFixture {
 protected:
     QString content(const QUuid& id)
     {
-        return database->writer->readSync([&](Connection& db) {
+        return database.pool->readSync([&](Connection& db) {
             return db.fetchValue<QString>(QStringLiteral("SELECT content FROM asset_search WHERE asset_uuid = ?"), {uuidText(id)}).value_or(QStringLiteral("<none>"));
         });
     }
     void index(const QList<QUuid>& ids)
     {
-        database->writer->writeSync([&](Connection& db) { SearchIndexer::reindex(db, ids); });
+        database.pool->writeSync([&](Connection& db) { SearchIndexer::reindex(db, ids); });
     }
 };
 
@@ -31,9 +31,9 @@ TEST_F(SearchIndexerTest, PathWordsOnly)
     index({clip.id});
     EXPECT_EQ(content(clip.id), QStringLiteral("clip.mov Trip Day 1 clip.mov"));
     index({clip.id});
-    EXPECT_EQ(database->writer->readSync([](Connection& db) { return *db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset_search")); }), 1);
+    EXPECT_EQ(database.pool->readSync([](Connection& db) { return *db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset_search")); }), 1);
     // The row is addressed by the clip's own rowid.
-    database->writer->readSync([&](Connection& db) {
+    database.pool->readSync([&](Connection& db) {
         EXPECT_EQ(db.fetchValue<qint64>(QStringLiteral("SELECT rowid FROM asset_search")),
                   db.fetchValue<qint64>(QStringLiteral("SELECT rowid FROM asset WHERE id = ?"), db::args(clip.id)));
     });
@@ -45,15 +45,15 @@ TEST_F(SearchIndexerTest, RowsOfOtherClipsAtTheSameRowidAreNeverReplaced)
     const Asset clip = addClip(library.id, QStringLiteral("a.mov"));
     const Asset other = addClip(library.id, QStringLiteral("b.mov"));
     const QString stranger = QStringLiteral("00000000-0000-0000-0000-000000000001");
-    database->writer->writeSync([&](Connection& db) {
+    database.pool->writeSync([&](Connection& db) {
         // A foreign row sits at the clip's rowid, and the other clip has a stale row elsewhere.
         const qint64 rowid = *db.fetchValue<qint64>(QStringLiteral("SELECT rowid FROM asset WHERE id = ?"), db::args(clip.id));
         db.execute(QStringLiteral("INSERT INTO asset_search (rowid, asset_uuid, content) VALUES (?, ?, 'foreign')"), {rowid, stranger});
         db.execute(QStringLiteral("INSERT INTO asset_search (rowid, asset_uuid, content) VALUES (99999, ?, 'stale')"), {uuidText(other.id)});
     });
     index({clip.id});
-    database->writer->writeSync([&](Connection& db) { SearchIndexer::reindex(db, library.id); });
-    database->writer->readSync([&](Connection& db) {
+    database.pool->writeSync([&](Connection& db) { SearchIndexer::reindex(db, library.id); });
+    database.pool->readSync([&](Connection& db) {
         EXPECT_EQ(db.fetchValue<QString>(QStringLiteral("SELECT content FROM asset_search WHERE asset_uuid = ?"), {stranger}), QStringLiteral("foreign"));
         for (const Asset& a : {clip, other})
             EXPECT_EQ(db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset_search WHERE asset_uuid = ?"), {uuidText(a.id)}), 1);
@@ -68,14 +68,14 @@ TEST_F(SearchIndexerTest, LibraryRunAndSingleRowsAgree)
     const Tag top = addTag(QStringLiteral("zeta"));
     const Tag leaf = addTag(QStringLiteral("alpha"), top.id);
     link(clip, leaf);
-    database->writer->writeSync([&](Connection& db) {
+    database.pool->writeSync([&](Connection& db) {
         db::insert(db, TagLocalization{leaf.id, QStringLiteral("de"), QStringLiteral("Äpfel")});
         db::insert(db, TagAlias{top.id, QStringLiteral("en"), QStringLiteral("Zed")});
         db::insert(db, TagLocalization{top.id, QStringLiteral("ja"), QStringLiteral("東京")});
     });
     index({clip.id});
     const QString single = content(clip.id);
-    database->writer->writeSync([&](Connection& db) { SearchIndexer::reindex(db, library.id); });
+    database.pool->writeSync([&](Connection& db) { SearchIndexer::reindex(db, library.id); });
     EXPECT_EQ(content(clip.id), single);
 }
 
@@ -93,7 +93,7 @@ TEST_F(SearchIndexerTest, LibraryRunsWriteTheRowsOfSingleClipWrites)
     const Tag leaf = addTag(QStringLiteral("sunset"), top.id);
     const Tag other = addTag(QStringLiteral("straße"));
     QList<QUuid> ids;
-    database->writer->writeSync([&](Connection& db) {
+    database.pool->writeSync([&](Connection& db) {
         db::insert(db, TagAlias{leaf.id, QStringLiteral("en"), QStringLiteral("dusk")});
         for (int i = 0; i < 2600; ++i) {
             const bool inSmall = i % 1300 == 7;
@@ -127,7 +127,7 @@ TEST_F(SearchIndexerTest, LibraryRunsWriteTheRowsOfSingleClipWrites)
         }
     });
     const auto rows = [&] {
-        return database->writer->readSync([](Connection& db) {
+        return database.pool->readSync([](Connection& db) {
             QList<std::tuple<qint64, QString, QString>> all;
             db.forEachRow(QStringLiteral("SELECT rowid, asset_uuid, content FROM asset_search ORDER BY rowid"), {},
                           [&](const db::Row& row) { all.append({row.at<qint64>(0), row.at<QString>(1), row.at<QString>(2)}); });
@@ -135,7 +135,7 @@ TEST_F(SearchIndexerTest, LibraryRunsWriteTheRowsOfSingleClipWrites)
         });
     };
     const auto runLibraries = [&](const QList<Library>& libraries) {
-        database->writer->writeSync([&](Connection& db) {
+        database.pool->writeSync([&](Connection& db) {
             for (const Library& library : libraries)
                 SearchIndexer::reindex(db, library.id);
         });
@@ -146,12 +146,12 @@ TEST_F(SearchIndexerTest, LibraryRunsWriteTheRowsOfSingleClipWrites)
     ASSERT_EQ(single.size(), ids.size());
     EXPECT_TRUE(std::get<2>(single.front()).contains(QStringLiteral("Sued")));
 
-    database->writer->writeSync([](Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_search")); });
+    database.pool->writeSync([](Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_search")); });
     runLibraries({large, small}); // the large one into an empty table, the small one beside its rows
     EXPECT_EQ(rows(), single);
     runLibraries({small, large}); // over rows already there
     EXPECT_EQ(rows(), single);
-    database->writer->writeSync([](Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_search")); });
+    database.pool->writeSync([](Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_search")); });
     runLibraries({small, large}); // the small one into an empty table
     EXPECT_EQ(rows(), single);
 }
@@ -166,7 +166,7 @@ TEST_F(SearchIndexerTest, EveryWordSourceInOrder)
     const Tag leaf = addTag(QStringLiteral("sunset"), middle.id);
     link(clip, leaf);
     link(clip, middle); // reached twice: its words come once
-    database->writer->writeSync([&](Connection& db) {
+    database.pool->writeSync([&](Connection& db) {
         db::insert(db, TagLocalization{leaf.id, QStringLiteral("de"), QStringLiteral("Sonnenuntergang")});
         db::insert(db, TagLocalization{leaf.id, QStringLiteral("en"), QStringLiteral("Sunset")});
         db::insert(db, TagAlias{leaf.id, QStringLiteral("en"), QStringLiteral("dusk")});
@@ -227,17 +227,17 @@ TEST_F(SearchIndexerTest, LibraryRunSkipsDeletedClipsAndLogs)
     const Library library = addLibrary(QStringLiteral("L"));
     const Asset live = addClip(library.id, QStringLiteral("live.mov"));
     const Asset gone = addClip(library.id, QStringLiteral("gone.mov"));
-    database->writer->writeSync([&](Connection& db) {
+    database.pool->writeSync([&](Connection& db) {
         db.execute(QStringLiteral("UPDATE asset SET deleted_at = updated_at, availability = 'missing' WHERE id = ?"), db::args(gone.id));
     });
     log::LogCapture logs;
-    database->writer->writeSync([&](Connection& db) { SearchIndexer::reindex(db, library.id); });
+    database.pool->writeSync([&](Connection& db) { SearchIndexer::reindex(db, library.id); });
     EXPECT_EQ(content(live.id), QStringLiteral("live.mov live.mov"));
     EXPECT_EQ(content(gone.id), QStringLiteral("<none>"));
     EXPECT_TRUE(logs.contains(QStringLiteral("search-index"), QStringLiteral("Reindexed 1 clips")));
 
     const Library empty = addLibrary(QStringLiteral("E"));
-    database->writer->writeSync([&](Connection& db) { SearchIndexer::reindex(db, empty.id); });
+    database.pool->writeSync([&](Connection& db) { SearchIndexer::reindex(db, empty.id); });
     EXPECT_TRUE(logs.contains(QStringLiteral("search-index"), QStringLiteral("Reindexed 0 clips")));
 
     // An unknown clip is skipped without error.
@@ -261,7 +261,7 @@ TEST(VtdevLibraries, AddListIndexAndLocate)
     const QUuid clip = QUuid::createUuid();
     {
         AppDatabase database;
-        database.writer->writeSync([&](Connection& db) {
+        database.pool->writeSync([&](Connection& db) {
             const QDateTime now = QDateTime::currentDateTimeUtc();
             db::insert(db, Asset{clip, *uuidFromText(libraryID), MediaKind::video, QStringLiteral("Day1/a.mov"), QStringLiteral("a.mov"), QStringLiteral("f"),
                                  1, now, AssetAvailability::online, now, now, now, now, std::nullopt, SyncState::local});

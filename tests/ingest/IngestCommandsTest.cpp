@@ -23,13 +23,13 @@ protected:
     static QStringList lines(const QByteArray& out) { return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
     // A clip row as a scan would leave it.
-    void addClipRow(vt::AppDatabase& database, const QUuid& library, const QString& name, qint64 addedAt)
+    void addClipRow(const vt::AppDatabase& database, const QUuid& library, const QString& name, qint64 addedAt)
     {
         const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000 + addedAt, Qt::UTC);
         const vt::Asset asset{QUuid::createUuid(), library, vt::MediaKind::video, name, name, QStringLiteral("fp-") + name,
                               QFileInfo(dir.path() + QLatin1Char('/') + name).size(), when, vt::AssetAvailability::online,
                               when, when, when, when, std::nullopt, vt::SyncState::local};
-        database.writer->writeSync([&](vt::db::Connection& db) { vt::db::insert(db, asset); });
+        database.pool->writeSync([&](vt::db::Connection& db) { vt::db::insert(db, asset); });
     }
 
     vt::test::ScratchDataHome home;

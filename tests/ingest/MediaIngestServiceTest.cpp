@@ -41,7 +41,6 @@ protected:
     {
         if (!vt::test::haveFfmpeg())
             GTEST_SKIP() << "ffmpeg is not installed";
-        database = std::make_shared<vt::AppDatabase>();
         store.emplace();
         library = addLibrary(QStringLiteral("Footage"), vt::SecurityScopedAccess::makeBookmark(folder.path()));
     }
@@ -52,7 +51,7 @@ protected:
     {
         vt::Library added{QUuid::createUuid(), name, bookmark, folder.path(), std::nullopt, true, 1800, std::nullopt,
                           std::nullopt, at(0), at(0), std::nullopt, vt::SyncState::local};
-        database->writer->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, added, std::nullopt); });
+        database.pool->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, added, std::nullopt); });
         return added;
     }
 
@@ -82,7 +81,7 @@ protected:
         vt::Asset asset{QUuid::createUuid(), library.id, vt::MediaKind::video, name, name, QStringLiteral("fp-") + name,
                         QFileInfo(clipPath).size(), at(0), availability, at(addedAt), at(0), at(0), at(0),
                         deleted ? std::optional<QDateTime>(at(1)) : std::nullopt, vt::SyncState::local};
-        database->writer->writeSync([&](vt::db::Connection& db) { vt::db::insert(db, asset); });
+        database.pool->writeSync([&](vt::db::Connection& db) { vt::db::insert(db, asset); });
         return asset;
     }
 
@@ -114,17 +113,17 @@ protected:
 
     std::optional<vt::AssetMedia> media(const QUuid& id)
     {
-        return database->writer->readSync(
+        return database.pool->readSync(
             [&](vt::db::Connection& db) { return vt::db::fetchOne<vt::AssetMedia>(db, QStringLiteral("WHERE asset_id = ?"), vt::db::args(id)); });
     }
     std::optional<vt::AssetCapture> capture(const QUuid& id)
     {
-        return database->writer->readSync(
+        return database.pool->readSync(
             [&](vt::db::Connection& db) { return vt::db::fetchOne<vt::AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), vt::db::args(id)); });
     }
     qint64 mediaRows()
     {
-        return database->writer->readSync([](vt::db::Connection& db) { return vt::db::fetchCount<vt::AssetMedia>(db); });
+        return database.pool->readSync([](vt::db::Connection& db) { return vt::db::fetchCount<vt::AssetMedia>(db); });
     }
     QString thumbnailPath(const QUuid& id) const { return vt::ThumbnailStore::filePath(store->rootDirectory(), id); }
     QString sheetPath(const QUuid& id) const { return vt::ThumbnailStore::filePath(store->contactSheetDirectory(), id); }
@@ -133,7 +132,7 @@ protected:
     QTemporaryDir folder;
     QTemporaryDir sources;
     QString source;
-    std::shared_ptr<vt::AppDatabase> database;
+    vt::AppDatabase database;
     std::optional<vt::ThumbnailStore> store;
     vt::Library library;
 };
@@ -199,13 +198,13 @@ TEST_F(MediaIngest, RedoesOnlyWhatIsMissing)
         {"contact sheet file", [&] { QFile::remove(sheetPath(clip.id)); }},
         {"colour profile",
          [&] {
-             database->writer->writeSync([&](vt::db::Connection& db) {
+             database.pool->writeSync([&](vt::db::Connection& db) {
                  db.execute(QStringLiteral("UPDATE asset_capture SET color_profile = NULL WHERE asset_id = ?"), vt::db::args(clip.id));
              });
          }},
         {"media row (content changed in place)",
          [&] {
-             database->writer->writeSync([&](vt::db::Connection& db) {
+             database.pool->writeSync([&](vt::db::Connection& db) {
                  db.execute(QStringLiteral("DELETE FROM asset_media WHERE asset_id = ?"), vt::db::args(clip.id));
                  db.execute(QStringLiteral("UPDATE asset_capture SET camera_model = 'stale' WHERE asset_id = ?"), vt::db::args(clip.id));
              });
@@ -233,7 +232,7 @@ TEST_F(MediaIngest, RefreshRereadsEveryOnlineClipAndKeepsTheUsersCaptureValues)
     addClip(QStringLiteral("offline.mp4"), 99, AssetAvailability::offline);
     ASSERT_EQ(ingest(false), 3);
     const QUuid handSet = clips.at(0).id;
-    database->writer->writeSync([&](vt::db::Connection& db) {
+    database.pool->writeSync([&](vt::db::Connection& db) {
         db.execute(QStringLiteral("UPDATE asset_media SET width = 1, codec = 'old'"));
         db.execute(QStringLiteral("UPDATE asset_capture SET camera_make = 'Old', location_name = 'Berlin', camera_model_normalized = 'fx6'"));
         db.execute(QStringLiteral("UPDATE asset_capture SET color_profile = 'S-Log3', color_profile_source = 'manual', "
@@ -300,14 +299,14 @@ TEST_F(MediaIngest, StoresInBatchesOfEightBeforeTheReportAndAFailedBatchIsLogged
 {
     addClips(10);
     // The first batch's write fails; the trigger goes once that batch is behind us.
-    database->writer->writeSync([](vt::db::Connection& db) {
+    database.pool->writeSync([](vt::db::Connection& db) {
         db.execute(QStringLiteral("CREATE TRIGGER refuse_media BEFORE INSERT ON asset_media BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
     });
     QList<qint64> rowsAtReport;
     auto dropTrigger = [&](qint64 processed, qint64) {
         rowsAtReport.append(mediaRows());
         if (processed == 8)
-            database->writer->writeSync([](vt::db::Connection& db) { db.execute(QStringLiteral("DROP TRIGGER refuse_media")); });
+            database.pool->writeSync([](vt::db::Connection& db) { db.execute(QStringLiteral("DROP TRIGGER refuse_media")); });
     };
     vt::log::LogCapture logs;
     Reports reports;

@@ -101,7 +101,7 @@ protected:
 
     QList<AssetMarker> markers(const QUuid& assetID) const
     {
-        return database->writer->writeSync([&](db::Connection& db) { return LibraryRepository::markers(db, assetID); });
+        return database.pool->writeSync([&](db::Connection& db) { return LibraryRepository::markers(db, assetID); });
     }
 
     QString markerSymbol() const { return IconProvider::symbolOf(child("markMomentButton")); }

@@ -51,18 +51,18 @@ protected:
 
     void setCapture(const AssetCapture& capture)
     {
-        database->writer->writeSync([&](db::Connection& c) { db::upsert(c, capture); });
+        database.pool->writeSync([&](db::Connection& c) { db::upsert(c, capture); });
     }
 
     std::optional<AssetCapture> storedCapture(const Asset& asset) const
     {
-        return database->writer->readSync(
+        return database.pool->readSync(
             [&](db::Connection& c) { return db::fetchOne<AssetCapture>(c, QStringLiteral("WHERE asset_id = ?"), db::args(asset.id)); });
     }
 
     QSet<QUuid> search(const QString& text) const
     {
-        return database->writer->readSync([&](db::Connection& c) { return SearchQuery(text).matchingAssetIDs(c, std::nullopt); });
+        return database.pool->readSync([&](db::Connection& c) { return SearchQuery(text).matchingAssetIDs(c, std::nullopt); });
     }
 
     static QAction* action(ColorProfileSection& section, const QString& text)

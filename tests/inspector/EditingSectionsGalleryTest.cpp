@@ -38,12 +38,12 @@ TEST_F(EditingSectionsGallery, GrabsTheReviewAndColourSections)
         {QUuid::createUuid(), clip.id, 75.5, QStringLiteral("highlight"), QStringLiteral("Boat enters frame from the left, a label far too long for its row"),
          test::CatalogueBuilder::at(0)},
     };
-    database->writer->writeSync([&](db::Connection& c) {
+    database.pool->writeSync([&](db::Connection& c) {
         db::upsert(c, capture);
         for (const AssetMarker& marker : markers)
             LibraryRepository::insertMarker(c, marker);
     });
-    const AssetListItem item = database->writer->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, 1).first(); });
+    const AssetListItem item = database.pool->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, 1).first(); });
 
     test::FakeClock clock;
     QWidget gallery;

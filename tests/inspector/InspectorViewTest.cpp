@@ -62,12 +62,12 @@ protected:
         return asset;
     }
 
-    void write(const std::function<void(db::Connection&)>& change) { database->writer->writeSync(change); }
+    void write(const std::function<void(db::Connection&)>& change) { database.pool->writeSync(change); }
 
     /// The clips as the grid hands them over, in the order given.
     QList<AssetListItem> itemsOf(const QList<Asset>& assets) const
     {
-        const QList<AssetListItem> all = database->writer->readSync(
+        const QList<AssetListItem> all = database.pool->readSync(
             [](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, 1000); });
         QList<AssetListItem> items;
         for (const Asset& asset : assets) {
@@ -83,14 +83,14 @@ protected:
 
     std::optional<qint64> storedRating(const Asset& asset) const
     {
-        return database->writer->readSync([&](db::Connection& c) -> std::optional<qint64> {
+        return database.pool->readSync([&](db::Connection& c) -> std::optional<qint64> {
             const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(asset.id));
             return review ? review->rating : std::nullopt;
         });
     }
     QDateTime updatedAt(const Asset& asset) const
     {
-        return database->writer->readSync(
+        return database.pool->readSync(
             [&](db::Connection& c) { return db::fetchOne<Asset>(c, QStringLiteral("WHERE id = ?"), db::args(asset.id))->updatedAt; });
     }
 

@@ -41,7 +41,7 @@ protected:
 
     AssetListItem itemOf(const Asset& asset) const
     {
-        return database->writer->readSync([&](db::Connection& c) {
+        return database.pool->readSync([&](db::Connection& c) {
             for (const AssetListItem& item : LibraryRepository::assets(c, std::nullopt, 100))
                 if (item.id() == asset.id)
                     return item;
@@ -56,7 +56,7 @@ protected:
 
     std::optional<QString> storedNotes(const Asset& asset) const
     {
-        return database->writer->readSync([&](db::Connection& c) -> std::optional<QString> {
+        return database.pool->readSync([&](db::Connection& c) -> std::optional<QString> {
             const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(asset.id));
             return review ? review->notes : std::nullopt;
         });
@@ -64,7 +64,7 @@ protected:
 
     QDateTime updatedAt(const Asset& asset) const
     {
-        return database->writer->readSync([&](db::Connection& c) {
+        return database.pool->readSync([&](db::Connection& c) {
             return db::fetchOne<Asset>(c, QStringLiteral("WHERE id = ?"), db::args(asset.id))->updatedAt;
         });
     }
@@ -72,7 +72,7 @@ protected:
     void addMarker(const Asset& asset, double seconds, std::optional<QString> label = std::nullopt)
     {
         const AssetMarker marker{QUuid::createUuid(), asset.id, seconds, QStringLiteral("highlight"), std::move(label), test::CatalogueBuilder::at(0)};
-        database->writer->writeSync([&](db::Connection& c) { LibraryRepository::insertMarker(c, marker); });
+        database.pool->writeSync([&](db::Connection& c) { LibraryRepository::insertMarker(c, marker); });
         blockingWait(catalogue.repository.markersDidChange(asset.id));
     }
 

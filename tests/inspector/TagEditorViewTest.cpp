@@ -73,7 +73,7 @@ protected:
     ~TagEditorTest() override
     {
         delete editor;
-        database->writer->waitForIdle();
+        database.pool->waitForIdle();
     }
 
     Asset addClip(const QString& path)
@@ -130,7 +130,7 @@ protected:
     {
         QCoreApplication::processEvents();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !editor || !editor->isWorking(); }, 5000));
-        database->writer->waitForIdle();
+        database.pool->waitForIdle();
         QCoreApplication::processEvents();
     }
 
@@ -177,13 +177,13 @@ protected:
     bool tagExists(const QString& name) const { return blockingWait(catalogue.tags.existingTagNamed(name)).has_value(); }
     qint64 links(const QUuid& tagID) const
     {
-        return database->writer->readSync([&](db::Connection& c) {
+        return database.pool->readSync([&](db::Connection& c) {
             return c.fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM asset_tag WHERE tag_id = ?"), db::args(tagID)).value_or(0);
         });
     }
     qint64 usage(const QUuid& tagID) const
     {
-        return database->writer->readSync([&](db::Connection& c) {
+        return database.pool->readSync([&](db::Connection& c) {
             return c.fetchValue<qint64>(QStringLiteral("SELECT usage_count FROM tag WHERE id = ?"), db::args(tagID)).value_or(-1);
         });
     }
@@ -463,7 +463,7 @@ TEST_F(TagEditorTest, ALateListForAnOlderTextIsDropped)
     QSemaphore gate;
     std::vector<QCoro::Task<int>> held;
     for (int i = 0; i < readers; ++i)
-        held.push_back(database->writer->read([&gate](db::Connection&) {
+        held.push_back(database.pool->read([&gate](db::Connection&) {
             gate.acquire();
             return 0;
         }));
@@ -498,7 +498,7 @@ TEST_F(TagEditorTest, AFailedWriteDropsTheOptimisticChip)
 {
     const QList<Asset> clips = addClips(2);
     const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
-    database->writer->writeSync([](db::Connection& c) {
+    database.pool->writeSync([](db::Connection& c) {
         c.execute(QStringLiteral("CREATE TRIGGER refuse_links BEFORE INSERT ON asset_tag BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     });
     open(clips);
@@ -679,7 +679,7 @@ TEST_F(TagEditorTest, TheInspectorShowsTheEditorWithBothGroupsAndAnOpenList)
     inspectorServices.makeTagEditor = TagEditorView::factory(services());
     InspectorView inspector(catalogue.repository, inspectorServices);
     inspector.resize(340, 760);
-    const QList<AssetListItem> all = database->writer->readSync(
+    const QList<AssetListItem> all = database.pool->readSync(
         [](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, 1000); });
     inspector.setItems(all);
     inspector.show();

@@ -54,7 +54,7 @@ protected:
     QList<AssetListItem> itemsOf(const QList<Asset>& clips) const
     {
         const QList<AssetListItem> all =
-            database->writer->readSync([](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, 1000); });
+            database.pool->readSync([](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, 1000); });
         QList<AssetListItem> items;
         for (const Asset& clip : clips) {
             for (const AssetListItem& item : all)
@@ -91,7 +91,7 @@ protected:
 
     std::optional<qint64> storedRating(const Asset& clip) const
     {
-        return database->writer->readSync([&](db::Connection& c) -> std::optional<qint64> {
+        return database.pool->readSync([&](db::Connection& c) -> std::optional<qint64> {
             const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
             return review ? review->rating : std::nullopt;
         });

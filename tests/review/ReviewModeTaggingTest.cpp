@@ -28,17 +28,17 @@ constexpr auto names = &displayNames;
 
 class ReviewModeTaggingTest : public test::ReviewModeFixture {
 protected:
-    ~ReviewModeTaggingTest() override { database->writer->waitForIdle(); }
+    ~ReviewModeTaggingTest() override { database.pool->waitForIdle(); }
 
     /// Waits until every change and load the view started has ended and the catalogue is idle.
-    static void settle(ReviewModeView& view, AppDatabase& db)
+    static void settle(ReviewModeView& view, const AppDatabase& db)
     {
         QCoreApplication::processEvents();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isWorking(); }, 10000));
-        db.writer->waitForIdle();
+        db.pool->waitForIdle();
         QCoreApplication::processEvents();
     }
-    void settle(ReviewModeView& view) { settle(view, *database); }
+    void settle(ReviewModeView& view) { settle(view, database); }
 
     /// "t" on the canvas, then the text into the entry, then the pause in typing.
     void typeTag(ReviewModeView& view, const QString& text)
@@ -53,7 +53,7 @@ protected:
 
     qint64 links(const Tag& tag, const Asset& clip) const
     {
-        return database->writer->readSync([&](db::Connection& c) {
+        return database.pool->readSync([&](db::Connection& c) {
             return c
                 .fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM asset_tag WHERE tag_id = ? AND asset_id = ?"),
                                     db::args(tag.id, clip.id))
@@ -62,13 +62,13 @@ protected:
     }
     qint64 usage(const Tag& tag) const
     {
-        return database->writer->readSync([&](db::Connection& c) {
+        return database.pool->readSync([&](db::Connection& c) {
             return c.fetchValue<qint64>(QStringLiteral("SELECT usage_count FROM tag WHERE id = ?"), db::args(tag.id)).value_or(-1);
         });
     }
     qint64 tagCount() const
     {
-        return database->writer->readSync([](db::Connection& c) {
+        return database.pool->readSync([](db::Connection& c) {
             return c.fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM tag WHERE deleted_at IS NULL")).value_or(-1);
         });
     }
@@ -102,10 +102,10 @@ protected:
     /// Keeps every reader of the catalogue busy until release(), so lookups wait.
     struct ReadersHeld {
         static constexpr int readers = 5;
-        explicit ReadersHeld(AppDatabase& db)
+        explicit ReadersHeld(const AppDatabase& db)
         {
             for (int i = 0; i < readers; ++i)
-                held.push_back(db.writer->read([this](db::Connection&) {
+                held.push_back(db.pool->read([this](db::Connection&) {
                     gate.acquire();
                     return 0;
                 }));
@@ -376,7 +376,7 @@ TEST_F(ReviewModeTaggingTest, TypedWordsApplyAnExistingTagOrBecomeANewOne)
     // Back on the canvas before the new tag exists: it lands, and the keyboard stays put.
     QTest::keyClicks(view->entryField(), QStringLiteral("Lighthouse"));
     {
-        ReadersHeld readers(*database);
+        ReadersHeld readers(database);
         pressInEntry(*view, Qt::Key_Return);
         pressInEntry(*view, Qt::Key_Escape);
         pressInEntry(*view, Qt::Key_Escape);
@@ -533,7 +533,7 @@ TEST_F(ReviewModeTaggingTest, AStepDuringTheLookupLeavesTheTagOnTheClipWhereRetu
         press(*view, Qt::Key_T);
         QTest::keyClicks(view->entryField(), test.typed);
         {
-            ReadersHeld readers(*database);
+            ReadersHeld readers(database);
             pressInEntry(*view, Qt::Key_Return);
             press(*view->entryField(), Qt::Key_Escape);
             press(*view->entryField(), Qt::Key_Escape);

@@ -349,7 +349,7 @@ TEST_F(ReviewModeViewTest, AFailedRatingWriteDropsTheShownRating)
     const Asset a = addClip(QStringLiteral("a.mov"), 2);
     auto view = open({a});
     // The catalogue refuses every change of a review row.
-    database->writer->writeSync([](db::Connection& c) {
+    database.pool->writeSync([](db::Connection& c) {
         c.executeScript(QStringLiteral("CREATE TRIGGER refuse_review BEFORE UPDATE ON asset_review BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     });
     EXPECT_TRUE(press(*view, Qt::Key_5, Qt::AltModifier));
@@ -359,7 +359,7 @@ TEST_F(ReviewModeViewTest, AFailedRatingWriteDropsTheShownRating)
     EXPECT_EQ(storedRating(a), 2);
 
     // Once the catalogue takes it again, a rating stays.
-    database->writer->writeSync([](db::Connection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_review")); });
+    database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_review")); });
     press(*view, Qt::Key_4, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(a) == 4; }, 10000));
     QTest::qWait(100);

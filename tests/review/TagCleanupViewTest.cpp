@@ -114,12 +114,12 @@ protected:
 
     Tag reload(const QUuid& id)
     {
-        return *database->writer->readSync([&](db::Connection& db) { return db::fetchOne<Tag>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
+        return *database.pool->readSync([&](db::Connection& db) { return db::fetchOne<Tag>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
     }
     QStringList aliases(const QUuid& id)
     {
         QStringList words;
-        database->writer->readSync([&](db::Connection& db) {
+        database.pool->readSync([&](db::Connection& db) {
             db.forEachRow(QStringLiteral("SELECT alias FROM tag_alias WHERE tag_id = ? ORDER BY alias"), db::args(id),
                           [&](const db::Row& r) { words.append(r.at<QString>(0)); });
         });
@@ -127,7 +127,7 @@ protected:
     }
     qint64 links(const QUuid& id)
     {
-        return *database->writer->readSync(
+        return *database.pool->readSync(
             [&](db::Connection& db) { return db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset_tag WHERE tag_id = ?"), db::args(id)); });
     }
 
@@ -135,7 +135,7 @@ protected:
     /// now is still running when the test looks.
     void occupyWriter()
     {
-        m_busy.emplace(database->writer->write([](db::Connection&) { QThread::msleep(300); }));
+        m_busy.emplace(database.pool->write([](db::Connection&) { QThread::msleep(300); }));
     }
 
     test::FakeDialogs dialogs;
@@ -205,7 +205,7 @@ TEST_F(TagCleanup, ListsTheTagsInUseMostUsedFirstWithTheirCounts)
 TEST_F(TagCleanup, AListLongerThanOneBatchIsShownWhole)
 {
     // Tags in use straight in the catalogue: 250 rows are built over several turns.
-    database->writer->writeSync([](db::Connection& db) {
+    database.pool->writeSync([](db::Connection& db) {
         for (int i = 1; i <= 250; ++i) {
             Tag tag;
             tag.id = QUuid::createUuid();

@@ -34,7 +34,7 @@ protected:
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         Library library{QUuid::createUuid(), name, bookmark, QStringLiteral("/hint"), std::nullopt, true, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, SyncState::local};
-        database->writer->writeSync([&](db::Connection& db) { db::insert(db, library); });
+        database.pool->writeSync([&](db::Connection& db) { db::insert(db, library); });
         return library;
     }
     static Asset clipOf(const Library& library, const QString& path)
@@ -47,7 +47,7 @@ protected:
 
     test::ScratchDataHome home;
     QTemporaryDir folders;
-    std::shared_ptr<AppDatabase> database = std::make_shared<AppDatabase>();
+    AppDatabase database;
     LibraryRepository repository{database, nullptr};
 };
 

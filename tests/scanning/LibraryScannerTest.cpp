@@ -110,7 +110,7 @@ TEST_F(LibraryScannerTest, ChangedInPlaceDropsMediaFactsAndPreviewsButKeepsHandS
     // Media facts, a hand-set profile and previews, as an ingest and the user would leave them.
     const QString cache = AppDatabase::catalogueDirectory() + QStringLiteral("/media-cache/");
     QStringList previews;
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         for (const Asset& asset : {changed, touched}) {
             AssetMedia media{};
             media.assetID = asset.id;
@@ -513,7 +513,7 @@ TEST_F(LibraryScannerTest, ProgressCadenceAndBatchedWrites)
         ASSERT_NE(reconciling, nullptr);
         EXPECT_EQ(reconciling->total, 300);
         processed.append(reconciling->processed);
-        committed.append(database->writer->readSync([](db::Connection& db) { return db::fetchCount<Asset>(db); }));
+        committed.append(database.pool->readSync([](db::Connection& db) { return db::fetchCount<Asset>(db); }));
     };
     const auto files = blockingWait(scanner->enumerateMediaFiles(root, library.id, {}));
     const auto result = blockingWait(scanner->reconcile(files, library, progress));
@@ -609,7 +609,7 @@ TEST_F(LibraryScannerTest, ScanOfARemovedLibraryWritesNothing)
     added.relativePath = QStringLiteral("late.mov");
     blockingWait(scanner->applyChanges({added}, {changed}, {gone.id}, {kept.id}));
 
-    const auto rows = database->writer->readSync([&](db::Connection& db) {
+    const auto rows = database.pool->readSync([&](db::Connection& db) {
         return db::fetchAll<Asset>(db, QStringLiteral("WHERE library_id = ?"), db::args(library.id));
     });
     ASSERT_EQ(rows.size(), 2);
@@ -634,7 +634,7 @@ TEST_F(LibraryScannerTest, SetAvailabilityTouchesOnlyLiveClipsOfTheLibrary)
     blockingWait(scanner->applyChanges(rows, {}, {}));
     blockingWait(scanner->setAvailability(AssetAvailability::offline, library));
 
-    const auto all = database->writer->readSync([](db::Connection& db) { return db::fetchAll<Asset>(db); });
+    const auto all = database.pool->readSync([](db::Connection& db) { return db::fetchAll<Asset>(db); });
     for (const Asset& asset : all) {
         const bool touched = asset.libraryID == library.id && !asset.deletedAt;
         EXPECT_EQ(asset.availability == AssetAvailability::offline, touched) << qPrintable(asset.relativePath);

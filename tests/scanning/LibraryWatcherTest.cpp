@@ -58,7 +58,7 @@ protected:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         Library library{QUuid::createUuid(), name, SecurityScopedAccess::makeBookmark(folder), folder, std::nullopt, autoSync, 1800,
                         std::nullopt, std::nullopt, now, now, std::nullopt, SyncState::local};
-        database->writer->writeSync([&](db::Connection& db) { db::insert(db, library); });
+        database.pool->writeSync([&](db::Connection& db) { db::insert(db, library); });
         return library;
     }
 
@@ -71,7 +71,7 @@ protected:
 
     test::ScratchDataHome home;
     QTemporaryDir folders;
-    std::shared_ptr<AppDatabase> database = std::make_shared<AppDatabase>();
+    AppDatabase database;
     LibraryRepository repository{database, nullptr};
     std::unique_ptr<ScanCoordinator> coordinator;
     int scans = 0;
@@ -120,7 +120,7 @@ TEST_F(LibraryWatcherTest, FollowsLibrariesAddedAndSwitchedOffLater)
     const Library library = addLibrary(QStringLiteral("Later"), root);
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->watchedLibraries().contains(library.id); }, 5000));
 
-    database->writer->writeSync([&](db::Connection& db) { db.execute(QStringLiteral("UPDATE library SET auto_sync = 0 WHERE id = ?"), db::args(library.id)); });
+    database.pool->writeSync([&](db::Connection& db) { db.execute(QStringLiteral("UPDATE library SET auto_sync = 0 WHERE id = ?"), db::args(library.id)); });
     blockingWait(watcher->refresh());
     EXPECT_TRUE(watcher->watchedLibraries().isEmpty());
 
@@ -144,7 +144,7 @@ TEST_F(LibraryWatcherTest, CommitsThatChangeNothingWatchedNeitherRefreshNorResta
     log::LogCapture logs;
 
     // A scan's stamp, a new name, a clip: nothing the watches depend on.
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         LibraryRepository::markScanned(db, library.id, QDateTime::currentDateTimeUtc());
         db.execute(QStringLiteral("UPDATE library SET name = 'Renamed' WHERE id = ?"), db::args(library.id));
         db::insert(db, Asset{QUuid::createUuid(), library.id, MediaKind::video, QStringLiteral("a.mov"), QStringLiteral("a.mov"), QStringLiteral("fp"), 1,
@@ -156,7 +156,7 @@ TEST_F(LibraryWatcherTest, CommitsThatChangeNothingWatchedNeitherRefreshNorResta
     EXPECT_EQ(watcher->watchedLibraries(), QList<QUuid>({library.id}));
 
     // Switching the library's syncing off is watched: it refreshes by itself.
-    database->writer->writeSync([&](db::Connection& db) { db.execute(QStringLiteral("UPDATE library SET auto_sync = 0 WHERE id = ?"), db::args(library.id)); });
+    database.pool->writeSync([&](db::Connection& db) { db.execute(QStringLiteral("UPDATE library SET auto_sync = 0 WHERE id = ?"), db::args(library.id)); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->watchedLibraries().isEmpty(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("watcher"), QStringLiteral("Network polling disabled")); }, 5000));
 }

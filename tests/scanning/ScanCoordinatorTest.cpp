@@ -71,12 +71,12 @@ protected:
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         Library library{QUuid::createUuid(), name, QByteArray("b"), QStringLiteral("/x"), std::nullopt, autoSync, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, SyncState::local};
-        database->writer->writeSync([&](db::Connection& db) { db::insert(db, library); });
+        database.pool->writeSync([&](db::Connection& db) { db::insert(db, library); });
         return library;
     }
     std::optional<QDateTime> lastScanAt(const Library& library)
     {
-        return database->writer->readSync([&](db::Connection& db) { return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ?"), db::args(library.id)); })->lastScanAt;
+        return database.pool->readSync([&](db::Connection& db) { return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ?"), db::args(library.id)); })->lastScanAt;
     }
     std::unique_ptr<ScanCoordinator> coordinator(ScanCoordinator::Ingest ingest = ScanCoordinator::Ingest::afterEachScan)
     {
@@ -86,7 +86,7 @@ protected:
     }
 
     test::ScratchDataHome home;
-    std::shared_ptr<AppDatabase> database = std::make_shared<AppDatabase>();
+    AppDatabase database;
     ScanCoordinator::Workers workers;
     QList<Phase> nextPhases;
     bool holdScans = false;

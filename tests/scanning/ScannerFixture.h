@@ -59,7 +59,7 @@ struct ScanRun {
 class ScannerFixture : public ::testing::Test {
 protected:
     ScannerFixture()
-        : database(std::make_shared<AppDatabase>())
+        : database(AppDatabase())
         , root(QDir(tree.path()).filePath(QStringLiteral("Footage")))
     {
         QDir().mkpath(root);
@@ -107,7 +107,7 @@ protected:
     {
         Library library{QUuid::createUuid(), QStringLiteral("Footage"), bookmark, root, std::nullopt, true, 1800,
                         std::nullopt, std::nullopt, at(0), at(0), std::nullopt, SyncState::local};
-        database->writer->writeSync([&](db::Connection& db) { db::insert(db, library); });
+        database.pool->writeSync([&](db::Connection& db) { db::insert(db, library); });
         return library;
     }
     Library addLibrary() { return addLibrary(SecurityScopedAccess::makeBookmark(root)); }
@@ -150,7 +150,7 @@ protected:
     QMap<QString, Asset> clips(const Library& library) const
     {
         QMap<QString, Asset> byPath;
-        const auto rows = database->writer->readSync([&](db::Connection& db) {
+        const auto rows = database.pool->readSync([&](db::Connection& db) {
             return db::fetchAll<Asset>(db, QStringLiteral("WHERE library_id = ? AND deleted_at IS NULL"), db::args(library.id));
         });
         for (const Asset& asset : rows)
@@ -161,13 +161,13 @@ protected:
     template <typename R>
     QList<R> rowsOf(const QUuid& assetID) const
     {
-        return database->writer->readSync(
+        return database.pool->readSync(
             [&](db::Connection& db) { return db::fetchAll<R>(db, QStringLiteral("WHERE asset_id = ?"), db::args(assetID)); });
     }
 
     ScratchDataHome home;
     QTemporaryDir tree;
-    std::shared_ptr<AppDatabase> database;
+    AppDatabase database;
     QString root;
 };
 

@@ -30,13 +30,13 @@ protected:
 
     Tag tagWithKey(const QString& key) const
     {
-        return *database->writer->readSync(
+        return *database.pool->readSync(
             [&](db::Connection& db) { return db::fetchOne<Tag>(db, QStringLiteral("WHERE canonical_key = ?"), db::args(key)); });
     }
 
     QStringList tagKeysOf(const Asset& asset) const
     {
-        QStringList keys = database->writer->readSync([&](db::Connection& db) {
+        QStringList keys = database.pool->readSync([&](db::Connection& db) {
             QStringList found;
             for (const db::Row& row : db.fetchAll(QStringLiteral("SELECT t.canonical_key FROM asset_tag a JOIN tag t ON t.id = a.tag_id WHERE a.asset_id = ?"),
                                              db::args(asset.id)))
@@ -51,7 +51,7 @@ protected:
     {
         Tag tag{QUuid::createUuid(), key, TagKind::subject, std::nullopt, std::nullopt, 0, std::nullopt, false, at(0), at(0),
                 deleted ? std::optional(at(1)) : std::nullopt, SyncState::local};
-        database->writer->writeSync([&](db::Connection& db) { db::insert(db, tag); });
+        database.pool->writeSync([&](db::Connection& db) { db::insert(db, tag); });
         return tag;
     }
 
@@ -223,7 +223,7 @@ TEST_F(SidecarImportTest, MergedTagKeyLinksTheTagThatHoldsItAsAlias)
     insertTag(QStringLiteral("sunset"), true);
     const Tag goldenHour = insertTag(QStringLiteral("golden-hour"));
     insertTag(QStringLiteral("dusk"), true);
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         db::insert(db, TagAlias{goldenHour.id, QStringLiteral("de"), QStringLiteral("sunset")});
     });
 
@@ -239,7 +239,7 @@ TEST_F(SidecarImportTest, MergedTagKeyLinksTheTagThatHoldsItAsAlias)
     EXPECT_EQ(tagKeysOf(clip), (QStringList{QStringLiteral("Beach"), QStringLiteral("beach"), QStringLiteral("golden-hour")}));
     EXPECT_EQ(tagWithKey(QStringLiteral("golden-hour")).usageCount, 1);
     EXPECT_EQ(tagWithKey(QStringLiteral("dusk")).usageCount, 0);
-    const qint64 blankTags = database->writer->readSync(
+    const qint64 blankTags = database.pool->readSync(
         [](db::Connection& db) { return db::fetchCount<Tag>(db, QStringLiteral("trim(canonical_key) = ''")); });
     EXPECT_EQ(blankTags, 0);
 }
@@ -248,7 +248,7 @@ TEST_F(SidecarImportTest, DocumentReplacesReviewMarkersTagsAndProfile)
 {
     const auto [library, clip] = libraryWithOneClip();
     const Tag automatic = insertTag(QStringLiteral("car"));
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         db::insert(db, AssetTag{clip.id, automatic.id, TagSource::automatic, 0.8, at(0)});
         db::insert(db, AssetMarker{QUuid::createUuid(), clip.id, 1.0, std::nullopt, std::nullopt, at(0)});
         AssetCapture capture{};
@@ -350,7 +350,7 @@ TEST_F(SidecarImportTest, SidecarOlderThanTheCatalogueChangeIsNotImported)
 {
     const auto [library, clip] = libraryWithOneClip();
     const QDateTime edited = QDateTime::currentDateTimeUtc();
-    database->writer->writeSync([&](db::Connection& db) {
+    database.pool->writeSync([&](db::Connection& db) {
         db::insert(db, AssetReview{clip.id, 5, std::nullopt, edited});
         db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(edited)}}, QStringLiteral("id = ?"), db::args(clip.id));
     });

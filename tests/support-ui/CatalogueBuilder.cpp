@@ -17,10 +17,10 @@
 
 namespace vt::test {
 
-CatalogueBuilder::CatalogueBuilder(std::shared_ptr<AppDatabase> database, QString foldersRoot)
+CatalogueBuilder::CatalogueBuilder(AppDatabase database, QString foldersRoot)
     : database(database)
     , repository(database, std::make_shared<SidecarWriter>())
-    , tags(*database, std::make_shared<SidecarWriter>())
+    , tags(database, std::make_shared<SidecarWriter>())
     , m_foldersRoot(std::move(foldersRoot))
 {
 }
@@ -36,7 +36,7 @@ Library CatalogueBuilder::addLibrary(const QString& name)
     if (!QDir().mkpath(folder))
         throw std::runtime_error("cannot create the library folder");
     const NewLibrary added = NewLibrary::make(folder, name, VolumeInspector::inspect(folder), at(0));
-    database->writer->writeSync([&](db::Connection& c) { LibraryRepository::addLibrary(c, added.library, added.volume); });
+    database.pool->writeSync([&](db::Connection& c) { LibraryRepository::addLibrary(c, added.library, added.volume); });
     return added.library;
 }
 
@@ -53,7 +53,7 @@ Asset CatalogueBuilder::addClip(const Library& library, const Clip& clip)
         if (!file.open(QIODevice::WriteOnly) || file.write(fingerprint.toUtf8()) < 0)
             throw std::runtime_error("cannot write the clip's file");
     }
-    database->writer->writeSync([&](db::Connection& c) {
+    database.pool->writeSync([&](db::Connection& c) {
         db::insert(c, asset);
         if (clip.durationSeconds || clip.width || clip.height || clip.codec) {
             AssetMedia media{};
@@ -88,7 +88,7 @@ QList<Asset> CatalogueBuilder::addClips(const Library& library, int count, const
     const qint64 firstFingerprint = m_fingerprints + 1;
     QList<Asset> added;
     added.reserve(count);
-    database->writer->writeSync([&](db::Connection& c) {
+    database.pool->writeSync([&](db::Connection& c) {
         for (int i = 0; i < count; ++i) {
             const QString name = prefix + QStringLiteral("%1.mov").arg(i, 6, 10, QLatin1Char('0'));
             const qint64 fingerprint = firstFingerprint + i / copies;
@@ -120,7 +120,7 @@ void CatalogueBuilder::tagClips(const Tag& tag, const QList<Asset>& clips)
     QList<QUuid> ids;
     for (const Asset& clip : clips)
         ids.append(clip.id);
-    const QList<Asset> touched = database->writer->writeSync(
+    const QList<Asset> touched = database.pool->writeSync(
         [&](db::Connection& c) { return TagRepository::assignTag(c, tag.id, ids, TagSource::manual, at(0)); });
     blockingWait(tags.refresh(touched));
 }
@@ -128,7 +128,7 @@ void CatalogueBuilder::tagClips(const Tag& tag, const QList<Asset>& clips)
 SmartCollection CatalogueBuilder::addCollection(const QString& name, const QString& query, const QString& icon)
 {
     const SmartCollection collection = SmartCollection::make(name, query, icon, at(0));
-    database->writer->writeSync([&](db::Connection& c) { LibraryRepository::saveCollection(c, collection); });
+    database.pool->writeSync([&](db::Connection& c) { LibraryRepository::saveCollection(c, collection); });
     return collection;
 }
 

@@ -43,7 +43,7 @@ public:
     };
 
     /// Works on `database`; library folders are made under `foldersRoot`.
-    CatalogueBuilder(std::shared_ptr<AppDatabase> database, QString foldersRoot);
+    CatalogueBuilder(AppDatabase database, QString foldersRoot);
 
     /// A library over a new folder `foldersRoot/<name>` (volume inspected, bookmark made).
     Library addLibrary(const QString& name);
@@ -62,7 +62,7 @@ public:
     /// A fixed time `seconds` after the builder's epoch.
     static QDateTime at(qint64 seconds);
 
-    std::shared_ptr<AppDatabase> database;
+    AppDatabase database;
     LibraryRepository repository;
     TagRepository tags;
 

@@ -14,14 +14,14 @@ namespace vt::test {
 class UiCatalogueFixture : public ::testing::Test {
 protected:
     UiCatalogueFixture()
-        : database(std::make_shared<AppDatabase>())
+        : database(AppDatabase())
         , catalogue(database, folders.path())
     {
     }
 
     ScratchDataHome home;
     QTemporaryDir folders;
-    std::shared_ptr<AppDatabase> database;
+    AppDatabase database;
     CatalogueBuilder catalogue;
 };
 

@@ -18,7 +18,7 @@ class ClipListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        database->writer->writeSync([&](db::Connection& c) {
+        database.pool->writeSync([&](db::Connection& c) {
             test::CatalogueSeed seed(c);
             shoot = seed.library(QStringLiteral("Shoot")).id;
             other = seed.library(QStringLiteral("Other")).id;
@@ -58,7 +58,7 @@ protected:
     }
 
     test::ScratchDataHome home;
-    std::shared_ptr<AppDatabase> database = std::make_shared<AppDatabase>();
+    AppDatabase database;
     QUuid shoot, other, tag, harbour, blank;
     QList<QUuid> clips;
 };
@@ -80,7 +80,7 @@ TEST_F(ClipListTest, EveryScopeListsItsLiveClipsNewestFirst)
         {"unknown library", ClipListScope::library(QUuid::createUuid()), {}},
     };
     for (const Case& c : cases) {
-        const QList<QUuid> ids = database->writer->readSync([&](db::Connection& db) { return ClipList::ids(db, c.scope); });
+        const QList<QUuid> ids = database.pool->readSync([&](db::Connection& db) { return ClipList::ids(db, c.scope); });
         EXPECT_EQ(ids, c.expected) << c.name;
         EXPECT_EQ(blockingWait(ClipList::ids(database, c.scope)), c.expected) << c.name;
     }
@@ -108,7 +108,7 @@ TEST_F(ClipListTest, PagesAreThreeHundredIds)
 
 TEST_F(ClipListTest, ACollectionYieldsAtMostASearchsClips)
 {
-    database->writer->writeSync([&](db::Connection& c) {
+    database.pool->writeSync([&](db::Connection& c) {
         test::CatalogueSeed seed(c);
         for (int i = 0; i < ClipList::searchLimit + 20; ++i)
             seed.clip(other, QStringLiteral("bulk/harbour %1.mov").arg(i), QStringLiteral("b%1").arg(i), 10, 100 + i);
@@ -123,8 +123,9 @@ TEST_F(ClipListTest, ACollectionYieldsAtMostASearchsClips)
 TEST_F(ClipListTest, TheLiveIdListIsDeliveredOnlyWhenTheIdsChange)
 {
     QList<QList<QUuid>> delivered;
-    auto observation = ClipList::observeIDs(*database, ClipListScope::library(shoot), [&](const QList<QUuid>& ids) { delivered.append(ids); },
-                                            [](std::exception_ptr) { FAIL() << "the read failed"; });
+    auto observation = ClipList::observeIDs(
+        database, ClipListScope::library(shoot), [&](const QList<QUuid>& ids) { delivered.append(ids); },
+        [](std::exception_ptr) { FAIL() << "the read failed"; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 1; }, 5000));
     EXPECT_EQ(delivered.last(), newestFirst({0, 2, 4, 6}));
 
@@ -132,21 +133,21 @@ TEST_F(ClipListTest, TheLiveIdListIsDeliveredOnlyWhenTheIdsChange)
     // joins the table: the ids stay, nothing is delivered.
     LibraryRepository repository(database, nullptr);
     blockingWait(repository.setRating(4, {clips[2]}));
-    database->writer->writeSync([&](db::Connection& c) { test::CatalogueSeed(c).clip(other, QStringLiteral("o.mov"), QStringLiteral("o"), 1, 50); });
+    database.pool->writeSync([&](db::Connection& c) { test::CatalogueSeed(c).clip(other, QStringLiteral("o.mov"), QStringLiteral("o"), 1, 50); });
     QTest::qWait(300);
     EXPECT_EQ(delivered.size(), 1);
 
     // A new clip of the library and a removed one change the ids.
     QUuid added;
-    database->writer->writeSync([&](db::Connection& c) { added = test::CatalogueSeed(c).clip(shoot, QStringLiteral("n.mov"), QStringLiteral("n"), 1, 60).id; });
+    database.pool->writeSync([&](db::Connection& c) { added = test::CatalogueSeed(c).clip(shoot, QStringLiteral("n.mov"), QStringLiteral("n"), 1, 60).id; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 2; }, 5000));
     EXPECT_EQ(delivered.last(), QList<QUuid>({added}) + newestFirst({0, 2, 4, 6}));
-    database->writer->writeSync([&](db::Connection& c) { c.execute(QStringLiteral("UPDATE asset SET deleted_at = updated_at WHERE id = ?"), db::args(clips[4])); });
+    database.pool->writeSync([&](db::Connection& c) { c.execute(QStringLiteral("UPDATE asset SET deleted_at = updated_at WHERE id = ?"), db::args(clips[4])); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 3; }, 5000));
     EXPECT_EQ(delivered.last(), QList<QUuid>({added}) + newestFirst({0, 2, 6}));
 
     observation.cancel();
-    database->writer->writeSync([&](db::Connection& c) { test::CatalogueSeed(c).clip(shoot, QStringLiteral("m.mov"), QStringLiteral("m"), 1, 70); });
+    database.pool->writeSync([&](db::Connection& c) { test::CatalogueSeed(c).clip(shoot, QStringLiteral("m.mov"), QStringLiteral("m"), 1, 70); });
     QTest::qWait(200);
     EXPECT_EQ(delivered.size(), 3);
 }

@@ -36,7 +36,7 @@ protected:
 
     void SetUp() override
     {
-        database.writer->writeSync([&](db::Connection& c) {
+        database.pool->writeSync([&](db::Connection& c) {
             test::CatalogueSeed seed(c);
             shoot = seed.library(QStringLiteral("Shoot")).id;
             other = seed.library(QStringLiteral("Other")).id;
@@ -103,16 +103,16 @@ protected:
         const SearchQuery query(text);
         std::optional<QSet<QUuid>> ids;
         if (!query.isEmpty())
-            ids = database.writer->readSync([&](db::Connection& c) { return query.matchingAssetIDs(c, library, kBerlin); });
+            ids = database.pool->readSync([&](db::Connection& c) { return query.matchingAssetIDs(c, library, kBerlin); });
         QStringList names;
-        for (const AssetListItem& item : database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, ids); }))
+        for (const AssetListItem& item : database.pool->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, ids); }))
             names.append(item.asset.filename);
         return names;
     }
 
     QSet<QUuid> matching(const QString& text, std::optional<QUuid> library = std::nullopt)
     {
-        return database.writer->readSync([&](db::Connection& c) { return SearchQuery(text).matchingAssetIDs(c, library, kBerlin); });
+        return database.pool->readSync([&](db::Connection& c) { return SearchQuery(text).matchingAssetIDs(c, library, kBerlin); });
     }
 
     test::ScratchDataHome home;
@@ -272,7 +272,7 @@ TEST_F(SearchExecution, QueriesShowTheirClipsNewestFirst)
         EXPECT_EQ(search(QString::fromUtf8(c.text)), c.shown);
     }
     // The catalogue is unchanged by all of it.
-    EXPECT_EQ(database.writer->readSync([](db::Connection& c) { return c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset")); }), 7);
+    EXPECT_EQ(database.pool->readSync([](db::Connection& c) { return c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset")); }), 7);
 }
 
 TEST_F(SearchExecution, ScopeAppliesToExclusionsAndTheFetch)
@@ -303,13 +303,13 @@ TEST_F(SearchExecution, FilterStatementJoinsTheClausesInOrder)
               QStringLiteral("SELECT a.id FROM asset a\nLEFT JOIN asset_media m ON m.asset_id = a.id\nLEFT JOIN asset_capture c ON c.asset_id = a.id\n"
                              "WHERE a.deleted_at IS NULL AND (LOWER(c.camera_model) LIKE ? OR LOWER(c.camera_make) LIKE ?) AND c.iso > ?"));
     EXPECT_EQ(clauses[0].arguments + clauses[1].arguments, db::args(QStringLiteral("%sony%"), QStringLiteral("%sony%"), qint64(800)));
-    EXPECT_EQ(database.writer->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlin); }).size(), 1);
+    EXPECT_EQ(database.pool->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlin); }).size(), 1);
 }
 
 TEST_F(SearchExecution, RestructuredFilterStatementsMatchTheFullStatement)
 {
     // Clips with only a capture row, only a media row, and rows whose columns are empty.
-    database.writer->writeSync([&](db::Connection& c) {
+    database.pool->writeSync([&](db::Connection& c) {
         test::CatalogueSeed seed(c);
         const Asset captureOnly = seed.clip(shoot, QStringLiteral("capture only.mov"), QStringLiteral("fp-c"), 10, 8);
         AssetCapture capture{};
@@ -358,9 +358,9 @@ TEST_F(SearchExecution, RestructuredFilterStatementsMatchTheFullStatement)
         db::insert(c, media);
     });
     const auto fullStatement = [&](const SearchQuery& query) {
-        return database.writer->readSync([&](db::Connection& c) { return fullStatementIDs(c, query).value(); });
+        return database.pool->readSync([&](db::Connection& c) { return fullStatementIDs(c, query).value(); });
     };
-    const QSet<QUuid> everyClip = database.writer->readSync([](db::Connection& c) {
+    const QSet<QUuid> everyClip = database.pool->readSync([](db::Connection& c) {
         QSet<QUuid> ids;
         c.forEachUuid(QStringLiteral("SELECT id FROM asset"), {}, [&](const std::optional<QUuid>& id) { ids.insert(*id); });
         return ids;
@@ -375,9 +375,9 @@ TEST_F(SearchExecution, RestructuredFilterStatementsMatchTheFullStatement)
         const SearchQuery query{QString::fromUtf8(text)};
         const QSet<QUuid> expected = fullStatement(query);
         EXPECT_FALSE(expected.isEmpty() && QByteArrayView(text) != "date:2026 date:2024");
-        EXPECT_EQ(database.writer->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlin); }), expected);
+        EXPECT_EQ(database.pool->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlin); }), expected);
         // Restricted to candidates: the same clips among them.
-        EXPECT_EQ(database.writer->readSync([&](db::Connection& c) { return query.filteredAmong(c, kBerlin, everyClip); }), expected);
+        EXPECT_EQ(database.pool->readSync([&](db::Connection& c) { return query.filteredAmong(c, kBerlin, everyClip); }), expected);
     }
 }
 
@@ -385,7 +385,7 @@ TEST_F(SearchExecution, WordsInOneFullTextStatementMatchOneStatementPerWord)
 {
     // Full-text rows whose rowid is not their clip's (written before rows
     // followed their clips): two clips' rows trade rowids, a third moves far away.
-    database.writer->writeSync([](db::Connection& c) {
+    database.pool->writeSync([](db::Connection& c) {
         const auto rowOf = [&](const char* name) {
             return c.fetchValue<qint64>(QStringLiteral("SELECT s.rowid FROM asset_search s JOIN asset a ON a.rowid = s.rowid WHERE a.filename = ?"),
                                         {QString::fromUtf8(name)})
@@ -410,7 +410,7 @@ TEST_F(SearchExecution, WordsInOneFullTextStatementMatchOneStatementPerWord)
             SCOPED_TRACE(text);
             const SearchQuery query{QString::fromUtf8(text)};
             EXPECT_EQ(matching(QString::fromUtf8(text), scope),
-                      database.writer->readSync([&](db::Connection& c) { return plainMatch(c, query, scope); }));
+                      database.pool->readSync([&](db::Connection& c) { return plainMatch(c, query, scope); }));
         }
     }
 }
@@ -474,27 +474,27 @@ TEST_F(SearchExecution, FullTextPatternIsOneQuotedPhrase)
     EXPECT_EQ(SearchQuery::ftsPattern(QString::fromUtf8("Größe")), QString::fromUtf8("\"Groesse\"*"));
     // A NUL would end the FTS5 string early and fail the statement; it separates words like a blank.
     EXPECT_EQ(SearchQuery::ftsPattern(QString::fromUtf16(u"sun\0set", 7)), QStringLiteral("\"sun set\"*"));
-    const auto sunset = database.writer->readSync([](db::Connection& c) { return SearchQuery::ftsMatches(QString::fromUtf16(u"sunset\0over", 11), c); });
+    const auto sunset = database.pool->readSync([](db::Connection& c) { return SearchQuery::ftsMatches(QString::fromUtf16(u"sunset\0over", 11), c); });
     EXPECT_EQ(sunset.size(), 1);
     // Quotes inside a term are ignored.
-    const auto quoted = database.writer->readSync([](db::Connection& c) { return SearchQuery::ftsMatches(QStringLiteral("\"red\" car"), c); });
+    const auto quoted = database.pool->readSync([](db::Connection& c) { return SearchQuery::ftsMatches(QStringLiteral("\"red\" car"), c); });
     EXPECT_EQ(quoted.size(), 1);
 }
 
 TEST_F(SearchExecution, UnreadableFullTextIdsAreSkippedAndLogged)
 {
-    database.writer->writeSync([](db::Connection& c) {
+    database.pool->writeSync([](db::Connection& c) {
         c.execute(QStringLiteral("INSERT INTO asset_search (asset_uuid, content) VALUES ('not an id', 'beach'), (NULL, 'beach')"));
     });
     log::LogCapture capture;
-    const auto ids = database.writer->readSync([](db::Connection& c) { return SearchQuery::ftsMatches(QStringLiteral("beach"), c); });
+    const auto ids = database.pool->readSync([](db::Connection& c) { return SearchQuery::ftsMatches(QStringLiteral("beach"), c); });
     EXPECT_EQ(ids.size(), 3);
     EXPECT_TRUE(capture.contains(QStringLiteral("search-index"), QStringLiteral("Skipped 2 full-text rows whose clip id is unreadable")));
     // Several words read the clip ids of the rows they share: the same rule.
     capture.clear();
     EXPECT_EQ(matching(QStringLiteral("beach morning")).size(), 1);
     EXPECT_TRUE(capture.messages(QStringLiteral("search-index")).isEmpty());
-    database.writer->writeSync([](db::Connection& c) {
+    database.pool->writeSync([](db::Connection& c) {
         c.execute(QStringLiteral("INSERT INTO asset_search (asset_uuid, content) VALUES ('0', 'beach morning')"));
     });
     EXPECT_EQ(matching(QStringLiteral("beach morning")).size(), 1);
@@ -506,7 +506,7 @@ class LargeCatalogue : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        database.writer->writeSync([&](db::Connection& c) {
+        database.pool->writeSync([&](db::Connection& c) {
             test::CatalogueSeed seed(c);
             library = seed.library(QStringLiteral("Big")).id;
             const QUuid elsewhere = seed.library(QStringLiteral("Elsewhere")).id;
@@ -545,7 +545,7 @@ protected:
         auto order = newestFirst.find(scope.value_or(QUuid()));
         if (order == newestFirst.end())
             order = newestFirst.insert(scope.value_or(QUuid()),
-                                       idsOf(database.writer->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, scope, 100000); })));
+                                       idsOf(database.pool->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, scope, 100000); })));
         QList<QUuid> list;
         for (const QUuid& id : std::as_const(*order))
             if (set.contains(id) && list.size() < limit)
@@ -570,28 +570,28 @@ TEST_F(LargeCatalogue, IdSetsOfEverySizeKeepTheListOrderAndLimit)
     for (const QSet<QUuid>* set : {&sparse, &even, &all, &oldestAmongUnknown}) {
         for (const int limit : {500, 20000}) {
             for (const std::optional<QUuid> scope : {std::optional<QUuid>(), std::optional<QUuid>(library)}) {
-                const auto fetched = database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, limit, scope, *set); });
+                const auto fetched = database.pool->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, limit, scope, *set); });
                 EXPECT_EQ(idsOf(fetched), expected(*set, scope, limit)) << set->size() << " ids, limit " << limit;
             }
         }
     }
     // Without an id set: the newest 500 of the scope; with an empty one: nothing.
-    const auto newest = database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, std::nullopt); });
-    EXPECT_EQ(idsOf(newest), idsOf(database.writer->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, library, 500); })));
-    EXPECT_TRUE(database.writer->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, QSet<QUuid>{}); }).isEmpty());
+    const auto newest = database.pool->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, std::nullopt); });
+    EXPECT_EQ(idsOf(newest), idsOf(database.pool->readSync([&](db::Connection& c) { return LibraryRepository::assets(c, library, 500); })));
+    EXPECT_TRUE(database.pool->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, QSet<QUuid>{}); }).isEmpty());
 }
 
 TEST_F(LargeCatalogue, MatchingEqualsThePlainCombinationOfItsParts)
 {
     const auto plain = [&](const SearchQuery& query) {
-        return database.writer->readSync([&](db::Connection& c) { return plainMatch(c, query, std::nullopt); });
+        return database.pool->readSync([&](db::Connection& c) { return plainMatch(c, query, std::nullopt); });
     };
     // Words alone, several words with exclusions (one full-text statement), words before filters (filters
     // tested on up to 10,000 matched clips in chunks, or over every clip beyond that).
     for (const char* text : {"c1", "c1 mov", "c1 mov -c10 -c11", "c1 iso:>400", "c1 mov -c12 iso:<800 iso:>0", "mov iso:800", "c iso:abc", "c1 -c1"}) {
         SCOPED_TRACE(text);
         const SearchQuery query{QString::fromUtf8(text)};
-        const auto matched = database.writer->readSync([&](db::Connection& c) { return query.matchingAssetIDs(c, std::nullopt, kBerlin); });
+        const auto matched = database.pool->readSync([&](db::Connection& c) { return query.matchingAssetIDs(c, std::nullopt, kBerlin); });
         EXPECT_EQ(matched, plain(query));
     }
     EXPECT_GT(plain(SearchQuery(QStringLiteral("c1 iso:>400"))).size(), 500);

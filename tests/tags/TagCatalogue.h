@@ -89,13 +89,13 @@ public:
     template <typename F>
     auto read(F&& body)
     {
-        return database.writer->readSync(std::forward<F>(body));
+        return database.pool->readSync(std::forward<F>(body));
     }
 
     template <typename F>
     void write(F&& body)
     {
-        database.writer->writeSync(std::forward<F>(body));
+        database.pool->writeSync(std::forward<F>(body));
     }
 
     ScratchDataHome home;

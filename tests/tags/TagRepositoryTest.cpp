@@ -121,7 +121,7 @@ TEST_F(TagLookup, AncestorPathsHoldKeysOfAtMostEightAncestorsAndEndOnLoops)
     const QUuid nowhere = QUuid::createUuid();
     const QUuid dangling = catalogue.addTag(QStringLiteral("dangling"));
     const QUuid underDangling = catalogue.addTag(QStringLiteral("under-dangling"), 0, {}, landscape);
-    catalogue.database.writer->withWriter([&](Connection& c) {
+    catalogue.database.pool->withWriter([&](Connection& c) {
         c.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
         c.execute(QStringLiteral("UPDATE tag SET parent_id = ? WHERE id = ?"), db::args(nowhere, dangling));
         c.execute(QStringLiteral("UPDATE tag SET parent_id = ? WHERE id = ?"), db::args(nowhere, nature));

@@ -229,14 +229,14 @@ TEST(BuiltInVocabulary, IsAForestOfCanonicalKeysWhoseEveryNameFindsItsTag)
         EXPECT_TRUE(names.contains(QStringLiteral("en")) && names.contains(QStringLiteral("de"))) << key.toStdString();
         // Typed as shown, in either language, each name leads to this tag.
         for (const QJsonValue& name : names) {
-            const auto found = database.writer->readSync(
+            const auto found = database.pool->readSync(
                 [&](db::Connection& db) { return TagRepository::existingTagMatching(db, TextRules::trimAndFold(name.toString())); });
             ASSERT_TRUE(found) << name.toString().toStdString();
             EXPECT_EQ(found->canonicalKey, key) << name.toString().toStdString();
         }
     }
     // Every parent is a tag of the file, and following parents always ends.
-    const auto rows = database.writer->readSync([](db::Connection& db) { return db::fetchAll<Tag>(db); });
+    const auto rows = database.pool->readSync([](db::Connection& db) { return db::fetchAll<Tag>(db); });
     EXPECT_EQ(rows.size(), entries.size());
     QHash<QUuid, std::optional<QUuid>> parents;
     for (const Tag& row : rows)

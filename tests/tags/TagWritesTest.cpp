@@ -48,7 +48,7 @@ protected:
         library = addLibrary(QStringLiteral("Trip"), root);
     }
 
-    TagRepository repository() const { return TagRepository(*database, std::make_shared<SidecarWriter>()); }
+    TagRepository repository() const { return TagRepository(database, std::make_shared<SidecarWriter>()); }
 
     Asset clipWithFile(const QString& name)
     {
@@ -66,13 +66,13 @@ protected:
     template <typename F>
     auto read(F&& body) const
     {
-        return database->writer->readSync(std::forward<F>(body));
+        return database.pool->readSync(std::forward<F>(body));
     }
 
     template <typename F>
     auto write(F&& body) const
     {
-        return database->writer->writeSync(std::forward<F>(body));
+        return database.pool->writeSync(std::forward<F>(body));
     }
 
     Tag namedTag(const QString& key, const QString& en, std::optional<QUuid> parent = std::nullopt)

@@ -437,7 +437,7 @@ TEST_F(VisionSuggestions, ATagGoneBetweenItsTwoReadsIsSkipped)
     // Force the catalogue to delete the tag after it was found by name and before it is
     // read by id: every reader but one is held, so the reads run one after another in the
     // order they were asked for, and the deletion is queued between the two.
-    const auto pool = catalogue.database.writer;
+    const auto pool = catalogue.database.pool;
     const int held = pool->configuration().maximumReaderCount - 1;
     QSemaphore release;
     std::vector<QCoro::Task<int>> holders;

@@ -24,7 +24,7 @@ TEST_F(CatalogueBuilderTest, WhatItAddsIsFoundThroughTheRepositories)
     catalogue.tagClips(beach, {wave, gull});
     const SmartCollection saved = catalogue.addCollection(QStringLiteral("Best waves"), QStringLiteral("wave rating:4"));
 
-    database->writer->readSync([&](db::Connection& c) {
+    database.pool->readSync([&](db::Connection& c) {
         const QList<Library> libraries = LibraryRepository::liveLibraries(c);
         ASSERT_EQ(libraries.size(), 2);
         EXPECT_EQ(libraries[0].name, QStringLiteral("City & <Night>"));

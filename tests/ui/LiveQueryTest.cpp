@@ -35,7 +35,7 @@ TEST_F(LiveQueryTest, DeliversOnTheMainThreadAfterEachChangeAndSkipsRepeats)
 {
     LiveQuery<qint64> query;
     QList<qint64> seen;
-    query.start(database->writer, count, [&](const qint64& value) {
+    query.start(database.pool, count, [&](const qint64& value) {
         EXPECT_EQ(QThread::currentThread(), qApp->thread());
         seen.append(value);
     });
@@ -45,7 +45,7 @@ TEST_F(LiveQueryTest, DeliversOnTheMainThreadAfterEachChangeAndSkipsRepeats)
     QTRY_COMPARE(seen, (QList<qint64>{0, 1}));
 
     // A commit to the table read that leaves the count as it was.
-    database->writer->writeSync([&](db::Connection& c) {
+    database.pool->writeSync([&](db::Connection& c) {
         c.execute(QStringLiteral("UPDATE asset SET file_size = file_size + 1 WHERE id = ?"), db::args(first.id));
     });
     addClip(QStringLiteral("b.mov")); // ...followed by one that changes it
@@ -60,14 +60,14 @@ TEST_F(LiveQueryTest, EndsWithItsHolderAndMayBeStoppedFromItsOwnDelivery)
     int delivered = 0;
     {
         LiveQuery<qint64> query;
-        query.start(database->writer, count, [&](const qint64&) { ++delivered; });
+        query.start(database.pool, count, [&](const qint64&) { ++delivered; });
         QTRY_COMPARE(delivered, 1);
     }
     addClip(QStringLiteral("a.mov"));
 
     auto query = std::make_unique<LiveQuery<qint64>>();
     int stoppedAfter = 0;
-    query->start(database->writer, count, [&](const qint64&) {
+    query->start(database.pool, count, [&](const qint64&) {
         ++stoppedAfter;
         query.reset(); // the widget goes away in reaction to what it was shown
     });
@@ -86,7 +86,7 @@ TEST_F(LiveQueryTest, AFailedReadKeepsTheLastValueAndTriesAgain)
     query.retryDelay = 1000ms;
     QList<qint64> seen;
     query.start(
-        database->writer,
+        database.pool,
         [failNext](db::Connection& c) {
             if (failNext->exchange(false))
                 throw std::runtime_error("database is locked");
@@ -119,8 +119,8 @@ TEST_F(LiveQueryTest, RestartingReadsTheNewQueryOnly)
     LiveQuery<qint64> query;
     QList<qint64> seen;
     auto inLibrary = [](QUuid id) { return [id](db::Connection& c) { return LibraryRepository::clipCount(c, id); }; };
-    query.start(database->writer, inLibrary(coast.id), [&](const qint64& value) { seen.append(value); });
-    query.start(database->writer, inLibrary(city.id), [&](const qint64& value) { seen.append(value); });
+    query.start(database.pool, inLibrary(coast.id), [&](const qint64& value) { seen.append(value); });
+    query.start(database.pool, inLibrary(city.id), [&](const qint64& value) { seen.append(value); });
     QTRY_COMPARE(seen, QList<qint64>{3});
     QTest::qWait(50);
     EXPECT_EQ(seen, QList<qint64>{3});

@@ -10,7 +10,7 @@ namespace vt::dev {
 Library liveLibrary(const AppDatabase& database, const QString& text)
 {
     const QUuid id = parseId(text, "library");
-    const auto library = database.writer->readSync([&](db::Connection& db) {
+    const auto library = database.pool->readSync([&](db::Connection& db) {
         return db::fetchOne<Library>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(id));
     });
     if (!library)
@@ -22,7 +22,7 @@ QUuid existingClip(const AppDatabase& database, const QString& text)
 {
     const QUuid id = parseId(text, "clip");
     const qint64 count =
-        database.writer->readSync([&](db::Connection& db) { return db::fetchCount<Asset>(db, QStringLiteral("id = ?"), db::args(id)); });
+        database.pool->readSync([&](db::Connection& db) { return db::fetchCount<Asset>(db, QStringLiteral("id = ?"), db::args(id)); });
     if (count == 0)
         throw Error(QStringLiteral("No clip with the id %1.").arg(text));
     return id;

@@ -9,7 +9,7 @@ namespace {
 VTDEV_COMMAND("init", "init                      open or create the catalogue; prints the path of library.sqlite",
               [](const QStringList&) {
                   vt::AppDatabase database;
-                  vt::dev::printLine(database.writer->path());
+                  vt::dev::printLine(database.pool->path());
                   return 0;
               });
 

@@ -32,7 +32,7 @@ std::shared_ptr<SidecarWriter> makeWriter()
 }
 
 struct Session {
-    std::shared_ptr<AppDatabase> database = std::make_shared<AppDatabase>();
+    AppDatabase database;
     LibraryRepository repository{database, makeWriter()};
 };
 
@@ -42,7 +42,7 @@ VTDEV_COMMAND("rate", "rate CLIP_ID N            set the clip's rating (1 to 5; 
     if (args.size() != 2 || !ok || stars < 0)
         throw dev::UsageError{QStringLiteral("needs CLIP_ID and a whole number N of at least 0")};
     Session session;
-    const QUuid clip = dev::existingClip(*session.database, args.first());
+    const QUuid clip = dev::existingClip(session.database, args.first());
     const QList<QUuid> ids{clip};
     const std::optional<qint64> rating = stars == 0 ? std::nullopt : std::optional(stars);
     blockingWait(session.repository.setRating(rating, ids));
@@ -53,7 +53,7 @@ VTDEV_COMMAND("notes", "notes CLIP_ID TEXT        set the clip's notes (blank cl
     if (args.size() != 2)
         throw dev::UsageError{QStringLiteral("needs CLIP_ID and TEXT")};
     Session session;
-    const QUuid clip = dev::existingClip(*session.database, args.first());
+    const QUuid clip = dev::existingClip(session.database, args.first());
     const std::optional<QString> notes = args.at(1);
     blockingWait(session.repository.setNotes(notes, clip));
     return 0;
@@ -65,7 +65,7 @@ VTDEV_COMMAND("marker", "marker CLIP_ID SECONDS [LABEL]   add a marker to the cl
     if (args.size() < 2 || args.size() > 3 || !ok || !std::isfinite(seconds))
         throw dev::UsageError{QStringLiteral("needs CLIP_ID, a finite number of SECONDS and an optional LABEL")};
     Session session;
-    const QUuid clip = dev::existingClip(*session.database, args.first());
+    const QUuid clip = dev::existingClip(session.database, args.first());
     AssetMarker marker;
     marker.id = QUuid::createUuid();
     marker.assetID = clip;
@@ -74,7 +74,7 @@ VTDEV_COMMAND("marker", "marker CLIP_ID SECONDS [LABEL]   add a marker to the cl
         marker.label = args.at(2);
     marker.createdAt = QDateTime::currentDateTimeUtc();
     // As the player does: the insert is the whole body of one write, then the repository follows up.
-    session.database->writer->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
+    session.database.pool->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
     blockingWait(session.repository.markersDidChange(clip));
     dev::printLine(uuidText(marker.id));
     return 0;
@@ -87,7 +87,7 @@ VTDEV_COMMAND("profile", "profile CLIP_ID NAME|--clear   set or clear the clip's
                   if (clear ? args.size() != 1 : args.size() != 2)
                       throw dev::UsageError{QStringLiteral("needs CLIP_ID and either NAME or --clear")};
                   Session session;
-                  const QUuid clip = dev::existingClip(*session.database, args.first());
+                  const QUuid clip = dev::existingClip(session.database, args.first());
                   const QList<QUuid> ids{clip};
                   const std::optional<QString> profile = clear ? std::nullopt : std::optional(args.at(1));
                   blockingWait(session.repository.updateCapture(profile, ids));

@@ -20,8 +20,8 @@ VTDEV_COMMAND("ingest", "ingest LIBRARY_ID [--refresh]   fill the media facts, c
                   const bool refresh = dev::takeFlag(args, QStringLiteral("--refresh"));
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
-                  auto database = std::make_shared<AppDatabase>();
-                  const Library library = dev::liveLibrary(*database, args.first());
+                  AppDatabase database;
+                  const Library library = dev::liveLibrary(database, args.first());
 
                   MediaIngestService service(database, ThumbnailStore());
                   // Called on the service's thread; stdout is only written from there meanwhile.

@@ -33,8 +33,8 @@ VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole jo
                   const bool refresh = dev::takeFlag(args, QStringLiteral("--refresh"));
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
-                  auto database = std::make_shared<AppDatabase>();
-                  const Library library = dev::liveLibrary(*database, args.first());
+                  AppDatabase database;
+                  const Library library = dev::liveLibrary(database, args.first());
                   ScanCoordinator coordinator(database, LibraryRepository(database, nullptr), ingestWherePreviewsCanBeStored());
                   coordinator.linger = std::chrono::milliseconds(0);
 
@@ -79,7 +79,7 @@ VTDEV_COMMAND("watch", "watch [--seconds N]       watch every auto-sync library;
               [](const QStringList& arguments) {
                   QStringList args = arguments;
                   const int seconds = dev::takeOption(args, QStringLiteral("--seconds")).value_or(QStringLiteral("60")).toInt();
-                  auto database = std::make_shared<AppDatabase>();
+                  AppDatabase database;
                   LibraryRepository repository(database, nullptr);
                   platform::MountMonitor mounts;
                   LibraryAvailability availability(repository, &mounts);

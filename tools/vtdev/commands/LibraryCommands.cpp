@@ -26,7 +26,7 @@ VTDEV_COMMAND("add-library", "add-library PATH [--name NAME]   add a folder as a
                   AppDatabase database;
                   const auto created = NewLibrary::make(folder, name.value_or(QFileInfo(folder).fileName()),
                                                         VolumeInspector::inspect(folder), QDateTime::currentDateTimeUtc());
-                  database.writer->writeSync(
+                  database.pool->writeSync(
                       [&](db::Connection& db) { LibraryRepository::addLibrary(db, created.library, created.volume); });
                   dev::printLine(uuidText(created.library.id));
                   return 0;
@@ -34,7 +34,7 @@ VTDEV_COMMAND("add-library", "add-library PATH [--name NAME]   add a folder as a
 
 VTDEV_COMMAND("libraries", "libraries                 the live libraries (JSON lines)", [](const QStringList&) {
     AppDatabase database;
-    for (const Library& library : database.writer->readSync([](db::Connection& db) { return LibraryRepository::liveLibraries(db); }))
+    for (const Library& library : database.pool->readSync([](db::Connection& db) { return LibraryRepository::liveLibraries(db); }))
         dev::printJson(db::toJson(library));
     return 0;
 });
@@ -47,7 +47,7 @@ VTDEV_COMMAND("clips", "clips LIBRARY_ID [--limit N]   the library's live clips,
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
                   const QUuid library = dev::parseId(args.first(), "library");
                   AppDatabase database;
-                  const auto items = database.writer->readSync([&](db::Connection& db) { return LibraryRepository::assets(db, library, limit); });
+                  const auto items = database.pool->readSync([&](db::Connection& db) { return LibraryRepository::assets(db, library, limit); });
                   for (const auto& item : items)
                       dev::printJson(dev::listItemJson(item));
                   return 0;
@@ -58,7 +58,7 @@ VTDEV_COMMAND("file-path", "file-path CLIP_ID         where the clip's file is",
         throw dev::UsageError{QStringLiteral("needs one CLIP_ID")};
     const QUuid clip = dev::parseId(args.first(), "clip");
     AppDatabase database;
-    const auto path = database.writer->readSync([&](db::Connection& db) {
+    const auto path = database.pool->readSync([&](db::Connection& db) {
         const auto asset = db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(clip));
         if (!asset)
             throw Error(QStringLiteral("No clip with the id %1.").arg(args.first()));
@@ -75,7 +75,7 @@ VTDEV_COMMAND("reindex", "reindex LIBRARY_ID        rebuild the library's full-t
         throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
     const QUuid library = dev::parseId(args.first(), "library");
     AppDatabase database;
-    database.writer->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, library); });
+    database.pool->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, library); });
     return 0;
 });
 

@@ -43,8 +43,8 @@ VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one 
               [](const QStringList& args) {
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
-                  auto database = std::make_shared<AppDatabase>();
-                  const Library library = dev::liveLibrary(*database, args.first());
+                  AppDatabase database;
+                  const Library library = dev::liveLibrary(database, args.first());
                   const ScanOutcome outcome = blockingWait(runScan(LibraryScanner::create(database), library));
                   if (!outcome.summary) {
                       throw Error(outcome.failure.value_or(QStringLiteral("The scan ended without a result.")));

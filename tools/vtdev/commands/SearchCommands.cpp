@@ -66,8 +66,8 @@ VTDEV_COMMAND("search", "search [--library ID] TEXT   the clips the search text 
                   // As the grid loads: the match in one read, the list in a second.
                   std::optional<QSet<QUuid>> ids;
                   if (!query.isEmpty())
-                      ids = database.writer->readSync([&](db::Connection& db) { return query.matchingAssetIDs(db, library); });
-                  const auto items = database.writer->readSync([&](db::Connection& db) { return SearchQuery::fetchListItems(db, 500, library, ids); });
+                      ids = database.pool->readSync([&](db::Connection& db) { return query.matchingAssetIDs(db, library); });
+                  const auto items = database.pool->readSync([&](db::Connection& db) { return SearchQuery::fetchListItems(db, 500, library, ids); });
                   for (const AssetListItem& item : items)
                       dev::printJson(dev::listItemJson(item));
                   return 0;

@@ -33,7 +33,7 @@ int suggest(QStringList args)
 
     vt::AppDatabase database;
     const QString typed = args.first();
-    const auto suggestions = database.writer->readSync(
+    const auto suggestions = database.pool->readSync(
         [&](vt::db::Connection& db) { return vt::TagRepository::suggestions(db, language, typed, limit); });
     for (const auto& suggestion : suggestions)
         vt::dev::printJson(vt::dev::tagSuggestionJson(suggestion));
@@ -74,7 +74,7 @@ vt::TagRepository writingRepository()
 QUuid existingTag(const vt::TagRepository& repository, const QString& text)
 {
     const QUuid id = vt::dev::parseId(text, "tag");
-    const qint64 count = repository.database.writer->readSync(
+    const qint64 count = repository.database.pool->readSync(
         [&](vt::db::Connection& db) { return vt::db::fetchCount<vt::Tag>(db, QStringLiteral("id = ?"), vt::db::args(id)); });
     if (count == 0)
         throw vt::Error(QStringLiteral("No tag with the id %1.").arg(text));
@@ -118,7 +118,7 @@ int apply(const QStringList& args)
     for (const QString& name : names) {
         const vt::Tag tag = vt::blockingWait(repository.resolveOrCreate(name));
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const QList<vt::Asset> assets = repository.database.writer->writeSync([&](vt::db::Connection& db) {
+        const QList<vt::Asset> assets = repository.database.pool->writeSync([&](vt::db::Connection& db) {
             return vt::TagRepository::assignTag(db, tag.id, clips, vt::TagSource::manual, now);
         });
         vt::blockingWait(repository.refresh(assets));
@@ -194,7 +194,7 @@ VTDEV_COMMAND("seed", "seed                      add the built-in tag vocabulary
                       throw vt::dev::UsageError{QStringLiteral("takes no arguments")};
                   const vt::TagVocabularySeeder seeder{vt::AppDatabase()};
                   vt::blockingWait(seeder.seed());
-                  const qint64 builtin = seeder.database.writer->readSync(
+                  const qint64 builtin = seeder.database.pool->readSync(
                       [](vt::db::Connection& db) { return vt::db::fetchCount<vt::Tag>(db, QStringLiteral("is_builtin = 1")); });
                   vt::dev::printLine(QString::number(builtin));
                   return 0;
