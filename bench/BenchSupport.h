@@ -3,6 +3,7 @@
 #pragma once
 
 #include "catalogue/Library.h"
+#include "platform/AppFolders.h"
 #include "scanning/LibraryScanner.h"
 
 #include <QByteArray>
@@ -27,6 +28,16 @@
 #include <sys/stat.h>
 
 namespace vt::bench {
+
+/// The catalogue folder of the data home `dataHome` ("Vellumtrove" inside it), made as
+/// the application makes it: a program started with XDG_DATA_HOME at `dataHome` finds
+/// the same catalogue.
+inline QString catalogueFolderIn(const QString& dataHome)
+{
+    const QString folder = QDir(dataHome).filePath(QStringLiteral("Vellumtrove"));
+    platform::makePrivateFolder(folder);
+    return folder;
+}
 
 /// The value at `fraction` of the way through the sorted values (0 the least, 1 the
 /// greatest): the one at index fraction × count, the last for 1; 0 without values.

@@ -170,7 +170,7 @@ struct Figures {
 void fill(const QString& dataHome, const QString& folders, int clips)
 {
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
-    AppDatabase database;
+    AppDatabase database(bench::catalogueFolderIn(dataHome));
     test::CatalogueBuilder catalogue(database, folders);
     const Library archive = catalogue.addLibrary(QStringLiteral("Archive"));
     catalogue.addClips(archive, searchedClips, QStringLiteral("harbour-"));

@@ -4,6 +4,7 @@
 // Reports the wall time per export, the output size, and the peak memory the
 // export adds to the process ("peak_MiB": VmHWM after the run, reset just
 // before it, minus the resident size before it).
+#include "BenchSupport.h"
 #include "catalogue/AppDatabase.h"
 #include "catalogue/CatalogExport.h"
 #include "catalogue/DuplicateFinder.h"
@@ -18,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -47,14 +47,13 @@ void resetPeak()
 
 struct Catalogue {
     QTemporaryDir home;
-    std::optional<vt::AppDatabase> database;
+    vt::AppDatabase database{vt::bench::catalogueFolderIn(home.path())};
 
     Catalogue()
     {
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
-        database.emplace();
         const QDateTime now(QDate(2026, 8, 1), QTime(9, 0), QTimeZone::utc());
-        database->pool->writeSync([&](vt::db::Connection& c) {
+        database.pool->writeSync([&](vt::db::Connection& c) {
             QList<QUuid> libraries, tags;
             for (int i = 0; i < 5; ++i) {
                 const vt::Library library{QUuid::createUuid(), QStringLiteral("Shoot %1").arg(i), QByteArray("bookmark"),
@@ -100,7 +99,7 @@ Catalogue& catalogue()
 
 void BM_ExportCatalogue(benchmark::State& state)
 {
-    const vt::AppDatabase& database = *catalogue().database;
+    const vt::AppDatabase& database = catalogue().database;
     const QDateTime at = QDateTime::currentDateTimeUtc();
     qint64 bytes = 0;
     double peakMiB = 0;
@@ -120,7 +119,7 @@ void BM_ExportCatalogue(benchmark::State& state)
 // The read and the in-memory joins alone, without encoding.
 void BM_BuildDocument(benchmark::State& state)
 {
-    const vt::AppDatabase& database = *catalogue().database;
+    const vt::AppDatabase& database = catalogue().database;
     const QDateTime at = QDateTime::currentDateTimeUtc();
     for (auto _ : state) {
         const vt::CatalogExport document = database.pool->readSync([&](vt::db::Connection& c) { return vt::CatalogExport::build(c, at); });
@@ -131,7 +130,7 @@ void BM_BuildDocument(benchmark::State& state)
 // Encoding an already built document.
 void BM_EncodeDocument(benchmark::State& state)
 {
-    const vt::AppDatabase& database = *catalogue().database;
+    const vt::AppDatabase& database = catalogue().database;
     const QDateTime at = QDateTime::currentDateTimeUtc();
     const vt::CatalogExport document = database.pool->readSync([&](vt::db::Connection& c) { return vt::CatalogExport::build(c, at); });
     for (auto _ : state) {
@@ -142,7 +141,7 @@ void BM_EncodeDocument(benchmark::State& state)
 
 void BM_FindDuplicates(benchmark::State& state)
 {
-    const vt::AppDatabase& database = *catalogue().database;
+    const vt::AppDatabase& database = catalogue().database;
     qsizetype groups = 0;
     for (auto _ : state) {
         const auto found = vt::blockingWait(vt::DuplicateFinder(database).findGroups());

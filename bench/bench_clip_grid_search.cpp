@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
     IconProvider::installFallbackTheme();
 
-    AppDatabase database;
+    AppDatabase database(bench::catalogueFolderIn(home.path()));
     test::CatalogueBuilder catalogue(database, folders.path());
     const Library library = catalogue.addLibrary(QStringLiteral("Bench"));
     QElapsedTimer filling;

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
-    AppDatabase database;
+    AppDatabase database(bench::catalogueFolderIn(home.path()));
     auto pool = database.pool;
 
     std::mt19937 random(20261213);

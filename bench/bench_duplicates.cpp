@@ -36,7 +36,7 @@ int main(int argc, char** argv)
 
     test::ScratchDataHome home;
     QTemporaryDir folders;
-    AppDatabase database;
+    AppDatabase database(home.makeCatalogueFolder());
     test::CatalogueBuilder catalogue(database, folders.path());
     const Library library = catalogue.addLibrary(QStringLiteral("Footage"));
     catalogue.addClips(library, 2 * sets, QStringLiteral("copy-"), 2);

@@ -111,13 +111,13 @@ int childIngest(const QString& folder, bool withTool)
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*.info=false\ncom.vellumtrove.*.debug=false"));
     g_folder = folder;
     g_names = QDir(folder).entryList(QDir::Files, QDir::Name);
-    vt::AppDatabase database;
+    const vt::AppDatabase database(vt::bench::catalogueFolderIn(qEnvironmentVariable("XDG_DATA_HOME")));
     const vt::Library library = freshCatalogue(database);
     vt::MetadataProviderList providers;
     for (const auto& provider : vt::MetadataProviderChain::defaultProviders())
         if (withTool || provider->identifier() != QLatin1String("exiftool"))
             providers.append(provider);
-    vt::MediaIngestService service(database, vt::ThumbnailStore(), providers);
+    vt::MediaIngestService service(database, vt::ThumbnailStore(database.folder), providers);
     QElapsedTimer timer;
     timer.start();
     const qint64 processed = vt::blockingWait(service.ingest(library, false));

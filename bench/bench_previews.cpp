@@ -26,6 +26,7 @@ struct Clip {
 
 QList<Clip> g_clips;
 QString g_outputs;
+QString g_catalogueFolder;
 
 void makeClips(const QString& dir)
 {
@@ -80,7 +81,7 @@ bool runFfmpeg(const Clip& clip)
 
 void BM_Previews(benchmark::State& state)
 {
-    const vt::ThumbnailStore store;
+    const vt::ThumbnailStore store(g_catalogueFolder);
     for (auto _ : state) {
         for (const Clip& clip : g_clips) {
             const QUuid id = QUuid::createUuid();
@@ -122,6 +123,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QTemporaryDir dataHome;
     qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    g_catalogueFolder = vt::bench::catalogueFolderIn(dataHome.path());
     makeClips(dir.path());
     g_outputs = QDir(dir.path()).filePath(QStringLiteral("ffmpeg-frames"));
     QDir().mkpath(g_outputs);

@@ -49,7 +49,7 @@ using vt::bench::runScan;
 int childScan()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*.info=false\ncom.vellumtrove.*.debug=false"));
-    vt::AppDatabase database;
+    const vt::AppDatabase database(vt::bench::catalogueFolderIn(qEnvironmentVariable("XDG_DATA_HOME")));
     const vt::Library library = database.pool->readSync(
         [](vt::db::Connection& db) { return vt::db::fetchAll<vt::Library>(db, QStringLiteral("WHERE deleted_at IS NULL")).first(); });
     const vt::ScanSummary summary = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library));
@@ -129,7 +129,7 @@ QStringList generate(const QString& root, int fileCount)
 void makeCatalogue(const QString& dataHome, const QString& root)
 {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
-    vt::AppDatabase database;
+    const vt::AppDatabase database(vt::bench::catalogueFolderIn(dataHome));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const vt::Library library{QUuid::createUuid(), QStringLiteral("Footage"), vt::SecurityScopedAccess::makeBookmark(root), root,
                               std::nullopt, true, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, vt::SyncState::local};
@@ -140,7 +140,7 @@ void makeCatalogue(const QString& dataHome, const QString& root)
 void addSidecars(const QString& dataHome, const QStringList& clips)
 {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
-    vt::AppDatabase database;
+    const vt::AppDatabase database(vt::bench::catalogueFolderIn(dataHome));
     const QList<vt::Asset> assets = database.pool->readSync(
         [](vt::db::Connection& db) { return vt::db::fetchAll<vt::Asset>(db, QStringLiteral("WHERE deleted_at IS NULL")); });
     QHash<QString, vt::Asset> byName;

@@ -256,7 +256,7 @@ int main(int argc, char** argv)
     // A fresh catalogue of its own for each first scan.
     const auto freshCatalogue = [&](const char* name) {
         qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath(QString::fromLatin1(name))));
-        vt::AppDatabase database;
+        vt::AppDatabase database(vt::bench::catalogueFolderIn(work.filePath(QString::fromLatin1(name))));
         database.pool->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, library, std::nullopt); });
         return database;
     };

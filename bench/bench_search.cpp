@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     home.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP"));
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
-    AppDatabase database;
+    AppDatabase database(bench::catalogueFolderIn(home.path()));
     auto pool = database.pool;
 
     std::mt19937 random(20261212);

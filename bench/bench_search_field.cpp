@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::atoi(argv[2]) : 30;
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
 
-    AppDatabase database;
+    AppDatabase database(bench::catalogueFolderIn(home.path()));
     std::mt19937 random(20261213);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     database.pool->writeSync([&](db::Connection& db) {

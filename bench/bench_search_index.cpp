@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
-    AppDatabase database;
+    AppDatabase database(bench::catalogueFolderIn(home.path()));
     auto pool = database.pool;
 
     const QUuid libraryID = QUuid::createUuid();

@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         QElapsedTimer filling;
         filling.start();
         qputenv("XDG_DATA_HOME", fullHome.path().toUtf8());
-        test::CatalogueBuilder catalogue(AppDatabase(), folders.path());
+        test::CatalogueBuilder catalogue(AppDatabase(bench::catalogueFolderIn(fullHome.path())), folders.path());
         catalogue.addClips(catalogue.addLibrary(QStringLiteral("Archive")), clips);
         std::printf("  %.1f s\n", filling.elapsed() / 1000.0);
     }

@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
-    AppDatabase database;
+    AppDatabase database(bench::catalogueFolderIn(home.path()));
     fillVocabulary(database, count);
     QElapsedTimer loading;
     loading.start();

@@ -3,6 +3,7 @@
 #include "catalogue/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
 #include "ingest/ThumbnailCatalog.h"
+#include "platform/AppFolders.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/MountMonitor.h"
@@ -35,8 +36,13 @@ QCoro::Task<void> seedDetached(std::function<QCoro::Task<void>(AppDatabase)> see
 AppEnvironment::Sources AppEnvironment::Sources::defaults()
 {
     Sources sources;
-    sources.openDatabase = [] { return AppDatabase(); };
-    sources.makeThumbnails = [] { return ThumbnailCatalog::makeDefault(); };
+    sources.makeCatalogueFolder = [] {
+        const QString folder = platform::applicationDataFolder();
+        platform::makePrivateFolder(folder);
+        return folder;
+    };
+    sources.openDatabase = [](const QString& catalogueFolder) { return AppDatabase(catalogueFolder); };
+    sources.makeThumbnails = [](const QString& catalogueFolder) { return ThumbnailCatalog::open(catalogueFolder); };
     sources.seedVocabulary = [](AppDatabase database) { return TagVocabularySeeder(std::move(database)).seed(); };
     sources.makeMountMonitor = [] { return std::make_unique<platform::MountMonitor>(); };
     return sources;
@@ -77,7 +83,9 @@ void AppEnvironment::build(Sources& sources)
 {
     std::optional<AppDatabase> opened;
     try {
-        opened = sources.openDatabase();
+        const QString folder = sources.makeCatalogueFolder();
+        m_catalogueFolder = folder;
+        opened = sources.openDatabase(folder);
     } catch (const std::exception& error) {
         m_startupError = describe(error);
         qCCritical(log::app, "Failed to open database: %s", qUtf8Printable(*m_startupError));
@@ -87,7 +95,7 @@ void AppEnvironment::build(Sources& sources)
     built("database");
 
     LibraryRepository repository(database, std::make_shared<SidecarWriter>());
-    std::unique_ptr<ThumbnailCatalog> thumbnails = sources.makeThumbnails ? sources.makeThumbnails() : nullptr;
+    std::unique_ptr<ThumbnailCatalog> thumbnails = sources.makeThumbnails ? sources.makeThumbnails(m_catalogueFolder) : nullptr;
     m_database = database;
     m_repository = repository;
     built("repository");

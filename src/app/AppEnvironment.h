@@ -26,10 +26,11 @@ class MountMonitor;
 }
 
 /// The one service container of the process, made at launch before any
-/// window: it opens the catalogue and builds every long-lived service in a
-/// fixed order, or, when the catalogue cannot be opened, keeps the failure's
-/// text and builds nothing. The services are assigned only here and never
-/// replaced; windows receive the ones they use through their constructors.
+/// window: it makes the catalogue folder, opens the catalogue in it and builds
+/// every long-lived service over that folder in a fixed order, or, when the
+/// catalogue cannot be opened, keeps the failure's text and builds nothing.
+/// The services are assigned only here and never replaced; windows receive the
+/// ones they use through their constructors.
 /// Main thread only.
 class AppEnvironment : public QObject {
     Q_OBJECT
@@ -37,10 +38,13 @@ public:
     /// What the container builds from. The defaults are the application's own;
     /// tests replace a step to see the order or to make it fail.
     struct Sources {
-        /// Opens and migrates the catalogue; throws when it cannot.
-        std::function<AppDatabase()> openDatabase;
-        /// The thumbnail catalogue over the preview store; null when the store's folders cannot be made.
-        std::function<std::unique_ptr<ThumbnailCatalog>()> makeThumbnails;
+        /// Names the catalogue folder and creates it (mode 0700); throws when it cannot.
+        std::function<QString()> makeCatalogueFolder;
+        /// Opens and migrates the catalogue in the catalogue folder; throws when it cannot.
+        std::function<AppDatabase(const QString& catalogueFolder)> openDatabase;
+        /// The thumbnail catalogue over the preview store in the catalogue folder; null when
+        /// the store's folders cannot be made.
+        std::function<std::unique_ptr<ThumbnailCatalog>(const QString& catalogueFolder)> makeThumbnails;
         /// Seeds the built-in tag vocabulary; may fail.
         std::function<QCoro::Task<void>(AppDatabase)> seedVocabulary;
         /// Follows volume mounts for availability and the watcher; may return null.
@@ -53,6 +57,8 @@ public:
     explicit AppEnvironment(Sources sources, QObject* parent = nullptr);
     ~AppEnvironment() override;
 
+    /// The catalogue folder; empty when it could not be named or created.
+    const QString& catalogueFolder() const { return m_catalogueFolder; }
     /// The catalogue; none when it failed to open.
     const std::optional<AppDatabase>& database() const { return m_database; }
     /// The library repository, with a sidecar writer of its own.
@@ -77,6 +83,7 @@ private:
     void build(Sources& sources);
     void built(const char* step) { m_buildOrder.append(QString::fromLatin1(step)); }
 
+    QString m_catalogueFolder;
     // Declared so that the services that use others are destroyed first.
     std::optional<AppDatabase> m_database;
     std::optional<LibraryRepository> m_repository;

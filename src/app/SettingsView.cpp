@@ -17,7 +17,7 @@ SettingsView::SettingsView(AppEnvironment& environment, Dialogs& dialogs, QWidge
 SettingsView::SettingsView(AppEnvironment& environment, Dialogs& dialogs, MetadataSettingsView::ExifToolLocator locator,
                            QWidget* parent)
     : QTabWidget(parent)
-    , m_storage(new StorageSettingsView(environment.mediaCache(), dialogs))
+    , m_storage(new StorageSettingsView(environment.mediaCache(), environment.catalogueFolder(), dialogs))
     , m_watching(new WatchingSettingsView)
     , m_metadata(new MetadataSettingsView(std::move(locator)))
 {

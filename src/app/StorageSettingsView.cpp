@@ -1,6 +1,5 @@
 #include "app/StorageSettingsView.h"
 
-#include "catalogue/AppDatabase.h"
 #include "ingest/MediaCacheManager.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
@@ -15,9 +14,10 @@
 
 namespace vt {
 
-StorageSettingsView::StorageSettingsView(MediaCacheManager* cache, Dialogs& dialogs, QWidget* parent)
+StorageSettingsView::StorageSettingsView(MediaCacheManager* cache, QString catalogueFolder, Dialogs& dialogs, QWidget* parent)
     : SettingsForm(parent)
     , m_cache(cache)
+    , m_catalogueFolder(std::move(catalogueFolder))
     , m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("storageSettings"));
@@ -134,13 +134,9 @@ QCoro::Task<void> StorageSettingsView::askToClear(TaskToken token)
 
 void StorageSettingsView::revealCatalogueFolder()
 {
-    QString folder;
-    try {
-        folder = AppDatabase::catalogueDirectory();
-    } catch (const std::exception&) {
+    if (m_catalogueFolder.isEmpty())
         return; // nothing to show, and nothing to say about it
-    }
-    m_dialogs.openFolder(folder);
+    m_dialogs.openFolder(m_catalogueFolder);
 }
 
 } // namespace vt

@@ -5,6 +5,7 @@
 #include "ui/TaskScope.h"
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 class QLabel;
@@ -24,15 +25,15 @@ class MediaCacheManager;
 class StorageSettingsView : public SettingsForm {
     Q_OBJECT
 public:
-    /// `cache` may be null.
-    StorageSettingsView(MediaCacheManager* cache, Dialogs& dialogs, QWidget* parent = nullptr);
+    /// `cache` may be null; `catalogueFolder` is empty when there is none to show.
+    StorageSettingsView(MediaCacheManager* cache, QString catalogueFolder, Dialogs& dialogs, QWidget* parent = nullptr);
 
     /// True while the clear confirmation is up.
     bool isConfirmingClear() const { return m_isConfirmingClear; }
     /// Asks to confirm, then clears the preview cache.
     void confirmClear();
     /// Opens the catalogue folder (which holds the preview cache) in the file manager;
-    /// nothing happens when the folder cannot be had.
+    /// nothing happens without one.
     void revealCatalogueFolder();
 
 protected:
@@ -44,6 +45,7 @@ private:
     QCoro::Task<void> askToClear(TaskToken token);
 
     QPointer<MediaCacheManager> m_cache;
+    const QString m_catalogueFolder;
     Dialogs& m_dialogs;
     bool m_isConfirmingClear = false;
     QLabel* m_size = nullptr;

@@ -1,20 +1,14 @@
 #include "catalogue/AppDatabase.h"
 
-#include "platform/AppFolders.h"
 #include "platform/Logging.h"
 
 #include <QDir>
 
 namespace vt {
 
-QString AppDatabase::catalogueDirectory()
+std::shared_ptr<db::DatabasePool> AppDatabase::openAndMigrate(const QString& catalogueFolder)
 {
-    return platform::applicationDataFolder();
-}
-
-std::shared_ptr<db::DatabasePool> AppDatabase::openAndMigrate()
-{
-    const QString path = QDir(catalogueDirectory()).filePath(QString::fromLatin1(fileName));
+    const QString path = QDir(catalogueFolder).filePath(QString::fromLatin1(fileName));
     qCInfo(log::database, "Opening database at %s", qUtf8Printable(path));
 
     db::DatabasePool::Configuration configuration;
@@ -25,8 +19,9 @@ std::shared_ptr<db::DatabasePool> AppDatabase::openAndMigrate()
     return pool;
 }
 
-AppDatabase::AppDatabase()
-    : pool(openAndMigrate())
+AppDatabase::AppDatabase(QString catalogueFolder)
+    : pool(openAndMigrate(catalogueFolder))
+    , folder(std::move(catalogueFolder))
 {
 }
 

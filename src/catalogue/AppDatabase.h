@@ -15,14 +15,15 @@ namespace vt {
 /// when the last copy goes.
 class AppDatabase final {
 public:
-    /// Opens or creates the catalogue and migrates it. Throws on any failure.
-    AppDatabase();
+    /// Opens or creates the catalogue in `catalogueFolder`, which must exist,
+    /// and migrates it. Throws on any failure.
+    explicit AppDatabase(QString catalogueFolder);
 
     /// The connection pool every repository and service reads and writes through.
     std::shared_ptr<db::DatabasePool> pool;
 
-    /// The catalogue folder ("Vellumtrove" in the user's data folder), created on demand.
-    static QString catalogueDirectory();
+    /// The folder the catalogue was opened in; the preview cache lives there too.
+    QString folder;
 
     /// The catalogue's six migrations, in order.
     static db::Migrator migrator();
@@ -31,7 +32,7 @@ public:
     static constexpr const char* fileName = "library.sqlite";
 
 private:
-    static std::shared_ptr<db::DatabasePool> openAndMigrate();
+    static std::shared_ptr<db::DatabasePool> openAndMigrate(const QString& catalogueFolder);
 };
 
 } // namespace vt

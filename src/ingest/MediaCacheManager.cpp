@@ -1,6 +1,5 @@
 #include "ingest/MediaCacheManager.h"
 
-#include "catalogue/AppDatabase.h"
 #include "platform/Logging.h"
 
 #include <QCoro/QCoroFuture>
@@ -84,17 +83,6 @@ bool removeContents(int folderFd, int depth)
     return complete;
 }
 
-// The preview cache folder, derived afresh from the catalogue folder; empty when that
-// cannot be determined.
-QString currentCacheFolder()
-{
-    try {
-        return ThumbnailStore::cacheFolder(AppDatabase::catalogueDirectory());
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 } // namespace
 
 MediaCacheManager::MediaCacheManager(ThumbnailStore store, QObject* parent)
@@ -146,10 +134,7 @@ bool MediaCacheManager::removeTree(const QString& path)
 QCoro::Task<void> MediaCacheManager::refreshSize()
 {
     setIsWorking(true);
-    QFuture<qint64> future = QtConcurrent::task([] {
-                                 const QString folder = currentCacheFolder();
-                                 return folder.isEmpty() ? qint64(0) : directorySize(folder);
-                             })
+    QFuture<qint64> future = QtConcurrent::task([folder = m_store.cacheDirectory()] { return directorySize(folder); })
                                  .withPriority(utilityPriority)
                                  .spawn();
     QPointer<MediaCacheManager> self(this);
@@ -163,10 +148,8 @@ QCoro::Task<void> MediaCacheManager::refreshSize()
 QCoro::Task<void> MediaCacheManager::clearAll()
 {
     setIsWorking(true);
-    QFuture<void> future = QtConcurrent::task([] {
-                               const QString folder = currentCacheFolder();
-                               if (!folder.isEmpty())
-                                   removeTree(folder); // a missing folder or a failed deletion is no error here
+    QFuture<void> future = QtConcurrent::task([folder = m_store.cacheDirectory()] {
+                               removeTree(folder); // a missing folder or a failed deletion is no error here
                            })
                                .withPriority(utilityPriority)
                                .spawn();

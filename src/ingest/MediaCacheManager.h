@@ -19,6 +19,7 @@ class MediaCacheManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
 public:
+    /// Manages the preview cache folder of `store` (its cacheDirectory()).
     explicit MediaCacheManager(ThumbnailStore store, QObject* parent = nullptr);
 
     /// The last measured size of the preview cache in bytes; none until a measurement ends.

@@ -13,10 +13,10 @@ constexpr int userInitiatedPriority = 1;
 
 } // namespace
 
-std::unique_ptr<ThumbnailCatalog> ThumbnailCatalog::makeDefault()
+std::unique_ptr<ThumbnailCatalog> ThumbnailCatalog::open(const QString& catalogueFolder)
 {
     try {
-        return std::make_unique<ThumbnailCatalog>(ThumbnailStore());
+        return std::make_unique<ThumbnailCatalog>(ThumbnailStore(catalogueFolder));
     } catch (const std::exception&) {
         return nullptr;
     }

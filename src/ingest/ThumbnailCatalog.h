@@ -24,8 +24,9 @@ public:
     static constexpr int imageCacheLimit = 400;
     static constexpr int sheetCacheLimit = 30;
 
-    /// A catalogue over a newly opened store; none (silently) when the store cannot be opened.
-    static std::unique_ptr<ThumbnailCatalog> makeDefault();
+    /// A catalogue over the store newly opened in `catalogueFolder`; none (silently) when
+    /// the store cannot be opened.
+    static std::unique_ptr<ThumbnailCatalog> open(const QString& catalogueFolder);
 
     explicit ThumbnailCatalog(ThumbnailStore store, QObject* parent = nullptr);
 

@@ -1,6 +1,5 @@
 #include "ingest/ThumbnailStore.h"
 
-#include "catalogue/AppDatabase.h"
 #include "ingest/media/FrameGrabber.h"
 #include "platform/Identifiers.h"
 #include "platform/Logging.h"
@@ -50,11 +49,11 @@ QString ThumbnailStore::ThumbnailError::text(Kind kind)
     return {};
 }
 
-ThumbnailStore::ThumbnailStore()
+ThumbnailStore::ThumbnailStore(const QString& catalogueFolder)
+    : m_cacheDirectory(cacheFolder(catalogueFolder))
+    , m_rootDirectory(m_cacheDirectory + QStringLiteral("/thumbnails"))
+    , m_contactSheetDirectory(m_cacheDirectory + QStringLiteral("/contact-sheets"))
 {
-    const QString cache = cacheFolder(AppDatabase::catalogueDirectory());
-    m_rootDirectory = cache + QStringLiteral("/thumbnails");
-    m_contactSheetDirectory = cache + QStringLiteral("/contact-sheets");
     makeFolder(m_rootDirectory);
     makeFolder(m_contactSheetDirectory);
 }

@@ -48,11 +48,12 @@ public:
     /// How far from the requested time the thumbnail frame may lie, in seconds.
     static constexpr double thumbnailTolerance = 0.5;
 
-    /// Opens the store in the catalogue folder, creating both preview folders with their
-    /// parents; throws FileError when the catalogue folder or either preview folder cannot
-    /// be created.
-    ThumbnailStore();
+    /// Opens the store in the preview cache folder of `catalogueFolder`, creating both
+    /// preview folders with their parents; throws FileError when either cannot be created.
+    explicit ThumbnailStore(const QString& catalogueFolder);
 
+    /// The preview cache folder ("media-cache" in the catalogue folder), which holds both.
+    const QString& cacheDirectory() const { return m_cacheDirectory; }
     /// The thumbnails folder.
     const QString& rootDirectory() const { return m_rootDirectory; }
     /// The contact-sheets folder.
@@ -103,6 +104,7 @@ private:
     void write(const QImage& image, const QString& folder, const QUuid& id, int quality) const;
     static std::optional<QImage> load(const QString& path);
 
+    QString m_cacheDirectory;
     QString m_rootDirectory;
     QString m_contactSheetDirectory;
 };

@@ -19,20 +19,24 @@ QString applicationDataFolder()
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
         throw FileError(QStringLiteral("The folder for application data could not be found."));
-    const QString folder = QDir(base).filePath(QStringLiteral("Vellumtrove"));
+    return QDir(base).filePath(QStringLiteral("Vellumtrove"));
+}
 
+void makePrivateFolder(const QString& path)
+{
+    const QString folder = QDir::cleanPath(path);
     const QFileInfo info(folder);
     if (info.exists() && !info.isDir())
         throw FileError(QStringLiteral("The folder “%1” couldn’t be created because a file with the same name already exists.").arg(folder));
-    if (!info.exists()) {
-        if (!QDir().mkpath(base))
-            throw FileError(QStringLiteral("The folder “%1” couldn’t be created.").arg(base));
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            throw FileError(QStringLiteral("The folder “%1” couldn’t be created: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-        if (!QFileInfo(folder).isDir())
-            throw FileError(QStringLiteral("The folder “%1” couldn’t be created.").arg(folder));
-    }
-    return folder;
+    if (info.exists())
+        return;
+    const QString parent = info.absolutePath();
+    if (!QDir().mkpath(parent))
+        throw FileError(QStringLiteral("The folder “%1” couldn’t be created.").arg(parent));
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        throw FileError(QStringLiteral("The folder “%1” couldn’t be created: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!QFileInfo(folder).isDir())
+        throw FileError(QStringLiteral("The folder “%1” couldn’t be created.").arg(folder));
 }
 
 QString resourcesFolder()

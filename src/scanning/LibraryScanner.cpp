@@ -335,7 +335,7 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
         }
     });
     if (!staleMediaIDs.isEmpty())
-        discardPreviews(staleMediaIDs);
+        discardPreviews(core.database.folder, staleMediaIDs);
 }
 
 void LibraryScanner::writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID)
@@ -349,12 +349,12 @@ void LibraryScanner::writeAvailability(Core& core, AssetAvailability availabilit
     });
 }
 
-void LibraryScanner::discardPreviews(const QList<QUuid>& assetIDs)
+void LibraryScanner::discardPreviews(const QString& catalogueFolder, const QList<QUuid>& assetIDs)
 {
     if (assetIDs.isEmpty())
         return;
     try {
-        const ThumbnailStore store;
+        const ThumbnailStore store(catalogueFolder);
         for (const QUuid& id : assetIDs)
             store.removeMedia(id);
     } catch (const std::exception&) {

@@ -140,9 +140,9 @@ public:
     static void carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
                              const QString& fingerprint);
 
-    /// Deletes the preview files of clips whose content changed, so the next
-    /// ingest makes them again. Never fails.
-    static void discardPreviews(const QList<QUuid>& assetIDs);
+    /// Deletes the preview files of clips whose content changed from the preview
+    /// store of `catalogueFolder`, so the next ingest makes them again. Never fails.
+    static void discardPreviews(const QString& catalogueFolder, const QList<QUuid>& assetIDs);
 
 private:
     struct Core {

@@ -92,7 +92,8 @@ public:
     /// How long a finished job's progress stays visible.
     std::chrono::milliseconds linger{4000};
 
-    /// The application's runs: LibraryScanner and MediaIngestService.
+    /// The application's runs: LibraryScanner and MediaIngestService, with the
+    /// preview store in the catalogue's folder.
     static Workers defaultWorkers(AppDatabase database);
 
 Q_SIGNALS:

@@ -35,7 +35,7 @@ public:
     QCoro::Task<qint64> ingest(Library library, bool refresh, ProgressCallback progress) override
     {
         // The preview store is opened per run: its folders may have been removed meanwhile.
-        m_service = std::make_unique<MediaIngestService>(m_database, ThumbnailStore());
+        m_service = std::make_unique<MediaIngestService>(m_database, ThumbnailStore(m_database.folder));
         if (m_cancelled)
             m_service->cancel();
         return m_service->ingest(std::move(library), refresh, std::move(progress));

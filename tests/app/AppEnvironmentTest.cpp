@@ -9,7 +9,9 @@
 #include "support-ui/CatalogueBuilder.h"
 #include "support/ScratchEnvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,10 +36,15 @@ TEST_F(AppEnvironmentTest, BuildsEveryServiceInOrderOverOneCatalogue)
     bool databaseOpenWhenThumbnailsMade = false;
     auto sources = AppEnvironment::Sources::defaults();
     std::optional<AppDatabase> opened;
-    sources.openDatabase = [&] { return *(opened = AppDatabase()); };
-    sources.makeThumbnails = [&] {
+    QString databaseFolder, thumbnailsFolder;
+    sources.openDatabase = [&](const QString& folder) {
+        databaseFolder = folder;
+        return *(opened = AppDatabase(folder));
+    };
+    sources.makeThumbnails = [&](const QString& folder) {
         databaseOpenWhenThumbnailsMade = bool(opened);
-        return ThumbnailCatalog::makeDefault();
+        thumbnailsFolder = folder;
+        return ThumbnailCatalog::open(folder);
     };
     AppEnvironment environment(sources);
 
@@ -49,6 +56,12 @@ TEST_F(AppEnvironmentTest, BuildsEveryServiceInOrderOverOneCatalogue)
     ASSERT_TRUE(environment.database() && environment.repository() && environment.tags());
     EXPECT_TRUE(environment.scanCoordinator() && environment.availability() && environment.watcher());
     EXPECT_TRUE(environment.thumbnails() && environment.mediaCache());
+
+    // The folder the defaults made in the data home, handed to what opens in it.
+    EXPECT_EQ(environment.catalogueFolder(), home.catalogueFolder());
+    EXPECT_EQ(databaseFolder, home.catalogueFolder());
+    EXPECT_EQ(thumbnailsFolder, home.catalogueFolder());
+    EXPECT_EQ(environment.thumbnails()->store().cacheDirectory(), home.catalogueFolder() + QStringLiteral("/media-cache"));
 
     // One catalogue shared by everything; a sidecar writer of its own per repository.
     EXPECT_EQ(environment.database()->pool, opened->pool);
@@ -68,9 +81,9 @@ TEST_F(AppEnvironmentTest, ACatalogueThatCannotOpenLeavesEveryServiceAbsent)
     blocker.close();
     int seeded = 0, thumbnailsMade = 0;
     auto sources = AppEnvironment::Sources::defaults();
-    sources.makeThumbnails = [&] {
+    sources.makeThumbnails = [&](const QString& folder) {
         ++thumbnailsMade;
-        return ThumbnailCatalog::makeDefault();
+        return ThumbnailCatalog::open(folder);
     };
     sources.seedVocabulary = [&](AppDatabase) -> QCoro::Task<void> {
         ++seeded;
@@ -81,6 +94,7 @@ TEST_F(AppEnvironmentTest, ACatalogueThatCannotOpenLeavesEveryServiceAbsent)
     ASSERT_TRUE(environment.startupError());
     EXPECT_FALSE(environment.startupError()->isEmpty());
     EXPECT_FALSE(environment.database() || environment.repository() || environment.tags());
+    EXPECT_TRUE(environment.catalogueFolder().isEmpty());
     EXPECT_FALSE(environment.scanCoordinator() || environment.availability() || environment.watcher());
     EXPECT_FALSE(environment.thumbnails() || environment.mediaCache());
     EXPECT_TRUE(environment.buildOrder().isEmpty());
@@ -89,10 +103,43 @@ TEST_F(AppEnvironmentTest, ACatalogueThatCannotOpenLeavesEveryServiceAbsent)
     EXPECT_EQ(capture.messages(QStringLiteral("app")), QStringList{QStringLiteral("Failed to open database: ") + *environment.startupError()});
 }
 
+TEST_F(AppEnvironmentTest, EveryServiceOpensInTheCatalogueFolderItIsHandedWhateverTheDataHomeSays)
+{
+    // A data home under a plain file: a service that looked its folder up in the
+    // environment could make nothing there.
+    QTemporaryDir scratch;
+    QFile plain(scratch.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(plain.fileName() + QStringLiteral("/data")));
+    const QString folder = scratch.filePath(QStringLiteral("catalogue"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+
+    auto sources = AppEnvironment::Sources::defaults();
+    sources.makeCatalogueFolder = [folder] { return folder; };
+    sources.makeMountMonitor = nullptr;
+    AppEnvironment environment(sources);
+    ASSERT_FALSE(environment.startupError()) << environment.startupError()->toStdString();
+    ASSERT_TRUE(environment.database() && environment.thumbnails() && environment.mediaCache());
+    EXPECT_EQ(environment.catalogueFolder(), folder);
+    EXPECT_EQ(environment.database()->pool->path(), folder + QStringLiteral("/library.sqlite"));
+    EXPECT_EQ(environment.thumbnails()->store().rootDirectory(), folder + QStringLiteral("/media-cache/thumbnails"));
+
+    // The media cache measures the store's folder.
+    QFile preview(folder + QStringLiteral("/media-cache/thumbnails/preview.jpg"));
+    ASSERT_TRUE(preview.open(QIODevice::WriteOnly));
+    preview.write(QByteArray(64 * 1024, 'p'));
+    preview.close();
+    QCoro::Task<void> measuring = environment.mediaCache()->refreshSize();
+    QTRY_VERIFY(environment.mediaCache()->sizeInBytes().has_value());
+    EXPECT_GE(*environment.mediaCache()->sizeInBytes(), 64 * 1024);
+    EXPECT_TRUE(QFileInfo(plain.fileName()).isFile());
+}
+
 TEST_F(AppEnvironmentTest, WithoutAPreviewStoreThereIsNoMediaCacheButEverythingElse)
 {
     auto sources = AppEnvironment::Sources::defaults();
-    sources.makeThumbnails = [] { return std::unique_ptr<ThumbnailCatalog>(); };
+    sources.makeThumbnails = [](const QString&) { return std::unique_ptr<ThumbnailCatalog>(); };
     AppEnvironment environment(sources);
     EXPECT_FALSE(environment.thumbnails());
     EXPECT_FALSE(environment.mediaCache());
@@ -152,7 +199,7 @@ TEST_F(AppEnvironmentTest, AScansIngestMakesTheShownThumbnailsReload)
 TEST_F(AppEnvironmentTest, TheWatcherWatchesNothingUntilAskedTo)
 {
     {
-        AppDatabase database;
+        AppDatabase database{home.makeCatalogueFolder()};
         QTemporaryDir folders;
         test::CatalogueBuilder(database, folders.path()).addLibrary(QStringLiteral("Coast")); // auto-sync is on
         AppEnvironment environment;

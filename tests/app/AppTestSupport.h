@@ -13,7 +13,8 @@ namespace vt::test {
 inline std::unique_ptr<AppEnvironment> environmentOver(AppDatabase database)
 {
     AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
-    sources.openDatabase = [database] { return database; };
+    sources.makeCatalogueFolder = [folder = database.folder] { return folder; };
+    sources.openDatabase = [database](const QString&) { return database; };
     sources.makeMountMonitor = nullptr;
     return std::make_unique<AppEnvironment>(std::move(sources));
 }

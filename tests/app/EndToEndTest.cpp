@@ -61,7 +61,7 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
     Library shoot;
     QList<Asset> clips;
     {
-        AppDatabase database;
+        AppDatabase database{home.makeCatalogueFolder()};
         test::CatalogueBuilder catalogue(database, folders.path());
         shoot = catalogue.addLibrary(QStringLiteral("Shoot"));
         for (int i = 0; i < 3; ++i) {
@@ -87,7 +87,7 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
     ASSERT_TRUE(app.waitForStarted(10000));
     const QString window = findMainWindow();
     ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     auto rating = [&](const Asset& clip) {
         return database.pool->readSync([&](db::Connection& c) -> std::optional<qint64> {
             const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));

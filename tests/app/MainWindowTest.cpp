@@ -43,7 +43,7 @@ TEST(MainWindow, ShowsTheCatalogueAndHowManyClipsItHolds)
     test::ScratchDataHome home;
     QTemporaryDir folders;
     {
-        test::CatalogueBuilder catalogue(AppDatabase(), folders.path());
+        test::CatalogueBuilder catalogue(AppDatabase(home.makeCatalogueFolder()), folders.path());
         catalogue.addClips(catalogue.addLibrary(QStringLiteral("Coast")), 1234);
     }
     test::TestApp app;
@@ -70,7 +70,7 @@ TEST(MainWindow, ACatalogueThatCannotOpenShowsOnlyTheFailureView)
     for (const auto& c : cases) {
         test::ScratchDataHome home;
         auto sources = AppEnvironment::Sources::defaults();
-        sources.openDatabase = [&]() -> AppDatabase { throw Error(c.error); };
+        sources.openDatabase = [&](const QString&) -> AppDatabase { throw Error(c.error); };
         test::TestApp app(false, sources);
         MainWindow& window = app.app->mainWindow();
         window.show();

@@ -48,7 +48,7 @@ bool writeFile(const QString& path, qint64 bytes)
 std::unique_ptr<AppEnvironment> failedEnvironment()
 {
     AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
-    sources.openDatabase = []() -> AppDatabase { throw FileError(QStringLiteral("disk on fire")); };
+    sources.openDatabase = [](const QString&) -> AppDatabase { throw FileError(QStringLiteral("disk on fire")); };
     return std::make_unique<AppEnvironment>(std::move(sources));
 }
 
@@ -70,9 +70,9 @@ protected:
     QPushButton* clear() const { return view->findChild<QPushButton*>(QStringLiteral("clearCacheButton")); }
     QPushButton* reveal() const { return view->findChild<QPushButton*>(QStringLiteral("showCatalogueFolderButton")); }
 
-    void makeView(MediaCacheManager* cache)
+    void makeView(MediaCacheManager* cache, const QString& catalogueFolder)
     {
-        view = std::make_unique<StorageSettingsView>(cache, dialogs);
+        view = std::make_unique<StorageSettingsView>(cache, catalogueFolder, dialogs);
         view->resize(520, 300);
     }
     void waitForMeasurement()
@@ -81,7 +81,7 @@ protected:
     }
 
     test::ScratchDataHome home;
-    ThumbnailStore store;
+    ThumbnailStore store{home.makeCatalogueFolder()};
     MediaCacheManager manager{store};
     test::FakeDialogs dialogs;
     std::unique_ptr<StorageSettingsView> view;
@@ -90,7 +90,7 @@ protected:
 TEST_F(StorageSettingsTest, TheFirstShowCalculatesWithTheIndicatorThenShowsTheSize)
 {
     ASSERT_TRUE(writeFile(cacheFolder() + QStringLiteral("/thumbnails/AB/one.jpg"), 300000));
-    makeView(&manager);
+    makeView(&manager, home.catalogueFolder());
     EXPECT_EQ(sizeText(), QStringLiteral("Calculating…"));
     EXPECT_FALSE(busy());
     // What the row shows the moment the manager starts working (the row is told first).
@@ -132,7 +132,7 @@ TEST_F(StorageSettingsTest, TheFirstShowCalculatesWithTheIndicatorThenShowsTheSi
 TEST_F(StorageSettingsTest, AnEmptyCacheReadsZeroInWordsAndCannotBeCleared)
 {
     ASSERT_TRUE(QDir(cacheFolder()).removeRecursively());
-    makeView(&manager);
+    makeView(&manager, home.catalogueFolder());
     view->show();
     waitForMeasurement();
     EXPECT_EQ(*manager.sizeInBytes(), 0);
@@ -145,7 +145,7 @@ TEST_F(StorageSettingsTest, ClearAsksFirstAndOnlyTheClearButtonEmptiesTheCache)
 {
     const QString file = cacheFolder() + QStringLiteral("/thumbnails/AB/one.jpg");
     ASSERT_TRUE(writeFile(file, 300000));
-    makeView(&manager);
+    makeView(&manager, home.catalogueFolder());
     view->show();
     waitForMeasurement();
 
@@ -181,7 +181,7 @@ TEST_F(StorageSettingsTest, ClearAsksFirstAndOnlyTheClearButtonEmptiesTheCache)
 TEST_F(StorageSettingsTest, AClearThatWasStartedRunsToItsEndWhenTheWindowCloses)
 {
     ASSERT_TRUE(writeFile(cacheFolder() + QStringLiteral("/thumbnails/AB/one.jpg"), 300000));
-    makeView(&manager);
+    makeView(&manager, home.catalogueFolder());
     view->show();
     waitForMeasurement();
     dialogs.alertAnswers.push_back(0);
@@ -195,7 +195,7 @@ TEST_F(StorageSettingsTest, AClearThatWasStartedRunsToItsEndWhenTheWindowCloses)
 TEST_F(StorageSettingsTest, WithoutAManagerTheSizeStaysUnknownAndClearingDoesNothing)
 {
     ASSERT_TRUE(writeFile(cacheFolder() + QStringLiteral("/thumbnails/AB/one.jpg"), 1000));
-    makeView(nullptr);
+    makeView(nullptr, home.catalogueFolder());
     view->show();
     EXPECT_EQ(sizeText(), QStringLiteral("Calculating…"));
     EXPECT_FALSE(busy());
@@ -208,22 +208,25 @@ TEST_F(StorageSettingsTest, WithoutAManagerTheSizeStaysUnknownAndClearingDoesNot
     EXPECT_FALSE(view->isConfirmingClear());
 }
 
-TEST_F(StorageSettingsTest, ShowInFileManagerOpensTheCatalogueFolderOrNothingWhenItCannotBeHad)
+TEST_F(StorageSettingsTest, ShowInFileManagerOpensTheCatalogueFolderItWasGivenOrNothingWithoutOne)
 {
-    makeView(&manager);
+    makeView(&manager, home.catalogueFolder());
     reveal()->click();
     EXPECT_EQ(dialogs.openedFolders, QStringList{home.catalogueFolder()});
     EXPECT_TRUE(dialogs.revealed.isEmpty());
 
-    // A file where the data folder should be: the catalogue folder cannot be made.
+    // The folder is the one the view was given, whatever the data home says later.
     QTemporaryDir elsewhere;
-    const QString blocker = elsewhere.filePath(QStringLiteral("not-a-folder"));
-    ASSERT_TRUE(writeFile(blocker, 1));
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", blocker.toUtf8());
+    qputenv("XDG_DATA_HOME", elsewhere.path().toUtf8());
     reveal()->click();
     qputenv("XDG_DATA_HOME", previous);
-    EXPECT_EQ(dialogs.openedFolders.size(), 1);
+    EXPECT_EQ(dialogs.openedFolders, (QStringList{home.catalogueFolder(), home.catalogueFolder()}));
+
+    // No catalogue folder (it could not be made): nothing opens, nothing is said.
+    makeView(&manager, QString());
+    reveal()->click();
+    EXPECT_EQ(dialogs.openedFolders.size(), 2);
     EXPECT_TRUE(dialogs.alerts.isEmpty());
 }
 

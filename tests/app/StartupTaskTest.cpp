@@ -127,7 +127,8 @@ TEST_F(StartupOverCatalogue, TheApplicationsStepsScanCheckAndWatchTheLibrariesTh
 {
     const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
     AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
-    sources.openDatabase = [db = database] { return db; };
+    sources.makeCatalogueFolder = [folder = database.folder] { return folder; };
+    sources.openDatabase = [db = database](const QString&) { return db; };
     sources.makeMountMonitor = nullptr;
     AppEnvironment environment(std::move(sources));
     RootView::Options options;
@@ -153,7 +154,7 @@ TEST_F(StartupOverCatalogue, TheApplicationsStepsScanCheckAndWatchTheLibrariesTh
 TEST_F(StartupOverCatalogue, AFailedCatalogueOnlyRaisesTheTourFlagWithNothingShown)
 {
     AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
-    sources.openDatabase = []() -> AppDatabase { throw Error(QStringLiteral("disk I/O error")); };
+    sources.openDatabase = [](const QString&) -> AppDatabase { throw Error(QStringLiteral("disk I/O error")); };
     AppEnvironment environment(std::move(sources));
     RootView::Options options;
     options.clock = &clock;

@@ -23,9 +23,9 @@ TEST(VellumtroveApp, BuildsTheContainerThenTheUpdateControllerThenTheWindow)
     test::ScratchDataHome home;
     QStringList order;
     auto sources = AppEnvironment::Sources::defaults();
-    sources.openDatabase = [&] {
+    sources.openDatabase = [&](const QString& folder) {
         order.append(QStringLiteral("catalogue"));
-        return AppDatabase();
+        return AppDatabase(folder);
     };
     test::TestApp app(false, sources, [&] {
         order.append(QStringLiteral("updater"));
@@ -103,7 +103,7 @@ TEST(VellumtroveApp, WithAFailedCatalogueTheApplicationStillStartsWithItsMenusAn
 {
     test::ScratchDataHome home;
     auto sources = AppEnvironment::Sources::defaults();
-    sources.openDatabase = []() -> AppDatabase { throw std::runtime_error("no space left on device"); };
+    sources.openDatabase = [](const QString&) -> AppDatabase { throw std::runtime_error("no space left on device"); };
     test::TestApp app(false, sources);
     EXPECT_TRUE(app.app->environment().startupError());
     EXPECT_EQ(app.updater->starts, 1);

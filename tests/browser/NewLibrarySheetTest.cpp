@@ -349,7 +349,7 @@ TEST_F(NewLibrarySheetTest, WhileCreatingTheSheetIsDisabledAndEscapeAndReturnDoN
     sheet->show();
     pick(footage);
     // Another program holds the catalogue's write lock, so the creation waits for it.
-    db::Connection other(AppDatabase::catalogueDirectory() + QLatin1Char('/') + QLatin1String(AppDatabase::fileName), db::Connection::Mode::readWrite, 0);
+    db::Connection other(database.folder + QLatin1Char('/') + QLatin1String(AppDatabase::fileName), db::Connection::Mode::readWrite, 0);
     other.execute(QStringLiteral("BEGIN IMMEDIATE"));
     button("createButton")->click();
     EXPECT_TRUE(sheet->isCreating());

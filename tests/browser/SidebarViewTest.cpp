@@ -480,7 +480,7 @@ TEST_F(SidebarViewTest, RemoveLibraryAsksFirstStopsItsScanAndShowsAllClips)
     clip.close();
 
     // The old clip has a preview in the cache.
-    ThumbnailStore store;
+    ThumbnailStore store(database.folder);
     MediaCacheManager mediaCache(store);
     const QString thumbnail = ThumbnailStore::filePath(store.rootDirectory(), old.first().id);
     QDir().mkpath(QFileInfo(thumbnail).path());

@@ -43,7 +43,7 @@ protected:
     }
 
     test::ScratchDataHome home;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
 };
 
 const QDateTime lateInAugust(QDate(2026, 8, 14), QTime(22, 30, 9, 750), QTimeZone::utc());

@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -43,14 +45,14 @@ protected:
     test::ScratchDataHome home;
 };
 
-TEST_F(CatalogueDatabase, FirstOpenCreatesFolderFileAndRunsAllMigrations)
+TEST_F(CatalogueDatabase, FirstOpenCreatesTheFileAndRunsAllMigrations)
 {
     log::LogCapture logs;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     const QString path = home.catalogueFolder() + QStringLiteral("/library.sqlite");
     EXPECT_EQ(database.pool->path(), path);
+    EXPECT_EQ(database.folder, home.catalogueFolder());
     EXPECT_TRUE(QFile::exists(path));
-    EXPECT_EQ(QFile(home.catalogueFolder()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     EXPECT_TRUE(logs.contains(QStringLiteral("database"), QStringLiteral("Opening database at ") + path));
 
     database.pool->readSync([](Connection& c) {
@@ -67,7 +69,7 @@ TEST_F(CatalogueDatabase, FirstOpenCreatesFolderFileAndRunsAllMigrations)
 
 TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
 {
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     database.pool->readSync([](Connection& c) {
         QStringList tables;
         for (const auto& row : c.fetchAll(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
@@ -162,13 +164,13 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
 TEST_F(CatalogueDatabase, SecondOpenRunsNothingAndKeepsData)
 {
     {
-        AppDatabase database;
+        AppDatabase database{home.makeCatalogueFolder()};
         database.pool->writeSync([](Connection& c) {
             c.execute(QStringLiteral("INSERT INTO collection (id, name, query, created_at, updated_at) VALUES (?, 'a', 'b', '2024-01-01', '2024-01-01')"),
                       {QUuid::createUuid().toRfc4122()});
         });
     }
-    AppDatabase again;
+    AppDatabase again{home.catalogueFolder()};
     again.pool->readSync([](Connection& c) {
         EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers());
         EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM collection")), 1);
@@ -177,7 +179,7 @@ TEST_F(CatalogueDatabase, SecondOpenRunsNothingAndKeepsData)
 
 TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLastTwo)
 {
-    const QString path = AppDatabase::catalogueDirectory() + QStringLiteral("/library.sqlite");
+    const QString path = home.makeCatalogueFolder() + QStringLiteral("/library.sqlite");
     auto pool = db::DatabasePool::open(path);
     const auto real = AppDatabase::migrator();
 
@@ -202,12 +204,12 @@ TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLastTwo)
 
 TEST_F(CatalogueDatabase, ExistingTableFailsItsMigrationAndKeepsEarlierOnes)
 {
-    const QString path = AppDatabase::catalogueDirectory() + QStringLiteral("/library.sqlite");
+    const QString path = home.makeCatalogueFolder() + QStringLiteral("/library.sqlite");
     {
         auto pool = db::DatabasePool::open(path);
         pool->withWriter([](Connection& c) { c.execute(QStringLiteral("CREATE TABLE tag (x)")); });
     }
-    EXPECT_THROW(AppDatabase(), db::DatabaseError);
+    EXPECT_THROW(AppDatabase(home.catalogueFolder()), db::DatabaseError);
     auto pool = db::DatabasePool::open(path);
     pool->readSync([](Connection& c) {
         EXPECT_EQ(db::Migrator::appliedIdentifiers(c), QStringList({"v1_foundation", "v2_capture_metadata"}));
@@ -220,29 +222,53 @@ TEST_F(CatalogueDatabase, ExistingTableFailsItsMigrationAndKeepsEarlierOnes)
 
 TEST_F(CatalogueDatabase, JunkFileFailsAndStaysByteIdentical)
 {
-    const QString folder = AppDatabase::catalogueDirectory();
+    const QString folder = home.makeCatalogueFolder();
     const QString path = folder + QStringLiteral("/library.sqlite");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(8192, 'j'));
     file.close();
-    EXPECT_THROW(AppDatabase(), db::DatabaseError);
+    EXPECT_THROW(AppDatabase{folder}, db::DatabaseError);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(8192, 'j'));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"library.sqlite"}));
 }
 
-TEST_F(CatalogueDatabase, PlainFileInPlaceOfFolderFails)
+TEST_F(CatalogueDatabase, AMissingFolderOrAFileInItsPlaceFailsAndCreatesNothing)
 {
+    // Making the folder is the caller's part: a missing one is not made here.
+    EXPECT_THROW(AppDatabase(home.catalogueFolder()), db::DatabaseError);
+    EXPECT_FALSE(QFileInfo::exists(home.catalogueFolder()));
+
     QFile blocker(home.catalogueFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(AppDatabase(), vt::FileError);
+    EXPECT_THROW(AppDatabase(home.catalogueFolder()), db::DatabaseError);
+    EXPECT_TRUE(QFileInfo(home.catalogueFolder()).isFile());
+}
+
+TEST_F(CatalogueDatabase, OpensInTheFolderItIsGivenWhateverTheDataHomeSays)
+{
+    // A data home under a plain file: nothing can be made there, so an open that
+    // still looked the folder up in the environment would fail.
+    QTemporaryDir scratch;
+    QFile plain(scratch.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(plain.fileName() + QStringLiteral("/data")));
+    const QString folder = scratch.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+
+    AppDatabase database(folder);
+    EXPECT_EQ(database.folder, folder);
+    EXPECT_EQ(database.pool->path(), folder + QStringLiteral("/library.sqlite"));
+    database.pool->readSync([](Connection& c) { EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers()); });
+    EXPECT_FALSE(QFileInfo::exists(home.catalogueFolder()));
 }
 
 TEST_F(CatalogueDatabase, SchemaDefaultsAndCascades)
 {
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     database.pool->writeSync([](Connection& c) {
         const QByteArray volume = QUuid::createUuid().toRfc4122(), library = QUuid::createUuid().toRfc4122();
         const QByteArray asset = QUuid::createUuid().toRfc4122(), tag = QUuid::createUuid().toRfc4122(), child = QUuid::createUuid().toRfc4122();
@@ -284,7 +310,7 @@ TEST_F(CatalogueDatabase, SchemaDefaultsAndCascades)
 
 TEST_F(CatalogueDatabase, FullTextFoldsCaseAndDiacritics)
 {
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     database.pool->writeSync([](Connection& c) {
         c.execute(QStringLiteral("INSERT INTO asset_search (asset_uuid, content) VALUES ('A', 'Café crème à Zürich')"));
         for (const char* word : {"cafe", "CAFÉ", "zurich", "creme"})

@@ -15,10 +15,7 @@ namespace vt::test {
 /// A catalogue in a scratch data home with helpers to add rows directly.
 class CatalogueFixture : public ::testing::Test {
 protected:
-    CatalogueFixture()
-        : database(AppDatabase())
-    {
-    }
+    CatalogueFixture() = default;
 
     static QDateTime at(qint64 seconds)
     {
@@ -55,7 +52,7 @@ protected:
 
     ScratchDataHome home;
     QTemporaryDir folders;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
 };
 
 } // namespace vt::test

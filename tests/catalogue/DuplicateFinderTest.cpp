@@ -39,7 +39,7 @@ protected:
     }
 
     test::ScratchDataHome home;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
 };
 
 TEST_F(DuplicateFinderTest, GroupsComeLargestReclaimableFirstAndTiesKeepTheStatementOrder)

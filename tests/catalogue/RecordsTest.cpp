@@ -38,7 +38,7 @@ protected:
     }
 
     test::ScratchDataHome home;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
 };
 
 TEST_F(Records, EveryRecordReadsBackAsWritten)
@@ -121,7 +121,7 @@ TEST_F(Records, UnknownEnumerationTextsFailTheRead)
     };
     for (const auto& testCase : cases) {
         test::ScratchDataHome scratch;
-        AppDatabase db;
+        AppDatabase db{scratch.makeCatalogueFolder()};
         db.pool->writeSync([](Connection& c) {
             const QString now = QStringLiteral("2024-01-01");
             const QByteArray v = QUuid::createUuid().toRfc4122(), l = QUuid::createUuid().toRfc4122(), a = QUuid::createUuid().toRfc4122();

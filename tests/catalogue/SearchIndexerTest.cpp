@@ -260,7 +260,7 @@ TEST(VtdevLibraries, AddListIndexAndLocate)
     // A clip row added by hand, until the scanner exists.
     const QUuid clip = QUuid::createUuid();
     {
-        AppDatabase database;
+        AppDatabase database{home.makeCatalogueFolder()};
         database.pool->writeSync([&](Connection& db) {
             const QDateTime now = QDateTime::currentDateTimeUtc();
             db::insert(db, Asset{clip, *uuidFromText(libraryID), MediaKind::video, QStringLiteral("Day1/a.mov"), QStringLiteral("a.mov"), QStringLiteral("f"),

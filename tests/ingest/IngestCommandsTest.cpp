@@ -48,7 +48,7 @@ TEST_F(IngestCommands, PrintsProgressPerClipAndTheCount)
     ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
     const QString library = QString::fromUtf8(added.out).trimmed();
     {
-        vt::AppDatabase database;
+        vt::AppDatabase database{home.makeCatalogueFolder()};
         const auto id = vt::uuidFromText(library);
         ASSERT_TRUE(id);
         addClipRow(database, *id, QStringLiteral("a.mp4"), 1);

@@ -51,7 +51,7 @@ protected:
 
     vt::test::ScratchDataHome home;
     QTemporaryDir outside;
-    ThumbnailStore store;
+    ThumbnailStore store{home.makeCatalogueFolder()};
     MediaCacheManager manager{store};
 };
 

@@ -41,7 +41,7 @@ protected:
     {
         if (!vt::test::haveFfmpeg())
             GTEST_SKIP() << "ffmpeg is not installed";
-        store.emplace();
+        store.emplace(database.folder);
         library = addLibrary(QStringLiteral("Footage"), vt::SecurityScopedAccess::makeBookmark(folder.path()));
     }
 
@@ -132,7 +132,7 @@ protected:
     QTemporaryDir folder;
     QTemporaryDir sources;
     QString source;
-    vt::AppDatabase database;
+    vt::AppDatabase database{home.makeCatalogueFolder()};
     std::optional<vt::ThumbnailStore> store;
     vt::Library library;
 };

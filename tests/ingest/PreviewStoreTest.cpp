@@ -115,8 +115,9 @@ protected:
 TEST(ThumbnailStoreFiles, LivesInTheCatalogueFolderWithOneShardPerIdPrefix)
 {
     vt::test::ScratchDataHome home;
-    const ThumbnailStore store;
+    const ThumbnailStore store(home.makeCatalogueFolder());
     const QString cache = home.catalogueFolder() + QStringLiteral("/media-cache");
+    EXPECT_EQ(store.cacheDirectory(), cache);
     EXPECT_EQ(store.rootDirectory(), cache + QStringLiteral("/thumbnails"));
     EXPECT_EQ(store.contactSheetDirectory(), cache + QStringLiteral("/contact-sheets"));
     EXPECT_TRUE(QFileInfo(store.rootDirectory()).isDir());
@@ -129,6 +130,28 @@ TEST(ThumbnailStoreFiles, LivesInTheCatalogueFolderWithOneShardPerIdPrefix)
               cache + QStringLiteral("/contact-sheets/3F/3FA85F64-5717-4562-B3FC-2C963F66AFA6.jpg"));
 }
 
+TEST(ThumbnailStoreFiles, OpensInTheFolderItIsGivenWhateverTheDataHomeSays)
+{
+    vt::test::ScratchDataHome home;
+    // A data home under a plain file: nothing can be made there.
+    QTemporaryDir scratch;
+    QFile plain(scratch.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(plain.fileName() + QStringLiteral("/data")));
+
+    const QString folder = scratch.filePath(QStringLiteral("elsewhere"));
+    const ThumbnailStore store(folder);
+    EXPECT_EQ(store.cacheDirectory(), folder + QStringLiteral("/media-cache"));
+    EXPECT_EQ(store.rootDirectory(), folder + QStringLiteral("/media-cache/thumbnails"));
+    EXPECT_TRUE(QFileInfo(store.rootDirectory()).isDir());
+    EXPECT_TRUE(QFileInfo(store.contactSheetDirectory()).isDir());
+    const QUuid id = QUuid::createUuid();
+    store.writeThumbnail(noise(16, 9, 3), id);
+    EXPECT_TRUE(QFileInfo::exists(ThumbnailStore::filePath(folder + QStringLiteral("/media-cache/thumbnails"), id)));
+    EXPECT_FALSE(QFileInfo::exists(home.catalogueFolder()));
+}
+
 TEST(ThumbnailStoreFiles, OpeningFailsWhenAPreviewFolderCannotBeMade)
 {
     vt::test::ScratchDataHome home;
@@ -136,13 +159,13 @@ TEST(ThumbnailStoreFiles, OpeningFailsWhenAPreviewFolderCannotBeMade)
     QFile blocker(home.catalogueFolder() + QStringLiteral("/media-cache"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(ThumbnailStore{}, vt::FileError);
+    EXPECT_THROW(ThumbnailStore{home.catalogueFolder()}, vt::FileError);
 }
 
 TEST(ThumbnailStoreFiles, WritesJpegsAtTheirQualitiesAndReplacesThemWhole)
 {
     vt::test::ScratchDataHome home;
-    const ThumbnailStore store;
+    const ThumbnailStore store(home.makeCatalogueFolder());
     const QUuid id = QUuid::createUuid();
     const QString thumbnailPath = ThumbnailStore::filePath(store.rootDirectory(), id);
     const QString sheetPath = ThumbnailStore::filePath(store.contactSheetDirectory(), id);
@@ -188,7 +211,7 @@ TEST(ThumbnailStoreFiles, WritesJpegsAtTheirQualitiesAndReplacesThemWhole)
 TEST(ThumbnailStoreFiles, LoadsNothingForMissingOrDamagedFilesAndRemovesQuietly)
 {
     vt::test::ScratchDataHome home;
-    const ThumbnailStore store;
+    const ThumbnailStore store(home.makeCatalogueFolder());
     const QUuid id = QUuid::createUuid();
     EXPECT_FALSE(store.loadThumbnail(id).has_value());
     EXPECT_FALSE(store.loadContactSheet(id).has_value());
@@ -216,7 +239,7 @@ TEST(ThumbnailStoreFiles, LoadsNothingForMissingOrDamagedFilesAndRemovesQuietly)
 TEST(ThumbnailStoreFiles, ItsLoaderReadsTheThumbnailFromDiskOnAnyThread)
 {
     vt::test::ScratchDataHome home;
-    const ThumbnailStore store;
+    const ThumbnailStore store(home.makeCatalogueFolder());
     const auto load = store.thumbnailLoader();
     const QUuid id = QUuid::createUuid();
     const auto loadElsewhere = [&load](const QUuid& clip) { return QtConcurrent::run([load, clip] { return load(clip); }).result(); };

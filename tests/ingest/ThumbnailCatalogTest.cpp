@@ -23,7 +23,7 @@ QImage picture(int width, int height)
 class ThumbnailCatalogTest : public ::testing::Test {
 protected:
     vt::test::ScratchDataHome home;
-    ThumbnailCatalog catalog{ThumbnailStore()};
+    ThumbnailCatalog catalog{ThumbnailStore(home.makeCatalogueFolder())};
     const ThumbnailStore& store() { return catalog.store(); }
 };
 
@@ -130,11 +130,11 @@ TEST_F(ThumbnailCatalogTest, RevisionNotifiesOnlyWhenItChanges)
     EXPECT_EQ(spy.last().first().toLongLong(), 3);
 }
 
-TEST(ThumbnailCatalogDefault, IsMadeOnlyWhenThePreviewFoldersCanBe)
+TEST(ThumbnailCatalogOpen, IsMadeOnlyWhenThePreviewFoldersCanBe)
 {
     vt::test::ScratchDataHome home;
     {
-        const auto catalog = ThumbnailCatalog::makeDefault();
+        const auto catalog = ThumbnailCatalog::open(home.makeCatalogueFolder());
         ASSERT_NE(catalog, nullptr);
         EXPECT_EQ(catalog->store().rootDirectory(), home.catalogueFolder() + QStringLiteral("/media-cache/thumbnails"));
     }
@@ -142,5 +142,5 @@ TEST(ThumbnailCatalogDefault, IsMadeOnlyWhenThePreviewFoldersCanBe)
     QFile blocker(home.catalogueFolder() + QStringLiteral("/media-cache"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_EQ(ThumbnailCatalog::makeDefault(), nullptr);
+    EXPECT_EQ(ThumbnailCatalog::open(home.catalogueFolder()), nullptr);
 }

@@ -47,7 +47,7 @@ protected:
 
     test::ScratchDataHome home;
     QTemporaryDir folders;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     LibraryRepository repository{database, nullptr};
 };
 

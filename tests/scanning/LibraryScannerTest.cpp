@@ -108,7 +108,7 @@ TEST_F(LibraryScannerTest, ChangedInPlaceDropsMediaFactsAndPreviewsButKeepsHandS
     const Asset touched = before.value(QStringLiteral("A002.mov"));
 
     // Media facts, a hand-set profile and previews, as an ingest and the user would leave them.
-    const QString cache = AppDatabase::catalogueDirectory() + QStringLiteral("/media-cache/");
+    const QString cache = database.folder + QStringLiteral("/media-cache/");
     QStringList previews;
     database.pool->writeSync([&](db::Connection& db) {
         for (const Asset& asset : {changed, touched}) {

@@ -71,7 +71,7 @@ protected:
 
     test::ScratchDataHome home;
     QTemporaryDir folders;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     LibraryRepository repository{database, nullptr};
     std::unique_ptr<ScanCoordinator> coordinator;
     int scans = 0;

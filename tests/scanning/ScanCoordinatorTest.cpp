@@ -86,7 +86,7 @@ protected:
     }
 
     test::ScratchDataHome home;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     ScanCoordinator::Workers workers;
     QList<Phase> nextPhases;
     bool holdScans = false;

@@ -59,8 +59,7 @@ struct ScanRun {
 class ScannerFixture : public ::testing::Test {
 protected:
     ScannerFixture()
-        : database(AppDatabase())
-        , root(QDir(tree.path()).filePath(QStringLiteral("Footage")))
+        : root(QDir(tree.path()).filePath(QStringLiteral("Footage")))
     {
         QDir().mkpath(root);
     }
@@ -167,7 +166,7 @@ protected:
 
     ScratchDataHome home;
     QTemporaryDir tree;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     QString root;
 };
 

@@ -5,18 +5,19 @@
 #include <QCoro/QCoroSignal>
 #include <QHash>
 #include <QSet>
+#include <QTemporaryDir>
 
 namespace vt::test {
 
 /// A thumbnail catalogue whose "disk" is two maps the test fills, which counts what it is
 /// asked and, while `holdLoads` is set, keeps every load waiting until release(). Loads
-/// found on the "disk" are remembered like the real catalogue's in-memory caches. Needs a
-/// scratch data home (the base class opens an empty preview store).
+/// found on the "disk" are remembered like the real catalogue's in-memory caches. The base
+/// class's preview store, never read, lies in an empty scratch folder of the process.
 class FakeThumbnailCatalog : public ThumbnailCatalog {
     Q_OBJECT
 public:
     FakeThumbnailCatalog()
-        : ThumbnailCatalog(ThumbnailStore())
+        : ThumbnailCatalog(ThumbnailStore(scratchFolder()))
     {
     }
 
@@ -59,6 +60,12 @@ Q_SIGNALS:
     void released();
 
 private:
+    static QString scratchFolder()
+    {
+        static const QTemporaryDir folder;
+        return folder.path();
+    }
+
     QCoro::Task<void> waitIfHeld()
     {
         if (!holdLoads)

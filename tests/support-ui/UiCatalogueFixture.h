@@ -14,14 +14,13 @@ namespace vt::test {
 class UiCatalogueFixture : public ::testing::Test {
 protected:
     UiCatalogueFixture()
-        : database(AppDatabase())
-        , catalogue(database, folders.path())
+        : catalogue(database, folders.path())
     {
     }
 
     ScratchDataHome home;
     QTemporaryDir folders;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     CatalogueBuilder catalogue;
 };
 

@@ -1,5 +1,7 @@
 #include "support/ScratchEnvironment.h"
 
+#include "platform/AppFolders.h"
+
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -19,6 +21,13 @@ ScratchDataHome::~ScratchDataHome()
         qputenv("XDG_DATA_HOME", m_previous);
     else
         qunsetenv("XDG_DATA_HOME");
+}
+
+QString ScratchDataHome::makeCatalogueFolder() const
+{
+    const QString folder = catalogueFolder();
+    platform::makePrivateFolder(folder);
+    return folder;
 }
 
 QString testDataPath(const QString& relative)

@@ -20,6 +20,9 @@ public:
     QString path() const { return m_dir.path(); }
     /// The catalogue folder the application would use under this data home.
     QString catalogueFolder() const { return m_dir.path() + QStringLiteral("/Vellumtrove"); }
+    /// The same folder, created as the application creates it (mode 0700), for the
+    /// services a test opens itself; the program started over this data home finds them.
+    QString makeCatalogueFolder() const;
 
 private:
     QTemporaryDir m_dir;

@@ -58,7 +58,7 @@ protected:
     }
 
     test::ScratchDataHome home;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     QUuid shoot, other, tag, harbour, blank;
     QList<QUuid> clips;
 };

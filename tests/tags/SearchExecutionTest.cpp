@@ -116,7 +116,7 @@ protected:
     }
 
     test::ScratchDataHome home;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     QUuid shoot, other;
 };
 
@@ -554,7 +554,7 @@ protected:
     }
 
     test::ScratchDataHome home;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     QUuid library;
     QSet<QUuid> all, even, sparse, oldest;
     QHash<QUuid, QList<QUuid>> newestFirst; // by scope; the null id for every library

@@ -99,7 +99,7 @@ public:
     }
 
     ScratchDataHome home;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
 
 private:
     QUuid m_library;

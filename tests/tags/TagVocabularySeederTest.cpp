@@ -211,7 +211,7 @@ TEST_F(VocabularySeeding, AnEmptyListLogsACountOfZero)
 TEST(BuiltInVocabulary, IsAForestOfCanonicalKeysWhoseEveryNameFindsItsTag)
 {
     ScratchDataHome home;
-    AppDatabase database;
+    AppDatabase database{home.makeCatalogueFolder()};
     blockingWait(TagVocabularySeeder(database).seed());
 
     QFile file(TagVocabularySeeder::vocabularyFile());

@@ -57,7 +57,7 @@ protected:
     static test::VtdevResult run(const QStringList& args) { return test::runVtdev(args); }
 
     test::TagCatalogue catalogue;
-    ThumbnailStore thumbnails;
+    ThumbnailStore thumbnails{catalogue.database.folder};
     QUuid sky;
     QStringList clips;
 };

@@ -3,9 +3,21 @@
 #include "Command.h"
 
 #include "catalogue/RecordMappings.h"
+#include "platform/AppFolders.h"
 #include "platform/Error.h"
 
 namespace vt::dev {
+
+QString catalogueFolder()
+{
+    // Made once per run; a failed attempt is tried again by the next caller.
+    static const QString folder = [] {
+        const QString made = platform::applicationDataFolder();
+        platform::makePrivateFolder(made);
+        return made;
+    }();
+    return folder;
+}
 
 Library liveLibrary(const AppDatabase& database, const QString& text)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Command arguments that name catalogue rows by id.
+// The catalogue the commands work on, and command arguments that name its rows by id.
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/Library.h"
@@ -9,6 +9,10 @@
 #include <QUuid>
 
 namespace vt::dev {
+
+/// The catalogue folder ("Vellumtrove" in $XDG_DATA_HOME), created (mode 0700) on the
+/// first call. Throws FileError when it cannot be named or created.
+QString catalogueFolder();
 
 /// The live library whose id `text` spells. Throws a UsageError when the text
 /// is no id, an Error "No library with the id …" when no live library has it.

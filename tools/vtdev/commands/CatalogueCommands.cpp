@@ -1,3 +1,4 @@
+#include "CatalogueArguments.h"
 #include "Command.h"
 
 #include "catalogue/AppDatabase.h"
@@ -8,7 +9,7 @@ namespace {
 
 VTDEV_COMMAND("init", "init                      open or create the catalogue; prints the path of library.sqlite",
               [](const QStringList&) {
-                  vt::AppDatabase database;
+                  vt::AppDatabase database(vt::dev::catalogueFolder());
                   vt::dev::printLine(database.pool->path());
                   return 0;
               });

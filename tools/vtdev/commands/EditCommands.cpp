@@ -32,7 +32,7 @@ std::shared_ptr<SidecarWriter> makeWriter()
 }
 
 struct Session {
-    AppDatabase database;
+    AppDatabase database{dev::catalogueFolder()};
     LibraryRepository repository{database, makeWriter()};
 };
 

@@ -1,3 +1,4 @@
+#include "CatalogueArguments.h"
 #include "Command.h"
 
 #include "catalogue/CatalogExport.h"
@@ -33,7 +34,7 @@ VTDEV_COMMAND("duplicates", "duplicates                sets of clips sharing a f
               [](const QStringList& args) {
                   if (!args.isEmpty())
                       throw vt::dev::UsageError{QStringLiteral("takes no arguments")};
-                  vt::AppDatabase database;
+                  vt::AppDatabase database(vt::dev::catalogueFolder());
                   const vt::DuplicateFinder finder(database);
                   const QList<vt::DuplicateGroup> groups = vt::blockingWait(finder.findGroups());
                   for (const auto& group : groups) {
@@ -60,7 +61,7 @@ VTDEV_COMMAND("export", "export FILE [--at TIME]   write the catalogue backup to
                   }
                   if (args.size() != 1)
                       throw vt::dev::UsageError{QStringLiteral("needs exactly one FILE")};
-                  vt::AppDatabase database;
+                  vt::AppDatabase database(vt::dev::catalogueFolder());
                   const QByteArray bytes = vt::blockingWait(vt::CatalogExport::exportData(database, at));
                   QSaveFile file(args.first());
                   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

@@ -20,10 +20,10 @@ VTDEV_COMMAND("ingest", "ingest LIBRARY_ID [--refresh]   fill the media facts, c
                   const bool refresh = dev::takeFlag(args, QStringLiteral("--refresh"));
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
-                  AppDatabase database;
+                  AppDatabase database(dev::catalogueFolder());
                   const Library library = dev::liveLibrary(database, args.first());
 
-                  MediaIngestService service(database, ThumbnailStore());
+                  MediaIngestService service(database, ThumbnailStore(dev::catalogueFolder()));
                   // Called on the service's thread; stdout is only written from there meanwhile.
                   auto progress = [](qint64 processed, qint64 total) {
                       dev::printLine(QStringLiteral("%1/%2").arg(processed).arg(total));

@@ -24,7 +24,7 @@ using namespace vt;
 /// As the application decides: ingest after each scan when the preview store can be opened.
 ScanCoordinator::Ingest ingestWherePreviewsCanBeStored()
 {
-    return ThumbnailCatalog::makeDefault() ? ScanCoordinator::Ingest::afterEachScan : ScanCoordinator::Ingest::none;
+    return ThumbnailCatalog::open(dev::catalogueFolder()) ? ScanCoordinator::Ingest::afterEachScan : ScanCoordinator::Ingest::none;
 }
 
 VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole job (scan or metadata re-read) and print its progress",
@@ -33,7 +33,7 @@ VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole jo
                   const bool refresh = dev::takeFlag(args, QStringLiteral("--refresh"));
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
-                  AppDatabase database;
+                  AppDatabase database(dev::catalogueFolder());
                   const Library library = dev::liveLibrary(database, args.first());
                   ScanCoordinator coordinator(database, LibraryRepository(database, nullptr), ingestWherePreviewsCanBeStored());
                   coordinator.linger = std::chrono::milliseconds(0);
@@ -79,7 +79,7 @@ VTDEV_COMMAND("watch", "watch [--seconds N]       watch every auto-sync library;
               [](const QStringList& arguments) {
                   QStringList args = arguments;
                   const int seconds = dev::takeOption(args, QStringLiteral("--seconds")).value_or(QStringLiteral("60")).toInt();
-                  AppDatabase database;
+                  AppDatabase database(dev::catalogueFolder());
                   LibraryRepository repository(database, nullptr);
                   platform::MountMonitor mounts;
                   LibraryAvailability availability(repository, &mounts);

@@ -1,3 +1,4 @@
+#include "CatalogueArguments.h"
 #include "Command.h"
 #include "RecordJson.h"
 
@@ -39,7 +40,7 @@ VTDEV_COMMAND("similar",
               [](const QStringList& arguments) {
                   QStringList args = arguments;
                   const QString typed = takeCommonOptions(args);
-                  const vt::TagSimilarity similarity{vt::TagRepository(vt::AppDatabase())};
+                  const vt::TagSimilarity similarity{vt::TagRepository(vt::AppDatabase(vt::dev::catalogueFolder()))};
                   const auto candidate = vt::blockingWait(similarity.candidate(typed));
                   if (candidate)
                       vt::dev::printJson(QJsonObject{
@@ -56,7 +57,7 @@ VTDEV_COMMAND("describe",
               [](const QStringList& arguments) {
                   QStringList args = arguments;
                   const QString description = takeCommonOptions(args);
-                  const vt::AISearchTranslator translator{vt::TagRepository(vt::AppDatabase())};
+                  const vt::AISearchTranslator translator{vt::TagRepository(vt::AppDatabase(vt::dev::catalogueFolder()))};
                   for (const auto& tag : vt::blockingWait(translator.translate(description)))
                       vt::dev::printJson(vt::dev::tagSuggestionJson(tag));
                   return 0;

@@ -1,3 +1,4 @@
+#include "CatalogueArguments.h"
 #include "Command.h"
 #include "RecordJson.h"
 
@@ -23,7 +24,7 @@ VTDEV_COMMAND("add-library", "add-library PATH [--name NAME]   add a folder as a
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one PATH")};
                   const QString folder = args.first();
-                  AppDatabase database;
+                  AppDatabase database(dev::catalogueFolder());
                   const auto created = NewLibrary::make(folder, name.value_or(QFileInfo(folder).fileName()),
                                                         VolumeInspector::inspect(folder), QDateTime::currentDateTimeUtc());
                   database.pool->writeSync(
@@ -33,7 +34,7 @@ VTDEV_COMMAND("add-library", "add-library PATH [--name NAME]   add a folder as a
               });
 
 VTDEV_COMMAND("libraries", "libraries                 the live libraries (JSON lines)", [](const QStringList&) {
-    AppDatabase database;
+    AppDatabase database(dev::catalogueFolder());
     for (const Library& library : database.pool->readSync([](db::Connection& db) { return LibraryRepository::liveLibraries(db); }))
         dev::printJson(db::toJson(library));
     return 0;
@@ -46,7 +47,7 @@ VTDEV_COMMAND("clips", "clips LIBRARY_ID [--limit N]   the library's live clips,
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
                   const QUuid library = dev::parseId(args.first(), "library");
-                  AppDatabase database;
+                  AppDatabase database(dev::catalogueFolder());
                   const auto items = database.pool->readSync([&](db::Connection& db) { return LibraryRepository::assets(db, library, limit); });
                   for (const auto& item : items)
                       dev::printJson(dev::listItemJson(item));
@@ -57,7 +58,7 @@ VTDEV_COMMAND("file-path", "file-path CLIP_ID         where the clip's file is",
     if (args.size() != 1)
         throw dev::UsageError{QStringLiteral("needs one CLIP_ID")};
     const QUuid clip = dev::parseId(args.first(), "clip");
-    AppDatabase database;
+    AppDatabase database(dev::catalogueFolder());
     const auto path = database.pool->readSync([&](db::Connection& db) {
         const auto asset = db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(clip));
         if (!asset)
@@ -74,7 +75,7 @@ VTDEV_COMMAND("reindex", "reindex LIBRARY_ID        rebuild the library's full-t
     if (args.size() != 1)
         throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
     const QUuid library = dev::parseId(args.first(), "library");
-    AppDatabase database;
+    AppDatabase database(dev::catalogueFolder());
     database.pool->writeSync([&](db::Connection& db) { SearchIndexer::reindex(db, library); });
     return 0;
 });

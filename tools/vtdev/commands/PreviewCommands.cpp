@@ -1,5 +1,6 @@
 // Preview files of one clip: its thumbnail and contact sheet, made into the preview cache.
 
+#include "CatalogueArguments.h"
 #include "Command.h"
 
 #include "ingest/ContactSheetBuilder.h"
@@ -24,7 +25,7 @@ VTDEV_COMMAND("previews", "previews FILE [--id UUID]   make the clip's thumbnail
                   const QString path = file.absoluteFilePath();
 
                   using ThumbnailError = vt::ThumbnailStore::ThumbnailError;
-                  const vt::ThumbnailStore store;
+                  const vt::ThumbnailStore store(vt::dev::catalogueFolder());
                   const auto thumbnail = vt::ThumbnailStore::makeThumbnailNow(path, vt::ThumbnailStore::ingestThumbnailWidth);
                   if (!thumbnail)
                       throw ThumbnailError(ThumbnailError::Kind::noFrameAvailable);

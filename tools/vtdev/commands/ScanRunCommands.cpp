@@ -43,7 +43,7 @@ VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one 
               [](const QStringList& args) {
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
-                  AppDatabase database;
+                  AppDatabase database(dev::catalogueFolder());
                   const Library library = dev::liveLibrary(database, args.first());
                   const ScanOutcome outcome = blockingWait(runScan(LibraryScanner::create(database), library));
                   if (!outcome.summary) {

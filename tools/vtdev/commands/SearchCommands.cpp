@@ -1,3 +1,4 @@
+#include "CatalogueArguments.h"
 #include "Command.h"
 #include "RecordJson.h"
 
@@ -62,7 +63,7 @@ VTDEV_COMMAND("search", "search [--library ID] TEXT   the clips the search text 
                   if (args.size() != 1)
                       throw dev::UsageError{QStringLiteral("needs one TEXT")};
                   const SearchQuery query(args.first());
-                  AppDatabase database;
+                  AppDatabase database(dev::catalogueFolder());
                   // As the grid loads: the match in one read, the list in a second.
                   std::optional<QSet<QUuid>> ids;
                   if (!query.isEmpty())

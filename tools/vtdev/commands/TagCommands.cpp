@@ -31,7 +31,7 @@ int suggest(QStringList args)
     if (args.size() != 1)
         throw vt::dev::UsageError{QStringLiteral("needs exactly one TEXT")};
 
-    vt::AppDatabase database;
+    vt::AppDatabase database(vt::dev::catalogueFolder());
     const QString typed = args.first();
     const auto suggestions = database.pool->readSync(
         [&](vt::db::Connection& db) { return vt::TagRepository::suggestions(db, language, typed, limit); });
@@ -49,7 +49,7 @@ int tagsOf(const QStringList& args)
     for (const QString& text : args)
         ids.append(vt::dev::parseId(text, "clip"));
 
-    const vt::TagRepository repository{vt::AppDatabase()};
+    const vt::TagRepository repository{vt::AppDatabase(vt::dev::catalogueFolder())};
     const auto split = vt::blockingWait(repository.tagsForAssets(ids));
     const auto print = [](const QList<vt::TagSuggestion>& tags, const QString& on) {
         for (const auto& tag : tags) {
@@ -67,7 +67,7 @@ int tagsOf(const QStringList& args)
 // tag changes reach the clips' sidecars.
 vt::TagRepository writingRepository()
 {
-    return vt::TagRepository(vt::AppDatabase(), std::make_shared<vt::SidecarWriter>());
+    return vt::TagRepository(vt::AppDatabase(vt::dev::catalogueFolder()), std::make_shared<vt::SidecarWriter>());
 }
 
 // The tag's id, checked against the catalogue (deleted tags included).
@@ -192,7 +192,7 @@ VTDEV_COMMAND("seed", "seed                      add the built-in tag vocabulary
               [](const QStringList& args) {
                   if (!args.isEmpty())
                       throw vt::dev::UsageError{QStringLiteral("takes no arguments")};
-                  const vt::TagVocabularySeeder seeder{vt::AppDatabase()};
+                  const vt::TagVocabularySeeder seeder{vt::AppDatabase(vt::dev::catalogueFolder())};
                   vt::blockingWait(seeder.seed());
                   const qint64 builtin = seeder.database.pool->readSync(
                       [](vt::db::Connection& db) { return vt::db::fetchCount<vt::Tag>(db, QStringLiteral("is_builtin = 1")); });

@@ -1,5 +1,6 @@
 // Tag suggestions from the image classifier for a selection of clips.
 
+#include "CatalogueArguments.h"
 #include "Command.h"
 #include "RecordJson.h"
 
@@ -65,7 +66,7 @@ int suggest(const QStringList& arguments)
     for (const QString& text : args)
         ids.append(vt::dev::parseId(text, "clip"));
 
-    const vt::VisionTagSuggester suggester{vt::TagRepository{vt::AppDatabase()}, vt::ThumbnailStore().thumbnailLoader()};
+    const vt::VisionTagSuggester suggester{vt::TagRepository{vt::AppDatabase(vt::dev::catalogueFolder())}, vt::ThumbnailStore(vt::dev::catalogueFolder()).thumbnailLoader()};
     for (const auto& suggestion : vt::blockingWait(suggester.suggestionsForAssets(ids)))
         vt::dev::printJson(suggestionJson(suggestion));
     return 0;
