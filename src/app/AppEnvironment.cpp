@@ -5,6 +5,7 @@
 #include "ingest/ThumbnailCatalog.h"
 #include "platform/AppFolders.h"
 #include "platform/Error.h"
+#include "platform/FollowUpWork.h"
 #include "platform/Logging.h"
 #include "platform/MountMonitor.h"
 #include "scanning/LibraryAvailability.h"
@@ -61,6 +62,11 @@ AppEnvironment::AppEnvironment(Sources sources, QObject* parent)
 
 AppEnvironment::~AppEnvironment()
 {
+    // Edits the windows started and let go of (a rating given just before
+    // quitting) still write their sidecars: they need only the catalogue,
+    // which outlives them, and a sidecar left behind would wait for the
+    // clip's next edit.
+    FollowUpWork::waitForAll(QDeadlineTimer(10000));
     // The watcher and the availability hold the coordinator and the mount
     // monitor by pointer: end them first.
     m_watcher.reset();

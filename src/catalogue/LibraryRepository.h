@@ -99,7 +99,9 @@ public:
     // catalogue first (one write, one common time), then rebuild the full-text
     // rows (rating, notes), then rewrite each edited clip's sidecar in turn.
     // Only the first write's error reaches the caller; a failed sidecar is
-    // logged with the clip's name and the reason.
+    // logged with the clip's name and the reason. Each holds FollowUpWork from
+    // its call to its end: a caller may let go of the task, and the end of the
+    // process waits for it.
 
     /// How a review edit changes the one field it touches.
     using ReviewChange = std::function<void(AssetReview&)>;

@@ -2,7 +2,8 @@
 // edit writes the catalogue first (a colour profile rebuilds the full-text rows
 // in that same write; rating and notes rebuild them right after), then
 // rewrites each edited clip's sidecar; only the first write's failure reaches
-// the caller.
+// the caller. Each edit holds FollowUpWork while it runs: a window lets go of
+// its task, and the end of the process waits for the sidecars.
 
 #include "catalogue/LibraryRepository.h"
 
@@ -11,6 +12,7 @@
 #include "catalogue/SearchIndexer.h"
 #include "catalogue/SidecarQueue.h"
 #include "catalogue/SidecarWriter.h"
+#include "platform/FollowUpWork.h"
 #include "platform/Logging.h"
 
 namespace vt {
@@ -127,6 +129,7 @@ void LibraryRepository::deleteMarker(db::Connection& db, const QUuid& id)
 
 QCoro::Task<void> LibraryRepository::updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const
 {
+    const FollowUpWork::Hold running;
     const LibraryRepository self = *this; // the caller's value may go before this task ends
     if (assetIDs.isEmpty())
         co_return;
@@ -158,6 +161,7 @@ QCoro::Task<void> LibraryRepository::updateCapture(std::optional<QString> profil
 
 QCoro::Task<void> LibraryRepository::setRating(std::optional<qint64> rating, QList<QUuid> assetIDs) const
 {
+    const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
     if (rating)
         rating = std::clamp<qint64>(*rating, 1, 5);
@@ -174,6 +178,7 @@ QCoro::Task<void> LibraryRepository::setRating(std::optional<qint64> rating, QLi
 
 QCoro::Task<void> LibraryRepository::setNotes(std::optional<QString> notes, QUuid assetID) const
 {
+    const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
     if (notes) {
         notes = notes->trimmed();
@@ -194,6 +199,7 @@ QCoro::Task<void> LibraryRepository::setNotes(std::optional<QString> notes, QUui
 
 QCoro::Task<void> LibraryRepository::markersDidChange(QUuid assetID) const
 {
+    const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<std::optional<Asset>> write = self.database.pool->write([assetID, now](db::Connection& db) {

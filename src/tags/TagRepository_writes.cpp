@@ -1,6 +1,8 @@
 // The write side of the tag vocabulary: creating, applying, removing, merging,
 // aliasing and filing tags, and bringing the touched clips' sidecars and
-// full-text rows up to date afterwards.
+// full-text rows up to date afterwards. The edits with such a follow-up hold
+// FollowUpWork while they run: the end of the process waits for them when
+// their caller let go.
 
 #include "tags/TagRepository.h"
 
@@ -11,6 +13,7 @@
 #include "catalogue/SearchIndexer.h"
 #include "catalogue/SidecarQueue.h"
 #include "catalogue/SidecarWriter.h"
+#include "platform/FollowUpWork.h"
 #include "platform/Logging.h"
 #include "platform/TextRules.h"
 #include "platform/db/Record.h"
@@ -176,6 +179,7 @@ void TagRepository::recountAllUsage(db::Connection& db)
 
 QCoro::Task<void> TagRepository::applyTag(QUuid tagID, QList<QUuid> assetIDs, TagSource source) const
 {
+    const FollowUpWork::Hold running;
     const TagRepository self = *this;
     const QUuid tag = tagID;
     const QList<QUuid> ids = assetIDs;
@@ -192,6 +196,7 @@ QCoro::Task<void> TagRepository::applyTag(QUuid tagID, QList<QUuid> assetIDs, Ta
 
 QCoro::Task<void> TagRepository::removeTag(QUuid tagID, QList<QUuid> assetIDs) const
 {
+    const FollowUpWork::Hold running;
     const TagRepository self = *this;
     const QUuid tag = tagID;
     const QList<QUuid> ids = assetIDs;
@@ -214,6 +219,7 @@ QCoro::Task<void> TagRepository::removeTag(QUuid tagID, QList<QUuid> assetIDs) c
 
 QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
 {
+    const FollowUpWork::Hold running;
     const TagRepository self = *this;
     const QList<Asset> clips = assets;
     if (clips.isEmpty())
@@ -266,6 +272,7 @@ QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
 
 QCoro::Task<void> TagRepository::merge(QUuid source, QUuid target) const
 {
+    const FollowUpWork::Hold running;
     const TagRepository self = *this;
     const QUuid from = source;
     const QUuid into = target;
@@ -353,6 +360,7 @@ QCoro::Task<void> TagRepository::addAlias(QString word, QUuid tagID) const
 
 QCoro::Task<void> TagRepository::setParent(std::optional<QUuid> parent, QUuid tagID) const
 {
+    const FollowUpWork::Hold running;
     const TagRepository self = *this;
     const std::optional<QUuid> newParent = parent;
     const QUuid tag = tagID;

@@ -1,5 +1,6 @@
 #include "app/AppEnvironment.h"
 
+#include "catalogue/SidecarStore.h"
 #include "catalogue/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
 #include "ingest/ThumbnailCatalog.h"
@@ -208,6 +209,31 @@ TEST_F(AppEnvironmentTest, TheWatcherWatchesNothingUntilAskedTo)
         EXPECT_FALSE(environment.watcher()->isPolling());
         EXPECT_TRUE(environment.scanCoordinator()->runningLibraries().isEmpty());
     }
+}
+
+TEST_F(AppEnvironmentTest, QuittingRightAfterAnEditStillWritesTheClipsSidecar)
+{
+    AppDatabase database{home.makeCatalogueFolder()};
+    QTemporaryDir folders;
+    test::CatalogueBuilder catalogue(database, folders.path());
+    const Library library = catalogue.addLibrary(QStringLiteral("Coast"));
+    test::CatalogueBuilder::Clip clip;
+    clip.relativePath = QStringLiteral("a.mov");
+    const Asset a = catalogue.addClip(library, clip);
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    {
+        auto sources = AppEnvironment::Sources::defaults();
+        sources.seedVocabulary = {};
+        AppEnvironment environment(sources);
+        // The windows rate and tag the clip and let go of their tasks as the
+        // application quits, before any of it ran.
+        QCoro::Task<void> rating = environment.repository()->setRating(4, {a.id});
+        QCoro::Task<void> tagging = environment.tags()->applyTag(dog.id, {a.id});
+    }
+    const auto document = SidecarStore().read(library.rootPathHint + QLatin1Char('/') + a.relativePath);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->rating, 4);
+    EXPECT_EQ(document->tags, QStringList{dog.canonicalKey});
 }
 
 } // namespace

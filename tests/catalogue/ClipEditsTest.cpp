@@ -5,6 +5,7 @@
 #include "platform/LogCapture.h"
 #include "platform/SecurityScopedAccess.h"
 #include "platform/Coro.h"
+#include "platform/FollowUpWork.h"
 
 #include "CatalogueFixture.h"
 #include "ReadOnlyFolder.h"
@@ -325,6 +326,36 @@ TEST_F(ClipEdits, QuickSuccessiveEditsEndWithTheCatalogueState)
         ASSERT_EQ(document->rating, stored->rating) << round;
         ASSERT_EQ(document->notes, stored->notes) << round;
     }
+}
+
+TEST_F(ClipEdits, EditsLetGoOfWithTheirRepositoryStillWriteTheSidecar)
+{
+    addMarker(clip.id, 2.5, QStringLiteral("cut"));
+    {
+        // A window starts its edits and goes, with its repository and every task.
+        const LibraryRepository dropped(database, std::make_shared<SidecarWriter>());
+        std::vector<QCoro::Task<void>> edits;
+        edits.push_back(dropped.setRating(4, {clip.id}));
+        edits.push_back(dropped.setNotes(QStringLiteral("keep"), clip.id));
+        edits.push_back(dropped.updateCapture(QStringLiteral("S-Log3"), {clip.id}));
+        edits.push_back(dropped.markersDidChange(clip.id));
+        EXPECT_EQ(FollowUpWork::runningCount(), 4);
+    }
+    EXPECT_FALSE(QFile::exists(sidecarPath())) << "nothing has run yet";
+
+    ASSERT_TRUE(FollowUpWork::waitForAll(QDeadlineTimer(10000)));
+    EXPECT_EQ(FollowUpWork::runningCount(), 0);
+    EXPECT_EQ(SidecarQueue::shared().pendingCount(clip.id), 0);
+    const auto document = sidecar();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->rating, 4);
+    EXPECT_EQ(document->notes, QStringLiteral("keep"));
+    EXPECT_EQ(document->colorProfile, (SidecarDocument::ColorProfileEntry{QStringLiteral("S-Log3"), QStringLiteral("manual"), std::nullopt}));
+    EXPECT_EQ(document->markers, (QList<SidecarDocument::Marker>{{2.5, std::nullopt, QStringLiteral("cut")}}));
+
+    // An edit refused before its write holds nothing afterwards.
+    EXPECT_ANY_THROW(run(repository.setNotes(QString(ClipWorkLimits::notesLength + 1, QLatin1Char('n')), clip.id)));
+    EXPECT_EQ(FollowUpWork::runningCount(), 0);
 }
 
 TEST_F(ClipEdits, HandSetProfile)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FollowUpWork.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support/ScratchEnvironment.h"
 
@@ -17,6 +18,9 @@ protected:
         : catalogue(database, folders.path())
     {
     }
+
+    // The edits a window let go of end while their catalogue and folders are there.
+    ~UiCatalogueFixture() override { FollowUpWork::waitForAll(QDeadlineTimer(10000)); }
 
     ScratchDataHome home;
     QTemporaryDir folders;

@@ -1,3 +1,5 @@
+#include "platform/FollowUpWork.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -16,5 +18,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vellumtrove"));
     QApplication::setOrganizationName(QStringLiteral("Vellumtrove"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Edits a test let go of end here at the latest, while the application
+    // that resumes them is still there.
+    vt::FollowUpWork::waitForAll(QDeadlineTimer(30000));
+    return status;
 }
