@@ -444,8 +444,12 @@ QList<QUuid> Connection::uuidsInDescendingOrder(const QString& sql, const Argume
                 return a.prefix > b.prefix;
             const quint32 common = std::min(a.size, b.size);
             const std::size_t skip = std::min<std::size_t>(common, ComparableRow::prefixWords * 8);
-            if (const int c = std::memcmp(bytes + a.offset + skip, bytes + b.offset + skip, common - skip); c != 0)
-                return c > 0;
+            // Only where bytes are left: keys that all fit the prefix may leave
+            // the store empty, and memcmp must not see its null pointer.
+            if (common > skip) {
+                if (const int c = std::memcmp(bytes + a.offset + skip, bytes + b.offset + skip, common - skip); c != 0)
+                    return c > 0;
+            }
             if (a.size != b.size)
                 return a.size > b.size;
             return a.index < b.index;
