@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace vt {
 namespace {
@@ -201,7 +202,8 @@ TEST_F(ScanCoordinatorTest, TheIngestOptionDecidesWhetherScansIngestAndRereadsRu
         ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
 
         EXPECT_EQ(ingestCount, c.ingests);
-        EXPECT_EQ(refreshes, c.refreshes);
+        // As vectors: Qt's QList<bool> == hands memcmp the null data of two empty lists (UBSan).
+        EXPECT_EQ(std::vector<bool>(refreshes.cbegin(), refreshes.cend()), std::vector<bool>(c.refreshes.cbegin(), c.refreshes.cend()));
         EXPECT_EQ(previews.count(), c.previewAnnouncements);
         const bool ingested = std::any_of(seen.cbegin(), seen.cend(), [](const ScanProgress& p) {
             return std::holds_alternative<ScanProgress::Ingesting>(p.phase);
