@@ -48,20 +48,25 @@ LibraryWatcher::LibraryWatcher(LibraryRepository repository, ScanCoordinator* co
     // (or let go) without a restart. Only what the watches depend on is
     // compared, so a commit that changes nothing of it (a scan's time stamp,
     // a renamed library) neither refreshes nor restarts the poll countdown.
-    // (The first result is the list as it is now; refresh() handles that.)
+    // The first result is the list as it is now, which refresh() reads too: it
+    // is news only when it differs from what a refresh pass read already (a
+    // library added between that read and the observation's own).
     auto first = std::make_shared<bool>(true);
     m_libraryObservation = m_repository.database.pool->observe(
-        [](db::Connection& db) {
-            QList<std::tuple<QUuid, bool, QByteArray>> watched;
-            for (const Library& library : LibraryRepository::liveLibraries(db))
-                watched.append({library.id, library.autoSync, library.rootBookmark});
-            return watched;
-        },
-        [this, first](const QList<std::tuple<QUuid, bool, QByteArray>>&) {
-            if (std::exchange(*first, false))
+        [](db::Connection& db) { return watchedFields(LibraryRepository::liveLibraries(db)); },
+        [this, first](const WatchedFields& watched) {
+            if (std::exchange(*first, false) && (!m_readByRefresh || *m_readByRefresh == watched))
                 return;
             refresh();
         });
+}
+
+LibraryWatcher::WatchedFields LibraryWatcher::watchedFields(const QList<Library>& libraries)
+{
+    WatchedFields watched;
+    for (const Library& library : libraries)
+        watched.append({library.id, library.autoSync, library.rootBookmark});
+    return watched;
 }
 
 LibraryWatcher::~LibraryWatcher()
@@ -111,6 +116,7 @@ QCoro::Task<void> LibraryWatcher::refresh()
         }
         if (!self)
             co_return;
+        m_readByRefresh = watchedFields(libraries);
 
         QSet<QUuid> wanted;
         for (const Library& library : std::as_const(libraries))

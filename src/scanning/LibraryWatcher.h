@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 namespace vt {
 
@@ -74,7 +76,13 @@ private:
     QTimer m_pollTimer;
     qint64 m_pollDeadline = 0; // on the boot-time clock, in ms
     qint64 m_pollInterval = 0;
+    /// What the watches depend on: each live library's id, auto-sync and bookmark.
+    using WatchedFields = QList<std::tuple<QUuid, bool, QByteArray>>;
+    static WatchedFields watchedFields(const QList<Library>& libraries);
+
     db::ValueObservation m_libraryObservation;
+    /// What the latest refresh pass read; none before the first.
+    std::optional<WatchedFields> m_readByRefresh;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
 };
