@@ -109,10 +109,7 @@ TEST_F(AppEnvironmentTest, EveryServiceOpensInTheCatalogueFolderItIsHandedWhatev
     // A data home under a plain file: a service that looked its folder up in the
     // environment could make nothing there.
     QTemporaryDir scratch;
-    QFile plain(scratch.filePath(QStringLiteral("plain")));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    qputenv("XDG_DATA_HOME", QFile::encodeName(plain.fileName() + QStringLiteral("/data")));
+    const QString plain = home.moveUnderAPlainFile();
     const QString folder = scratch.filePath(QStringLiteral("catalogue"));
     ASSERT_TRUE(QDir().mkdir(folder));
 
@@ -134,7 +131,7 @@ TEST_F(AppEnvironmentTest, EveryServiceOpensInTheCatalogueFolderItIsHandedWhatev
     QCoro::Task<void> measuring = environment.mediaCache()->refreshSize();
     QTRY_VERIFY(environment.mediaCache()->sizeInBytes().has_value());
     EXPECT_GE(*environment.mediaCache()->sizeInBytes(), 64 * 1024);
-    EXPECT_TRUE(QFileInfo(plain.fileName()).isFile());
+    EXPECT_TRUE(QFileInfo(plain).isFile());
 }
 
 TEST_F(AppEnvironmentTest, WithoutAPreviewStoreThereIsNoMediaCacheButEverythingElse)

@@ -252,10 +252,7 @@ TEST_F(CatalogueDatabase, OpensInTheFolderItIsGivenWhateverTheDataHomeSays)
     // A data home under a plain file: nothing can be made there, so an open that
     // still looked the folder up in the environment would fail.
     QTemporaryDir scratch;
-    QFile plain(scratch.filePath(QStringLiteral("plain")));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    qputenv("XDG_DATA_HOME", QFile::encodeName(plain.fileName() + QStringLiteral("/data")));
+    home.moveUnderAPlainFile();
     const QString folder = scratch.filePath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkdir(folder));
 

@@ -135,10 +135,7 @@ TEST(ThumbnailStoreFiles, OpensInTheFolderItIsGivenWhateverTheDataHomeSays)
     vt::test::ScratchDataHome home;
     // A data home under a plain file: nothing can be made there.
     QTemporaryDir scratch;
-    QFile plain(scratch.filePath(QStringLiteral("plain")));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    qputenv("XDG_DATA_HOME", QFile::encodeName(plain.fileName() + QStringLiteral("/data")));
+    home.moveUnderAPlainFile();
 
     const QString folder = scratch.filePath(QStringLiteral("elsewhere"));
     const ThumbnailStore store(folder);

@@ -2,9 +2,12 @@
 
 #include "platform/AppFolders.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <stdexcept>
 
 namespace vt::test {
 
@@ -28,6 +31,16 @@ QString ScratchDataHome::makeCatalogueFolder() const
     const QString folder = catalogueFolder();
     platform::makePrivateFolder(folder);
     return folder;
+}
+
+QString ScratchDataHome::moveUnderAPlainFile() const
+{
+    QFile plain(m_dir.filePath(QStringLiteral("plain")));
+    if (!plain.open(QIODevice::WriteOnly))
+        throw std::runtime_error("the scratch data home cannot hold a file");
+    plain.close();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(plain.fileName() + QStringLiteral("/data")));
+    return plain.fileName();
 }
 
 QString testDataPath(const QString& relative)

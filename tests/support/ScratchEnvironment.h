@@ -23,6 +23,10 @@ public:
     /// The same folder, created as the application creates it (mode 0700), for the
     /// services a test opens itself; the program started over this data home finds them.
     QString makeCatalogueFolder() const;
+    /// Points XDG_DATA_HOME under a plain file of this folder, where nothing can be
+    /// made: a service that still looked its folder up in the environment fails.
+    /// Returns the plain file.
+    QString moveUnderAPlainFile() const;
 
 private:
     QTemporaryDir m_dir;
