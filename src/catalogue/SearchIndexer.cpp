@@ -11,8 +11,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <array>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace vt {
 
@@ -117,20 +119,43 @@ const QString kSourceSelect = QStringLiteral("SELECT a.id, a.filename, a.relativ
                               + QStringLiteral(" FROM asset a LEFT JOIN asset_capture c ON c.asset_id = a.id LEFT JOIN asset_review r ON r.asset_id = a.id"
                                                " LEFT JOIN asset_media m ON m.asset_id = a.id ");
 
-/// The fields of one clip that give its words.
+/// The fields of one clip that give its words, as read from its rows.
 struct Source {
     QUuid id;
     qint64 rowid = 0;
     QString filename;
     QString relativePath;
-    bool hasCapture = false;
     std::optional<QString> captureWords[5]; // make, model, lens, colour profile, location
     std::optional<QDateTime> capturedAt;
     std::optional<QString> notes;
-    bool hasMedia = false;
     std::optional<qint64> width;
     std::optional<QString> codec;
 };
+
+/// The same fields seen where they are held; an empty text gives no word,
+/// as a missing one does.
+struct Fields {
+    QStringView filename;
+    QStringView relativePath;
+    std::array<QStringView, 5> captureWords;
+    std::optional<QDateTime> capturedAt;
+    QStringView notes;
+    std::optional<qint64> width;
+    QStringView codec;
+};
+
+QStringView viewOf(const std::optional<QString>& text)
+{
+    return text ? QStringView(*text) : QStringView();
+}
+
+Fields fieldsOf(const Source& source)
+{
+    Fields fields{source.filename, source.relativePath, {}, source.capturedAt, viewOf(source.notes), source.width, viewOf(source.codec)};
+    for (int i = 0; i < 5; ++i)
+        fields.captureWords[std::size_t(i)] = viewOf(source.captureWords[i]);
+    return fields;
+}
 
 // The first column when it is a 16-byte blob, the form a clip's id is stored
 // in; rows that refer to a clip by it match only that form, as in SQL.
@@ -149,22 +174,20 @@ void readClip(const db::Row& row, Source& source)
     source.rowid = row.at<qint64>(3);
 }
 
-// VT_CAPTURE_COLUMNS from `at`; a NULL id means there is no capture row.
+// The capture columns from `at` (after the row's id); a NULL id means there is no capture row.
 void readCapture(const db::Row& row, int at, Source& source)
 {
-    source.hasCapture = !db::isNull(row.value(at));
-    if (!source.hasCapture)
+    if (db::isNull(row.value(at)))
         return;
     for (int i = 0; i < 5; ++i)
         source.captureWords[i] = row.at<std::optional<QString>>(at + 1 + i);
     source.capturedAt = row.at<std::optional<QDateTime>>(at + 6);
 }
 
-// VT_MEDIA_COLUMNS from `at`; a NULL id means there is no media row.
+// The media columns from `at` (after the row's id); a NULL id means there is no media row.
 void readMedia(const db::Row& row, int at, Source& source)
 {
-    source.hasMedia = !db::isNull(row.value(at));
-    if (!source.hasMedia)
+    if (db::isNull(row.value(at)))
         return;
     source.width = row.at<std::optional<qint64>>(at + 1);
     source.codec = row.at<std::optional<QString>>(at + 2);
@@ -181,35 +204,30 @@ void appendWord(QString& joined, QStringView word)
 }
 
 /// The words of one clip in order, the lineage's after the path pieces,
-/// trimmed, joined by blanks and folded. Pure: runs on any thread.
-QString contentOf(const Source& source, const QStringList& lineage)
+/// trimmed, joined by blanks and folded, into `content` (its buffer reused).
+/// Pure: runs on any thread.
+void makeContent(const Fields& fields, const QStringList& lineage, QString& content)
 {
-    QString joined;
-    joined.reserve(256);
-    appendWord(joined, source.filename);
-    for (const QStringView piece : QStringView(source.relativePath).tokenize(QLatin1Char('/'), Qt::SkipEmptyParts))
-        appendWord(joined, piece);
+    content.truncate(0);
+    content.reserve(256);
+    appendWord(content, fields.filename);
+    for (const QStringView piece : fields.relativePath.tokenize(QLatin1Char('/'), Qt::SkipEmptyParts))
+        appendWord(content, piece);
     for (const QString& word : lineage)
-        appendWord(joined, word);
-    if (source.hasCapture) {
-        for (const auto& word : source.captureWords)
-            if (word)
-                appendWord(joined, *word);
-        if (source.capturedAt)
-            for (const QString& word : SearchIndexer::dateWords(*source.capturedAt))
-                appendWord(joined, word);
-    }
-    if (source.notes)
-        appendWord(joined, *source.notes);
-    if (source.hasMedia) {
-        AssetMedia media{};
-        media.width = source.width;
-        if (auto label = media.resolutionLabel())
-            appendWord(joined, *label);
-        if (source.codec)
-            appendWord(joined, *source.codec);
-    }
-    return mayNeedFolding(joined) ? SearchIndexer::fold(joined) : joined;
+        appendWord(content, word);
+    for (const QStringView word : fields.captureWords)
+        appendWord(content, word);
+    if (fields.capturedAt)
+        for (const QString& word : SearchIndexer::dateWords(*fields.capturedAt))
+            appendWord(content, word);
+    appendWord(content, fields.notes);
+    AssetMedia media{};
+    media.width = fields.width;
+    if (auto label = media.resolutionLabel())
+        appendWord(content, *label);
+    appendWord(content, fields.codec);
+    if (mayNeedFolding(content))
+        content = SearchIndexer::fold(content);
 }
 
 /// The words of every tag a clip carries and of the tags above them.
@@ -224,23 +242,35 @@ QStringList lineageWords(db::Connection& db, const QUuid& assetID)
 }
 
 /// The same lineage words for a whole library, from the tag tables read once.
+/// Tags are known here by number, their place in the tag table as read.
 class LineageTable {
 public:
     explicit LineageTable(db::Connection& db)
     {
+        QList<QByteArray> parentIDs;
         db.forEachRow(QStringLiteral("SELECT id, parent_id, canonical_key FROM tag"), {}, [&](const db::Row& row) {
-            const QByteArray id = row.at<QByteArray>(0);
-            m_parent.insert(id, row.at<std::optional<QByteArray>>(1).value_or(QByteArray()));
-            m_words[id].append(row.at<QString>(2));
+            m_numbers.insert(row.at<QByteArray>(0), int(m_words.size()));
+            parentIDs.append(row.at<std::optional<QByteArray>>(1).value_or(QByteArray()));
+            m_words.append(QStringList{row.at<QString>(2)});
         });
-        db.forEachRow(QStringLiteral("SELECT tag_id, display_name FROM tag_localization"), {},
-                      [&](const db::Row& row) { m_words[row.at<QByteArray>(0)].append(row.at<QString>(1)); });
-        db.forEachRow(QStringLiteral("SELECT tag_id, alias FROM tag_alias"), {},
-                      [&](const db::Row& row) { m_words[row.at<QByteArray>(0)].append(row.at<QString>(1)); });
+        m_parent.reserve(parentIDs.size());
+        for (const QByteArray& parent : std::as_const(parentIDs))
+            m_parent.append(numberOf(parent));
+        db.forEachRow(QStringLiteral("SELECT tag_id, display_name FROM tag_localization"), {}, [&](const db::Row& row) {
+            if (const int tag = numberOf(row.at<QByteArray>(0)); tag >= 0)
+                m_words[tag].append(row.at<QString>(1));
+        });
+        db.forEachRow(QStringLiteral("SELECT tag_id, alias FROM tag_alias"), {}, [&](const db::Row& row) {
+            if (const int tag = numberOf(row.at<QByteArray>(0)); tag >= 0)
+                m_words[tag].append(row.at<QString>(1));
+        });
     }
 
-    /// The words of a clip that carries these tags (their ids' bytes).
-    QStringList wordsFor(QList<QByteArray> tags)
+    /// The tag's number; -1 for an id the tag table does not hold.
+    int numberOf(const QByteArray& id) const { return m_numbers.value(id, -1); }
+
+    /// The words of a clip that carries these tags.
+    QStringList wordsFor(QList<int> tags)
     {
         if (tags.isEmpty())
             return {};
@@ -254,19 +284,19 @@ public:
     }
 
 private:
-    QStringList computeWords(const QList<QByteArray>& links) const
+    QStringList computeWords(const QList<int>& links) const
     {
         // Every linked tag and every tag above one, each once; a cycle ends the walk.
-        QSet<QByteArray> lineage;
-        for (QByteArray tag : links) {
-            while (!tag.isEmpty() && !lineage.contains(tag)) {
+        QSet<int> lineage;
+        for (int tag : links) {
+            while (tag >= 0 && !lineage.contains(tag)) {
                 lineage.insert(tag);
-                tag = m_parent.value(tag);
+                tag = m_parent[tag];
             }
         }
         QSet<QString> distinct;
-        for (const QByteArray& tag : std::as_const(lineage))
-            for (const QString& word : m_words.value(tag))
+        for (const int tag : std::as_const(lineage))
+            for (const QString& word : m_words[tag])
                 distinct.insert(word);
         // The statement's DISTINCT over a UNION yields the words in byte order.
         QList<QByteArray> utf8;
@@ -280,9 +310,31 @@ private:
         return words;
     }
 
-    QHash<QList<QByteArray>, QStringList> m_byTags;
-    QHash<QByteArray, QByteArray> m_parent;
-    QHash<QByteArray, QStringList> m_words;
+    QHash<QByteArray, int> m_numbers;
+    QList<int> m_parent; // -1 for none
+    QList<QStringList> m_words;
+    QHash<QList<int>, QStringList> m_byTags;
+};
+
+/// Texts that repeat from clip to clip (cameras, lenses, places, codecs),
+/// held once and known by number; 0 stands for no text.
+class SharedTexts {
+public:
+    quint32 add(const std::optional<QString>& text)
+    {
+        if (!text || text->isEmpty())
+            return 0;
+        if (const auto known = m_numbers.constFind(*text); known != m_numbers.cend())
+            return *known;
+        m_texts.append(*text);
+        m_numbers.insert(*text, quint32(m_texts.size()));
+        return quint32(m_texts.size());
+    }
+    QStringView at(quint32 number) const { return number ? QStringView(m_texts[number - 1]) : QStringView(); }
+
+private:
+    QHash<QString, quint32> m_numbers;
+    QList<QString> m_texts;
 };
 
 /// The rowids of the rows already in the table, with the clip each belongs to.
@@ -333,7 +385,9 @@ void SearchIndexer::writeRow(db::Connection& db, const QUuid& assetID)
     });
     if (!source)
         return;
-    replaceRow(db, uuidText(assetID), source->rowid, contentOf(*source, lineageWords(db, assetID)));
+    QString content;
+    makeContent(fieldsOf(*source), lineageWords(db, assetID), content);
+    replaceRow(db, uuidText(assetID), source->rowid, content);
 }
 
 void SearchIndexer::reindex(db::Connection& db, const QList<QUuid>& assetIDs)
@@ -347,73 +401,95 @@ void SearchIndexer::reindex(db::Connection& db, const QUuid& libraryID)
     // A whole library reads each table once, in storage order where it can:
     // the clips, then the capture, review, media and tag rows beside them,
     // matched to their clips here, and the tag tables into memory. The words
-    // are gathered on all cores; the rows are written in rowid order.
-    struct Pending {
-        Source source;
-        QList<QByteArray> tags;
-        QStringList lineage;
-        QString idText;
-        QString content;
+    // are made on all cores, a slice of clips at a time; the rows are written
+    // in rowid order.
+    //
+    // Until its row is written a clip is held in about a hundred bytes: its
+    // name and path in one buffer for the whole library, the texts that repeat
+    // from clip to clip once each, by number. Memory a run touches for the
+    // first time costs a page fault per page, and for a large library those
+    // faults (with the allocations) would cost more than the words.
+    struct Clip {
+        QUuid id;
+        qint64 rowid = 0;
+        qsizetype names = 0; // where its filename starts in `names`, its path right after it
+        int filenameLength = 0;
+        int pathLength = 0;
+        std::optional<QDateTime> capturedAt;
+        std::optional<qint64> width;
+        std::array<quint32, 5> captureWords{}; // numbers in `texts`
+        quint32 notes = 0;
+        quint32 codec = 0;
+        bool referable = true; // its id is a 16-byte blob, the form rows beside it refer to
     };
-    // Each clip's fields stay where they were first put while the list grows.
-    std::vector<std::unique_ptr<Pending>> pending;
-    QHash<QUuid, Pending*> clipOf; // clips whose id is a 16-byte blob, the form rows beside them refer to
+    std::vector<Clip> clips;
+    QString names;
+    SharedTexts texts;
+
     const QString live = QStringLiteral(" WHERE a.library_id = ? AND a.deleted_at IS NULL");
     db.forEachRow(QStringLiteral("SELECT a.id, a.filename, a.relative_path, a.rowid FROM asset a") + live, db::args(libraryID),
                   [&](const db::Row& row) {
-                      Pending& p = *pending.emplace_back(std::make_unique<Pending>());
-                      readClip(row, p.source);
-                      if (const QByteArray* id = uuidBlob(row); id)
-                          clipOf.insert(p.source.id, &p);
+                      Source read;
+                      readClip(row, read);
+                      Clip& clip = clips.emplace_back();
+                      clip.id = read.id;
+                      clip.rowid = read.rowid;
+                      clip.names = names.size();
+                      clip.filenameLength = int(read.filename.size());
+                      clip.pathLength = int(read.relativePath.size());
+                      names += read.filename;
+                      names += read.relativePath;
+                      clip.referable = uuidBlob(row) != nullptr;
                   });
+    // FTS5 buffers a transaction's rows only while their rowids ascend; in any
+    // other order it flushes a segment per row, which costs several times more.
+    std::sort(clips.begin(), clips.end(), [](const Clip& a, const Clip& b) { return a.rowid < b.rowid; });
+    QHash<QUuid, quint32> clipOf; // by id, its place in `clips`
+    clipOf.reserve(qsizetype(clips.size()));
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].referable)
+            clipOf.insert(clips[i].id, quint32(i));
 
     // The rows beside the clips: when the library holds a good part of the
     // catalogue, reading every row in storage order costs less than looking up
     // each clip's by its id; for a small library the look-ups cost less.
     const qint64 span = db.fetchValue<qint64>(QStringLiteral("SELECT MAX(rowid) FROM asset")).value_or(0);
-    const bool readAll = qint64(pending.size()) * 4 >= span;
+    const bool readAll = qint64(clips.size()) * 4 >= span;
     const auto rowsBeside = [&](const QString& columns, const QString& table, const QString& alias,
-                                const std::function<void(const db::Row&, Pending&)>& read) {
+                                const std::function<void(const db::Row&, quint32)>& read) {
         const QString sql = readAll ? QStringLiteral("SELECT %1 FROM %2 %3").arg(columns, table, alias)
                                     : QStringLiteral("SELECT %1 FROM asset a JOIN %2 %3 ON %3.asset_id = a.id").arg(columns, table, alias) + live;
         db.forEachRow(sql, readAll ? db::Arguments{} : db::args(libraryID), [&](const db::Row& row) {
             const QByteArray* id = uuidBlob(row);
             if (!id)
                 return;
-            if (Pending* p = clipOf.value(QUuid::fromRfc4122(*id)))
-                read(row, *p);
+            if (const auto found = clipOf.constFind(QUuid::fromRfc4122(*id)); found != clipOf.cend())
+                read(row, *found);
         });
     };
-    // Cameras, lenses, places and codecs repeat from clip to clip: each text is kept once.
-    QSet<QString> texts;
-    const auto shared = [&](std::optional<QString>& text) {
-        if (!text)
-            return;
-        if (const auto known = texts.constFind(*text); known != texts.cend())
-            text = *known;
-        else
-            texts.insert(*text);
-    };
-    rowsBeside(kCaptureColumns, QStringLiteral("asset_capture"), QStringLiteral("c"), [&](const db::Row& row, Pending& p) {
-        readCapture(row, 0, p.source);
-        for (auto& word : p.source.captureWords)
-            shared(word);
+    rowsBeside(kCaptureColumns, QStringLiteral("asset_capture"), QStringLiteral("c"), [&](const db::Row& row, quint32 at) {
+        Source read;
+        readCapture(row, 0, read);
+        Clip& clip = clips[at];
+        for (std::size_t i = 0; i < 5; ++i)
+            clip.captureWords[i] = texts.add(read.captureWords[i]);
+        clip.capturedAt = read.capturedAt;
     });
     rowsBeside(QStringLiteral("r.asset_id, r.notes"), QStringLiteral("asset_review"), QStringLiteral("r"),
-               [](const db::Row& row, Pending& p) { p.source.notes = row.at<std::optional<QString>>(1); });
-    rowsBeside(kMediaColumns, QStringLiteral("asset_media"), QStringLiteral("m"), [&](const db::Row& row, Pending& p) {
-        readMedia(row, 0, p.source);
-        shared(p.source.codec);
+               [&](const db::Row& row, quint32 at) { clips[at].notes = texts.add(row.at<std::optional<QString>>(1)); });
+    rowsBeside(kMediaColumns, QStringLiteral("asset_media"), QStringLiteral("m"), [&](const db::Row& row, quint32 at) {
+        Source read;
+        readMedia(row, 0, read);
+        clips[at].width = read.width;
+        clips[at].codec = texts.add(read.codec);
     });
-    rowsBeside(QStringLiteral("t.asset_id, t.tag_id"), QStringLiteral("asset_tag"), QStringLiteral("t"),
-               [](const db::Row& row, Pending& p) { p.tags.append(row.at<QByteArray>(1)); });
-
     LineageTable lineage(db);
-    for (const auto& p : pending)
-        p->lineage = lineage.wordsFor(std::move(p->tags));
-    // FTS5 buffers a transaction's rows only while their rowids ascend; in any
-    // other order it flushes a segment per row, which costs several times more.
-    std::sort(pending.begin(), pending.end(), [](const auto& a, const auto& b) { return a->source.rowid < b->source.rowid; });
+    std::vector<std::pair<quint32, int>> links; // a clip's place and a tag's number
+    rowsBeside(QStringLiteral("t.asset_id, t.tag_id"), QStringLiteral("asset_tag"), QStringLiteral("t"), [&](const db::Row& row, quint32 at) {
+        if (const int tag = lineage.numberOf(row.at<QByteArray>(1)); tag >= 0)
+            links.emplace_back(at, tag);
+    });
+    std::sort(links.begin(), links.end());
 
     ExistingRows existing;
     db.forEachRow(QStringLiteral("SELECT rowid, asset_uuid FROM asset_search"), {},
@@ -421,54 +497,70 @@ void SearchIndexer::reindex(db::Connection& db, const QUuid& libraryID)
     // An empty table has no row to replace or move: every row is a plain insert.
     const bool emptyTable = existing.isEmpty();
     if (!emptyTable) {
-        for (const auto& p : pending)
-            p->idText = uuidText(p->source.id);
         // Rows of these clips left at other rowids (written before a renumbering) go first.
         QHash<QString, qint64> rowidOfClip;
         for (auto it = existing.cbegin(); it != existing.cend(); ++it)
             rowidOfClip.insert(it.value(), it.key());
-        for (const auto& p : pending) {
-            const auto stale = rowidOfClip.constFind(p->idText);
-            if (stale != rowidOfClip.cend() && *stale != p->source.rowid) {
+        for (const Clip& clip : clips) {
+            const auto stale = rowidOfClip.constFind(uuidText(clip.id));
+            if (stale != rowidOfClip.cend() && *stale != clip.rowid) {
                 db.execute(QStringLiteral("DELETE FROM asset_search WHERE rowid = ?"), {*stale});
                 existing.remove(*stale);
             }
         }
     }
 
-    // The words (and, into an empty table, the id texts) are made on all cores
-    // a slice ahead of the writes, and each clip is let go once its row is written: the writes start after the first
-    // slice, not after the whole library, and the library is never held in full.
-    // The threads are this run's own, so that no other work queued on a shared
+    // The words and id texts of a slice are made on all cores while the slice
+    // before it is written, into one of two sets of buffers used in turn. The
+    // threads are this run's own, so that no other work queued on a shared
     // pool (which may itself wait for this write) holds up a slice; leaving this
     // scope, on a failed write too, waits for the slice being made.
-    QThreadPool workers;
-    constexpr std::size_t kSlice = 2048;
-    const auto makeSlice = [&](std::size_t from) {
-        const auto end = pending.begin() + std::ptrdiff_t(std::min(from + kSlice, pending.size()));
-        return QtConcurrent::map(&workers, pending.begin() + std::ptrdiff_t(from), end,
-                                 [](const std::unique_ptr<Pending>& p) {
-                                     if (p->idText.isEmpty())
-                                         p->idText = uuidText(p->source.id);
-                                     p->content = contentOf(p->source, p->lineage);
-                                 });
+    struct Made {
+        QStringList lineage;
+        QString idText;
+        QString content;
     };
-    QFuture<void> slice = makeSlice(0);
-    for (std::size_t from = 0; from < pending.size(); from += kSlice) {
+    constexpr std::size_t kSlice = 2048;
+    std::array<std::vector<Made>, 2> made{std::vector<Made>(kSlice), std::vector<Made>(kSlice)};
+    auto link = links.cbegin();
+    QThreadPool workers;
+    const auto makeSlice = [&](std::size_t from) {
+        const std::size_t count = std::min(kSlice, clips.size() - from);
+        std::vector<Made>& into = made[(from / kSlice) % 2];
+        // The lineage words on this thread: the table caches them.
+        for (std::size_t i = 0; i < count; ++i) {
+            QList<int> tags;
+            for (; link != links.cend() && link->first == from + i; ++link)
+                tags.append(link->second);
+            into[i].lineage = lineage.wordsFor(std::move(tags));
+        }
+        return QtConcurrent::map(&workers, into.begin(), into.begin() + std::ptrdiff_t(count), [&, from, first = into.data()](Made& m) {
+            const Clip& clip = clips[from + std::size_t(&m - first)];
+            const QStringView filename = QStringView(names).sliced(clip.names, clip.filenameLength);
+            const QStringView path = QStringView(names).sliced(clip.names + clip.filenameLength, clip.pathLength);
+            Fields fields{filename, path, {}, clip.capturedAt, texts.at(clip.notes), clip.width, texts.at(clip.codec)};
+            for (std::size_t i = 0; i < 5; ++i)
+                fields.captureWords[i] = texts.at(clip.captureWords[i]);
+            m.idText = uuidText(clip.id);
+            makeContent(fields, m.lineage, m.content);
+        });
+    };
+    QFuture<void> slice = clips.empty() ? QFuture<void>() : makeSlice(0);
+    for (std::size_t from = 0; from < clips.size(); from += kSlice) {
         slice.waitForFinished();
-        const std::size_t to = std::min(from + kSlice, pending.size());
-        if (to < pending.size())
+        const std::size_t to = std::min(from + kSlice, clips.size());
+        if (to < clips.size())
             slice = makeSlice(to);
+        const std::vector<Made>& written = made[(from / kSlice) % 2];
         for (std::size_t i = from; i < to; ++i) {
-            const Pending& p = *pending[i];
+            const Made& m = written[i - from];
             if (emptyTable)
-                db.execute(kInsertRow, {p.source.rowid, p.idText, p.content});
+                db.execute(kInsertRow, {clips[i].rowid, m.idText, m.content});
             else
-                replaceRow(db, p.idText, p.source.rowid, p.content, &existing);
-            pending[i].reset();
+                replaceRow(db, m.idText, clips[i].rowid, m.content, &existing);
         }
     }
-    qCInfo(log::searchIndex, "Reindexed %lld clips", static_cast<long long>(pending.size()));
+    qCInfo(log::searchIndex, "Reindexed %lld clips", static_cast<long long>(clips.size()));
 }
 
 QString SearchIndexer::fold(QStringView text)
