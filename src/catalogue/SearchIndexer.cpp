@@ -44,26 +44,6 @@ const char* const kEnglishMonths[] = {"january", "february", "march", "april", "
 const char* const kGermanMonths[] = {"januar", "februar", "märz", "april", "mai", "juni",
                                      "juli", "august", "september", "oktober", "november", "dezember"};
 
-// White space and line breaks at the ends of a word: category Z, U+0009 to U+000D, U+0085.
-bool isTrimmable(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u > 0x20 && u < 0x7F)
-        return false;
-    return (u >= 0x09 && u <= 0x0D) || u == 0x85 || c.category() == QChar::Separator_Space
-        || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
-}
-
-QStringView trimmed(QStringView word)
-{
-    qsizetype begin = 0, end = word.size();
-    while (begin < end && isTrimmable(word.at(begin)))
-        ++begin;
-    while (end > begin && isTrimmable(word.at(end - 1)))
-        --end;
-    return word.sliced(begin, end - begin);
-}
-
 // The folding table, keyed by the composed character.
 const char* foldingOf(char16_t c)
 {
@@ -195,7 +175,8 @@ void readMedia(const db::Row& row, int at, Source& source)
 
 void appendWord(QString& joined, QStringView word)
 {
-    const QStringView t = trimmed(word);
+    // White space and line breaks at the ends go: category Z, U+0009 to U+000D, U+0085.
+    const QStringView t = word.trimmed();
     if (t.isEmpty())
         return;
     if (!joined.isEmpty())
