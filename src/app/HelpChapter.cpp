@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/Logging.h"
+#include "platform/TextRules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -105,14 +106,7 @@ const QList<HelpChapter>& HelpChapter::all()
 QList<HelpChapter> HelpChapter::filtered(const QList<HelpChapter>& chapters, const QString& search)
 {
     // Spaces and tabs go, line breaks stay.
-    const auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = search.size();
-    while (begin < end && isBlank(search.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(search.at(end - 1)))
-        --end;
-    const QString query = search.mid(begin, end - begin).toLower();
+    const QString query = TextRules::trimmedOfBlanks(search).toLower();
     if (query.isEmpty())
         return chapters;
 
