@@ -68,7 +68,7 @@ QCoro::Task<void> finishReviewEdit(LibraryRepository self, QList<Asset> assets, 
     QCoro::Task<void> reindex = reindexQuietly(self.database.pool, assetIDs);
     co_await reindex;
     if (!self.sidecarWriter)
-        co_return; // a repository made only to locate or list clips
+        co_return; // a repository made without a sidecar writer writes none
     for (qsizetype i = 0; i < assets.size(); ++i) {
         QCoro::Task<void> update = writeSidecarQuietly(self, assets[i], std::move(tickets[size_t(i)]));
         co_await update;
@@ -151,7 +151,7 @@ QCoro::Task<void> LibraryRepository::updateCapture(std::optional<QString> profil
     });
     const QList<Asset> assets = co_await write;
     if (!self.sidecarWriter)
-        co_return; // a repository made only to locate or list clips
+        co_return; // a repository made without a sidecar writer writes none
     auto tickets = reserveSidecars(assets);
     for (qsizetype i = 0; i < assets.size(); ++i) {
         QCoro::Task<void> update = writeSidecarQuietly(self, assets[i], std::move(tickets[size_t(i)]));
