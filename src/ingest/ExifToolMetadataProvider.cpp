@@ -120,9 +120,13 @@ QCoro::Task<PartialCaptureMetadata> ExifToolMetadataProvider::extract(const QStr
         co_return PartialCaptureMetadata{};
     const std::chrono::milliseconds deadline = m_deadline;
     const QString toolPath = *tool;
-    const std::shared_ptr<ExifToolProcessPool> processes = m_processes;
-    QFuture<std::optional<QByteArray>> run = QtConcurrent::run(
-        [processes, toolPath, path, deadline] { return query(*processes, toolPath, path, deadline); });
+    // The run lets go of the processes as soon as its query ends, before its result is
+    // reported: the stored call itself is deleted later on the worker thread, and an owner
+    // that goes once the result is in must end the processes it kept then, not after.
+    QFuture<std::optional<QByteArray>> run = QtConcurrent::run([processes = m_processes, toolPath, path, deadline]() mutable {
+        const std::shared_ptr<ExifToolProcessPool> pool = std::move(processes);
+        return query(*pool, toolPath, path, deadline);
+    });
     const std::optional<QByteArray> output = co_await run;
     if (!output)
         co_return PartialCaptureMetadata{};
