@@ -19,8 +19,16 @@ protected:
     {
     }
 
-    // The edits a window let go of end while their catalogue and folders are there.
-    ~UiCatalogueFixture() override { FollowUpWork::waitForAll(QDeadlineTimer(10000)); }
+    // The edits a window let go of end while their catalogue and folders are there,
+    // and so do the reads it let go of (a search, a page): a read still running on
+    // one of the pool's threads when the process ends would decode its rows with
+    // the record tables already destroyed. The application's environment waits
+    // for both the same way.
+    ~UiCatalogueFixture() override
+    {
+        FollowUpWork::waitForAll(QDeadlineTimer(10000));
+        database.pool->waitForIdle();
+    }
 
     ScratchDataHome home;
     QTemporaryDir folders;
