@@ -15,8 +15,15 @@ namespace vt {
 /// before the first element that carries more than `maximumAttributesPerElement` attributes,
 /// once `maximumElements` elements or `maximumAttributes` attributes have been read, and when
 /// the deadline passes; what was read by then counts, as it does for malformed XML. Namespaces
-/// are not processed, external entities are never resolved and internal entity expansion is
-/// limited.
+/// are not processed and external entities are never resolved.
+///
+/// A short internal entity referenced many times, or a default attribute value repeated on
+/// every element, makes a small document expand into gigabytes of text within a single token.
+/// Entity text and default attribute values are therefore measured before the parser runs: the
+/// reading stops before the first reference or element that would take the text they add past
+/// `entityTextLimit()` for the whole document, so an entity whose own expansion passes it is
+/// never expanded. A document type that uses parameter entities, which can declare further
+/// entities unseen, is not read at all.
 class BoundedXmlReader {
 public:
     static constexpr qsizetype maximumAttributesPerElement = 1024;
@@ -24,6 +31,17 @@ public:
     static constexpr qint64 maximumAttributes = 65'536;
     /// Characters one entity reference may expand into.
     static constexpr int entityExpansionLimit = 4096;
+    /// The least `entityTextLimit()` of any document, so that a small one may still use a few
+    /// entities.
+    static constexpr qint64 minimumEntityText = 65'536;
+
+    /// Characters that entity references and default attribute values may add to a whole
+    /// document of `documentBytes` bytes: as many as the document has bytes, at least
+    /// `minimumEntityText`. Its expanded text thus stays within about twice its own size.
+    static constexpr qint64 entityTextLimit(qint64 documentBytes)
+    {
+        return documentBytes > minimumEntityText ? documentBytes : minimumEntityText;
+    }
 
     /// Feeds the document's element starts, element ends and character data to `handler`
     /// (`elementStart(name, attributes)`, `elementEnd(name)`, `characters(text)`), names as
@@ -31,9 +49,11 @@ public:
     template <typename Handler>
     static void read(const QByteArray& document, Handler& handler, QDeadlineTimer deadline = QDeadlineTimer::Forever);
 
-    /// How many leading bytes of the document lie before the first start tag with more than
-    /// `maximumAttributesPerElement` attributes (the whole size when there is none). Linear in
-    /// the document's size.
+    /// How many leading bytes of the document are read: those before the first start tag with
+    /// more than `maximumAttributesPerElement` attributes, before the first entity reference or
+    /// start tag that takes the added text past `entityTextLimit()`, and before a document type
+    /// that uses parameter entities (the whole size when there is none). Linear in the
+    /// document's size.
     static qsizetype boundedLength(QByteArrayView document);
 };
 
@@ -41,14 +61,13 @@ template <typename Handler>
 void BoundedXmlReader::read(const QByteArray& document, Handler& handler, QDeadlineTimer deadline)
 {
     const qsizetype length = boundedLength(document);
-    const QByteArray bounded = length == document.size() ? document : document.left(length);
-    QXmlStreamReader xml(bounded);
+    QXmlStreamReader xml(length == document.size() ? document : QByteArray::fromRawData(document.constData(), length));
     xml.setNamespaceProcessing(false);
     xml.setEntityExpansionLimit(entityExpansionLimit);
     qint64 elements = 0;
     qint64 attributes = 0;
-    for (qint64 tokens = 1; !xml.atEnd(); ++tokens) {
-        if (tokens % 64 == 0 && deadline.hasExpired())
+    while (!xml.atEnd()) {
+        if (deadline.hasExpired())
             return;
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement: {

@@ -38,11 +38,17 @@ public:
         m_text.clear();
     }
 
-    void characters(QStringView text) { m_text.append(text); }
+    // Only the text of an element that names a field is kept: the rest of a document may be
+    // large and is never looked at.
+    void characters(QStringView text)
+    {
+        if (m_textField)
+            m_text.append(text);
+    }
 
     void elementEnd(const QString& name)
     {
-        const QString trimmed = m_text.trimmed();
+        const QString trimmed = std::move(m_text).trimmed();
         if (m_textField && !trimmed.isEmpty())
             apply(trimmed, m_textField, name);
         if (m_lensDepth == m_depth)

@@ -78,6 +78,64 @@ TEST(BoundedXmlReader, StopsAfterTheElementAndAttributeCaps)
     EXPECT_LT(late.starts.size(), 64);
 }
 
+// Counts the characters of text and attribute values it is given.
+struct TextCounter {
+    qint64 total = 0;
+    void elementStart(const QString&, const QXmlStreamAttributes& found)
+    {
+        for (const QXmlStreamAttribute& attribute : found)
+            total += attribute.value().size();
+    }
+    void elementEnd(const QString&) {}
+    void characters(QStringView text) { total += text.size(); }
+};
+
+TEST(BoundedXmlReader, CutsBeforeTheEntityTextThatPassesTheDocumentsLimit)
+{
+    // Small documents may add 65,536 characters: 16 references to a 4,000-character entity
+    // fit, the 17th does not.
+    ASSERT_EQ(BoundedXmlReader::entityTextLimit(4096), 65'536);
+    const QByteArray e4000 = "<!ENTITY e \"" + QByteArray(4000, 'a') + "\">";
+    auto doctype = [](const QByteArray& declarations) { return "<!DOCTYPE r [" + declarations + "]>"; };
+    auto refs = [](const char* name, int count) { return ("&" + QByteArray(name) + ";").repeated(count); };
+    struct Case {
+        const char* name;
+        QByteArray before; // kept whole
+        QByteArray after;  // cut away, when `cut`
+        bool cut;
+    };
+    const Case cases[] = {
+        {"references within the limit", doctype(e4000) + "<r>" + refs("e", 16), "</r>", false},
+        {"the reference that passes it", doctype(e4000) + "<r>" + refs("e", 16), "&e;</r>", true},
+        {"a reference in an attribute value cuts its element", doctype(e4000) + "<r>" + refs("e", 16),
+         "<a v=\"&e;\"/></r>", true},
+        {"references in comments and CDATA are not expanded",
+         doctype(e4000) + "<r><!-- " + refs("e", 20) + " --><![CDATA[" + refs("e", 20) + "]]>", "</r>", false},
+        {"an external entity is never expanded",
+         doctype("<!ENTITY x SYSTEM \"file:///dev/zero\">") + "<r>" + refs("x", 100), "</r>", false},
+        {"an '&' written as a character reference starts a reference on expansion",
+         doctype(e4000 + "<!ENTITY w \"&#38;e;&#x26;e;\">") + "<r>" + refs("w", 8), "&w;</r>", true},
+        {"nested references count in full",
+         doctype("<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"" + refs("a", 100) + "\">") + "<r>" + refs("b", 65), "&b;</r>",
+         true},
+        {"an entity that refers to itself", doctype("<!ENTITY s \"x&s;\">") + "<r>", "&s;</r>", true},
+        {"a default attribute value counts on every element",
+         doctype("<!ATTLIST t n CDATA \"" + QByteArray(4000, 'd') + "\">") + "<r>" + QByteArray("<t/>").repeated(16),
+         "<t/></r>", true},
+        {"a document type with parameter entities is not read", "<?xml version=\"1.0\"?>",
+         "<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]><r>&e;</r>", true},
+        {"the limit grows with the document",
+         doctype(e4000) + "<r><!--" + QByteArray(200'000, ' ') + "-->" + refs("e", 40), "</r>", false},
+    };
+    for (const Case& c : cases) {
+        const QByteArray document = c.before + c.after;
+        EXPECT_EQ(BoundedXmlReader::boundedLength(document), c.cut ? c.before.size() : document.size()) << c.name;
+        TextCounter counter;
+        BoundedXmlReader::read(document, counter);
+        EXPECT_LE(counter.total, document.size() + BoundedXmlReader::entityTextLimit(document.size())) << c.name;
+    }
+}
+
 TEST(BoundedXmlReader, ClipParsersKeepWhatCameBeforeAnElementPastTheLimits)
 {
     // A camera document and an XMP packet each name a fact, then carry it again in an element

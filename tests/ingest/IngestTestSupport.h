@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <cstdint>
+#include <vector>
 
 // Small helpers for the ingest tests: hand-built ISO base-media boxes and files, times in UTC.
 namespace vt::test {
@@ -81,6 +82,87 @@ inline QByteArray manyAttributes(int count)
     for (int i = 0; i < count; ++i)
         result += " a" + QByteArray::number(i) + "=\"\"";
     return result;
+}
+
+/// `<!ENTITY name "value">`.
+inline QByteArray entityDeclaration(const QByteArray& name, const QByteArray& value)
+{
+    return "<!ENTITY " + name + " \"" + value + "\">";
+}
+
+/// `count` references to the entity `name`.
+inline QByteArray entityReferences(const QByteArray& name, int count)
+{
+    return ("&" + name + ";").repeated(count);
+}
+
+/// A document that both clip XML readers understand: a camera maker ("Sony" on a Device
+/// element) and an XMP make (tiff:Make) before `body`, a lens model (on a Lens element) and an
+/// XMP model (tiff:Model) after it, and `declarations` in its document type.
+inline QByteArray entityDocument(const QByteArray& declarations, const QByteArray& body)
+{
+    return "<?xml version=\"1.0\"?><!DOCTYPE x:xmpmeta [" + declarations
+           + "]><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>"
+             "<Device manufacturer=\"Sony\"/><rdf:Description tiff:Make=\"Sony\"/>"
+           + body
+           + "<Lens modelName=\"FE 24mm F1.4 GM\"/><rdf:Description tiff:Model=\"ILME-FX6\"/>"
+             "</rdf:RDF></x:xmpmeta>";
+}
+
+/// One crafted XML document for the clip readers.
+struct CraftedXml {
+    const char* name;
+    QByteArray document;
+    bool readToTheEnd; ///< false: the reading stops at the flood; what came before counts
+};
+
+/// Documents that expand far past their size when read naively (entity references, nested
+/// and distinct entities, default attribute values), a large text node, and a document that
+/// uses a few entities as meant.
+inline std::vector<CraftedXml> craftedXmlDocuments()
+{
+    const QByteArray long4000 = entityDeclaration("e", QByteArray(4000, 'a'));
+    // Three levels that stay within the parser's limit for one reference (4,000 characters).
+    const QByteArray nested = entityDeclaration("n0", QByteArray(40, 'b'))
+                              + entityDeclaration("n1", entityReferences("n0", 10))
+                              + entityDeclaration("n2", entityReferences("n1", 10));
+    // Ten levels of ten: one reference would be 3,000,000,000 characters.
+    QByteArray laughs = entityDeclaration("l0", "lol");
+    for (int level = 1; level < 10; ++level)
+        laughs += entityDeclaration("l" + QByteArray::number(level),
+                                    entityReferences("l" + QByteArray::number(level - 1), 10));
+    QByteArray distinct;
+    QByteArray distinctReferences;
+    for (int i = 0; i < 800; ++i) {
+        const QByteArray name = "d" + QByteArray::number(i);
+        distinct += entityDeclaration(name, QByteArray(3000, 'c'));
+        distinctReferences += entityReferences(name, 5);
+    }
+    const QByteArray largeText(1'700'000, 't');
+    auto notes = [](const QByteArray& text) { return "<Notes>" + text + "</Notes>"; };
+
+    return {
+        {"one entity referenced 100,000 times", entityDocument(long4000, notes(entityReferences("e", 100'000))), false},
+        {"one entity referenced 1,200,000 times", entityDocument(long4000, notes(entityReferences("e", 1'200'000))),
+         false},
+        {"one entity referenced 100,000 times in an attribute",
+         entityDocument(long4000, "<Notes text=\"" + entityReferences("e", 100'000) + "\"/>"), false},
+        {"nested entities, each reference within the parser's limit",
+         entityDocument(nested, notes(entityReferences("n2", 100'000))), false},
+        {"ten levels of ten nested entities", entityDocument(laughs, notes("&l9;")), false},
+        {"800 distinct entities referenced five times each", entityDocument(distinct, notes(distinctReferences)), false},
+        {"a default attribute value on 60,000 elements",
+         entityDocument("<!ATTLIST Take note CDATA \"" + QByteArray(4000, 'd') + "\">",
+                        QByteArrayLiteral("<Take/>").repeated(60'000)),
+         false},
+        {"a large text node in a named field and in a property",
+         entityDocument({}, "<ModelName>" + largeText + "</ModelName><dc:description>" + largeText + "</dc:description>"),
+         true},
+        {"a few entities used as meant",
+         entityDocument(entityDeclaration("maker", "Sony") + long4000,
+                        notes("&maker; &maker;" + entityReferences("e", 10)) + "<Owner name=\"&maker;\"/>"),
+         true},
+    };
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)
