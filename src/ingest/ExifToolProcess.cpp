@@ -1,18 +1,23 @@
 #include "ingest/ExifToolProcess.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +73,97 @@ void closeFd(int& fd)
     fd = -1;
 }
 
+// Children are forked on one thread that lives as long as the process, and each asks the
+// kernel to kill it when that thread ends: the parent-death signal follows the thread that
+// forked, and the threads of a pool come and go. So no helper outlives this process, however
+// it ends (the tool itself keeps polling its input after the input closes).
+class Spawner {
+public:
+    // The one spawner of this process.
+    static Spawner& instance()
+    {
+        // Never destroyed: its thread must outlive every other one.
+        static Spawner* const spawner = new Spawner;
+        return *spawner;
+    }
+
+    // Runs `job` on the spawner's thread and returns what it gave.
+    std::variant<pid_t, QString> run(const std::function<std::variant<pid_t, QString>()>& job)
+    {
+        std::unique_lock lock(m_mutex);
+        const quint64 ticket = ++m_queued;
+        m_jobs.push_back(&job);
+        m_wake.notify_all();
+        m_done.wait(lock, [&] { return m_results.contains(ticket); });
+        return m_results.take(ticket);
+    }
+
+private:
+    Spawner()
+    {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    void serve()
+    {
+        // Signals for the process go to its other threads; a child starts with none
+        // blocked (see startChild()).
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return !m_jobs.empty(); });
+            const auto* job = m_jobs.front();
+            m_jobs.pop_front();
+            const quint64 ticket = ++m_served;
+            lock.unlock();
+            auto result = (*job)();
+            lock.lock();
+            m_results.insert(ticket, std::move(result));
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<const std::function<std::variant<pid_t, QString>()>*> m_jobs;
+    QHash<quint64, std::variant<pid_t, QString>> m_results;
+    quint64 m_queued = 0;
+    quint64 m_served = 0;
+};
+
+// In the forked child: becomes a process group of its own that dies with its parent, takes
+// `input` (or the null device), `output` and the null device as its standard descriptors
+// and runs `path`. Only async-signal-safe calls. On failure the error number goes to
+// `report`.
+[[noreturn]] void startChild(pid_t parent, const char* path, char* const* argv, int input, int output, int nullDevice,
+                             int report)
+{
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127); // the parent ended before the signal was set
+    if (::dup2(input >= 0 ? input : nullDevice, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0
+        || ::dup2(nullDevice, STDERR_FILENO) < 0) {
+        const int error = errno;
+        (void)!::write(report, &error, sizeof error);
+        ::_exit(127);
+    }
+    struct sigaction defaultAction = {};
+    defaultAction.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &defaultAction, nullptr);
+    ::sigaction(SIGTERM, &defaultAction, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, environ);
+    const int error = errno;
+    (void)!::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
 // Starts `program` with its standard input and output on the given descriptors (which the
 // child receives as 0 and 1) and its standard error on the null device. The pid, or the
 // error text.
@@ -81,35 +177,48 @@ std::variant<pid_t, QString> spawn(const QString& program, const QList<QByteArra
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        return qt_error_string(error);
-    return pid;
+    const std::function<std::variant<pid_t, QString>()> job = [&]() -> std::variant<pid_t, QString> {
+        // Above the standard descriptors, which the child overwrites, even when this process
+        // runs with one of them closed.
+        const int opened = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        const int nullDevice = opened < 0 ? -1 : ::fcntl(opened, F_DUPFD_CLOEXEC, 3);
+        if (opened >= 0)
+            ::close(opened);
+        if (nullDevice < 0)
+            return qt_error_string(errno);
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) {
+            const int error = errno;
+            ::close(nullDevice);
+            return qt_error_string(error);
+        }
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            startChild(parent, path.constData(), argv.data(), input, output, nullDevice, report[1]);
+        const int forkError = errno;
+        if (pid > 0)
+            ::setpgid(pid, pid); // as the child does: whichever comes first, the group exists
+        ::close(nullDevice);
+        ::close(report[1]);
+        if (pid < 0) {
+            ::close(report[0]);
+            return qt_error_string(forkError);
+        }
+        // The report pipe closes at the exec; an error number on it means the exec failed.
+        int childError = 0;
+        ssize_t got;
+        while ((got = ::read(report[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+        }
+        ::close(report[0]);
+        if (got <= 0)
+            return pid;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return qt_error_string(childError);
+    };
+    return Spawner::instance().run(job);
 }
 
 enum class ReadEnd { complete, endOfFile, timedOut, tooLarge, failed };

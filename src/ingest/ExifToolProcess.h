@@ -16,7 +16,8 @@ namespace vt {
 /// standard error on the null device. Either a one-off run of a whole command line, or a
 /// long-lived process ("-stay_open") that answers requests on its standard input one at a
 /// time. Every wait is bounded by a deadline and every answer by a size cap; a process
-/// past either is terminated, killed if it must be, and always reaped.
+/// past either is terminated, killed if it must be, and always reaped. Every process is
+/// killed by the kernel when this one ends, however it ends.
 class ExifToolProcess {
 public:
     using Clock = std::chrono::steady_clock;

@@ -17,6 +17,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -370,6 +371,84 @@ TEST(ExifToolSession, TheProviderOwnsItsProcessesAndReplacesOneThatDied)
     // The owner going ends what it kept.
     provider.reset();
     EXPECT_TRUE(processGone(recordedPids(tool).at(2)));
+}
+
+// The processes whose parent is `parent`, read from /proc.
+QList<pid_t> childrenOf(pid_t parent)
+{
+    QList<pid_t> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!isPid || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold anything, so read after its last ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == parent)
+            children.append(pid);
+    }
+    return children;
+}
+
+// Gone, or ended and waiting for a reaper that may not come.
+bool processEnded(pid_t pid)
+{
+    return processGone(pid) || isZombie(pid);
+}
+
+TEST(ExifToolSession, HelpersDieWithTheirParent)
+{
+    // The fake helper ignores the end of its input, as the tool does: it polls on.
+    FakeTool fake(sessionTool + "\nexec sleep 300");
+    const QString exiftool = QStringLiteral("/usr/bin/exiftool");
+    struct Case {
+        const char* name;
+        QString tool;
+        QStringList clips;
+    };
+    const Case cases[] = {
+        {"idle helpers whose asking threads have ended", fake.path, {QStringLiteral("/media/A.mov"), QStringLiteral("/media/B.mov"), QStringLiteral("/media/C.mov")}},
+        {"a helper at work", fake.path, {QStringLiteral("/media/hang.mov")}},
+        {"exiftool itself", exiftool, {QStringLiteral("/media/A.mov"), QStringLiteral("/media/B.mov")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!QFileInfo(c.tool).isExecutable()) {
+            std::printf("  skipped (%s is not installed): %s\n", qPrintable(c.tool), c.name);
+            continue;
+        }
+        QProcess parent;
+        parent.start(QStringLiteral(VT_EXIFTOOL_PARENT_PATH), QStringList{c.tool} + c.clips);
+        ASSERT_TRUE(parent.waitForStarted());
+        while (!parent.readAllStandardOutput().contains("ready"))
+            ASSERT_TRUE(parent.waitForReadyRead(30000)) << parent.readAllStandardError().toStdString();
+        QElapsedTimer starting;
+        starting.start();
+        QList<pid_t> helpers;
+        while ((helpers = childrenOf(pid_t(parent.processId()))).isEmpty()) {
+            ASSERT_LT(starting.elapsed(), 30000) << "no helper started";
+            QThread::msleep(20);
+        }
+        // The threads that started them are gone; the helpers live on with their parent.
+        for (const pid_t helper : helpers)
+            EXPECT_FALSE(processEnded(helper)) << helper;
+
+        ::kill(pid_t(parent.processId()), SIGKILL);
+        ASSERT_TRUE(parent.waitForFinished(30000));
+        QElapsedTimer waited;
+        waited.start();
+        auto allEnded = [&] { return std::all_of(helpers.begin(), helpers.end(), processEnded); };
+        while (!allEnded() && waited.elapsed() < 2000)
+            QThread::msleep(20);
+        for (const pid_t helper : helpers) {
+            EXPECT_TRUE(processEnded(helper)) << "helper " << helper << " outlived its parent";
+            if (!processEnded(helper))
+                ::kill(helper, SIGKILL);
+        }
+    }
 }
 
 TEST(ExifToolSession, ANameWithALineBreakGetsAOneOffRun)
