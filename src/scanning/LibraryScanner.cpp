@@ -175,13 +175,22 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                 Reconciliation reconciliation;
                 {
                     const QList<FoundFile> files = walk(root, library.id, progress, stop, &unentered, &sidecarPaths);
-                    reconciliation = reconcileFiles(core, files, library.id, progress, stop, unentered);
+                    const auto rootReachable = [&] {
+                        return rootAnswersWithin(bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
+                    };
+                    reconciliation = reconcileFiles(core, files, library.id, progress, stop, rootReachable, unentered);
                 }
-                // Only a clip with a sidecar beside it can import one, and the
-                // walk's listings showed which do: the others are not read again.
-                const QList<Asset> assets = readLiveAssets(core, library.id, sidecarPaths);
-                importSidecarFiles(core, root, assets, reconciliation.addedIDs);
-                summary = reconciliation.summary;
+                if (!reconciliation.rootReached) {
+                    // Gone while being scanned: like a drive found disconnected, the
+                    // scan did not reach the folder; the availability check blocks it.
+                    reachedFolder = false;
+                } else {
+                    // Only a clip with a sidecar beside it can import one, and the
+                    // walk's listings showed which do: the others are not read again.
+                    const QList<Asset> assets = readLiveAssets(core, library.id, sidecarPaths);
+                    importSidecarFiles(core, root, assets, reconciliation.addedIDs);
+                    summary = reconciliation.summary;
+                }
             }
         }
         channel.push(ScanProgress{library.id, ScanProgress::Finished{summary, reachedFolder}});
@@ -211,9 +220,19 @@ QCoro::Task<LibraryScanner::Reconciliation> LibraryScanner::reconcile(QList<Foun
 {
     std::shared_ptr<Core> core = m_core;
     const QUuid libraryID = library.id;
-    auto work = [core, files, libraryID, progress] {
+    const QByteArray rootBookmark = library.rootBookmark;
+    auto work = [core, files, libraryID, progress, rootBookmark] {
         const StopFlags stop{&core->cancelled, nullptr};
-        return reconcileFiles(*core, files, libraryID, progress, stop);
+        // A bookmark that does not resolve names no root that could be reached.
+        const auto rootReachable = [&] {
+            try {
+                return rootAnswersWithin(SecurityScopedAccess::decodeBookmark(rootBookmark), core->options.mountInfoPath,
+                                         core->options.reachabilityTimeout);
+            } catch (const SecurityScopedAccess::AccessError&) {
+                return false;
+            }
+        };
+        return reconcileFiles(*core, files, libraryID, progress, stop, rootReachable);
     };
     auto task = serially(core, &core->serial, std::move(work));
     co_return co_await std::move(task);

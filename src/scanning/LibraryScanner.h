@@ -77,6 +77,10 @@ public:
     struct Reconciliation {
         ScanSummary summary;
         QSet<QUuid> addedIDs;
+        /// False when the library's root could no longer be reached before the
+        /// end: nothing was then marked missing, and the rows still pending were
+        /// dropped (the summary is empty).
+        bool rootReached = true;
     };
 
     /// A scanner on the catalogue.
@@ -103,10 +107,12 @@ public:
     QCoro::Task<QList<FoundFile>> enumerateMediaFiles(QString root, QUuid libraryID, ProgressCallback progress);
 
     /// Matches the found files with the library's live clips and writes the
-    /// outcome in batches; marks unclaimed clips missing. Returns the summary
-    /// and the ids of the clips it added (their sidecars are read whatever
-    /// their time). Throws the catalogue's error, or ScanCancelled after
-    /// writing the rows built so far.
+    /// outcome in batches; marks unclaimed clips missing, but only while the
+    /// library's root is still reachable (see Reconciliation::rootReached). A
+    /// file that is there but cannot be read keeps its clip's state. Returns the
+    /// summary and the ids of the clips it added (their sidecars are read
+    /// whatever their time). Throws the catalogue's error, or ScanCancelled
+    /// after writing the rows built so far.
     QCoro::Task<Reconciliation> reconcile(QList<FoundFile> files, Library library, ProgressCallback progress);
 
     /// Imports the sidecar of every clip whose sidecar is newer than its row
@@ -178,8 +184,10 @@ private:
     static QList<FoundFile> walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress, const StopFlags& stop,
                                  QStringList* unenteredFolders = nullptr, QSet<QString>* sidecarPaths = nullptr);
     /// Clips below `unenteredFolders` keep their availability: the walk could not look there.
+    /// `rootReachable` is asked before any clip is taken as gone.
     static Reconciliation reconcileFiles(Core& core, const QList<FoundFile>& files, const QUuid& libraryID,
                                          const ProgressCallback& progress, const StopFlags& stop,
+                                         const std::function<bool()>& rootReachable,
                                          const QStringList& unenteredFolders = {});
     static void writeChanges(Core& core, const QList<Asset>& inserts, const QList<Asset>& updates,
                              const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs);

@@ -4,13 +4,17 @@
 #include "catalogue/RecordMappings.h"
 #include "platform/Logging.h"
 
+#include <QFile>
 #include <QHash>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace vt {
 
@@ -70,6 +74,14 @@ bool looksUnchanged(const KnownClip& known, const LibraryScanner::FoundFile& fil
     return qAbs(known.fileModifiedAt->msecsTo(fileDate)) < 1000;
 }
 
+// Whether nothing is left at `path`; an entry of any kind, or one that cannot
+// be looked at, counts as still there.
+bool isGone(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 } // namespace
 
 // Fingerprints the files that need one on several threads at once, in walk
@@ -81,6 +93,12 @@ class LibraryScanner::FingerprintPipeline {
 public:
     /// What became of one file's fingerprint.
     enum class State : unsigned char { none, pending, done, failed, skipped };
+
+    /// One file's fingerprint, or why it could not be read.
+    struct Read {
+        std::optional<QString> fingerprint;
+        QString error;
+    };
 
     FingerprintPipeline(const Core& core, const QList<FoundFile>& files, std::vector<qsizetype> jobs, const StopFlags& stop)
         : m_core(core)
@@ -110,8 +128,8 @@ public:
     FingerprintPipeline& operator=(const FingerprintPipeline&) = delete;
 
     /// Waits for the fingerprint of files[index] (which must have been
-    /// queued); empty when the file could not be read.
-    std::optional<QString> take(qsizetype index)
+    /// queued); without one when the file could not be read.
+    Read take(qsizetype index)
     {
         Slot& slot = m_slots[size_t(index)];
         {
@@ -120,13 +138,13 @@ public:
         }
         switch (slot.state) {
         case State::done:
-            return std::move(slot.fingerprint);
+            return Read{std::move(slot.fingerprint), {}};
         case State::skipped:
             // A stop came before a worker reached the file; the file being
             // reconciled when the stop came is still read and counted.
             return read(index);
         default:
-            return std::nullopt;
+            return Read{std::nullopt, std::move(slot.error)};
         }
     }
 
@@ -134,6 +152,7 @@ private:
     struct Slot {
         State state = State::none;
         QString fingerprint;
+        QString error;
     };
 
     // One thread per core, for all scanners: several scans at once share
@@ -150,12 +169,14 @@ private:
         return pool;
     }
 
-    std::optional<QString> read(qsizetype index) const
+    Read read(qsizetype index) const
     {
         try {
-            return m_core.fingerprint(m_files[index].url);
+            return Read{m_core.fingerprint(m_files[index].url), {}};
+        } catch (const std::exception& error) {
+            return Read{std::nullopt, describe(error)};
         } catch (...) {
-            return std::nullopt;
+            return Read{std::nullopt, QStringLiteral("unknown error")};
         }
     }
 
@@ -167,16 +188,15 @@ private:
                 break;
             Slot& slot = m_slots[size_t(m_jobs[job])];
             State state = State::skipped;
-            QString fingerprint;
+            Read read;
             if (!m_stop.requested()) {
-                std::optional<QString> read = this->read(m_jobs[job]);
-                state = read ? State::done : State::failed;
-                if (read)
-                    fingerprint = std::move(*read);
+                read = this->read(m_jobs[job]);
+                state = read.fingerprint ? State::done : State::failed;
             }
             {
                 std::lock_guard lock(m_mutex);
-                slot.fingerprint = std::move(fingerprint);
+                slot.fingerprint = std::move(read.fingerprint).value_or(QString());
+                slot.error = std::move(read.error);
                 slot.state = state;
             }
             m_changed.notify_all();
@@ -202,6 +222,7 @@ private:
 
 LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const QList<FoundFile>& files, const QUuid& libraryID,
                                                               const ProgressCallback& progress, const StopFlags& stop,
+                                                              const std::function<bool()>& rootReachable,
                                                               const QStringList& unenteredFolders)
 {
     const QString live = QStringLiteral("library_id = ? AND deleted_at IS NULL");
@@ -280,15 +301,37 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         staleMedia.clear();
     };
 
+    // A read that failed is judged before anything is taken as gone: a root
+    // that went away (a drive pulled, a folder moved mid-scan) fails every read,
+    // and its clips are not missing. Otherwise the file itself may be gone (its
+    // clip goes missing), or there but unreadable (its clip keeps its state).
+    bool rootLost = false;
+    enum class Failure {
+        rootLost,
+        fileGone,
+        fileUnreadable,
+    };
+    auto judgeFailure = [&](const FoundFile& file, const QString& error) {
+        ++summary.unreadable;
+        if (!rootReachable()) {
+            rootLost = true;
+            return Failure::rootLost;
+        }
+        if (isGone(file.url))
+            return Failure::fileGone;
+        qCWarning(log::scanner, "Could not read %s, left as it was: %s", qUtf8Printable(file.relativePath), qUtf8Printable(error));
+        return Failure::fileUnreadable;
+    };
+
     // A file at a path the catalogue does not know (or whose clip a moved copy
     // already claimed): the first unclaimed clip with its fingerprint has
     // moved here; without one, it is a new clip.
-    auto placeByContent = [&](const FoundFile& file, std::optional<QString> read) {
-        if (!read) {
-            ++summary.unreadable;
+    auto placeByContent = [&](const FoundFile& file, FingerprintPipeline::Read read) {
+        if (!read.fingerprint) {
+            judgeFailure(file, read.error);
             return;
         }
-        const QString fingerprint = std::move(*read);
+        const QString fingerprint = std::move(*read.fingerprint);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         if (const auto candidates = byFingerprint.constFind(fingerprint); candidates != byFingerprint.cend()) {
             for (const qsizetype index : *candidates) {
@@ -336,7 +379,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
     auto fingerprintOf = [&pipeline](qsizetype index) { return pipeline.take(index); };
 
     const qint64 total = files.size();
-    for (qsizetype i = 0; i < files.size(); ++i) {
+    for (qsizetype i = 0; i < files.size() && !rootLost; ++i) {
         const FoundFile& file = files[i];
         if (stop.requested()) {
             flush({});
@@ -376,12 +419,14 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
             }
             continue;
         }
-        const std::optional<QString> read = fingerprintOf(i);
-        if (!read) {
-            ++summary.unreadable; // left unclaimed: marked missing below
+        const FingerprintPipeline::Read read = fingerprintOf(i);
+        if (!read.fingerprint) {
+            // A file that is gone leaves its clip unclaimed (marked missing below).
+            if (judgeFailure(file, read.error) == Failure::fileUnreadable)
+                seen[size_t(index)] = true;
             continue;
         }
-        const QString& fingerprint = *read;
+        const QString& fingerprint = *read.fingerprint;
         Asset changed = fullRow(index);
         if (fingerprint != changed.fingerprint)
             staleMedia.append(changed.id);
@@ -403,9 +448,22 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         });
     };
     QList<QUuid> missing;
-    for (qsizetype i = 0; i < known.size(); ++i) {
+    for (qsizetype i = 0; !rootLost && i < known.size(); ++i) {
         if (!seen[size_t(i)] && known[i].availability != AssetAvailability::missing && !notLookedFor(known[i].relativePath))
             missing.append(known[i].id);
+    }
+    // The walk's listing may be older than the root's disappearance: a clip is
+    // only taken as gone while the root is still there.
+    if (!missing.isEmpty() && !rootReachable())
+        rootLost = true;
+    if (rootLost) {
+        // What is still pending was seen in a folder that is gone now: nothing
+        // more is written, and the next scan starts over from the catalogue.
+        qCWarning(log::scanner, "Root became unreachable during the scan; no clip was marked missing");
+        result.summary = ScanSummary{};
+        result.addedIDs.clear();
+        result.rootReached = false;
+        return result;
     }
     summary.markedMissing = missing.size();
     flush(missing);

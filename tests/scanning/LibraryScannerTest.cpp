@@ -331,15 +331,22 @@ TEST_F(LibraryScannerTest, UnreadableFiles)
             throw FileError(QStringLiteral("Could not open \"%1\": Permission denied").arg(path));
         return ClipFingerprint::compute(path);
     };
+    const Asset before = clips(library).value(QStringLiteral("known.mov"));
     writeClip(QStringLiteral("locked.mov"));
     writeClip(QStringLiteral("fine.mov"));
     writeClip(QStringLiteral("known.mov"), 8192); // changed, so it must be read
 
-    // The known clip whose file cannot be read is left unclaimed and goes missing.
-    EXPECT_EQ(scan(library, options).summary(), counts(1, 0, 0, 1, 2, 0));
+    // The known clip whose file is there but cannot be read keeps its row as it was;
+    // both files are named in the log.
+    log::LogCapture capture;
+    EXPECT_EQ(scan(library, options).summary(), counts(1, 0, 0, 0, 2, 0));
     const auto after = clips(library);
     EXPECT_EQ(after.keys(), (QStringList{QStringLiteral("fine.mov"), QStringLiteral("known.mov")}));
-    EXPECT_EQ(after.value(QStringLiteral("known.mov")).availability, AssetAvailability::missing);
+    EXPECT_EQ(after.value(QStringLiteral("known.mov")), before);
+    const QStringList logged = capture.messages(QStringLiteral("scanner")).filter(QStringLiteral("Could not read"));
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_EQ(logged.filter(QStringLiteral("Could not read known.mov, left as it was: ")).size(), 1) << qPrintable(logged.join('\n'));
+    EXPECT_EQ(logged.filter(QStringLiteral("Could not read locked.mov, left as it was: ")).size(), 1) << qPrintable(logged.join('\n'));
 }
 
 TEST_F(LibraryScannerTest, HiddenSkippedPackagedAndLinkedEntriesAreNotCatalogued)
