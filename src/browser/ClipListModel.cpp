@@ -1,6 +1,8 @@
 #include "browser/ClipListModel.h"
 
 #include "catalogue/ClipLocator.h"
+#include "platform/Error.h"
+#include "platform/Logging.h"
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -96,7 +98,13 @@ QList<QUrl> ClipListModel::dragURLs(const QList<int>& rows) const
         if (!record || record->asset.availability != AssetAvailability::online
             || !ClipLocator::staysInsideLibrary(record->asset.relativePath))
             continue;
-        const std::optional<QString> path = m_fileLocation(record->asset);
+        std::optional<QString> path;
+        try {
+            path = m_fileLocation(record->asset);
+        } catch (const std::exception& error) {
+            qCWarning(log::app, "Not dragging %s: %s", qUtf8Printable(record->asset.filename), qUtf8Printable(describe(error)));
+            continue;
+        }
         if (!path || path->isEmpty() || !QFileInfo::exists(*path))
             continue;
         urls.append(QUrl::fromLocalFile(*path));

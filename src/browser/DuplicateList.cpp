@@ -1,6 +1,8 @@
 #include "browser/DuplicateList.h"
 
 #include "browser/DuplicatesView.h"
+#include "platform/Error.h"
+#include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
 #include "ui/Appearance.h"
 #include "ui/ByteCountFormat.h"
@@ -202,7 +204,7 @@ protected:
 private:
     // Asks the catalogue where the file is and shows it in the file manager. The
     // task holds values only: it ends on its own even when the sheet has closed.
-    // A clip whose place cannot be worked out does nothing.
+    // A clip whose place cannot be worked out does nothing but log why.
     void reveal()
     {
         m_tasks.start([locator = m_repository.locator(), asset = m_asset, dialogs = &m_dialogs](TaskToken) -> QCoro::Task<void> {
@@ -210,7 +212,12 @@ private:
             try {
                 QCoro::Task<std::optional<QString>> locating = locator.filePath(asset);
                 path = co_await locating;
+            } catch (const std::exception& error) {
+                qCWarning(log::app, "Could not show %s in the file manager: %s", qUtf8Printable(asset.filename),
+                          qUtf8Printable(describe(error)));
+                co_return;
             } catch (...) {
+                qCWarning(log::app, "Could not show %s in the file manager", qUtf8Printable(asset.filename));
                 co_return;
             }
             if (!path)

@@ -5,9 +5,6 @@
 #include "platform/SecurityScopedAccess.h"
 
 #include <QDir>
-#include <QStringList>
-
-#include <algorithm>
 
 namespace vt {
 
@@ -26,20 +23,30 @@ std::optional<QString> ClipLocator::filePath(db::Connection& db, const Asset& as
     const std::optional<Library> library = db::fetchOne<Library>(db, QStringLiteral("WHERE id = ?"), db::args(asset.libraryID));
     if (!library)
         return std::nullopt;
-    return join(SecurityScopedAccess::resolveBookmark(library->rootBookmark), asset.relativePath);
+    return fileInLibrary(SecurityScopedAccess::resolveBookmark(library->rootBookmark), asset.relativePath);
 }
 
-QString ClipLocator::join(const QString& root, const QString& relativePath)
+QString ClipLocator::fileInLibrary(const QString& root, const QString& relativePath)
 {
+    if (!staysInsideLibrary(relativePath))
+        throw ClipPathError(relativePath);
     return QDir::cleanPath(root + QLatin1Char('/') + relativePath);
 }
 
 bool ClipLocator::staysInsideLibrary(const QString& relativePath)
 {
-    if (relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/')))
+    if (relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/')) || relativePath.contains(QChar(u'\0')))
         return false;
-    const QStringList parts = relativePath.split(QLatin1Char('/'));
-    return std::none_of(parts.cbegin(), parts.cend(), [](const QString& part) { return part == QLatin1String(".."); });
+    // Cleaned on its own, a path that stays inside keeps no ".." part and is not
+    // the root itself.
+    const QString cleaned = QDir::cleanPath(relativePath);
+    return cleaned != QLatin1String(".") && cleaned != QLatin1String("..") && !cleaned.startsWith(QLatin1String("../"));
+}
+
+ClipPathError::ClipPathError(QString relativePath)
+    : Error(QStringLiteral("The clip\u2019s stored path leads outside its library."))
+    , m_relativePath(std::move(relativePath))
+{
 }
 
 } // namespace vt

@@ -379,7 +379,13 @@ QCoro::Task<QList<MediaIngestService::PendingItem>> MediaIngestService::pendingI
         item.needsCapture = refreshAll || !known.profiled.contains(asset.id) || !item.existingMedia;
         if (!item.needsMedia && !item.needsThumbnail && !item.needsContactSheet && !item.needsCapture)
             continue;
-        item.url = ClipLocator::join(rootPath, asset.relativePath);
+        try {
+            item.url = ClipLocator::fileInLibrary(rootPath, asset.relativePath);
+        } catch (const ClipPathError& error) {
+            // Never probed or previewed: the file it names is not the library's.
+            qCWarning(log::ingest, "Skipped %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
+            continue;
+        }
         items.append(std::move(item));
     }
     co_return items;

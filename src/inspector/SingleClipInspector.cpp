@@ -7,6 +7,8 @@
 #include "inspector/InspectorSection.h"
 #include "inspector/ReviewSection.h"
 #include "inspector/TagEditorPlaceholder.h"
+#include "platform/Error.h"
+#include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
 #include "ui/Appearance.h"
 #include "ui/Clock.h"
@@ -41,8 +43,13 @@ QCoro::Task<void> revealFile(ClipLocator locator, Asset asset, Dialogs* dialogs)
     try {
         QCoro::Task<std::optional<QString>> locating = locator.filePath(asset);
         path = co_await locating;
+    } catch (const std::exception& error) {
+        // A library row or bookmark that cannot be read, or a path that leaves
+        // the library, leaves nothing to show.
+        qCWarning(log::app, "Could not show %s in the file manager: %s", qUtf8Printable(asset.filename),
+                  qUtf8Printable(describe(error)));
     } catch (...) {
-        // A library row or bookmark that cannot be read leaves nothing to show.
+        qCWarning(log::app, "Could not show %s in the file manager", qUtf8Printable(asset.filename));
     }
     if (!path || !dialogs)
         co_return;

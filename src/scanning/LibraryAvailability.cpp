@@ -107,7 +107,7 @@ std::optional<QString> LibraryAvailability::filePath(const Asset& asset) const
     const auto root = m_rootURLs.constFind(asset.libraryID);
     if (root == m_rootURLs.cend())
         return std::nullopt;
-    return ClipLocator::join(*root, asset.relativePath);
+    return ClipLocator::fileInLibrary(*root, asset.relativePath);
 }
 
 } // namespace vt

@@ -40,6 +40,7 @@ public:
     /// The banner for views of a library's clips, or none.
     std::optional<QString> bannerMessage(const QUuid& libraryID) const;
     /// The clip's file, when its library is not known to be unreachable and has a root.
+    /// Throws ClipPathError for a stored path that leaves the library's root.
     std::optional<QString> filePath(const Asset& asset) const;
 
     /// How long one library's checks may take before it counts as unreachable.

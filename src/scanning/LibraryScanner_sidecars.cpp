@@ -218,9 +218,12 @@ void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativ
                                   const QString& fingerprint)
 {
     // A relative path from the catalogue must stay below the root it is appended to.
-    if (!ClipLocator::staysInsideLibrary(oldRelativePath))
+    QString oldClipPath;
+    try {
+        oldClipPath = ClipLocator::fileInLibrary(root, oldRelativePath);
+    } catch (const ClipPathError&) {
         return;
-    const QString oldClipPath = ClipLocator::join(root, oldRelativePath);
+    }
     struct stat info {};
     if (::lstat(QFile::encodeName(oldClipPath).constData(), &info) == 0 || errno != ENOENT)
         return;
@@ -252,9 +255,13 @@ qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const
     const SidecarStore store;
     qint64 imported = 0;
     for (const Asset& asset : assets) {
-        if (!ClipLocator::staysInsideLibrary(asset.relativePath))
+        QString clipPath;
+        try {
+            clipPath = ClipLocator::fileInLibrary(root, asset.relativePath);
+        } catch (const ClipPathError& error) {
+            qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
             continue;
-        const QString clipPath = ClipLocator::join(root, asset.relativePath);
+        }
         struct stat info {};
         // Never through a link: it could bring in another file's contents.
         if (::lstat(QFile::encodeName(SidecarStore::sidecarPath(clipPath)).constData(), &info) != 0 || !S_ISREG(info.st_mode))

@@ -1,5 +1,13 @@
 #include "browser/ClipListModel.h"
 
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/RecordMappings.h"
+#include "platform/Coro.h"
+#include "platform/SecurityScopedAccess.h"
+#include "scanning/LibraryAvailability.h"
+#include "support/ScratchEnvironment.h"
+#include "support/StoredPathCases.h"
+
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -384,6 +392,44 @@ TEST(ClipListModel, DragsTheFilesOfOnlineClipsThatExist)
 
     model.setFileLocation({});
     EXPECT_TRUE(model.dragURLs({0}).isEmpty());
+}
+
+// With the application's file location: a drag carries a clip's file only
+// inside its library, where a stored path that stays inside is cleaned.
+TEST(ClipListModel, DragsOnlyFilesInsideTheClipsLibrary)
+{
+    test::ScratchDataHome home;
+    const AppDatabase database{home.makeCatalogueFolder()};
+    const LibraryRepository repository{database, nullptr};
+    QTemporaryDir scratch;
+    const QString root = scratch.filePath(QStringLiteral("Library"));
+    QDir().mkpath(root + QStringLiteral("/Day1"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const Library library{QUuid::createUuid(), QStringLiteral("L"), SecurityScopedAccess::makeBookmark(root), root, std::nullopt,
+                          true, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, SyncState::local};
+    database.pool->writeSync([&](db::Connection& db) { db::insert(db, library); });
+    LibraryAvailability availability(repository, nullptr);
+    blockingWait(availability.refresh());
+
+    QList<AssetListItem> items;
+    for (const test::StoredPathCase& c : test::storedPathCases) {
+        AssetListItem item = clip(QString::fromUtf8(c.name));
+        item.asset.libraryID = library.id;
+        item.asset.relativePath = c.stored();
+        items.append(item);
+        // Every file exists: the climbing paths lead to one beside the library's folder.
+        QFile file(c.expected(root).value_or(scratch.filePath(QString::fromUtf8(test::outsideFileName))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
+    }
+    ClipListModel model;
+    model.setItems(items);
+    model.setFileLocation([&](const Asset& asset) { return availability.filePath(asset); });
+    for (int row = 0; row < items.size(); ++row) {
+        const test::StoredPathCase& c = test::storedPathCases[row];
+        SCOPED_TRACE(c.name);
+        const std::optional<QString> expected = c.expected(root);
+        EXPECT_EQ(model.dragURLs({row}), expected ? QList<QUrl>{QUrl::fromLocalFile(*expected)} : QList<QUrl>{});
+    }
 }
 
 } // namespace

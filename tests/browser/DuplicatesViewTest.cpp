@@ -5,6 +5,8 @@
 #include "support-ui/FakeThumbnailCatalog.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
+#include "platform/LogCapture.h"
+#include "support/StoredPathCases.h"
 #include "ui/ElidedLabel.h"
 #include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
@@ -188,6 +190,46 @@ TEST_F(DuplicatesViewTest, RowsWarnAboutFilesThatAreNotOnlineAndRevealOnlyOnline
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.revealed.isEmpty(); }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(dialogs.revealed, QStringList{alpha.rootPathHint + QStringLiteral("/") + online.relativePath});
+}
+
+// Reveal shows a copy's file only inside its library; a stored path that leaves
+// it is refused and logged, never shown.
+TEST_F(DuplicatesViewTest, RevealNeverShowsAFileOutsideTheCopysLibrary)
+{
+    const QString root = alpha.rootPathHint;
+    QFile outside(QFileInfo(root).path() + QLatin1Char('/') + QString::fromUtf8(test::outsideFileName));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    int number = 0;
+    for (const test::StoredPathCase& c : test::storedPathCases) {
+        const QString fingerprint = QStringLiteral("set-%1").arg(++number);
+        addCopy(alpha, c.stored(), fingerprint, 1000, AssetAvailability::online, 2);
+        addCopy(beta, QStringLiteral("Other %1.mov").arg(number), fingerprint, 1000, AssetAvailability::online, 1);
+    }
+    auto view = openSheet();
+    const QList<QWidget*> rows = view->findChildren<QWidget*>(QStringLiteral("duplicateRow"));
+    for (const test::StoredPathCase& c : test::storedPathCases) {
+        SCOPED_TRACE(c.name);
+        QWidget* row = nullptr;
+        for (QWidget* candidate : rows) {
+            if (elidedTexts(candidate, "duplicateRelativePath") == QStringList{c.stored()})
+                row = candidate;
+        }
+        ASSERT_NE(row, nullptr);
+        auto* reveal = row->findChild<QToolButton*>(QStringLiteral("revealButton"));
+        ASSERT_TRUE(reveal && reveal->isEnabled());
+        const qsizetype before = dialogs.revealed.size();
+        log::LogCapture capture;
+        QTest::mouseClick(reveal, Qt::LeftButton);
+        if (const std::optional<QString> expected = c.expected(root)) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.revealed.size() == before + 1; }, 5000));
+            EXPECT_EQ(dialogs.revealed.last(), *expected);
+        } else {
+            const QString refused = QStringLiteral("Could not show %1 in the file manager: The clip\u2019s stored path leads outside its library.")
+                                        .arg(c.stored().section(QLatin1Char('/'), -1));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return capture.contains(QStringLiteral("app"), refused); }, 5000));
+            EXPECT_EQ(dialogs.revealed.size(), before);
+        }
+    }
 }
 
 TEST_F(DuplicatesViewTest, RevealDoesNothingWhenTheLibrarysFolderCannotBeWorkedOut)

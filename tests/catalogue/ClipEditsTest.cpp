@@ -9,6 +9,7 @@
 
 #include "CatalogueFixture.h"
 #include "ReadOnlyFolder.h"
+#include "support/StoredPathCases.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,6 +123,37 @@ TEST_F(ClipEdits, RatingStoresAndCreatesTheSidecar)
     EXPECT_LE(document->updatedAt, after);
     EXPECT_EQ(sidecarBytes(), document->encode());
     EXPECT_EQ(hiddenFiles(), QStringList{QStringLiteral(".a.mov.vellumtrove")});
+}
+
+// A sidecar goes beside the clip's file inside its library, never beside a file
+// that a stored path leads to outside it.
+TEST_F(ClipEdits, SidecarsAreNeverWrittenOutsideTheLibrary)
+{
+    touch(folders.path() + QLatin1Char('/') + QString::fromUtf8(outsideFileName));
+    const QString cards = folders.path() + QStringLiteral("/Cards");
+    QDir().mkpath(cards + QStringLiteral("/Day1"));
+    const Library other = addLibrary(QStringLiteral("Cards"), cards);
+    for (const StoredPathCase& c : storedPathCases) {
+        SCOPED_TRACE(c.name);
+        const Asset asset = addClip(other.id, c.stored());
+        database.pool->writeSync([&](db::Connection& db) { db::upsert(db, AssetReview{asset.id, 4, std::nullopt, at(1)}); });
+        const std::optional<QString> expected = c.expected(cards);
+        if (expected) {
+            run(writer->write(asset, locator));
+            const std::optional<SidecarDocument> written = SidecarStore().read(*expected);
+            ASSERT_TRUE(written);
+            EXPECT_EQ(written->rating, 4);
+        } else {
+            EXPECT_THROW(run(writer->write(asset, locator)), ClipPathError);
+        }
+    }
+    // Nothing beside the file outside, nor beside the absolute path's file.
+    const QString outsideSidecar = SidecarStore::sidecarPath(folders.path() + QLatin1Char('/') + QString::fromUtf8(outsideFileName));
+    EXPECT_FALSE(QFile::exists(outsideSidecar));
+    const QString systemSidecar = SidecarStore::sidecarPath(QStringLiteral("/etc/passwd"));
+    EXPECT_FALSE(QFile::exists(systemSidecar));
+    if (QFile::exists(systemSidecar))
+        QFile::remove(systemSidecar);
 }
 
 TEST_F(ClipEdits, RatingIsBoundedAndClearingEverythingRemovesTheFile)

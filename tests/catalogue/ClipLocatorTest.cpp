@@ -2,7 +2,9 @@
 
 #include "CatalogueFixture.h"
 #include "platform/Coro.h"
+#include "platform/Identifiers.h"
 #include "platform/SecurityScopedAccess.h"
+#include "support/StoredPathCases.h"
 
 #include <QDir>
 
@@ -83,22 +85,88 @@ TEST_F(ClipLocatorTest, AClipWithoutALibraryRowHasNoPathAndAnUnreadableBookmarkF
     expectUnresolvable(addClip(broken.id, QStringLiteral("x.mov")));
 }
 
-TEST(ClipLocator, JoinsARootAndARelativePathIntoOneCleanPath)
+TEST_F(ClipLocatorTest, RefusesStoredPathsThatLeaveTheLibraryInBothForms)
+{
+    const QString root = folders.path() + QStringLiteral("/Library");
+    ASSERT_TRUE(QDir().mkpath(root));
+    QFile outside(folders.path() + QLatin1Char('/') + QString::fromUtf8(test::outsideFileName));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly)); // the climbing paths name a real file
+    const Library library = addLibrary(QStringLiteral("L"), root);
+    for (const test::StoredPathCase& c : test::storedPathCases) {
+        SCOPED_TRACE(c.name);
+        const Asset clip = addClip(library.id, c.stored());
+        if (const std::optional<QString> expected = c.expected(root)) {
+            EXPECT_EQ(locate(clip), expected);
+            continue;
+        }
+        const std::function<void()> forms[] = {
+            [&] { blockingWait(locator.filePath(clip)); },
+            [&] { database.pool->readSync([&](db::Connection& db) { return ClipLocator::filePath(db, clip); }); },
+        };
+        for (const auto& form : forms) {
+            try {
+                form();
+                ADD_FAILURE() << "expected the path to be refused";
+            } catch (const ClipPathError& error) {
+                EXPECT_EQ(error.relativePath(), c.stored());
+                EXPECT_EQ(error.description(), QStringLiteral("The clip\u2019s stored path leads outside its library."));
+            }
+        }
+    }
+}
+
+// vtdev prints a clip's file path; a path that leaves the library is an error
+// on stderr with a failing exit code, and nothing on stdout.
+TEST_F(ClipLocatorTest, VtdevPrintsOnlyPathsInsideTheLibrary)
+{
+    const QString root = folders.path() + QStringLiteral("/Library");
+    ASSERT_TRUE(QDir().mkpath(root));
+    const Library library = addLibrary(QStringLiteral("L"), root);
+    for (const test::StoredPathCase& c : test::storedPathCases) {
+        SCOPED_TRACE(c.name);
+        const Asset clip = addClip(library.id, c.stored());
+        const test::VtdevResult result = test::runVtdev({QStringLiteral("file-path"), uuidText(clip.id)});
+        if (const std::optional<QString> expected = c.expected(root)) {
+            EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+            EXPECT_EQ(result.out, expected->toUtf8() + '\n');
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(result.out.isEmpty()) << result.out.constData();
+            EXPECT_TRUE(result.err.endsWith(QStringLiteral("The clip\u2019s stored path leads outside its library.\n").toUtf8()))
+                << result.err.constData();
+        }
+    }
+}
+
+TEST(ClipLocator, MakesOneCleanPathBelowTheRootOrRefuses)
 {
     struct Case {
         const char* root;
         const char* relativePath;
-        const char* expected;
+        const char* expected; // nullptr: refused
     };
     const Case cases[] = {
         {"/media/card", "Day 1/a.mov", "/media/card/Day 1/a.mov"},
         {"/media/card/", "a.mov", "/media/card/a.mov"},
         {"/", "a.mov", "/a.mov"},
         {"/media/card", "./Day 1//a.mov", "/media/card/Day 1/a.mov"},
+        {"/media/card", "Day 1/../a.mov", "/media/card/a.mov"},
+        {"/media/card", "Day 1/./a.mov", "/media/card/Day 1/a.mov"},
+        {"/media/card", "../card2/a.mov", nullptr}, // a sibling folder is outside too
+        {"/media/card", "Day 1/../../a.mov", nullptr},
+        {"/media/card", "/etc/passwd", nullptr},
+        {"/media/card", "", nullptr},
+        {"/", "../etc/passwd", nullptr},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ClipLocator::join(QString::fromUtf8(c.root), QString::fromUtf8(c.relativePath)), QString::fromUtf8(c.expected))
-            << c.root << " + " << c.relativePath;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " + " + c.relativePath);
+        const QString root = QString::fromUtf8(c.root);
+        const QString relativePath = QString::fromUtf8(c.relativePath);
+        if (c.expected)
+            EXPECT_EQ(ClipLocator::fileInLibrary(root, relativePath), QString::fromUtf8(c.expected));
+        else
+            EXPECT_THROW(ClipLocator::fileInLibrary(root, relativePath), ClipPathError);
+    }
 }
 
 TEST(ClipLocator, TellsWhetherARelativePathStaysInsideItsLibrary)
@@ -112,16 +180,23 @@ TEST(ClipLocator, TellsWhetherARelativePathStaysInsideItsLibrary)
         {"Day 1/a.mov", true},
         {"Day 1/..a.mov", true}, // dots inside a name climb nowhere
         {"...", true},
-        {":a.mov", true}, // a name, not a resource path
+        {":a.mov", true},        // a name, not a resource path
+        {"Card/../a.mov", true}, // cleaned, it names a file below the root
+        {"Card/./a.mov", true},
+        {"./a.mov", true},
         {"", false},
         {"/etc/passwd", false},
         {"..", false},
         {"../a.mov", false},
         {"Card/../../a.mov", false},
-        {"Card/..", false},
+        {"Card/..", false}, // the root itself is no clip's file
+        {"Card/../.", false},
+        {"a/../../b/a.mov", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClipLocator::staysInsideLibrary(QString::fromUtf8(c.relativePath)), c.inside) << c.relativePath;
+    // A NUL would cut the path short where the system reads it.
+    EXPECT_FALSE(ClipLocator::staysInsideLibrary(QStringLiteral("a.mov") + QChar(u'\0') + QStringLiteral("/../../x")));
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 #include "IngestTestSupport.h"
 #include "support/MediaFixtures.h"
 #include "support/ScratchEnvironment.h"
+#include "support/StoredPathCases.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -182,6 +184,41 @@ TEST_F(MediaIngest, FillsMediaCaptureAndPreviewsOfOnlineClipsThenHasNothingLeft)
     EXPECT_TRUE(reports.isEmpty());
     EXPECT_TRUE(logs.messages(QStringLiteral("ingest")).isEmpty());
     EXPECT_EQ(QFileInfo(thumbnailPath(older.id)).lastModified(), thumbnailTime);
+}
+
+// A stored path that leaves the library is never probed or previewed, even
+// where it names a real clip; the paths that stay inside are ingested.
+TEST_F(MediaIngest, NeverReadsAFileOutsideTheLibrary)
+{
+    const QString root = sources.path() + QStringLiteral("/Library");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Day1")));
+    ASSERT_TRUE(QFile::copy(sourceClip(), sources.path() + QLatin1Char('/') + QString::fromUtf8(vt::test::outsideFileName)));
+    library = addLibrary(QStringLiteral("Cards"), vt::SecurityScopedAccess::makeBookmark(root));
+
+    QList<std::pair<const vt::test::StoredPathCase*, vt::Asset>> clips;
+    for (const vt::test::StoredPathCase& c : vt::test::storedPathCases) {
+        if (const std::optional<QString> file = c.expected(root))
+            ASSERT_TRUE(QFile::copy(sourceClip(), *file)) << c.name;
+        const QString stored = c.stored();
+        vt::Asset asset{QUuid::createUuid(), library.id, vt::MediaKind::video, stored, stored.section(QLatin1Char('/'), -1),
+                        QStringLiteral("fp-") + stored, 1, at(0), AssetAvailability::online, at(0), at(0), at(0), at(0),
+                        std::nullopt, vt::SyncState::local};
+        database.pool->writeSync([&](vt::db::Connection& db) { vt::db::insert(db, asset); });
+        clips.append({&c, asset});
+    }
+
+    vt::log::LogCapture capture;
+    EXPECT_EQ(ingest(false), 3);
+    for (const auto& [c, asset] : clips) {
+        SCOPED_TRACE(c->name);
+        const bool inside = c->inside != nullptr;
+        EXPECT_EQ(media(asset.id).has_value(), inside);
+        EXPECT_EQ(QFileInfo::exists(thumbnailPath(asset.id)), inside);
+        EXPECT_EQ(QFileInfo::exists(sheetPath(asset.id)), inside);
+        EXPECT_EQ(capture.contains(QStringLiteral("ingest"),
+                                   QStringLiteral("Skipped %1: The clip\u2019s stored path leads outside its library.").arg(asset.filename)),
+                  !inside);
+    }
 }
 
 TEST_F(MediaIngest, RedoesOnlyWhatIsMissing)

@@ -1,13 +1,18 @@
 #include "inspector/ClipPlayerModel.h"
 
+#include "catalogue/RecordMappings.h"
 #include "platform/LogCapture.h"
 #include "platform/SecurityScopedAccess.h"
 #include "support-ui/FakeMediaPlayer.h"
+#include "support/ScratchEnvironment.h"
+#include "support/StoredPathCases.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFuture>
 #include <QPromise>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <qcoro/qcorofuture.h>
 
@@ -250,6 +255,45 @@ TEST_F(ClipPlayerModelTest, AFailedLookUpIsLoggedLeavesTheModelEmptyAndIsTriedAg
     load(a);
     EXPECT_EQ(locator.asked, 2);
     EXPECT_NE(model->player(), nullptr);
+}
+
+// Through the catalogue's locator: a stored path that leaves the library makes
+// no player and starts no access, and the refusal is logged.
+TEST_F(ClipPlayerModelTest, NoPlayerForAFileOutsideTheClipsLibrary)
+{
+    test::ScratchDataHome home;
+    const AppDatabase database{home.makeCatalogueFolder()};
+    QTemporaryDir folders;
+    const QString root = folders.path() + QStringLiteral("/Library");
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const Library library{QUuid::createUuid(), QStringLiteral("L"), SecurityScopedAccess::makeBookmark(root), root, std::nullopt,
+                          true, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, SyncState::local};
+    database.pool->writeSync([&](db::Connection& db) { db::insert(db, library); });
+
+    for (const test::StoredPathCase& c : test::storedPathCases) {
+        SCOPED_TRACE(c.name);
+        const QString stored = c.stored();
+        const Asset asset{QUuid::createUuid(), library.id, MediaKind::video, stored, stored.section(QLatin1Char('/'), -1),
+                          QStringLiteral("fp"), 1, now, AssetAvailability::online, now, now, now, now, std::nullopt, SyncState::local};
+        database.pool->writeSync([&](db::Connection& db) { db::insert(db, asset); });
+        model->unload();
+        const qsizetype made = players->madeFor.size();
+        const qsizetype accessed = started.size();
+        log::LogCapture capture;
+        QCoro::waitFor(model->load(asset, ClipLocator(database)));
+        if (const std::optional<QString> expected = c.expected(root)) {
+            ASSERT_EQ(players->madeFor.size(), made + 1);
+            EXPECT_EQ(players->madeFor.last(), *expected);
+            EXPECT_EQ(model->loadedAssetID(), asset.id);
+        } else {
+            EXPECT_EQ(model->player(), nullptr);
+            EXPECT_EQ(players->madeFor.size(), made);
+            EXPECT_EQ(started.size(), accessed);
+            EXPECT_EQ(capture.messages(QStringLiteral("player")),
+                      QStringList{QStringLiteral("Could not load %1: The clip\u2019s stored path leads outside its library.").arg(asset.filename)});
+        }
+    }
 }
 
 TEST_F(ClipPlayerModelTest, RefusedAccessStillPlaysAndIsNeverStopped)

@@ -9,6 +9,7 @@
 #include "inspector/SingleClipInspector.h"
 #include "inspector/TagEditorPlaceholder.h"
 #include "platform/Coro.h"
+#include "platform/LogCapture.h"
 #include "scanning/LibraryAvailability.h"
 #include "support-ui/FakeClock.h"
 #include "support-ui/FakeDialogs.h"
@@ -17,6 +18,7 @@
 #include "support-ui/PreviewImages.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
+#include "support/StoredPathCases.h"
 #include "ui/AppCommandBus.h"
 #include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
@@ -364,6 +366,31 @@ TEST_F(InspectorViewTest, TheCaptureSectionAppearsOnlyWithCaptureFacts)
     EXPECT_EQ(grid->facts(), (QList<InspectorFact>{{QStringLiteral("Camera"), QStringLiteral("SONY ILCE-7SM3")},
                                                    {QStringLiteral("ISO"), QStringLiteral("12800")}}));
     EXPECT_EQ(single()->colorSection()->profileRow() != nullptr, false) << "no profile decided yet";
+}
+
+// Reveal shows the clip's file only inside its library; a stored path that
+// leaves it is refused and logged, never shown.
+TEST_F(InspectorViewTest, RevealNeverShowsAFileOutsideTheClipsLibrary)
+{
+    const QString root = folders.path() + QStringLiteral("/Shoot");
+    for (const test::StoredPathCase& c : test::storedPathCases) {
+        SCOPED_TRACE(c.name);
+        const Asset clip = addClip(c.stored()); // the climbing paths write the file outside
+        show({clip});
+        const qsizetype before = dialogs.revealed.size();
+        log::LogCapture capture;
+        ASSERT_TRUE(single()->revealButton()->isEnabled());
+        single()->revealButton()->click();
+        if (const std::optional<QString> expected = c.expected(root)) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.revealed.size() == before + 1; }, 5000));
+            EXPECT_EQ(QDir::cleanPath(dialogs.revealed.last()), *expected);
+        } else {
+            const QString refused = QStringLiteral("Could not show %1 in the file manager: The clip\u2019s stored path leads outside its library.")
+                                        .arg(clip.filename);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return capture.contains(QStringLiteral("app"), refused); }, 5000));
+            EXPECT_EQ(dialogs.revealed.size(), before);
+        }
+    }
 }
 
 TEST_F(InspectorViewTest, RevealShowsTheClipsFileEvenAfterTheSelectionMovedOn)

@@ -1,12 +1,15 @@
 #include "scanning/LibraryAvailability.h"
 
+#include "catalogue/ClipLocator.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/Coro.h"
 #include "platform/MountMonitor.h"
 #include "scanning/RootReachability.h"
 #include "support/ScratchEnvironment.h"
+#include "support/StoredPathCases.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -96,6 +99,29 @@ TEST_F(LibraryAvailabilityTest, ReachableGoneUnresolvableAndLeftEmptyMountPoint)
     blockingWait(availability.refresh());
     EXPECT_FALSE(availability.reachable().contains(ok.id));
     EXPECT_FALSE(availability.rootURLs().contains(ok.id));
+}
+
+// The drag-out's file location: a stored path that leaves the library is refused
+// with an error, never turned into a path outside.
+TEST_F(LibraryAvailabilityTest, FilePathRefusesStoredPathsThatLeaveTheLibrary)
+{
+    const QString root = folders.filePath(QStringLiteral("Library"));
+    QDir().mkpath(root);
+    QFile outside(folders.filePath(QString::fromUtf8(test::outsideFileName)));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    const Library library = addLibrary(QStringLiteral("L"), SecurityScopedAccess::makeBookmark(root));
+    LibraryAvailability availability(repository, nullptr);
+    blockingWait(availability.refresh());
+    ASSERT_EQ(availability.reachable().value(library.id), true);
+
+    for (const test::StoredPathCase& c : test::storedPathCases) {
+        SCOPED_TRACE(c.name);
+        const Asset clip = clipOf(library, c.stored());
+        if (const std::optional<QString> expected = c.expected(root))
+            EXPECT_EQ(availability.filePath(clip), expected);
+        else
+            EXPECT_THROW(availability.filePath(clip), ClipPathError);
+    }
 }
 
 TEST_F(LibraryAvailabilityTest, MountedVolumeCountsWhenItsMountPointIsMounted)

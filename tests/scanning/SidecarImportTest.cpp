@@ -5,6 +5,7 @@
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/SidecarStore.h"
 #include "platform/LogCapture.h"
+#include "support/StoredPathCases.h"
 
 namespace vt::test {
 namespace {
@@ -198,6 +199,32 @@ TEST_F(SidecarImportTest, PathsLeavingTheRootAreNotFollowed)
     stray.relativePath = QStringLiteral("outside.mov");
     SidecarStore().write(document, pathOf(QStringLiteral("outside.mov")));
     EXPECT_EQ(blockingWait(scanner->importSidecars(root, {stray}, {stray.id})), 1);
+}
+
+TEST_F(SidecarImportTest, OnlySidecarsInsideTheLibraryAreImported)
+{
+    const Library library = addLibrary();
+    const QString outside = QDir(tree.path()).filePath(QString::fromUtf8(outsideFileName));
+    auto scanner = makeScanner();
+    for (const StoredPathCase& c : storedPathCases) {
+        SCOPED_TRACE(c.name);
+        const QString stored = c.stored();
+        const Asset clip{QUuid::createUuid(), library.id, MediaKind::video, stored, stored.section(QLatin1Char('/'), -1),
+                         QStringLiteral("f"), 0, at(0), AssetAvailability::online, at(0), at(0), at(0), at(0), std::nullopt, SyncState::local};
+        blockingWait(scanner->applyChanges({clip}, {}, {}));
+        SidecarDocument document = documentFor(clip, at(0));
+        document.rating = 5;
+        const std::optional<QString> expected = c.expected(root);
+        QDir().mkpath(QFileInfo(expected.value_or(outside)).path());
+        SidecarStore().write(document, expected.value_or(outside));
+
+        log::LogCapture capture;
+        EXPECT_EQ(blockingWait(scanner->importSidecars(root, {clip}, {clip.id})), expected ? 1 : 0);
+        EXPECT_EQ(rowsOf<AssetReview>(clip.id).size(), expected ? 1 : 0);
+        EXPECT_EQ(capture.contains(QStringLiteral("scanner"),
+                                   QStringLiteral("Skipped the sidecar of %1: The clip\u2019s stored path leads outside its library.").arg(clip.filename)),
+                  !expected);
+    }
 }
 
 TEST_F(SidecarImportTest, FingerprintMismatchChangesNothing)
