@@ -117,6 +117,8 @@ void AppEnvironment::build(Sources& sources)
     if (m_thumbnails)
         connect(coordinator.get(), &ScanCoordinator::previewsChanged, m_thumbnails.get(), &ThumbnailCatalog::nextRevision);
     auto availability = std::make_unique<LibraryAvailability>(repository, m_mounts.get());
+    // A scan that found its root gone (or back) tells the windows at once.
+    connect(coordinator.get(), &ScanCoordinator::lastSummaryChanged, availability.get(), &LibraryAvailability::requestRefresh);
     m_scanCoordinator = std::move(coordinator);
     built("scanCoordinator");
     m_availability = std::move(availability);

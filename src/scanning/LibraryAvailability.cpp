@@ -41,10 +41,6 @@ QCoro::Task<void> LibraryAvailability::refresh()
     if (!self)
         co_return;
 
-    struct Check {
-        bool reachable = false;
-        bool writable = false;
-    };
     QHash<QUuid, bool> reachable;
     QSet<QUuid> readOnly;
     QHash<QUuid, QString> roots;
@@ -59,15 +55,9 @@ QCoro::Task<void> LibraryAvailability::refresh()
         }
         roots.insert(library.id, bookmark.path);
         // A stat on a share that stopped answering can block for minutes.
-        std::function<Check()> checkRoot = [bookmark] {
-            SecurityScopedAccess::Scope access(bookmark.path);
-            Check check;
-            check.reachable = RootReachability::isReachable(bookmark, MountTable::read());
-            check.writable = check.reachable && RootReachability::isWritable(bookmark.path);
-            return check;
-        };
-        auto run = BlockingCheck::run<Check>(std::move(checkRoot), timeout);
-        const std::optional<Check> check = co_await std::move(run);
+        std::function<RootState()> checkRoot = [stored = library.rootBookmark] { return LibraryAvailability::checkRoot(stored); };
+        auto run = BlockingCheck::run<RootState>(std::move(checkRoot), timeout);
+        const std::optional<RootState> check = co_await std::move(run);
         if (!self)
             co_return;
         const bool isReachable = check && check->reachable;
@@ -88,6 +78,45 @@ QCoro::Task<void> LibraryAvailability::refresh()
         m_rootURLs = std::move(roots);
         Q_EMIT rootURLsChanged();
     }
+}
+
+void LibraryAvailability::requestRefresh()
+{
+    if (m_refreshRequested)
+        return;
+    m_refreshRequested = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshRequested = false;
+            QPointer<LibraryAvailability> self(this);
+            [](QPointer<LibraryAvailability> self) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->refresh();
+            }(self);
+        },
+        Qt::QueuedConnection);
+}
+
+LibraryAvailability::RootState LibraryAvailability::checkRoot(const QByteArray& stored)
+{
+    RootState state;
+    SecurityScopedAccess::Bookmark bookmark;
+    try {
+        bookmark = SecurityScopedAccess::decodeBookmark(stored);
+    } catch (const SecurityScopedAccess::AccessError&) {
+        return state;
+    }
+    SecurityScopedAccess::Scope access(bookmark.path);
+    state.reachable = RootReachability::isReachable(bookmark, MountTable::read());
+    state.writable = state.reachable && RootReachability::isWritable(bookmark.path);
+    return state;
+}
+
+LibraryAvailability::RootState LibraryAvailability::recordedState(const QUuid& libraryID) const
+{
+    const bool reachable = m_reachable.value(libraryID, true);
+    return RootState{reachable, reachable && !m_readOnly.contains(libraryID)};
 }
 
 std::optional<QString> LibraryAvailability::bannerMessage(const QUuid& libraryID) const

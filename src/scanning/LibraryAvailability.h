@@ -43,6 +43,22 @@ public:
     /// Throws ClipPathError for a stored path that leaves the library's root.
     std::optional<QString> filePath(const Asset& asset) const;
 
+    /// Starts a refresh soon, unless one asked for is still waiting to start:
+    /// for whoever learns that a root may have gone or come back (the watcher,
+    /// a sidecar write or a scan that failed). Main thread only.
+    void requestRefresh();
+
+    /// What one root's checks found.
+    struct RootState {
+        bool reachable = false;
+        bool writable = false;
+        bool operator==(const RootState&) const = default;
+    };
+    /// Checks a stored bookmark's root now; blocks (run it off the main thread).
+    static RootState checkRoot(const QByteArray& bookmark);
+    /// The state the last refresh recorded for a library (one without an entry counts as reachable and writable).
+    RootState recordedState(const QUuid& libraryID) const;
+
     /// How long one library's checks may take before it counts as unreachable.
     std::chrono::milliseconds checkTimeout{5000};
 
@@ -56,6 +72,7 @@ private:
     QHash<QUuid, bool> m_reachable;
     QSet<QUuid> m_readOnly;
     QHash<QUuid, QString> m_rootURLs;
+    bool m_refreshRequested = false;
 };
 
 } // namespace vt

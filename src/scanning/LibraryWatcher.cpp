@@ -4,6 +4,7 @@
 #include "platform/MountMonitor.h"
 #include "platform/SecurityScopedAccess.h"
 #include "platform/UserDefaults.h"
+#include "scanning/BlockingCheck.h"
 #include "scanning/FolderEventStream.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
@@ -39,6 +40,10 @@ LibraryWatcher::LibraryWatcher(LibraryRepository repository, ScanCoordinator* co
     m_pollTimer.setSingleShot(true);
     connect(&m_pollTimer, &QTimer::timeout, this, &LibraryWatcher::pollTick);
     connect(&UserDefaults::shared(), &UserDefaults::networkPollMinutesChanged, this, &LibraryWatcher::restartPolling);
+    m_rootCheckTimer.setSingleShot(true);
+    connect(&m_rootCheckTimer, &QTimer::timeout, this, [this] { checkRoots(); });
+    if (availability)
+        m_rootCheckTimer.start(0);
     const auto refreshLater = [this] { refresh(); };
     if (mounts) {
         connect(mounts, &platform::MountMonitor::mounted, this, refreshLater);
@@ -55,6 +60,7 @@ LibraryWatcher::LibraryWatcher(LibraryRepository repository, ScanCoordinator* co
     m_libraryObservation = m_repository.database.pool->observe(
         [](db::Connection& db) { return watchedFields(LibraryRepository::liveLibraries(db)); },
         [this, first](const WatchedFields& watched) {
+            m_observed = watched;
             if (std::exchange(*first, false) && (!m_readByRefresh || *m_readByRefresh == watched))
                 return;
             refresh();
@@ -148,8 +154,11 @@ QCoro::Task<void> LibraryWatcher::refresh()
             QPointer<LibraryWatcher> weak(this);
             const QUuid id = library.id;
             auto stream = FolderEventStream::create(*root, coalesceSeconds, [weak, id] {
-                if (weak)
-                    weak->requestRescan(id, QStringLiteral("file event"));
+                if (!weak)
+                    return;
+                // The event may be the root itself going away.
+                weak->checkRootsSoon();
+                weak->requestRescan(id, QStringLiteral("file event"));
             });
             if (!stream->start())
                 continue;
@@ -160,6 +169,66 @@ QCoro::Task<void> LibraryWatcher::refresh()
     m_refreshing = false;
     restartPolling();
     Q_EMIT refreshEnded();
+}
+
+void LibraryWatcher::checkRootsSoon()
+{
+    if (m_availability && !m_checkingRoots)
+        m_rootCheckTimer.start(0);
+}
+
+QCoro::Task<void> LibraryWatcher::checkRoots()
+{
+    if (!m_availability || m_checkingRoots)
+        co_return;
+    QPointer<LibraryWatcher> self(this);
+    m_checkingRoots = true;
+    const WatchedFields libraries = m_observed;
+    const std::chrono::milliseconds timeout = m_availability->checkTimeout;
+    QList<QUuid> changed;
+    for (const auto& [id, autoSync, bookmark] : libraries) {
+        Q_UNUSED(autoSync);
+        std::shared_ptr<std::atomic_bool>& flag = m_checksInFlight[id];
+        if (!flag)
+            flag = std::make_shared<std::atomic_bool>(false);
+        std::optional<LibraryAvailability::RootState> state;
+        if (!flag->exchange(true)) {
+            std::function<LibraryAvailability::RootState()> check = [flag, stored = bookmark] {
+                const LibraryAvailability::RootState found = LibraryAvailability::checkRoot(stored);
+                flag->store(false);
+                return found;
+            };
+            auto run = BlockingCheck::run<LibraryAvailability::RootState>(std::move(check), timeout);
+            state = co_await std::move(run);
+            if (!self)
+                co_return;
+            if (!m_availability)
+                break;
+        }
+        // A check that did not answer in time (or still hangs) means not reachable.
+        if (state.value_or(LibraryAvailability::RootState{}) != m_availability->recordedState(id))
+            changed.append(id);
+    }
+    if (!changed.isEmpty() && m_availability) {
+        qCInfo(log::watcher, "A library's folder went or came back; refreshing availability");
+        auto refreshing = m_availability->refresh();
+        co_await std::move(refreshing);
+        if (!self)
+            co_return;
+        // A stream on a folder that went away watches nothing any more: the
+        // next refresh makes a new one if the folder is back.
+        for (const QUuid& id : std::as_const(changed))
+            if (const auto stream = m_streams.take(id))
+                stream->stop();
+        refresh();
+    }
+    for (auto it = m_checksInFlight.begin(); it != m_checksInFlight.end();) {
+        const bool live = std::any_of(m_observed.cbegin(), m_observed.cend(), [&](const auto& fields) { return std::get<0>(fields) == it.key(); });
+        it = live ? std::next(it) : m_checksInFlight.erase(it);
+    }
+    m_checkingRoots = false;
+    m_rootCheckTimer.start(int(coalesceSeconds * 1000));
+    Q_EMIT rootsChecked(!changed.isEmpty());
 }
 
 void LibraryWatcher::restartPolling()

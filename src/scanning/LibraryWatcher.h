@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -32,6 +33,12 @@ class MountMonitor;
 ///
 /// The watches follow the catalogue: adding or removing a library, and every
 /// mount or unmount, refreshes them (inotify watches die with their volume).
+///
+/// With an availability service, every library's root is also checked every
+/// `coalesceSeconds` (and at once after a file event): a root that went or
+/// came back without a mount event (a folder or one of its parents moved,
+/// renamed or deleted, a share that stopped answering) refreshes the
+/// availability, so its edits are blocked or allowed again at once.
 class LibraryWatcher : public QObject {
     Q_OBJECT
 public:
@@ -55,19 +62,25 @@ public:
 
     /// The length of a minute of the poll setting (shortened by tests).
     std::chrono::milliseconds minute{60000};
-    /// The event latency handed to each stream.
+    /// The event latency handed to each stream, and the pause between root checks.
     double coalesceSeconds = 2.0;
+
+    /// Checks every library's root now (unless a check is under way).
+    void checkRootsSoon();
 
 Q_SIGNALS:
     /// A rescan was asked of the coordinator (after the library was read again).
     void rescanRequested(const QUuid& libraryID, const QString& reason);
     /// A refresh has ended, with the passes asked for while it ran.
     void refreshEnded();
+    /// A pass of root checks has ended; `changed` when it refreshed the availability.
+    void rootsChecked(bool changed);
 
 private:
     QCoro::Task<void> rescan(QUuid libraryID, QString reason);
     QCoro::Task<std::optional<QString>> rootFolder(Library library);
     void pollTick();
+    QCoro::Task<void> checkRoots();
 
     LibraryRepository m_repository;
     QPointer<ScanCoordinator> m_coordinator;
@@ -85,6 +98,14 @@ private:
     std::optional<WatchedFields> m_readByRefresh;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+
+    /// The live libraries as last observed, for the root checks.
+    WatchedFields m_observed;
+    QTimer m_rootCheckTimer;
+    bool m_checkingRoots = false;
+    /// A check stuck on a share that does not answer is not started again
+    /// while it hangs: the flag is cleared by the check itself.
+    QHash<QUuid, std::shared_ptr<std::atomic_bool>> m_checksInFlight;
 };
 
 } // namespace vt

@@ -5,17 +5,21 @@
 #include "platform/LogCapture.h"
 #include "platform/SecurityScopedAccess.h"
 #include "platform/UserDefaults.h"
+#include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
 #include "scanning/ScanProgressChannel.h"
 #include "support/ScratchEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace vt {
 namespace {
@@ -185,6 +189,104 @@ TEST_F(LibraryWatcherTest, PollingFollowsTheSetting)
     EXPECT_FALSE(watcher->isPolling());
     UserDefaults::shared().setNetworkPollMinutes(5);
     EXPECT_TRUE(watcher->isPolling()); // restarted at once by the change
+}
+
+} // namespace
+} // namespace vt
+
+namespace vt {
+namespace {
+
+// How a library's folder goes away without a mount event, and comes back.
+struct Disappearance {
+    const char* name;
+    bool autoSync;
+    bool needsRoot; // mounting needs the administrator
+    // Makes the library's folder below `base` (returning its path), takes it away, brings it back.
+    std::function<QString(const QString& base)> make;
+    std::function<bool(const QString& base)> takeAway;
+    std::function<bool(const QString& base)> bringBack;
+};
+
+bool run(const QString& program, const QStringList& arguments)
+{
+    return QProcess::execute(program, arguments) == 0;
+}
+
+TEST_F(LibraryWatcherTest, ALibraryWhoseFolderGoesOrComesBackIsBlockedOrFreedWithoutAMountEvent)
+{
+    const QList<Disappearance> cases{
+        {"folder renamed", true, false,
+         [](const QString& base) { QDir().mkpath(base + "/Footage"); return base + "/Footage"; },
+         [](const QString& base) { return QDir().rename(base + "/Footage", base + "/Footage moved"); },
+         [](const QString& base) { return QDir().rename(base + "/Footage moved", base + "/Footage"); }},
+        {"parent renamed", true, false,
+         [](const QString& base) { QDir().mkpath(base + "/Projects/Footage"); return base + "/Projects/Footage"; },
+         [](const QString& base) { return QDir().rename(base + "/Projects", base + "/Old projects"); },
+         [](const QString& base) { return QDir().rename(base + "/Old projects", base + "/Projects"); }},
+        {"parent renamed, library not auto-synced", false, false,
+         [](const QString& base) { QDir().mkpath(base + "/Projects/Footage"); return base + "/Projects/Footage"; },
+         [](const QString& base) { return QDir().rename(base + "/Projects", base + "/Old projects"); },
+         [](const QString& base) { return QDir().rename(base + "/Old projects", base + "/Projects"); }},
+        {"folder deleted", true, false,
+         [](const QString& base) { QDir().mkpath(base + "/Footage"); return base + "/Footage"; },
+         [](const QString& base) { return QDir(base + "/Footage").removeRecursively(); },
+         [](const QString& base) { return QDir().mkpath(base + "/Footage"); }},
+        {"bind mount unmounted", true, true,
+         [](const QString& base) {
+             QDir().mkpath(base + "/Card");
+             QDir().mkpath(base + "/Footage");
+             run(QStringLiteral("mount"), {QStringLiteral("--bind"), base + "/Card", base + "/Footage"});
+             return base + "/Footage";
+         },
+         [](const QString& base) { return run(QStringLiteral("umount"), {base + "/Footage"}); },
+         [](const QString& base) { return run(QStringLiteral("mount"), {QStringLiteral("--bind"), base + "/Card", base + "/Footage"}); }},
+    };
+    const QString blocked = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+    for (const Disappearance& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            ADD_FAILURE() << "mounting needs the administrator; this case did not run";
+            continue;
+        }
+        QTemporaryDir base;
+        const QString root = c.make(base.path());
+        const Library library = addLibrary(QString::fromUtf8(c.name), root, c.autoSync);
+        LibraryAvailability availability(repository, nullptr);
+        blockingWait(availability.refresh());
+        ASSERT_EQ(availability.bannerMessage(library.id), std::nullopt);
+
+        auto watcher = std::make_unique<LibraryWatcher>(repository, coordinator.get(), &availability, nullptr);
+        watcher->coalesceSeconds = 0.3;
+        blockingWait(watcher->refresh());
+        // Once the watcher has seen the library, nothing has changed yet.
+        QSignalSpy checks(watcher.get(), &LibraryWatcher::rootsChecked);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return checks.size() >= 2; }, 5000));
+        for (const QList<QVariant>& check : std::as_const(checks))
+            EXPECT_FALSE(check.at(0).toBool());
+
+        ASSERT_TRUE(c.takeAway(base.path()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return availability.bannerMessage(library.id) == blocked; }, 5000));
+
+        ASSERT_TRUE(c.bringBack(base.path()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !availability.bannerMessage(library.id); }, 5000));
+        EXPECT_EQ(availability.reachable().value(library.id), true);
+
+        // The folder that came back is watched live again.
+        if (c.autoSync) {
+            QSignalSpy requests(watcher.get(), &LibraryWatcher::rescanRequested);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->watchedLibraries().contains(library.id); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator->isRunning(library.id); }, 5000));
+            requests.clear();
+            touch(root + QStringLiteral("/new.mov"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 5000));
+        }
+
+        watcher.reset();
+        if (c.needsRoot)
+            run(QStringLiteral("umount"), {root});
+        database.pool->writeSync([&](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM library WHERE id = ?"), db::args(library.id)); });
+    }
 }
 
 } // namespace
