@@ -1,5 +1,6 @@
 #include "app/AppEnvironment.h"
 
+#include "catalogue/SidecarBacklog.h"
 #include "catalogue/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
 #include "ingest/ThumbnailCatalog.h"
@@ -14,6 +15,7 @@
 #include "tags/TagVocabularySeeder.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QDeadlineTimer>
 
 namespace vt {
@@ -60,6 +62,43 @@ AppEnvironment::AppEnvironment(Sources sources, QObject* parent)
     build(sources);
 }
 
+QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain()
+{
+    if (!m_repository || !m_availability || !m_sidecarBacklog)
+        co_return;
+    // One pass at a time; a change meanwhile runs one more.
+    if (m_rewritingSidecars) {
+        m_rewriteAgain = true;
+        co_return;
+    }
+    const FollowUpWork::Hold running;
+    m_rewritingSidecars = true;
+    QPointer<AppEnvironment> self(this);
+    do {
+        m_rewriteAgain = false;
+        QList<QUuid> writable;
+        const QHash<QUuid, QUuid> pending = m_sidecarBacklog->pending();
+        for (const QUuid& library : pending) {
+            // A library the availability has not checked yet waits for its first refresh.
+            if (m_availability->reachable().value(library, false) && !m_availability->readOnly().contains(library) && !writable.contains(library))
+                writable.append(library);
+        }
+        const QList<QUuid> clips = m_sidecarBacklog->pendingIn(writable);
+        if (clips.isEmpty())
+            continue;
+        const std::shared_ptr<SidecarWriter> writer = m_repository->sidecarWriter;
+        try {
+            QCoro::Task<int> writing = writer->writeAgain(m_repository->locator(), clips);
+            co_await writing;
+        } catch (const std::exception& error) {
+            qCCritical(log::sidecarWriter, "Writing failed sidecars again failed: %s", qUtf8Printable(describe(error)));
+        }
+        if (!self)
+            co_return;
+    } while (m_rewriteAgain);
+    m_rewritingSidecars = false;
+}
+
 AppEnvironment::~AppEnvironment()
 {
     // Edits the windows started and let go of (a rating given just before
@@ -100,7 +139,14 @@ void AppEnvironment::build(Sources& sources)
     const AppDatabase database = *opened;
     built("database");
 
-    LibraryRepository repository(database, std::make_shared<SidecarWriter>());
+    // One backlog for both writers, kept beside the catalogue across restarts.
+    m_sidecarBacklog = std::make_shared<SidecarBacklog>(m_catalogueFolder + QStringLiteral("/sidecars-to-write"));
+    const auto makeWriter = [this] {
+        auto writer = std::make_shared<SidecarWriter>();
+        writer->backlog = m_sidecarBacklog;
+        return writer;
+    };
+    LibraryRepository repository(database, makeWriter());
     std::unique_ptr<ThumbnailCatalog> thumbnails = sources.makeThumbnails ? sources.makeThumbnails(m_catalogueFolder) : nullptr;
     m_database = database;
     m_repository = repository;
@@ -124,7 +170,15 @@ void AppEnvironment::build(Sources& sources)
     m_availability = std::move(availability);
     built("availability");
 
-    m_tags.emplace(database, std::make_shared<SidecarWriter>());
+    m_tags.emplace(database, makeWriter());
+
+    // A write that failed may mean the library's folder is gone: the windows
+    // learn it at once. A library that can be written again gets its failed
+    // sidecars written, with the catalogue's whole state of each clip.
+    connect(m_sidecarBacklog.get(), &SidecarBacklog::writeFailed, m_availability.get(), &LibraryAvailability::requestRefresh);
+    const auto rewrite = [this] { writeFailedSidecarsAgain(); };
+    connect(m_availability.get(), &LibraryAvailability::reachableChanged, this, rewrite);
+    connect(m_availability.get(), &LibraryAvailability::readOnlyChanged, this, rewrite);
     built("tags");
 
     m_watcher = std::make_unique<LibraryWatcher>(repository, m_scanCoordinator.get(), m_availability.get(), m_mounts.get());

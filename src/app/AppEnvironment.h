@@ -18,6 +18,7 @@ namespace vt {
 
 class LibraryAvailability;
 class LibraryWatcher;
+class SidecarBacklog;
 class MediaCacheManager;
 class ScanCoordinator;
 class ThumbnailCatalog;
@@ -76,6 +77,14 @@ public:
     /// The description of the catalogue's failure to open; none when it opened.
     const std::optional<QString>& startupError() const { return m_startupError; }
 
+    /// The clips whose sidecar write failed, shared by both sidecar writers;
+    /// null without a catalogue.
+    SidecarBacklog* sidecarBacklog() const { return m_sidecarBacklog.get(); }
+    /// Writes again the failed sidecars of every library that is reachable
+    /// and writable now; asked after every change of availability (the first
+    /// refresh after start-up among them). Never fails.
+    QCoro::Task<void> writeFailedSidecarsAgain();
+
     /// The services in the order they were built ("database", "repository", …).
     const QStringList& buildOrder() const { return m_buildOrder; }
 
@@ -87,6 +96,7 @@ private:
     // Declared so that the services that use others are destroyed first.
     std::optional<AppDatabase> m_database;
     std::optional<LibraryRepository> m_repository;
+    std::shared_ptr<SidecarBacklog> m_sidecarBacklog;
     std::unique_ptr<platform::MountMonitor> m_mounts;
     std::unique_ptr<ThumbnailCatalog> m_thumbnails;
     std::unique_ptr<ScanCoordinator> m_scanCoordinator;
@@ -97,6 +107,8 @@ private:
     std::optional<QString> m_startupError;
     std::shared_ptr<bool> m_seeding; // true while the seeding task runs
     QStringList m_buildOrder;
+    bool m_rewritingSidecars = false;
+    bool m_rewriteAgain = false;
 };
 
 } // namespace vt

@@ -16,6 +16,7 @@
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,15 @@ class SidecarWriter;
 /// The door through which views and the scan coordinator reach libraries,
 /// volumes, clips and collections. A small value: copies share the catalogue.
 ///
+/// How the sidecar updates after a clip edit went. The catalogue's write
+/// stands either way; a clip whose sidecar failed is written again later
+/// (SidecarWriter::backlog).
+struct SidecarOutcome {
+    /// The first failure, for the caller to show; null when every sidecar was written.
+    std::exception_ptr failure;
+    bool succeeded() const { return !failure; }
+};
+
 /// Static operations work inside a read or write the caller opened; the
 /// others open their own read, write or observation.
 class LibraryRepository {
@@ -98,8 +108,9 @@ public:
     // Clip edits (LibraryRepository_edits.cpp). The asynchronous ones write the
     // catalogue first (one write, one common time), then rebuild the full-text
     // rows (rating, notes), then rewrite each edited clip's sidecar in turn.
-    // Only the first write's error reaches the caller; a failed sidecar is
-    // logged with the clip's name and the reason. Each holds FollowUpWork from
+    // Only the first write's error is thrown to the caller; a failed sidecar is
+    // logged with the clip's name and the reason, and the first such failure
+    // is the edit's SidecarOutcome. Each holds FollowUpWork from
     // its call to its end: a caller may let go of the task, and the end of the
     // process waits for it.
 
@@ -109,14 +120,14 @@ public:
     /// Sets the clips' hand-set colour profile (source manual), or clears it with
     /// none, and rebuilds their full-text rows in the same write.
     /// A name beyond ClipWorkLimits fails with ClipWorkLimitError before any write.
-    QCoro::Task<void> updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const;
+    QCoro::Task<SidecarOutcome> updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const;
     /// Sets the clips' rating, bounded to 1 to 5, or clears it with none.
-    QCoro::Task<void> setRating(std::optional<qint64> rating, QList<QUuid> assetIDs) const;
+    QCoro::Task<SidecarOutcome> setRating(std::optional<qint64> rating, QList<QUuid> assetIDs) const;
     /// Sets the clip's notes, trimmed at both ends; blank notes clear them. Notes
     /// beyond ClipWorkLimits fail with ClipWorkLimitError before any write.
-    QCoro::Task<void> setNotes(std::optional<QString> notes, QUuid assetID) const;
+    QCoro::Task<SidecarOutcome> setNotes(std::optional<QString> notes, QUuid assetID) const;
     /// After the caller's own marker write: stamps the clip and writes its markers to its sidecar.
-    QCoro::Task<void> markersDidChange(QUuid assetID) const;
+    QCoro::Task<SidecarOutcome> markersDidChange(QUuid assetID) const;
 
     /// Applies `change` to each clip's review (a review left empty is deleted),
     /// stamps the clips with `now` and returns them. Inside the caller's write.

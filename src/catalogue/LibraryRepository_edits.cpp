@@ -1,8 +1,9 @@
 // Edits of a clip's own work (colour profile, rating, notes, markers). Each
 // edit writes the catalogue first (a colour profile rebuilds the full-text rows
 // in that same write; rating and notes rebuild them right after), then
-// rewrites each edited clip's sidecar; only the first write's failure reaches
-// the caller. Each edit holds FollowUpWork while it runs: a window lets go of
+// rewrites each edited clip's sidecar; only the first write's failure is
+// thrown to the caller, and the first sidecar failure is the edit's outcome
+// (the catalogue's write stands, the clip waits in the backlog). Each edit holds FollowUpWork while it runs: a window lets go of
 // its task, and the end of the process waits for the sidecars.
 
 #include "catalogue/LibraryRepository.h"
@@ -44,23 +45,39 @@ QCoro::Task<void> reindexQuietly(std::shared_ptr<db::DatabasePool> pool, QList<Q
 }
 
 // Rewrites one clip's sidecar; a failure is logged with the clip's name and
-// the reason, and the catalogue edit stands.
-QCoro::Task<void> writeSidecarQuietly(LibraryRepository self, Asset asset, SidecarQueue::Ticket ticket)
+// the reason and handed back, and the catalogue edit stands.
+QCoro::Task<SidecarOutcome> writeSidecarLogged(LibraryRepository self, Asset asset, SidecarQueue::Ticket ticket)
 {
     QCoro::Task<void> write = self.sidecarWriter->write(asset, self.locator(), std::move(ticket));
+    SidecarOutcome outcome;
     try {
         co_await write;
     } catch (const std::exception& error) {
         qCCritical(log::sidecarWriter, "Rewriting the sidecar of %s failed: %s", qUtf8Printable(asset.filename),
                    qUtf8Printable(describe(error)));
+        outcome.failure = std::current_exception();
     }
+    co_return outcome;
+}
+
+// Each clip's sidecar in turn, in the places taken for them; the first failure is the outcome.
+QCoro::Task<SidecarOutcome> writeSidecars(LibraryRepository self, QList<Asset> assets, std::vector<SidecarQueue::Ticket> tickets)
+{
+    SidecarOutcome outcome;
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        QCoro::Task<SidecarOutcome> update = writeSidecarLogged(self, assets[i], std::move(tickets[size_t(i)]));
+        const SidecarOutcome one = co_await update;
+        if (!one.succeeded() && outcome.succeeded())
+            outcome = one;
+    }
+    co_return outcome;
 }
 
 /// The rest of a rating or notes edit once its write committed: the sidecar
 /// places are taken now, in commit order, before the re-index suspends; then
 /// the re-index, then each clip's sidecar, one after the other. Failures
-/// after the write reach no caller.
-QCoro::Task<void> finishReviewEdit(LibraryRepository self, QList<Asset> assets, QList<QUuid> assetIDs)
+/// after the write are not thrown; a sidecar's is the outcome.
+QCoro::Task<SidecarOutcome> finishReviewEdit(LibraryRepository self, QList<Asset> assets, QList<QUuid> assetIDs)
 {
     std::vector<SidecarQueue::Ticket> tickets;
     if (self.sidecarWriter)
@@ -68,11 +85,10 @@ QCoro::Task<void> finishReviewEdit(LibraryRepository self, QList<Asset> assets, 
     QCoro::Task<void> reindex = reindexQuietly(self.database.pool, assetIDs);
     co_await reindex;
     if (!self.sidecarWriter)
-        co_return; // a repository made without a sidecar writer writes none
-    for (qsizetype i = 0; i < assets.size(); ++i) {
-        QCoro::Task<void> update = writeSidecarQuietly(self, assets[i], std::move(tickets[size_t(i)]));
-        co_await update;
-    }
+        co_return SidecarOutcome{}; // a repository made without a sidecar writer writes none
+    QCoro::Task<SidecarOutcome> sidecars = writeSidecars(self, assets, std::move(tickets));
+    SidecarOutcome outcome = co_await sidecars;
+    co_return outcome;
 }
 
 } // namespace
@@ -127,12 +143,12 @@ void LibraryRepository::deleteMarker(db::Connection& db, const QUuid& id)
     db::deleteWhere<AssetMarker>(db, QStringLiteral("id = ?"), db::args(id));
 }
 
-QCoro::Task<void> LibraryRepository::updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const
+QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const
 {
     const FollowUpWork::Hold running;
     const LibraryRepository self = *this; // the caller's value may go before this task ends
     if (assetIDs.isEmpty())
-        co_return;
+        co_return SidecarOutcome{};
     if (profile && profile->size() > ClipWorkLimits::colorProfileLength)
         throw ClipWorkLimitError::colorProfileTooLong();
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -151,32 +167,31 @@ QCoro::Task<void> LibraryRepository::updateCapture(std::optional<QString> profil
     });
     const QList<Asset> assets = co_await write;
     if (!self.sidecarWriter)
-        co_return; // a repository made without a sidecar writer writes none
-    auto tickets = reserveSidecars(assets);
-    for (qsizetype i = 0; i < assets.size(); ++i) {
-        QCoro::Task<void> update = writeSidecarQuietly(self, assets[i], std::move(tickets[size_t(i)]));
-        co_await update;
-    }
+        co_return SidecarOutcome{}; // a repository made without a sidecar writer writes none
+    QCoro::Task<SidecarOutcome> sidecars = writeSidecars(self, assets, reserveSidecars(assets));
+    SidecarOutcome outcome = co_await sidecars;
+    co_return outcome;
 }
 
-QCoro::Task<void> LibraryRepository::setRating(std::optional<qint64> rating, QList<QUuid> assetIDs) const
+QCoro::Task<SidecarOutcome> LibraryRepository::setRating(std::optional<qint64> rating, QList<QUuid> assetIDs) const
 {
     const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
     if (rating)
         rating = std::clamp<qint64>(*rating, 1, 5);
     if (assetIDs.isEmpty())
-        co_return;
+        co_return SidecarOutcome{};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write = self.database.pool->write([rating, assetIDs, now](db::Connection& db) {
         return updateReviews(db, assetIDs, now, [rating](AssetReview& review) { review.rating = rating; });
     });
     const QList<Asset> assets = co_await write;
-    QCoro::Task<void> finish = finishReviewEdit(self, assets, assetIDs);
-    co_await finish;
+    QCoro::Task<SidecarOutcome> finish = finishReviewEdit(self, assets, assetIDs);
+    SidecarOutcome outcome = co_await finish;
+    co_return outcome;
 }
 
-QCoro::Task<void> LibraryRepository::setNotes(std::optional<QString> notes, QUuid assetID) const
+QCoro::Task<SidecarOutcome> LibraryRepository::setNotes(std::optional<QString> notes, QUuid assetID) const
 {
     const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
@@ -193,11 +208,12 @@ QCoro::Task<void> LibraryRepository::setNotes(std::optional<QString> notes, QUui
         return updateReviews(db, assetIDs, now, [notes](AssetReview& review) { review.notes = notes; });
     });
     const QList<Asset> assets = co_await write;
-    QCoro::Task<void> finish = finishReviewEdit(self, assets, assetIDs);
-    co_await finish;
+    QCoro::Task<SidecarOutcome> finish = finishReviewEdit(self, assets, assetIDs);
+    SidecarOutcome outcome = co_await finish;
+    co_return outcome;
 }
 
-QCoro::Task<void> LibraryRepository::markersDidChange(QUuid assetID) const
+QCoro::Task<SidecarOutcome> LibraryRepository::markersDidChange(QUuid assetID) const
 {
     const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
@@ -208,10 +224,10 @@ QCoro::Task<void> LibraryRepository::markersDidChange(QUuid assetID) const
     });
     const std::optional<Asset> asset = co_await write;
     if (!asset || !self.sidecarWriter)
-        co_return;
-    SidecarQueue::Ticket ticket = SidecarQueue::shared().reserve(assetID);
-    QCoro::Task<void> update = writeSidecarQuietly(self, *asset, std::move(ticket));
-    co_await update;
+        co_return SidecarOutcome{};
+    QCoro::Task<SidecarOutcome> sidecars = writeSidecars(self, {*asset}, reserveSidecars({*asset}));
+    SidecarOutcome outcome = co_await sidecars;
+    co_return outcome;
 }
 
 } // namespace vt

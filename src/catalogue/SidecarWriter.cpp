@@ -2,10 +2,14 @@
 
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarBacklog.h"
+#include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace vt {
 
@@ -52,6 +56,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     if (!ticket.isValid())
         ticket = SidecarQueue::shared().reserve(asset.id);
     const std::function<void(const Asset&)> hook = beforeWrite;
+    const std::shared_ptr<SidecarBacklog> failed = backlog;
     co_await ticket.turn();
     if (hook)
         hook(asset);
@@ -71,7 +76,14 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
             located.state = catalogueState(db, asset, now);
         return located;
     });
-    const Located located = co_await read;
+    Located located;
+    try {
+        located = co_await read;
+    } catch (...) {
+        if (failed)
+            failed->remember(asset.id, asset.libraryID);
+        throw;
+    }
     if (!located.path) {
         qCInfo(log::sidecarWriter, "Skipped sidecar for %s: not reachable", qUtf8Printable(asset.filename));
         co_return;
@@ -92,13 +104,57 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     document.filename = asset.filename;
     document.writtenBy = applicationVersion();
 
-    if (document.hasContent()) {
-        store.write(document, path);
-    } else {
-        // Removing a file this build cannot judge would lose what it holds.
-        store.checkReplaceable(path);
-        store.remove(path);
+    try {
+        if (document.hasContent()) {
+            store.write(document, path);
+        } else {
+            // Removing a file this build cannot judge would lose what it holds.
+            store.checkReplaceable(path);
+            store.remove(path);
+        }
+    } catch (const SidecarStore::WriteError& error) {
+        // A file this build must leave alone stays so; writing it again would not help.
+        if (failed && error.kind() == SidecarStore::WriteError::Kind::notWritable)
+            failed->remember(asset.id, asset.libraryID);
+        throw;
+    } catch (...) {
+        if (failed)
+            failed->remember(asset.id, asset.libraryID);
+        throw;
     }
+    if (failed)
+        failed->forget(asset.id);
+}
+
+QCoro::Task<int> SidecarWriter::writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const
+{
+    QCoro::Task<QList<Asset>> read = locator.database.pool->read([assetIDs](db::Connection& db) {
+        QList<Asset> assets;
+        db::forEachIdChunk(assetIDs, [&](const QString& marks, const db::Arguments& arguments) {
+            assets += db::fetchAll<Asset>(db, QStringLiteral("WHERE deleted_at IS NULL AND id IN ") + marks, arguments);
+        });
+        return assets;
+    });
+    const QList<Asset> assets = co_await read;
+    if (backlog) {
+        for (const QUuid& id : assetIDs)
+            if (std::none_of(assets.cbegin(), assets.cend(), [&](const Asset& asset) { return asset.id == id; }))
+                backlog->forget(id); // the clip is gone: nothing to write
+    }
+    int written = 0;
+    for (const Asset& asset : assets) {
+        QCoro::Task<void> write = this->write(asset, locator);
+        try {
+            co_await write;
+            ++written;
+        } catch (const std::exception& error) {
+            qCCritical(log::sidecarWriter, "Writing the sidecar of %s again failed: %s", qUtf8Printable(asset.filename),
+                       qUtf8Printable(describe(error)));
+        }
+    }
+    if (written > 0)
+        qCInfo(log::sidecarWriter, "Wrote %d sidecar(s) that had failed before", written);
+    co_return written;
 }
 
 } // namespace vt

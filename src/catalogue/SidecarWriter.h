@@ -13,9 +13,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vt {
+
+class SidecarBacklog;
 
 namespace db {
 class Connection;
@@ -52,8 +55,18 @@ public:
     /// write and its sidecar write.
     std::function<void(const Asset&)> beforeWrite;
 
+    /// Where clips whose write failed wait to be written again; may be null.
+    /// A write that could succeed later (the folder gone, read-only or full)
+    /// puts its clip there; a successful write takes it out.
+    std::shared_ptr<SidecarBacklog> backlog;
+
     /// Rewrites the clip's sidecar from the catalogue's current state.
     QCoro::Task<void> write(Asset asset, ClipLocator locator, SidecarQueue::Ticket ticket = {}) const;
+
+    /// Writes the given clips' sidecars again from the catalogue's current
+    /// state, one after the other; clips gone from the catalogue leave the
+    /// backlog. Failures are logged and stay in the backlog. Returns how many were written.
+    QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const;
 
     /// The application's short version, stamped as "writtenBy".
     static std::optional<QString> applicationVersion();

@@ -4,6 +4,8 @@
 #include "inspector/EnlargedPlayerDialog.h"
 #include "inspector/PlayerView.h"
 #include "inspector/QtMediaPlayer.h"
+#include "platform/Logging.h"
+#include "ui/ActionOutcome.h"
 #include "ui/AppCommandBus.h"
 #include "ui/Clock.h"
 #include "ui/IconProvider.h"
@@ -171,17 +173,26 @@ void ClipPreviewView::markMoment()
                 [marker](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
             co_await write;
         } catch (...) {
-            // Not written: nothing to confirm.
+            // Not written: nothing to confirm, and the user is told why.
+            const QString error = ActionOutcome::report(log::inspector, "Adding a marker", std::current_exception());
+            if (self)
+                Q_EMIT self->markerFailed(error);
             co_return;
         }
+        std::optional<QString> error;
         try {
-            QCoro::Task<void> refresh = repository.markersDidChange(marker.assetID);
-            co_await refresh;
+            // The marker row stands; a sidecar that failed is written again later.
+            QCoro::Task<SidecarOutcome> refresh = repository.markersDidChange(marker.assetID);
+            const SidecarOutcome outcome = co_await refresh;
+            error = ActionOutcome::report(log::inspector, "Adding a marker", outcome);
         } catch (...) {
-            // The marker row stands; the next edit of the clip brings its sidecar up to date.
+            error = ActionOutcome::report(log::inspector, "Adding a marker", std::current_exception());
         }
-        if (self)
-            self->setMarkerFeedback(true);
+        if (!self)
+            co_return;
+        self->setMarkerFeedback(true);
+        if (error)
+            Q_EMIT self->markerFailed(*error);
     });
 }
 

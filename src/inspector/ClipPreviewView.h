@@ -65,6 +65,10 @@ public:
     /// Opens the larger player with this view's player (the enlarge button's action).
     void openLarger();
 
+Q_SIGNALS:
+    /// A marker write failed, or only its sidecar did; the text is for the user.
+    void markerFailed(const QString& text);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

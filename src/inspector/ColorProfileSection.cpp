@@ -3,6 +3,8 @@
 #include "inspector/BlockedReason.h"
 #include "inspector/InspectorFactGrid.h"
 #include "inspector/InspectorSection.h"
+#include "platform/Logging.h"
+#include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/ColorProfileBadgeView.h"
 #include "ui/IconProvider.h"
@@ -12,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -89,6 +92,9 @@ ColorProfileSection::ColorProfileSection(LibraryRepository repository, QList<QUu
     menuRow->addWidget(m_menuButton);
     menuRow->addStretch(1);
     m_layout->addLayout(menuRow);
+    m_error = ActionOutcome::makeErrorLine(QStringLiteral("colorProfileError"), content);
+    m_error->setContentsMargins(menuInset, 0, 0, 0);
+    m_layout->addWidget(m_error);
 
     outer->addWidget(new InspectorSection(tr("Colour"), content, this));
 
@@ -171,13 +177,19 @@ void ColorProfileSection::applyProfile(const std::optional<QString>& profile)
     // The choice belongs to the clips it was made for, whatever the selection does next.
     const LibraryRepository writer = m_repository;
     const QList<QUuid> ids = m_assetIDs;
-    m_tasks.start([writer, ids, profile](TaskToken) -> QCoro::Task<void> {
+    // A refused write keeps what the catalogue had (the section shows what its
+    // caller hands it); either failure shows under the menu.
+    m_tasks.start([writer, ids, profile, self = QPointer<ColorProfileSection>(this)](TaskToken) -> QCoro::Task<void> {
+        std::optional<QString> error;
         try {
-            QCoro::Task<void> write = writer.updateCapture(profile, ids);
-            co_await write;
+            QCoro::Task<SidecarOutcome> write = writer.updateCapture(profile, ids);
+            const SidecarOutcome outcome = co_await write;
+            error = ActionOutcome::report(log::inspector, "Setting the colour profile", outcome);
         } catch (...) {
-            // The catalogue keeps what it had; the section shows what its caller hands it.
+            error = ActionOutcome::report(log::inspector, "Setting the colour profile", std::current_exception());
         }
+        if (self)
+            ActionOutcome::show(self->m_error, error);
     });
 }
 

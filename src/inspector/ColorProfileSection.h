@@ -72,6 +72,7 @@ private:
     QVBoxLayout* m_layout;
     QWidget* m_profileRow = nullptr;
     QToolButton* m_menuButton;
+    QLabel* m_error;
     QMenu* m_menu;
     TaskScope m_tasks;
 };

@@ -3,6 +3,8 @@
 #include "inspector/ColorProfileSection.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/TagEditorPlaceholder.h"
+#include "platform/Logging.h"
+#include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/DurationFormat.h"
 #include "ui/PlainText.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -80,7 +83,14 @@ MultipleSelectionInspector::MultipleSelectionInspector(LibraryRepository reposit
     m_mixed = styled(new QLabel(tr("Mixed"), ratingRow), Appearance::TextStyle::caption, &Appearance::tertiary);
     m_mixed->setObjectName(QStringLiteral("mixedRating"));
     row->addWidget(m_mixed, 0, Qt::AlignVCenter);
-    layout->addWidget(new InspectorSection(tr("Rating"), ratingRow, this));
+    auto* ratingBlock = new QWidget;
+    auto* ratingLines = new QVBoxLayout(ratingBlock);
+    ratingLines->setContentsMargins(0, 0, 0, 0);
+    ratingLines->setSpacing(4);
+    ratingLines->addWidget(ratingRow);
+    m_ratingError = ActionOutcome::makeErrorLine(QStringLiteral("selectionRatingError"), ratingBlock);
+    ratingLines->addWidget(m_ratingError);
+    layout->addWidget(new InspectorSection(tr("Rating"), ratingBlock, this));
 
     m_color = new ColorProfileSection(m_repository, assetIDs(), libraryIDs(), std::nullopt, true,
                                       m_services.availability, this);
@@ -120,13 +130,18 @@ void MultipleSelectionInspector::applyRating(std::optional<int> rating)
         return;
     // The stars move when the caller hands in the clips' new values; the write
     // belongs to the clips it was started for, whatever the selection does next.
-    m_tasks.start([repository = m_repository, ids = assetIDs(), rating](TaskToken) -> QCoro::Task<void> {
+    // A failure shows under the stars (a refused write keeps the old ratings, and so do the stars).
+    m_tasks.start([repository = m_repository, ids = assetIDs(), rating, self = QPointer<MultipleSelectionInspector>(this)](TaskToken) -> QCoro::Task<void> {
+        std::optional<QString> error;
         try {
-            QCoro::Task<void> write = repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, ids);
-            co_await write;
+            QCoro::Task<SidecarOutcome> write = repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, ids);
+            const SidecarOutcome outcome = co_await write;
+            error = ActionOutcome::report(log::inspector, "Setting the rating", outcome);
         } catch (...) {
-            // The catalogue keeps the old ratings, and so do the stars.
+            error = ActionOutcome::report(log::inspector, "Setting the rating", std::current_exception());
         }
+        if (self)
+            ActionOutcome::show(self->m_ratingError, error);
     });
 }
 

@@ -69,6 +69,7 @@ private:
     InspectorTagEditor* m_tagEditor;
     RatingControl* m_rating;
     QLabel* m_mixed;
+    QLabel* m_ratingError;
     ColorProfileSection* m_color;
     TaskScope m_tasks;
 };

@@ -2,7 +2,8 @@
 
 #include "inspector/InspectorFactGrid.h"
 #include "inspector/InspectorSectionHeader.h"
-#include "platform/Error.h"
+#include "platform/Logging.h"
+#include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DurationFormat.h"
@@ -40,19 +41,6 @@ QLabel* styledLabel(const QString& text, Appearance::TextStyle style, QColor (*t
     return label;
 }
 
-// What a failed write tells the user: our own errors carry a text meant for
-// them (a note over the length limit); anything else stays quiet.
-std::optional<QString> userMessage(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.description();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
@@ -81,13 +69,20 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     m_rating = new RatingControl(
         ratingOf(item),
         [this, writer, id](std::optional<int> rating) {
-            // The stars move when the caller hands in the clip's new values.
-            m_tasks.start([writer, id, rating](TaskToken) -> QCoro::Task<void> {
+            // The stars move when the caller hands in the clip's new values; a
+            // failure is shown on the section's error line.
+            const QPointer<ReviewSection> self(this);
+            m_tasks.start([writer, id, rating, self](TaskToken) -> QCoro::Task<void> {
+                std::optional<QString> error;
                 try {
-                    QCoro::Task<void> write = writer.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, {id});
-                    co_await write;
+                    QCoro::Task<SidecarOutcome> write = writer.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, {id});
+                    const SidecarOutcome writeOutcome = co_await write;
+                    error = ActionOutcome::report(log::inspector, "Setting the rating", writeOutcome);
                 } catch (...) {
+                    error = ActionOutcome::report(log::inspector, "Setting the rating", std::current_exception());
                 }
+                if (self)
+                    self->showError(error);
             });
         },
         false, true, this);
@@ -127,16 +122,7 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     statusRow->addStretch(1);
     notes->addLayout(statusRow);
 
-    m_error = PlainText::label(QString(), this);
-    m_error->setObjectName(QStringLiteral("reviewError"));
-    m_error->setFont(Appearance::font(Appearance::TextStyle::caption, QApplication::font()));
-    {
-        QPalette palette = m_error->palette();
-        palette.setColor(QPalette::WindowText, Appearance::color(Appearance::Hue::orange));
-        m_error->setPalette(palette);
-    }
-    m_error->setWordWrap(true);
-    m_error->hide();
+    m_error = ActionOutcome::makeErrorLine(QStringLiteral("reviewError"), this);
     notes->addWidget(m_error);
     layout->addLayout(notes);
 
@@ -177,11 +163,13 @@ ReviewSection::~ReviewSection()
         const QUuid id = m_assetID;
         const QString text = noteDraft();
         m_tasks.start([writer, id, text](TaskToken) -> QCoro::Task<void> {
+            // Nobody is left to show it to: the log has it.
             try {
-                QCoro::Task<void> write = writer.setNotes(text, id);
-                co_await write;
+                QCoro::Task<SidecarOutcome> write = writer.setNotes(text, id);
+                const SidecarOutcome writeOutcome = co_await write;
+                ActionOutcome::report(log::inspector, "Saving the notes", writeOutcome);
             } catch (...) {
-                // Nobody is left to tell.
+                ActionOutcome::report(log::inspector, "Saving the notes", std::current_exception());
             }
         });
     }
@@ -254,22 +242,27 @@ void ReviewSection::saveNote()
     const QPointer<ReviewSection> self(this);
     m_tasks.start([writer, id, text, self](TaskToken) -> QCoro::Task<void> {
         std::optional<QString> error;
+        bool stored = true;
         try {
-            QCoro::Task<void> write = writer.setNotes(text, id);
-            co_await write;
+            QCoro::Task<SidecarOutcome> write = writer.setNotes(text, id);
+            const SidecarOutcome writeOutcome = co_await write;
+            error = ActionOutcome::report(log::inspector, "Saving the notes", writeOutcome);
         } catch (...) {
-            error = userMessage(std::current_exception()).value_or(QString());
+            stored = false;
+            error = ActionOutcome::report(log::inspector, "Saving the notes", std::current_exception());
         }
         if (self)
-            self->saveFinished(text, error);
+            self->saveFinished(text, stored, error);
     });
 }
 
-void ReviewSection::saveFinished(const QString& savedText, const std::optional<QString>& error)
+void ReviewSection::saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error)
 {
     m_saving = false;
-    showError(error && !error->isEmpty() ? error : std::nullopt);
-    if (!error && noteDraft() != savedText) {
+    showError(error);
+    // A catalogue that holds the text (only its sidecar failed, and will be
+    // written again) is saved: what was typed meanwhile gets its own save.
+    if (stored && noteDraft() != savedText) {
         // Typed while the save ran: that text gets its own save after the pause.
         m_editing = true;
         m_autosave.trigger();
@@ -338,28 +331,25 @@ void ReviewSection::removeMarker(const AssetMarker& marker)
     const QPointer<ReviewSection> self(this);
     // The row goes when the list is read again after the write.
     m_tasks.start([writer, id, markerID, self](TaskToken) -> QCoro::Task<void> {
+        std::optional<QString> error;
         try {
             QCoro::Task<void> remove = writer.database.pool->write([markerID](db::Connection& db) { LibraryRepository::deleteMarker(db, markerID); });
             co_await remove;
+            // The catalogue holds the removal; a failed sidecar is written again later.
+            QCoro::Task<SidecarOutcome> sidecar = writer.markersDidChange(id);
+            const SidecarOutcome sidecarOutcome = co_await sidecar;
+            error = ActionOutcome::report(log::inspector, "Removing a marker", sidecarOutcome);
         } catch (...) {
-            const std::optional<QString> error = userMessage(std::current_exception());
-            if (self)
-                self->showError(error);
-            co_return;
+            error = ActionOutcome::report(log::inspector, "Removing a marker", std::current_exception());
         }
-        try {
-            QCoro::Task<void> sidecar = writer.markersDidChange(id);
-            co_await sidecar;
-        } catch (...) {
-            // The catalogue holds the removal; the sidecar is mended by the clip's next write.
-        }
+        if (self)
+            self->showError(error);
     });
 }
 
 void ReviewSection::showError(const std::optional<QString>& error)
 {
-    m_error->setText(error.value_or(QString()));
-    m_error->setVisible(error.has_value());
+    ActionOutcome::show(m_error, error);
 }
 
 void ReviewSection::updateStatus()

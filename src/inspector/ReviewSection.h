@@ -59,6 +59,8 @@ public:
     QPlainTextEdit* notesEditor() const { return m_editor; }
     /// "Saving…", "Saves automatically" or empty.
     QString statusText() const;
+    /// Shows a failed edit of this clip on the section's error line (none hides it).
+    void showError(const std::optional<QString>& error);
 
 Q_SIGNALS:
     /// A save of the notes starts with this text (one per pause in typing).
@@ -72,11 +74,10 @@ protected:
 private:
     void draftChanged();
     void saveNote();
-    void saveFinished(const QString& savedText, const std::optional<QString>& error);
+    void saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error);
     void saveNowIfPending();
     void setMarkers(const QList<AssetMarker>& markers);
     void removeMarker(const AssetMarker& marker);
-    void showError(const std::optional<QString>& error);
     void updateStatus();
     void updateEnabled();
 

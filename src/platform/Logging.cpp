@@ -21,4 +21,7 @@ Q_LOGGING_CATEGORY(aiSearch, "com.vellumtrove.Vellumtrove.ai-search")
 Q_LOGGING_CATEGORY(vocabulary, "com.vellumtrove.Vellumtrove.vocabulary")
 Q_LOGGING_CATEGORY(visionTags, "com.vellumtrove.Vellumtrove.vision-tags")
 Q_LOGGING_CATEGORY(player, "com.vellumtrove.Vellumtrove.player")
+Q_LOGGING_CATEGORY(browser, "com.vellumtrove.Vellumtrove.browser")
+Q_LOGGING_CATEGORY(inspector, "com.vellumtrove.Vellumtrove.inspector")
+Q_LOGGING_CATEGORY(review, "com.vellumtrove.Vellumtrove.review")
 } // namespace vt::log

@@ -25,6 +25,9 @@ Q_DECLARE_LOGGING_CATEGORY(aiSearch)
 Q_DECLARE_LOGGING_CATEGORY(vocabulary)
 Q_DECLARE_LOGGING_CATEGORY(visionTags)
 Q_DECLARE_LOGGING_CATEGORY(player)
+Q_DECLARE_LOGGING_CATEGORY(browser)
+Q_DECLARE_LOGGING_CATEGORY(inspector)
+Q_DECLARE_LOGGING_CATEGORY(review)
 
 /// The prefix every category name starts with.
 inline constexpr const char* subsystem = "com.vellumtrove.Vellumtrove";

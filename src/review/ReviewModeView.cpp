@@ -1,6 +1,8 @@
 #include "review/ReviewModeView.h"
 
+#include "platform/Logging.h"
 #include "platform/db/DatabasePool.h"
+#include "ui/ActionOutcome.h"
 #include "ui/Clock.h"
 
 #include <QKeyEvent>
@@ -128,6 +130,7 @@ void ReviewModeView::currentClipChanged()
     const std::optional<QUuid> clip = item ? std::optional(item->id()) : std::nullopt;
     if (clip != m_shownClip) {
         m_shownClip = clip;
+        ActionOutcome::show(m_errorLine, std::nullopt); // a failure belongs to its clip
         // The tags of the clip before stay on screen until the new ones have loaded.
         startTagLoad();
     }
@@ -224,17 +227,29 @@ void ReviewModeView::setRating(std::optional<int> rating)
 
     m_changeTasks.start([self = QPointer<ReviewModeView>(this), repository = m_repository, clip, rating,
                          write](TaskToken) -> QCoro::Task<void> {
+        std::optional<QString> error;
         try {
-            QCoro::Task<void> writing = repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, {clip});
-            co_await writing;
+            QCoro::Task<SidecarOutcome> writing = repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, {clip});
+            const SidecarOutcome outcome = co_await writing;
+            // The catalogue holds the rating; only its sidecar waits to be written again.
+            error = ActionOutcome::report(log::review, "Setting the rating", outcome);
         } catch (...) {
+            error = ActionOutcome::report(log::review, "Setting the rating", std::current_exception());
             // Not saved: the stored rating shows again, unless a later rating of the clip is on its way.
             if (self && self->m_ratingWrites.value(clip) == write) {
                 self->m_ratingOverrides.remove(clip);
                 self->render();
             }
         }
+        if (self)
+            self->reportFailure(clip, error);
     });
+}
+
+void ReviewModeView::reportFailure(const QUuid& clip, const std::optional<QString>& text)
+{
+    if (text && isCurrent(clip))
+        ActionOutcome::show(m_errorLine, text);
 }
 
 void ReviewModeView::setFocusField(Field field)

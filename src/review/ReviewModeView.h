@@ -199,6 +199,9 @@ private:
     static QCoro::Task<void> submitTyped(QPointer<ReviewModeView> self, TagRepository tags, QString text, QUuid clip);
     static QCoro::Task<void> createAndApply(QPointer<ReviewModeView> self, TagRepository tags, QString text, QUuid clip);
 
+    /// Logs a failed change of `clip` and shows it while that clip is current.
+    void reportFailure(const QUuid& clip, const std::optional<QString>& text);
+
     void buildScreen();
     QWidget* buildHeader();
     QWidget* buildClipContent();
@@ -247,6 +250,7 @@ private:
     QToolButton* m_next = nullptr;
     QWidget* m_blockedNotice = nullptr;
     QLabel* m_blockedText = nullptr;
+    QLabel* m_errorLine = nullptr;
     QLabel* m_noTags = nullptr;
     WrappingChips* m_appliedChips = nullptr;
     QLabel* m_quickTagHint = nullptr;

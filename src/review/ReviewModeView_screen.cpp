@@ -3,6 +3,7 @@
 #include "review/KeyCap.h"
 #include "review/QuickTagRow.h"
 #include "review/ReviewModeView.h"
+#include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/EmptyStateView.h"
 #include "ui/FilledBox.h"
@@ -312,6 +313,8 @@ QWidget* ReviewModeView::buildSideColumn()
     m_blockedText->setWordWrap(true);
     notice->addWidget(m_blockedText, 1);
     column->addWidget(m_blockedNotice);
+    m_errorLine = ActionOutcome::makeErrorLine(QStringLiteral("reviewError"), side);
+    column->addWidget(m_errorLine);
 
     // The tags on this clip.
     auto* applied = new QWidget(side);

@@ -4,8 +4,10 @@
 
 #include "review/ReviewModeView.h"
 
+#include "platform/Logging.h"
 #include "platform/TextRules.h"
 #include "tags/TagSimilarity.h"
+#include "ui/ActionOutcome.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -116,13 +118,19 @@ QCoro::Task<void> ReviewModeView::applyAndSettle(QPointer<ReviewModeView> self, 
             co_await adding;
         } catch (...) {
             // The tag is still applied.
+            const QString error = ActionOutcome::report(log::review, "Adding a word to a tag", std::current_exception());
+            if (self)
+                self->reportFailure(clip, error);
         }
     }
     try {
         QCoro::Task<void> linking = tags.applyTag(tagID, {clip}, TagSource::manual);
         co_await linking;
     } catch (...) {
-        // Dropped: the reload shows what the catalogue holds.
+        // The reload shows what the catalogue holds.
+        const QString error = ActionOutcome::report(log::review, "Applying a tag", std::current_exception());
+        if (self)
+            self->reportFailure(clip, error);
     }
     if (!self)
         co_return;
@@ -149,6 +157,9 @@ void ReviewModeView::startRemoving(const QUuid& tagID, const QUuid& clip)
             co_await removing;
         } catch (...) {
             // The reload shows the tag again if its link is still there.
+            const QString error = ActionOutcome::report(log::review, "Removing a tag", std::current_exception());
+            if (self)
+                self->reportFailure(clip, error);
         }
         if (!self)
             co_return;
@@ -290,7 +301,11 @@ QCoro::Task<void> ReviewModeView::createAndApply(QPointer<ReviewModeView> self, 
         QCoro::Task<Tag> resolving = tags.resolveOrCreate(text, TagKind::subject);
         tag = co_await resolving;
     } catch (...) {
-        co_return; // the entry keeps its text, and a prompt stays
+        // The entry keeps its text, and a prompt stays.
+        const QString error = ActionOutcome::report(log::review, "Creating a tag", std::current_exception());
+        if (self)
+            self->reportFailure(clip, error);
+        co_return;
     }
     std::optional<TagSuggestion> shown;
     try {

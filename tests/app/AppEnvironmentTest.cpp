@@ -1,10 +1,13 @@
 #include "app/AppEnvironment.h"
 
+#include "catalogue/SidecarBacklog.h"
 #include "catalogue/SidecarStore.h"
 #include "catalogue/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
 #include "ingest/ThumbnailCatalog.h"
+#include "platform/Coro.h"
 #include "platform/LogCapture.h"
+#include "scanning/LibraryAvailability.h"
 #include "scanning/LibraryWatcher.h"
 #include "scanning/ScanCoordinator.h"
 #include "support-ui/CatalogueBuilder.h"
@@ -224,13 +227,58 @@ TEST_F(AppEnvironmentTest, QuittingRightAfterAnEditStillWritesTheClipsSidecar)
         AppEnvironment environment(sources);
         // The windows rate and tag the clip and let go of their tasks as the
         // application quits, before any of it ran.
-        QCoro::Task<void> rating = environment.repository()->setRating(4, {a.id});
+        QCoro::Task<SidecarOutcome> rating = environment.repository()->setRating(4, {a.id});
         QCoro::Task<void> tagging = environment.tags()->applyTag(dog.id, {a.id});
     }
     const auto document = SidecarStore().read(library.rootPathHint + QLatin1Char('/') + a.relativePath);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->rating, 4);
     EXPECT_EQ(document->tags, QStringList{dog.canonicalKey});
+}
+
+// A sidecar write that fails because the library's folder went away blocks
+// the library at once, and the clip's sidecar is written when the folder is
+// back: on the availability's change while the program runs, or at the first
+// refresh after a restart.
+TEST_F(AppEnvironmentTest, ASidecarThatFailedIsWrittenWhenItsLibraryIsBack)
+{
+    AppDatabase database{home.makeCatalogueFolder()};
+    QTemporaryDir folders;
+    test::CatalogueBuilder catalogue(database, folders.path());
+    const Library library = catalogue.addLibrary(QStringLiteral("Coast"));
+    test::CatalogueBuilder::Clip clip;
+    clip.relativePath = QStringLiteral("a.mov");
+    const Asset a = catalogue.addClip(library, clip);
+    const QString root = library.rootPathHint;
+    const QString clipPath = root + QStringLiteral("/a.mov");
+    const QString blocked = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+    auto sources = AppEnvironment::Sources::defaults();
+    sources.seedVocabulary = {};
+
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "back after a restart" : "back while running");
+        const qint64 rating = restart ? 5 : 3;
+        auto environment = std::make_unique<AppEnvironment>(sources);
+        blockingWait(environment->availability()->refresh());
+        ASSERT_FALSE(environment->availability()->bannerMessage(library.id));
+
+        ASSERT_TRUE(QDir().rename(root, root + QStringLiteral(" away")));
+        const SidecarOutcome outcome = blockingWait(environment->repository()->setRating(rating, {a.id}));
+        EXPECT_FALSE(outcome.succeeded());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return environment->availability()->bannerMessage(library.id) == blocked; }, 5000));
+        EXPECT_EQ(environment->sidecarBacklog()->pending().keys(), QList<QUuid>{a.id});
+
+        if (restart)
+            environment = std::make_unique<AppEnvironment>(sources);
+        ASSERT_TRUE(QDir().rename(root + QStringLiteral(" away"), root));
+        blockingWait(environment->availability()->refresh()); // as the watcher does when the folder is back
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const auto document = SidecarStore().read(clipPath);
+            return document && document->rating == rating;
+        },
+                                    10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return environment->sidecarBacklog()->isEmpty(); }, 5000));
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "CatalogueFixture.h"
 #include "ReadOnlyFolder.h"
+#include "catalogue/SidecarBacklog.h"
 #include "support/StoredPathCases.h"
 
 #include <QDir>
@@ -343,7 +344,7 @@ TEST_F(ClipEdits, QuickSuccessiveEditsEndWithTheCatalogueState)
 {
     for (int round = 0; round < 10; ++round) {
         // Started together, as quick clicks are: none is awaited before the next starts.
-        std::vector<QCoro::Task<void>> edits;
+        std::vector<QCoro::Task<SidecarOutcome>> edits;
         for (int step = 0; step < 6; ++step) {
             if (step % 3 == 1)
                 edits.push_back(repository.setNotes(QStringLiteral("round %1 step %2").arg(round).arg(step), clip.id));
@@ -366,7 +367,7 @@ TEST_F(ClipEdits, EditsLetGoOfWithTheirRepositoryStillWriteTheSidecar)
     {
         // A window starts its edits and goes, with its repository and every task.
         const LibraryRepository dropped(database, std::make_shared<SidecarWriter>());
-        std::vector<QCoro::Task<void>> edits;
+        std::vector<QCoro::Task<SidecarOutcome>> edits;
         edits.push_back(dropped.setRating(4, {clip.id}));
         edits.push_back(dropped.setNotes(QStringLiteral("keep"), clip.id));
         edits.push_back(dropped.updateCapture(QStringLiteral("S-Log3"), {clip.id}));
@@ -554,6 +555,82 @@ TEST_F(ClipEdits, FailedSidecarWritesAreLoggedWithTheClipAndTheReason)
         EXPECT_TRUE(lines[1].contains(QStringLiteral(".mov failed: The name of xxxx")));
         EXPECT_TRUE(lines[1].contains(QStringLiteral("is too long for Vellumtrove to save its metadata beside it")));
     }
+}
+
+// A sidecar write that fails is handed to the caller and remembered; written
+// again once the folder can be written, the file holds the clip's whole
+// state as the catalogue has it, edits made meanwhile included. The list of
+// waiting clips outlives a restart.
+TEST_F(ClipEdits, AFailedSidecarIsWrittenAgainWithTheClipsWholeStateOnceTheFolderIsBack)
+{
+    const QString list = folders.path() + QStringLiteral("/sidecars-to-write");
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> breakIt; // mended when the result goes
+    };
+    const QList<Case> cases{
+        {"folder read-only",
+         [&] {
+             auto readOnly = std::make_shared<ReadOnlyFolder>(root + QStringLiteral("/Day1"));
+             EXPECT_TRUE(readOnly->active());
+             return std::shared_ptr<void>(readOnly);
+         }},
+        {"library folder moved away",
+         [&] {
+             EXPECT_TRUE(QDir().rename(root, root + QStringLiteral(" gone")));
+             return std::shared_ptr<void>(nullptr, [this](void*) { QDir().rename(root + QStringLiteral(" gone"), root); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(sidecarPath());
+        database.pool->writeSync([&](db::Connection& db) {
+            db.execute(QStringLiteral("DELETE FROM asset_review WHERE asset_id = ?"), db::args(clip.id));
+            db.execute(QStringLiteral("DELETE FROM asset_marker WHERE asset_id = ?"), db::args(clip.id));
+        });
+        writer->backlog = std::make_shared<SidecarBacklog>(list);
+        addMarker(clip.id, 1.5, QStringLiteral("wave"));
+        {
+            const std::shared_ptr<void> broken = c.breakIt();
+            const SidecarOutcome rated = run(repository.setRating(3, {clip.id}));
+            ASSERT_FALSE(rated.succeeded());
+            try {
+                std::rethrow_exception(rated.failure);
+            } catch (const SidecarStore::WriteError& error) {
+                EXPECT_EQ(error.description(), QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only."));
+            }
+            EXPECT_FALSE(run(repository.setNotes(QStringLiteral("shot at dusk"), clip.id)).succeeded());
+            EXPECT_FALSE(run(repository.markersDidChange(clip.id)).succeeded());
+            // The catalogue's writes stand.
+            EXPECT_EQ(review(clip.id)->rating, 3);
+            EXPECT_EQ(writer->backlog->pending(), (QHash<QUuid, QUuid>{{clip.id, library.id}}));
+            // A restart finds the clip still waiting.
+            EXPECT_EQ(SidecarBacklog(list).pending(), writer->backlog->pending());
+        }
+        EXPECT_FALSE(QFile::exists(sidecarPath()));
+
+        EXPECT_EQ(run(writer->writeAgain(locator, writer->backlog->pendingIn({library.id}))), 1);
+        const auto document = sidecar();
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->rating, 3);
+        EXPECT_EQ(document->notes, QStringLiteral("shot at dusk"));
+        EXPECT_EQ(document->markers, (QList<SidecarDocument::Marker>{{1.5, std::nullopt, QStringLiteral("wave")}}));
+        EXPECT_EQ(document->fingerprint, clip.fingerprint);
+        EXPECT_TRUE(writer->backlog->isEmpty());
+        EXPECT_TRUE(SidecarBacklog(list).isEmpty());
+    }
+
+    // A clip that is gone leaves the list without a write; one that cannot be
+    // written yet stays on it.
+    SidecarBacklog& backlog = *writer->backlog;
+    const QUuid removed = QUuid::createUuid();
+    backlog.remember(removed, library.id);
+    backlog.remember(clip.id, library.id);
+    {
+        ReadOnlyFolder readOnly(root + QStringLiteral("/Day1"));
+        EXPECT_EQ(run(writer->writeAgain(locator, {removed, clip.id})), 0);
+    }
+    EXPECT_EQ(backlog.pending(), (QHash<QUuid, QUuid>{{clip.id, library.id}}));
 }
 
 // Each edit that would take a clip beyond what its sidecar can carry is

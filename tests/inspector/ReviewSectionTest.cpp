@@ -2,12 +2,16 @@
 
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
+#include "catalogue/ReadOnlyFolder.h"
 #include "catalogue/SidecarStore.h"
 #include "platform/Coro.h"
+#include "platform/LogCapture.h"
+#include "ui/RatingPainter.h"
 #include "support-ui/FakeClock.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/RatingControl.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -327,6 +331,112 @@ TEST_F(ReviewSectionTest, ANoteTheCatalogueRefusesIsShownAsAnErrorNotAsSaved)
     settle(*section);
     EXPECT_TRUE(error->isHidden());
     EXPECT_EQ(storedNotes(clip), QStringLiteral("fits"));
+}
+
+// A catalogue that refuses every write, as a read-only database file does.
+void makeCatalogueReadOnly(AppDatabase& database)
+{
+    database.pool->withWriter([](db::Connection& c) { c.execute(QStringLiteral("PRAGMA query_only = ON")); });
+}
+
+void makeCatalogueWritable(AppDatabase& database)
+{
+    database.pool->withWriter([](db::Connection& c) { c.execute(QStringLiteral("PRAGMA query_only = OFF")); });
+}
+
+void clickStar(RatingControl& control, int n)
+{
+    const QPoint centre = RatingPainter::starRect(QRectF(control.rect()), control.isCompact(), control.font(), n).center().toPoint();
+    QTest::mouseClick(&control, Qt::LeftButton, {}, centre);
+}
+
+// A rating the catalogue or the sidecar refuses is never dropped without a
+// word: the section's error line says why, the log has the whole failure,
+// and a catalogue write that stood keeps its value.
+TEST_F(ReviewSectionTest, ARefusedRatingWriteShowsOnTheErrorLine)
+{
+    const QString sentence = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+    const QString notWritable = QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only.");
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> breakIt; // undone when the result goes
+        QString shown;
+        std::optional<qint64> stored; // in the catalogue afterwards
+        QString logged;               // in the inspector's log line
+    };
+    const QList<Case> cases{
+        {"clip's folder read-only",
+         [this] {
+             auto readOnly = std::make_shared<test::ReadOnlyFolder>(library.rootPathHint);
+             EXPECT_TRUE(readOnly->active());
+             return std::shared_ptr<void>(readOnly);
+         },
+         notWritable, 3, notWritable},
+        {"library folder moved away",
+         [this] {
+             const QString root = library.rootPathHint;
+             EXPECT_TRUE(QDir().rename(root, root + QStringLiteral(" moved")));
+             return std::shared_ptr<void>(nullptr, [root](void*) { QDir().rename(root + QStringLiteral(" moved"), root); });
+         },
+         notWritable, 3, notWritable},
+        {"catalogue read-only",
+         [this] {
+             makeCatalogueReadOnly(database);
+             return std::shared_ptr<void>(nullptr, [this](void*) { makeCatalogueWritable(database); });
+         },
+         sentence, std::nullopt, QStringLiteral("attempt to write a readonly database")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Asset clip = addClip(QStringLiteral("a.mov"));
+        auto section = sectionFor(clip);
+        section->resize(320, 400);
+        section->show();
+        auto* error = section->findChild<QLabel*>(QStringLiteral("reviewError"));
+        ASSERT_NE(error, nullptr);
+        {
+            const std::shared_ptr<void> broken = c.breakIt();
+            log::LogCapture logs;
+            clickStar(*section->ratingControl(), 3);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 10000));
+            EXPECT_EQ(error->text(), c.shown);
+            const QStringList lines = logs.messages(QStringLiteral("inspector"));
+            ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Setting the rating failed: "))) << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].contains(c.logged)) << lines[0].toStdString();
+            const auto review = database.pool->readSync([&](db::Connection& db) {
+                return db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
+            });
+            EXPECT_EQ(review ? review->rating : std::nullopt, c.stored);
+        }
+        // Once writes go through again, the next rating clears the line.
+        clickStar(*section->ratingControl(), 4);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return error->isHidden(); }, 10000));
+        EXPECT_EQ(SidecarStore().read(sidecarOf(clip))->rating, 4);
+        section.reset();
+        database.pool->writeSync([&](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM asset WHERE id = ?"), db::args(clip.id)); });
+        QFile::remove(SidecarStore::sidecarPath(sidecarOf(clip)));
+    }
+}
+
+// Notes the catalogue cannot store show the plain sentence, never SQLite's words.
+TEST_F(ReviewSectionTest, NotesInAReadOnlyCatalogueShowThePlainSentence)
+{
+    const Asset clip = addClip(QStringLiteral("b.mov"), QStringLiteral("before"));
+    auto section = sectionFor(clip);
+    auto* error = section->findChild<QLabel*>(QStringLiteral("reviewError"));
+    ASSERT_NE(error, nullptr);
+    makeCatalogueReadOnly(database);
+    log::LogCapture logs;
+    section->notesEditor()->setPlainText(QStringLiteral("after"));
+    clock.advance(ReviewSection::noteSaveDelay);
+    settle(*section);
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
+    EXPECT_FALSE(error->text().contains(QStringLiteral("readonly")));
+    EXPECT_TRUE(logs.messages(QStringLiteral("inspector")).join(QLatin1Char('\n')).contains(QStringLiteral("attempt to write a readonly database")));
+    EXPECT_EQ(storedNotes(clip), QStringLiteral("before"));
+    makeCatalogueWritable(database);
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+namespace vt {
+
+/// The clips whose last sidecar write failed (their library's folder gone,
+/// read-only or full), so they are written again, with the catalogue's whole
+/// state of the clip, once their library can be written. Kept in a small file
+/// beside the catalogue, so a restart does not forget them. Thread-safe.
+class SidecarBacklog : public QObject {
+    Q_OBJECT
+public:
+    /// `filePath` empty: kept in memory only.
+    explicit SidecarBacklog(QString filePath = {}, QObject* parent = nullptr);
+
+    /// A write of the clip failed; its library is asked after.
+    void remember(const QUuid& assetID, const QUuid& libraryID);
+    /// A write of the clip succeeded.
+    void forget(const QUuid& assetID);
+
+    /// The clips waiting, each with its library.
+    QHash<QUuid, QUuid> pending() const;
+    /// Those of the given libraries.
+    QList<QUuid> pendingIn(const QList<QUuid>& libraryIDs) const;
+    bool isEmpty() const;
+
+Q_SIGNALS:
+    /// A write failed in this library (emitted in the thread of the failing write).
+    void writeFailed(const QUuid& libraryID);
+
+private:
+    void save() const; // with m_mutex held
+
+    const QString m_filePath;
+    mutable QMutex m_mutex;
+    QHash<QUuid, QUuid> m_pending; // clip id -> library id
+};
+
+} // namespace vt

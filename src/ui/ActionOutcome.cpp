@@ -1,0 +1,72 @@
+#include "ui/ActionOutcome.h"
+
+#include "platform/Error.h"
+#include "platform/db/DatabaseError.h"
+
+#include "ui/Appearance.h"
+#include "ui/PlainText.h"
+
+#include <QApplication>
+#include <QLabel>
+
+namespace vt {
+
+QString ActionOutcome::catalogueUnavailableText()
+{
+    return QCoreApplication::translate("ActionOutcome", "Vellumtrove can't save changes to its library right now.");
+}
+
+QString ActionOutcome::userText(std::exception_ptr failure)
+{
+    if (!failure)
+        return QString();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const db::DatabaseError&) {
+        // SQLite's own words ("attempt to write a readonly database") mean nothing to the user.
+    } catch (const db::DecodingError&) {
+    } catch (const db::RecordNotFound&) {
+    } catch (const Error& error) {
+        if (!error.description().isEmpty())
+            return error.description();
+    } catch (...) {
+    }
+    return catalogueUnavailableText();
+}
+
+QString ActionOutcome::report(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure)
+{
+    qCCritical(category, "%s failed: %s", action, qUtf8Printable(describe(failure)));
+    return userText(failure);
+}
+
+std::optional<QString> ActionOutcome::report(QMessageLogger::CategoryFunction category, const char* action, const SidecarOutcome& outcome)
+{
+    if (outcome.succeeded())
+        return std::nullopt;
+    return report(category, action, outcome.failure);
+}
+
+QLabel* ActionOutcome::makeErrorLine(const QString& objectName, QWidget* parent)
+{
+    QLabel* line = PlainText::label(QString(), parent);
+    line->setObjectName(objectName);
+    line->setFont(Appearance::font(Appearance::TextStyle::caption, QApplication::font()));
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, Appearance::color(Appearance::Hue::orange));
+    line->setPalette(palette);
+    line->setWordWrap(true);
+    line->hide();
+    return line;
+}
+
+void ActionOutcome::show(QLabel* line, const std::optional<QString>& text)
+{
+    if (!line)
+        return;
+    line->setText(text.value_or(QString()));
+    line->setAccessibleName(text.value_or(QString()));
+    line->setVisible(text.has_value() && !text->isEmpty());
+}
+
+} // namespace vt

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "catalogue/LibraryRepository.h"
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+class QLabel;
+class QWidget;
+
+namespace vt {
+
+/// The one way the windows deal with a failure of something the user asked
+/// for: the whole failure goes to the log under the window's category, and
+/// one line comes back to be shown where the user acted. Never swallow a
+/// failure in a window; hand it here.
+struct ActionOutcome {
+    /// Shown when the catalogue refuses a write (a read-only or damaged
+    /// database, a full disk); the database's own text goes to the log.
+    static QString catalogueUnavailableText();
+
+    /// The line for the user: the text our own errors carry (a note over the
+    /// limit, a sidecar that cannot be written), else catalogueUnavailableText().
+    static QString userText(std::exception_ptr failure);
+
+    /// Logs "<action> failed: <the failure's full text>" at critical level
+    /// under `category` and returns userText(). `action` is English for the
+    /// log, such as "Setting the rating".
+    static QString report(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure);
+
+    /// The same for an edit's sidecar updates: none when they all succeeded.
+    static std::optional<QString> report(QMessageLogger::CategoryFunction category, const char* action, const SidecarOutcome& outcome);
+
+    /// The line that shows a failure where the user acted: plain text in the
+    /// caption font and the warning colour, wrapping, hidden while empty.
+    static QLabel* makeErrorLine(const QString& objectName, QWidget* parent);
+    /// Shows `text` on such a line, or hides it for none.
+    static void show(QLabel* line, const std::optional<QString>& text);
+};
+
+} // namespace vt
