@@ -8,6 +8,8 @@
 #include "app/TourOverlay.h"
 #include "app/WindowChromeConfigurator.h"
 #include "catalogue/CatalogExport.h"
+#include "platform/Error.h"
+#include "platform/Logging.h"
 #include "platform/UserDefaults.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
@@ -17,6 +19,7 @@
 #include "ui/PlainText.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QSaveFile>
 #include <QSplitter>
@@ -318,12 +321,30 @@ QCoro::Task<void> RootView::exportCatalog()
     // One instant for both the document and the proposed name.
     const QDateTime exportedAt = m_options.now ? m_options.now() : QDateTime::currentDateTime();
 
+    // A failure says why in an alert, beside the beep.
+    auto tellFailure = [&dialogs, self](QString message) -> QCoro::Task<void> {
+        dialogs.beep();
+        Dialogs::Alert alert;
+        alert.style = Dialogs::AlertStyle::warning;
+        alert.title = tr("The catalogue couldn't be exported");
+        alert.message = std::move(message);
+        alert.buttons = {tr("OK")};
+        QCoro::Task<int> showing = dialogs.alert(self, alert);
+        co_await showing;
+    };
+
     QByteArray document;
+    std::optional<QString> buildFailure;
     try {
         QCoro::Task<QByteArray> building = CatalogExport::exportData(database, exportedAt);
         document = co_await building;
     } catch (...) {
-        dialogs.beep();
+        qCCritical(log::app, "Building the catalogue export failed: %s", qUtf8Printable(describe(std::current_exception())));
+        buildFailure = tr("Vellumtrove can't read its library right now.");
+    }
+    if (buildFailure) {
+        QCoro::Task<void> telling = tellFailure(*buildFailure);
+        co_await telling;
         co_return;
     }
 
@@ -341,7 +362,10 @@ QCoro::Task<void> RootView::exportCatalog()
     QFuture<std::optional<QString>> writing = QtConcurrent::run([path, document] { return writeAtomically(path, document); });
     const std::optional<QString> failure = co_await writing;
     if (failure) {
-        dialogs.beep();
+        qCCritical(log::app, "Writing the catalogue export to %s failed: %s", qUtf8Printable(path), qUtf8Printable(*failure));
+        // The path is the user's own text: shown on a line of its own, plainly.
+        QCoro::Task<void> telling = tellFailure(tr("Vellumtrove couldn't write the backup to:\n%1\n\n%2").arg(QDir::toNativeSeparators(path), *failure));
+        co_await telling;
         co_return;
     }
     dialogs.reveal(path);

@@ -3,6 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "app/InspectorColumn.h"
 #include "browser/DuplicatesView.h"
+#include "catalogue/ReadOnlyFolder.h"
 #include "inspector/InspectorView.h"
 #include "inspector/SingleClipInspector.h"
 
@@ -380,6 +381,46 @@ TEST_F(RootViewTest, ExportThatIsCancelledOrCannotWriteLeavesThePlaceAlone)
             EXPECT_FALSE(QFileInfo(*answer).isFile());
     }
     EXPECT_TRUE(QFileInfo(QDir(folders.path()).filePath(QStringLiteral("taken"))).isDir());
+}
+
+// A write the place refuses is not only a beep: an alert says why, with the path.
+TEST_F(RootViewTest, ExportThatCannotWriteSaysWhyWithThePath)
+{
+    RootView& root = makeView();
+    const QString folder = QDir(folders.path()).filePath(QStringLiteral("locked"));
+    QDir().mkpath(folder);
+    const struct {
+        const char* name;
+        QString answer;
+        bool lock;
+    } cases[] = {
+        {"read-only folder", QDir(folder).filePath(QStringLiteral("backup.json")), true},
+        {"folder that does not exist", QDir(folders.path()).filePath(QStringLiteral("missing/out.json")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<test::ReadOnlyFolder> locked;
+        if (c.lock) {
+            locked.emplace(folder);
+            ASSERT_TRUE(locked->active());
+        }
+        dialogs.alerts.clear();
+        dialogs.beeps = 0;
+        dialogs.saveAnswers.push_back(c.answer);
+        blockingWait(root.exportCatalog());
+        EXPECT_EQ(dialogs.beeps, 1);
+        ASSERT_EQ(dialogs.alerts.size(), 1);
+        const Dialogs::Alert& alert = dialogs.alerts[0];
+        EXPECT_EQ(alert.style, Dialogs::AlertStyle::warning);
+        EXPECT_EQ(alert.title, QStringLiteral("The catalogue couldn't be exported"));
+        EXPECT_TRUE(alert.message.startsWith(QStringLiteral("Vellumtrove couldn't write the backup to:\n") + c.answer + QStringLiteral("\n\n")))
+            << alert.message.toStdString();
+        // The reason the system gave follows the path.
+        EXPECT_GT(alert.message.size(), QStringLiteral("Vellumtrove couldn't write the backup to:\n\n\n").size() + c.answer.size());
+        EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_TRUE(dialogs.revealed.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(c.answer));
+    }
 }
 
 // Metadata re-read ------------------------------------------------------------
