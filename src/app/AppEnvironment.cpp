@@ -30,6 +30,7 @@ QCoro::Task<void> seedDetached(std::function<QCoro::Task<void>(AppDatabase)> see
         QCoro::Task<void> seeding = seed(std::move(database));
         co_await seeding;
     } catch (...) {
+        qCCritical(log::vocabulary, "Seeding the tag vocabulary failed: %s", qUtf8Printable(describe(std::current_exception())));
     }
     *running = false;
 }

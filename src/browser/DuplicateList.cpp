@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
+#include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/ByteCountFormat.h"
 #include "ui/Dialogs.h"
@@ -217,7 +218,7 @@ private:
                           qUtf8Printable(describe(error)));
                 co_return;
             } catch (...) {
-                qCWarning(log::app, "Could not show %s in the file manager", qUtf8Printable(asset.filename));
+                ActionOutcome::report(log::browser, "Locating a clip to show", std::current_exception());
                 co_return;
             }
             if (!path)

@@ -1,7 +1,9 @@
 #include "browser/SearchFieldView.h"
 
+#include "platform/Logging.h"
 #include "platform/TextRules.h"
 #include "tags/AISearchTranslator.h"
+#include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/IconProvider.h"
@@ -269,6 +271,7 @@ void SearchFieldView::lookUpSuggestions()
             found = co_await std::move(task);
         } catch (const std::exception&) {
             // A failed lookup lists nothing; the field has nothing more to say about it.
+            ActionOutcome::report(log::browser, "Looking up tags for the search", std::current_exception());
         }
         // Only the lookup for the text as it reads now may fill the list.
         if (!token)

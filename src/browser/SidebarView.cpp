@@ -8,6 +8,7 @@
 #include "platform/Logging.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
+#include "ui/ActionOutcome.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Dialogs.h"
 #include "ui/IconProvider.h"
@@ -23,6 +24,18 @@
 
 namespace vt {
 namespace {
+
+// A sidebar command that failed says so in an alert.
+QCoro::Task<void> tellFailure(QPointer<SidebarView> view, Dialogs* dialogs, QString title, QString message)
+{
+    Dialogs::Alert alert;
+    alert.style = Dialogs::AlertStyle::warning;
+    alert.title = std::move(title);
+    alert.message = std::move(message);
+    alert.buttons = {SidebarView::tr("OK")};
+    QCoro::Task<int> showing = dialogs->alert(view, alert);
+    co_await std::move(showing);
+}
 
 // The removal outlives the sidebar: it holds values and a guarded pointer
 // to the sidebar, whose selection it may still move to all clips.
@@ -46,12 +59,20 @@ QCoro::Task<void> removeLibraryFlow(QPointer<SidebarView> view, Dialogs* dialogs
     if (scans)
         scans->cancel(library.id);
     QList<QUuid> removed;
+    std::optional<QString> failure;
     try {
         QCoro::Task<QList<QUuid>> removing = repository.removeLibrary(library.id);
         removed = co_await std::move(removing);
     } catch (...) {
-        qCWarning(log::database, "Could not remove the library %s: %s", qUtf8Printable(library.name),
-                  qUtf8Printable(describe(std::current_exception())));
+        failure = ActionOutcome::report(log::browser, "Removing a library", std::current_exception());
+    }
+    if (failure) {
+        // The library stays, and the user is told why.
+        if (dialogs && view) {
+            QCoro::Task<void> telling = tellFailure(view, dialogs, SidebarView::tr("“%1” couldn't be removed").arg(library.name), *failure);
+            co_await std::move(telling);
+        }
+        co_return;
     }
     if (mediaCache) {
         QCoro::Task<void> clearing = mediaCache->removeCachedMedia(removed);
@@ -63,14 +84,18 @@ QCoro::Task<void> removeLibraryFlow(QPointer<SidebarView> view, Dialogs* dialogs
     }
 }
 
-QCoro::Task<void> deleteCollectionFlow(LibraryRepository repository, SmartCollection collection)
+QCoro::Task<void> deleteCollectionFlow(QPointer<SidebarView> view, Dialogs* dialogs, LibraryRepository repository, SmartCollection collection)
 {
+    std::optional<QString> failure;
     try {
         QCoro::Task<void> deleting = repository.deleteCollection(collection.id);
         co_await std::move(deleting);
     } catch (...) {
-        qCWarning(log::database, "Could not delete the collection %s: %s", qUtf8Printable(collection.name),
-                  qUtf8Printable(describe(std::current_exception())));
+        failure = ActionOutcome::report(log::browser, "Deleting a collection", std::current_exception());
+    }
+    if (failure && dialogs && view) {
+        QCoro::Task<void> telling = tellFailure(view, dialogs, SidebarView::tr("“%1” couldn't be deleted").arg(collection.name), *failure);
+        co_await std::move(telling);
     }
 }
 
@@ -331,7 +356,9 @@ void SidebarView::deleteCollection(const SmartCollection& collection)
     // The browser leaves the collection before it is deleted.
     if (m_selection == LibrarySelection::collection(collection.id))
         choose(LibrarySelection::all());
-    m_tasks.start([repository = m_services.repository, collection](TaskToken) { return deleteCollectionFlow(repository, collection); });
+    m_tasks.start([view = QPointer<SidebarView>(this), dialogs = m_services.dialogs, repository = m_services.repository, collection](TaskToken) {
+        return deleteCollectionFlow(view, dialogs, repository, collection);
+    });
 }
 
 } // namespace vt

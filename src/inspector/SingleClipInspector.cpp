@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
+#include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/Clock.h"
 #include "ui/Dialogs.h"
@@ -49,7 +50,8 @@ QCoro::Task<void> revealFile(ClipLocator locator, Asset asset, Dialogs* dialogs)
         qCWarning(log::app, "Could not show %s in the file manager: %s", qUtf8Printable(asset.filename),
                   qUtf8Printable(describe(error)));
     } catch (...) {
-        qCWarning(log::app, "Could not show %s in the file manager", qUtf8Printable(asset.filename));
+        // A library row or bookmark that cannot be read leaves nothing to show.
+        ActionOutcome::report(log::inspector, "Locating a clip to show", std::current_exception());
     }
     if (!path || !dialogs)
         co_return;

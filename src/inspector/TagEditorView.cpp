@@ -2,8 +2,10 @@
 
 #include "ingest/ThumbnailCatalog.h"
 #include "inspector/VisionSuggestionChip.h"
+#include "platform/Logging.h"
 #include "platform/TextRules.h"
 #include "tags/TagSimilarity.h"
+#include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Clock.h"
@@ -55,20 +57,23 @@ QCoro::Task<std::optional<TagSuggestion>> readTag(TagRepository tags, QUuid id)
         auto read = tags.tag(id);
         co_return co_await std::move(read);
     } catch (...) {
+        ActionOutcome::report(log::inspector, "Reading a tag", std::current_exception());
         co_return std::nullopt;
     }
 }
 
 /// Links the tag to every clip and rewrites their sidecars and full-text rows. Runs to its
-/// end whatever becomes of the editor; a failure is dropped: the reload that follows shows
-/// what the catalogue holds.
-QCoro::Task<void> linkTag(TagRepository tags, QList<QUuid> assetIDs, QUuid tagID)
+/// end whatever becomes of the editor; a failure is logged and its line handed back (the
+/// reload that follows shows what the catalogue holds).
+QCoro::Task<std::optional<QString>> linkTag(TagRepository tags, QList<QUuid> assetIDs, QUuid tagID)
 {
     try {
         auto linking = tags.applyTag(tagID, assetIDs, TagSource::manual);
         co_await std::move(linking);
     } catch (...) {
+        co_return ActionOutcome::report(log::inspector, "Applying a tag", std::current_exception());
     }
+    co_return std::nullopt;
 }
 
 bool hasTag(const QList<TagSuggestion>& tags, const QUuid& id)
@@ -100,6 +105,8 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     m_blockedLabel->setObjectName(QStringLiteral("tagEditorBlockedReason"));
     m_blockedLabel->setWordWrap(true);
     layout->addWidget(m_blockedLabel);
+    m_error = ActionOutcome::makeErrorLine(QStringLiteral("tagEditorError"), this);
+    layout->addWidget(m_error);
 
     m_editable = new QWidget(this);
     m_editable->setObjectName(QStringLiteral("tagEditorEditing"));
@@ -275,6 +282,7 @@ QCoro::Task<void> TagEditorView::loadTags(TaskToken token)
         loaded = co_await std::move(read);
     } catch (...) {
         loaded = {}; // a failed read shows no chips
+        ActionOutcome::report(log::inspector, "Reading the clips' tags", std::current_exception());
     }
     // A load that a later one has already overtaken keeps its older picture to itself.
     if (!token || order < m_loadShown)
@@ -316,6 +324,7 @@ QCoro::Task<void> TagEditorView::refreshSuggestions(QString typed, TaskToken tok
         found = co_await std::move(read);
     } catch (...) {
         found.clear();
+        ActionOutcome::report(log::inspector, "Finding tag suggestions", std::current_exception());
     }
     // The list of a text no longer typed would stand under the wrong text.
     if (!token || typed != query())
@@ -380,6 +389,7 @@ QCoro::Task<void> TagEditorView::submitTyped(QString text, TagRepository tags, T
         }
     } catch (...) {
         existing.reset();
+        ActionOutcome::report(log::inspector, "Looking up a typed tag", std::current_exception());
     }
     if (!token)
         co_return;
@@ -412,6 +422,7 @@ void TagEditorView::startCreating(const QString& text, TagRepository tags)
             candidate = co_await std::move(check);
         } catch (...) {
             candidate.reset();
+            ActionOutcome::report(log::inspector, "Looking for a similar tag", std::current_exception());
         }
         if (!token)
             co_return;
@@ -443,7 +454,11 @@ QCoro::Task<void> TagEditorView::addTag(QString name, TagRepository tags, QList<
         auto resolving = tags.resolveOrCreate(name, TagKind::subject);
         tag = co_await std::move(resolving);
     } catch (...) {
-        co_return; // the text, the prompt and the chips stay as they were
+        // The text, the prompt and the chips stay as they were.
+        const QString failure = ActionOutcome::report(log::inspector, "Creating a tag", std::current_exception());
+        if (token)
+            ActionOutcome::show(m_error, failure);
+        co_return;
     }
     auto reading = readTag(tags, tag.id);
     const std::optional<TagSuggestion> shown = co_await std::move(reading);
@@ -491,6 +506,8 @@ void TagEditorView::useExisting(const TagSuggestion& tag)
                 auto alias = tags.addAlias(*typed, id);
                 co_await std::move(alias);
             } catch (...) {
+                // The tag is applied all the same.
+                ActionOutcome::report(log::inspector, "Adding a word to a tag", std::current_exception());
             }
         }
         auto linking = linkAndSettle(editor, tags, ids, id, true, token);
@@ -511,9 +528,10 @@ QCoro::Task<void> TagEditorView::linkAndSettle(QPointer<TagEditorView> editor, T
                                                QUuid tagID, bool entryFollows, TaskToken token)
 {
     auto link = linkTag(tags, assetIDs, tagID);
-    co_await std::move(link);
+    const std::optional<QString> failure = co_await std::move(link);
     if (!token || !editor)
         co_return;
+    ActionOutcome::show(editor->m_error, failure);
     auto settling = editor->settle(tagID, entryFollows, token);
     co_await std::move(settling);
 }
@@ -558,6 +576,9 @@ void TagEditorView::remove(const TagSuggestion& tag)
             co_await std::move(removal);
         } catch (...) {
             // The reload brings the chip back.
+            const QString failure = ActionOutcome::report(log::inspector, "Removing a tag", std::current_exception());
+            if (token)
+                ActionOutcome::show(m_error, failure);
         }
         if (!token)
             co_return;
@@ -590,6 +611,7 @@ void TagEditorView::suggestWithVision()
             found = co_await std::move(analysis);
         } catch (...) {
             found.clear();
+            ActionOutcome::report(log::visionTags, "Suggesting tags from the pictures", std::current_exception());
         }
         if (!token)
             co_return;
@@ -622,7 +644,11 @@ void TagEditorView::applyVisionSuggestion(const VisionSuggestion& suggestion)
                 auto resolving = tags.resolveOrCreate(*suggestion.newTagName, TagKind::subject);
                 id = (co_await std::move(resolving)).id;
             } catch (...) {
-                co_return; // the chip stays and can be clicked again
+                // The chip stays and can be clicked again.
+                const QString failure = ActionOutcome::report(log::inspector, "Creating a tag", std::current_exception());
+                if (token)
+                    ActionOutcome::show(m_error, failure);
+                co_return;
             }
         } else {
             co_return;

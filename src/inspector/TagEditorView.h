@@ -146,6 +146,7 @@ private:
     quint64 m_loadShown = 0;
 
     TagChipFlow* m_chips;
+    QLabel* m_error = nullptr;
     QLabel* m_blockedLabel;
     QWidget* m_editable;
     QLineEdit* m_entry;

@@ -169,6 +169,7 @@ QCoro::Task<void> ReviewModeView::loadAppliedTags()
         loaded = co_await reading;
     } catch (...) {
         loaded.clear();
+        ActionOutcome::report(log::review, "Reading the clip's tags", std::current_exception());
     }
     if (!self)
         co_return;
@@ -201,6 +202,7 @@ QCoro::Task<void> ReviewModeView::loadInitialState()
             quick = co_await reading;
         } catch (...) {
             quick.clear();
+            ActionOutcome::report(log::review, "Reading the quick tags", std::current_exception());
         }
         if (!self)
             co_return;

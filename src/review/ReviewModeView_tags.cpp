@@ -201,6 +201,7 @@ QCoro::Task<void> ReviewModeView::refreshSuggestions(TaskToken token)
         found = co_await reading;
     } catch (...) {
         found.clear();
+        ActionOutcome::report(log::review, "Finding tag suggestions", std::current_exception());
     }
     if (!token)
         co_return;
@@ -262,6 +263,7 @@ QCoro::Task<void> ReviewModeView::submitTyped(QPointer<ReviewModeView> self, Tag
         }
     } catch (...) {
         existing.reset();
+        ActionOutcome::report(log::review, "Looking up a typed tag", std::current_exception());
     }
     if (existing) {
         // Only the clip where Return was pressed gets it, and only its screen changes.
@@ -281,6 +283,7 @@ QCoro::Task<void> ReviewModeView::submitTyped(QPointer<ReviewModeView> self, Tag
         candidate = co_await check;
     } catch (...) {
         candidate.reset();
+        ActionOutcome::report(log::review, "Looking for a similar tag", std::current_exception());
     }
     if (candidate) {
         // The question belongs to the clip it was asked on; after a step nobody is asked.
@@ -313,6 +316,7 @@ QCoro::Task<void> ReviewModeView::createAndApply(QPointer<ReviewModeView> self, 
         shown = co_await reading;
     } catch (...) {
         shown.reset();
+        ActionOutcome::report(log::review, "Reading a tag", std::current_exception());
     }
     if (self && self->isCurrent(clip)) {
         if (shown)

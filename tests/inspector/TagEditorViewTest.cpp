@@ -512,6 +512,55 @@ TEST_F(TagEditorTest, AFailedWriteDropsTheOptimisticChip)
     EXPECT_TRUE(entry()->hasFocus());
 }
 
+// A tag change the catalogue refuses says so under the editor, in the plain
+// sentence, with the database's own words in the log only.
+TEST_F(TagEditorTest, ARefusedTagChangeShowsThePlainSentence)
+{
+    const QList<Asset> clips = addClips(2);
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    const Tag sea = catalogue.addTag(QStringLiteral("Sea"));
+    catalogue.tagClips(sea, clips);
+    struct Case {
+        const char* name;
+        const char* trigger;
+        std::function<void()> act;
+        const char* logged;
+    };
+    const QList<Case> cases{
+        {"applying", "CREATE TRIGGER refuse BEFORE INSERT ON asset_tag BEGIN SELECT RAISE(ABORT, 'links refused'); END",
+         [&] {
+             type(QStringLiteral("do"));
+             press(Qt::Key_Return);
+         },
+         "Applying a tag failed: links refused"},
+        {"removing", "CREATE TRIGGER refuse BEFORE DELETE ON asset_tag BEGIN SELECT RAISE(ABORT, 'unlinking refused'); END",
+         [&] {
+             const QList<TagSuggestion> common = editor->common();
+             ASSERT_EQ(common.size(), 1);
+             editor->remove(common[0]);
+         },
+         "Removing a tag failed: unlinking refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(clips);
+        auto* error = editor->findChild<QLabel*>(QStringLiteral("tagEditorError"));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->isHidden());
+        database.pool->writeSync([&](db::Connection& db) { db.execute(QString::fromLatin1(c.trigger)); });
+        log::LogCapture logs;
+        c.act();
+        settle();
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
+        EXPECT_TRUE(logs.messages(QStringLiteral("inspector")).contains(QString::fromLatin1(c.logged)))
+            << logs.messages(QStringLiteral("inspector")).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Sea")});
+        database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DROP TRIGGER refuse")); });
+    }
+    EXPECT_EQ(links(dog.id), 0);
+}
+
 TEST_F(TagEditorTest, ABlockedEditorShowsItsReasonAndChipsWithoutEditing)
 {
     const QList<Asset> clips = addClips(2);
