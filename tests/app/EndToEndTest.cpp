@@ -3,6 +3,7 @@
 #include "app/EndToEndSupport.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarStore.h"
+#include "platform/db/DatabasePool.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support/MediaFixtures.h"
 #include "support/ScratchEnvironment.h"
@@ -187,6 +188,127 @@ TEST_F(EndToEnd, ANewLibraryFromTheRealFolderDialogIsScannedAndItsEndShownInTheA
     screenshot(QStringLiteral("activity"));
     const QString libraryID = libraries[0].value(QStringLiteral("id")).toString();
     EXPECT_EQ(test::jsonLines(test::runVtdev({QStringLiteral("clips"), libraryID}).out).size(), 3);
+}
+
+// The library's folder moved away while a clip of it is selected, with no
+// mount event: the inspector and review mode stop taking edits within
+// seconds, and take them again once the folder is back, where the rating
+// given just before the move is in the clip's sidecar.
+TEST_F(EndToEnd, ALibraryWhoseFolderIsMovedAwayIsBlockedAtOnceAndFreedWhenItReturns)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folders, config;
+    Library shoot;
+    Asset clip;
+    {
+        AppDatabase database{home.makeCatalogueFolder()};
+        test::CatalogueBuilder catalogue(database, folders.path());
+        shoot = catalogue.addLibrary(QStringLiteral("Shoot"));
+        test::CatalogueBuilder::Clip d;
+        d.relativePath = QStringLiteral("d.mov");
+        clip = catalogue.addClip(shoot, d);
+        // No scans: the files are stand-ins, and the test is about the folder going away.
+        database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
+    }
+    test::markTourSeen(config.path());
+    const QString root = shoot.rootPathHint;
+    const QString away = root + QStringLiteral(" (moved)");
+    auto putBack = qScopeGuard([&] {
+        if (QFileInfo::exists(away))
+            QDir().rename(away, root);
+    });
+
+    QProcess app;
+    startProgram(app, {.dataHome = home.path(), .configHome = config.path(), .accessible = true});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    auto finish = qScopeGuard([&] {
+        app.kill();
+        app.waitForFinished();
+    });
+    const QString window = findMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    AppDatabase database{home.makeCatalogueFolder()};
+    auto rating = [&] {
+        return database.pool->readSync([&](db::Connection& c) -> std::optional<qint64> {
+            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
+            return review ? review->rating : std::nullopt;
+        });
+    };
+    auto sidecarRating = [&]() -> std::optional<qint64> {
+        const auto document = SidecarStore().read(root + QStringLiteral("/d.mov"));
+        return document ? document->rating : std::nullopt;
+    };
+    const QRegularExpression notice(QStringLiteral("This library isn.t connected\\..*"));
+    auto shows = [&](const QString& role, const QString& name) {
+        for (const test::AccessibleNode& node : accessibility.showing())
+            if (node.role == role && node.name == name)
+                return true;
+        return false;
+    };
+    // The stars stand right of their "Rating" caption, under the same name.
+    auto inspectorStars = [&]() -> std::optional<test::AccessibleNode> {
+        const int inspectorLeft = windowSize(window).width() - 320;
+        std::optional<test::AccessibleNode> stars;
+        for (const test::AccessibleNode& node : accessibility.showing())
+            if (node.name == QStringLiteral("Rating") && node.extents.x() >= inspectorLeft && (!stars || node.extents.x() > stars->extents.x()))
+                stars = node;
+        return stars;
+    };
+    auto clickFifthStar = [&](const test::AccessibleNode& stars) {
+        test::AccessibleNode fifth = stars;
+        fifth.extents = QRect(stars.extents.x() + stars.extents.width() * 9 / 10 - 1, stars.extents.y(), 2, stars.extents.height());
+        click(fifth);
+    };
+
+    // The clip selected; a rating given in review mode, then review left.
+    const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("d\\.mov")));
+    ASSERT_TRUE(tile) << "no tile for the clip";
+    click(*tile);
+    ASSERT_TRUE(findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Add tag")))) << "the inspector has no tag entry";
+    bool rated = false;
+    for (int attempt = 0; attempt < 10 && !rated; ++attempt) {
+        keys(window, {QStringLiteral("ctrl+r")}, 500);
+        keys(window, {QStringLiteral("alt+2")});
+        rated = test::waitUntil([&] { return rating() == 2; }, 2000);
+    }
+    ASSERT_TRUE(rated) << "review mode never rated the clip";
+    keys(window, {QStringLiteral("Escape")});
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(QStringLiteral("push button"), QStringLiteral("Done")); }, 10000));
+
+    // The folder goes, without a mount event.
+    ASSERT_TRUE(QDir().rename(root, away));
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"), notice, 10000)) << "no notice within 10 s of the folder going";
+    EXPECT_TRUE(test::waitUntil([&] { return !shows(QStringLiteral("text"), QStringLiteral("Add tag")); }, 10000))
+        << "the tag entry still takes tags";
+    screenshot(QStringLiteral("folder-moved-away"));
+    // The stars take no click.
+    const auto stars = inspectorStars();
+    ASSERT_TRUE(stars) << "no stars in the inspector";
+    clickFifthStar(*stars);
+    // Review mode shows the notice and refuses Alt+3. Leaving it is the
+    // sign that the key before was handled.
+    keys(window, {QStringLiteral("ctrl+r")}, 500);
+    ASSERT_TRUE(findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("^Done$")), 10000)) << "review mode did not open";
+    screenshot(QStringLiteral("review-blocked"));
+    keys(window, {QStringLiteral("alt+3"), QStringLiteral("Escape")});
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(QStringLiteral("push button"), QStringLiteral("Done")); }, 10000));
+    EXPECT_EQ(rating(), 2) << "an edit reached a library whose folder is gone";
+
+    // The folder comes back: edits work again, and the sidecar holds the rating.
+    ASSERT_TRUE(QDir().rename(away, root));
+    EXPECT_TRUE(findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Add tag")), 10000))
+        << "the tag entry did not come back within 10 s";
+    EXPECT_TRUE(test::waitUntil([&] { return !findAccessible(QStringLiteral("label"), notice, 0); }, 10000)) << "the notice stayed";
+    EXPECT_TRUE(test::waitUntil([&] { return sidecarRating() == 2; }, 10000)) << "the rating is not in the clip's sidecar";
+    screenshot(QStringLiteral("folder-back"));
+    const auto freed = inspectorStars();
+    ASSERT_TRUE(freed);
+    clickFifthStar(*freed);
+    EXPECT_TRUE(test::waitUntil([&] { return rating() == 5 && sidecarRating() == 5; }, 10000)) << "the stars took no click after the folder came back";
+
+    keys(window, {QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
+    EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
 }
 
 } // namespace
