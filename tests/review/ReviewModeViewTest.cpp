@@ -366,6 +366,44 @@ TEST_F(ReviewModeViewTest, AFailedRatingWriteDropsTheShownRating)
     EXPECT_EQ(view->displayedRating(), 4);
 }
 
+// A rating the catalogue refuses says so on review's error line, for the
+// clip on screen only.
+TEST_F(ReviewModeViewTest, ARefusedRatingIsShownOnTheErrorLineOfItsClip)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"), 2), b = addClip(QStringLiteral("b.mov"), 2);
+    auto view = open({a, b});
+    auto* error = view->findChild<QLabel*>(QStringLiteral("reviewError"));
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(shown(*view, "reviewError"));
+    database.pool->writeSync([](db::Connection& c) {
+        c.executeScript(QStringLiteral("CREATE TRIGGER refuse_review BEFORE UPDATE ON asset_review BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    });
+    EXPECT_TRUE(press(*view, Qt::Key_5, Qt::AltModifier));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(*view, "reviewError"); }, 10000));
+    EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
+    EXPECT_EQ(storedRating(a), 2);
+    EXPECT_EQ(storedRating(b), 2);
+    // The next clip is not marked by the failure of the one before.
+    press(*view, Qt::Key_Right);
+    EXPECT_FALSE(shown(*view, "reviewError"));
+    database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_review")); });
+}
+
+// The sidecar beside a clip whose folder is gone cannot be written: the
+// catalogue keeps the rating, and the line says the sidecar failed.
+TEST_F(ReviewModeViewTest, ARatingWhoseSidecarFailsKeepsTheRatingAndSaysSo)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    auto view = open({a});
+    ASSERT_TRUE(QDir().rename(folders.filePath(library.name), folders.filePath(QStringLiteral("away"))));
+    EXPECT_TRUE(press(*view, Qt::Key_3, Qt::AltModifier));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(*view, "reviewError"); }, 10000));
+    EXPECT_EQ(labelText(*view, "reviewError"), QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only."));
+    EXPECT_EQ(storedRating(a), 3);
+    EXPECT_EQ(view->displayedRating(), 3);
+    ASSERT_TRUE(QDir().rename(folders.filePath(QStringLiteral("away")), folders.filePath(library.name)));
+}
+
 TEST_F(ReviewModeViewTest, QuickTagsAreTheMostUsedTagsMarkedWhenTheClipCarriesThem)
 {
     const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov")), c = addClip(QStringLiteral("c.mov"));
