@@ -500,10 +500,7 @@ void SearchFieldView::rebuildDropdown()
         const bool highlighted = position == m_highlightedIndex;
         QWidget* row = nullptr;
         if (item.kind == Item::Kind::tag) {
-            auto* tagRow = new SuggestionRow(item.tag, highlighted, false, m_dropdown);
-            if (auto* name = tagRow->findChild<QLabel*>(QStringLiteral("suggestionRowName")))
-                name->setFont(callout);
-            row = tagRow;
+            row = new SuggestionRow(item.tag, highlighted, false, SuggestionRow::Style::searchField, m_dropdown);
         } else {
             row = new QWidget(m_dropdown);
             row->setObjectName(QStringLiteral("searchFieldAIRow"));

@@ -375,8 +375,7 @@ QWidget* ReviewModeView::buildSideColumn()
     auto* listLayout = new QVBoxLayout(m_suggestionBox);
     listLayout->setContentsMargins(0, 3, 0, 3);
     listLayout->setSpacing(0);
-    m_suggestionList = new SuggestionList(m_suggestionBox);
-    m_suggestionList->setShowsDetails(false); // a check mark for the tags on the clip, nothing more
+    m_suggestionList = new SuggestionList(SuggestionRow::Style::review, m_suggestionBox);
     connect(m_suggestionList, &SuggestionList::chosen, this, &ReviewModeView::apply);
     listLayout->addWidget(m_suggestionList);
     m_entryLayout->addWidget(m_suggestionBox);

@@ -1,5 +1,7 @@
 #include "ui/Appearance.h"
 
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPalette>
 #include <QWidget>
 
@@ -89,6 +91,29 @@ QColor Appearance::withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
+}
+
+QFont Appearance::withMonospacedDigits(const QFont& font)
+{
+    // Qt 6.4 cannot ask a font for its tabular figures; most desktop fonts draw them by default.
+    const auto digitsEven = [](const QFont& candidate) {
+        const QFontMetricsF metrics(candidate);
+        const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+        for (char digit = '1'; digit <= '9'; ++digit) {
+            if (!qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero))
+                return false;
+        }
+        return true;
+    };
+    if (digitsEven(font))
+        return font;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (font.pointSizeF() > 0)
+        fixed.setPointSizeF(font.pointSizeF());
+    else
+        fixed.setPixelSize(font.pixelSize());
+    fixed.setWeight(font.weight());
+    return fixed;
 }
 
 void Appearance::setTextColor(QWidget* widget, const QColor& color)

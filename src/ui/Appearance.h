@@ -21,6 +21,9 @@ public:
     static QFont font(TextStyle style, const QFont& base);
 
     static QColor color(Hue hue);
+    /// `font`, or where its digits differ in width the system's fixed font at its size and
+    /// weight, so that counts in a column line up.
+    static QFont withMonospacedDigits(const QFont& font);
 
     /// The opacities of the lesser foreground levels.
     static constexpr double secondaryOpacity = 0.55;

@@ -10,8 +10,14 @@
 namespace vt {
 
 SuggestionList::SuggestionList(QWidget* parent)
+    : SuggestionList(SuggestionRow::Style::tagEditor, parent)
+{
+}
+
+SuggestionList::SuggestionList(SuggestionRow::Style style, QWidget* parent)
     : QWidget(parent)
     , m_layout(new QVBoxLayout(this))
+    , m_style(style)
 {
     setObjectName(QStringLiteral("suggestionList"));
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -34,8 +40,7 @@ void SuggestionList::setSuggestions(const QList<TagSuggestion>& tags, int highli
         }
         m_rows.clear();
         for (const TagSuggestion& tag : tags) {
-            auto* row = new SuggestionRow(tag, false, false, this);
-            row->setShowsDetails(m_showsDetails);
+            auto* row = new SuggestionRow(tag, false, false, m_style, this);
             row->setCursor(Qt::PointingHandCursor);
             // The whole row takes the click: its parts never keep the pointer to themselves.
             for (QWidget* part : row->findChildren<QWidget*>())
@@ -50,13 +55,6 @@ void SuggestionList::setSuggestions(const QList<TagSuggestion>& tags, int highli
         row->setHighlighted(i == highlighted);
         row->setApplied(appliedIDs.contains(row->suggestion().id));
     }
-}
-
-void SuggestionList::setShowsDetails(bool showsDetails)
-{
-    m_showsDetails = showsDetails;
-    for (SuggestionRow* row : std::as_const(m_rows))
-        row->setShowsDetails(showsDetails);
 }
 
 bool SuggestionList::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tags/TagSuggestion.h"
+#include "ui/SuggestionRow.h"
 
 #include <QList>
 #include <QSet>
@@ -11,8 +12,6 @@ class QVBoxLayout;
 
 namespace vt {
 
-class SuggestionRow;
-
 /// The rows of a tag entry's suggestions, stacked in list order without space between
 /// them. Rows are kept while the listed tags stay the same, so a row under the pointer
 /// survives a move of the highlight; a click on a row reports its tag. What a chosen tag
@@ -21,12 +20,12 @@ class SuggestionList : public QWidget {
     Q_OBJECT
 public:
     explicit SuggestionList(QWidget* parent = nullptr);
+    /// Rows drawn in `style`.
+    explicit SuggestionList(SuggestionRow::Style style, QWidget* parent = nullptr);
 
     /// Shows `tags`, the row at `highlighted` highlighted (none when out of range) and a
     /// check mark on every row whose tag is in `appliedIDs`.
     void setSuggestions(const QList<TagSuggestion>& tags, int highlighted, const QSet<QUuid>& appliedIDs);
-    /// Whether the rows show each tag's path and count (see SuggestionRow); they do by default.
-    void setShowsDetails(bool showsDetails);
     /// The rows in list order.
     const QList<SuggestionRow*>& rows() const { return m_rows; }
 
@@ -40,7 +39,7 @@ protected:
 private:
     QVBoxLayout* m_layout;
     QList<SuggestionRow*> m_rows;
-    bool m_showsDetails = true;
+    SuggestionRow::Style m_style;
 };
 
 } // namespace vt

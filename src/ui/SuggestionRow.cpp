@@ -27,10 +27,16 @@ void setForeground(QLabel* label, const QColor& color)
 } // namespace
 
 SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, bool isHighlighted, bool isApplied, QWidget* parent)
+    : SuggestionRow(suggestion, isHighlighted, isApplied, Style::tagEditor, parent)
+{
+}
+
+SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, bool isHighlighted, bool isApplied, Style style, QWidget* parent)
     : QWidget(parent)
     , m_suggestion(suggestion)
     , m_highlighted(isHighlighted)
     , m_applied(isApplied)
+    , m_style(style)
 {
     setObjectName(QStringLiteral("suggestionRow"));
     setAccessibleName(suggestion.displayName);
@@ -38,7 +44,7 @@ SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, bool isHighlighted
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(6);
 
-    m_dot = new TagDot(6, tagColor(suggestion.canonicalKey), this);
+    m_dot = new TagDot(style == Style::searchField ? 7 : 6, tagColor(suggestion.canonicalKey), this);
     m_dot->setObjectName(QStringLiteral("suggestionRowDot"));
     // Every text here is catalogue text: shown literally.
     m_name = PlainText::label(suggestion.displayName, this);
@@ -83,14 +89,6 @@ void SuggestionRow::setApplied(bool applied)
     refreshTrailing();
 }
 
-void SuggestionRow::setShowsDetails(bool showsDetails)
-{
-    if (showsDetails == m_showsDetails)
-        return;
-    m_showsDetails = showsDetails;
-    refreshTrailing();
-}
-
 QColor SuggestionRow::backgroundColor() const
 {
     return m_highlighted ? Appearance::withOpacity(Appearance::accent(palette()), highlightOpacity) : QColor(Qt::transparent);
@@ -99,12 +97,16 @@ QColor SuggestionRow::backgroundColor() const
 void SuggestionRow::applyFonts()
 {
     const QFont small = Appearance::font(Appearance::TextStyle::caption2, font());
-    m_alias->setFont(Appearance::font(Appearance::TextStyle::caption, font()));
+    const QFont caption = Appearance::font(Appearance::TextStyle::caption, font());
+    // The editor's name keeps the row's own (body) font.
+    if (m_style != Style::tagEditor)
+        m_name->setFont(Appearance::font(Appearance::TextStyle::callout, font()));
+    m_alias->setFont(caption);
     m_path->setFont(small);
-    m_count->setFont(small);
+    m_count->setFont(Appearance::withMonospacedDigits(m_style == Style::searchField ? caption : small));
     setForeground(m_alias, Appearance::tertiary(palette()));
     setForeground(m_path, Appearance::tertiary(palette()));
-    setForeground(m_count, Appearance::tertiary(palette()));
+    setForeground(m_count, m_style == Style::searchField ? Appearance::secondary(palette()) : Appearance::tertiary(palette()));
     const int side = QFontMetrics(small).height();
     IconProvider::apply(m_checkmark, QStringLiteral("checkmark"), QSize(side, side), Appearance::secondary(palette()));
 }
@@ -112,8 +114,18 @@ void SuggestionRow::applyFonts()
 void SuggestionRow::refreshTrailing()
 {
     m_checkmark->setVisible(m_applied);
-    m_path->setVisible(m_showsDetails && !m_suggestion.path.isEmpty());
-    const bool counted = m_showsDetails && !m_applied && m_suggestion.usageCount >= 1;
+    m_path->setVisible(m_style == Style::tagEditor && !m_suggestion.path.isEmpty());
+    bool counted = false;
+    switch (m_style) {
+    case Style::tagEditor:
+        counted = !m_applied && m_suggestion.usageCount >= 1;
+        break;
+    case Style::review:
+        break;
+    case Style::searchField:
+        counted = true;
+        break;
+    }
     // Grouped for the user's locale ("1,234" in English, "1.234" in German).
     m_count->setText(counted ? locale().toString(m_suggestion.usageCount) : QString());
     m_count->setVisible(counted);

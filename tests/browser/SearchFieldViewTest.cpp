@@ -192,6 +192,11 @@ TEST_F(SearchFieldCatalogueTest, TypedWordListsAtMostEightTagsOnlyAfterThePause)
     auto* count = window.rows().first()->findChild<QLabel*>(QStringLiteral("suggestionRowCount"));
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->text(), QStringLiteral("3"));
+    for (QWidget* row : window.rows()) {
+        auto* tagRow = qobject_cast<SuggestionRow*>(row);
+        ASSERT_NE(tagRow, nullptr);
+        EXPECT_EQ(tagRow->style(), SuggestionRow::Style::searchField) << "the field's rows, not the tag editor's";
+    }
 
     // A trailing space still looks up the last word.
     window.edit()->setText(QStringLiteral("sunset "));

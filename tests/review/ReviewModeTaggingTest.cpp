@@ -5,6 +5,7 @@
 #include "review/ReviewModeFixture.h"
 #include "support-ui/SampleTags.h"
 #include "support-ui/Screenshots.h"
+#include "ui/Appearance.h"
 #include "ui/IconProvider.h"
 #include "ui/MergePromptView.h"
 #include "ui/PlainText.h"
@@ -576,6 +577,9 @@ TEST_F(ReviewModeTaggingTest, ScreenshotOfTheEntryWithSuggestionsAndAPrompt)
         const bool onClip = row->suggestion().id == beach.id;
         EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("suggestionRowCheckmark"))->isVisible(), onClip);
         EXPECT_FALSE(row->findChild<QLabel*>(QStringLiteral("suggestionRowCount"))->isVisible());
+        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("suggestionRowName"))->font().pointSizeF(),
+                  Appearance::font(Appearance::TextStyle::callout, row->font()).pointSizeF())
+            << "names in the callout font";
         EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("suggestionRowAlias"))->text(),
                   onClip ? QStringLiteral("· sandy shore") : QString());
     }

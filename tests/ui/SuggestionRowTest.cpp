@@ -5,6 +5,7 @@
 #include "ui/TagDot.h"
 #include "ui/TagPalette.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,54 @@ TEST(SuggestionRow, FollowsTheLocaleAndItsAppliedAndHighlightedState)
     EXPECT_EQ(row.backgroundColor().alpha(), 0);
     row.setHighlighted(true);
     EXPECT_EQ(row.backgroundColor(), Appearance::withOpacity(Appearance::accent(row.palette()), 0.18));
+}
+
+TEST(SuggestionRow, EachStyleSizesItsPartsAndChoosesItsRightEdge)
+{
+    IconProvider::installFallbackTheme();
+    using Style = SuggestionRow::Style;
+    using TextStyle = Appearance::TextStyle;
+    const QStringList lakePath{QStringLiteral("nature"), QStringLiteral("water")};
+    const struct {
+        const char* what;
+        Style style;
+        qint64 usageCount;
+        bool applied;
+        int dot;
+        std::optional<TextStyle> nameStyle; // none: the row's own body font
+        TextStyle countStyle;
+        bool countSecondary;
+        Shown shown;
+    } cases[] = {
+        {"editor", Style::tagEditor, 1234, false, 6, std::nullopt, TextStyle::caption2, false, {QString(), QStringLiteral("nature › water"), false, QStringLiteral("1,234")}},
+        {"editor unused", Style::tagEditor, 0, false, 6, std::nullopt, TextStyle::caption2, false, {QString(), QStringLiteral("nature › water"), false, QString()}},
+        {"review", Style::review, 1234, false, 6, TextStyle::callout, TextStyle::caption2, false, {}},
+        {"review applied", Style::review, 1234, true, 6, TextStyle::callout, TextStyle::caption2, false, {QString(), QString(), true, QString()}},
+        {"search", Style::searchField, 1234, false, 7, TextStyle::callout, TextStyle::caption, true, {QString(), QString(), false, QStringLiteral("1,234")}},
+        {"search unused", Style::searchField, 0, false, 7, TextStyle::callout, TextStyle::caption, true, {QString(), QString(), false, QStringLiteral("0")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SuggestionRow row(sampleTag(QStringLiteral("Lake"), lakePath, c.usageCount), false, c.applied, c.style);
+        row.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        row.show();
+        const RowParts p = parts(row);
+        ASSERT_TRUE(p.dot && p.name && p.path && p.checkmark && p.count);
+        EXPECT_EQ(p.dot->sizeHint(), QSize(c.dot, c.dot));
+        EXPECT_EQ(p.dot->width(), c.dot);
+        const QFont name = c.nameStyle ? Appearance::font(*c.nameStyle, row.font()) : row.font();
+        EXPECT_EQ(p.name->font().pointSizeF(), name.pointSizeF());
+        EXPECT_EQ(p.count->font().pointSizeF(), Appearance::font(c.countStyle, row.font()).pointSizeF());
+        EXPECT_EQ(p.count->palette().color(QPalette::WindowText),
+                  c.countSecondary ? Appearance::secondary(row.palette()) : Appearance::tertiary(row.palette()));
+        // Counts line up in a column: every digit as wide as the next.
+        const QFontMetricsF digits(p.count->font());
+        for (char digit = '1'; digit <= '9'; ++digit)
+            EXPECT_DOUBLE_EQ(digits.horizontalAdvance(QLatin1Char(digit)), digits.horizontalAdvance(QLatin1Char('0'))) << digit;
+        EXPECT_EQ(p.path->isVisible() ? p.path->text() : QString(), c.shown.path);
+        EXPECT_EQ(p.checkmark->isVisible(), c.shown.checkmark);
+        EXPECT_EQ(p.count->isVisible() ? p.count->text() : QString(), c.shown.count);
+    }
 }
 
 } // namespace
