@@ -196,6 +196,7 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
 
     // The classifier's section.
     auto* vision = new QWidget(m_editable);
+    m_visionSection = vision;
     vision->setObjectName(QStringLiteral("visionSection"));
     auto* visionLayout = new QVBoxLayout(vision);
     visionLayout->setContentsMargins(0, 2, 0, 0);
@@ -697,6 +698,9 @@ void TagEditorView::showMergePrompt()
 
 void TagEditorView::showVision()
 {
+    // Without a classifier on this computer the section could only ever find nothing.
+    const std::shared_ptr<ImageClassifier> classifier = m_services.classifier ? m_services.classifier : imageClassifier();
+    m_visionSection->setVisible(classifier->isAvailable());
     const bool tooMany = m_assetIDs.size() > VisionTagSuggester::maximumClips;
     PlainText::setButtonText(m_suggestButton, m_visionSuggestions.isEmpty() ? tr("Suggest tags") : tr("Suggest again"));
     m_suggestButton->setEnabled(!m_analysing && !tooMany);

@@ -32,7 +32,7 @@ class ThumbnailCatalog;
 /// The inspectors' tag editor. It shows the tags of its clips as chips (those every clip
 /// carries, then those only some carry), an entry with autocomplete that applies, creates or
 /// (after asking about a similar tag) merges a typed word, and the image classifier's
-/// suggestions. Every change applies to all of its clips at once: the chip shows at once with
+/// suggestions (hidden while no classifier is available). Every change applies to all of its clips at once: the chip shows at once with
 /// a spinner, the write and the sidecar rewrite run on the catalogue's threads, and a reload
 /// shows what the catalogue then holds. A blocked editor shows its reason and changes nothing.
 class TagEditorView final : public InspectorTagEditor {
@@ -155,6 +155,7 @@ private:
     QWidget* m_divider;
     QPushButton* m_createRow;
     MergePromptSlot* m_mergeSlot;
+    QWidget* m_visionSection;
     QPushButton* m_suggestButton;
     BusyIndicator* m_analysingIndicator;
     QLabel* m_limitLabel;

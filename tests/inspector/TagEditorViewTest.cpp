@@ -585,6 +585,30 @@ TEST_F(TagEditorTest, ABlockedEditorShowsItsReasonAndChipsWithoutEditing)
 
 // ---- classifier suggestions ----
 
+TEST_F(TagEditorTest, TheClassifierSectionShowsOnlyWhileAClassifierIsAvailable)
+{
+    const QList<Asset> clips = addClips(1);
+    const struct {
+        const char* what;
+        std::shared_ptr<ImageClassifier> classifier; // null: the process's, which this platform lacks
+        bool shownSection;
+    } cases[] = {
+        {"scripted and available", std::make_shared<ScriptedImageClassifier>(true), true},
+        {"scripted and unavailable", std::make_shared<ScriptedImageClassifier>(false), false},
+        {"the shipped one", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        classifier.reset();
+        if (c.classifier)
+            classifier = std::static_pointer_cast<ScriptedImageClassifier>(c.classifier);
+        open(clips);
+        EXPECT_EQ(shown("visionSection"), c.shownSection);
+        EXPECT_EQ(suggestButton()->isVisible(), c.shownSection) << "no button that spins and finds nothing";
+        EXPECT_TRUE(entry()->isVisible()) << "the rest of the editor stays";
+    }
+}
+
 TEST_F(TagEditorTest, SuggestionsFromEveryClipAreMergedSortedAndShownWithTheirConfidence)
 {
     const QList<Asset> clips = addClips(2);
