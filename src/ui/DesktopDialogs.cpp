@@ -20,6 +20,11 @@
 
 namespace vt {
 
+DesktopDialogs::DesktopDialogs(std::function<void()> quit)
+    : m_quit(std::move(quit))
+{
+}
+
 namespace {
 
 // Runs a dialog window-modally and waits for it without a nested event loop.
@@ -150,11 +155,18 @@ void DesktopDialogs::openFolder(const QString& folder)
 
 void DesktopDialogs::relaunch(const QString& executable)
 {
-    if (!QProcess::startDetached(executable, {})) {
-        qCWarning(log::app, "Could not start %s again", qUtf8Printable(executable));
-        return;
-    }
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QProcess process;
+    process.setProgram(executable);
+    if (!process.startDetached())
+        qCCritical(log::install, "Relaunch failed: %s", qUtf8Printable(process.errorString()));
+    // Ends this instance even when the new one did not start: the moved copy is in place
+    // and the next launch runs from there.
+    QTimer::singleShot(0, qApp, [quit = m_quit] {
+        if (quit)
+            quit();
+        else
+            QCoreApplication::quit();
+    });
 }
 
 void DesktopDialogs::openUrl(const QUrl& url)

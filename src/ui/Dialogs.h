@@ -59,7 +59,8 @@ public:
     virtual void openFolder(const QString& folder) = 0;
     /// Opens a web page (http or https) in the user's browser; any other address is refused.
     virtual void openUrl(const QUrl& url) = 0;
-    /// Starts a new instance of the application from `executable` and quits this one.
+    /// Starts a new instance of the application from `executable` and quits this one; a new
+    /// instance that fails to start is logged, and this one quits all the same.
     virtual void relaunch(const QString& executable) = 0;
 };
 

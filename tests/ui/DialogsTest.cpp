@@ -3,6 +3,7 @@
 #include "support-ui/FakeDialogs.h"
 
 #include "platform/Coro.h"
+#include "platform/LogCapture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -178,6 +179,40 @@ TEST(FakeDialogs, AnswersInOrderAndRecordsWhatWasAsked)
     EXPECT_EQ(dialogs.beeps, 1);
     EXPECT_EQ(dialogs.revealed, QStringList{QStringLiteral("/a/b.mov")});
     EXPECT_EQ(dialogs.openedUrls, QList<QUrl>{QUrl(QStringLiteral("https://example.org"))});
+}
+
+TEST(DesktopDialogs, ARelaunchQuitsWhetherOrNotTheNewInstanceStarts)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no-such-program"));
+    const struct {
+        const char* what;
+        QString executable;
+        bool fails;
+    } cases[] = {
+        {"a program that starts", QStringLiteral("/bin/true"), false},
+        {"a missing program", missing, true},
+        {"a folder", dir.path(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int quits = 0;
+        DesktopDialogs dialogs([&quits] { ++quits; });
+        log::LogCapture capture;
+        dialogs.relaunch(c.executable);
+        EXPECT_EQ(quits, 0) << "the quit waits for the event loop";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quits > 0; }, 5000));
+        EXPECT_EQ(quits, 1);
+        QStringList failures;
+        for (const log::CapturedLine& line : capture.lines()) {
+            if (line.category == QLatin1String("com.vellumtrove.Vellumtrove.install") && line.type == QtCriticalMsg
+                && line.message.startsWith(QLatin1String("Relaunch failed: ")))
+                failures.append(line.message);
+        }
+        EXPECT_EQ(failures.size(), c.fails ? 1 : 0) << capture.messages(QStringLiteral("install")).join(QLatin1Char('|')).toStdString();
+        if (c.fails && !failures.isEmpty())
+            EXPECT_GT(failures[0].size(), QStringLiteral("Relaunch failed: ").size()) << "with the reason";
+    }
 }
 
 } // namespace
