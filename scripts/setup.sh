@@ -15,6 +15,8 @@ packages=(
   # The end-to-end tests type into the real program from outside it, find its controls
   # in its accessibility tree on a private D-Bus session and keep screenshots of each step.
   xdotool dbus-daemon at-spi2-core imagemagick
+  # The install test checks the desktop entry as the desktop's menus read it.
+  desktop-file-utils
   # Qt Multimedia's default GStreamer backend crashes without these.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )

@@ -28,13 +28,15 @@ foreach(line "Type=Application" "Exec=vellumtrove" "Icon=com.vellumtrove.Vellumt
     message(FATAL_ERROR "the desktop entry lacks ${line}")
   endif()
 endforeach()
+# desktop-file-utils is one of the packages scripts/setup.sh installs.
 find_program(validate desktop-file-validate)
-if(validate)
-  execute_process(COMMAND "${validate}" "${prefix}/share/applications/com.vellumtrove.Vellumtrove.desktop"
-                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "desktop-file-validate: ${out}")
-  endif()
+if(NOT validate)
+  message(FATAL_ERROR "desktop-file-validate is missing: install desktop-file-utils (scripts/setup.sh)")
+endif()
+execute_process(COMMAND "${validate}" "${prefix}/share/applications/com.vellumtrove.Vellumtrove.desktop"
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT result EQUAL 0 OR NOT out STREQUAL "")
+  message(FATAL_ERROR "desktop-file-validate: ${out}")
 endif()
 
 # The installed program, away from the build tree, over a scratch catalogue.
