@@ -22,25 +22,56 @@ void findInstalledResources()
         qputenv("VT_RESOURCES", QFileInfo(installed).canonicalFilePath().toUtf8());
 }
 
+// The command line of the program; the developers' timing option is left out of --help.
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption quitAfterFirstPaint{QStringLiteral("quit-after-first-paint"),
+                                           QStringLiteral("Print \"first-paint\" once the main window is painted, then quit (start-up timing).")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(QStringLiteral("A catalogue of raw video footage."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        quitAfterFirstPaint.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(quitAfterFirstPaint);
+    }
+};
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Vellumtrove"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Vellumtrove"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VT_VERSION));
+}
+
+// --help and --version need no window, so they must work without a display: they are
+// answered before the window system is opened, and the process ends there.
+void answerWithoutDisplay(int argc, char** argv)
+{
+    static const QByteArrayList answered{"-h", "-?", "--help", "--help-all", "-v", "--version"};
+    bool asked = false;
+    for (int i = 1; i < argc && !asked; ++i)
+        asked = answered.contains(QByteArray(argv[i]));
+    if (!asked)
+        return;
+    QCoreApplication probe(argc, argv);
+    CommandLine commandLine;
+    commandLine.parser.process(probe); // prints the answer (or the error) and exits
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     vt::platform::limitMemoryArenas();
+    nameApplication();
+    answerWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vellumtrove"));
-    QApplication::setOrganizationName(QStringLiteral("Vellumtrove"));
-    QApplication::setApplicationVersion(QStringLiteral(VT_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.vellumtrove.Vellumtrove"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A catalogue of raw video footage."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption quitAfterFirstPaint(QStringLiteral("quit-after-first-paint"),
-                                                 QStringLiteral("Print \"first-paint\" once the main window is painted, then quit (start-up timing)."));
-    parser.addOption(quitAfterFirstPaint);
-    parser.process(app);
+    CommandLine commandLine;
+    commandLine.parser.process(app);
 
     findInstalledResources();
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.vellumtrove.Vellumtrove"),
@@ -48,7 +79,7 @@ int main(int argc, char** argv)
 
     vt::VellumtroveApp vellumtrove;
     vt::MainWindow& window = vellumtrove.mainWindow();
-    if (parser.isSet(quitAfterFirstPaint)) {
+    if (commandLine.parser.isSet(commandLine.quitAfterFirstPaint)) {
         QObject::connect(&window, &vt::MainWindow::firstPainted, &app, [] {
             QTextStream(stdout) << "first-paint" << Qt::endl;
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);

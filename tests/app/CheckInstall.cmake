@@ -39,6 +39,29 @@ if(NOT result EQUAL 0 OR NOT out STREQUAL "")
   message(FATAL_ERROR "desktop-file-validate: ${out}")
 endif()
 
+# --version and --help answer on a machine without any display.
+foreach(option --version --help)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+            "${prefix}/bin/vellumtrove" ${option}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "vellumtrove ${option} without a display failed (${result}): ${out} ${err}")
+  endif()
+  if(option STREQUAL "--version" AND NOT out MATCHES "^Vellumtrove [0-9]+\\.[0-9]+")
+    message(FATAL_ERROR "vellumtrove --version printed: ${out}")
+  endif()
+  if(option STREQUAL "--help")
+    if(NOT out MATCHES "--version")
+      message(FATAL_ERROR "vellumtrove --help printed: ${out}")
+    endif()
+    string(FIND "${out}" "quit-after-first-paint" developers)
+    if(NOT developers EQUAL -1)
+      message(FATAL_ERROR "vellumtrove --help lists the developers' option: ${out}")
+    endif()
+  endif()
+endforeach()
+
 # The installed program, away from the build tree, over a scratch catalogue.
 file(MAKE_DIRECTORY "${WORK_DIR}/data" "${WORK_DIR}/config")
 execute_process(
