@@ -13,6 +13,7 @@
 #include "tags/SearchQuery.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Clock.h"
+#include "ui/EdgeTransition.h"
 #include "ui/EmptyStateView.h"
 #include "ui/PlainText.h"
 
@@ -145,8 +146,8 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     footerLayout->addWidget(busy);
     footerLayout->addWidget(loading);
     footerLayout->addStretch(1);
-    m_footer->hide();
     clipsLayout->addWidget(m_footer);
+    m_footerTransition = new EdgeTransition(m_footer);
 
     m_area->addWidget(m_noClips);
     m_area->addWidget(m_noResults);
@@ -552,7 +553,8 @@ void ClipGridView::refresh()
         m_area->setCurrentWidget(m_clips);
     else
         m_area->setCurrentWidget(m_searchResults ? static_cast<QWidget*>(m_noResults) : m_noClips);
-    m_footer->setVisible(m_loadingMore && !m_searchResults);
+    // A page that loads in a moment still shows its footer for the length of its transitions.
+    m_footerTransition->setWanted(m_loadingMore && !m_searchResults);
     // A shown search with words in the field can be kept as a collection.
     m_searchField->setSaveEnabled(m_services.repository && m_searchResults
                                   && !TextRules::trimmedOfBlanks(m_searchField->text()).isEmpty());

@@ -28,6 +28,7 @@ namespace vt {
 
 class ClipCollectionView;
 class Clock;
+class EdgeTransition;
 class EmptyStateView;
 class LibraryAvailability;
 class LibraryStatusBanner;
@@ -170,6 +171,7 @@ private:
     QWidget* m_clips = nullptr;
     ClipCollectionView* m_collection = nullptr;
     QWidget* m_footer = nullptr;
+    EdgeTransition* m_footerTransition = nullptr;
     QBoxLayout* m_row = nullptr;
     QWidget* m_divider = nullptr;
 };

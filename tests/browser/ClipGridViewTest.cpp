@@ -4,8 +4,10 @@
 #include "browser/SearchFieldView.h"
 #include "catalogue/LibraryRepository.h"
 #include "support-ui/FakeClock.h"
+#include "support-ui/HandDrivenAnimations.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
+#include "ui/EdgeTransition.h"
 #include "ui/EmptyStateView.h"
 #include "platform/Coro.h"
 #include "scanning/LibraryAvailability.h"
@@ -13,6 +15,7 @@
 #include "ui/PlainText.h"
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QSlider>
 #include <QToolButton>
 
@@ -143,7 +146,8 @@ TEST_F(ClipGridViewTest, AFullLastPageAsksForExactlyOneMoreAndAShortOneNever)
         ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
         ASSERT_TRUE(waitFor([&] { return !grid->isLoadingMore(); }));
         EXPECT_EQ(grid->pageLimit(), c.pageLimit);
-        EXPECT_FALSE(shown(*grid, "loadingFooter"));
+        // The footer goes once its transitions have run.
+        EXPECT_TRUE(waitFor([&] { return !shown(*grid, "loadingFooter"); }));
 
         // Asking again finds nothing more: the last page was not full.
         for (int i = 0; i < 3; ++i)
@@ -167,7 +171,7 @@ TEST_F(ClipGridViewTest, TheSecondPageLoadsBehindTheFirstWithTheFooterMeanwhile)
     EXPECT_TRUE(grid->isLoadingMore());
     EXPECT_TRUE(shown(*grid, "loadingFooter"));
     ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("450 clips"); }));
-    EXPECT_FALSE(shown(*grid, "loadingFooter"));
+    EXPECT_TRUE(waitFor([&] { return !shown(*grid, "loadingFooter"); }));
     EXPECT_EQ(grid->collectionView()->clips().rowCount(), 450);
     EXPECT_TRUE(grid->collectionView()->clips().item(449));
 
@@ -176,6 +180,44 @@ TEST_F(ClipGridViewTest, TheSecondPageLoadsBehindTheFirstWithTheFooterMeanwhile)
     EXPECT_EQ(grid->pageLimit(), 300);
     ASSERT_TRUE(waitFor([&] { return text(*grid, "headerTitle") == QStringLiteral("All Libraries")
                                      && text(*grid, "headerSubtitle") == QStringLiteral("300 clips"); }));
+}
+
+TEST_F(ClipGridViewTest, TheLoadingFooterOfAQuickPageStaysForItsTransitions)
+{
+    // 300 clips: the second page asked for holds the same 300 and is read in a moment.
+    const Library library = catalogue.addLibrary(QStringLiteral("Exactly a page"));
+    catalogue.addClips(library, 300);
+    test::HandDrivenAnimations animations;
+    auto grid = makeGrid(ClipListScope::library(library.id));
+    ASSERT_TRUE(waitFor([&] { return grid->assets().size() == 300; }));
+    auto* footer = grid->findChild<QWidget*>(QStringLiteral("loadingFooter"));
+    const auto opacity = [&] {
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(footer->graphicsEffect());
+        return fade && fade->isEnabled() ? fade->opacity() : 1.0;
+    };
+    EXPECT_FALSE(footer->isVisible());
+
+    QSignalSpy asked(grid->collectionView(), &ClipCollectionView::needMore);
+    QScrollBar* bar = grid->collectionView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !grid->isLoadingMore(); }));
+    EXPECT_EQ(grid->pageLimit(), 600);
+    EXPECT_TRUE(footer->isVisible()) << "the page is in, but the footer has not finished coming";
+    EXPECT_LT(opacity(), 1.0);
+
+    // Half-way in: fading in and still lower than itself, rising from the bottom edge.
+    animations.advanceBy(std::chrono::milliseconds(EdgeTransition::durationMs / 2));
+    EXPECT_TRUE(footer->isVisible());
+    EXPECT_GT(opacity(), 0.0);
+    EXPECT_LT(opacity(), 1.0);
+    EXPECT_LT(footer->height(), footer->sizeHint().height());
+    // Fully in, then the way out, after which it is gone.
+    animations.advanceBy(std::chrono::milliseconds(EdgeTransition::durationMs / 2 + 20));
+    EXPECT_TRUE(footer->isVisible()) << "on its way out";
+    animations.advanceBy(std::chrono::milliseconds(EdgeTransition::durationMs + 50));
+    EXPECT_FALSE(footer->isVisible());
+    EXPECT_EQ(grid->collectionView()->clips().rowCount(), 300);
 }
 
 TEST_F(ClipGridViewTest, SearchesShowTheirResultsInPlaceOfTheBaseList)
