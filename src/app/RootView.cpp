@@ -16,6 +16,7 @@
 #include "ui/AppCommandBus.h"
 #include "ui/Clock.h"
 #include "ui/Dialogs.h"
+#include "ui/OpacityTransition.h"
 #include "ui/PlainText.h"
 
 #include <QDialog>
@@ -235,9 +236,13 @@ void RootView::startReview()
     m_review = m_options.panes.makeReview(m_services, m_visibleAssets, startID, this);
     m_review->setObjectName(QStringLiteral("reviewMode"));
     connect(m_review, &ReviewPane::closeRequested, this, [this] {
-        if (m_review)
-            m_review->deleteLater();
+        ReviewPane* leaving = m_review;
         m_review = nullptr;
+        if (!leaving)
+            return;
+        // It fades away over a browser that takes clicks and keys again at once.
+        leaving->disconnect(this);
+        OpacityTransition::fadeOutAndDelete(leaving);
     });
     placeOverlays();
     m_review->show();
@@ -254,6 +259,7 @@ void RootView::showOnboarding()
     m_tour->setObjectName(QStringLiteral("quickTour"));
     connect(m_tour, &TourOverlay::finished, this, &RootView::finishOnboarding);
     placeOverlays();
+    OpacityTransition::fadeIn(m_tour);
     m_tour->show();
     // Review mode, when on screen, covers the tour.
     m_tour->raise();
@@ -264,8 +270,10 @@ void RootView::showOnboarding()
 void RootView::finishOnboarding()
 {
     m_isShowingOnboarding = false;
-    if (m_tour)
-        m_tour->deleteLater();
+    if (TourOverlay* leaving = m_tour) {
+        leaving->disconnect(this);
+        OpacityTransition::fadeOutAndDelete(leaving);
+    }
     m_tour = nullptr;
     UserDefaults::shared().setHasSeenOnboarding(true);
 }

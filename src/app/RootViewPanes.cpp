@@ -13,10 +13,9 @@
 #include "browser/NewLibrarySheet.h"
 #include "review/ReviewModeView.h"
 #include "review/TagCleanupView.h"
+#include "ui/OpacityTransition.h"
 
 #include <QDialog>
-#include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -59,20 +58,12 @@ public:
         setFocusProxy(m_view);
         connect(m_view, &ReviewModeView::closeRequested, this, &ReviewPane::closeRequested);
 
-        // Fades in over the browser; the effect goes once the screen is fully there.
-        auto* fade = new QGraphicsOpacityEffect(this);
-        fade->setOpacity(0);
-        setGraphicsEffect(fade);
-        auto* appearing = new QPropertyAnimation(fade, "opacity", this);
-        appearing->setDuration(fadeInMs);
-        appearing->setEndValue(1.0);
-        connect(appearing, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
-        appearing->start(QAbstractAnimation::DeleteWhenStopped);
+        // Fades in over the browser (and out again, as the root view lets it go).
+        OpacityTransition::fadeIn(this);
     }
     void setItems(const QList<AssetListItem>& items) override { m_view->setItems(items); }
 
 private:
-    static constexpr int fadeInMs = 200;
     ReviewModeView* m_view;
 };
 

@@ -6,15 +6,19 @@
 #include "AppTestSupport.h"
 #include "platform/UserDefaults.h"
 #include "support-ui/FakeDialogs.h"
+#include "support-ui/HandDrivenAnimations.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/AppCommandBus.h"
+#include "ui/OpacityTransition.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
@@ -348,13 +352,46 @@ TEST_F(OnboardingOverlayTest, TheTourFollowsTheWindowWhenItIsResized)
     EXPECT_EQ(tour->layout(), OnboardingLayout::compute(tour->size(), QRectF(tour->targetRect(root().sidebar()))));
 }
 
+TEST_F(OnboardingOverlayTest, TheTourFadesInAndFadesOutWhenItEnds)
+{
+    test::HandDrivenAnimations animations;
+    makeWindow();
+    const auto opacity = [](const QWidget* widget) {
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+        return fade ? fade->opacity() : 1.0;
+    };
+    QPointer<OnboardingOverlay> tour = showTour();
+    ASSERT_TRUE(tour);
+    animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs / 2));
+    EXPECT_GT(opacity(tour), 0.0);
+    EXPECT_LT(opacity(tour), 1.0);
+    animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs));
+    EXPECT_FALSE(tour->graphicsEffect()) << "fully there";
+
+    QTest::mouseClick(button(tour, "tourSkipButton"), Qt::LeftButton);
+    EXPECT_FALSE(root().isShowingOnboarding());
+    EXPECT_FALSE(root().tour());
+    animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs / 2));
+    ASSERT_TRUE(tour) << "still fading out";
+    EXPECT_TRUE(tour->isVisible());
+    EXPECT_GT(opacity(tour), 0.0);
+    EXPECT_LT(opacity(tour), 1.0);
+    // The window below takes clicks again at once.
+    EXPECT_TRUE(tour->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTest::mouseClick(toolbar->widgetForAction(toolbar->actions().first()), Qt::LeftButton);
+    EXPECT_EQ(toolbarClicks, 1);
+    animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs));
+    settle();
+    EXPECT_FALSE(tour) << "gone once faded out";
+}
+
 TEST_F(OnboardingOverlayTest, ScreenshotOfTheFirstStop)
 {
     catalogue.addLibrary(QStringLiteral("Coast"));
     MainWindow& main = makeWindow();
     OnboardingOverlay* tour = showTour();
     ASSERT_TRUE(tour);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !OpacityTransition::isFading(tour); }, 5000)) << "fully faded in";
     const QImage picture = test::keepScreenshot(main, QStringLiteral("quick-tour-first-stop.png")).toImage();
     // Dimmed away from the sidebar; the sidebar itself is not.
     const QRect sidebar = tour->targetRect(root().sidebar()).translated(tour->pos());

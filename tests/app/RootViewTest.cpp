@@ -15,16 +15,20 @@
 #include "scanning/ScanCoordinator.h"
 #include "support-ui/FakeClock.h"
 #include "support-ui/FakeDialogs.h"
+#include "support-ui/HandDrivenAnimations.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/AppCommandBus.h"
+#include "ui/OpacityTransition.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -236,6 +240,50 @@ TEST_F(RootViewTest, ReviewModeOpensOnTheSelectedClipTakesTheKeysAndFollowsTheGr
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(root.isReviewing());
+}
+
+TEST_F(RootViewTest, ReviewModeFadesInAndFadesOutOverTheBrowser)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    libraries = {coast};
+    const AssetListItem a = clip(coast, QStringLiteral("a.mov")), b = clip(coast, QStringLiteral("b.mov"));
+    test::HandDrivenAnimations animations;
+    RootView& root = makeView({}, false, true);
+    root.resize(1000, 700);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    grid->show({a, b});
+    const auto opacity = [](const QWidget* widget) {
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+        return fade ? fade->opacity() : 1.0;
+    };
+
+    bus.post(AppCommand::startReview);
+    QPointer<ReviewPane> review = root.review();
+    ASSERT_TRUE(review);
+    EXPECT_EQ(opacity(review), 0.0);
+    animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs / 2));
+    EXPECT_GT(opacity(review), 0.0);
+    EXPECT_LT(opacity(review), 1.0);
+    animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs));
+    EXPECT_FALSE(review->graphicsEffect()) << "fully there";
+
+    Q_EMIT review->closeRequested();
+    EXPECT_FALSE(root.isReviewing()) << "left at once";
+    EXPECT_FALSE(root.review());
+    animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs / 2));
+    ASSERT_TRUE(review) << "still fading out";
+    EXPECT_TRUE(review->isVisible());
+    EXPECT_GT(opacity(review), 0.0);
+    EXPECT_LT(opacity(review), 1.0);
+    EXPECT_TRUE(review->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the browser below takes the clicks";
+    animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(review) << "gone once faded out";
+
+    // Review opened again while the last one still fades is a new one.
+    bus.post(AppCommand::startReview);
+    ASSERT_TRUE(root.isReviewing());
 }
 
 TEST_F(RootViewTest, ReviewStartsOnlyWithClipsAndWithoutAStartWhenNothingIsSelected)

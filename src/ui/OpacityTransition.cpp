@@ -1,0 +1,78 @@
+#include "ui/OpacityTransition.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QPointer>
+#include <QWidget>
+
+namespace vt {
+namespace {
+
+constexpr const char* fadeName = "opacityTransition";
+
+QPropertyAnimation* runningFade(const QWidget* widget)
+{
+    return widget->findChild<QPropertyAnimation*>(QLatin1String(fadeName), Qt::FindDirectChildrenOnly);
+}
+
+// Replaces any fade under way by one from the current opacity to `end`.
+QPropertyAnimation* fade(QWidget* widget, double end)
+{
+    double start = end > 0 ? 0.0 : 1.0;
+    if (QPropertyAnimation* previous = runningFade(widget)) {
+        previous->setObjectName(QString());
+        previous->disconnect();
+        previous->stop(); // it deletes itself
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (effect) {
+        start = effect->opacity();
+    } else {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(start);
+    auto* animation = new QPropertyAnimation(effect, "opacity", widget);
+    animation->setObjectName(QLatin1String(fadeName));
+    animation->setDuration(OpacityTransition::durationMs);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(start);
+    animation->setEndValue(end);
+    return animation;
+}
+
+} // namespace
+
+void OpacityTransition::fadeIn(QWidget* widget)
+{
+    QPropertyAnimation* animation = fade(widget, 1.0);
+    QPointer<QWidget> guarded(widget);
+    QObject::connect(animation, &QPropertyAnimation::finished, widget, [guarded] {
+        // Fully there: drawn directly again, without the effect's off-screen pass.
+        if (guarded)
+            guarded->setGraphicsEffect(nullptr);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void OpacityTransition::fadeOutAndDelete(QWidget* widget)
+{
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (QWidget* focus = QApplication::focusWidget(); focus && (focus == widget || widget->isAncestorOf(focus)))
+        focus->clearFocus();
+    widget->setFocusPolicy(Qt::NoFocus);
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->setFocusPolicy(Qt::NoFocus);
+    QPropertyAnimation* animation = fade(widget, 0.0);
+    QObject::connect(animation, &QPropertyAnimation::finished, widget, &QObject::deleteLater);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool OpacityTransition::isFading(const QWidget* widget)
+{
+    const QPropertyAnimation* animation = runningFade(widget);
+    return animation && animation->state() == QAbstractAnimation::Running;
+}
+
+} // namespace vt

@@ -1,0 +1,23 @@
+#pragma once
+
+class QWidget;
+
+namespace vt {
+
+/// Brings an overlay (review mode, the quick tour) on screen and takes it off with an
+/// opacity transition. The opacity effect stays only while a transition runs.
+class OpacityTransition {
+public:
+    /// How long one way takes.
+    static constexpr int durationMs = 200;
+
+    /// Fades `widget` in from transparent; it takes clicks and keys at once.
+    static void fadeIn(QWidget* widget);
+    /// Fades `widget` out from where it is now, then deletes it. Meanwhile it takes neither
+    /// clicks nor the keyboard, so the window below it is usable at once.
+    static void fadeOutAndDelete(QWidget* widget);
+    /// Whether `widget` is fading (in or out) now.
+    static bool isFading(const QWidget* widget);
+};
+
+} // namespace vt
