@@ -66,6 +66,11 @@ void ClipGridColumn::setInspector(QWidget* inspector, bool visible)
     m_view->setInspector(inspector, inspectorWidth, visible);
 }
 
+QToolBar* ClipGridColumn::toolbar() const
+{
+    return m_view->toolbar();
+}
+
 QString ClipGridColumn::windowTitleFor(const QString& title)
 {
     return tr("%1 — Vellumtrove").arg(title);

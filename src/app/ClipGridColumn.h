@@ -18,6 +18,7 @@ public:
     void setSelection(const LibrarySelection& selection) override;
     void setSelectedAssetIDs(const QSet<QUuid>& ids) override;
     void setInspector(QWidget* inspector, bool visible) override;
+    QToolBar* toolbar() const override;
 
     ClipGridView* view() const { return m_view; }
     /// The main window's title while the grid shows `title`.

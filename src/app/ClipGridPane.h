@@ -8,6 +8,8 @@
 #include <QUuid>
 #include <QWidget>
 
+class QToolBar;
+
 namespace vt {
 
 /// The detail column of the main window: the clips of the selection, page by
@@ -24,6 +26,9 @@ public:
     virtual void setSelectedAssetIDs(const QSet<QUuid>& ids) = 0;
     /// Takes the inspector and lays it out to the right of the clips while `visible`.
     virtual void setInspector(QWidget* inspector, bool visible) = 0;
+
+    /// The grid's toolbar, for the window to show in its toolbar area; none by default.
+    virtual QToolBar* toolbar() const { return nullptr; }
 
     /// The width of the inspector beside the clips.
     static constexpr int inspectorWidth = 320;

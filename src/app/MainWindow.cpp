@@ -1,9 +1,11 @@
 #include "app/MainWindow.h"
 
+#include "app/ClipGridPane.h"
 #include "app/WindowChromeConfigurator.h"
 
 #include <QEvent>
 #include <QTimer>
+#include <QToolBar>
 
 namespace vt {
 
@@ -17,6 +19,12 @@ MainWindow::MainWindow(AppEnvironment& environment, AppCommandBus& bus, Dialogs&
     resize(defaultSize);
     m_root = new RootView(environment, bus, dialogs, std::move(options), this);
     setCentralWidget(m_root);
+    // The grid's toolbar is the window's, so its brand mark centres over the whole window.
+    if (QToolBar* toolbar = m_root->grid() ? m_root->grid()->toolbar() : nullptr) {
+        addToolBar(Qt::TopToolBarArea, toolbar);
+        toolbar->show();
+    }
+    setContextMenuPolicy(Qt::NoContextMenu); // the toolbar cannot be hidden
 }
 
 MainWindow::~MainWindow() = default;

@@ -18,6 +18,7 @@
 #include "ui/PlainText.h"
 
 #include <QCoro/QCoroFuture>
+#include <QAction>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -40,10 +42,17 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // The toolbar: the brand mark centred over the whole pane, the controls at its end.
-    auto* toolbar = new QWidget;
-    toolbar->setObjectName(QStringLiteral("gridToolbar"));
-    auto* toolbarLayout = new QGridLayout(toolbar);
+    // The toolbar: the brand mark in the middle, the controls at its end. It heads the pane
+    // until a main window takes it as its own toolbar, where the brand centres over the window.
+    m_toolbar = new QToolBar(tr("Toolbar"));
+    m_toolbar->setObjectName(QStringLiteral("gridToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->toggleViewAction()->setVisible(false);
+    auto* toolbarContent = new QWidget;
+    toolbarContent->setObjectName(QStringLiteral("gridToolbarContent"));
+    toolbarContent->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* toolbarLayout = new QGridLayout(toolbarContent);
     toolbarLayout->setContentsMargins(12, 4, 12, 4);
     toolbarLayout->setColumnStretch(0, 1);
     toolbarLayout->setColumnStretch(2, 1);
@@ -68,7 +77,8 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     PlainText::setToolTip(m_itemWidth, tr("Thumbnail size"));
     controlsLayout->addWidget(m_itemWidth);
     toolbarLayout->addWidget(controls, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-    outer->addWidget(toolbar);
+    m_toolbar->addWidget(toolbarContent);
+    outer->addWidget(m_toolbar);
 
     m_row = new QHBoxLayout;
     m_row->setContentsMargins(0, 0, 0, 0);
@@ -182,7 +192,12 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     refresh();
 }
 
-ClipGridView::~ClipGridView() = default;
+ClipGridView::~ClipGridView()
+{
+    // A toolbar a window took over goes with the pane whose controls it holds.
+    if (m_toolbar && !isAncestorOf(m_toolbar))
+        delete m_toolbar.data();
+}
 
 bool ClipGridView::eventFilter(QObject* watched, QEvent* event)
 {

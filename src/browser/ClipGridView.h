@@ -13,6 +13,7 @@
 #include <QMargins>
 #include <QPointer>
 #include <QSet>
+#include <QToolBar>
 #include <QUuid>
 #include <QWidget>
 
@@ -43,10 +44,10 @@ class ThumbnailCatalog;
 /// The base list follows the scope's live ids; the records of the shown pages are read in
 /// pages of ClipList::pageSize, off the main thread. A search runs only when its text is
 /// submitted; only the latest search for the current scope may show its results, and a
-/// failed search says so. The owner always receives the list on screen. Above it all, the
-/// toolbar: the brand mark in the middle, the activity control and the thumbnail-size
-/// slider at the end; over the search field, the banner of a library that cannot be
-/// changed. Main thread only.
+/// failed search says so. The owner always receives the list on screen. Above it all (or in
+/// its window's toolbar area), the toolbar: the brand mark in the middle, the activity
+/// control and the thumbnail-size slider at the end; over the search field, the banner of
+/// a library that cannot be changed. Main thread only.
 class ClipGridView : public QWidget {
     Q_OBJECT
 public:
@@ -96,6 +97,9 @@ public:
     QString title() const;
     QString subtitle() const;
 
+    /// The toolbar: the brand mark, the activity control and the thumbnail-size slider. It
+    /// heads the pane until an owner moves it (a main window's toolbar area).
+    QToolBar* toolbar() const { return m_toolbar; }
     /// Puts the background-activity control in its toolbar place.
     void setActivityControl(QWidget* control);
     /// The text of the library's banner; empty while none is shown.
@@ -163,6 +167,7 @@ private:
     int m_searchFieldHeight = 0;
     QPointer<SaveCollectionSheet> m_saveSheet;
     LibraryStatusBanner* m_banner = nullptr;
+    QPointer<QToolBar> m_toolbar;
     QWidget* m_activitySlot = nullptr;
     QSlider* m_itemWidth = nullptr;
     QStackedWidget* m_area = nullptr;

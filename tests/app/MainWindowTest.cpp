@@ -1,7 +1,10 @@
 #include "app/MainWindow.h"
+#include "app/OnboardingOverlay.h"
 #include "app/UpdateController.h"
 
 #include "AppTestSupport.h"
+#include "browser/ClipCollectionView.h"
+#include "browser/ScanActivityView.h"
 #include "platform/Error.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support-ui/Screenshots.h"
@@ -11,8 +14,10 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +63,52 @@ TEST(MainWindow, ShowsTheCatalogueAndHowManyClipsItHolds)
     test::keepScreenshot(window, QStringLiteral("main-window.png"));
 }
 
+TEST(MainWindow, TheToolbarIsTheWindowsWithTheBrandInItsCentreAndTheControlsAtItsEnd)
+{
+    test::ScratchDataHome home;
+    test::TestApp app;
+    MainWindow& window = app.app->mainWindow();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    const QList<QToolBar*> toolbars = window.findChildren<QToolBar*>();
+    ASSERT_EQ(toolbars.size(), 1);
+    QToolBar* toolbar = toolbars.first();
+    EXPECT_EQ(toolbar->objectName(), QStringLiteral("gridToolbar"));
+    EXPECT_EQ(window.toolBarArea(toolbar), Qt::TopToolBarArea);
+    EXPECT_TRUE(toolbar->isVisible());
+    EXPECT_FALSE(toolbar->isMovable());
+    EXPECT_FALSE(window.rootView().isAncestorOf(toolbar)) << "the window's toolbar, not a row of the grid pane";
+
+    auto* brand = window.findChild<QWidget*>(QStringLiteral("brandMark"));
+    auto* activity = window.findChild<ScanActivityView*>();
+    auto* slider = window.findChild<QSlider*>(QStringLiteral("thumbnailSizeSlider"));
+    for (const QWidget* item : {brand, static_cast<QWidget*>(activity), static_cast<QWidget*>(slider)}) {
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(toolbar->isAncestorOf(item)) << item->metaObject()->className();
+        EXPECT_TRUE(item->isVisible()) << item->metaObject()->className();
+    }
+    // The brand mark centres over the whole window, not over the grid beside the sidebar.
+    EXPECT_NEAR(brand->mapTo(&window, brand->rect().center()).x(), window.width() / 2, 6);
+    // Activity, then the slider, at the end.
+    EXPECT_LT(activity->mapTo(&window, QPoint(0, 0)).x(), slider->mapTo(&window, QPoint(0, 0)).x());
+    EXPECT_GT(slider->mapTo(&window, QPoint(0, 0)).x(), window.width() * 3 / 4);
+
+    // The slider still sizes the grid's tiles.
+    auto* clips = window.findChild<ClipCollectionView*>(QStringLiteral("clipCollection"));
+    ASSERT_TRUE(clips);
+    slider->setValue(300);
+    EXPECT_EQ(clips->itemWidth(), 300);
+
+    // The tour's stops are still found in the window's content.
+    const QHash<OnboardingStop, QWidget*> targets = OnboardingOverlay::findTargets(&window.rootView(), nullptr);
+    EXPECT_EQ(targets.value(OnboardingStop::search), window.findChild<QWidget*>(QStringLiteral("searchRow")));
+    EXPECT_EQ(targets.value(OnboardingStop::grid), window.findChild<QWidget*>(QStringLiteral("clipArea")));
+    EXPECT_TRUE(targets.value(OnboardingStop::inspector));
+    test::keepScreenshot(window, QStringLiteral("main-window-toolbar.png"));
+}
+
 TEST(MainWindow, ACatalogueThatCannotOpenShowsOnlyTheFailureView)
 {
     const struct {
@@ -76,6 +127,7 @@ TEST(MainWindow, ACatalogueThatCannotOpenShowsOnlyTheFailureView)
         window.show();
         ASSERT_TRUE(window.findChild<QWidget*>(QStringLiteral("failureView")));
         EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("rootSplit")));
+        EXPECT_TRUE(window.findChildren<QToolBar*>().isEmpty()) << "no grid, no toolbar";
         EXPECT_EQ(labelText(window, "failureTitle"), QStringLiteral("Vellumtrove can't open its library"));
         EXPECT_EQ(labelText(window, "failureDetail"), c.shown);
         EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("failureDetail"))->textFormat(), Qt::PlainText);
