@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vt {
 namespace {
 
@@ -336,7 +338,8 @@ void NewLibrarySheet::updateState()
     PlainText::setLabel(m_errorLine, m_errorMessage.value_or(QString()));
     // A message of several lines gets their height: the sheet's width is fixed, its height follows.
     const int errorWidth = sheetWidth - 2 * 24 - 16 - 6;
-    m_errorLine->setMinimumHeight(m_errorLine->heightForWidth(errorWidth));
+    // An empty label has no height for a width (-1), which Qt refuses as a minimum.
+    m_errorLine->setMinimumHeight(std::max(0, m_errorLine->heightForWidth(errorWidth)));
     m_create->setEnabled(canCreate());
 }
 

@@ -3,6 +3,7 @@
 #include "catalogue/RecordMappings.h"
 #include "platform/db/Connection.h"
 #include "platform/Coro.h"
+#include "platform/LogCapture.h"
 #include "platform/SecurityScopedAccess.h"
 #include "scanning/ScanCoordinator.h"
 #include "support-ui/FakeDialogs.h"
@@ -100,6 +101,7 @@ protected:
 
 TEST_F(NewLibrarySheetTest, OpensEmptyWithThePlaceholderNoFolderAndCreateDisabled)
 {
+    log::LogCapture capture;
     open();
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("New Library"));
     EXPECT_EQ(label("newLibraryTitle")->text(), QStringLiteral("New Library"));
@@ -119,6 +121,9 @@ TEST_F(NewLibrarySheetTest, OpensEmptyWithThePlaceholderNoFolderAndCreateDisable
     // A name alone is not enough.
     typeName(QStringLiteral("Trip"));
     EXPECT_FALSE(button("createButton")->isEnabled());
+    // Laying out the sheet without an error line asks Qt for nothing it refuses.
+    for (const log::CapturedLine& line : capture.lines())
+        EXPECT_FALSE(line.type == QtWarningMsg && line.message.contains(QLatin1String("Negative sizes"))) << line.message.toStdString();
 }
 
 TEST_F(NewLibrarySheetTest, APickFillsAnEmptyOrBlankNameAndKeepsATypedOne)
