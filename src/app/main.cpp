@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 #include "app/VellumtroveApp.h"
+#include "ingest/media/MediaFile.h"
 #include "platform/AppFolders.h"
+#include "platform/Logging.h"
 #include "platform/MemoryArenas.h"
 
 #include <QApplication>
@@ -65,6 +67,8 @@ void answerWithoutDisplay(int argc, char** argv)
 int main(int argc, char** argv)
 {
     vt::platform::limitMemoryArenas();
+    vt::log::quietMediaFramework();
+    vt::media::installFfmpegLogging();
     nameApplication();
     answerWithoutDisplay(argc, argv);
     QApplication app(argc, argv);

@@ -24,4 +24,13 @@ Q_LOGGING_CATEGORY(player, "com.vellumtrove.Vellumtrove.player")
 Q_LOGGING_CATEGORY(browser, "com.vellumtrove.Vellumtrove.browser")
 Q_LOGGING_CATEGORY(inspector, "com.vellumtrove.Vellumtrove.inspector")
 Q_LOGGING_CATEGORY(review, "com.vellumtrove.Vellumtrove.review")
+Q_LOGGING_CATEGORY(mediaFramework, "com.vellumtrove.Vellumtrove.media-framework")
+
+void quietMediaFramework()
+{
+    // Rules from QT_LOGGING_RULES (and QT_LOGGING_CONF) are applied after these.
+    QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.Vellumtrove.media-framework.debug=false\n"
+                                                    "default.debug=false\n"
+                                                    "qt.multimedia.*.info=false"));
+}
 } // namespace vt::log

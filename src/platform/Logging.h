@@ -28,6 +28,13 @@ Q_DECLARE_LOGGING_CATEGORY(player)
 Q_DECLARE_LOGGING_CATEGORY(browser)
 Q_DECLARE_LOGGING_CATEGORY(inspector)
 Q_DECLARE_LOGGING_CATEGORY(review)
+/// FFmpeg's messages about work that is not ours: the media framework's decoding for playback.
+Q_DECLARE_LOGGING_CATEGORY(mediaFramework)
+
+/// Turns off the media framework's chatter while it plays (FFmpeg's messages from its
+/// decoders, the plain debug lines of Qt's multimedia plugin, its info lines); the program
+/// calls it first thing, and QT_LOGGING_RULES still turns any of them on again.
+void quietMediaFramework();
 
 /// The prefix every category name starts with.
 inline constexpr const char* subsystem = "com.vellumtrove.Vellumtrove";

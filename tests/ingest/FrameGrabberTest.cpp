@@ -1,6 +1,7 @@
 #include "ingest/media/FrameBufferPool.h"
 #include "ingest/media/FrameGrabber.h"
 #include "ingest/media/MediaError.h"
+#include "ingest/media/MediaFile.h"
 #include "platform/LogCapture.h"
 #include "support/MediaFixtures.h"
 
@@ -9,6 +10,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 using vt::media::FrameGrabber;
 using vt::media::FrameGrabberOptions;
@@ -233,6 +239,40 @@ TEST_F(FrameGrabberTest, FfmpegsOwnMessagesGoToTheMediaLog)
         EXPECT_TRUE(line.startsWith(QStringLiteral("FFmpeg: [mpeg2video @ "))) << line.toStdString();
         EXPECT_FALSE(line.endsWith(QLatin1Char('\n')));
     }
+    EXPECT_TRUE(capture.messages(QStringLiteral("media-framework")).isEmpty()) << "our own decoder's, not the framework's";
+}
+
+TEST(FfmpegLogging, MessagesAboutWorkNotOursAreTheMediaFrameworksAtDebugLevel)
+{
+    vt::media::installFfmpegLogging();
+    // What the media framework's player makes in this process: contexts this layer never marked.
+    AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264));
+    AVFormatContext* demuxer = avformat_alloc_context();
+    ASSERT_TRUE(decoder && demuxer);
+    const struct {
+        const char* what;
+        void* object;
+        QString prefix;
+    } cases[] = {
+        {"a decoder", decoder, QStringLiteral("FFmpeg: [h264 @ ")},
+        {"a demuxer", demuxer, QStringLiteral("FFmpeg: [")},
+        {"no context", nullptr, QStringLiteral("FFmpeg: hardware")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::log::LogCapture capture;
+        av_log(c.object, AV_LOG_ERROR, "hardware decoding could not be set up\n");
+        av_log(c.object, AV_LOG_INFO, "chatter below the level FFmpeg is kept at\n");
+        EXPECT_TRUE(capture.messages(QStringLiteral("media")).isEmpty());
+        const QList<vt::log::CapturedLine> lines = capture.lines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0].category, QStringLiteral("com.vellumtrove.Vellumtrove.media-framework"));
+        EXPECT_EQ(lines[0].type, QtDebugMsg) << "quiet unless asked for";
+        EXPECT_TRUE(lines[0].message.startsWith(c.prefix)) << lines[0].message.toStdString();
+        EXPECT_TRUE(lines[0].message.endsWith(QStringLiteral("hardware decoding could not be set up")));
+    }
+    avformat_free_context(demuxer);
+    avcodec_free_context(&decoder);
 }
 
 TEST_F(FrameGrabberTest, AFrameBeforeAnEmptyWindowIsFoundAmongTheSkippableFrames)

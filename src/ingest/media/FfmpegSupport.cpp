@@ -1,6 +1,7 @@
 #include "ingest/media/FfmpegSupport.h"
 
 #include "ingest/media/MediaError.h"
+#include "ingest/media/MediaFile.h"
 #include "platform/Logging.h"
 
 #include <QCoreApplication>
@@ -14,9 +15,28 @@ namespace vt::media::detail {
 
 namespace {
 
-// FFmpeg's own messages (a damaged packet, an unknown box) go to our log under the media
-// category instead of raw to stderr. FFmpeg may deliver one line in several calls, so the
-// pieces are gathered per thread until the line ends.
+// Set as the opaque value of the contexts this layer makes, so their messages can be told
+// from those of the media framework, which uses FFmpeg in the same process.
+char ownContextMark;
+
+bool isOwnWork(void* object)
+{
+    if (!object)
+        return false;
+    const AVClass* kind = *static_cast<const AVClass* const*>(object);
+    if (kind == avformat_get_class())
+        return static_cast<const AVFormatContext*>(object)->opaque == &ownContextMark;
+    if (kind == avcodec_get_class())
+        return static_cast<const AVCodecContext*>(object)->opaque == &ownContextMark;
+    // The framework scales frames for playback too, but its scaler seldom speaks; ours does
+    // when a frame cannot be converted.
+    return kind == sws_get_class();
+}
+
+// FFmpeg's own messages (a damaged packet, an unknown box) go to our log instead of raw to
+// stderr: about our own work under the media category, about the framework's playback under
+// its own, which is quiet unless asked for. FFmpeg may deliver one line in several calls, so
+// the pieces are gathered per thread until the line ends.
 void logFfmpegMessage(void* object, int level, const char* format, va_list arguments)
 {
     if (level > av_log_get_level())
@@ -29,7 +49,9 @@ void logFfmpegMessage(void* object, int level, const char* format, va_list argum
     if (!pending.endsWith('\n'))
         return;
     pending.chop(1);
-    if (level <= AV_LOG_ERROR)
+    if (!isOwnWork(object))
+        qCDebug(log::mediaFramework, "FFmpeg: %s", pending.constData());
+    else if (level <= AV_LOG_ERROR)
         qCWarning(log::media, "FFmpeg: %s", pending.constData());
     else
         qCDebug(log::media, "FFmpeg: %s", pending.constData());
@@ -111,6 +133,14 @@ FramePtr decodeFirstFrame(AVFormatContext* format, const AVStream* stream, AVCod
     return frame;
 }
 
+CodecContextPtr allocateCodecContext(const AVCodec* decoder)
+{
+    CodecContextPtr codec(avcodec_alloc_context3(decoder));
+    if (codec)
+        codec->opaque = &ownContextMark;
+    return codec;
+}
+
 FormatContextPtr openFormat(const QString& path, Deadline* deadline)
 {
     initialiseFfmpeg();
@@ -124,6 +154,7 @@ FormatContextPtr openFormat(const QString& path, Deadline* deadline)
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)
         throw MediaError(QCoreApplication::translate("vt::media", "Out of memory while opening %1.").arg(path));
+    raw->opaque = &ownContextMark;
     raw->interrupt_callback.callback = &Deadline::interruptCallback;
     raw->interrupt_callback.opaque = deadline;
     // Only plain files: no protocol names ("http:", "concat:") taken from a file name.
@@ -140,3 +171,12 @@ FormatContextPtr openFormat(const QString& path, Deadline* deadline)
 }
 
 } // namespace vt::media::detail
+
+namespace vt::media {
+
+void installFfmpegLogging()
+{
+    detail::initialiseFfmpeg();
+}
+
+} // namespace vt::media

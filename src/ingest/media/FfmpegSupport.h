@@ -20,7 +20,8 @@ extern "C" {
 namespace vt::media::detail {
 
 /// Quiets FFmpeg's own logging once per process (only errors get through) and routes what
-/// remains to the media log category.
+/// remains to the log: about files and decoders of this layer to the media category, about
+/// anything else (the media framework's playback) to the media-framework category.
 void initialiseFfmpeg();
 
 /// FFmpeg's error text for a return code.
@@ -64,6 +65,9 @@ struct SwsFreer {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsFreer>;
+
+/// A decoder context for `decoder`, marked as this layer's own for the log.
+CodecContextPtr allocateCodecContext(const AVCodec* decoder);
 
 /// Opens `path` with the deadline installed as its interrupt callback; the deadline must
 /// outlive the context. Throws MediaError when the file cannot be opened.

@@ -142,7 +142,7 @@ void FrameGrabber::Impl::openDecoder()
     if (!decoder)
         throw MediaError(tr("%1 uses a video codec that cannot be decoded (%2).")
                              .arg(path, QString::fromUtf8(avcodec_get_name(par->codec_id))));
-    codec.reset(avcodec_alloc_context3(decoder));
+    codec = allocateCodecContext(decoder);
     if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0)
         throw MediaError(tr("%1 could not be prepared for decoding.").arg(path));
     // Ingest decodes several clips at once: a few threads per decoder keep the cores busy,

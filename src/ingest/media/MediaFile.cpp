@@ -246,7 +246,7 @@ void MediaFile::Impl::readBitstreamColour(qint64 maxPixels)
     AVStream* stream = fmt->streams[video->index];
     const AVCodecParameters* par = stream->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-    CodecContextPtr codec(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+    CodecContextPtr codec = decoder ? allocateCodecContext(decoder) : nullptr;
     if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0)
         return;
     codec->thread_count = 1;

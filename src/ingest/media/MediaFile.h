@@ -16,6 +16,11 @@ namespace vt::media {
 
 class FrameGrabber;
 
+/// Routes FFmpeg's messages of the whole process into the log, the media framework's
+/// playback included, instead of raw to stderr; the program calls it before anything
+/// decodes. Opening a file does it too.
+void installFfmpegLogging();
+
 /// How a media file is opened.
 struct MediaFileOptions {
     /// Budget for opening and for each later read; past it FFmpeg's I/O gives up.
