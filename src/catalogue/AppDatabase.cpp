@@ -1,5 +1,6 @@
 #include "catalogue/AppDatabase.h"
 
+#include "catalogue/ClipChanges.h"
 #include "platform/Logging.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@ std::shared_ptr<db::DatabasePool> AppDatabase::openAndMigrate(const QString& cat
     configuration.writerBusyTimeoutMilliseconds = 5000;
     auto pool = db::DatabasePool::open(path, configuration);
     migrator().migrate(*pool);
+    ClipChanges::install(*pool);
     return pool;
 }
 

@@ -535,13 +535,43 @@ void Connection::setCommitObserver(std::function<void(const QSet<QString>&)> obs
     m_commitObserver = std::move(observer);
 }
 
+void Connection::collectChangedKeys(const QString& name)
+{
+    const int rc = sqlite3_create_function_v2(m_db, name.toUtf8().constData(), 1, SQLITE_UTF8, this, &Connection::noteChangedKey,
+                                              nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc, name);
+}
+
+void Connection::setCommittedKeysObserver(std::function<void(const QSet<QByteArray>&)> observer)
+{
+    m_keysObserver = std::move(observer);
+}
+
 void Connection::dispatchCommitted()
 {
-    if (m_committedChanges.isEmpty())
-        return;
-    const QSet<QString> changed = std::exchange(m_committedChanges, {});
-    if (m_commitObserver)
-        m_commitObserver(changed);
+    if (!m_committedChanges.isEmpty()) {
+        const QSet<QString> changed = std::exchange(m_committedChanges, {});
+        if (m_commitObserver)
+            m_commitObserver(changed);
+    }
+    if (!m_committedKeys.isEmpty()) {
+        const QSet<QByteArray> keys = std::exchange(m_committedKeys, {});
+        if (m_keysObserver)
+            m_keysObserver(keys);
+    }
+}
+
+void Connection::noteChangedKey(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    auto* self = static_cast<Connection*>(sqlite3_user_data(context));
+    if (count == 1 && sqlite3_value_type(values[0]) != SQLITE_NULL) {
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(values[0]));
+        const int size = sqlite3_value_bytes(values[0]);
+        // Autocommit statements too: the commit hook moves these when they commit.
+        self->m_pendingKeys.insert(QByteArray(bytes, size));
+    }
+    sqlite3_result_null(context);
 }
 
 int Connection::authorizer(void* context, int action, const char* a, const char* b, const char*, const char*)
@@ -582,6 +612,8 @@ int Connection::commitHook(void* context)
     auto* self = static_cast<Connection*>(context);
     self->m_committedChanges.unite(self->m_pendingChanges);
     self->m_pendingChanges.clear();
+    self->m_committedKeys.unite(self->m_pendingKeys);
+    self->m_pendingKeys.clear();
     return 0; // never veto
 }
 
@@ -589,6 +621,7 @@ void Connection::rollbackHook(void* context)
 {
     auto* self = static_cast<Connection*>(context);
     self->m_pendingChanges.clear();
+    self->m_pendingKeys.clear();
 }
 
 } // namespace vt::db

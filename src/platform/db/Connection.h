@@ -3,6 +3,7 @@
 #include "platform/db/Row.h"
 #include "platform/db/SqlValue.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -13,7 +14,9 @@
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_context;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace vt::db {
 
@@ -83,6 +86,12 @@ public:
     /// Called after every committed transaction with the tables it changed.
     void setCommitObserver(std::function<void(const QSet<QString>& tables)> observer);
 
+    /// Makes `name(value)` an SQL function of this connection (for its triggers) that
+    /// notes `value`'s bytes as a key the open transaction changed. The keys of each
+    /// committed transaction go to the keys observer after it commits; a rollback drops them.
+    void collectChangedKeys(const QString& name);
+    void setCommittedKeysObserver(std::function<void(const QSet<QByteArray>& keys)> observer);
+
 private:
     struct Prepared {
         sqlite3_stmt* statement = nullptr;
@@ -106,6 +115,7 @@ private:
     static void updateHook(void* context, int operation, const char* database, const char* table, long long rowid);
     static int commitHook(void* context);
     static void rollbackHook(void* context);
+    static void noteChangedKey(sqlite3_context* context, int count, sqlite3_value** values);
 
     sqlite3* m_db = nullptr;
     QString m_path;
@@ -119,6 +129,10 @@ private:
     QSet<QString> m_pendingChanges;   // changed in the open transaction
     QSet<QString> m_committedChanges; // committed, not yet reported
     std::function<void(const QSet<QString>&)> m_commitObserver;
+
+    QSet<QByteArray> m_pendingKeys;   // noted in the open transaction
+    QSet<QByteArray> m_committedKeys; // committed, not yet reported
+    std::function<void(const QSet<QByteArray>&)> m_keysObserver;
 };
 
 /// Runs `body` in a transaction on `connection`: commits when it returns,

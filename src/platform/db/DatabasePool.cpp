@@ -165,6 +165,10 @@ std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, const Conf
         if (auto self = weak.lock())
             self->notifyCommitted(tables);
     });
+    writer->setCommittedKeysObserver([weak](const QSet<QByteArray>& keys) {
+        if (auto self = weak.lock())
+            self->notifyCommittedKeys(keys);
+    });
     pool->m_writer = std::move(writer);
     return pool;
 }
@@ -303,6 +307,68 @@ void DatabasePool::notifyCommitted(const QSet<QString>& tables)
             continue;
         auto* core = static_cast<ObservationCore*>(link->receiver);
         QMetaObject::invokeMethod(core, [core] { core->databaseChanged(); }, Qt::QueuedConnection);
+    }
+}
+
+namespace {
+
+/// Receives the keys of committed writes on its own thread.
+class KeysCore : public QObject {
+public:
+    explicit KeysCore(std::function<void(const QSet<QByteArray>&)> onKeys)
+        : m_onKeys(std::move(onKeys))
+        , m_link(std::make_shared<ObserverLink>())
+    {
+        m_link->receiver = this;
+    }
+    ~KeysCore() override
+    {
+        std::lock_guard lock(m_link->mutex);
+        m_link->receiver = nullptr;
+    }
+    const std::shared_ptr<ObserverLink>& link() const { return m_link; }
+    void deliver(const QSet<QByteArray>& keys)
+    {
+        // The receiver may end the observation, and so this core, while it runs.
+        const auto onKeys = m_onKeys;
+        onKeys(keys);
+    }
+
+private:
+    std::function<void(const QSet<QByteArray>&)> m_onKeys;
+    std::shared_ptr<ObserverLink> m_link;
+};
+
+} // namespace
+
+ValueObservation DatabasePool::observeCommittedKeys(std::function<void(const QSet<QByteArray>&)> onKeys)
+{
+    auto core = std::make_unique<KeysCore>(std::move(onKeys));
+    {
+        std::lock_guard lock(m_observersMutex);
+        std::erase_if(m_keyObservers, [](const std::weak_ptr<ObserverLink>& link) { return link.expired(); });
+        m_keyObservers.push_back(core->link());
+    }
+    return ValueObservation(std::move(core));
+}
+
+void DatabasePool::notifyCommittedKeys(const QSet<QByteArray>& keys)
+{
+    std::vector<std::shared_ptr<ObserverLink>> links;
+    {
+        std::lock_guard lock(m_observersMutex);
+        for (const auto& weak : m_keyObservers)
+            if (auto link = weak.lock())
+                links.push_back(std::move(link));
+    }
+    for (const auto& link : links) {
+        std::lock_guard lock(link->mutex);
+        if (!link->receiver)
+            continue;
+        auto* core = static_cast<KeysCore*>(link->receiver);
+        // Queued from the one writer thread, so deliveries keep the commit order.
+        QMetaObject::invokeMethod(
+            core, [core, keys] { core->deliver(keys); }, Qt::QueuedConnection);
     }
 }
 

@@ -191,6 +191,11 @@ public:
         return observe(std::move(fetch), std::move(onChange), [](std::exception_ptr) {});
     }
 
+    /// The keys each committed write noted through the writer's key function (see
+    /// Connection::collectChangedKeys()), one call per commit, in commit order, on the
+    /// calling thread (which needs an event loop). A rolled-back write notes nothing.
+    ValueObservation observeCommittedKeys(std::function<void(const QSet<QByteArray>& keys)> onKeys);
+
     /// The same live query as an asynchronous sequence of results, buffered
     /// without bound until the consumer takes them. Defined in
     /// "platform/db/ObservationQueue.h", which its callers include.
@@ -212,6 +217,7 @@ private:
 
     ValueObservation startObservation(detail::ObservationFetch fetch, std::function<void(std::exception_ptr)> onError);
     void notifyCommitted(const QSet<QString>& tables);
+    void notifyCommittedKeys(const QSet<QByteArray>& keys);
 
     QString m_path;
     Configuration m_configuration;
@@ -226,6 +232,7 @@ private:
 
     std::mutex m_observersMutex;
     std::vector<std::weak_ptr<ObserverLink>> m_observers;
+    std::vector<std::weak_ptr<ObserverLink>> m_keyObservers;
 
     QThreadPool m_writerThread;
     QThreadPool m_readerThreads;
