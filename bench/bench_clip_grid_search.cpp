@@ -18,6 +18,7 @@
 #include "browser/SearchFieldView.h"
 #include "platform/Coro.h"
 #include "support-ui/CatalogueBuilder.h"
+#include "tags/ClipSearch.h"
 #include "ui/IconProvider.h"
 
 #include <QApplication>
@@ -92,10 +93,10 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         const QList<AssetListItem> direct =
-            database.pool->readSync([&](db::Connection& db) { return ClipGridView::search(db, word, std::nullopt); });
+            database.pool->readSync([&](db::Connection& db) { return ClipSearch::results(db, word, std::nullopt); });
         alone.directMs = timer.nsecsElapsed() / 1e6;
         timer.restart();
-        auto read = database.pool->read([word](db::Connection& db) { return ClipGridView::search(db, word, std::nullopt); });
+        auto read = database.pool->read([word](db::Connection& db) { return ClipSearch::results(db, word, std::nullopt); });
         alone.found = blockingWait(std::move(read));
         alone.readMs = timer.nsecsElapsed() / 1e6;
         if (direct.size() != alone.found.size())

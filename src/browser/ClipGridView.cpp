@@ -10,7 +10,7 @@
 #include "platform/Logging.h"
 #include "platform/TextRules.h"
 #include "scanning/LibraryAvailability.h"
-#include "tags/SearchQuery.h"
+#include "tags/ClipSearch.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Clock.h"
 #include "ui/EdgeTransition.h"
@@ -449,17 +449,6 @@ void ClipGridView::startTitle()
     }
 }
 
-QList<AssetListItem> ClipGridView::search(db::Connection& db, const QString& text, const std::optional<QUuid>& libraryID)
-{
-    const SearchQuery query(text);
-    if (query.isEmpty())
-        return SearchQuery::fetchListItems(db, ClipList::searchLimit, libraryID, std::nullopt);
-    const QSet<QUuid> matches = query.matchingAssetIDs(db, libraryID);
-    if (matches.isEmpty())
-        return {};
-    return SearchQuery::fetchListItems(db, ClipList::searchLimit, libraryID, matches);
-}
-
 void ClipGridView::runSearch()
 {
     const QString text = TextRules::trimmedOfBlanks(m_searchField->text());
@@ -471,14 +460,13 @@ void ClipGridView::runSearch()
     }
     if (!m_services.database)
         return;
-    const std::optional<QUuid> libraryID =
-        m_scope.kind == ClipListScope::Kind::library ? std::optional<QUuid>(m_scope.id) : std::nullopt;
+    const std::optional<QUuid> libraryID = ClipSearch::libraryOf(m_scope);
     m_tasks.start([this, text, libraryID, generation, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
         QPointer<ClipGridView> self = this;
         QList<AssetListItem> results;
         std::optional<QString> failure;
         try {
-            auto read = database.pool->read([text, libraryID](db::Connection& db) { return search(db, text, libraryID); });
+            auto read = ClipSearch::results(database, text, libraryID);
             results = co_await std::move(read);
         } catch (const std::exception& error) {
             qCWarning(log::app, "A search failed: %s", qUtf8Printable(describe(error)));

@@ -80,9 +80,6 @@ public:
     QString searchText() const;
     void setSearchText(const QString& text);
     void runSearch();
-    /// The clips a search for `text` finds, newest first, at most ClipList::searchLimit;
-    /// only the library's when one is given. Inside the caller's read.
-    static QList<AssetListItem> search(db::Connection& db, const QString& text, const std::optional<QUuid>& libraryID);
     /// Asks for the next page of the base list, when there is one.
     void loadMore();
 
