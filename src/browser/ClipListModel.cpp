@@ -227,7 +227,7 @@ void ClipListModel::setItems(const QList<AssetListItem>& items)
 void ClipListModel::updateItems(const QList<AssetListItem>& items)
 {
     Q_EMIT aboutToUpdate();
-    bool changed = false;
+    QList<int> changedRows;
     for (const AssetListItem& record : items) {
         auto found = m_items.find(record.id());
         if (found == m_items.end()) {
@@ -235,14 +235,23 @@ void ClipListModel::updateItems(const QList<AssetListItem>& items)
             if (!m_rows.contains(record.id()))
                 continue;
             m_items.insert(record.id(), record);
-            changed = true;
         } else if (!(*found == record)) {
             *found = record;
-            changed = true;
+        } else {
+            continue;
         }
+        if (const int shown = row(record.id()); shown >= 0 && shown < count())
+            changedRows.append(shown);
     }
-    if (changed)
-        refreshAll();
+    // Only the rows whose record changed are repainted, one signal per run of rows.
+    std::sort(changedRows.begin(), changedRows.end());
+    for (qsizetype start = 0; start < changedRows.size();) {
+        qsizetype end = start;
+        while (end + 1 < changedRows.size() && changedRows[end + 1] <= changedRows[end] + 1)
+            ++end;
+        Q_EMIT dataChanged(index(changedRows[start]), index(changedRows[end]));
+        start = end + 1;
+    }
     Q_EMIT contentsUpdated();
 }
 

@@ -70,6 +70,9 @@ public:
     /// ids not shown are ignored. The rows that show them are repainted.
     void updateItems(const QList<AssetListItem>& items);
 
+    /// Repaints every row (what they draw changed outside the records).
+    void repaintAll() { refreshAll(); }
+
     /// The ids shown (inside an update, already those to come).
     const QList<QUuid>& ids() const { return m_ids; }
     /// The id of a row; null outside the list.

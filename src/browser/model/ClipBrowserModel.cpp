@@ -1,0 +1,412 @@
+#include "browser/model/ClipBrowserModel.h"
+
+#include "catalogue/ClipChanges.h"
+#include "catalogue/LibraryRepository.h"
+#include "platform/Error.h"
+#include "platform/Logging.h"
+#include "platform/TextRules.h"
+#include "scanning/LibraryAvailability.h"
+#include "tags/ClipSearch.h"
+#include "tags/TagRepository.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent>
+
+namespace vt {
+
+ClipBrowserModel::ClipBrowserModel(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_language(TagRepository::currentLanguageCode())
+    , m_rows(new ClipListModel(this))
+    , m_selection(new QItemSelectionModel(m_rows, this))
+{
+    connect(m_selection, &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_applyingSelection)
+            Q_EMIT selectedIDsChanged(selectedIDs());
+    });
+    if (m_services.database) {
+        QPointer<ClipBrowserModel> self = this;
+        m_changes = ClipChanges::observe(*m_services.database->pool, [self](const QSet<QUuid>& ids) {
+            if (self)
+                self->clipsChanged(ids);
+        });
+    }
+    if (auto* availability = m_services.availability)
+        connect(availability, &LibraryAvailability::reachableChanged, this, &ClipBrowserModel::repaintLibraries);
+}
+
+ClipBrowserModel::~ClipBrowserModel() = default;
+
+void ClipBrowserModel::setScope(const ClipListScope& scope)
+{
+    if (m_scopeSet && scope == m_scope)
+        return;
+    const bool changed = m_scopeSet;
+    m_scope = scope;
+    m_scopeSet = true;
+    // A search submitted for the scope before is no longer wanted.
+    ++m_searchGeneration;
+    if (changed) {
+        m_pageLimit = ClipList::pageSize;
+        m_loadingMore = false;
+    }
+    startBaseList();
+    Q_EMIT stateChanged();
+}
+
+const QList<AssetListItem>& ClipBrowserModel::displayedAssets() const
+{
+    return m_searchResults ? *m_searchResults : m_assets;
+}
+
+const ClipRecord* ClipBrowserModel::record(const QUuid& id) const
+{
+    const auto found = m_records.constFind(id);
+    return found == m_records.cend() ? nullptr : &*found;
+}
+
+QSet<QUuid> ClipBrowserModel::selectedIDs() const
+{
+    QSet<QUuid> ids;
+    for (const QModelIndex& index : m_selection->selectedIndexes())
+        if (const QUuid id = m_rows->id(index.row()); !id.isNull())
+            ids.insert(id);
+    return ids;
+}
+
+QItemSelection ClipBrowserModel::selectionOf(const QSet<QUuid>& ids) const
+{
+    QItemSelection wanted;
+    const QList<int> rows = m_rows->rows(ids);
+    for (qsizetype at = 0; at < rows.size();) {
+        qsizetype end = at;
+        while (end + 1 < rows.size() && rows[end + 1] == rows[end] + 1)
+            ++end;
+        wanted.select(m_rows->index(rows[at]), m_rows->index(rows[end]));
+        at = end + 1;
+    }
+    return wanted;
+}
+
+void ClipBrowserModel::setSelectedIDs(const QSet<QUuid>& ids)
+{
+    // The caller knows what it selected: nothing is reported back.
+    m_applyingSelection = true;
+    m_selection->select(selectionOf(ids), QItemSelectionModel::ClearAndSelect);
+    m_applyingSelection = false;
+}
+
+void ClipBrowserModel::startBaseList()
+{
+    m_pages.cancel();
+    if (!m_services.database) {
+        m_baseQuery.stop();
+        return;
+    }
+    const ClipListScope scope = m_scope;
+    m_baseQuery.start(
+        m_services.database->pool, [scope](db::Connection& db) { return ClipList::ids(db, scope); },
+        [this](const QList<QUuid>& ids) {
+            m_ids = ids;
+            m_hasIDs = true;
+            loadPages(0);
+            Q_EMIT stateChanged();
+        });
+}
+
+void ClipBrowserModel::loadPages(qsizetype from)
+{
+    if (!m_services.database)
+        return;
+    // Reads the records of the shown ids from `from` on, page by page; the rows take the
+    // new ids with the first page, so the list before stays until then.
+    const QList<QUuid> shown = m_ids.mid(0, m_pageLimit);
+    const qsizetype total = m_ids.size();
+    const QList<AssetListItem> kept = from == 0 ? QList<AssetListItem>() : m_assets;
+    const quint64 revision = m_nextRevision++;
+    m_pages.restart([this, shown, total, kept, from, revision, language = m_language, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
+        QPointer<ClipBrowserModel> self = this;
+        // The new ids are compared with those shown off the main thread, while the first
+        // page is read: the rows then only move where they changed.
+        const QList<QUuid> onShow = m_rows->ids();
+        QFuture<ClipListModel::Difference> compared =
+            QtConcurrent::run([onShow, shown] { return ClipListModel::difference(onShow, shown); });
+        QList<AssetListItem> loaded = kept;
+        bool first = true;
+        for (qsizetype start = from; start < shown.size() || first; start += ClipList::pageSize) {
+            const QList<QUuid> page = shown.mid(start, ClipList::pageSize);
+            QList<ClipRecord> records;
+            if (!page.isEmpty()) {
+                try {
+                    auto read = database.pool->read([page, language](db::Connection& db) { return readRecords(db, page, language); });
+                    records = co_await std::move(read);
+                } catch (...) {
+                    qCWarning(log::app, "Could not read the clips of a page: %s", qUtf8Printable(describe(std::current_exception())));
+                    if (!self || !token)
+                        co_return;
+                    m_loadingMore = false;
+                    Q_EMIT stateChanged();
+                    co_return;
+                }
+            }
+            if (!self || !token)
+                co_return;
+            for (ClipRecord& record : records) {
+                record.revision = revision;
+                loaded.append(record.item);
+            }
+            if (first) {
+                const ClipListModel::Difference change = co_await compared;
+                if (!self || !token)
+                    co_return;
+                m_shownTotal = total;
+                if (!m_searchResults) {
+                    // Clips that leave the list leave the selection; the rest of it stays put.
+                    const QSet<QUuid> selected = selectedIDs();
+                    m_applyingSelection = true;
+                    m_rows->setIDs(shown, onShow, change);
+                    m_applyingSelection = false;
+                    if (const QSet<QUuid> kept = selectedIDs(); kept != selected)
+                        Q_EMIT selectedIDsChanged(kept);
+                }
+                dropRecordsNotHeld(shown);
+            }
+            takeRecords(records, !m_searchResults);
+            first = false;
+        }
+        m_assets.clear();
+        m_assets.reserve(loaded.size());
+        // The base list carries the newest record of each clip, also one read again meanwhile.
+        for (const AssetListItem& item : std::as_const(loaded))
+            m_assets.append(m_records.contains(item.id()) ? m_records.value(item.id()).item : item);
+        m_loadingMore = false;
+        Q_EMIT stateChanged();
+        if (!m_searchResults)
+            Q_EMIT assetsChanged(m_assets);
+        if (!m_stale.isEmpty())
+            rereadStale();
+    });
+}
+
+void ClipBrowserModel::takeRecords(const QList<ClipRecord>& records, bool shown)
+{
+    QList<AssetListItem> items;
+    items.reserve(records.size());
+    for (const ClipRecord& record : records) {
+        auto found = m_records.find(record.id());
+        if (found == m_records.end()) {
+            m_records.insert(record.id(), record);
+        } else if (found->revision < record.revision) {
+            *found = record;
+        } else {
+            items.append(found->item); // a newer read of this clip is already held
+            continue;
+        }
+        items.append(record.item);
+    }
+    if (shown)
+        m_rows->updateItems(items);
+}
+
+void ClipBrowserModel::loadMore()
+{
+    if (m_loadingMore || m_searchResults || m_assets.size() < m_pageLimit)
+        return;
+    const qsizetype loaded = m_pageLimit;
+    m_loadingMore = true;
+    m_pageLimit += ClipList::pageSize;
+    Q_EMIT stateChanged();
+    loadPages(loaded);
+}
+
+void ClipBrowserModel::submitSearch(const QString& rawText)
+{
+    const QString text = TextRules::trimmedOfBlanks(rawText);
+    const quint64 generation = ++m_searchGeneration;
+    if (text.isEmpty()) {
+        clearSearch();
+        Q_EMIT assetsChanged(m_assets);
+        return;
+    }
+    if (!m_services.database)
+        return;
+    const std::optional<QUuid> libraryID = ClipSearch::libraryOf(m_scope);
+    const quint64 revision = m_nextRevision++;
+    m_tasks.start([this, text, libraryID, generation, revision, language = m_language,
+                   database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
+        QPointer<ClipBrowserModel> self = this;
+        QList<ClipRecord> records;
+        std::optional<QString> failure;
+        try {
+            auto read = database.pool->read([text, libraryID, language](db::Connection& db) {
+                QList<QUuid> ids;
+                for (const AssetListItem& item : ClipSearch::results(db, text, libraryID))
+                    ids.append(item.id());
+                return readRecords(db, ids, language);
+            });
+            records = co_await std::move(read);
+        } catch (const std::exception& error) {
+            qCWarning(log::app, "A search failed: %s", qUtf8Printable(describe(error)));
+            failure = describe(error);
+        } catch (...) {
+            failure = QString();
+        }
+        // Only the latest search for the scope it was submitted in shows its results.
+        if (!self || !token || generation != m_searchGeneration)
+            co_return;
+        for (ClipRecord& record : records)
+            record.revision = revision;
+        takeRecords(records, false);
+        QList<AssetListItem> results;
+        results.reserve(records.size());
+        for (const ClipRecord& record : std::as_const(records))
+            results.append(m_records.value(record.id()).item);
+        m_searchResults = results;
+        m_searchFailure = failure;
+        dropRecordsNotHeld(m_ids.mid(0, m_pageLimit));
+        showList(results);
+        Q_EMIT stateChanged();
+        Q_EMIT assetsChanged(results);
+    });
+}
+
+void ClipBrowserModel::clearSearch()
+{
+    ++m_searchGeneration;
+    if (!m_searchResults) {
+        m_searchFailure.reset();
+        return;
+    }
+    m_searchResults.reset();
+    m_searchFailure.reset();
+    dropRecordsNotHeld(m_ids.mid(0, m_pageLimit));
+    showList(m_assets);
+    Q_EMIT stateChanged();
+}
+
+void ClipBrowserModel::showList(const QList<AssetListItem>& items)
+{
+    // The selection follows the clips: those still listed stay selected.
+    const QSet<QUuid> selected = selectedIDs();
+    m_applyingSelection = true;
+    m_rows->setItems(items);
+    m_selection->select(selectionOf(selected), QItemSelectionModel::ClearAndSelect);
+    m_applyingSelection = false;
+    const QSet<QUuid> kept = selectedIDs();
+    if (kept != selected)
+        Q_EMIT selectedIDsChanged(kept);
+}
+
+void ClipBrowserModel::dropRecordsNotHeld(const QList<QUuid>& baseIDs)
+{
+    // Only the clips of the base list and of the search shown are followed.
+    QSet<QUuid> held(baseIDs.cbegin(), baseIDs.cend());
+    if (m_searchResults)
+        for (const AssetListItem& item : std::as_const(*m_searchResults))
+            held.insert(item.id());
+    m_records.removeIf([&](const auto& entry) { return !held.contains(entry.key()); });
+    m_stale.intersect(held);
+}
+
+void ClipBrowserModel::clipsChanged(const QSet<QUuid>& ids)
+{
+    bool any = false;
+    for (const QUuid& id : ids) {
+        if (m_records.contains(id)) {
+            m_stale.insert(id);
+            any = true;
+        }
+    }
+    if (any)
+        rereadStale();
+}
+
+void ClipBrowserModel::rereadStale()
+{
+    // One read at a time; clips that change meanwhile wait for the next.
+    if (m_rereading || m_stale.isEmpty() || !m_services.database)
+        return;
+    const QList<QUuid> ids(m_stale.cbegin(), m_stale.cend());
+    m_stale.clear();
+    m_rereading = true;
+    m_rereadCount += quint64(ids.size());
+    const quint64 revision = m_nextRevision++;
+    m_tasks.start([this, ids, revision, language = m_language, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
+        QPointer<ClipBrowserModel> self = this;
+        QList<ClipRecord> records;
+        bool failed = false;
+        try {
+            auto read = database.pool->read([ids, language](db::Connection& db) { return readRecords(db, ids, language); });
+            records = co_await std::move(read);
+        } catch (...) {
+            qCWarning(log::app, "Could not read changed clips again: %s", qUtf8Printable(describe(std::current_exception())));
+            failed = true;
+        }
+        if (!self || !token)
+            co_return;
+        m_rereading = false;
+        if (failed) {
+            // Kept for the next change; what is shown stays meanwhile.
+            for (const QUuid& id : ids)
+                if (m_records.contains(id))
+                    m_stale.insert(id);
+            Q_EMIT rereadFinished(QSet<QUuid>(ids.cbegin(), ids.cend()));
+            co_return;
+        }
+        QSet<QUuid> changed;
+        QList<AssetListItem> items;
+        for (ClipRecord& record : records) {
+            auto found = m_records.find(record.id());
+            // A clip no longer held, or already held from a newer read, is left alone.
+            if (found == m_records.end() || found->revision > revision)
+                continue;
+            record.revision = revision;
+            if (!found->sameContent(record))
+                changed.insert(record.id());
+            *found = record;
+            items.append(record.item);
+        }
+        if (!changed.isEmpty()) {
+            const auto refreshed = [&](QList<AssetListItem>& list) {
+                for (AssetListItem& item : list)
+                    if (changed.contains(item.id()))
+                        item = m_records.value(item.id()).item;
+            };
+            refreshed(m_assets);
+            if (m_searchResults)
+                refreshed(*m_searchResults);
+            m_rows->updateItems(items);
+            Q_EMIT recordsChanged(changed);
+        }
+        Q_EMIT rereadFinished(QSet<QUuid>(ids.cbegin(), ids.cend()));
+        rereadStale();
+    });
+}
+
+void ClipBrowserModel::repaintLibraries()
+{
+    // Reachability is not part of a record: the rows draw it afresh, nothing is read.
+    m_rows->repaintAll();
+    Q_EMIT recordsChanged(QSet<QUuid>(m_records.keyBegin(), m_records.keyEnd()));
+}
+
+QList<ClipRecord> ClipBrowserModel::readRecords(db::Connection& db, const QList<QUuid>& ids, const QString& language)
+{
+    QList<ClipRecord> records;
+    const QList<AssetListItem> items = LibraryRepository::listItems(db, ids);
+    records.reserve(items.size());
+    for (const AssetListItem& item : items) {
+        ClipRecord record;
+        record.item = item;
+        record.tags = TagRepository::tagsForAsset(db, item.id(), language);
+        // How often a tag is used is not the clip's: every use elsewhere would change it.
+        for (TagSuggestion& tag : record.tags)
+            tag.usageCount = 0;
+        record.markers = LibraryRepository::markers(db, item.id());
+        records.append(std::move(record));
+    }
+    return records;
+}
+
+} // namespace vt

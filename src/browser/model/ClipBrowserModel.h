@@ -1,0 +1,146 @@
+#pragma once
+
+#include "browser/ClipListModel.h"
+#include "browser/model/ClipRecord.h"
+#include "catalogue/AppDatabase.h"
+#include "platform/db/ValueObservation.h"
+#include "tags/ClipList.h"
+#include "ui/LiveQuery.h"
+#include "ui/TaskScope.h"
+
+#include <QHash>
+#include <QItemSelectionModel>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <optional>
+
+namespace vt {
+
+class LibraryAvailability;
+
+/// What the browser shows, beneath its widgets: the scope, its clips page by page, the
+/// submitted search and the selected clips. The rows (rows()) and the one selection
+/// (selection()) are what the grid, the inspector and review mode bind to.
+///
+/// The model follows the catalogue: the scope's ids as they change, and the records of
+/// the clips it holds. A committed write that touches a held clip (its row, media,
+/// capture, review, markers or tags) has just those clips read again off the main
+/// thread, and their rows change in place; a write that touches no held clip costs no
+/// read. A library that goes out of reach or comes back repaints its rows. Main thread only.
+class ClipBrowserModel : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        std::optional<AppDatabase> database{};
+        LibraryAvailability* availability = nullptr;
+    };
+
+    explicit ClipBrowserModel(Services services, QObject* parent = nullptr);
+    ~ClipBrowserModel() override;
+
+    /// The rows shown: the search results while a search is shown, else the loaded pages.
+    ClipListModel* rows() const { return m_rows; }
+    /// The selected clips, over rows().
+    QItemSelectionModel* selection() const { return m_selection; }
+
+    /// Shows the clips of `scope`; a change returns to the first page and drops a search.
+    void setScope(const ClipListScope& scope);
+    const ClipListScope& scope() const { return m_scope; }
+
+    /// How many clips the scope holds (not only those loaded), as of the list on show.
+    qsizetype totalCount() const { return m_shownTotal; }
+    /// Whether the scope's ids have arrived.
+    bool hasCount() const { return m_hasIDs; }
+    /// The base list: the records of the loaded pages, in order.
+    const QList<AssetListItem>& assets() const { return m_assets; }
+    int pageLimit() const { return m_pageLimit; }
+    bool isLoadingMore() const { return m_loadingMore; }
+    /// Asks for the next page when the last one was full and no search is shown.
+    void loadMore();
+
+    /// Runs the search of `text` (trimmed of blanks) in the scope; blank text shows the
+    /// base list again. Only the latest search for the current scope shows its results.
+    void submitSearch(const QString& text);
+    /// Drops the search shown (and one still running).
+    void clearSearch();
+    bool isShowingSearch() const { return m_searchResults.has_value(); }
+    const std::optional<QList<AssetListItem>>& searchResults() const { return m_searchResults; }
+    /// Why the shown search failed (empty text when no reason is known); none when it did not.
+    const std::optional<QString>& searchFailure() const { return m_searchFailure; }
+    /// The list shown: the search results while they are shown, else the base list.
+    const QList<AssetListItem>& displayedAssets() const;
+
+    /// The record held for a clip (loaded or found); null when none.
+    const ClipRecord* record(const QUuid& id) const;
+
+    /// The selected clips among the rows, and selecting exactly the shown ones of `ids`
+    /// (not reported back through selectedIDsChanged()).
+    QSet<QUuid> selectedIDs() const;
+    void setSelectedIDs(const QSet<QUuid>& ids);
+
+    /// How many clip records were read again after commits, since the model was made.
+    quint64 rereadCount() const { return m_rereadCount; }
+    /// Whether changed clips wait to be read again or are being read.
+    bool hasPendingReads() const { return m_rereading || !m_stale.isEmpty(); }
+
+Q_SIGNALS:
+    /// The list shown changed: after a load, a page, a finished or dropped search.
+    void assetsChanged(const QList<vt::AssetListItem>& items);
+    /// Held clips were read again and their records changed (rows updated in place).
+    void recordsChanged(const QSet<QUuid>& ids);
+    /// A read of changed clips ended (whether or not anything changed).
+    void rereadFinished(const QSet<QUuid>& ids);
+    /// The count, the paging or the search state changed.
+    void stateChanged();
+    /// The selection changed, by the user or because clips left the list.
+    void selectedIDsChanged(const QSet<QUuid>& ids);
+
+private:
+    void startBaseList();
+    void loadPages(qsizetype from);
+    void showList(const QList<AssetListItem>& items);
+    void clipsChanged(const QSet<QUuid>& ids);
+    void rereadStale();
+    void takeRecords(const QList<ClipRecord>& records, bool shown);
+    void dropRecordsNotHeld(const QList<QUuid>& baseIDs);
+    void repaintLibraries();
+    QItemSelection selectionOf(const QSet<QUuid>& ids) const;
+
+    /// The records of `ids` (with tags and markers), inside the caller's read.
+    static QList<ClipRecord> readRecords(db::Connection& db, const QList<QUuid>& ids, const QString& language);
+
+    Services m_services;
+    QString m_language;
+    ClipListModel* m_rows = nullptr;
+    QItemSelectionModel* m_selection = nullptr;
+
+    ClipListScope m_scope;
+    bool m_scopeSet = false;
+    QList<QUuid> m_ids;
+    bool m_hasIDs = false;
+    qsizetype m_shownTotal = 0;
+    QList<AssetListItem> m_assets;
+    int m_pageLimit = ClipList::pageSize;
+    bool m_loadingMore = false;
+    LiveQuery<QList<QUuid>> m_baseQuery;
+    ViewTask m_pages;
+
+    std::optional<QList<AssetListItem>> m_searchResults;
+    std::optional<QString> m_searchFailure;
+    quint64 m_searchGeneration = 0;
+    TaskScope m_tasks;
+
+    QHash<QUuid, ClipRecord> m_records;
+    quint64 m_nextRevision = 1;
+    db::ValueObservation m_changes;
+    QSet<QUuid> m_stale;
+    bool m_rereading = false;
+    quint64 m_rereadCount = 0;
+    bool m_applyingSelection = false;
+};
+
+} // namespace vt

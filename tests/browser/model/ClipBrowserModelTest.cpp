@@ -1,0 +1,284 @@
+#include "browser/model/ClipBrowserModel.h"
+
+#include "catalogue/ClipChanges.h"
+#include "catalogue/LibraryRepository.h"
+#include "ingest/MediaIngestService.h"
+#include "platform/Coro.h"
+#include "platform/db/Record.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "tags/TagRepository.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vt {
+namespace {
+
+/// Stores probe results through the ingest's own write, as a finished batch does.
+class IngestWrites : public MediaIngestService {
+public:
+    IngestWrites(AppDatabase database, const QString& folder)
+        : MediaIngestService(std::move(database), ThumbnailStore(folder), {})
+    {
+    }
+    void store(const AssetMedia& media, const AssetCapture& capture)
+    {
+        blockingWait(save({IngestResult{media, capture}}));
+    }
+};
+
+QStringList tagNames(const ClipRecord& record)
+{
+    QStringList names;
+    for (const TagSuggestion& tag : record.tags)
+        names.append(tag.displayName);
+    return names;
+}
+
+// The model over a real catalogue: each kind of committed write reaches the row of the
+// clip it touched, in place, with only that clip read again.
+class ClipBrowserModelTest : public test::UiCatalogueFixture {
+protected:
+    void SetUp() override
+    {
+        shoot = catalogue.addLibrary(QStringLiteral("Shoot"));
+        other = catalogue.addLibrary(QStringLiteral("Other"));
+        for (int i = 0; i < 6; ++i) {
+            test::CatalogueBuilder::Clip clip{};
+            clip.relativePath = QStringLiteral("clip %1.mov").arg(i);
+            clip.addedSeconds = i + 1;
+            clip.writeFile = false;
+            // The first clip is fresh from a scan: no media or capture yet.
+            if (i == 0) {
+                clip.durationSeconds.reset();
+                clip.width.reset();
+                clip.height.reset();
+                clip.codec.reset();
+            }
+            clips.append(catalogue.addClip(i < 4 ? shoot : other, clip));
+        }
+        beach = catalogue.addTag(QStringLiteral("beach"));
+        coast = catalogue.addTag(QStringLiteral("coast"));
+        catalogue.tagClips(beach, {clips[1]});
+        catalogue.tagClips(coast, {clips[2]});
+
+        // A removed clip, which no list holds: a write to it marks the end of the writes before.
+        test::CatalogueBuilder::Clip gone{};
+        gone.relativePath = QStringLiteral("gone.mov");
+        gone.writeFile = false;
+        removed = catalogue.addClip(shoot, gone).id;
+        database.pool->writeSync([&](db::Connection& c) {
+            c.execute(QStringLiteral("UPDATE asset SET deleted_at = updated_at WHERE id = ?"), db::args(removed));
+        });
+    }
+
+    /// Waits until the model has taken in every commit made so far and read what they touched.
+    void settle(const ClipBrowserModel& model)
+    {
+        bool seen = false;
+        const db::ValueObservation marks = ClipChanges::observe(*database.pool, [&](const QSet<QUuid>& ids) { seen |= ids.contains(removed); });
+        database.pool->writeSync([&](db::Connection& c) {
+            c.execute(QStringLiteral("UPDATE asset SET file_size = file_size + 1 WHERE id = ?"), db::args(removed));
+        });
+        // Commits reach every observer in their order: the model has heard of all before the mark.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.hasPendingReads(); }, 10000));
+    }
+
+    std::unique_ptr<ClipBrowserModel> makeModel(const ClipListScope& scope = ClipListScope::allLibraries())
+    {
+        auto model = std::make_unique<ClipBrowserModel>(ClipBrowserModel::Services{.database = database});
+        model->setScope(scope);
+        // Every fixture scope has clips: the first page is in once rows show.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->rows()->rowCount() > 0 && model->rows()->rowCount() == model->totalCount()
+                                                 && model->assets().size() == model->totalCount(); },
+                                    10000));
+        return model;
+    }
+
+    /// The row of a clip as the grid draws it.
+    static const AssetListItem& shown(const ClipBrowserModel& model, const Asset& clip)
+    {
+        const AssetListItem* item = model.rows()->item(model.rows()->row(clip.id));
+        EXPECT_NE(item, nullptr);
+        static const AssetListItem none;
+        return item ? *item : none;
+    }
+
+    Library shoot, other;
+    QList<Asset> clips; // oldest first; the model shows them newest first
+    Tag beach, coast;
+    QUuid removed;
+};
+
+TEST_F(ClipBrowserModelTest, EveryKindOfWriteReachesItsClipsRowInPlace)
+{
+    struct Case {
+        const char* name;
+        QList<int> touched; // the clips the write changes
+        std::function<void()> write;
+        std::function<bool(const ClipRecord&)> shows;
+    };
+    IngestWrites ingest(database, database.folder);
+    const auto marker = [&](int clip) {
+        database.pool->writeSync([&](db::Connection& c) {
+            LibraryRepository::insertMarker(
+                c, AssetMarker{QUuid::createUuid(), clips[clip].id, 4.5, QStringLiteral("good"), QStringLiteral("take"), test::CatalogueBuilder::at(9)});
+        });
+        blockingWait(catalogue.repository.markersDidChange(clips[clip].id));
+    };
+    const auto setAvailability = [&](const QString& where, const db::Arguments& arguments, AssetAvailability availability) {
+        // As the scanner marks what it cannot reach, and marks it online once it can.
+        database.pool->writeSync([&](db::Connection& c) {
+            c.execute(QStringLiteral("UPDATE asset SET availability = ?, updated_at = ? WHERE ") + where,
+                      db::args(availability, test::CatalogueBuilder::at(50)) + arguments);
+        });
+    };
+    const Case cases[] = {
+        {"media and capture written by ingest", {0}, [&] {
+             AssetMedia media{.assetID = clips[0].id};
+             media.durationSeconds = 42.0;
+             media.width = 3840;
+             media.height = 2160;
+             media.codec = QStringLiteral("hevc");
+             AssetCapture capture{.assetID = clips[0].id};
+             capture.cameraMake = QStringLiteral("Sony");
+             capture.colorProfile = QStringLiteral("S-Log3");
+             ingest.store(media, capture); }, [](const ClipRecord& r) { return r.item.media && r.item.media->durationSeconds == 42.0 && r.item.media->width == 3840 && r.item.capture
+                                                                                               && r.item.capture->colorProfile == QStringLiteral("S-Log3"); }},
+        {"rating", {2}, [&] { blockingWait(catalogue.repository.setRating(4, {clips[2].id})); }, [](const ClipRecord& r) { return r.item.review && r.item.review->rating == 4; }},
+        {"notes", {3}, [&] { blockingWait(catalogue.repository.setNotes(QStringLiteral("wide shot"), clips[3].id)); }, [](const ClipRecord& r) { return r.item.review && r.item.review->notes == QStringLiteral("wide shot"); }},
+        {"marker", {4}, [&] { marker(4); }, [](const ClipRecord& r) { return r.markers.size() == 1 && r.markers[0].positionSeconds == 4.5; }},
+        {"tag link", {5}, [&] { blockingWait(catalogue.tags.applyTag(beach.id, {clips[5].id})); }, [](const ClipRecord& r) { return tagNames(r) == QStringList{QStringLiteral("beach")}; }},
+        {"tag merge", {1, 5}, [&] { blockingWait(catalogue.tags.merge(beach.id, coast.id)); }, [](const ClipRecord& r) { return tagNames(r) == QStringList{QStringLiteral("coast")}; }},
+        {"colour profile set by hand", {3}, [&] { blockingWait(catalogue.repository.updateCapture(QStringLiteral("HLG"), {clips[3].id})); }, [](const ClipRecord& r) { return r.item.capture && r.item.capture->colorProfile == QStringLiteral("HLG")
+                                                                                                                                                                              && r.item.capture->colorProfileSource == ColorProfileSource::manual; }},
+        {"clip offline", {2}, [&] { setAvailability(QStringLiteral("id = ?"), db::args(clips[2].id), AssetAvailability::offline); }, [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::offline; }},
+        {"clip back online", {2}, [&] { setAvailability(QStringLiteral("id = ?"), db::args(clips[2].id), AssetAvailability::online); }, [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::online; }},
+        {"library unreachable", {4, 5}, [&] { setAvailability(QStringLiteral("library_id = ?"), db::args(other.id), AssetAvailability::offline); }, [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::offline; }},
+        {"library back", {4, 5}, [&] { setAvailability(QStringLiteral("library_id = ?"), db::args(other.id), AssetAvailability::online); }, [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::online; }},
+    };
+
+    auto model = makeModel();
+    ASSERT_EQ(model->rows()->rowCount(), 6);
+    model->setSelectedIDs({clips[1].id, clips[4].id});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QHash<QUuid, ClipRecord> before;
+        for (const Asset& clip : clips)
+            before.insert(clip.id, *model->record(clip.id));
+        const QList<QUuid> order = model->rows()->ids();
+        QSignalSpy resets(model->rows(), &QAbstractItemModel::modelReset);
+        QSignalSpy moves(model->rows(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy repaints(model->rows(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reread(model.get(), &ClipBrowserModel::rereadFinished);
+        const quint64 readsBefore = model->rereadCount();
+
+        c.write();
+        settle(*model);
+        QSet<QUuid> touched;
+        for (int i : c.touched)
+            touched.insert(clips[i].id);
+
+        for (int i : c.touched) {
+            const ClipRecord* now = model->record(clips[i].id);
+            EXPECT_TRUE(c.shows(*now));
+            EXPECT_EQ(shown(*model, clips[i]), now->item) << "the row shows the new record";
+        }
+        // Only the touched clips were read again (once per commit that touched them).
+        QSet<QUuid> read;
+        for (const auto& call : reread) {
+            const QSet<QUuid> ids = call.at(0).value<QSet<QUuid>>();
+            EXPECT_TRUE(touched.contains(ids));
+            read.unite(ids);
+        }
+        EXPECT_EQ(read, touched);
+        EXPECT_GE(model->rereadCount() - readsBefore, quint64(touched.size()));
+        for (const Asset& clip : clips)
+            if (!touched.contains(clip.id))
+                EXPECT_TRUE(model->record(clip.id)->sameContent(before.value(clip.id))) << "untouched " << qPrintable(clip.filename);
+        EXPECT_EQ(model->rows()->ids(), order);
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_EQ(moves.count(), 0);
+        // A tile is repainted when what it draws changed (markers and tags are not drawn there).
+        bool drawnChanged = false;
+        for (const QUuid& id : touched)
+            drawnChanged |= !(model->record(id)->item == before.value(id).item);
+        EXPECT_EQ(repaints.count() > 0, drawnChanged);
+        for (const auto& repaint : repaints) {
+            const int first = repaint.at(0).toModelIndex().row(), last = repaint.at(1).toModelIndex().row();
+            for (int row = first; row <= last; ++row)
+                EXPECT_TRUE(touched.contains(model->rows()->id(row))) << "row " << row << " was repainted";
+        }
+        EXPECT_EQ(model->selectedIDs(), (QSet<QUuid>{clips[1].id, clips[4].id}));
+    }
+}
+
+TEST_F(ClipBrowserModelTest, AWriteThatTouchesNoHeldClipReadsNothing)
+{
+    auto model = makeModel(ClipListScope::library(shoot.id));
+    ASSERT_EQ(model->rows()->rowCount(), 4);
+    QSignalSpy reread(model.get(), &ClipBrowserModel::rereadFinished);
+    // A clip of another library, a tag that no shown clip carries, a collection.
+    blockingWait(catalogue.repository.setRating(5, {clips[5].id}));
+    const Tag unused = catalogue.addTag(QStringLiteral("night"));
+    blockingWait(catalogue.tags.applyTag(unused.id, {clips[4].id}));
+    catalogue.addCollection(QStringLiteral("Best"), QStringLiteral("beach"));
+    // Then one write that does touch a shown clip: its read is the only one.
+    blockingWait(catalogue.repository.setRating(2, {clips[0].id}));
+    settle(*model);
+    EXPECT_TRUE(model->record(clips[0].id)->item.review.has_value());
+    EXPECT_EQ(model->rereadCount(), 1u);
+    EXPECT_EQ(reread.count(), 1);
+    EXPECT_EQ(reread.first().at(0).value<QSet<QUuid>>(), QSet<QUuid>{clips[0].id});
+}
+
+TEST_F(ClipBrowserModelTest, ARolledBackWriteReadsNothing)
+{
+    auto model = makeModel();
+    QSignalSpy reread(model.get(), &ClipBrowserModel::rereadFinished);
+    EXPECT_ANY_THROW(database.pool->writeSync([&](db::Connection& c) {
+        c.execute(QStringLiteral("UPDATE asset SET filename = 'renamed.mov' WHERE id = ?"), db::args(clips[3].id));
+        throw std::runtime_error("refused");
+    }));
+    // A later write of another clip is the first thing read.
+    blockingWait(catalogue.repository.setRating(1, {clips[2].id}));
+    settle(*model);
+    ASSERT_EQ(reread.count(), 1);
+    EXPECT_EQ(reread.first().at(0).value<QSet<QUuid>>(), QSet<QUuid>{clips[2].id});
+    EXPECT_EQ(model->record(clips[3].id)->item.asset.filename, clips[3].filename);
+}
+
+TEST_F(ClipBrowserModelTest, CountsTheWholeScopeAndFollowsSearchResults)
+{
+    // More clips than a page: the count is the scope's, not the page's.
+    catalogue.addClips(shoot, ClipList::pageSize + 20, QStringLiteral("bulk-"));
+    auto model = std::make_unique<ClipBrowserModel>(ClipBrowserModel::Services{.database = database});
+    model->setScope(ClipListScope::library(shoot.id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->assets().size() == ClipList::pageSize; }, 10000));
+    EXPECT_EQ(model->totalCount(), ClipList::pageSize + 24);
+    EXPECT_EQ(model->rows()->rowCount(), ClipList::pageSize);
+
+    // A search's results are held records too: a rating of a found clip shows in them.
+    model->submitSearch(QStringLiteral("  clip 2  "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isShowingSearch(); }, 10000));
+    ASSERT_EQ(model->displayedAssets().size(), 1);
+    model->setSelectedIDs({clips[2].id});
+    blockingWait(catalogue.repository.setRating(3, {clips[2].id}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->displayedAssets().first().review.has_value(); }, 10000));
+    EXPECT_EQ(model->displayedAssets().first().review->rating, 3);
+    EXPECT_EQ(shown(*model, clips[2]).review->rating, 3);
+    EXPECT_EQ(model->selectedIDs(), QSet<QUuid>{clips[2].id});
+
+    // Blank text shows the base list again, with the record read meanwhile.
+    model->submitSearch(QStringLiteral(" \t"));
+    EXPECT_FALSE(model->isShowingSearch());
+    EXPECT_EQ(model->rows()->rowCount(), ClipList::pageSize);
+}
+
+} // namespace
+} // namespace vt
