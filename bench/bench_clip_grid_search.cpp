@@ -72,8 +72,7 @@ int main(int argc, char** argv)
     grid.resize(1200, 800);
     grid.setScope(ClipListScope::allLibraries());
     grid.show();
-    auto* subtitle = grid.findChild<QLabel*>(QStringLiteral("headerSubtitle"));
-    if (!bench::spinUntil([&] { return subtitle->text() == QStringLiteral("300 clips"); }, 60000)) {
+    if (!bench::spinUntil([&] { return grid.assets().size() == ClipList::pageSize; }, 60000)) {
         std::fprintf(stderr, "the grid never showed its first page\n");
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "browser/ClipCollectionView.h"
 
 #include "browser/ClipCellDelegate.h"
+#include "browser/model/ClipBrowserModel.h"
 #include "ingest/ThumbnailCatalog.h"
 #include "ui/PlainText.h"
 
@@ -207,8 +208,37 @@ QRectF ClipCollectionView::tileRect(int row) const
     return QRectF(QPointF(cell.topLeft()) + QPointF(cellMargin, cellMargin), m_geometry.tileSize);
 }
 
+void ClipCollectionView::setBrowserModel(ClipBrowserModel* browser)
+{
+    disconnect(m_model, nullptr, this, nullptr);
+    disconnect(selectionModel(), nullptr, this, nullptr);
+    QItemSelectionModel* ownSelection = selectionModel();
+    ClipListModel* own = m_model;
+    m_browser = browser;
+    m_model = browser->rows();
+    m_selectedIDs.clear();
+    setModel(m_model);
+    QItemSelectionModel* made = selectionModel();
+    setSelectionModel(browser->selection());
+    delete made;
+    delete ownSelection;
+    if (own->parent() == this)
+        delete own;
+    connect(m_model, &ClipListModel::contentsUpdated, this, &ClipCollectionView::schedulePagingCheck);
+    schedulePagingCheck();
+}
+
+QSet<QUuid> ClipCollectionView::selectedIDs() const
+{
+    return m_browser ? m_browser->selectedIDs() : m_selectedIDs;
+}
+
 void ClipCollectionView::setSelectedIDs(const QSet<QUuid>& ids)
 {
+    if (m_browser) {
+        m_browser->setSelectedIDs(ids);
+        return;
+    }
     m_selectedIDs = ids;
     syncSelection();
 }

@@ -17,6 +17,7 @@
 
 namespace vt {
 
+class ClipBrowserModel;
 class ThumbnailCatalog;
 
 /// The grid of clip tiles: a list view laid out as rows of equal tiles over the ids-keyed
@@ -40,6 +41,11 @@ public:
     ClipListModel& clips() { return *m_model; }
     const ClipListModel& clips() const { return *m_model; }
 
+    /// Shows the rows of `browser` and selects through its selection, which is then the
+    /// only one: the view keeps no set of its own, setSelectedIDs() and selectedIDs() go
+    /// to the model, and the model reports the user's changes.
+    void setBrowserModel(ClipBrowserModel* browser);
+
     /// The clip ids to show, in order; records arrive through setItems() or updateItems().
     void setIDs(const QList<QUuid>& ids);
     /// As setIDs(ids), with the difference from the list `base` worked out ahead (see
@@ -59,8 +65,9 @@ public:
     /// The columns and tile size the grid shows now.
     const ClipTileGeometry& tileGeometry() const { return m_geometry; }
 
-    /// The owner's set of selected clip ids, as last set or reported.
-    const QSet<QUuid>& selectedIDs() const { return m_selectedIDs; }
+    /// The owner's set of selected clip ids, as last set or reported (the model's
+    /// selection when one is set).
+    QSet<QUuid> selectedIDs() const;
     /// Selects the shown clips among `ids` (others are remembered, not selected); the
     /// view's selection is touched only when it differs, and selectedIDsChanged() is not
     /// emitted for it.
@@ -116,6 +123,7 @@ private:
     void updateRowOf(const QUuid& id);
 
     ClipListModel* m_model = nullptr;
+    QPointer<ClipBrowserModel> m_browser;
     QPointer<ThumbnailCatalog> m_thumbnails;
     std::unique_ptr<ClipCell> m_cell;
     qreal m_itemWidth = ClipTileGeometry::defaultPreferredWidth;

@@ -5,19 +5,18 @@
 #include "browser/LibraryStatusBanner.h"
 #include "browser/SaveCollectionSheet.h"
 #include "browser/SearchFieldView.h"
+#include "browser/model/ClipBrowserModel.h"
 #include "catalogue/LibraryRepository.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/TextRules.h"
 #include "scanning/LibraryAvailability.h"
-#include "tags/ClipSearch.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Clock.h"
 #include "ui/EdgeTransition.h"
 #include "ui/EmptyStateView.h"
 #include "ui/PlainText.h"
 
-#include <QCoro/QCoroFuture>
 #include <QAction>
 #include <QEvent>
 #include <QFrame>
@@ -30,7 +29,6 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace vt {
 
@@ -135,8 +133,10 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     auto* clipsLayout = new QVBoxLayout(m_clips);
     clipsLayout->setContentsMargins(0, 0, 0, 0);
     clipsLayout->setSpacing(0);
+    m_model = new ClipBrowserModel({.database = m_services.database, .availability = m_services.availability}, this);
     m_collection = new ClipCollectionView(m_services.thumbnails);
     m_collection->setObjectName(QStringLiteral("clipCollection"));
+    m_collection->setBrowserModel(m_model);
     clipsLayout->addWidget(m_collection, 1);
     m_footer = new QWidget;
     m_footer->setObjectName(QStringLiteral("loadingFooter"));
@@ -168,7 +168,17 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
 
     connect(m_itemWidth, &QSlider::valueChanged, m_collection, [this](int width) { m_collection->setItemWidth(width); });
     connect(m_collection, &ClipCollectionView::needMore, this, &ClipGridView::loadMore);
-    connect(m_collection, &ClipCollectionView::selectedIDsChanged, this, &ClipGridView::selectedIDsChanged);
+    connect(m_model, &ClipBrowserModel::selectedIDsChanged, this, &ClipGridView::selectedIDsChanged);
+    connect(m_model, &ClipBrowserModel::stateChanged, this, &ClipGridView::refresh);
+    connect(m_model, &ClipBrowserModel::assetsChanged, this, [this] {
+        refresh();
+        report();
+    });
+    // Changed records reach the owner as the list on screen with its new records.
+    connect(m_model, &ClipBrowserModel::recordsChanged, this, [this](const QSet<QUuid>& ids) {
+        report();
+        Q_EMIT recordsChanged(ids);
+    });
 
     if (auto* availability = m_services.availability) {
         connect(availability, &LibraryAvailability::reachableChanged, this, &ClipGridView::updateBanner);
@@ -225,16 +235,9 @@ void ClipGridView::setScope(const ClipListScope& scope)
 {
     if (m_scopeSet && scope == m_scope)
         return;
-    const bool changed = m_scopeSet;
     m_scope = scope;
     m_scopeSet = true;
-    // A search submitted for the scope before is no longer wanted.
-    ++m_searchGeneration;
-    if (changed) {
-        m_pageLimit = ClipList::pageSize;
-        m_loadingMore = false;
-    }
-    startBaseList();
+    m_model->setScope(scope);
     startTitle();
     updateBanner();
     refresh();
@@ -300,92 +303,32 @@ void ClipGridView::setSearchText(const QString& text)
 
 const QList<AssetListItem>& ClipGridView::displayedAssets() const
 {
-    return m_searchResults ? *m_searchResults : m_assets;
+    return m_model->displayedAssets();
 }
 
-void ClipGridView::startBaseList()
+const QList<AssetListItem>& ClipGridView::assets() const
 {
-    m_pages.cancel();
-    if (!m_services.database) {
-        m_baseQuery.stop();
-        return;
-    }
-    const ClipListScope scope = m_scope;
-    m_baseQuery.start(
-        m_services.database->pool, [scope](db::Connection& db) { return ClipList::ids(db, scope); },
-        [this](const QList<QUuid>& ids) { baseIDsArrived(ids); });
+    return m_model->assets();
 }
 
-void ClipGridView::baseIDsArrived(const QList<QUuid>& ids)
+bool ClipGridView::isShowingSearch() const
 {
-    m_ids = ids;
-    loadPages(0);
+    return m_model->isShowingSearch();
 }
 
-void ClipGridView::loadPages(qsizetype from)
+int ClipGridView::pageLimit() const
 {
-    if (!m_services.database)
-        return;
-    // Reads the records of the shown ids from `from` on, page by page; the grid takes the
-    // new ids with the first page, so the list before stays on screen until then.
-    const QList<QUuid> shown = m_ids.mid(0, m_pageLimit);
-    const QList<AssetListItem> kept = from == 0 ? QList<AssetListItem>() : m_assets;
-    m_pages.restart([this, shown, kept, from, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
-        QPointer<ClipGridView> self = this;
-        // The new ids are compared with those on show off the main thread, while the
-        // first page is read: the grid then only moves the rows that changed.
-        const QList<QUuid> onShow = m_collection->clips().ids();
-        QFuture<ClipListModel::Difference> compared =
-            QtConcurrent::run([onShow, shown] { return ClipListModel::difference(onShow, shown); });
-        QList<AssetListItem> loaded = kept;
-        bool first = true;
-        for (qsizetype start = from; start < shown.size() || first; start += ClipList::pageSize) {
-            const QList<QUuid> page = shown.mid(start, ClipList::pageSize);
-            QList<AssetListItem> items;
-            if (!page.isEmpty()) {
-                try {
-                    auto read = ClipList::items(database, page);
-                    items = co_await std::move(read);
-                } catch (...) {
-                    qCWarning(log::app, "Could not read the clips of a page: %s", qUtf8Printable(describe(std::current_exception())));
-                    if (!self || !token)
-                        co_return;
-                    m_loadingMore = false;
-                    refresh();
-                    co_return;
-                }
-            }
-            if (!self || !token)
-                co_return;
-            loaded += items;
-            if (first) {
-                const ClipListModel::Difference change = co_await compared;
-                if (!self || !token)
-                    co_return;
-                if (!m_searchResults)
-                    m_collection->setIDs(shown, onShow, change);
-            }
-            if (!m_searchResults)
-                m_collection->updateItems(items);
-            first = false;
-        }
-        m_assets = loaded;
-        m_loadingMore = false;
-        refresh();
-        if (!m_searchResults)
-            report();
-    });
+    return m_model->pageLimit();
+}
+
+bool ClipGridView::isLoadingMore() const
+{
+    return m_model->isLoadingMore();
 }
 
 void ClipGridView::loadMore()
 {
-    if (m_loadingMore || m_searchResults || m_assets.size() < m_pageLimit)
-        return;
-    const qsizetype loaded = m_pageLimit;
-    m_loadingMore = true;
-    m_pageLimit += ClipList::pageSize;
-    refresh();
-    loadPages(loaded);
+    m_model->loadMore();
 }
 
 void ClipGridView::startTitle()
@@ -396,7 +339,7 @@ void ClipGridView::startTitle()
     case ClipListScope::Kind::allLibraries:
     case ClipListScope::Kind::library:
         // Results found in another scope never stay under this one.
-        if (!m_searchField->text().isEmpty() || m_searchResults) {
+        if (!m_searchField->text().isEmpty() || m_model->isShowingSearch()) {
             m_searchField->setText({});
             clearSearch();
             report();
@@ -451,64 +394,13 @@ void ClipGridView::startTitle()
 
 void ClipGridView::runSearch()
 {
-    const QString text = TextRules::trimmedOfBlanks(m_searchField->text());
-    const quint64 generation = ++m_searchGeneration;
-    if (text.isEmpty()) {
-        clearSearch();
-        report();
-        return;
-    }
-    if (!m_services.database)
-        return;
-    const std::optional<QUuid> libraryID = ClipSearch::libraryOf(m_scope);
-    m_tasks.start([this, text, libraryID, generation, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
-        QPointer<ClipGridView> self = this;
-        QList<AssetListItem> results;
-        std::optional<QString> failure;
-        try {
-            auto read = ClipSearch::results(database, text, libraryID);
-            results = co_await std::move(read);
-        } catch (const std::exception& error) {
-            qCWarning(log::app, "A search failed: %s", qUtf8Printable(describe(error)));
-            failure = describe(error);
-        } catch (...) {
-            failure = QString();
-        }
-        // Only the latest search for the scope it was submitted in shows its results.
-        if (!self || !token || generation != m_searchGeneration)
-            co_return;
-        showResults(std::move(results), failure);
-    });
+    m_model->submitSearch(m_searchField->text());
 }
 
 void ClipGridView::clearSearch()
 {
-    const bool wasShown = m_searchResults.has_value();
-    m_searchResults.reset();
-    m_searchFailure.reset();
-    if (wasShown)
-        m_collection->setItems(m_assets);
+    m_model->clearSearch();
     refresh();
-}
-
-void ClipGridView::showResults(QList<AssetListItem> results, std::optional<QString> failure)
-{
-    m_searchResults = std::move(results);
-    m_searchFailure = std::move(failure);
-    m_collection->setItems(*m_searchResults);
-    refresh();
-    report();
-
-    // Clips the search did not find are no longer selected.
-    QSet<QUuid> found;
-    for (const AssetListItem& item : *m_searchResults)
-        found.insert(item.asset.id);
-    const QSet<QUuid> selected = m_collection->selectedIDs();
-    const QSet<QUuid> kept = QSet<QUuid>(selected).intersect(found);
-    if (kept != selected) {
-        m_collection->setSelectedIDs(kept);
-        Q_EMIT selectedIDsChanged(kept);
-    }
 }
 
 QString ClipGridView::title() const
@@ -528,14 +420,15 @@ QString ClipGridView::title() const
 
 QString ClipGridView::subtitle() const
 {
-    if (m_searchResults) {
-        if (m_searchFailure)
+    if (const auto& results = m_model->searchResults()) {
+        if (m_model->searchFailure())
             return tr("Search failed");
-        return tr("%1 found").arg(QLocale().toString(m_searchResults->size()));
+        return tr("%1 found").arg(QLocale().toString(results->size()));
     }
-    if (m_assets.isEmpty())
+    if (m_model->assets().isEmpty())
         return {};
-    return tr("%1 clips").arg(QLocale().toString(m_assets.size()));
+    // The scope's clips, as the sidebar counts them, not the pages loaded so far.
+    return tr("%1 clips").arg(QLocale().toString(qint64(m_model->totalCount())));
 }
 
 void ClipGridView::refresh()
@@ -546,20 +439,20 @@ void ClipGridView::refresh()
         Q_EMIT titleChanged(title);
     }
     PlainText::setLabel(m_subtitle, subtitle());
-    if (m_searchFailure) {
+    if (const auto& failure = m_model->searchFailure()) {
         m_noResults->setContent(QStringLiteral("exclamationmark.triangle"), tr("Search Failed"),
-                                m_searchFailure->isEmpty() ? tr("The search could not be run.") : *m_searchFailure);
+                                failure->isEmpty() ? tr("The search could not be run.") : *failure);
     } else {
         m_noResults->setContent(QStringLiteral("magnifyingglass"), tr("No Results"), tr("Check the spelling or try a new search."));
     }
     if (!displayedAssets().isEmpty())
         m_area->setCurrentWidget(m_clips);
     else
-        m_area->setCurrentWidget(m_searchResults ? static_cast<QWidget*>(m_noResults) : m_noClips);
+        m_area->setCurrentWidget(m_model->isShowingSearch() ? static_cast<QWidget*>(m_noResults) : m_noClips);
     // A page that loads in a moment still shows its footer for the length of its transitions.
-    m_footerTransition->setWanted(m_loadingMore && !m_searchResults);
+    m_footerTransition->setWanted(m_model->isLoadingMore() && !m_model->isShowingSearch());
     // A shown search with words in the field can be kept as a collection.
-    m_searchField->setSaveEnabled(m_services.repository && m_searchResults
+    m_searchField->setSaveEnabled(m_services.repository && m_model->isShowingSearch()
                                   && !TextRules::trimmedOfBlanks(m_searchField->text()).isEmpty());
 }
 

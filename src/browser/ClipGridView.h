@@ -27,6 +27,7 @@ class QStackedWidget;
 
 namespace vt {
 
+class ClipBrowserModel;
 class ClipCollectionView;
 class Clock;
 class EdgeTransition;
@@ -41,13 +42,14 @@ class ThumbnailCatalog;
 /// results of the last search in their place; a header with the title and the count, the
 /// empty states, the loading footer and the inspector column beside the clips.
 ///
-/// The base list follows the scope's live ids; the records of the shown pages are read in
-/// pages of ClipList::pageSize, off the main thread. A search runs only when its text is
-/// submitted; only the latest search for the current scope may show its results, and a
-/// failed search says so. The owner always receives the list on screen. Above it all (or in
-/// its window's toolbar area), the toolbar: the brand mark in the middle, the activity
-/// control and the thumbnail-size slider at the end; over the search field, the banner of
-/// a library that cannot be changed. Main thread only.
+/// What it shows comes from its ClipBrowserModel (model()): the scope's clips page by page,
+/// following the catalogue's records, the submitted search and the selection. A search runs
+/// only when its text is submitted; only the latest search for the current scope may show
+/// its results, and a failed search says so. The owner always receives the list on screen.
+/// The subtitle counts the scope's clips, not the page loaded. Above it all (or in its
+/// window's toolbar area), the toolbar: the brand mark in the middle, the activity control
+/// and the thumbnail-size slider at the end; over the search field, the banner of a library
+/// that cannot be changed. Main thread only.
 class ClipGridView : public QWidget {
     Q_OBJECT
 public:
@@ -86,10 +88,12 @@ public:
     /// The list on screen: the search results while they are shown, else the base list.
     const QList<AssetListItem>& displayedAssets() const;
     /// The base list: the records of the loaded pages, in order.
-    const QList<AssetListItem>& assets() const { return m_assets; }
-    bool isShowingSearch() const { return m_searchResults.has_value(); }
-    int pageLimit() const { return m_pageLimit; }
-    bool isLoadingMore() const { return m_loadingMore; }
+    const QList<AssetListItem>& assets() const;
+    bool isShowingSearch() const;
+    int pageLimit() const;
+    bool isLoadingMore() const;
+    /// The model beneath the grid, which the inspector and review mode bind to as well.
+    ClipBrowserModel* model() const { return m_model; }
     /// The header's texts.
     QString title() const;
     QString subtitle() const;
@@ -120,15 +124,13 @@ Q_SIGNALS:
     void selectedIDsChanged(const QSet<QUuid>& ids);
     /// The header's title changed.
     void titleChanged(const QString& title);
+    /// Clips held by the grid changed in the catalogue (their records, tags or markers,
+    /// or their library's reachability); sent after assetsChanged() with the new records.
+    void recordsChanged(const QSet<QUuid>& ids);
 
 private:
-    void startBaseList();
-    void baseIDsArrived(const QList<QUuid>& ids);
-    void loadPages(qsizetype from);
-    void baseListFailed();
     void startTitle();
     void clearSearch();
-    void showResults(QList<AssetListItem> results, std::optional<QString> failure);
     void refresh();
     void updateBanner();
     void report();
@@ -142,18 +144,10 @@ private:
     ClipListScope m_scope;
     bool m_scopeSet = false;
 
-    QList<QUuid> m_ids;
-    QList<AssetListItem> m_assets;
-    int m_pageLimit = ClipList::pageSize;
-    bool m_loadingMore = false;
-    LiveQuery<QList<QUuid>> m_baseQuery;
-    ViewTask m_pages;
+    ClipBrowserModel* m_model = nullptr;
     LiveQuery<QSet<QString>> m_duplicates;
     TaskScope m_tasks;
 
-    std::optional<QList<AssetListItem>> m_searchResults;
-    std::optional<QString> m_searchFailure;
-    quint64 m_searchGeneration = 0;
     std::optional<QString> m_selectionTitle;
     ViewTask m_titleTask;
 

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QSlider>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -56,8 +57,9 @@ TEST(MainWindow, ShowsTheCatalogueAndHowManyClipsItHolds)
     window.resize(MainWindow::defaultSize);
     window.show();
     EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("failureView")));
-    // The grid loads the newest page first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(window, "headerSubtitle") == QStringLiteral("300 clips"); }, 5000));
+    // The grid loads the newest page first, and counts every clip of the selection.
+    const QString count = QStringLiteral("%1 clips").arg(QLocale().toString(1234));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(window, "headerSubtitle") == count; }, 5000));
     EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("noClipsView"))->isVisible());
     QTest::qWait(50);
     test::keepScreenshot(window, QStringLiteral("main-window.png"));

@@ -164,22 +164,71 @@ TEST_F(ClipGridViewTest, TheSecondPageLoadsBehindTheFirstWithTheFooterMeanwhile)
     const Library library = catalogue.addLibrary(QStringLiteral("Big"));
     catalogue.addClips(library, 450);
     auto grid = makeGrid(ClipListScope::library(library.id));
-    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("300 clips"); }));
+    ASSERT_TRUE(waitFor([&] { return grid->assets().size() == 300; }));
     EXPECT_EQ(grid->collectionView()->clips().rowCount(), 300);
+    // The subtitle counts the library's clips, as the sidebar does, not the page loaded.
+    EXPECT_EQ(text(*grid, "headerSubtitle"), QStringLiteral("450 clips"));
 
     grid->loadMore();
     EXPECT_TRUE(grid->isLoadingMore());
     EXPECT_TRUE(shown(*grid, "loadingFooter"));
-    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("450 clips"); }));
+    ASSERT_TRUE(waitFor([&] { return grid->collectionView()->clips().rowCount() == 450 && !grid->isLoadingMore(); }));
+    // The footer stays for the length of its transition, then leaves.
     EXPECT_TRUE(waitFor([&] { return !shown(*grid, "loadingFooter"); }));
-    EXPECT_EQ(grid->collectionView()->clips().rowCount(), 450);
     EXPECT_TRUE(grid->collectionView()->clips().item(449));
+    EXPECT_EQ(text(*grid, "headerSubtitle"), QStringLiteral("450 clips"));
 
     // Another scope starts again at one page.
     grid->setScope(ClipListScope::allLibraries());
     EXPECT_EQ(grid->pageLimit(), 300);
     ASSERT_TRUE(waitFor([&] { return text(*grid, "headerTitle") == QStringLiteral("All Libraries")
-                                     && text(*grid, "headerSubtitle") == QStringLiteral("300 clips"); }));
+                                     && grid->collectionView()->clips().rowCount() == 300; }));
+    EXPECT_EQ(text(*grid, "headerSubtitle"), QStringLiteral("450 clips"));
+}
+
+TEST_F(ClipGridViewTest, AChangedRecordReachesItsTileAndTheOwnerWithoutNavigating)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    const Asset wave = add(coast, QStringLiteral("wave.mov"));
+    const Asset cliff = add(coast, QStringLiteral("cliff.mov"));
+    auto grid = makeGrid();
+    ASSERT_TRUE(waitFor([&] { return grid->assets().size() == 2; }));
+    grid->setSelectedIDs({cliff.id});
+    QScrollBar* bar = grid->collectionView()->verticalScrollBar();
+    const int scrolled = bar->value();
+    QSignalSpy reported(grid.get(), &ClipGridView::assetsChanged);
+    QSignalSpy changed(grid.get(), &ClipGridView::recordsChanged);
+    QSignalSpy selected(grid.get(), &ClipGridView::selectedIDsChanged);
+
+    // A rating and an availability written elsewhere, both while the same ids are shown.
+    blockingWait(catalogue.repository.setRating(4, {wave.id}));
+    database.pool->writeSync([&](db::Connection& c) {
+        c.execute(QStringLiteral("UPDATE asset SET availability = 'offline' WHERE id = ?"), db::args(cliff.id));
+    });
+    const ClipListModel& clips = grid->collectionView()->clips();
+    ASSERT_TRUE(waitFor([&] {
+        const AssetListItem* rated = clips.itemFor(wave.id);
+        const AssetListItem* offline = clips.itemFor(cliff.id);
+        return rated && rated->review && rated->review->rating == 4 && offline && offline->asset.availability == AssetAvailability::offline;
+    }));
+    // The owner holds the new records too: the list it last got shows both.
+    ASSERT_TRUE(waitFor([&] {
+        if (reported.isEmpty())
+            return false;
+        bool rated = false, offline = false;
+        for (const AssetListItem& item : reported.last().at(0).value<QList<AssetListItem>>()) {
+            rated |= item.id() == wave.id && item.review && item.review->rating == 4;
+            offline |= item.id() == cliff.id && item.asset.availability == AssetAvailability::offline;
+        }
+        return rated && offline;
+    }));
+    QSet<QUuid> told;
+    for (const auto& call : changed)
+        told.unite(call.at(0).value<QSet<QUuid>>());
+    EXPECT_EQ(told, (QSet<QUuid>{wave.id, cliff.id}));
+    EXPECT_EQ(grid->collectionView()->selectedIDs(), QSet<QUuid>{cliff.id});
+    EXPECT_TRUE(selected.isEmpty()) << "a changed record is not a changed selection";
+    EXPECT_EQ(bar->value(), scrolled);
 }
 
 TEST_F(ClipGridViewTest, TheLoadingFooterOfAQuickPageStaysForItsTransitions)
@@ -333,7 +382,7 @@ TEST_F(ClipGridViewTest, OnlyTheLatestSearchOfTheCurrentScopeIsShown)
     catalogue.addClips(coast, 400, QStringLiteral("beach-"));
     const Asset wave = add(coast, QStringLiteral("wave.mov"));
     auto grid = makeGrid();
-    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("300 clips"); }));
+    ASSERT_TRUE(waitFor([&] { return grid->assets().size() == 300; }));
     QSignalSpy reported(grid.get(), &ClipGridView::assetsChanged);
 
     // The earlier search reads 400 clips, the later one a single clip: only the later shows.
