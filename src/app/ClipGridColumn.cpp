@@ -47,6 +47,7 @@ ClipGridColumn::ClipGridColumn(const RootViewPanes::Services& services, QWidget*
     m_view->gridArea()->setProperty(TourOverlay::stopProperty, QStringLiteral("grid"));
     connect(m_view, &ClipGridView::assetsChanged, this, &ClipGridPane::assetsChanged);
     connect(m_view, &ClipGridView::selectedIDsChanged, this, &ClipGridPane::selectedAssetIDsChanged);
+    connect(m_view, &ClipGridView::recordsChanged, this, &ClipGridPane::recordsChanged);
     connect(m_view, &ClipGridView::titleChanged, this, &ClipGridColumn::updateWindowTitle);
 }
 

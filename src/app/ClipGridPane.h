@@ -40,6 +40,8 @@ Q_SIGNALS:
     void assetsChanged(const QList<vt::AssetListItem>& items);
     /// The user changed the selected clips.
     void selectedAssetIDsChanged(const QSet<QUuid>& ids);
+    /// Shown clips changed in the catalogue (after assetsChanged() with their new records).
+    void recordsChanged(const QSet<QUuid>& ids);
 };
 
 } // namespace vt

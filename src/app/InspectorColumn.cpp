@@ -42,4 +42,10 @@ void InspectorColumn::setItems(const QList<AssetListItem>& items)
         m_view->setItems(items);
 }
 
+void InspectorColumn::recordsChanged(const QSet<QUuid>& ids)
+{
+    if (m_view)
+        m_view->recordsChanged(ids);
+}
+
 } // namespace vt

@@ -17,6 +17,7 @@ public:
     InspectorColumn(const RootViewPanes::Services& services, QWidget* parent = nullptr);
 
     void setItems(const QList<AssetListItem>& items) override;
+    void recordsChanged(const QSet<QUuid>& ids) override;
 
     /// Null without a library repository.
     InspectorView* view() const { return m_view; }

@@ -3,6 +3,8 @@
 #include "catalogue/AssetListItem.h"
 
 #include <QList>
+#include <QSet>
+#include <QUuid>
 #include <QWidget>
 
 namespace vt {
@@ -17,6 +19,9 @@ public:
 
     /// The grid's list changed while review mode is open: review goes on over this one.
     virtual void setItems(const QList<AssetListItem>& items) = 0;
+    /// These clips changed in the catalogue: what review mode reads of them itself
+    /// (their tags) is read again.
+    virtual void recordsChanged(const QSet<QUuid>& ids) { Q_UNUSED(ids); }
 
 Q_SIGNALS:
     /// The user left review mode.

@@ -137,6 +137,13 @@ QWidget* RootView::makeBrowser()
         m_selectedAssetIDs = ids;
         updateInspector();
     });
+    // The records came with assetsChanged(); what the panes read of a clip themselves follows here.
+    connect(m_grid, &ClipGridPane::recordsChanged, this, [this](const QSet<QUuid>& ids) {
+        if (m_inspector)
+            m_inspector->recordsChanged(ids);
+        if (m_review)
+            m_review->recordsChanged(ids);
+    });
     m_browser = split;
     return split;
 }

@@ -62,6 +62,7 @@ public:
         OpacityTransition::fadeIn(this);
     }
     void setItems(const QList<AssetListItem>& items) override { m_view->setItems(items); }
+    void recordsChanged(const QSet<QUuid>& ids) override { m_view->recordsChanged(ids); }
 
 private:
     ReviewModeView* m_view;

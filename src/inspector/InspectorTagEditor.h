@@ -26,6 +26,8 @@ public:
 
     /// The clips' libraries became blocked, or free again.
     virtual void setBlockedReason(const std::optional<QString>& blockedReason) = 0;
+    /// The clips' tags changed in the catalogue (a link, a merge, a rename): read them again.
+    virtual void reloadTags() {}
 };
 
 } // namespace vt

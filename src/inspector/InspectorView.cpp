@@ -60,6 +60,16 @@ void InspectorView::setItems(const QList<AssetListItem>& items)
     replaceFace(identity, items);
 }
 
+void InspectorView::recordsChanged(const QSet<QUuid>& ids)
+{
+    if (!m_identity.ids.intersects(ids))
+        return;
+    if (SingleClipInspector* single = singleClipInspector())
+        single->tagEditor()->reloadTags();
+    else if (MultipleSelectionInspector* multiple = multipleSelectionInspector())
+        multiple->tagEditor()->reloadTags();
+}
+
 void InspectorView::replaceFace(const Identity& identity, const QList<AssetListItem>& items)
 {
     // The old face goes first: its player unloads and a pending note is saved.

@@ -31,6 +31,9 @@ public:
 
     /// The selected clips in the grid's order; called whenever the selection or the grid's list changes.
     void setItems(const QList<AssetListItem>& items);
+    /// These clips changed in the catalogue: the tags of those inspected are read again
+    /// (their records come through setItems()).
+    void recordsChanged(const QSet<QUuid>& ids);
 
     /// The face shown now; null for "No Selection".
     QWidget* face() const { return m_face; }

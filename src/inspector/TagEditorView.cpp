@@ -239,6 +239,12 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
 
 TagEditorView::~TagEditorView() = default;
 
+void TagEditorView::reloadTags()
+{
+    // A load already running may have read before the change: a fresh one overtakes it.
+    m_loading.restart([this](TaskToken token) { return loadTags(token); });
+}
+
 InspectorTagEditor::Factory TagEditorView::factory(Services services)
 {
     return [services](QList<QUuid> assetIDs, std::optional<QString> blockedReason) -> InspectorTagEditor* {

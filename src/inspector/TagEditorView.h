@@ -64,6 +64,7 @@ public:
     static Factory factory(Services services);
 
     void setBlockedReason(const std::optional<QString>& blockedReason) override;
+    void reloadTags() override;
 
     const QList<QUuid>& assetIDs() const { return m_assetIDs; }
     const std::optional<QString>& blockedReason() const { return m_blockedReason; }

@@ -104,6 +104,12 @@ void ReviewModeView::setItems(const QList<AssetListItem>& items)
     currentClipChanged();
 }
 
+void ReviewModeView::recordsChanged(const QSet<QUuid>& ids)
+{
+    if (m_shownClip && ids.contains(*m_shownClip))
+        startTagLoad();
+}
+
 void ReviewModeView::step(int delta)
 {
     const int count = int(m_items.size());

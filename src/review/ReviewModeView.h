@@ -86,6 +86,8 @@ public:
 
     /// The grid's new list. The position stays; the clip now at it, if any, is the one under review.
     void setItems(const QList<AssetListItem>& items);
+    /// These clips changed in the catalogue: the shown clip's tags are read again.
+    void recordsChanged(const QSet<QUuid>& ids);
     const QList<AssetListItem>& items() const { return m_items; }
 
     int index() const { return m_index; }

@@ -5,6 +5,8 @@
 #include "app/OnboardingOverlay.h"
 #include "browser/ScanActivityView.h"
 #include "browser/SearchFieldView.h"
+#include "platform/Coro.h"
+#include "ui/RatingControl.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +78,51 @@ TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsW
     EXPECT_EQ(root.visibleAssets().size(), 2);
     root.startReview();
     ASSERT_TRUE(root.isReviewing());
+}
+
+TEST_F(RootViewGridTest, TheInspectorAndReviewFollowTheClipsRecordsAsTheyChange)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    test::CatalogueBuilder::Clip made;
+    made.relativePath = QStringLiteral("wave.mov");
+    made.writeFile = false;
+    const Asset wave = catalogue.addClip(coast, made);
+    const Tag beach = catalogue.addTag(QStringLiteral("beach"));
+    const Tag shore = catalogue.addTag(QStringLiteral("shore"));
+    catalogue.tagClips(beach, {wave});
+    RootView& root = makeView(QSize(1200, 800));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.visibleAssets().size() == 1; }, 5000));
+    root.setSelectedAssetIDs({wave.id});
+
+    const auto stars = [&](const char* in) -> std::optional<int> {
+        QWidget* pane = root.findChild<QWidget*>(QString::fromLatin1(in));
+        auto* control = pane ? pane->findChild<RatingControl*>(QStringLiteral("reviewRating")) : nullptr;
+        return control ? control->rating() : std::optional<int>(-1);
+    };
+    const auto chips = [&] {
+        QStringList names;
+        for (auto* name : root.findChild<QWidget*>(QStringLiteral("inspectorColumn"))->findChildren<QLabel*>(QStringLiteral("tagChipName")))
+            if (name->isVisible())
+                names.append(name->text());
+        return names;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chips() == QStringList{QStringLiteral("beach")}; }, 5000));
+    EXPECT_EQ(stars("inspectorColumn"), std::nullopt);
+
+    // A rating written while the clip is inspected: its stars show it, no navigation needed.
+    blockingWait(catalogue.repository.setRating(4, {wave.id}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stars("inspectorColumn") == 4; }, 5000));
+
+    // A merge of its tag: the chips show the tag it went into.
+    blockingWait(catalogue.tags.merge(beach.id, shore.id));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chips() == QStringList{QStringLiteral("shore")}; }, 5000)) << chips().join(u',').toStdString();
+
+    // Review mode opened now shows the four stars, and follows the next change too.
+    root.startReview();
+    ASSERT_TRUE(root.isReviewing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stars("reviewMode") == 4; }, 5000));
+    blockingWait(catalogue.repository.setRating(2, {wave.id}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stars("reviewMode") == 2; }, 5000));
 }
 
 } // namespace
