@@ -75,6 +75,16 @@ QSet<QUuid> ClipBrowserModel::selectedIDs() const
     return ids;
 }
 
+bool ClipBrowserModel::hasPendingReads() const
+{
+    if (m_rereading)
+        return true;
+    for (const QUuid& id : m_stale)
+        if (m_records.contains(id))
+            return true;
+    return false;
+}
+
 QItemSelection ClipBrowserModel::selectionOf(const QSet<QUuid>& ids) const
 {
     QItemSelection wanted;
@@ -137,6 +147,8 @@ void ClipBrowserModel::loadPages(qsizetype from)
         for (qsizetype start = from; start < shown.size() || first; start += ClipList::pageSize) {
             const QList<QUuid> page = shown.mid(start, ClipList::pageSize);
             QList<ClipRecord> records;
+            // A commit that touches these clips while they are read is read again once they land.
+            m_reading = QSet<QUuid>(page.cbegin(), page.cend());
             if (!page.isEmpty()) {
                 try {
                     auto read = database.pool->read([page, language](db::Connection& db) { return readRecords(db, page, language); });
@@ -173,6 +185,8 @@ void ClipBrowserModel::loadPages(qsizetype from)
                 dropRecordsNotHeld(shown);
             }
             takeRecords(records, !m_searchResults);
+            m_reading.clear();
+            rereadStale();
             first = false;
         }
         m_assets.clear();
@@ -184,8 +198,6 @@ void ClipBrowserModel::loadPages(qsizetype from)
         Q_EMIT stateChanged();
         if (!m_searchResults)
             Q_EMIT assetsChanged(m_assets);
-        if (!m_stale.isEmpty())
-            rereadStale();
     });
 }
 
@@ -313,7 +325,7 @@ void ClipBrowserModel::clipsChanged(const QSet<QUuid>& ids)
 {
     bool any = false;
     for (const QUuid& id : ids) {
-        if (m_records.contains(id)) {
+        if (m_records.contains(id) || m_reading.contains(id)) {
             m_stale.insert(id);
             any = true;
         }
@@ -324,11 +336,18 @@ void ClipBrowserModel::clipsChanged(const QSet<QUuid>& ids)
 
 void ClipBrowserModel::rereadStale()
 {
-    // One read at a time; clips that change meanwhile wait for the next.
-    if (m_rereading || m_stale.isEmpty() || !m_services.database)
+    // One read at a time; clips that change meanwhile wait for the next, and so do
+    // clips whose first read has not landed yet.
+    if (m_rereading || !m_services.database)
         return;
-    const QList<QUuid> ids(m_stale.cbegin(), m_stale.cend());
-    m_stale.clear();
+    QList<QUuid> ids;
+    for (const QUuid& id : std::as_const(m_stale))
+        if (m_records.contains(id))
+            ids.append(id);
+    if (ids.isEmpty())
+        return;
+    for (const QUuid& id : std::as_const(ids))
+        m_stale.remove(id);
     m_rereading = true;
     m_rereadCount += quint64(ids.size());
     const quint64 revision = m_nextRevision++;

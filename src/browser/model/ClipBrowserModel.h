@@ -85,7 +85,7 @@ public:
     /// How many clip records were read again after commits, since the model was made.
     quint64 rereadCount() const { return m_rereadCount; }
     /// Whether changed clips wait to be read again or are being read.
-    bool hasPendingReads() const { return m_rereading || !m_stale.isEmpty(); }
+    bool hasPendingReads() const;
 
 Q_SIGNALS:
     /// The list shown changed: after a load, a page, a finished or dropped search.
@@ -138,6 +138,8 @@ private:
     quint64 m_nextRevision = 1;
     db::ValueObservation m_changes;
     QSet<QUuid> m_stale;
+    /// The clips of the page being read.
+    QSet<QUuid> m_reading;
     bool m_rereading = false;
     quint64 m_rereadCount = 0;
     bool m_applyingSelection = false;
