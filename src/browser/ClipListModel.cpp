@@ -1,8 +1,10 @@
 #include "browser/ClipListModel.h"
 
+#include "browser/AvailabilityBadge.h"
 #include "catalogue/ClipLocator.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
+#include "ui/DurationFormat.h"
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -48,6 +50,19 @@ QVariant ClipListModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole: {
         const AssetListItem* record = itemFor(id);
         return record ? record->asset.filename : QString();
+    }
+    case Qt::AccessibleDescriptionRole: {
+        // What the badges show, for screen readers: the duration, then why the file is out of reach.
+        const AssetListItem* record = itemFor(id);
+        if (!record)
+            return QString();
+        QStringList parts;
+        if (record->media)
+            if (const std::optional<QString> duration = durationText(record->media->durationSeconds))
+                parts.append(*duration);
+        if (const std::optional<AvailabilityBadge> badge = AvailabilityBadge::forAvailability(record->asset.availability))
+            parts.append(badge->helpText);
+        return parts.join(QStringLiteral(", "));
     }
     default:
         return {};

@@ -31,6 +31,8 @@ public:
         ItemRole,                  ///< whether the row has a record (bool); item() gives it
         DuplicateRole,             ///< whether the clip's fingerprint is shared (bool)
     };
+    // Qt::AccessibleDescriptionRole tells what the tile's badges show: the duration and,
+    // for a clip out of reach, why.
 
     /// Where a clip's file can be reached; none when it cannot.
     using FileLocation = std::function<std::optional<QString>(const Asset&)>;

@@ -98,6 +98,9 @@ void collectShowing(const QDBusConnection& bus, const QString& service, const QS
     const QDBusMessage name = callOn(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
                                      {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
     node.name = name.arguments().value(0).value<QDBusVariant>().variant().toString();
+    const QDBusMessage description = callOn(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                            {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")});
+    node.description = description.arguments().value(0).value<QDBusVariant>().variant().toString();
     const QDBusMessage extents = callOn(bus, service, path, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {uint(0)});
     if (extents.type() == QDBusMessage::ReplyMessage && !extents.arguments().isEmpty()) {
         int x = 0, y = 0, width = 0, height = 0;

@@ -39,6 +39,7 @@ struct ToolRun {
 struct AccessibleNode {
     QString role; ///< the AT-SPI role name: "push button", "text", "list item", …
     QString name;
+    QString description;
     QRect extents; ///< on the screen
 };
 

@@ -311,5 +311,60 @@ TEST_F(EndToEnd, ALibraryWhoseFolderIsMovedAwayIsBlockedAtOnceAndFreedWhenItRetu
     EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
 }
 
+TEST_F(EndToEnd, AFirstScanShowsTheProbeResultsOnTheTilesAndInTheInspectorWithoutNavigating)
+{
+    if (!test::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed: the test makes real clips with it";
+    test::ScratchDataHome home;
+    QTemporaryDir config, footage;
+    test::markTourSeen(config.path());
+    const QString clips = footage.path() + QStringLiteral("/Shoot");
+    ASSERT_TRUE(QDir().mkpath(clips));
+    // Three seconds at 1280 × 720: the badge reads 0:03.
+    for (const QString& name : {QStringLiteral("A001.mp4"), QStringLiteral("A002.mp4")})
+        ASSERT_FALSE(test::makeClip(clips, name, test::testPicture(1280, 720, QStringLiteral("25"), 3.0) + test::h264()).isEmpty());
+
+    QProcess app;
+    startProgram(app, {.dataHome = home.path(), .configHome = config.path(), .accessible = true});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    auto finish = qScopeGuard([&] {
+        app.kill();
+        app.waitForFinished();
+    });
+    const QString window = findMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    createLibrary(window, QStringLiteral("Trip"), clips);
+
+    // The scan ends; from here on nothing is navigated: no other selection, no restart.
+    const bool scanned = test::waitUntil(
+        [&] {
+            const QList<QJsonObject> now = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out);
+            return now.size() == 1 && now[0].value(QStringLiteral("lastScanAt")).isString();
+        },
+        60000, 200);
+    ASSERT_TRUE(scanned) << app.readAll().toStdString();
+
+    // Each tile shows the duration badge the probe wrote after the first read of the list.
+    const auto badge = [&](const QString& name) {
+        const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QRegularExpression::escape(name)), 0);
+        return tile ? tile->description : QString();
+    };
+    const bool badges = test::waitUntil([&] { return badge(QStringLiteral("A001.mp4")) == QStringLiteral("0:03")
+                                                     && badge(QStringLiteral("A002.mp4")) == QStringLiteral("0:03"); },
+                                        30000, 250);
+    screenshot(QStringLiteral("tiles"));
+    ASSERT_TRUE(badges) << "tiles read \"" << badge(QStringLiteral("A001.mp4")).toStdString() << "\" and \""
+                        << badge(QStringLiteral("A002.mp4")).toStdString() << "\"";
+
+    // The inspector of a selected clip shows its duration, resolution and codec.
+    const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("A001\\.mp4")));
+    ASSERT_TRUE(tile);
+    click(*tile);
+    for (const char* fact : {"Duration", "Resolution", "Codec"})
+        EXPECT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QString::fromLatin1(fact)))) << "no " << fact;
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("1280 \u00d7 720"))));
+    screenshot(QStringLiteral("inspector"));
+}
+
 } // namespace
 } // namespace vt

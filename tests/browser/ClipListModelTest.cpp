@@ -292,6 +292,34 @@ TEST(ClipListModel, KeepsTheFirstRecordOfARepeatedId)
     EXPECT_EQ(model.rows({first.id()}), QList<int>{0});
 }
 
+TEST(ClipListModel, TellsScreenReadersWhatTheBadgesShow)
+{
+    const auto withDuration = [](AssetListItem item, std::optional<double> seconds) {
+        item.media = AssetMedia{};
+        item.media->assetID = item.id();
+        item.media->durationSeconds = seconds;
+        return item;
+    };
+    const struct {
+        const char* name;
+        AssetListItem item;
+        QString expected;
+    } cases[] = {
+        {"no media row", clip(QStringLiteral("a.mov")), QString()},
+        {"no duration", withDuration(clip(QStringLiteral("b.mov")), std::nullopt), QString()},
+        {"a duration", withDuration(clip(QStringLiteral("c.mov")), 75), QStringLiteral("1:15")},
+        {"offline", withDuration(clip(QStringLiteral("d.mov"), AssetAvailability::offline), 3725),
+         QStringLiteral("1:02:05, The drive holding this clip isn't connected. Tags and search still work.")},
+        {"missing", clip(QStringLiteral("e.mov"), AssetAvailability::missing),
+         QStringLiteral("The drive is connected but this file is no longer there.")},
+    };
+    for (const auto& c : cases) {
+        ClipListModel model;
+        model.setItems({c.item});
+        EXPECT_EQ(model.index(0).data(Qt::AccessibleDescriptionRole).toString(), c.expected) << c.name;
+    }
+}
+
 TEST(ClipListModel, MarksDuplicatesByFingerprint)
 {
     ClipListModel model;
