@@ -76,7 +76,11 @@ RootView::RootView(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dia
     connect(&bus, &AppCommandBus::posted, this, &RootView::receive);
 }
 
-RootView::~RootView() = default;
+RootView::~RootView()
+{
+    if (m_review)
+        m_services.commands->setPlaybackHeld(false);
+}
 
 QWidget* RootView::makeFailureView(const QString& detail)
 {
@@ -245,12 +249,16 @@ void RootView::startReview()
     connect(m_review, &ReviewPane::closeRequested, this, [this] {
         ReviewPane* leaving = m_review;
         m_review = nullptr;
+        m_services.commands->setPlaybackHeld(false);
         if (!leaving)
             return;
         // It fades away over a browser that takes clicks and keys again at once.
         leaving->disconnect(this);
         OpacityTransition::fadeOutAndDelete(leaving);
     });
+    // Review mode owns Play / Pause while it is open; the inspector's player
+    // under it pauses and stays paused.
+    m_services.commands->setPlaybackHeld(true);
     placeOverlays();
     m_review->show();
     m_review->raise();

@@ -93,6 +93,14 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
             if (name == AppCommand::togglePlayback && isVisible())
                 handleTogglePlayback();
         });
+        connect(m_services.commands, &AppCommandBus::playbackHeldChanged, this, [this](bool held) {
+            if (!held)
+                return;
+            // A load under way ends without playing.
+            m_playbackTasks.cancel();
+            if (MediaPlayer* player = m_model->player())
+                player->pause();
+        });
     }
     m_blocked.setLibraries({m_asset.libraryID});
     connect(&m_blocked, &BlockedReason::reasonChanged, this, &ClipPreviewView::updateCornerButtons);
@@ -123,22 +131,29 @@ void ClipPreviewView::setAsset(const Asset& asset)
 
 void ClipPreviewView::startPlayback()
 {
+    if (isPlaybackHeld())
+        return;
     QPointer<ClipPreviewView> self(this);
     m_playbackTasks.start([self, asset = m_asset, repository = m_repository](TaskToken token) -> QCoro::Task<void> {
         if (!self)
             co_return;
         QCoro::Task<void> loading = self->m_model->load(asset, repository.locator());
         co_await loading;
-        if (!token || !self)
+        if (!token || !self || self->isPlaybackHeld())
             co_return;
         if (MediaPlayer* player = self->m_model->player())
             player->play();
     });
 }
 
+bool ClipPreviewView::isPlaybackHeld() const
+{
+    return m_services.commands && m_services.commands->isPlaybackHeld();
+}
+
 void ClipPreviewView::handleTogglePlayback()
 {
-    if (m_asset.availability != AssetAvailability::online)
+    if (m_asset.availability != AssetAvailability::online || isPlaybackHeld())
         return;
     if (!m_model->player())
         startPlayback();

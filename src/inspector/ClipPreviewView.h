@@ -75,6 +75,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// Review mode holds Play / Pause: this preview neither plays nor toggles.
+    bool isPlaybackHeld() const;
     void showPlayer();
     void updateCornerButtons();
     void setMarkerFeedback(bool shown);

@@ -13,4 +13,12 @@ void AppCommandBus::post(const QString& name)
     Q_EMIT posted(name);
 }
 
+void AppCommandBus::setPlaybackHeld(bool held)
+{
+    if (m_playbackHeld == held)
+        return;
+    m_playbackHeld = held;
+    Q_EMIT playbackHeldChanged(held);
+}
+
 } // namespace vt

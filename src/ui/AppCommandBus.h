@@ -30,9 +30,19 @@ public:
     /// Posts `name` once to every receiver.
     void post(const QString& name);
 
+    /// While held (review mode is open over the window), "Play / Pause" belongs
+    /// to the holder: the inspector's preview pauses and neither plays nor
+    /// toggles until the hold ends.
+    void setPlaybackHeld(bool held);
+    bool isPlaybackHeld() const { return m_playbackHeld; }
+
 Q_SIGNALS:
     /// A command was posted.
     void posted(const QString& name);
+    void playbackHeldChanged(bool held);
+
+private:
+    bool m_playbackHeld = false;
 };
 
 } // namespace vt

@@ -4,6 +4,7 @@
 #include "app/InspectorColumn.h"
 #include "browser/DuplicatesView.h"
 #include "catalogue/ReadOnlyFolder.h"
+#include "inspector/ClipPreviewView.h"
 #include "inspector/InspectorView.h"
 #include "inspector/SingleClipInspector.h"
 
@@ -16,6 +17,7 @@
 #include "support-ui/FakeClock.h"
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/HandDrivenAnimations.h"
+#include "support-ui/FakeMediaPlayer.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/AppCommandBus.h"
 #include "ui/OpacityTransition.h"
@@ -31,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,25 @@ public:
     using InspectorPane::InspectorPane;
     void setItems(const QList<AssetListItem>& given) override { items = given; }
     QList<AssetListItem> items;
+};
+
+// The real inspector with a player the test drives.
+class InspectorWithFakePlayer final : public InspectorPane {
+public:
+    InspectorWithFakePlayer(const RootViewPanes::Services& services, std::shared_ptr<test::FakeMediaPlayer::Log> players,
+                            QWidget* parent)
+        : InspectorPane(parent)
+    {
+        InspectorServices inspector;
+        inspector.commands = services.commands;
+        inspector.makePlayer = test::FakeMediaPlayer::factory(std::move(players));
+        inspector.fileAccess = {};
+        view = new InspectorView(*services.environment.repository(), std::move(inspector), this);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(view);
+    }
+    void setItems(const QList<AssetListItem>& items) override { view->setItems(items); }
+    InspectorView* view;
 };
 
 class FakeReview final : public ReviewPane {
@@ -170,6 +192,62 @@ TEST_F(RootViewTest, InspectorAndReviewAlwaysGetTheListTheGridShows)
     EXPECT_EQ(review->startID, c.id());
     review->close();
     EXPECT_FALSE(root.isReviewing());
+}
+
+TEST_F(RootViewTest, ReviewModeOwnsPlayPauseWhileItIsOpen)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    libraries = {coast};
+    const AssetListItem a = clip(coast, QStringLiteral("a.mov"));
+    auto players = std::make_shared<test::FakeMediaPlayer::Log>();
+    environment = test::environmentOver(database);
+    RootView::Options options;
+    options.panes.makeGrid = [this](const RootViewPanes::Services&, QWidget* parent) -> ClipGridPane* {
+        return grid = new FakeGrid(parent);
+    };
+    InspectorWithFakePlayer* column = nullptr;
+    options.panes.makeInspector = [&](const RootViewPanes::Services& services, QWidget* parent) -> InspectorPane* {
+        return column = new InspectorWithFakePlayer(services, players, parent);
+    };
+    options.panes.makeReview = [](const RootViewPanes::Services&, QList<AssetListItem> items, std::optional<QUuid> start,
+                                  QWidget* parent) -> ReviewPane* { return new FakeReview(std::move(items), start, parent); };
+    options.clock = &clock;
+    StartupTask::Steps quiet;
+    quiet.hasSeenOnboarding = [] { return true; };
+    quiet.startWatching = []() -> QCoro::Task<void> { co_return; };
+    options.startupSteps = quiet;
+    view = std::make_unique<RootView>(*environment, bus, dialogs, std::move(options));
+    view->resize(1000, 700);
+    view->show();
+    ASSERT_NE(column, nullptr);
+    column->show(); // the stand-in grid hosts it without showing it
+
+    grid->show({a});
+    grid->userSelects({a.id()});
+    ASSERT_NE(column->view->singleClipInspector(), nullptr);
+    auto* preview = column->findChild<ClipPreviewView*>();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible(); }, 5000));
+    bus.post(AppCommand::togglePlayback);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !players->alive.empty() && players->alive.front()->playing; }, 5000));
+    test::FakeMediaPlayer* player = players->alive.front();
+
+    // Opening review pauses the inspector's clip; Space in review never reaches it.
+    bus.post(AppCommand::startReview);
+    ASSERT_TRUE(view->isReviewing());
+    EXPECT_FALSE(player->playing);
+    const int plays = player->plays;
+    for (int press = 0; press < 3; ++press)
+        bus.post(AppCommand::togglePlayback);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(player->playing);
+    EXPECT_EQ(player->plays, plays);
+
+    // Closed again, the inspector's preview answers Play / Pause once more.
+    dynamic_cast<FakeReview*>(view->review())->close();
+    EXPECT_FALSE(bus.isPlaybackHeld());
+    bus.post(AppCommand::togglePlayback);
+    EXPECT_TRUE(player->playing);
 }
 
 TEST_F(RootViewTest, TheInspectorColumnShowsTheSelectionAndRevealsThroughTheShellsDialogs)

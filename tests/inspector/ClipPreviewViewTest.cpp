@@ -210,6 +210,47 @@ TEST_F(ClipPreviewViewTest, PlayPauseLoadsThenTogglesAndRestartsAtTheEnd)
     EXPECT_TRUE(players->alive.empty());
 }
 
+TEST_F(ClipPreviewViewTest, WhilePlaybackIsHeldThePreviewStaysPaused)
+{
+    struct Case {
+        const char* name;
+        bool loadedBefore;    ///< the clip was playing when the hold began
+        bool pressDuringLoad; ///< play was pressed, the hold began while the load ran
+    };
+    const Case cases[] = {
+        {"playing clip", true, false},
+        {"load under way", false, true},
+        {"nothing loaded", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        players->madeFor.clear();
+        show(clip);
+        if (c.loadedBefore)
+            ASSERT_NE(play(), nullptr);
+        if (c.pressDuringLoad)
+            view->startPlayback();
+        commands.setPlaybackHeld(true);
+        if (c.pressDuringLoad)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return player() != nullptr; }, 5000));
+        commands.post(AppCommand::togglePlayback);
+        if (shown("playControl"))
+            QTest::mouseClick(child<QToolButton>("playControl"), Qt::LeftButton);
+        settle();
+        if (FakeMediaPlayer* fake = player()) {
+            EXPECT_FALSE(fake->playing);
+            EXPECT_EQ(fake->plays, c.loadedBefore ? 1 : 0);
+        } else {
+            EXPECT_TRUE(players->madeFor.isEmpty()) << "nothing loads while held";
+        }
+
+        commands.setPlaybackHeld(false);
+        commands.post(AppCommand::togglePlayback);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->playing; }, 5000));
+        view.reset();
+    }
+}
+
 TEST_F(ClipPreviewViewTest, ALoadEndingAfterTheViewWentAwayLeavesNothingBehind)
 {
     for (const bool destroy : {false, true}) {
