@@ -71,6 +71,12 @@ QCoro::Task<void> ClipPlayerModel::load(Asset asset, FileLocator locate)
     if (!self)
         co_return;
     m_player = m_makePlayer(*path);
+    if (m_player) {
+        connect(m_player.get(), &MediaPlayer::failed, this, [this, name = asset.filename] {
+            if (m_player)
+                qCWarning(log::player).noquote() << QStringLiteral("Cannot play %1: %2").arg(name, m_player->errorText());
+        });
+    }
     Q_EMIT playerChanged();
     if (self)
         setLoadedAssetID(asset.id);
@@ -97,17 +103,8 @@ void ClipPlayerModel::unload()
 
 void ClipPlayerModel::togglePlayback()
 {
-    if (!m_player)
-        return;
-    if (m_player->isPlaying()) {
-        m_player->pause();
-        return;
-    }
-    const double duration = m_player->durationSeconds();
-    const double current = m_player->currentSeconds();
-    if (std::isfinite(duration) && std::isfinite(current) && current >= duration)
-        m_player->seek(0);
-    m_player->play();
+    if (m_player)
+        togglePlaying(*m_player);
 }
 
 void ClipPlayerModel::setLoadedAssetID(std::optional<QUuid> id)

@@ -20,7 +20,8 @@ namespace vt {
 /// into a player for its file, holds access to the file while the clip is
 /// loaded, and plays, pauses and restarts it. Only the latest load counts: a
 /// load overtaken by another load or by unload() drops what it found. Each
-/// granted start of file access is stopped exactly once. Main thread only.
+/// granted start of file access is stopped exactly once. A player that cannot
+/// play its file is logged with the backend's reason. Main thread only.
 class ClipPlayerModel : public QObject {
     Q_OBJECT
 public:

@@ -155,10 +155,15 @@ void ClipPreviewView::handleTogglePlayback()
 {
     if (m_asset.availability != AssetAvailability::online || isPlaybackHeld())
         return;
-    if (!m_model->player())
+    if (MediaPlayer* player = m_model->player(); player && !player->errorText().isEmpty()) {
+        // A clip that could not be played is loaded afresh: the file may be whole again.
+        m_model->unload();
         startPlayback();
-    else
+    } else if (!player) {
+        startPlayback();
+    } else {
         m_model->togglePlayback();
+    }
 }
 
 void ClipPreviewView::markMoment()

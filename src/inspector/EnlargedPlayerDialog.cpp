@@ -31,7 +31,9 @@ EnlargedPlayerDialog::EnlargedPlayerDialog(PlayerView* playerView, const QString
     column->addWidget(m_stage, 1);
     if (m_playerView) {
         m_playerView->setParent(m_stage);
+        m_playerView->setArrowKeysStep(true);
         m_playerView->show();
+        m_playerView->setFocus();
     } else {
         m_stage->hide();
         column->addStretch(1);
@@ -49,6 +51,8 @@ EnlargedPlayerDialog::EnlargedPlayerDialog(PlayerView* playerView, const QString
     row->addStretch(1);
     auto* done = new QPushButton(tr("Done"), this);
     done->setObjectName(QStringLiteral("doneButton"));
+    // Space belongs to the player; Return still presses "Done".
+    done->setFocusPolicy(Qt::NoFocus);
     done->setDefault(true);
     done->setAutoDefault(true);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
@@ -62,6 +66,8 @@ PlayerView* EnlargedPlayerDialog::releasePlayerView()
 {
     PlayerView* view = m_playerView;
     m_playerView = nullptr;
+    if (view)
+        view->setArrowKeysStep(false);
     return view;
 }
 

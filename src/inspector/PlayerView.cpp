@@ -1,46 +1,140 @@
 #include "inspector/PlayerView.h"
 
 #include "inspector/MediaPlayer.h"
+#include "ui/DurationFormat.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QToolButton>
-#include <QVideoWidget>
+#include <QVideoSink>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vt {
 
+namespace {
+
+// The translucent strip the controls float on.
+class FloatingBar final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(shape, QColor(0, 0, 0, 150));
+    }
+};
+
+// A click on the groove moves the handle there and starts a drag, so a click
+// and a drag both end in one seek, on release.
+class SeekSlider final : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && maximum() > minimum()) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+            const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+            if (!handle.contains(event->position().toPoint())) {
+                const int span = std::max(1, groove.width() - handle.width());
+                const int at = int(event->position().x()) - groove.x() - handle.width() / 2;
+                setSliderPosition(QStyle::sliderValueFromPosition(minimum(), maximum(), std::clamp(at, 0, span), span));
+            }
+        }
+        QSlider::mousePressEvent(event);
+    }
+};
+
+QLabel* timeLabel(const char* objectName, const QString& accessibleName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setAccessibleName(accessibleName);
+    label->setTextFormat(Qt::PlainText);
+    QPalette white = label->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(white);
+    return label;
+}
+
+} // namespace
+
 PlayerView::PlayerView(MediaPlayer* player, QWidget* parent)
     : QWidget(parent)
-    , m_video(new QVideoWidget(this))
-    , m_playPause(new QToolButton(this))
+    , m_sink(new QVideoSink(this))
+    , m_controls(new FloatingBar(this))
+    , m_playPause(new QToolButton(m_controls))
+    , m_slider(new SeekSlider(Qt::Horizontal, m_controls))
+    , m_elapsed(timeLabel("playerElapsedTime", tr("Elapsed time"), m_controls))
+    , m_total(timeLabel("playerTotalTime", tr("Total time"), m_controls))
+    , m_error(new QLabel(this))
 {
     setObjectName(QStringLiteral("playerView"));
-    // Black behind the picture, as around any letterboxed video.
-    QPalette dark = palette();
-    dark.setColor(QPalette::Window, Qt::black);
-    setPalette(dark);
-    setAutoFillBackground(true);
-    m_video->setPalette(dark);
-    m_video->setAutoFillBackground(true);
-    m_video->setObjectName(QStringLiteral("videoOutput"));
-    m_video->setAspectRatioMode(Qt::KeepAspectRatio);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        m_frame = frame;
+        update();
+    });
+
+    m_controls->setObjectName(QStringLiteral("playerControls"));
+    auto* row = new QHBoxLayout(m_controls);
+    row->setContentsMargins(6, 2, 10, 2);
+    row->setSpacing(8);
     m_playPause->setObjectName(QStringLiteral("playPauseControl"));
     m_playPause->setAutoRaise(true);
-    m_playPause->setIconSize(QSize(20, 20));
-    m_playPause->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,128); border-radius: 14px; padding: 4px; }"));
-    connect(m_playPause, &QToolButton::clicked, this, [this] {
-        if (!m_player)
-            return;
-        if (m_player->isPlaying())
-            m_player->pause();
-        else
-            m_player->play();
-        updateControls();
+    m_playPause->setIconSize(QSize(18, 18));
+    m_playPause->setFocusPolicy(Qt::NoFocus);
+    m_playPause->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px; }"));
+    connect(m_playPause, &QToolButton::clicked, this, &PlayerView::togglePlaying);
+    m_slider->setObjectName(QStringLiteral("playerPosition"));
+    m_slider->setAccessibleName(tr("Position"));
+    m_slider->setFocusPolicy(Qt::NoFocus);
+    // The value changes when a drag ends, not while it runs: one seek per drag.
+    m_slider->setTracking(false);
+    m_slider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: rgba(255,255,255,70); }"
+        "QSlider::sub-page:horizontal { border-radius: 2px; background: rgba(255,255,255,220); }"
+        "QSlider::handle:horizontal { width: 12px; margin: -4px 0; border-radius: 6px; background: white; }"));
+    connect(m_slider, &QSlider::valueChanged, this, [this](int milliseconds) {
+        if (!m_following && m_player)
+            m_player->seek(milliseconds / 1000.0);
     });
-    // The player reports no changes of its own; the controls look now and then.
-    m_refresh.setInterval(250);
-    connect(&m_refresh, &QTimer::timeout, this, &PlayerView::updateControls);
-    m_refresh.start();
+    connect(m_slider, &QSlider::sliderMoved, this, [this](int milliseconds) { showTimes(milliseconds / 1000.0); });
+    connect(m_slider, &QSlider::sliderPressed, this, [this] { showTimes(m_slider->sliderPosition() / 1000.0); });
+    row->addWidget(m_playPause);
+    row->addWidget(m_elapsed);
+    row->addWidget(m_slider, 1);
+    row->addWidget(m_total);
+
+    m_error->setObjectName(QStringLiteral("playerError"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setWordWrap(true);
+    m_error->setText(tr("This clip can't be played"));
+    QPalette light = m_error->palette();
+    light.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    m_error->setPalette(light);
+    m_error->hide();
+
     setPlayer(player);
 }
 
@@ -53,12 +147,23 @@ void PlayerView::setPlayer(MediaPlayer* player)
 {
     if (player == m_player)
         return;
-    if (m_player)
-        m_player->setVideoOutput(nullptr);
+    if (m_player) {
+        disconnect(m_player, nullptr, this, nullptr);
+        m_player->setVideoSink(nullptr);
+    }
     m_player = player;
-    if (m_player)
-        m_player->setVideoOutput(m_video);
-    updateControls();
+    m_frame = QVideoFrame();
+    if (m_player) {
+        connect(m_player, &MediaPlayer::playingChanged, this, &PlayerView::updatePlaying);
+        connect(m_player, &MediaPlayer::durationChanged, this, &PlayerView::updateDuration);
+        connect(m_player, &MediaPlayer::positionChanged, this, &PlayerView::updatePosition);
+        connect(m_player, &MediaPlayer::failed, this, &PlayerView::updateError);
+        m_player->setVideoSink(m_sink);
+    }
+    updatePlaying();
+    updateDuration();
+    updateError();
+    update();
 }
 
 void PlayerView::applyOverlaySymbol(QAbstractButton* button, const QString& symbol)
@@ -70,24 +175,122 @@ void PlayerView::applyOverlaySymbol(QAbstractButton* button, const QString& symb
         button->setIcon(QIcon(white));
 }
 
+void PlayerView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!m_frame.isValid() || m_error->isVisible())
+        return;
+    QVideoFrame::PaintOptions options;
+    options.backgroundColor = Qt::black;
+    options.aspectRatioMode = Qt::KeepAspectRatio;
+    m_frame.paint(&painter, QRectF(rect()), options);
+}
+
 void PlayerView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_video->setGeometry(rect());
-    const QSize button = m_playPause->sizeHint().expandedTo(QSize(28, 28));
-    m_playPause->setGeometry(8, height() - button.height() - 8, button.width(), button.height());
-    m_playPause->raise();
+    layoutControls();
 }
 
-void PlayerView::updateControls()
+void PlayerView::layoutControls()
+{
+    const int margin = width() < 400 ? 6 : 12;
+    const int height = std::max(m_controls->sizeHint().height(), 28);
+    m_controls->setGeometry(margin, this->height() - height - margin, std::max(0, width() - 2 * margin), height);
+    m_controls->raise();
+    m_error->setGeometry(rect().adjusted(16, 16, -16, -16));
+}
+
+void PlayerView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Space) {
+            togglePlaying();
+            return;
+        }
+        if (m_arrowKeysStep && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+            stepBy(event->key() == Qt::Key_Left ? -arrowStepSeconds : arrowStepSeconds);
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PlayerView::togglePlaying()
+{
+    if (m_player)
+        vt::togglePlaying(*m_player);
+}
+
+void PlayerView::stepBy(double seconds)
+{
+    if (!m_player || !m_player->errorText().isEmpty())
+        return;
+    const double now = m_player->currentSeconds();
+    if (!std::isfinite(now))
+        return;
+    double target = std::max(0.0, now + seconds);
+    const double duration = m_player->durationSeconds();
+    if (std::isfinite(duration))
+        target = std::min(target, duration);
+    m_player->seek(target);
+}
+
+void PlayerView::updatePlaying()
 {
     const bool playing = m_player && m_player->isPlaying();
-    const QString symbol = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.circle.fill");
+    const QString symbol = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
     if (IconProvider::symbolOf(m_playPause) != symbol) {
         applyOverlaySymbol(m_playPause, symbol);
-        PlainText::setToolTip(m_playPause, playing ? tr("Pause") : tr("Play"));
+        const QString name = playing ? tr("Pause") : tr("Play");
+        PlainText::setToolTip(m_playPause, name);
+        m_playPause->setAccessibleName(name);
     }
-    m_playPause->setEnabled(m_player != nullptr);
+    m_playPause->setEnabled(m_player && m_player->errorText().isEmpty());
+}
+
+void PlayerView::updateDuration()
+{
+    const double duration = m_player ? m_player->durationSeconds() : std::nan("");
+    const bool known = std::isfinite(duration) && duration > 0;
+    const QSignalBlocker quiet(m_slider);
+    m_slider->setRange(0, known ? int(std::min(duration * 1000.0, 2.0e9)) : 0);
+    m_slider->setEnabled(known && m_player && m_player->errorText().isEmpty());
+    m_slider->setPageStep(int(arrowStepSeconds * 1000));
+    m_slider->setSingleStep(1000);
+    m_total->setText(DurationFormat::text(known ? duration : std::nan("")));
+    updatePosition();
+}
+
+void PlayerView::updatePosition()
+{
+    // The user's drag wins over the player until it ends.
+    if (m_slider->isSliderDown())
+        return;
+    const double now = m_player ? m_player->currentSeconds() : std::nan("");
+    const double shown = std::isfinite(now) ? std::max(0.0, now) : 0.0;
+    m_following = true;
+    m_slider->setValue(int(std::min(shown * 1000.0, 2.0e9)));
+    m_following = false;
+    showTimes(shown);
+}
+
+void PlayerView::showTimes(double elapsed)
+{
+    m_elapsed->setText(DurationFormat::text(elapsed));
+    m_slider->setAccessibleDescription(m_elapsed->text() + QStringLiteral(" / ") + m_total->text());
+}
+
+void PlayerView::updateError()
+{
+    const QString reason = m_player ? m_player->errorText() : QString();
+    m_error->setVisible(!reason.isEmpty());
+    PlainText::setToolTip(m_error, reason);
+    m_controls->setVisible(reason.isEmpty());
+    updatePlaying();
+    m_slider->setEnabled(reason.isEmpty() && m_slider->maximum() > 0);
+    update();
 }
 
 } // namespace vt

@@ -1,44 +1,71 @@
 #pragma once
 
-#include <QTimer>
+#include "inspector/MediaPlayer.h"
+
+#include <QPointer>
+#include <QVideoFrame>
 #include <QWidget>
 
 class QAbstractButton;
+class QLabel;
+class QSlider;
 class QToolButton;
-class QVideoWidget;
+class QVideoSink;
 
 namespace vt {
 
-class MediaPlayer;
-
-/// A player's picture with floating controls over it (play/pause): the one
-/// video output of a clip, which the preview shows and the enlarged player
-/// borrows. It does not own the player; whoever takes the player away calls
-/// setPlayer(nullptr) first.
+/// A player's picture with floating controls over it: play/pause, a position
+/// slider and elapsed / total time; no full-screen button. The frames are
+/// painted by this widget, so the controls lie over the picture without cutting
+/// it. A player that cannot play its file shows "This clip can't be played" in
+/// the picture's place, with the reason as the tooltip. The view does not own
+/// the player; whoever takes the player away calls setPlayer(nullptr) first.
 class PlayerView : public QWidget {
     Q_OBJECT
 public:
+    /// How far Left and Right move when the arrow keys step.
+    static constexpr double arrowStepSeconds = 5.0;
+
     explicit PlayerView(MediaPlayer* player, QWidget* parent = nullptr);
     ~PlayerView() override;
 
     MediaPlayer* player() const { return m_player; }
     /// Shows another player (none clears the picture); the same player changes nothing.
     void setPlayer(MediaPlayer* player);
-    QVideoWidget* videoOutput() const { return m_video; }
+    /// Where the player hands its frames.
+    QVideoSink* videoSink() const { return m_sink; }
+    /// Whether Left and Right step through the clip (the enlarged player's keys).
+    void setArrowKeysStep(bool enabled) { m_arrowKeysStep = enabled; }
 
     /// Shows `symbol` on a button drawn over video: white, at the button's icon size.
     static void applyOverlaySymbol(QAbstractButton* button, const QString& symbol);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void updateControls();
+    void togglePlaying();
+    void stepBy(double seconds);
+    void updatePlaying();
+    void updateDuration();
+    void updatePosition();
+    void updateError();
+    void showTimes(double elapsed);
+    void layoutControls();
 
-    MediaPlayer* m_player = nullptr;
-    QVideoWidget* m_video = nullptr;
+    QPointer<MediaPlayer> m_player;
+    QVideoSink* m_sink = nullptr;
+    QVideoFrame m_frame;
+    QWidget* m_controls = nullptr;
     QToolButton* m_playPause = nullptr;
-    QTimer m_refresh;
+    QSlider* m_slider = nullptr;
+    QLabel* m_elapsed = nullptr;
+    QLabel* m_total = nullptr;
+    QLabel* m_error = nullptr;
+    bool m_following = false;
+    bool m_arrowKeysStep = false;
 };
 
 } // namespace vt

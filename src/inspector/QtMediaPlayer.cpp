@@ -1,7 +1,9 @@
 #include "inspector/QtMediaPlayer.h"
 
+#include <QAudioOutput>
+#include <QCoreApplication>
 #include <QUrl>
-#include <QVideoWidget>
+#include <QVideoSink>
 
 #include <cmath>
 #include <limits>
@@ -10,17 +12,34 @@ namespace vt {
 
 QtMediaPlayer::QtMediaPlayer(const QString& path)
 {
-    m_player.setAudioOutput(&m_audio);
+    m_audio = std::make_unique<QAudioOutput>();
+    m_player.setAudioOutput(m_audio.get());
+    connect(&m_player, &QMediaPlayer::playbackStateChanged, this, &MediaPlayer::playingChanged);
+    connect(&m_player, &QMediaPlayer::positionChanged, this, &MediaPlayer::positionChanged);
+    connect(&m_player, &QMediaPlayer::durationChanged, this, &MediaPlayer::durationChanged);
+    connect(&m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& reason) {
+        fail(reason);
+    });
+    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        // Some backends end a load this way without naming an error.
+        if (status == QMediaPlayer::InvalidMedia)
+            fail(m_player.errorString());
+    });
     m_player.setSource(QUrl::fromLocalFile(path));
 }
 
 QtMediaPlayer::~QtMediaPlayer()
 {
+    disconnect(&m_player, nullptr, this, nullptr);
     m_player.stop();
-    m_player.setVideoOutput(nullptr);
+    m_player.setVideoSink(nullptr);
 }
 
-void QtMediaPlayer::play() { m_player.play(); }
+void QtMediaPlayer::play()
+{
+    if (m_error.isEmpty())
+        m_player.play();
+}
 
 void QtMediaPlayer::pause() { m_player.pause(); }
 
@@ -45,7 +64,21 @@ void QtMediaPlayer::seek(double seconds)
         m_player.setPosition(qint64(std::llround(std::max(0.0, seconds) * 1000.0)));
 }
 
-void QtMediaPlayer::setVideoOutput(QVideoWidget* output) { m_player.setVideoOutput(output); }
+void QtMediaPlayer::setVideoSink(QVideoSink* sink) { m_player.setVideoSink(sink); }
+
+void QtMediaPlayer::fail(const QString& reason)
+{
+    const QString text = reason.trimmed().isEmpty()
+                             ? QCoreApplication::translate("QtMediaPlayer", "The file's media could not be read.")
+                             : reason.trimmed();
+    if (m_error == text)
+        return;
+    const bool first = m_error.isEmpty();
+    m_error = text;
+    if (first)
+        m_player.stop();
+    Q_EMIT failed();
+}
 
 MediaPlayerFactory QtMediaPlayer::factory()
 {

@@ -2,6 +2,7 @@
 
 #include "inspector/EnlargedPlayerDialog.h"
 #include "inspector/PlayerView.h"
+#include "platform/LogCapture.h"
 #include "scanning/LibraryAvailability.h"
 #include "support-ui/FakeClock.h"
 #include "support-ui/FakeMediaPlayer.h"
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QVideoWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -137,7 +137,7 @@ TEST_F(ClipPreviewViewTest, AnOnlineClipShowsItsStillUntilPlayBringsThePlayer)
     EXPECT_EQ(QDir::cleanPath(playing->path), QDir::cleanPath(folders.path() + QStringLiteral("/Shoot/day1/harbour.mov")));
     EXPECT_TRUE(playing->playing);
     EXPECT_TRUE(shown("playerView"));
-    EXPECT_EQ(playing->output, child<QVideoWidget>("videoOutput"));
+    EXPECT_EQ(playing->sink, child<PlayerView>("playerView")->videoSink());
     EXPECT_FALSE(shown("previewThumbnail"));
     EXPECT_FALSE(shown("playControl"));
     EXPECT_TRUE(shown("previewCornerButtons"));
@@ -249,6 +249,28 @@ TEST_F(ClipPreviewViewTest, WhilePlaybackIsHeldThePreviewStaysPaused)
         ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->playing; }, 5000));
         view.reset();
     }
+}
+
+TEST_F(ClipPreviewViewTest, AClipThatCannotPlaySaysSoUntilTheNextLoadPlays)
+{
+    log::LogCapture capture;
+    show(clip);
+    FakeMediaPlayer* failing = play();
+    ASSERT_NE(failing, nullptr);
+    failing->fail(QStringLiteral("No decoder for this stream"));
+    settle();
+    EXPECT_TRUE(shown("playerError"));
+    EXPECT_EQ(child("playerError")->toolTip(), PlainText::toolTip(QStringLiteral("No decoder for this stream")));
+    EXPECT_TRUE(capture.contains(QStringLiteral("player"), QStringLiteral("Cannot play harbour.mov: No decoder for this stream")));
+    test::keepScreenshot(*view, QStringLiteral("clip-preview-error.png"));
+
+    // Play / Pause loads the clip afresh; a player that works clears the message.
+    commands.post(AppCommand::togglePlayback);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return players->madeFor.size() == 2 && player() && player()->playing; }, 5000));
+    settle();
+    EXPECT_FALSE(shown("playerError"));
+    EXPECT_TRUE(shown("playerControls"));
+    EXPECT_EQ(accessStarts - accessStops, 1) << "the failed load's access ended";
 }
 
 TEST_F(ClipPreviewViewTest, ALoadEndingAfterTheViewWentAwayLeavesNothingBehind)
@@ -370,6 +392,18 @@ TEST_F(ClipPreviewViewTest, TheLargerPlayerBorrowsThePictureAndPausesWhenClosed)
         EXPECT_NEAR(double(picture.width()) / picture.height(), 16.0 / 9.0, 0.02);
         if (way.returnKey)
             test::keepScreenshot(*dialog, QStringLiteral("enlarged-player.png"));
+        // The larger player's keys: the arrows step five seconds, Space pauses and plays.
+        fake->moveTo(3);
+        QTest::keyClick(pictureInBox, Qt::Key_Right);
+        ASSERT_FALSE(fake->seeks.empty());
+        EXPECT_DOUBLE_EQ(fake->seeks.back(), 8.0);
+        QTest::keyClick(pictureInBox, Qt::Key_Space);
+        EXPECT_FALSE(fake->playing);
+        QTest::keyClick(pictureInBox, Qt::Key_Space);
+        EXPECT_TRUE(fake->playing);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("doneButton"))->focusPolicy(), Qt::NoFocus)
+            << "Space never presses Done";
 
         if (way.returnKey)
             QTest::keyClick(dialog, Qt::Key_Return);
@@ -380,7 +414,7 @@ TEST_F(ClipPreviewViewTest, TheLargerPlayerBorrowsThePictureAndPausesWhenClosed)
         EXPECT_FALSE(fake->playing);
         EXPECT_EQ(pictureInBox->parentWidget(), view.get()) << "the picture came back to the box";
         EXPECT_TRUE(pictureInBox->isVisible());
-        EXPECT_EQ(fake->output, pictureInBox->videoOutput());
+        EXPECT_EQ(fake->sink, pictureInBox->videoSink());
         view.reset();
     }
 }

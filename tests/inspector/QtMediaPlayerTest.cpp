@@ -1,9 +1,11 @@
 #include "inspector/QtMediaPlayer.h"
 
+#include "inspector/PlayerView.h"
 #include "support/MediaFixtures.h"
+#include "support-ui/Screenshots.h"
 
 #include <QTest>
-#include <QVideoWidget>
+#include <QVideoSink>
 
 #include <gtest/gtest.h>
 
@@ -23,11 +25,9 @@ TEST_F(QtMediaPlayerTest, PlaysARealClipAndItsPositionAdvances)
                                         test::testPicture(160, 90, QStringLiteral("25"), 2.0) + test::h264());
     ASSERT_FALSE(path.isEmpty());
 
-    QVideoWidget output;
-    output.resize(160, 90);
-    output.show();
+    QVideoSink output;
     QtMediaPlayer player(path);
-    player.setVideoOutput(&output);
+    player.setVideoSink(&output);
     EXPECT_FALSE(player.isPlaying());
 
     player.play();
@@ -40,6 +40,42 @@ TEST_F(QtMediaPlayerTest, PlaysARealClipAndItsPositionAdvances)
     EXPECT_FALSE(player.isPlaying());
     player.seek(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentSeconds() < 0.5; }, 5000));
+}
+
+TEST_F(QtMediaPlayerTest, ThePlayerViewPaintsTheMovingPictureUnderItsControls)
+{
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    const QString path = test::makeClip(folder(), QStringLiteral("moving.mp4"),
+                                        test::testPicture(320, 180, QStringLiteral("25"), 2.0) + test::h264());
+    ASSERT_FALSE(path.isEmpty());
+    QtMediaPlayer player(path);
+    PlayerView view(&player);
+    view.resize(480, 270);
+    view.show();
+    player.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.currentSeconds() > 0.3; }, 15000));
+    const QImage early = test::keepScreenshot(view, QStringLiteral("player-view-real-early.png")).toImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.currentSeconds() > 1.2; }, 15000));
+    const QImage later = test::keepScreenshot(view, QStringLiteral("player-view-real-later.png")).toImage();
+    EXPECT_EQ(player.errorText(), QString());
+
+    // The picture is there (not the black behind it) and it moved; the controls lie over it.
+    const QRect picture(view.width() / 4, view.height() / 8, view.width() / 2, view.height() / 2);
+    int coloured = 0;
+    int changed = 0;
+    for (int y = picture.top(); y < picture.bottom(); y += 4) {
+        for (int x = picture.left(); x < picture.right(); x += 4) {
+            const QColor a = early.pixelColor(x, y);
+            if (a.lightness() > 40)
+                ++coloured;
+            if (a != later.pixelColor(x, y))
+                ++changed;
+        }
+    }
+    EXPECT_GT(coloured, 100);
+    EXPECT_GT(changed, 20);
+    view.setPlayer(nullptr);
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 
 namespace vt::test {
 
-/// A player that only records: the test sets its position and duration and
-/// reads back what it was told.
+/// A player that only records: the test sets its position and duration (the
+/// setters announce them as a real player does) and reads back what it was told.
 class FakeMediaPlayer final : public MediaPlayer {
 public:
     /// What every fake made by a factory shares with the test.
@@ -52,11 +52,13 @@ public:
     {
         playing = true;
         ++plays;
+        Q_EMIT playingChanged();
     }
     void pause() override
     {
         playing = false;
         ++pauses;
+        Q_EMIT playingChanged();
     }
     bool isPlaying() const override { return playing; }
     double currentSeconds() const override { return current; }
@@ -64,9 +66,30 @@ public:
     void seek(double seconds) override
     {
         seeks.push_back(seconds);
-        current = seconds;
+        moveTo(seconds);
     }
-    void setVideoOutput(QVideoWidget* next) override { output = next; }
+    void setVideoSink(QVideoSink* next) override { sink = next; }
+    QString errorText() const override { return error; }
+
+    /// As the playing clip moves on.
+    void moveTo(double seconds)
+    {
+        current = seconds;
+        Q_EMIT positionChanged();
+    }
+    /// As the file's duration becomes known (NaN: not known).
+    void setDuration(double seconds)
+    {
+        duration = seconds;
+        Q_EMIT durationChanged();
+    }
+    /// As the backend gives up on the file.
+    void fail(const QString& reason)
+    {
+        error = reason;
+        playing = false;
+        Q_EMIT failed();
+    }
 
     const QString path;
     bool playing = false;
@@ -75,7 +98,8 @@ public:
     double current = 0;
     double duration = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> seeks;
-    QVideoWidget* output = nullptr;
+    QVideoSink* sink = nullptr;
+    QString error;
 
 private:
     std::shared_ptr<Log> m_log;

@@ -1,0 +1,200 @@
+#include "inspector/PlayerView.h"
+
+#include "support-ui/FakeMediaPlayer.h"
+#include "support-ui/Screenshots.h"
+#include "ui/DurationFormat.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace vt {
+namespace {
+
+using test::FakeMediaPlayer;
+
+constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
+
+class PlayerViewTest : public ::testing::Test {
+protected:
+    PlayerViewTest()
+    {
+        IconProvider::installFallbackTheme();
+        view.resize(480, 270);
+        view.show();
+    }
+
+    template <typename T = QWidget>
+    T* child(const char* name) const
+    {
+        return view.findChild<T*>(QString::fromLatin1(name));
+    }
+    QString elapsed() const { return child<QLabel>("playerElapsedTime")->text(); }
+    QString total() const { return child<QLabel>("playerTotalTime")->text(); }
+    QSlider* slider() const { return child<QSlider>("playerPosition"); }
+
+    /// A point on the slider's groove at `fraction` of its travel.
+    QPoint onGroove(double fraction) const
+    {
+        QStyleOptionSlider option;
+        option.initFrom(slider());
+        option.orientation = Qt::Horizontal;
+        option.minimum = slider()->minimum();
+        option.maximum = slider()->maximum();
+        option.sliderPosition = slider()->sliderPosition();
+        const QRect groove = slider()->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider());
+        const QRect handle = slider()->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider());
+        const int span = groove.width() - handle.width();
+        return QPoint(groove.x() + handle.width() / 2 + int(fraction * span), slider()->height() / 2);
+    }
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, at, slider()->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(slider(), &event);
+    }
+
+    FakeMediaPlayer player{QStringLiteral("/clips/harbour.mov"), nullptr};
+    PlayerView view{&player};
+};
+
+TEST_F(PlayerViewTest, TheSliderAndTimesFollowThePlayer)
+{
+    // No duration yet: nothing to move through.
+    EXPECT_FALSE(slider()->isEnabled());
+    EXPECT_EQ(elapsed(), QStringLiteral("0:00"));
+    EXPECT_EQ(total(), QStringLiteral("--:--"));
+
+    struct Case {
+        double position;
+        double duration;
+        const char* elapsed;
+        const char* total;
+        bool movable;
+    };
+    const Case cases[] = {
+        {0, 10, "0:00", "0:10", true},
+        {59.5, 120, "1:00", "2:00", true},
+        {3599.5, 7200, "1:00:00", "2:00:00", true},
+        {12, unknown, "0:12", "--:--", false},
+        {4.25, 8.5, "0:04", "0:09", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        player.setDuration(c.duration);
+        player.moveTo(c.position);
+        EXPECT_EQ(elapsed(), QString::fromLatin1(c.elapsed));
+        EXPECT_EQ(total(), QString::fromLatin1(c.total));
+        EXPECT_EQ(slider()->isEnabled(), c.movable);
+        if (c.movable) {
+            EXPECT_EQ(slider()->maximum(), qRound(c.duration * 1000));
+            EXPECT_EQ(slider()->value(), qRound(c.position * 1000));
+        }
+    }
+    EXPECT_TRUE(player.seeks.empty()) << "following the player never seeks it";
+    test::keepScreenshot(view, QStringLiteral("player-view-controls.png"));
+}
+
+TEST_F(PlayerViewTest, ADragOrAClickSeeksOnceOnRelease)
+{
+    player.setDuration(100);
+    player.moveTo(10);
+    struct Case {
+        const char* name;
+        double from;
+        double to;
+    };
+    for (const Case c : {Case{"drag", 0.1, 0.75}, Case{"click", 0.4, 0.4}}) {
+        SCOPED_TRACE(c.name);
+        player.seeks.clear();
+        mouse(QEvent::MouseButtonPress, onGroove(c.from), Qt::LeftButton, Qt::LeftButton);
+        for (double at = c.from; at < c.to; at += 0.1)
+            mouse(QEvent::MouseMove, onGroove(at), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, onGroove(c.to), Qt::NoButton, Qt::LeftButton);
+        // The player moving on does not pull the handle from under the pointer.
+        player.moveTo(11);
+        EXPECT_TRUE(player.seeks.empty()) << "nothing seeks before the release";
+        EXPECT_EQ(elapsed(), DurationFormat::text(slider()->sliderPosition() / 1000.0));
+        mouse(QEvent::MouseButtonRelease, onGroove(c.to), Qt::LeftButton, Qt::NoButton);
+        ASSERT_EQ(player.seeks.size(), 1u);
+        EXPECT_NEAR(player.seeks[0], c.to * 100, 3.0);
+    }
+}
+
+TEST_F(PlayerViewTest, KeysPlayPauseAndStepOnlyWhereAsked)
+{
+    player.setDuration(30);
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_TRUE(player.playing);
+    EXPECT_EQ(IconProvider::symbolOf(child("playPauseControl")), QStringLiteral("pause.fill"));
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_FALSE(player.playing);
+    EXPECT_EQ(IconProvider::symbolOf(child("playPauseControl")), QStringLiteral("play.fill"));
+
+    // The arrow keys step only in the enlarged player.
+    player.moveTo(10);
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_TRUE(player.seeks.empty());
+
+    view.setArrowKeysStep(true);
+    struct Step {
+        Qt::Key key;
+        double from;
+        double to;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, 10, 15},
+        {Qt::Key_Left, 10, 5},
+        {Qt::Key_Left, 2, 0},
+        {Qt::Key_Right, 28, 30},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.from);
+        player.seeks.clear();
+        player.moveTo(step.from);
+        QTest::keyClick(&view, step.key);
+        ASSERT_EQ(player.seeks.size(), 1u);
+        EXPECT_DOUBLE_EQ(player.seeks[0], step.to);
+    }
+
+    // The play/pause button, and a clip at its end starts again.
+    player.moveTo(30);
+    QTest::mouseClick(child<QToolButton>("playPauseControl"), Qt::LeftButton);
+    EXPECT_TRUE(player.playing);
+    EXPECT_EQ(player.current, 0);
+}
+
+TEST_F(PlayerViewTest, AFailureTakesThePicturesPlaceUntilAnotherPlayer)
+{
+    player.setDuration(10);
+    EXPECT_FALSE(child("playerError")->isVisible());
+    player.fail(QStringLiteral("Could not open file: <b>Invalid data</b>"));
+    EXPECT_TRUE(child("playerError")->isVisible());
+    EXPECT_EQ(child<QLabel>("playerError")->text(), QStringLiteral("This clip can't be played"));
+    EXPECT_EQ(child("playerError")->toolTip(), PlainText::toolTip(QStringLiteral("Could not open file: <b>Invalid data</b>")));
+    EXPECT_FALSE(child("playerControls")->isVisible());
+    test::keepScreenshot(view, QStringLiteral("player-view-error.png"));
+
+    FakeMediaPlayer next(QStringLiteral("/clips/harbour.mov"), nullptr);
+    view.setPlayer(&next);
+    EXPECT_FALSE(child("playerError")->isVisible());
+    EXPECT_TRUE(child("playerControls")->isVisible());
+    EXPECT_EQ(next.sink, view.videoSink());
+    EXPECT_EQ(player.sink, nullptr);
+    view.setPlayer(nullptr);
+}
+
+} // namespace
+} // namespace vt
