@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/VellumtroveApp.h"
 #include "ingest/media/MediaFile.h"
+#include "inspector/QtMediaPlayer.h"
 #include "platform/AppFolders.h"
 #include "platform/Logging.h"
 #include "platform/MemoryArenas.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv)
     vt::media::installFfmpegLogging();
     nameApplication();
     answerWithoutDisplay(argc, argv);
+    vt::QtMediaPlayer::chooseBackend();
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("com.vellumtrove.Vellumtrove"));
 

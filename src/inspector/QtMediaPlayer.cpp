@@ -1,7 +1,9 @@
 #include "inspector/QtMediaPlayer.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCoreApplication>
+#include <QMediaDevices>
 #include <QUrl>
 #include <QVideoSink>
 
@@ -12,8 +14,12 @@ namespace vt {
 
 QtMediaPlayer::QtMediaPlayer(const QString& path)
 {
-    m_audio = std::make_unique<QAudioOutput>();
-    m_player.setAudioOutput(m_audio.get());
+    // Only a device that exists gets the sound: Qt 6.4's FFmpeg backend crashes
+    // in its audio thread when the output cannot be opened.
+    if (!QMediaDevices::audioOutputs().isEmpty()) {
+        m_audio = std::make_unique<QAudioOutput>(QMediaDevices::defaultAudioOutput());
+        m_player.setAudioOutput(m_audio.get());
+    }
     connect(&m_player, &QMediaPlayer::playbackStateChanged, this, &MediaPlayer::playingChanged);
     connect(&m_player, &QMediaPlayer::positionChanged, this, &MediaPlayer::positionChanged);
     connect(&m_player, &QMediaPlayer::durationChanged, this, &MediaPlayer::durationChanged);
@@ -83,6 +89,14 @@ void QtMediaPlayer::fail(const QString& reason)
 MediaPlayerFactory QtMediaPlayer::factory()
 {
     return [](const QString& path) -> std::unique_ptr<MediaPlayer> { return std::make_unique<QtMediaPlayer>(path); };
+}
+
+void QtMediaPlayer::chooseBackend()
+{
+    // The FFmpeg backend decodes what the catalogue's own probe reads, without
+    // depending on which GStreamer plugins the system happens to have.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
 }
 
 } // namespace vt

@@ -10,8 +10,9 @@ class QAudioOutput;
 
 namespace vt {
 
-/// MediaPlayer over QMediaPlayer (the FFmpeg backend where the environment
-/// selects it) with its own audio output.
+/// MediaPlayer over QMediaPlayer. Sound goes to the default audio device when
+/// the machine has one; without any (no device, no sound server) the picture
+/// plays silently, since a backend handed an output it cannot open may crash.
 class QtMediaPlayer final : public MediaPlayer {
     Q_OBJECT
 public:
@@ -27,8 +28,15 @@ public:
     void setVideoSink(QVideoSink* sink) override;
     QString errorText() const override { return m_error; }
 
+    /// Whether this player sends its sound anywhere.
+    bool hasAudioOutput() const { return m_audio != nullptr; }
+
     /// Makes a QtMediaPlayer for each path.
     static MediaPlayerFactory factory();
+
+    /// Picks the FFmpeg backend unless QT_MEDIA_BACKEND names one already; runs
+    /// before the first media object is made (it is read once per process).
+    static void chooseBackend();
 
 private:
     void fail(const QString& reason);

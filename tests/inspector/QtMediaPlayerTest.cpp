@@ -4,6 +4,10 @@
 #include "support/MediaFixtures.h"
 #include "support-ui/Screenshots.h"
 
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVideoSink>
 
@@ -40,6 +44,46 @@ TEST_F(QtMediaPlayerTest, PlaysARealClipAndItsPositionAdvances)
     EXPECT_FALSE(player.isPlaying());
     player.seek(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentSeconds() < 0.5; }, 5000));
+}
+
+TEST_F(QtMediaPlayerTest, EachBackendPlaysSilentlyWithoutAnAudioServerAndSurvives)
+{
+    // Picture and sound, as cameras record.
+    const QString path = test::makeClip(folder(), QStringLiteral("with-sound.mp4"),
+                                        test::testPicture(160, 90, QStringLiteral("25"), 2.0) + test::testTone(48000, 2.0) + test::h264() + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")});
+    ASSERT_FALSE(path.isEmpty());
+    // No sound server can be reached from the child, whatever this machine runs.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+
+    int ran = 0;
+    for (const char* backend : {"ffmpeg", "gstreamer"}) {
+        SCOPED_TRACE(backend);
+        const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/multimedia/lib%1mediaplugin.so").arg(QString::fromLatin1(backend));
+        if (!QFileInfo::exists(plugin))
+            continue; // only the backends this machine has
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QString::fromLatin1(backend));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + runtime.filePath(QStringLiteral("none")));
+        environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), runtime.filePath(QStringLiteral("none")));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral(VT_PLAYER_CHECK_PATH), {path});
+        ASSERT_TRUE(child.waitForFinished(90000));
+        const QString report = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the player crashed:\n"
+                                                            << report.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << report.toStdString();
+        for (const char* step : {"audio no", "played past 1", "paused", "sought to 0", "ended"})
+            EXPECT_TRUE(report.contains(QString::fromLatin1(step))) << step << "\n"
+                                                                    << report.toStdString();
+        ++ran;
+    }
+    EXPECT_GT(ran, 0) << "no media backend is installed";
 }
 
 TEST_F(QtMediaPlayerTest, ThePlayerViewPaintsTheMovingPictureUnderItsControls)
