@@ -210,6 +210,39 @@ QPixmap ClipCell::placeholder(const QSizeF& size, qreal devicePixelRatio) const
     });
 }
 
+QPixmap ClipCell::unreadablePicture(const QSizeF& size, qreal devicePixelRatio) const
+{
+    const QString key = QStringLiteral("u/%1x%2/%3").arg(size.width()).arg(size.height()).arg(devicePixelRatio);
+    return frame(key, size, devicePixelRatio, [this, devicePixelRatio](QPainter& painter, const QRectF& area) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath rounded;
+        rounded.addRoundedRect(area, cornerRadius, cornerRadius);
+        painter.setClipPath(rounded);
+        // The loading picture's black and shade, with the sign and words in its place.
+        painter.fillRect(area, Qt::black);
+        painter.fillRect(area, ThumbnailPainter::placeholderFill());
+        const QColor ink = ThumbnailPainter::placeholderSymbolColor();
+        const qreal side = std::clamp(area.height() / 4, 12.0, 40.0);
+        const QStaticText& words = text(m_caption2, 'd', unreadableText());
+        const qreal top = area.center().y() - (side + 4 + words.size().height()) / 2;
+        painter.drawPixmap(QPointF(area.center().x() - side / 2, top),
+                           symbol(QStringLiteral("exclamationmark.triangle"), side, ink, devicePixelRatio));
+        painter.setFont(m_caption2);
+        painter.setPen(ink);
+        painter.drawStaticText(QPointF(area.center().x() - words.size().width() / 2, top + side + 4), words);
+    });
+}
+
+QString ClipCell::unreadableText()
+{
+    return QCoreApplication::translate("ClipCell", "Can't be read");
+}
+
+QString ClipCell::unreadableHelpText()
+{
+    return QCoreApplication::translate("ClipCell", "This file could not be read as a video.");
+}
+
 QPixmap ClipCell::border(const QSizeF& size, bool isSelected, const QPalette& palette, qreal devicePixelRatio) const
 {
     const QString key = QStringLiteral("b/%1x%2/%3/%4/%5")
@@ -326,6 +359,8 @@ void ClipCell::paint(QPainter& painter, const QRectF& tile, const AssetListItem*
         painter.restore();
     } else if (item && !picture.isNull()) {
         painter.drawImage(parts.picture.topLeft(), picture);
+    } else if (item && isUnreadable(*item)) {
+        painter.drawPixmap(parts.picture.topLeft(), unreadablePicture(parts.picture.size(), ratio));
     } else {
         painter.drawPixmap(parts.picture.topLeft(), placeholder(parts.picture.size(), ratio));
     }
@@ -409,6 +444,8 @@ std::optional<QString> ClipCell::helpText(const QRectF& tile, const AssetListIte
         if (const auto badge = colorBadgeOf(item))
             return badge->helpText();
     }
+    if (parts.picture.contains(point) && isUnreadable(item))
+        return unreadableHelpText();
     return item.asset.relativePath;
 }
 

@@ -86,6 +86,12 @@ public:
 
     /// The duplicate badge's help text.
     static QString duplicateHelpText();
+    /// Whether the clip's file could not be read as media (its tile says so instead of
+    /// waiting for a thumbnail that will never come).
+    static bool isUnreadable(const AssetListItem& item) { return item.media && item.media->isUnreadable(); }
+    /// The words on an unreadable clip's picture, and its help text.
+    static QString unreadableText();
+    static QString unreadableHelpText();
 
     /// The text of the duration badge; none when the clip shows none.
     static std::optional<QString> durationBadgeText(const AssetListItem& item);
@@ -96,6 +102,7 @@ private:
     QPixmap frame(const QString& key, const QSizeF& size, qreal devicePixelRatio,
                   const std::function<void(QPainter&, const QRectF&)>& paint) const;
     QPixmap placeholder(const QSizeF& size, qreal devicePixelRatio) const;
+    QPixmap unreadablePicture(const QSizeF& size, qreal devicePixelRatio) const;
     QPixmap border(const QSizeF& size, bool isSelected, const QPalette& palette, qreal devicePixelRatio) const;
     static void paintBorder(QPainter& painter, const QRectF& picture, bool isSelected, const QPalette& palette);
     QPixmap stars(int rating, const QPalette& palette, qreal devicePixelRatio) const;

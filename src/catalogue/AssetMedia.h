@@ -27,6 +27,10 @@ struct AssetMedia {
     /// "8K", "6K", "4K", "2.5K", "1080p" or "720p" from the width alone; none below 1200 or without a width.
     std::optional<QString> resolutionLabel() const;
 
+    /// True when the row holds no fact at all: the ingest could not open the file as
+    /// media (empty, truncated or not video), so nothing can be read or played from it.
+    bool isUnreadable() const;
+
     friend bool operator==(const AssetMedia&, const AssetMedia&) = default;
 
     /// Column names, for queries.

@@ -12,6 +12,11 @@
 
 namespace vt {
 
+bool AssetMedia::isUnreadable() const
+{
+    return !durationSeconds && !width && !height && !frameRate && !codec && !bitRate && !isVariableFrameRate && !colorPrimaries && !transferFunction && !ycbcrMatrix && !bitDepth && !audioChannels && !audioSampleRate;
+}
+
 std::optional<QString> AssetMedia::resolutionLabel() const
 {
     if (!width)

@@ -377,6 +377,12 @@ QCoro::Task<QList<MediaIngestService::PendingItem>> MediaIngestService::pendingI
         // A clip without media facts is new or changed in place: its capture data is
         // gathered again too (a hand-set profile survives the store).
         item.needsCapture = refreshAll || !known.profiled.contains(asset.id) || !item.existingMedia;
+        // An unreadable file is read again each run (it may have been written whole since);
+        // a profile guessed for it before is taken back then.
+        if (item.existingMedia && item.existingMedia->isUnreadable()) {
+            item.needsMedia = true;
+            item.needsCapture = true;
+        }
         if (!item.needsMedia && !item.needsThumbnail && !item.needsContactSheet && !item.needsCapture)
             continue;
         try {
@@ -438,10 +444,14 @@ QCoro::Task<MediaIngestService::IngestResult> MediaIngestService::process(Pendin
             auto extract = MetadataProviderChain::extract(clip.url, m_providers);
             const PartialCaptureMetadata metadata = co_await std::move(extract);
             AssetCapture capture = captureRecord(clip.assetID, metadata);
-            const ColorProfileDecision decision = ColorProfileDetector::detect(metadata, thumbnail, *media);
-            capture.colorProfile = decision.profile;
-            capture.colorProfileSource = decision.source;
-            capture.colorProfileConfidence = decision.confidence;
+            // A file nothing could be read from gets no colour profile (a hand-set one
+            // stays): every rule would only guess from absent facts.
+            if (!media->isUnreadable()) {
+                const ColorProfileDecision decision = ColorProfileDetector::detect(metadata, thumbnail, *media);
+                capture.colorProfile = decision.profile;
+                capture.colorProfileSource = decision.source;
+                capture.colorProfileConfidence = decision.confidence;
+            }
             result.capture = std::move(capture);
         }
     }

@@ -14,6 +14,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainterPath>
 #include <QToolButton>
 
@@ -69,8 +70,20 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     shadow->setBlurRadius(6);
     shadow->setOffset(0, 0);
     m_playControl->setGraphicsEffect(shadow);
-    m_playControl->setVisible(m_asset.availability == AssetAvailability::online);
+    m_playControl->setVisible(canPlay());
     connect(m_playControl, &QToolButton::clicked, this, &ClipPreviewView::startPlayback);
+
+    m_unreadable = PlainText::label(tr("This file could not be read"), this);
+    m_unreadable->setObjectName(QStringLiteral("previewUnreadable"));
+    m_unreadable->setAlignment(Qt::AlignCenter);
+    m_unreadable->setWordWrap(true);
+    // Over the still's place, covering the loading picture that would otherwise stay.
+    QPalette light = m_unreadable->palette();
+    light.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    light.setColor(QPalette::Window, QColor(32, 32, 32));
+    m_unreadable->setPalette(light);
+    m_unreadable->setAutoFillBackground(true);
+    m_unreadable->hide();
 
     m_corner = new QWidget(this);
     m_corner->setObjectName(QStringLiteral("previewCornerButtons"));
@@ -125,13 +138,34 @@ void ClipPreviewView::setAsset(const Asset& asset)
         return;
     m_asset = asset;
     if (!m_model->player())
-        m_playControl->setVisible(m_asset.availability == AssetAvailability::online);
+        m_playControl->setVisible(canPlay());
     m_blocked.setLibraries({m_asset.libraryID});
+}
+
+void ClipPreviewView::setUnreadable(bool unreadable)
+{
+    if (m_isUnreadable == unreadable)
+        return;
+    m_isUnreadable = unreadable;
+    m_unreadable->setVisible(unreadable);
+    if (unreadable) {
+        // Nothing in the file can be played: a player already made goes too.
+        m_playbackTasks.cancel();
+        m_model->unload();
+    }
+    if (!m_model->player())
+        m_playControl->setVisible(canPlay());
+    layoutChildren();
+}
+
+bool ClipPreviewView::canPlay() const
+{
+    return m_asset.availability == AssetAvailability::online && !m_isUnreadable;
 }
 
 void ClipPreviewView::startPlayback()
 {
-    if (isPlaybackHeld())
+    if (isPlaybackHeld() || !canPlay())
         return;
     QPointer<ClipPreviewView> self(this);
     m_playbackTasks.start([self, asset = m_asset, repository = m_repository](TaskToken token) -> QCoro::Task<void> {
@@ -153,7 +187,7 @@ bool ClipPreviewView::isPlaybackHeld() const
 
 void ClipPreviewView::handleTogglePlayback()
 {
-    if (m_asset.availability != AssetAvailability::online || isPlaybackHeld())
+    if (!canPlay() || isPlaybackHeld())
         return;
     if (MediaPlayer* player = m_model->player(); player && !player->errorText().isEmpty()) {
         // A clip that could not be played is loaded afresh: the file may be whole again.
@@ -277,6 +311,8 @@ void ClipPreviewView::layoutChildren()
     m_thumbnail->setGeometry(frame);
     const QSize control = m_playControl->sizeHint();
     m_playControl->setGeometry(QRect(frame.center() - QPoint(control.width() / 2, control.height() / 2), control));
+    m_unreadable->setGeometry(frame);
+    m_unreadable->raise();
     if (m_playerView && m_playerView->parentWidget() == this)
         m_playerView->setGeometry(frame);
     const QSize corner = m_corner->sizeHint();
@@ -300,7 +336,7 @@ void ClipPreviewView::showPlayer()
         // The view goes, wherever it is shown, before its player does.
         delete m_playerView;
         m_thumbnail->show();
-        m_playControl->setVisible(m_asset.availability == AssetAvailability::online);
+        m_playControl->setVisible(canPlay());
         m_corner->hide();
     }
     layoutChildren();

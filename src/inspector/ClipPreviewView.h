@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QToolButton;
 
 namespace vt {
@@ -48,6 +49,8 @@ public:
     const Asset& asset() const { return m_asset; }
     /// New values of the same clip (its availability, its place): the player stays.
     void setAsset(const Asset& asset);
+    /// Whether the clip's file could not be read as media: the box says so and offers no playback.
+    void setUnreadable(bool unreadable);
     ClipPlayerModel& model() { return *m_model; }
     /// The enlarged player while it is open.
     EnlargedPlayerDialog* enlargedPlayer() const { return m_enlarged; }
@@ -77,6 +80,8 @@ protected:
 private:
     /// Review mode holds Play / Pause: this preview neither plays nor toggles.
     bool isPlaybackHeld() const;
+    /// Whether the play control and Play / Pause may load the clip.
+    bool canPlay() const;
     void showPlayer();
     void updateCornerButtons();
     void setMarkerFeedback(bool shown);
@@ -90,6 +95,8 @@ private:
     BlockedReason m_blocked;
     ThumbnailImageView* m_thumbnail = nullptr;
     QToolButton* m_playControl = nullptr;
+    QLabel* m_unreadable = nullptr;
+    bool m_isUnreadable = false;
     QWidget* m_corner = nullptr;
     QToolButton* m_markerButton = nullptr;
     QToolButton* m_enlargeButton = nullptr;

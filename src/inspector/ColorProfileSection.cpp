@@ -115,11 +115,22 @@ void ColorProfileSection::setCapture(const std::optional<AssetCapture>& capture)
     rebuildProfileRow();
 }
 
+void ColorProfileSection::setUnreadable(bool unreadable)
+{
+    if (m_unreadable == unreadable)
+        return;
+    m_unreadable = unreadable;
+    rebuildProfileRow();
+}
+
 void ColorProfileSection::rebuildProfileRow()
 {
     delete m_profileRow;
     m_profileRow = nullptr;
     if (m_isBatch || !m_capture || !m_capture->colorProfile)
+        return;
+    // A profile stored for an unreadable file before it was known to be one was guessed.
+    if (m_unreadable && m_capture->colorProfileSource != ColorProfileSource::manual)
         return;
     const AssetCapture& capture = *m_capture;
 

@@ -46,6 +46,9 @@ public:
 
     /// New capture data of the same clip.
     void setCapture(const std::optional<AssetCapture>& capture);
+    /// Whether the clip's file could not be read: then only a profile set by hand
+    /// is shown, since nothing could have been read or estimated from the file.
+    void setUnreadable(bool unreadable);
 
     /// The text for how the clip's profile was decided ("read from file"…); empty without one.
     static QString sourceText(const std::optional<AssetCapture>& capture);
@@ -67,6 +70,7 @@ private:
     QList<QUuid> m_assetIDs;
     std::optional<AssetCapture> m_capture;
     bool m_isBatch;
+    bool m_unreadable = false;
     BlockedReason* m_blocked;
 
     QVBoxLayout* m_layout;

@@ -93,6 +93,7 @@ SingleClipInspector::SingleClipInspector(LibraryRepository repository, const Ass
 
     // 1. The preview.
     m_preview = new ClipPreviewView(m_item.asset, m_repository, m_services.preview(), column);
+    m_preview->setUnreadable(isUnreadable());
     layout->addWidget(m_preview);
 
     // 2. The title block: name, place below the library, and the notice for a file that is away.
@@ -143,6 +144,7 @@ SingleClipInspector::SingleClipInspector(LibraryRepository repository, const Ass
     });
     m_color = new ColorProfileSection(m_repository, {m_item.id()}, {m_item.asset.libraryID}, m_item.capture, false,
                                       m_services.availability, column);
+    m_color->setUnreadable(isUnreadable());
     layout->addWidget(m_color);
 
     // 6. and 7. The facts, rebuilt when the clip's values change.
@@ -184,6 +186,16 @@ QString SingleClipInspector::availabilityNotice(AssetAvailability availability)
     return {};
 }
 
+QString SingleClipInspector::unreadableNotice()
+{
+    return tr("This file could not be read. It may be empty, cut short or not a video.");
+}
+
+bool SingleClipInspector::isUnreadable() const
+{
+    return m_item.media && m_item.media->isUnreadable();
+}
+
 void SingleClipInspector::setItem(const AssetListItem& item)
 {
     if (item.id() != m_item.id())
@@ -191,7 +203,9 @@ void SingleClipInspector::setItem(const AssetListItem& item)
     m_item = item;
     m_blocked.setLibraries({m_item.asset.libraryID});
     m_preview->setAsset(m_item.asset);
+    m_preview->setUnreadable(isUnreadable());
     m_review->setItem(m_item);
+    m_color->setUnreadable(isUnreadable());
     m_color->setCapture(m_item.capture);
     showTitle();
     showFacts();
@@ -204,7 +218,9 @@ void SingleClipInspector::showTitle()
     PlainText::setLabel(m_path, asset.relativePath);
     // A clip at the library's root has no path beyond its name.
     m_path->setVisible(asset.relativePath != asset.filename);
-    const QString notice = availabilityNotice(asset.availability);
+    QString notice = availabilityNotice(asset.availability);
+    if (notice.isEmpty() && isUnreadable())
+        notice = unreadableNotice();
     PlainText::setLabel(m_noticeText, notice);
     m_notice->setVisible(!notice.isEmpty());
     // A clip of a read-only library can still be shown; only a file that is away cannot.

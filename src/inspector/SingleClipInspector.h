@@ -49,6 +49,8 @@ public:
     const std::optional<QString>& blockedReason() const { return m_blocked.reason(); }
     /// The notice shown under the name for a clip that is offline or missing; empty otherwise.
     static QString availabilityNotice(AssetAvailability availability);
+    /// The notice of an online clip whose file could not be read as media.
+    static QString unreadableNotice();
 
     const QList<InspectorFact>& captureFacts() const { return m_captureFacts; }
     const QList<InspectorFact>& fileFacts() const { return m_fileFacts; }
@@ -61,6 +63,8 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
 
 private:
+    /// Whether the clip's file could not be read as media.
+    bool isUnreadable() const;
     void showTitle();
     void showFacts();
     void blockedReasonChanged();

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -279,6 +280,53 @@ TEST_F(ClipCollectionViewTest, AsksForMoreAtOnceWhenTheListIsShorterThanTheView)
     ASSERT_TRUE(QTest::qWaitFor([&] { return needMore.count() == 1; }, 2000));
     QTest::qWait(20);
     EXPECT_EQ(needMore.count(), 1);
+}
+
+TEST_F(ClipCollectionViewTest, AnUnreadableFileLeavesTheLoadingPictureForItsOwn)
+{
+    add(QStringLiteral("Day 1/empty.mov"));
+    const AssetListItem stored = items().constFirst();
+    AssetMedia nothing;
+    nothing.assetID = stored.id();
+    AssetMedia facts = nothing;
+    facts.codec = QStringLiteral("h264");
+    facts.durationSeconds = 12;
+    struct Case {
+        const char* name;
+        std::optional<AssetMedia> media;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"not read yet", std::nullopt, false},
+        {"read, still on its way", facts, false},
+        {"nothing could be read", nothing, true},
+    };
+    const ClipCell cell;
+    const QRectF tile(0, 0, 240, 200);
+    const QImage noPicture;
+    QImage loading;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssetListItem item = stored;
+        item.media = c.media;
+        EXPECT_EQ(ClipCell::isUnreadable(item), c.unreadable);
+        QImage painted(tile.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::white);
+        QPainter painter(&painted);
+        cell.paint(painter, tile, &item, false, false, ThumbnailPainter::State{}, noPicture, QPalette());
+        painter.end();
+        const QRect picture = cell.layout(tile, item, false).picture.toRect();
+        // The middle of the picture, clear of the badges.
+        const QImage shown = painted.copy(picture.adjusted(picture.width() / 4, picture.height() / 4, -picture.width() / 4,
+                                                           -picture.height() / 4));
+        if (loading.isNull())
+            loading = shown;
+        EXPECT_EQ(shown == loading, !c.unreadable) << "only an unreadable file leaves the loading picture";
+        EXPECT_EQ(cell.helpText(tile, item, false, QRectF(picture).center()),
+                  c.unreadable ? ClipCell::unreadableHelpText() : QStringLiteral("Day 1/empty.mov"));
+        if (c.unreadable)
+            painted.save(qEnvironmentVariable("VT_SCREENSHOT_DIR", QStringLiteral("/nonexistent")) + QStringLiteral("/clip-cell-unreadable.png"));
+    }
 }
 
 TEST_F(ClipCollectionViewTest, ShowsHelpTextsByRegion)

@@ -16,6 +16,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -330,6 +331,60 @@ TEST_F(MediaIngest, AClipThatCannotBeOpenedKeepsItsStoredFacts)
     EXPECT_FALSE(media(absent.id));
     EXPECT_FALSE(capture(absent.id));
     EXPECT_EQ(ingest(false), 1);
+}
+
+TEST_F(MediaIngest, AFileThatIsNoReadableMediaIsMarkedUnreadableAndGetsNoProfile)
+{
+    QFile whole(sourceClip());
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray clipBytes = whole.readAll();
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"empty.mov", {}, false},
+        {"noise.mov", noise, false},
+        {"cut.mov", clipBytes.left(64), false},
+        {"whole.mov", clipBytes, true},
+    };
+    QHash<QString, QUuid> ids;
+    for (const Case& c : cases) {
+        QFile file(folder.path() + QLatin1Char('/') + QString::fromLatin1(c.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        ids.insert(QString::fromLatin1(c.name), catalogueFile(QString::fromLatin1(c.name)).id);
+    }
+    EXPECT_EQ(ingest(false), 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = ids.value(QString::fromLatin1(c.name));
+        const auto facts = media(id);
+        ASSERT_TRUE(facts) << "the clip is not pending for ever";
+        EXPECT_EQ(facts->isUnreadable(), !c.readable);
+        const auto stored = capture(id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->colorProfile.has_value(), c.readable) << "no profile is decided from nothing";
+        EXPECT_EQ(stored->colorProfileSource.has_value(), c.readable);
+    }
+
+    // A profile guessed before, or set by hand, for a file that turns out unreadable.
+    const QUuid empty = ids.value(QStringLiteral("empty.mov"));
+    const QUuid noisy = ids.value(QStringLiteral("noise.mov"));
+    database.pool->writeSync([&](vt::db::Connection& db) {
+        db.execute(QStringLiteral("UPDATE asset_capture SET color_profile = 'Rec.709', color_profile_source = 'inferred' WHERE asset_id = ?"),
+                   vt::db::args(empty));
+        db.execute(QStringLiteral("UPDATE asset_capture SET color_profile = 'S-Log3', color_profile_source = 'manual' WHERE asset_id = ?"),
+                   vt::db::args(noisy));
+    });
+    ingest(false);
+    EXPECT_EQ(capture(empty)->colorProfile, std::nullopt) << "the guess is taken back";
+    EXPECT_EQ(capture(noisy)->colorProfile, QStringLiteral("S-Log3")) << "the user's choice stays";
 }
 
 TEST_F(MediaIngest, StoresInBatchesOfEightBeforeTheReportAndAFailedBatchIsLoggedWhileTheRunGoesOn)

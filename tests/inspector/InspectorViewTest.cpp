@@ -337,6 +337,66 @@ TEST_F(InspectorViewTest, TheTitleBlockShowsThePlaceAndWhyAFileCannotBeShown)
     EXPECT_EQ(child<QLabel>("clipName")->text(), QStringLiteral("<b>bold<b> & co.mov"));
 }
 
+TEST_F(InspectorViewTest, AnUnreadableFileSaysSoOffersNoPlayAndClaimsNoGuessedProfile)
+{
+    struct Case {
+        const char* path;
+        bool unreadable;
+        std::optional<QString> profile;
+        ColorProfileSource source;
+        bool profileShown;
+    };
+    const Case cases[] = {
+        {"empty.mov", true, QStringLiteral("Rec.709"), ColorProfileSource::inferred, false},
+        {"empty-by-hand.mov", true, QStringLiteral("S-Log3"), ColorProfileSource::manual, true},
+        {"whole.mov", false, QStringLiteral("Rec.709"), ColorProfileSource::inferred, true},
+    };
+    show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::CatalogueBuilder::Clip clip;
+        clip.relativePath = QString::fromLatin1(c.path);
+        if (c.unreadable) {
+            // The ingest stores a row without a single fact (below): nothing could be read.
+            clip.durationSeconds = std::nullopt;
+            clip.width = std::nullopt;
+            clip.height = std::nullopt;
+            clip.codec = std::nullopt;
+        }
+        clip.colorProfile = c.profile;
+        clip.colorProfileSource = c.source;
+        const Asset asset = catalogue.addClip(library, clip);
+        if (c.unreadable) {
+            write([&](db::Connection& db) {
+                AssetMedia nothing{};
+                nothing.assetID = asset.id;
+                db::insert(db, nothing);
+            });
+        }
+        select({asset});
+        ASSERT_NE(single(), nullptr);
+        EXPECT_EQ(shown("availabilityNotice"), c.unreadable);
+        EXPECT_EQ(child<QLabel>("availabilityNoticeText")->text(),
+                  c.unreadable ? SingleClipInspector::unreadableNotice() : QString());
+        EXPECT_EQ(shown("previewUnreadable"), c.unreadable);
+        EXPECT_EQ(shown("playControl"), !c.unreadable);
+        EXPECT_EQ(shown("colorProfileRow"), c.profileShown);
+        if (c.unreadable && !c.profileShown)
+            test::keepScreenshot(*view, QStringLiteral("inspector-unreadable.png"));
+
+        // Play / Pause loads nothing for a file that cannot be read.
+        const qsizetype made = players->madeFor.size();
+        commands.post(AppCommand::togglePlayback);
+        if (c.unreadable) {
+            // Refused at once: no load is started that could end later.
+            EXPECT_EQ(players->madeFor.size(), made);
+            EXPECT_EQ(single()->findChild<ClipPreviewView*>()->model().loadedAssetID(), std::nullopt);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return players->madeFor.size() == made + 1; }, 5000));
+        }
+    }
+}
+
 TEST_F(InspectorViewTest, TheCaptureSectionAppearsOnlyWithCaptureFacts)
 {
     const Asset bare = addClip(QStringLiteral("bare.mov"));
