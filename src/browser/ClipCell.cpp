@@ -350,7 +350,10 @@ void ClipCell::paint(QPainter& painter, const QRectF& tile, const AssetListItem*
     // beforehand, or the placeholder, and the border, each copied as it is; the frames of a
     // scrubbed contact sheet drawn as they come.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    if (item && thumbnail.scrubIndex) {
+    if (item && isUnreadable(*item)) {
+        // Nothing to scrub through either.
+        painter.drawPixmap(parts.picture.topLeft(), unreadablePicture(parts.picture.size(), ratio));
+    } else if (item && thumbnail.scrubIndex) {
         QPainterPath frame;
         frame.addRoundedRect(parts.picture, cornerRadius, cornerRadius);
         painter.save();
@@ -359,8 +362,6 @@ void ClipCell::paint(QPainter& painter, const QRectF& tile, const AssetListItem*
         painter.restore();
     } else if (item && !picture.isNull()) {
         painter.drawImage(parts.picture.topLeft(), picture);
-    } else if (item && isUnreadable(*item)) {
-        painter.drawPixmap(parts.picture.topLeft(), unreadablePicture(parts.picture.size(), ratio));
     } else {
         painter.drawPixmap(parts.picture.topLeft(), placeholder(parts.picture.size(), ratio));
     }

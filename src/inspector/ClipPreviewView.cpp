@@ -65,6 +65,7 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     m_playControl->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     PlayerView::applyOverlaySymbol(m_playControl, QStringLiteral("play.circle.fill"));
     PlainText::setToolTip(m_playControl, tr("Play (Space)"));
+    m_playControl->setAccessibleName(tr("Play"));
     auto* shadow = new QGraphicsDropShadowEffect(m_playControl);
     shadow->setColor(QColor(0, 0, 0, 84));
     shadow->setBlurRadius(6);
@@ -77,12 +78,9 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     m_unreadable->setObjectName(QStringLiteral("previewUnreadable"));
     m_unreadable->setAlignment(Qt::AlignCenter);
     m_unreadable->setWordWrap(true);
-    // Over the still's place, covering the loading picture that would otherwise stay.
-    QPalette light = m_unreadable->palette();
-    light.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    light.setColor(QPalette::Window, QColor(32, 32, 32));
-    m_unreadable->setPalette(light);
-    m_unreadable->setAutoFillBackground(true);
+    // Over the still's place, covering the loading picture that would otherwise stay;
+    // light on dark whatever the window's palette.
+    m_unreadable->setStyleSheet(QStringLiteral("QLabel { background: rgb(32, 32, 32); color: rgb(235, 235, 235); }"));
     m_unreadable->hide();
 
     m_corner = new QWidget(this);

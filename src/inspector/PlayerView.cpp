@@ -63,11 +63,10 @@ protected:
     }
 };
 
-QLabel* timeLabel(const char* objectName, const QString& accessibleName, QWidget* parent)
+QLabel* timeLabel(const char* objectName, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(objectName));
-    label->setAccessibleName(accessibleName);
     label->setTextFormat(Qt::PlainText);
     QPalette white = label->palette();
     white.setColor(QPalette::WindowText, Qt::white);
@@ -83,8 +82,8 @@ PlayerView::PlayerView(MediaPlayer* player, QWidget* parent)
     , m_controls(new FloatingBar(this))
     , m_playPause(new QToolButton(m_controls))
     , m_slider(new SeekSlider(Qt::Horizontal, m_controls))
-    , m_elapsed(timeLabel("playerElapsedTime", tr("Elapsed time"), m_controls))
-    , m_total(timeLabel("playerTotalTime", tr("Total time"), m_controls))
+    , m_elapsed(timeLabel("playerElapsedTime", m_controls))
+    , m_total(timeLabel("playerTotalTime", m_controls))
     , m_error(new QLabel(this))
 {
     setObjectName(QStringLiteral("playerView"));
@@ -260,6 +259,7 @@ void PlayerView::updateDuration()
     m_slider->setPageStep(int(arrowStepSeconds * 1000));
     m_slider->setSingleStep(1000);
     m_total->setText(DurationFormat::text(known ? duration : std::nan("")));
+    m_total->setAccessibleName(tr("Total time %1").arg(m_total->text()));
     updatePosition();
 }
 
@@ -279,6 +279,8 @@ void PlayerView::updatePosition()
 void PlayerView::showTimes(double elapsed)
 {
     m_elapsed->setText(DurationFormat::text(elapsed));
+    // A screen reader hears the time with what it is.
+    m_elapsed->setAccessibleName(tr("Elapsed time %1").arg(m_elapsed->text()));
     m_slider->setAccessibleDescription(m_elapsed->text() + QStringLiteral(" / ") + m_total->text());
 }
 

@@ -16,6 +16,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QSettings>
+#include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -365,6 +367,104 @@ TEST_F(EndToEnd, AFirstScanShowsTheProbeResultsOnTheTilesAndInTheInspectorWithou
     EXPECT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("1280 \u00d7 720"))));
     screenshot(QStringLiteral("inspector"));
 }
+
+TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
+{
+    if (!test::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::ScratchDataHome home;
+    QTemporaryDir folders, config;
+    {
+        // The start-up scan finds both files and reads them.
+        AppDatabase database{home.makeCatalogueFolder()};
+        test::CatalogueBuilder catalogue(database, folders.path());
+        catalogue.addLibrary(QStringLiteral("Shoot"));
+    }
+    const QString shoot = folders.filePath(QStringLiteral("Shoot"));
+    ASSERT_FALSE(test::makeClip(shoot, QStringLiteral("harbour.mp4"),
+                                test::testPicture(320, 180, QStringLiteral("25"), 10.0) + test::h264())
+                     .isEmpty());
+    QFile empty(shoot + QStringLiteral("/empty.mov"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    {
+        QSettings settings(config.filePath(QStringLiteral("Vellumtrove/Vellumtrove.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("hasSeenOnboarding"), true);
+    }
+    const auto literally = [](const QString& text) { return QRegularExpression(QRegularExpression::escape(text)); };
+    const auto grabScreen = [&](const QString& name) {
+        const QString file = QDir(folders.path()).filePath(name);
+        EXPECT_EQ(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
+                                                               QStringLiteral("root"), file}),
+                  0);
+        return QImage(file);
+    };
+
+    QProcess app;
+    EndToEndFixture::Launch launch{home.path(), config.path(), {}, true};
+    startProgram(app, launch);
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const QString window = findMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    // Both files catalogued and read (the empty one as unreadable).
+    AppDatabase database{home.makeCatalogueFolder()};
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return database.pool->readSync([](db::Connection& c) { return db::fetchCount<AssetMedia>(c); }) == 2;
+        },
+        60000))
+        << app.readAll().toStdString();
+
+    // The library's own list, read now that the files have been read.
+    const auto library = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("Shoot.*")));
+    ASSERT_TRUE(library);
+    click(*library);
+
+    // Select the clip and press Space: it plays in the preview, its time runs and its picture moves.
+    const auto tile = findAccessible(QStringLiteral("list item"), literally(QStringLiteral("harbour.mp4")), 30000);
+    ASSERT_TRUE(tile);
+    click(*tile);
+    ASSERT_TRUE(findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Play"))));
+    keys(window, {QStringLiteral("space")});
+    const auto position = findAccessible(QStringLiteral("slider"), literally(QStringLiteral("Position")), 20000);
+    ASSERT_TRUE(position) << "no player after Space: " << app.readAll().toStdString();
+    const auto early = findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[1-3]")), 20000);
+    ASSERT_TRUE(early) << "the time did not run";
+    const QImage first = grabScreen(QStringLiteral("first.png"));
+    screenshot(QStringLiteral("playing"));
+    const auto later = findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[5-9]")), 20000);
+    ASSERT_TRUE(later) << "the time did not advance";
+    const QImage second = grabScreen(QStringLiteral("second.png"));
+    // The picture above the controls.
+    const QRect picture(position->extents.left(), position->extents.top() - 90, position->extents.width(), 70);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_NE(first.copy(picture), second.copy(picture)) << "the preview's picture did not change";
+
+    // The empty file: its tile and the inspector say it cannot be read, and nothing offers to play it.
+    const auto emptyTile = findAccessible(QStringLiteral("list item"), literally(QStringLiteral("empty.mov")));
+    ASSERT_TRUE(emptyTile);
+    click(*emptyTile);
+    // The pointer rests on the tile, as a user's would.
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"), literally(QStringLiteral("This file could not be read"))));
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"),
+                               literally(QStringLiteral("This file could not be read. It may be empty, cut short or not a video."))));
+    EXPECT_FALSE(findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Play")), 0));
+    EXPECT_FALSE(findAccessible(QStringLiteral("slider"), literally(QStringLiteral("Position")), 0));
+    screenshot(QStringLiteral("unreadable"));
+    // The tile's picture says it too (painted: read from the screen, light words on the dark picture).
+    const QImage screen = grabScreen(QStringLiteral("unreadable.png"));
+    const QImage tilePicture = screen.copy(emptyTile->extents.adjusted(0, 0, 0, -emptyTile->extents.height() / 3));
+    int lit = 0;
+    for (int y = 0; y < tilePicture.height(); ++y)
+        for (int x = 0; x < tilePicture.width(); ++x)
+            lit += qGray(tilePicture.pixel(x, y)) > 80 && qGray(tilePicture.pixel(x, y)) < 200 ? 1 : 0;
+    EXPECT_GT(lit, 20) << "no sign on the unreadable tile";
+
+    keys(window, {QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+}
+
 
 } // namespace
 } // namespace vt

@@ -324,6 +324,19 @@ TEST_F(ClipCollectionViewTest, AnUnreadableFileLeavesTheLoadingPictureForItsOwn)
         EXPECT_EQ(shown == loading, !c.unreadable) << "only an unreadable file leaves the loading picture";
         EXPECT_EQ(cell.helpText(tile, item, false, QRectF(picture).center()),
                   c.unreadable ? ClipCell::unreadableHelpText() : QStringLiteral("Day 1/empty.mov"));
+        // Hovered, a tile scrubs its contact sheet; an unreadable one has none and keeps its picture.
+        ThumbnailPainter::State hovered;
+        hovered.scrubIndex = 4;
+        QImage scrubbed(tile.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        scrubbed.fill(Qt::white);
+        QPainter hover(&scrubbed);
+        cell.paint(hover, tile, &item, true, false, hovered, noPicture, QPalette());
+        hover.end();
+        if (c.unreadable) {
+            EXPECT_EQ(scrubbed.copy(picture.adjusted(picture.width() / 4, picture.height() / 4, -picture.width() / 4,
+                                                     -picture.height() / 4)),
+                      shown);
+        }
         if (c.unreadable)
             painted.save(qEnvironmentVariable("VT_SCREENSHOT_DIR", QStringLiteral("/nonexistent")) + QStringLiteral("/clip-cell-unreadable.png"));
     }

@@ -96,6 +96,8 @@ TEST_F(PlayerViewTest, TheSliderAndTimesFollowThePlayer)
         player.moveTo(c.position);
         EXPECT_EQ(elapsed(), QString::fromLatin1(c.elapsed));
         EXPECT_EQ(total(), QString::fromLatin1(c.total));
+        EXPECT_EQ(child("playerElapsedTime")->accessibleName(), QStringLiteral("Elapsed time ") + QString::fromLatin1(c.elapsed));
+        EXPECT_EQ(child("playerTotalTime")->accessibleName(), QStringLiteral("Total time ") + QString::fromLatin1(c.total));
         EXPECT_EQ(slider()->isEnabled(), c.movable);
         if (c.movable) {
             EXPECT_EQ(slider()->maximum(), qRound(c.duration * 1000));
