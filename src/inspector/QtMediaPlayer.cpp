@@ -27,11 +27,22 @@ QtMediaPlayer::QtMediaPlayer(const QString& path)
         fail(reason);
     });
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        // Some backends end a load this way without naming an error.
-        if (status == QMediaPlayer::InvalidMedia)
+        // Backends also end a load as invalid media without naming an error, or (Qt 6.4's
+        // FFmpeg backend on a file it cannot open) set the error without announcing it.
+        if (status == QMediaPlayer::InvalidMedia || m_player.error() != QMediaPlayer::NoError)
             fail(m_player.errorString());
     });
     m_player.setSource(QUrl::fromLocalFile(path));
+    // A load that failed at once (some backends fail within setSource()) is announced
+    // once the caller has had a chance to listen.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_announcing = true;
+            if (!m_error.isEmpty())
+                Q_EMIT failed();
+        },
+        Qt::QueuedConnection);
 }
 
 QtMediaPlayer::~QtMediaPlayer()
@@ -83,7 +94,8 @@ void QtMediaPlayer::fail(const QString& reason)
     m_error = text;
     if (first)
         m_player.stop();
-    Q_EMIT failed();
+    if (m_announcing)
+        Q_EMIT failed();
 }
 
 MediaPlayerFactory QtMediaPlayer::factory()

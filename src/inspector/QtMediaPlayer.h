@@ -44,6 +44,7 @@ private:
     std::unique_ptr<QAudioOutput> m_audio;
     QMediaPlayer m_player;
     QString m_error;
+    bool m_announcing = false; ///< false until the constructor's caller can listen
 };
 
 } // namespace vt

@@ -4,6 +4,8 @@
 #include "support/MediaFixtures.h"
 #include "support-ui/Screenshots.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QProcess>
@@ -44,6 +46,34 @@ TEST_F(QtMediaPlayerTest, PlaysARealClipAndItsPositionAdvances)
     EXPECT_FALSE(player.isPlaying());
     player.seek(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentSeconds() < 0.5; }, 5000));
+}
+
+TEST_F(QtMediaPlayerTest, AFileTheBackendCannotPlayReportsWhy)
+{
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    QByteArray noise(8192, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919 + 13) % 251);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    for (const Case& c : {Case{"empty.mov", {}}, Case{"noise.mp4", noise}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(folder()).filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        QtMediaPlayer player(path);
+        int failures = 0;
+        QObject::connect(&player, &MediaPlayer::failed, &player, [&failures] { ++failures; });
+        player.play();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failures > 0; }, 15000)) << "no failure announced";
+        EXPECT_FALSE(player.errorText().isEmpty());
+        EXPECT_FALSE(player.isPlaying());
+    }
 }
 
 TEST_F(QtMediaPlayerTest, EachBackendPlaysSilentlyWithoutAnAudioServerAndSurvives)
