@@ -122,7 +122,7 @@ void IconProvider::apply(QAction* action, const QString& symbol)
 
 void IconProvider::apply(QLabel* label, const QString& symbol, QSize size)
 {
-    label->setPixmap(icon(symbol).pixmap(size));
+    label->setPixmap(icon(symbol).pixmap(size, label->devicePixelRatioF()));
     label->setProperty(symbolProperty, symbol);
 }
 
@@ -136,7 +136,9 @@ QPixmap IconProvider::tintedPixmap(const QIcon& icon, QSize size, const QColor& 
 {
     if (icon.isNull() || size.isEmpty())
         return {};
-    QPixmap pixmap = icon.pixmap((QSizeF(size) * devicePixelRatio).toSize());
+    // The ratio is passed, not multiplied into the size: a size in device pixels
+    // would be scaled a second time by the application's own ratio.
+    QPixmap pixmap = icon.pixmap(size, devicePixelRatio);
     if (pixmap.isNull())
         return pixmap;
     QPainter painter(&pixmap);

@@ -1,6 +1,7 @@
 #include "ui/IconProvider.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -85,6 +86,49 @@ TEST_F(IconProviderTest, TintedPictureTakesTheColourAndKeepsTheShape)
     IconProvider::apply(&label, QStringLiteral("bolt.horizontal.circle.fill"), QSize(16, 16), orange);
     EXPECT_EQ(IconProvider::symbolOf(&label), QStringLiteral("bolt.horizontal.circle.fill"));
     EXPECT_FALSE(label.pixmap().isNull());
+}
+
+// Also run with QT_SCALE_FACTOR=2 (the ctest "IconsAtTwiceTheScale"), where the
+// application's own ratio is 2 and a size given in device pixels would be scaled twice.
+TEST_F(IconProviderTest, IconsKeepTheirLogicalSizeAtEveryScale)
+{
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    if (!scale.isEmpty())
+        ASSERT_EQ(qApp->devicePixelRatio(), scale.toDouble());
+    const qreal appRatio = qApp->devicePixelRatio();
+
+    const struct {
+        const char* symbol;
+        QSize size;
+        qreal ratio;
+    } cases[] = {
+        {"magnifyingglass", {14, 14}, 1},
+        {"magnifyingglass", {14, 14}, 2},
+        {"tag", {14, 14}, 2},
+        {"square.on.square", {9, 9}, 2},
+        {"checkmark.circle.fill", {16, 16}, 1},
+        {"checkmark.circle.fill", {16, 16}, 2},
+        {"checkmark", {12, 12}, 1.5},
+        {"star.fill", {11, 11}, 3},
+    };
+    for (const auto& c : cases) {
+        const QPixmap tinted = IconProvider::tintedPixmap(IconProvider::icon(QString::fromLatin1(c.symbol)), c.size, Qt::red, c.ratio);
+        EXPECT_EQ(tinted.devicePixelRatio(), c.ratio) << c.symbol << " at " << c.ratio;
+        EXPECT_EQ(tinted.deviceIndependentSize(), QSizeF(c.size)) << c.symbol << " at " << c.ratio;
+        EXPECT_EQ(tinted.size(), (QSizeF(c.size) * c.ratio).toSize()) << c.symbol << " at " << c.ratio;
+    }
+
+    // Labels take the ratio of the screen they are on: the picture's logical size is the one asked for.
+    for (const auto& c : cases) {
+        QLabel plain;
+        QLabel tinted;
+        IconProvider::apply(&plain, QString::fromLatin1(c.symbol), c.size);
+        IconProvider::apply(&tinted, QString::fromLatin1(c.symbol), c.size, Qt::blue);
+        for (const QLabel* label : {&plain, &tinted}) {
+            EXPECT_EQ(label->pixmap().deviceIndependentSize(), QSizeF(c.size)) << c.symbol;
+            EXPECT_EQ(label->pixmap().devicePixelRatio(), appRatio) << c.symbol;
+        }
+    }
 }
 
 TEST_F(IconProviderTest, FallbackDoesNotOverrideTheDesktopsOwnTheme)
