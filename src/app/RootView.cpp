@@ -455,13 +455,13 @@ QCoro::Task<void> RootView::confirmMetadataRefresh()
     Dialogs::Alert confirm;
     confirm.style = Dialogs::AlertStyle::informational;
     confirm.title = m_refreshTargets.size() == 1
-        ? tr("Re-read metadata for “%1”?").arg(m_refreshTargets.constFirst().name)
-        : tr("Re-read metadata for %1 libraries?").arg(m_refreshTargets.size());
+                        ? tr("Re-read metadata for “%1”?").arg(m_refreshTargets.constFirst().name)
+                        : tr("Re-read metadata for %Ln libraries?", nullptr, int(m_refreshTargets.size()));
     const QString message = tr("Every catalogued clip is read again and its camera, lens and colour information updated. "
                                "Your tags and anything you set by hand are kept, and nothing is written to your clips.");
     confirm.message = m_offlineTargetCount < 1
-        ? message
-        : message + QLatin1Char(' ') + tr("%1 libraries aren't connected and are left out.").arg(m_offlineTargetCount);
+                          ? message
+                          : message + QLatin1Char(' ') + tr("%Ln libraries aren't connected and are left out.", nullptr, m_offlineTargetCount);
     confirm.buttons = {tr("Re-read Metadata"), tr("Cancel")};
     QCoro::Task<int> confirming = dialogs.alert(self, confirm);
     const int answer = co_await confirming;

@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
 #include "app/UpdateController.h"
+#include "platform/EnglishPlurals.h"
 #include "ui/AppCommandBus.h"
 #include "ui/DesktopDialogs.h"
 #include "ui/IconProvider.h"
@@ -29,6 +30,7 @@ VellumtroveApp::VellumtroveApp(Options options)
     , m_dialogs(options.dialogs ? std::move(options.dialogs) : std::make_unique<DesktopDialogs>())
 {
     IconProvider::installFallbackTheme();
+    EnglishPlurals::install();
     m_mainWindow = std::make_unique<MainWindow>(*m_environment, *m_bus, *m_dialogs, std::move(options.rootView));
     AppMenus::Actions actions;
     actions.showAbout = [this] { showAbout(); };

@@ -51,7 +51,7 @@ QString WatchingSettingsView::pollIntervalLabel(int minutes)
 {
     if (minutes == 0)
         return tr("Never — only when I ask");
-    return tr("Every %1 minutes").arg(QLocale().toString(minutes));
+    return tr("Every %Ln minutes", nullptr, minutes);
 }
 
 void WatchingSettingsView::showEvent(QShowEvent* event)

@@ -423,12 +423,12 @@ QString ClipGridView::subtitle() const
     if (const auto& results = m_model->searchResults()) {
         if (m_model->searchFailure())
             return tr("Search failed");
-        return tr("%1 found").arg(QLocale().toString(results->size()));
+        return tr("%Ln found", nullptr, int(results->size()));
     }
     if (m_model->assets().isEmpty())
         return {};
     // The scope's clips, as the sidebar counts them, not the pages loaded so far.
-    return tr("%1 clips").arg(QLocale().toString(qint64(m_model->totalCount())));
+    return tr("%Ln clips", nullptr, int(m_model->totalCount()));
 }
 
 void ClipGridView::refresh()

@@ -249,7 +249,7 @@ public:
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
         header->addWidget(symbolLabel(QStringLiteral("square.on.square"), 16, Appearance::secondary(palette())), 0, Qt::AlignVCenter);
-        auto* count = PlainText::label(tr("%1 copies").arg(QLocale().toString(group.clips.size())));
+        auto* count = PlainText::label(tr("%Ln copies", nullptr, int(group.clips.size())));
         count->setObjectName(QStringLiteral("cardCopies"));
         count->setFont(metrics.headline);
         header->addWidget(count, 0, Qt::AlignVCenter);

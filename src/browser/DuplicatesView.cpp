@@ -188,7 +188,7 @@ void DuplicatesView::showGroups(QList<DuplicateGroup> groups)
     }
 
     const qsizetype sets = m_groups->size();
-    PlainText::setLabel(m_setCount, sets == 1 ? tr("1 set of duplicates") : tr("%1 sets of duplicates").arg(QLocale().toString(sets)));
+    PlainText::setLabel(m_setCount, tr("%Ln sets of duplicates", nullptr, int(sets)));
     const qint64 reclaimable = reclaimableBytes();
     PlainText::setLabel(m_reclaimable, tr("· up to %1 reclaimable").arg(ByteCountFormat::file(reclaimable)));
     m_reclaimable->setVisible(reclaimable > 0);

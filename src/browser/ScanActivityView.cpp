@@ -57,7 +57,7 @@ ScanActivityView::State ScanActivityView::State::from(const QList<Library>& libr
 QString ScanActivityView::State::badgeText() const
 {
     if (activeCount >= 2)
-        return ScanActivityView::tr("%1 libraries").arg(activeCount);
+        return ScanActivityView::tr("%Ln libraries", nullptr, activeCount);
     if (activeCount == 1) {
         for (const Entry& entry : entries) {
             if (isActive(entry.progress.phase))
@@ -72,7 +72,7 @@ QString ScanActivityView::State::summaryText() const
     if (entries.isEmpty())
         return ScanActivityView::tr("Nothing running — all libraries are up to date");
     if (activeCount >= 2)
-        return ScanActivityView::tr("Scanning %1 libraries").arg(activeCount);
+        return ScanActivityView::tr("Scanning %Ln libraries", nullptr, activeCount);
     if (activeCount == 1) {
         for (const Entry& entry : entries) {
             if (isActive(entry.progress.phase))

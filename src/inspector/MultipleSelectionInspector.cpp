@@ -111,7 +111,7 @@ void MultipleSelectionInspector::setItems(const QList<AssetListItem>& items)
 
 void MultipleSelectionInspector::showValues()
 {
-    m_count->setText(tr("%1 clips selected").arg(m_items.size()));
+    m_count->setText(tr("%Ln clips selected", nullptr, int(m_items.size())));
     PlainText::setLabel(m_total, totalDurationText(m_items));
     m_rating->setRating(commonRating(m_items));
     m_mixed->setVisible(hasMixedRatings(m_items));

@@ -217,7 +217,7 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     buttonRow->addWidget(m_analysingIndicator, 0, Qt::AlignVCenter);
     m_limitLabel = styledLabel(Appearance::TextStyle::caption, &Appearance::tertiary, vision);
     m_limitLabel->setObjectName(QStringLiteral("visionLimit"));
-    m_limitLabel->setText(tr("Select %1 clips or fewer").arg(VisionTagSuggester::maximumClips));
+    m_limitLabel->setText(tr("Select %Ln clips or fewer", nullptr, int(VisionTagSuggester::maximumClips)));
     buttonRow->addWidget(m_limitLabel, 0, Qt::AlignVCenter);
     buttonRow->addStretch(1);
     visionLayout->addLayout(buttonRow);

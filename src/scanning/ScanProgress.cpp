@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <initializer_list>
+#include <limits>
 
 namespace vt {
 
@@ -10,9 +12,11 @@ namespace {
 
 // The string table is keyed by the English text with printf-style "%lld"
 // placeholders, so the keys stay the same whatever language fills them.
-QString localized(const char* key, std::initializer_list<qint64> numbers)
+// `counted` chooses between a counted text's singular and plural forms.
+QString localized(const char* key, std::initializer_list<qint64> numbers, qint64 counted = -1)
 {
-    const QString format = QCoreApplication::translate("ScanProgress", key);
+    const int n = counted < 0 ? -1 : int(std::min<qint64>(counted, std::numeric_limits<int>::max()));
+    const QString format = QCoreApplication::translate("ScanProgress", key, nullptr, n);
     static const QString placeholder = QStringLiteral("%lld");
     QString result;
     result.reserve(format.size() + 16);
@@ -39,7 +43,7 @@ QString ScanProgress::statusText(const Phase& phase)
         QString operator()(const Preparing&) const { return localized(QT_TRANSLATE_NOOP("ScanProgress", "Preparing…"), {}); }
         QString operator()(const Enumerating& p) const
         {
-            return localized(QT_TRANSLATE_NOOP("ScanProgress", "Searching — %lld files found"), {p.found});
+            return localized(QT_TRANSLATE_NOOP("ScanProgress", "Searching — %lld files found"), {p.found}, p.found);
         }
         QString operator()(const Reconciling& p) const
         {
@@ -53,12 +57,12 @@ QString ScanProgress::statusText(const Phase& phase)
         QString operator()(const Finished& p) const
         {
             if (p.summary.added > 0)
-                return localized(QT_TRANSLATE_NOOP("ScanProgress", "Added %lld clips"), {p.summary.added});
+                return localized(QT_TRANSLATE_NOOP("ScanProgress", "Added %lld clips"), {p.summary.added}, p.summary.added);
             return localized(QT_TRANSLATE_NOOP("ScanProgress", "Up to date"), {});
         }
         QString operator()(const Refreshed& p) const
         {
-            return localized(QT_TRANSLATE_NOOP("ScanProgress", "Re-read metadata for %lld clips"), {p.count});
+            return localized(QT_TRANSLATE_NOOP("ScanProgress", "Re-read metadata for %lld clips"), {p.count}, p.count);
         }
         QString operator()(const Failed& p) const { return p.message; }
     };

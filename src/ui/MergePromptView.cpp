@@ -13,6 +13,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
 namespace vt {
 
 namespace {
@@ -140,14 +143,15 @@ QString MergePromptView::message(const MergePrompt& prompt)
     // Every word goes in with one multi-argument arg(), so a "%2" inside a typed word or
     // a tag name is never taken for a placeholder.
     if (count > 0) {
-        const QString clips = QString::number(count);
+        // The count is put in by tr() before the words, so a typed "%n" stays as typed.
+        const int clips = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
         switch (prompt.candidate.reason) {
         case Reason::spelling:
-            return tr("“%1” looks a lot like “%2”, which is on %3 clips.").arg(typed, name, clips);
+            return tr("“%1” looks a lot like “%2”, which is on %n clips.", nullptr, clips).arg(typed, name);
         case Reason::meaning:
-            return tr("“%1” seems to mean much the same as “%2”, which is on %3 clips.").arg(typed, name, clips);
+            return tr("“%1” seems to mean much the same as “%2”, which is on %n clips.", nullptr, clips).arg(typed, name);
         case Reason::translation:
-            return tr("“%1” looks like another language's word for “%2”, which is on %3 clips.").arg(typed, name, clips);
+            return tr("“%1” looks like another language's word for “%2”, which is on %n clips.", nullptr, clips).arg(typed, name);
         }
     }
     switch (prompt.candidate.reason) {

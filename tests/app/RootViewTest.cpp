@@ -581,7 +581,7 @@ TEST_F(RootViewTest, ReReadAsksWithTheRightTextsAndReadsOnlyConnectedLibraries)
     blockingWait(root.confirmMetadataRefresh());
     ASSERT_EQ(dialogs.alerts.size(), 2);
     EXPECT_EQ(dialogs.alerts[1].title, QStringLiteral("Re-read metadata for 2 libraries?"));
-    EXPECT_EQ(dialogs.alerts[1].message, body + QStringLiteral(" 1 libraries aren't connected and are left out."));
+    EXPECT_EQ(dialogs.alerts[1].message, body + QStringLiteral(" 1 library isn't connected and is left out."));
     EXPECT_EQ(root.offlineTargetCount(), 1);
     EXPECT_FALSE(environment->scanCoordinator()->isRunning(coast.id));
 

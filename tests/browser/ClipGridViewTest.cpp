@@ -352,7 +352,7 @@ TEST_F(ClipGridViewTest, TitlesOfTagsAndCollectionsAndWhatTheyFallBackTo)
 
     auto grid = makeGrid(ClipListScope::tag(tag.id), catalogue.tags);
     ASSERT_TRUE(waitFor([&] { return text(*grid, "headerTitle") == QStringLiteral("Sunset"); }));
-    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 clips"); }));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 clip"); }));
 
     grid->setScope(ClipListScope::tag(QUuid::createUuid()));
     QTest::qWait(200);
@@ -478,7 +478,7 @@ TEST_F(ClipGridViewTest, TheSaveStarShowsOnlyWhileASearchWithWordsIsShownAndSave
     auto grid = makeGrid();
     auto* star = grid->findChild<QToolButton*>(QStringLiteral("searchFieldSave"));
     ASSERT_TRUE(star);
-    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 clips"); }));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 clip"); }));
     EXPECT_FALSE(star->isVisible());
 
     // Typed but not submitted: nothing shown to save yet.

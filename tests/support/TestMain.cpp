@@ -1,3 +1,4 @@
+#include "platform/EnglishPlurals.h"
 #include "platform/FollowUpWork.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellumtrove"));
     QApplication::setOrganizationName(QStringLiteral("Vellumtrove"));
+    vt::EnglishPlurals::install();
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Edits a test let go of end here at the latest, while the application

@@ -41,8 +41,8 @@ TEST(MergePromptView, AsksInOneOfSixSentences)
         {Reason::meaning, 0, u"“beachh” seems to mean much the same as the existing tag “Beach”."},
         {Reason::translation, 12, u"“beachh” looks like another language's word for “Beach”, which is on 12 clips."},
         {Reason::translation, 0, u"“beachh” looks like another language's word for the existing tag “Beach”."},
-        // No singular, no grouping, and a count below 0 reads as none.
-        {Reason::spelling, 1, u"“beachh” looks a lot like “Beach”, which is on 1 clips."},
+        // The singular for one, no grouping, and a count below 0 reads as none.
+        {Reason::spelling, 1, u"“beachh” looks a lot like “Beach”, which is on 1 clip."},
         {Reason::spelling, 1234567, u"“beachh” looks a lot like “Beach”, which is on 1234567 clips."},
         {Reason::translation, -2, u"“beachh” looks like another language's word for the existing tag “Beach”."},
     };
