@@ -62,8 +62,24 @@ void WatchingSettingsView::showEvent(QShowEvent* event)
 
 void WatchingSettingsView::showStoredInterval()
 {
-    // A stored value that is none of the choices (written elsewhere) selects no entry.
-    m_picker->setCurrentIndex(m_picker->findData(UserDefaults::shared().networkPollMinutes()));
+    // A stored value that is none of the choices (written elsewhere) is shown as an
+    // entry of its own, in order, for as long as it is the stored one; a blank
+    // picker would hide the interval that governs polling.
+    const int stored = UserDefaults::shared().networkPollMinutes();
+    const QList<int> choices = pollChoices();
+    for (int i = m_picker->count() - 1; i >= 0; --i) {
+        const int minutes = m_picker->itemData(i).toInt();
+        if (minutes != stored && !choices.contains(minutes))
+            m_picker->removeItem(i);
+    }
+    int index = m_picker->findData(stored);
+    if (index < 0) {
+        index = 0;
+        while (index < m_picker->count() && m_picker->itemData(index).toInt() < stored)
+            ++index;
+        m_picker->insertItem(index, pollIntervalLabel(stored), stored);
+    }
+    m_picker->setCurrentIndex(index);
 }
 
 } // namespace vt

@@ -271,13 +271,44 @@ TEST_F(WatchingSettingsTest, ThePickerOffersFiveIntervalsAndShowsTheStoredOne)
     EXPECT_EQ(live->text(), QStringLiteral("Watched live"));
     EXPECT_EQ(live->symbol(), QStringLiteral("checkmark.circle.fill"));
     EXPECT_EQ(sectionTitles(&view), (QStringList{QStringLiteral("Automatic"), QStringLiteral("Network Shares")}));
+}
 
-    // A value written elsewhere that is none of the choices selects no entry, yet governs polling.
-    UserDefaults::shared().setNetworkPollMinutes(7);
-    WatchingSettingsView other;
-    other.show();
-    EXPECT_EQ(other.picker()->currentIndex(), -1);
-    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 7);
+TEST_F(WatchingSettingsTest, AStoredIntervalOutsideTheChoicesIsShownAsItsOwnEntry)
+{
+    const QString never = QStringLiteral("Never — only when I ask");
+    const struct {
+        int stored;
+        QStringList shown;
+    } cases[] = {
+        {45, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 45 minutes", "Every 60 minutes"}},
+        {1, {never, "Every 1 minute", "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes"}},
+        {1440, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes", "Every 1,440 minutes"}},
+        {10, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes"}},
+    };
+    QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const auto& c : cases) {
+        UserDefaults::shared().setNetworkPollMinutes(c.stored);
+        WatchingSettingsView view;
+        view.show();
+        EXPECT_EQ(labels(view.picker()), c.shown) << c.stored;
+        EXPECT_EQ(view.picker()->currentData().toInt(), c.stored);
+        EXPECT_FALSE(view.picker()->currentText().isEmpty()) << c.stored;
+        EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), c.stored);
+    }
+
+    // Once another interval is picked, the odd entry goes; stored again, it comes back.
+    UserDefaults::shared().setNetworkPollMinutes(45);
+    WatchingSettingsView view;
+    view.show();
+    pick(view, 10);
+    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 10);
+    EXPECT_EQ(view.picker()->count(), 5);
+    EXPECT_EQ(view.picker()->findData(45), -1);
+    EXPECT_EQ(view.picker()->currentText(), QStringLiteral("Every 10 minutes"));
+    UserDefaults::shared().setNetworkPollMinutes(45);
+    EXPECT_EQ(view.picker()->currentText(), QStringLiteral("Every 45 minutes"));
+    QLocale::setDefault(previous);
 }
 
 TEST_F(WatchingSettingsTest, APickStoresAtOnceAndRestartsPollingOnlyWhenTheValueChanged)
