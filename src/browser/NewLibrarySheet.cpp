@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -209,6 +210,14 @@ bool NewLibrarySheet::canCreate() const
     return m_pickedFolder && !TextRules::trimmedOfBlanks(m_name->text()).isEmpty() && !m_creating;
 }
 
+QString NewLibrarySheet::startFolder()
+{
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && videos != QDir::homePath() && QFileInfo(videos).isDir())
+        return videos;
+    return QDir::homePath();
+}
+
 void NewLibrarySheet::pickFolder()
 {
     if (m_creating || m_picking)
@@ -217,7 +226,7 @@ void NewLibrarySheet::pickFolder()
     const QPointer<NewLibrarySheet> self(this);
     Dialogs& dialogs = m_dialogs;
     m_tasks.start([self, &dialogs](TaskToken) -> QCoro::Task<void> {
-        QCoro::Task<std::optional<QString>> asking = dialogs.chooseFolder(self, tr("Choose the folder Vellumtrove should watch."), QString(), tr("Select Folder"));
+        QCoro::Task<std::optional<QString>> asking = dialogs.chooseFolder(self, tr("Choose the folder Vellumtrove should watch."), startFolder(), tr("Select Folder"));
         const std::optional<QString> chosen = co_await asking;
         if (!self)
             co_return;

@@ -38,6 +38,8 @@ public:
     static QString volumeLine(const VolumeInspector::Info& info);
     /// The symbol shown beside the Storage line.
     static QString volumeSymbol(VolumeKind kind);
+    /// Where the folder picker opens: the user's Videos folder where there is one, else home.
+    static QString startFolder();
 
     /// Whether "Create Library" may be pressed: a folder, a name that is more than
     /// blanks, and no creation running.

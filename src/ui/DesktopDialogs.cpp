@@ -8,7 +8,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -17,6 +19,8 @@
 #include <QUrl>
 
 #include <qcoro/qcorosignal.h>
+
+#include <algorithm>
 
 namespace vt {
 
@@ -56,11 +60,18 @@ QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog)
     co_return chosen;
 }
 
+// Where a picker opens when its caller names no folder: the user's home, never
+// the process's working folder (which QFileDialog would take).
+QString startFolder(const QString& directory)
+{
+    return directory.isEmpty() ? QDir::homePath() : directory;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> DesktopDialogs::chooseFolder(QWidget* parent, QString title, QString directory, QString acceptLabel)
 {
-    auto* dialog = new QFileDialog(parent, title, directory);
+    auto* dialog = new QFileDialog(parent, title, startFolder(directory));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     if (!acceptLabel.isEmpty())
@@ -98,14 +109,20 @@ QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
 
 QCoro::Task<std::optional<QString>> DesktopDialogs::chooseSaveLocation(QWidget* parent, SaveRequest request)
 {
-    auto* dialog = new QFileDialog(parent, request.title, request.directory);
+    auto* dialog = new QFileDialog(parent, request.title, startFolder(request.directory));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.nameFilter.isEmpty())
         dialog->setNameFilter(request.nameFilter);
     dialog->selectFile(request.proposedName);
-    if (!request.message.isEmpty())
-        dialog->setLabelText(QFileDialog::FileName, request.message);
+    // The panel keeps its own labels: a sentence in place of "File name:" squeezed
+    // the name field until the proposed name showed cut. The message has no place
+    // of its own in Qt's panel, so assistive technology gets it.
+    dialog->setAccessibleDescription(request.message);
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        const int whole = name->fontMetrics().horizontalAdvance(request.proposedName) + 4 * name->fontMetrics().averageCharWidth();
+        name->setMinimumWidth(std::min(whole, 600));
+    }
     QCoro::Task<std::optional<QString>> chosen = chosenPath(dialog);
     co_return co_await chosen;
 }

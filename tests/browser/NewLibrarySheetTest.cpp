@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,7 @@ TEST_F(NewLibrarySheetTest, APickFillsAnEmptyOrBlankNameAndKeepsATypedOne)
     EXPECT_EQ(dialogs.folderTitles.constLast(), QStringLiteral("Choose the folder Vellumtrove should watch."));
     EXPECT_EQ(dialogs.folderAcceptLabels.constLast(), QStringLiteral("Select Folder"));
 
+    EXPECT_EQ(dialogs.folderDirectories.constLast(), NewLibrarySheet::startFolder());
     // A cancelled picker changes nothing.
     button("chooseFolderButton")->click();
     QTest::qWait(50);
@@ -397,6 +399,29 @@ TEST_F(NewLibrarySheetTest, CancelOrEscapeBeforeCreatingWritesNothing)
 
 TEST_F(NewLibrarySheetTest, TheStorageLineNamesTheVolumeAndItsKind)
 {
+TEST_F(NewLibrarySheetTest, ThePickerOpensInVideosOrAtHomeNeverTheWorkingFolder)
+{
+    const QByteArray previousHome = qgetenv("HOME");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    const QString videos = home.path() + QStringLiteral("/Videos");
+    const struct {
+        bool hasVideos;
+        QString opened;
+    } cases[] = {{false, home.path()}, {true, videos}};
+    for (const auto& c : cases) {
+        if (c.hasVideos)
+            ASSERT_TRUE(QDir().mkpath(videos));
+        EXPECT_EQ(QDir::cleanPath(NewLibrarySheet::startFolder()), QDir::cleanPath(c.opened));
+        open();
+        button("chooseFolderButton")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.folderDirectories.isEmpty(); }, 5000));
+        EXPECT_EQ(QDir::cleanPath(dialogs.folderDirectories.takeLast()), QDir::cleanPath(c.opened));
+        EXPECT_NE(QDir::cleanPath(c.opened), QDir::cleanPath(QDir::currentPath()));
+    }
+    qputenv("HOME", previousHome);
+}
+
     struct Case {
         VolumeKind kind;
         QString line;

@@ -2,9 +2,10 @@
 
 namespace vt::test {
 
-QCoro::Task<std::optional<QString>> FakeDialogs::chooseFolder(QWidget*, QString title, QString, QString acceptLabel)
+QCoro::Task<std::optional<QString>> FakeDialogs::chooseFolder(QWidget*, QString title, QString directory, QString acceptLabel)
 {
     folderTitles.append(title);
+    folderDirectories.append(directory);
     folderAcceptLabels.append(acceptLabel);
     std::optional<QString> answer;
     if (!folderAnswers.empty()) {

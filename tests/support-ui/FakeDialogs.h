@@ -30,6 +30,7 @@ public:
 
     // What was asked.
     QStringList folderTitles;
+    QStringList folderDirectories;
     QStringList folderAcceptLabels;
     QList<Alert> alerts;
     QList<SaveRequest> saveRequests;

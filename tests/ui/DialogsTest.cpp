@@ -113,6 +113,42 @@ TEST(DesktopDialogs, TheFolderPickerNamesItsButtonAndReturnsTheChosenFolder)
     EXPECT_FALSE(blockingWait(dialogs.chooseFolder(nullptr, QStringLiteral("Choose a folder"), folder.path())));
 }
 
+TEST(DesktopDialogs, TheSavePanelKeepsItsLabelsShowsTheWholeNameAndOpensAtHome)
+{
+    DesktopDialogs dialogs;
+    const QString name = QStringLiteral("Vellumtrove Backup 2026-12-13.json");
+    const QString message = QStringLiteral("Saves your libraries, tags and colour decisions as a JSON backup.");
+    QString label, directory, description, shownName;
+    int fieldWidth = 0, nameWidth = 0;
+    answerWhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        label = dialog->labelText(QFileDialog::FileName);
+        directory = dialog->directory().absolutePath();
+        description = dialog->accessibleDescription();
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        shownName = field->text();
+        fieldWidth = field->width();
+        nameWidth = field->fontMetrics().horizontalAdvance(name);
+        dialog->reject();
+    });
+    QWidget window;
+    window.show();
+    EXPECT_FALSE(blockingWait(dialogs.chooseSaveLocation(&window, {QStringLiteral("Export Catalog"), message, name, {}, QStringLiteral("JSON (*.json)")})));
+    EXPECT_NE(label, message);
+    EXPECT_FALSE(label.isEmpty());
+    EXPECT_EQ(description, message);
+    EXPECT_EQ(QDir::cleanPath(directory), QDir::cleanPath(QDir::homePath())) << "never the working folder";
+    EXPECT_EQ(shownName, name);
+    EXPECT_GT(fieldWidth, nameWidth) << "the whole proposed name fits its field";
+
+    // The folder picker, given no folder, opens at home too.
+    answerWhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        directory = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    EXPECT_FALSE(blockingWait(dialogs.chooseFolder(&window, QStringLiteral("Choose a folder"), {})));
+    EXPECT_EQ(QDir::cleanPath(directory), QDir::cleanPath(QDir::homePath()));
+}
+
 TEST(DesktopDialogs, RevealFallsBackToTheFolderHoldingTheFileNeverTheFile)
 {
     EXPECT_EQ(DesktopDialogs::fallbackFolder(QStringLiteral("/media/card/day1/wave.mov")), QStringLiteral("/media/card/day1"));
