@@ -3,9 +3,11 @@
 #include "scanning/BlockingCheck.h"
 #include "platform/MountTable.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <functional>
 
@@ -165,8 +167,9 @@ std::optional<VolumeInspector::Facts> VolumeInspector::readFacts(const QString& 
     const std::optional<MountEntry> mount = MountTable::read(sources.mountInfo).containing(canonical);
     if (!mount)
         return facts;
-    if (mount->mountPoint != QLatin1String("/"))
-        facts.volumeName = lastComponent(mount->mountPoint);
+    // Named by its label where it has one (below); else by its mount point, and
+    // the root by a name of its own, never by the folder chosen on it.
+    facts.volumeName = mount->mountPoint == QLatin1String("/") ? rootVolumeName() : lastComponent(mount->mountPoint);
 
     const QString& type = mount->fileSystemType;
     if (isNetworkFileSystem(type)) {
@@ -188,14 +191,31 @@ std::optional<VolumeInspector::Facts> VolumeInspector::readFacts(const QString& 
         facts.isInternal = !disk.removable && !disk.ejectable;
         const QString deviceName = lastComponent(blockDir);
         facts.volumeUUID = byLinkFor(sources.devDiskRoot + QStringLiteral("/by-uuid"), deviceName, false);
-        if (auto label = byLinkFor(sources.devDiskRoot + QStringLiteral("/by-label"), deviceName, true))
+        if (auto label = byLinkFor(sources.devDiskRoot + QStringLiteral("/by-label"), deviceName, true)) {
             facts.volumeName = label;
+            return facts;
+        }
     } else if (isVirtualLocalFileSystem(type)) {
         facts.isInternal = true;
         facts.isRemovable = false;
         facts.isEjectable = false;
     }
+    if (sources.fileSystemLabel) {
+        const QString label = sources.fileSystemLabel(mount->mountPoint).trimmed();
+        if (!label.isEmpty())
+            facts.volumeName = label;
+    }
     return facts;
+}
+
+QString VolumeInspector::storageLabel(const QString& mountPoint)
+{
+    return QStorageInfo(mountPoint).name();
+}
+
+QString VolumeInspector::rootVolumeName()
+{
+    return QCoreApplication::translate("VolumeInspector", "Computer");
 }
 
 std::optional<VolumeInspector::Facts> VolumeInspector::readFacts(const QString& path)

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace vt {
@@ -39,7 +40,14 @@ struct VolumeInspector {
         QString mountInfo = QStringLiteral("/proc/self/mountinfo");
         QString sysRoot = QStringLiteral("/sys");
         QString devDiskRoot = QStringLiteral("/dev/disk");
+        /// The file-system label of the volume mounted at a mount point, asked when
+        /// /dev/disk names none; empty for none. The default asks QStorageInfo.
+        std::function<QString(const QString& mountPoint)> fileSystemLabel = storageLabel;
     };
+    /// The label QStorageInfo reports for the volume mounted at `mountPoint`.
+    static QString storageLabel(const QString& mountPoint);
+    /// The name of the root volume when it has no label.
+    static QString rootVolumeName();
 
     /// Inspects the volume of `folder`. Never fails: a folder that cannot be
     /// inspected gives kind unknown and its own name. May block on a dead share.

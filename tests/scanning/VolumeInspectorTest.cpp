@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -133,6 +134,8 @@ protected:
         sources.mountInfo = root + QStringLiteral("/mountinfo");
         sources.sysRoot = root + QStringLiteral("/sys");
         sources.devDiskRoot = root + QStringLiteral("/disk");
+        // Labels only /dev/disk knows, unless a case gives one for a mount point.
+        sources.fileSystemLabel = [this](const QString& mountPoint) { return labels.value(mountPoint); };
     }
 
     QString folder(const QString& relative)
@@ -185,6 +188,7 @@ protected:
     QString root;
     QString mountInfo;
     VolumeInspector::Sources sources;
+    QHash<QString, QString> labels;
 };
 
 TEST_F(FakeSystem, ReadsKindNameAndUuidFromTheMountTableAndSysfs)
@@ -219,6 +223,8 @@ TEST_F(FakeSystem, ReadsKindNameAndUuidFromTheMountTableAndSysfs)
     mountLine(32, QStringLiteral("0:53"), folder(QStringLiteral("mnt/pool")), QStringLiteral("fuse.mergerfs"), QStringLiteral("pool"));
     mountLine(33, QStringLiteral("0:54"), folder(QStringLiteral("mnt/ram")), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"));
     mountLine(34, QStringLiteral("8:99"), folder(QStringLiteral("mnt/odd")), QStringLiteral("ext4"), QStringLiteral("/dev/sdz9"));
+    mountLine(35, QStringLiteral("8:98"), folder(QStringLiteral("mnt/labelled")), QStringLiteral("ext4"), QStringLiteral("/dev/sdz8"));
+    labels.insert(folder(QStringLiteral("mnt/labelled")), QStringLiteral("B ROLL"));
 
     struct Case {
         const char* folder;
@@ -229,26 +235,32 @@ TEST_F(FakeSystem, ReadsKindNameAndUuidFromTheMountTableAndSysfs)
                                      QString::fromUtf8(name), kind};
     };
     const Case cases[] = {
-        {"mnt/My Card/DCIM/100CANON", info("1234-ABCD", "CARD A", VolumeKind::external)},        // USB partition
+        {"mnt/My Card/DCIM/100CANON", info("1234-ABCD", "CARD A", VolumeKind::external)}, // USB partition
         {"mnt/data/Footage", info("0b7f6c36-1111-2222-3333-444455556666", "data", VolumeKind::internalDrive)},
-        {"mnt/sd", info(nullptr, "sd", VolumeKind::external)},                                    // SD card
-        {"mnt/emmc", info(nullptr, "emmc", VolumeKind::internalDrive)},                           // soldered eMMC
-        {"mnt/dock/Shoot", info(nullptr, "dock", VolumeKind::external)},                          // removable disk
-        {"mnt/crypt", info(nullptr, "crypt", VolumeKind::external)},                              // mapped over USB
-        {"mnt/image", info(nullptr, "image", VolumeKind::external)},                              // loop image
+        {"mnt/sd", info(nullptr, "sd", VolumeKind::external)},                                                    // SD card
+        {"mnt/emmc", info(nullptr, "emmc", VolumeKind::internalDrive)},                                           // soldered eMMC
+        {"mnt/dock/Shoot", info(nullptr, "dock", VolumeKind::external)},                                          // removable disk
+        {"mnt/crypt", info(nullptr, "crypt", VolumeKind::external)},                                              // mapped over USB
+        {"mnt/image", info(nullptr, "image", VolumeKind::external)},                                              // loop image
         {"mnt/btrfs/@footage", info("0b7f6c36-1111-2222-3333-444455556666", "btrfs", VolumeKind::internalDrive)}, // anonymous device
         {"mnt/nas/B-Roll", info(nullptr, "nas", VolumeKind::network)},
         {"mnt/office", info(nullptr, "office", VolumeKind::network)},
         {"mnt/remote", info(nullptr, "remote", VolumeKind::network)},
-        {"mnt/pool/x", info(nullptr, "pool", VolumeKind::unknown)},                               // FUSE: can't tell
+        {"mnt/pool/x", info(nullptr, "pool", VolumeKind::unknown)}, // FUSE: can't tell
         {"mnt/ram", info(nullptr, "ram", VolumeKind::internalDrive)},
-        {"mnt/odd", info(nullptr, "odd", VolumeKind::external)},                                  // local, nothing more known
-        {"Footage", info(nullptr, "Footage", VolumeKind::external)},                              // on "/", no sysfs entry
+        {"mnt/odd", info(nullptr, "odd", VolumeKind::external)},               // local, nothing more known
+        {"mnt/labelled/Day 1", info(nullptr, "B ROLL", VolumeKind::external)}, // label from the file system
+        {"Footage", info(nullptr, "Computer", VolumeKind::external)},          // on "/", no label: never the folder's name
     };
     for (const Case& c : cases) {
         const QString path = folder(QString::fromUtf8(c.folder));
         EXPECT_EQ(VolumeInspector::infoFrom(VolumeInspector::readFacts(path, sources), path), c.info) << c.folder;
     }
+
+    // A labelled root is named by its label.
+    labels.insert(QStringLiteral("/"), QStringLiteral("Workstation"));
+    const QString footage = folder(QStringLiteral("Footage"));
+    EXPECT_EQ(VolumeInspector::infoFrom(VolumeInspector::readFacts(footage, sources), footage).displayName, QStringLiteral("Workstation"));
 
     const auto card = VolumeInspector::readFacts(folder(QStringLiteral("mnt/My Card")), sources);
     ASSERT_TRUE(card);
