@@ -37,7 +37,7 @@ QString OnboardingStops::text(OnboardingStop stop)
                   "actually exist, so you never have to guess the word you used last time.");
     case OnboardingStop::grid:
         return tr("Every clip you've catalogued. Hover a thumbnail to scrub through it without opening anything, and drag one — or a "
-                  "whole selection — straight into Premiere, Resolve or Final Cut.");
+                  "whole selection — straight into Kdenlive, DaVinci Resolve or Shotcut.");
     case OnboardingStop::inspector:
         return tr("Tags, your rating and notes, and everything the camera recorded. Select several clips and you can tag or rate them "
                   "all at once.");

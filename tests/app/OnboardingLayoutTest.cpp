@@ -1,4 +1,5 @@
 #include "app/OnboardingLayout.h"
+#include "app/OnboardingStop.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,20 @@ TEST(OnboardingLayout, AMoveTakesTheCardAlongAndTheHoleOnlyBetweenTwoTargets)
     EXPECT_FALSE(closing.hole);
     EXPECT_EQ(closing.dimming, none.dimming);
     EXPECT_EQ(closing.cardCenter, QPointF((1225 + 720) / 2.0, (153 + 450) / 2.0));
+}
+
+TEST(OnboardingStops, TheTourNamesVideoEditorsThatRunOnLinux)
+{
+    // Editors a Linux user can drag clips into; none that run only on another platform.
+    const QString grid = OnboardingStops::text(OnboardingStop::grid);
+    for (const char* editor : {"Kdenlive", "DaVinci Resolve", "Shotcut"})
+        EXPECT_TRUE(grid.contains(QString::fromLatin1(editor))) << editor;
+    for (int position = 0; position < OnboardingStops::count; ++position) {
+        const OnboardingStop stop = OnboardingStops::at(position);
+        const QString words = OnboardingStops::title(stop) + QLatin1Char(' ') + OnboardingStops::text(stop);
+        for (const char* elsewhere : {"Final Cut", "Premiere", "iMovie", "Finder", "this Mac"})
+            EXPECT_FALSE(words.contains(QString::fromLatin1(elsewhere))) << position << " names " << elsewhere;
+    }
 }
 
 } // namespace
