@@ -124,6 +124,7 @@ ScanActivityView::ScanActivityView(LibraryRepository repository, ScanCoordinator
     m_detail->setFrameShape(QFrame::StyledPanel);
     m_detail->setObjectName(QStringLiteral("scanActivityPopover"));
     m_detail->setWindowTitle(tr("Background Activity"));
+    m_detail->setAccessibleName(tr("Background Activity"));
     m_detail->setFixedWidth(detailWidth);
     auto* detailLayout = new QVBoxLayout(m_detail);
     detailLayout->setContentsMargins(16, 16, 16, 16);

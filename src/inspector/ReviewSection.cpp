@@ -98,6 +98,7 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     m_editor->setObjectName(QStringLiteral("notesEditor"));
     m_editor->setFont(Appearance::font(Appearance::TextStyle::callout, QApplication::font()));
     m_editor->setPlaceholderText(tr("Notes…"));
+    m_editor->setAccessibleName(tr("Notes"));
     m_editor->setMinimumHeight(54);
     m_editor->setMaximumHeight(120);
     m_editor->setTabChangesFocus(true);

@@ -187,6 +187,7 @@ QToolButton* stepButton(const QString& objectName, const QString& symbol, const 
     IconProvider::apply(button, symbol);
     PlainText::setToolTip(button, tip);
     return button;
+    button->setAccessibleName(tip);
 }
 
 } // namespace
@@ -272,9 +273,9 @@ QWidget* ReviewModeView::buildClipContent()
     auto* steps = new QHBoxLayout(stepRow);
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(16);
-    m_previous = stepButton(QStringLiteral("reviewPrevious"), QStringLiteral("chevron.left"), QStringLiteral("Previous"));
+    m_previous = stepButton(QStringLiteral("reviewPrevious"), QStringLiteral("chevron.left"), ReviewModeView::tr("Previous"));
     connect(m_previous, &QToolButton::clicked, this, [this] { step(-1); });
-    m_next = stepButton(QStringLiteral("reviewNext"), QStringLiteral("chevron.right"), QStringLiteral("Next"));
+    m_next = stepButton(QStringLiteral("reviewNext"), QStringLiteral("chevron.right"), ReviewModeView::tr("Next"));
     connect(m_next, &QToolButton::clicked, this, [this] { step(+1); });
     QLabel* hint = styledLabel(tr("Hover the frame to scrub"), Appearance::TextStyle::caption, &Appearance::tertiary);
     hint->setObjectName(QStringLiteral("reviewScrubHint"));
@@ -364,6 +365,7 @@ QWidget* ReviewModeView::buildSideColumn()
     m_entry->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_entry->setPlaceholderText(tr("Type a tag, press Return… (T)"));
     m_entry->setFocusPolicy(Qt::ClickFocus);
+    m_entry->setAccessibleName(tr("Add tag"));
     m_entry->installEventFilter(this);
     connect(m_entry, &QLineEdit::textChanged, this, &ReviewModeView::queryChanged);
     boxRow->addWidget(m_entry, 1);

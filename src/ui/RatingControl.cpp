@@ -13,8 +13,10 @@ namespace vt {
 namespace {
 
 // One element with a name and a value, nothing else: the stars inside are
-// not children of it.
-class RatingAccessible : public QAccessibleWidget {
+// not children of it. The value is also given as a number (0 to 5, 0 when
+// not rated) and as the description, since the desktop's accessibility bus
+// carries no value text.
+class RatingAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit RatingAccessible(RatingControl* control)
         : QAccessibleWidget(control, QAccessible::StaticText)
@@ -28,6 +30,7 @@ public:
         case QAccessible::Name:
             return control->accessibleName();
         case QAccessible::Value:
+        case QAccessible::Description:
             return control->accessibleValue();
         default:
             return {};
@@ -36,6 +39,19 @@ public:
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     QStringList actionNames() const override { return {}; }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return static_cast<const RatingControl*>(widget())->rating().value_or(0); }
+    // The control never changes its rating itself; the caller does, after a click.
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 5; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
 };
 
 QAccessibleInterface* ratingAccessibleFactory(const QString& className, QObject* object)

@@ -101,6 +101,10 @@ void collectShowing(const QDBusConnection& bus, const QString& service, const QS
     const QDBusMessage description = callOn(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
                                             {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")});
     node.description = description.arguments().value(0).value<QDBusVariant>().variant().toString();
+    const QDBusMessage value = callOn(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                      {QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue")});
+    if (value.type() == QDBusMessage::ReplyMessage && !value.arguments().isEmpty())
+        node.value = value.arguments().constFirst().value<QDBusVariant>().variant().toDouble();
     const QDBusMessage extents = callOn(bus, service, path, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {uint(0)});
     if (extents.type() == QDBusMessage::ReplyMessage && !extents.arguments().isEmpty()) {
         int x = 0, y = 0, width = 0, height = 0;
@@ -333,6 +337,20 @@ void EndToEndFixture::click(const QString& window, int x, int y, int clicks)
                        QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks), QStringLiteral("1")})
                   .exitCode,
               0);
+}
+
+QString describeTree(const QList<AccessibleNode>& nodes)
+{
+    QString text;
+    for (const AccessibleNode& node : nodes) {
+        text += node.role + QStringLiteral(" \"") + node.name + QLatin1Char('"');
+        if (node.value)
+            text += QStringLiteral(" value=") + QString::number(*node.value);
+        if (!node.description.isEmpty())
+            text += QStringLiteral(" (") + node.description + QLatin1Char(')');
+        text += QLatin1Char('\n');
+    }
+    return text;
 }
 
 std::optional<AccessibleNode> EndToEndFixture::findAccessible(const QString& role, const QRegularExpression& name, int timeoutMs)

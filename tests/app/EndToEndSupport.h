@@ -40,8 +40,12 @@ struct AccessibleNode {
     QString role; ///< the AT-SPI role name: "push button", "text", "list item", …
     QString name;
     QString description;
+    std::optional<double> value; ///< the current value of an object with one (a rating)
     QRect extents; ///< on the screen
 };
+
+/// The tree as text, one object a line: role, quoted name, value and description where present.
+QString describeTree(const QList<AccessibleNode>& nodes);
 
 /// A private D-Bus session with the accessibility bus it starts on demand, and
 /// a reader of the accessibility trees of the programs on it.

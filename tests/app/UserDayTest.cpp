@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -575,14 +576,16 @@ TEST_F(UserDay, NotesDuplicatesTagManagementSettingsAndHelpFromTheKeyboardAndPoi
     ASSERT_TRUE(tile);
     click(*tile);
     ASSERT_TRUE(findAccessible(QStringLiteral("text"), literally(QStringLiteral("Add tag"))));
-    // The notes editor is the inspector column's one text box without a name.
-    const int inspectorLeft = windowSize(window).width() - 320;
-    std::optional<test::AccessibleNode> notes;
-    for (const test::AccessibleNode& node : accessibility.showing()) {
-        if (node.role == QStringLiteral("text") && node.name.isEmpty() && node.extents.x() >= inspectorLeft)
-            notes = node;
-    }
-    ASSERT_TRUE(notes) << "no notes editor in the inspector";
+    // A screen reader finds the inspector's controls by name, and the rating with its value.
+    const std::optional<test::AccessibleNode> notes = findAccessible(QStringLiteral("text"), literally(QStringLiteral("Notes")));
+    const QList<test::AccessibleNode> tree = accessibility.showing();
+    const QString described = test::describeTree(tree);
+    ASSERT_TRUE(notes) << "no notes editor named in the inspector:\n"
+                       << described.toStdString();
+    EXPECT_TRUE(findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Play")), 2000)) << described.toStdString();
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const test::AccessibleNode& node) {
+        return node.name == QStringLiteral("Rating") && node.value == 0 && node.description == QStringLiteral("Not rated");
+    })) << described.toStdString();
     click(*notes);
     typeText(window, QStringLiteral("Fog lifts at 6:40 & gulls"));
     const QString harbour = shoot + QStringLiteral("/harbour-dawn.mp4");

@@ -9,6 +9,7 @@
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
@@ -109,6 +110,11 @@ TEST_F(ScanActivityViewTest, NothingTrackedShowsThePlainCheckAndClicksOpenNothin
         click();
         EXPECT_FALSE(view->isShowingDetail());
     }
+    // The control and its popover are named for assistive technology.
+    auto* popover = view->findChild<QWidget*>(QStringLiteral("scanActivityPopover"));
+    ASSERT_TRUE(popover);
+    for (QWidget* widget : {static_cast<QWidget*>(view.get()), popover})
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), QStringLiteral("Background Activity"));
 }
 
 TEST_F(ScanActivityViewTest, OneRunningLibraryShowsItsCountStatusBarAndStop)

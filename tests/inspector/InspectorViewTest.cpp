@@ -24,6 +24,7 @@
 #include "ui/IconProvider.h"
 #include "ui/RatingControl.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -538,6 +539,34 @@ TEST_F(InspectorViewTest, TheHeaderCountsTheClipsAndAddsUpTheirDurations)
     EXPECT_EQ(child("fileSection"), nullptr);
     EXPECT_EQ(multiple()->colorSection()->profileRow(), nullptr);
     EXPECT_EQ(multiple()->colorSection()->menuButton()->text(), QStringLiteral("Set for all selected…"));
+}
+
+TEST_F(InspectorViewTest, EveryControlOfTheSingleFaceHasAnAccessibleName)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"), 4);
+    show({a});
+    const struct {
+        const char* objectName;
+        const char* name;
+    } cases[] = {
+        {"playControl", "Play"},
+        {"notesEditor", "Notes"},
+    };
+    for (const auto& c : cases) {
+        QWidget* widget = child(c.objectName);
+        ASSERT_TRUE(widget) << c.objectName;
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_TRUE(element) << c.objectName;
+        EXPECT_EQ(element->text(QAccessible::Name), QString::fromLatin1(c.name)) << c.objectName;
+    }
+    // The rating reports its value, also as a number.
+    auto* rating = view->findChild<RatingControl*>();
+    ASSERT_TRUE(rating);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(rating);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Rating"));
+    EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("4 of 5"));
+    ASSERT_TRUE(element->valueInterface());
+    EXPECT_EQ(element->valueInterface()->currentValue().toInt(), 4);
 }
 
 TEST_F(InspectorViewTest, TheRatingRowShowsTheCommonRatingOrMixed)

@@ -16,6 +16,7 @@
 #include "ui/ThumbnailImageView.h"
 #include "ui/WrappingChips.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -111,6 +112,30 @@ TEST_F(ReviewModeViewTest, ArrowsAndButtonsStepToBothEndsWithoutWrappingAndAlway
     previous->click();
     EXPECT_EQ(view->index(), 0);
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas) << "the buttons never take the keyboard";
+}
+
+TEST_F(ReviewModeViewTest, TheArrowsTheTagEntryAndTheRatingHaveAccessibleNames)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov"));
+    auto view = open({a, b});
+    const struct {
+        const char* objectName;
+        const char* name;
+    } cases[] = {
+        {"reviewPrevious", "Previous"},
+        {"reviewNext", "Next"},
+        {"reviewTagEntry", "Add tag"},
+    };
+    for (const auto& c : cases) {
+        auto* widget = view->findChild<QWidget*>(QString::fromLatin1(c.objectName));
+        ASSERT_TRUE(widget) << c.objectName;
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), QString::fromLatin1(c.name)) << c.objectName;
+    }
+    auto* rating = view->findChild<RatingControl*>();
+    ASSERT_TRUE(rating);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(rating);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Rating"));
+    EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("Not rated"));
 }
 
 TEST_F(ReviewModeViewTest, AltDigitsRateTheCurrentClipInTheCatalogueAndItsSidecar)

@@ -274,6 +274,12 @@ TEST_F(RatingControlTest, IsOneAccessibleElementWithNameAndValue)
             ASSERT_TRUE(element);
             EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Rating"));
             EXPECT_EQ(element->text(QAccessible::Value), QString::fromLatin1(c.value));
+            EXPECT_EQ(element->text(QAccessible::Description), QString::fromLatin1(c.value));
+            QAccessibleValueInterface* number = element->valueInterface();
+            ASSERT_TRUE(number);
+            EXPECT_EQ(number->currentValue().toInt(), c.rating.value_or(0));
+            EXPECT_EQ(number->minimumValue().toInt(), 0);
+            EXPECT_EQ(number->maximumValue().toInt(), 5);
             EXPECT_EQ(element->childCount(), 0) << "the stars are not elements";
             EXPECT_TRUE(element->actionInterface() == nullptr || element->actionInterface()->actionNames().isEmpty());
         }
@@ -282,6 +288,7 @@ TEST_F(RatingControlTest, IsOneAccessibleElementWithNameAndValue)
     auto control = make(2, true);
     QTest::mouseMove(control.get(), centreOf(*control, 4));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(control.get())->text(QAccessible::Value), QStringLiteral("2 of 5"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control.get())->valueInterface()->currentValue().toInt(), 2);
     control->setRating(std::nullopt);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(control.get())->text(QAccessible::Value), QStringLiteral("Not rated"));
 }
