@@ -455,7 +455,7 @@ QCoro::Task<void> RootView::confirmMetadataRefresh()
     Dialogs::Alert confirm;
     confirm.style = Dialogs::AlertStyle::informational;
     confirm.title = m_refreshTargets.size() == 1
-                        ? tr("Re-read metadata for “%1”?").arg(m_refreshTargets.constFirst().name)
+                        ? tr("Re-read metadata for “%1”?").arg(PlainText::name(m_refreshTargets.constFirst().name))
                         : tr("Re-read metadata for %Ln libraries?", nullptr, int(m_refreshTargets.size()));
     const QString message = tr("Every catalogued clip is read again and its camera, lens and colour information updated. "
                                "Your tags and anything you set by hand are kept, and nothing is written to your clips.");

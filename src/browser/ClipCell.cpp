@@ -5,6 +5,7 @@
 #include "ui/ColorProfileBadge.h"
 #include "ui/DurationFormat.h"
 #include "ui/IconProvider.h"
+#include "ui/PlainText.h"
 #include "ui/RatingPainter.h"
 
 #include <QCoreApplication>
@@ -320,7 +321,7 @@ const QStaticText& ClipCell::name(const QString& filename, qreal width) const
     const QString key = QStringLiteral("n%1|").arg(width) + filename;
     if (const QStaticText* laidOut = m_texts.object(key))
         return *laidOut;
-    const QString elided = QFontMetricsF(m_caption).elidedText(filename, Qt::ElideMiddle, width);
+    const QString elided = QFontMetricsF(m_caption).elidedText(PlainText::name(filename), Qt::ElideMiddle, width);
     auto* laidOut = new QStaticText(elided);
     laidOut->setTextFormat(Qt::PlainText);
     laidOut->setPerformanceHint(QStaticText::AggressiveCaching);
@@ -447,7 +448,7 @@ std::optional<QString> ClipCell::helpText(const QRectF& tile, const AssetListIte
     }
     if (parts.picture.contains(point) && isUnreadable(item))
         return unreadableHelpText();
-    return item.asset.relativePath;
+    return PlainText::name(item.asset.relativePath);
 }
 
 } // namespace vt

@@ -434,9 +434,12 @@ QString ClipGridView::subtitle() const
 void ClipGridView::refresh()
 {
     const QString title = this->title();
-    if (m_title->text() != title) {
-        PlainText::setLabel(m_title, title);
-        Q_EMIT titleChanged(title);
+    // A tag's or collection's name is the user's: isolated, on one line.
+    const bool named = m_selectionTitle && title == *m_selectionTitle;
+    const QString shown = named ? PlainText::name(title) : title;
+    if (m_title->text() != shown) {
+        PlainText::setLabel(m_title, shown);
+        Q_EMIT titleChanged(named ? PlainText::oneLine(title) : title);
     }
     PlainText::setLabel(m_subtitle, subtitle());
     if (const auto& failure = m_model->searchFailure()) {

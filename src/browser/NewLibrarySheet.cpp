@@ -179,15 +179,15 @@ QString NewLibrarySheet::volumeLine(const VolumeInspector::Info& info)
 {
     switch (info.kind) {
     case VolumeKind::internalDrive:
-        return tr("%1 · internal drive").arg(info.displayName);
+        return tr("%1 · internal drive").arg(PlainText::name(info.displayName));
     case VolumeKind::external:
-        return tr("%1 · external drive").arg(info.displayName);
+        return tr("%1 · external drive").arg(PlainText::name(info.displayName));
     case VolumeKind::network:
-        return tr("%1 · network share, checked periodically").arg(info.displayName);
+        return tr("%1 · network share, checked periodically").arg(PlainText::name(info.displayName));
     case VolumeKind::unknown:
         break;
     }
-    return info.displayName;
+    return PlainText::name(info.displayName);
 }
 
 QString NewLibrarySheet::volumeSymbol(VolumeKind kind)

@@ -234,7 +234,7 @@ QWidget* ScanActivityView::makeRow(const Entry& entry)
 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    QLabel* name = PlainText::label(entry.library.name, row);
+    QLabel* name = PlainText::label(PlainText::name(entry.library.name), row);
     name->setObjectName(QStringLiteral("scanActivityLibrary"));
     QFont nameFont = Appearance::font(Appearance::TextStyle::callout, font());
     nameFont.setWeight(QFont::Medium);

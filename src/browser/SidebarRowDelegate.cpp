@@ -4,6 +4,7 @@
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/IconProvider.h"
+#include "ui/PlainText.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -121,8 +122,10 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(option.font);
     painter->setPen(secondary ? dimmed : text);
     const QRect titleRect(lead.right() + 1 + spacing, bounds.top(), qMax(0, right - spacing - lead.right() - spacing), bounds.height());
+    // Library, collection and tag names are the user's: isolated, on one line.
+    const bool named = kind == Kind::library || kind == Kind::collection || kind == Kind::tag;
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      option.fontMetrics.elidedText(title, Qt::ElideRight, titleRect.width()));
+                      option.fontMetrics.elidedText(named ? PlainText::name(title) : title, Qt::ElideRight, titleRect.width()));
     painter->restore();
 }
 

@@ -45,7 +45,7 @@ QCoro::Task<void> removeLibraryFlow(QPointer<SidebarView> view, Dialogs* dialogs
     if (dialogs) {
         Dialogs::Alert confirm;
         confirm.style = Dialogs::AlertStyle::warning;
-        confirm.title = SidebarView::tr("Remove “%1” from Vellumtrove?").arg(library.name);
+        confirm.title = SidebarView::tr("Remove “%1” from Vellumtrove?").arg(PlainText::name(library.name));
         confirm.message = SidebarView::tr("Its clips leave the catalogue, with their tags, ratings, notes and previews. "
                                           "The files in the folder are not touched.");
         confirm.buttons = {SidebarView::tr("Remove Library"), SidebarView::tr("Cancel")};

@@ -17,7 +17,7 @@ EnlargedPlayerDialog::EnlargedPlayerDialog(PlayerView* playerView, const QString
     , m_playerView(playerView)
 {
     setObjectName(QStringLiteral("enlargedPlayer"));
-    setWindowTitle(filename);
+    setWindowTitle(PlainText::oneLine(filename));
     setMinimumSize(minimumContentSize);
 
     auto* column = new QVBoxLayout(this);
@@ -41,7 +41,7 @@ EnlargedPlayerDialog::EnlargedPlayerDialog(PlayerView* playerView, const QString
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 12, 12, 12);
-    auto* name = PlainText::label(filename, this);
+    auto* name = PlainText::label(PlainText::name(filename), this);
     name->setObjectName(QStringLiteral("enlargedFilename"));
     name->setFont(Appearance::font(Appearance::TextStyle::callout, font()));
     QPalette secondary = name->palette();

@@ -214,8 +214,8 @@ void SingleClipInspector::setItem(const AssetListItem& item)
 void SingleClipInspector::showTitle()
 {
     const Asset& asset = m_item.asset;
-    PlainText::setLabel(m_name, asset.filename);
-    PlainText::setLabel(m_path, asset.relativePath);
+    PlainText::setLabel(m_name, PlainText::name(asset.filename));
+    PlainText::setLabel(m_path, PlainText::name(asset.relativePath));
     // A clip at the library's root has no path beyond its name.
     m_path->setVisible(asset.relativePath != asset.filename);
     QString notice = availabilityNotice(asset.availability);

@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/IconProvider.h"
 #include "ui/TagPalette.h"
+#include "ui/PlainText.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -192,7 +193,7 @@ int DuplicatePairList::paintTag(QPainter& painter, const TagSuggestion& tag, int
     const QFontMetrics nameMetrics(nameFont());
     const int nameRoom = std::max(0, maximumWidth - used - labelSpacing - countMetrics.horizontalAdvance(count));
     // Drawn as text, never as markup.
-    const QString name = nameMetrics.elidedText(tag.displayName, Qt::ElideRight, nameRoom);
+    const QString name = nameMetrics.elidedText(PlainText::name(tag.displayName), Qt::ElideRight, nameRoom);
     painter.setFont(nameFont());
     painter.setPen(palette().color(QPalette::WindowText));
     const int nameWidth = nameMetrics.horizontalAdvance(name);

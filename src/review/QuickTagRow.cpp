@@ -41,7 +41,7 @@ QuickTagRow::QuickTagRow(int number, const TagSuggestion& tag, const QColor& col
     key->setFixedSize(20, 20);
     row->addWidget(key);
     row->addWidget(new TagDot(7, color, this));
-    QLabel* name = PlainText::label(tag.displayName, this);
+    QLabel* name = PlainText::label(PlainText::name(tag.displayName), this);
     name->setObjectName(QStringLiteral("quickTagName"));
     name->setFont(callout);
     row->addWidget(name);

@@ -88,7 +88,8 @@ public:
     }
     void setFullText(const QString& text)
     {
-        m_full = text;
+        // Shown isolated on one line; read out as it is.
+        m_full = PlainText::name(text);
         setAccessibleName(text);
         elide();
     }
@@ -186,8 +187,8 @@ QToolButton* stepButton(const QString& objectName, const QString& symbol, const 
     button->setIconSize(QSize(20, 20));
     IconProvider::apply(button, symbol);
     PlainText::setToolTip(button, tip);
-    return button;
     button->setAccessibleName(tip);
+    return button;
 }
 
 } // namespace
@@ -364,8 +365,8 @@ QWidget* ReviewModeView::buildSideColumn()
     m_entry->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_entry->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_entry->setPlaceholderText(tr("Type a tag, press Return… (T)"));
-    m_entry->setFocusPolicy(Qt::ClickFocus);
     m_entry->setAccessibleName(tr("Add tag"));
+    m_entry->setFocusPolicy(Qt::ClickFocus);
     m_entry->installEventFilter(this);
     connect(m_entry, &QLineEdit::textChanged, this, &ReviewModeView::queryChanged);
     boxRow->addWidget(m_entry, 1);

@@ -58,7 +58,7 @@ TagHierarchyRow::TagHierarchyRow(TagRepository::TagWithWords entry, QList<TagSug
 
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    QLabel* name = styledLabel(tag.displayName, Appearance::TextStyle::callout, palette().color(QPalette::WindowText), this);
+    QLabel* name = styledLabel(PlainText::name(tag.displayName), Appearance::TextStyle::callout, palette().color(QPalette::WindowText), this);
     name->setObjectName(QStringLiteral("tagHierarchyName"));
     names->addWidget(name);
     if (!tag.path.isEmpty()) {

@@ -36,24 +36,23 @@ void ElidedLabel::setText(const QString& text)
 QString ElidedLabel::line() const
 {
     // Line breaks would make a second line that a one-line label cannot show.
-    QString line = m_text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return line;
+    return PlainText::oneLine(m_text);
 }
 
 QString ElidedLabel::shownText() const
 {
-    return fontMetrics().elidedText(line(), m_mode, width());
+    // Cut first, then isolated for direction, so that the isolate survives the cut.
+    return PlainText::name(fontMetrics().elidedText(line(), m_mode, width()));
 }
 
 bool ElidedLabel::isElided() const
 {
-    return shownText() != line();
+    return fontMetrics().elidedText(line(), m_mode, width()) != line();
 }
 
 QString ElidedLabel::hoverText() const
 {
-    return isElided() ? m_text : QString();
+    return isElided() ? PlainText::name(m_text) : QString();
 }
 
 QSize ElidedLabel::sizeHint() const

@@ -137,8 +137,8 @@ void MergePromptView::setPrompt(const MergePrompt& prompt)
 QString MergePromptView::message(const MergePrompt& prompt)
 {
     using Reason = TagSimilarity::Candidate::Reason;
-    const QString& typed = prompt.typed;
-    const QString& name = prompt.candidate.tag.displayName;
+    const QString typed = PlainText::name(prompt.typed);
+    const QString name = PlainText::name(prompt.candidate.tag.displayName);
     const qint64 count = prompt.candidate.tag.usageCount;
     // Every word goes in with one multi-argument arg(), so a "%2" inside a typed word or
     // a tag name is never taken for a placeholder.
@@ -190,7 +190,8 @@ void MergePromptView::refresh()
     prominent.setColor(QPalette::Button, Appearance::accent(palette()));
     prominent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
     m_useExisting->setPalette(prominent);
-    static_cast<ElidingButton*>(m_useExisting)->setFullText(tr("Use “%1”").arg(m_prompt.candidate.tag.displayName));
+    static_cast<ElidingButton*>(m_useExisting)->setFullText(tr("Use “%1”").arg(PlainText::name(m_prompt.candidate.tag.displayName)));
+    m_useExisting->setAccessibleName(tr("Use “%1”").arg(m_prompt.candidate.tag.displayName));
     update();
 }
 

@@ -14,6 +14,16 @@ namespace vt {
 /// as markup, never with `&` taken as a shortcut mark.
 class PlainText {
 public:
+    /// A user-supplied name (file, folder, tag, library, collection) as the windows
+    /// show it: on one line (each line break shown as "↵", tabs and other control
+    /// characters as spaces) and isolated for direction (U+2068 … U+2069, with any
+    /// isolate the name leaves open closed), so that override characters in it
+    /// cannot reorder the text around it. Empty for an empty name.
+    static QString name(const QString& text);
+    /// `name` without the direction isolate: the name on one line, for fields that
+    /// lay out their own text (an edited name keeps what the user typed).
+    static QString oneLine(const QString& text);
+
     /// Sets the label's text with the plain-text format.
     static void setLabel(QLabel* label, const QString& text);
     /// A label already showing `text` as plain text.

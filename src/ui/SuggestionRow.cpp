@@ -47,9 +47,9 @@ SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, bool isHighlighted
     m_dot = new TagDot(style == Style::searchField ? 7 : 6, tagColor(suggestion.canonicalKey), this);
     m_dot->setObjectName(QStringLiteral("suggestionRowDot"));
     // Every text here is catalogue text: shown literally.
-    m_name = PlainText::label(suggestion.displayName, this);
+    m_name = PlainText::label(PlainText::name(suggestion.displayName), this);
     m_name->setObjectName(QStringLiteral("suggestionRowName"));
-    m_alias = PlainText::label(suggestion.matchedAlias ? tr("· %1").arg(*suggestion.matchedAlias) : QString(), this);
+    m_alias = PlainText::label(suggestion.matchedAlias ? tr("· %1").arg(PlainText::name(*suggestion.matchedAlias)) : QString(), this);
     m_alias->setObjectName(QStringLiteral("suggestionRowAlias"));
     m_alias->setVisible(suggestion.matchedAlias.has_value());
     m_path = PlainText::label(suggestion.pathText(), this);

@@ -76,7 +76,7 @@ void TagChip::setTag(const TagSuggestion& tag, const QColor& color)
     m_tag = tag;
     m_color = color;
     // Tag names come from sidecars and typing: always literal.
-    PlainText::setLabel(m_name, tag.displayName);
+    PlainText::setLabel(m_name, PlainText::name(tag.displayName));
     setAccessibleName(tag.displayName);
     m_dot->setColor(color);
     refresh();
@@ -139,7 +139,7 @@ void TagChip::refreshToolTip()
     if (!m_removesOnClick)
         PlainText::setToolTip(this, m_tag.pathWithName());
     else if (m_editable)
-        PlainText::setToolTip(this, tr("Remove “%1”").arg(m_tag.displayName));
+        PlainText::setToolTip(this, tr("Remove “%1”").arg(PlainText::name(m_tag.displayName)));
     else
         setToolTip(QString()); // nothing to say while it cannot be changed
 }

@@ -565,7 +565,7 @@ TEST_F(RootViewTest, ReReadAsksWithTheRightTextsAndReadsOnlyConnectedLibraries)
     root.setSelection(LibrarySelection::library(coast.id));
     blockingWait(root.confirmMetadataRefresh());
     ASSERT_EQ(dialogs.alerts.size(), 1);
-    EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Re-read metadata for “Coast”?"));
+    EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Re-read metadata for “\u2068Coast\u2069”?"));
     EXPECT_EQ(dialogs.alerts[0].message, body);
     EXPECT_EQ(dialogs.alerts[0].buttons, (QStringList{QStringLiteral("Re-read Metadata"), QStringLiteral("Cancel")}));
     EXPECT_TRUE(environment->scanCoordinator()->isRunning(coast.id));

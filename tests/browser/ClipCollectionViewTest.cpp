@@ -386,9 +386,10 @@ TEST_F(ClipCollectionViewTest, ShowsHelpTextsByRegion)
          QStringLiteral("The drive holding this clip isn't connected. Tags and search still work.")},
         {"the missing badge", missingTile.availabilityBadge.center(),
          QStringLiteral("The drive is connected but this file is no longer there.")},
-        {"the picture of an offline clip", offlineTile.picture.center(), QStringLiteral("Day 1/offline.mov")},
-        {"the rating", missingTile.rating.center(), QStringLiteral("Day 2/missing.mov")},
-        {"the name, literally", plainTile.name.center(), QStringLiteral("Day 1/<b>bold</b> & co.mov")},
+        // The path, isolated for direction on one line.
+        {"the picture of an offline clip", offlineTile.picture.center(), PlainText::name(QStringLiteral("Day 1/offline.mov"))},
+        {"the rating", missingTile.rating.center(), PlainText::name(QStringLiteral("Day 2/missing.mov"))},
+        {"the name, literally", plainTile.name.center(), PlainText::name(QStringLiteral("Day 1/<b>bold</b> & co.mov"))},
         {"the colour-profile badge", plainTile.colorBadge.center(),
          ColorProfileBadge{QStringLiteral("S-Log3"), ColorProfileSource::detected, std::nullopt, std::nullopt}.helpText()},
     };

@@ -351,7 +351,7 @@ TEST_F(ClipGridViewTest, TitlesOfTagsAndCollectionsAndWhatTheyFallBackTo)
     const SmartCollection waves = catalogue.addCollection(QStringLiteral("Waves <b>"), QStringLiteral("wave"));
 
     auto grid = makeGrid(ClipListScope::tag(tag.id), catalogue.tags);
-    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerTitle") == QStringLiteral("Sunset"); }));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerTitle") == PlainText::name(QStringLiteral("Sunset")); }));
     ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 clip"); }));
 
     grid->setScope(ClipListScope::tag(QUuid::createUuid()));
@@ -360,7 +360,7 @@ TEST_F(ClipGridViewTest, TitlesOfTagsAndCollectionsAndWhatTheyFallBackTo)
 
     // A collection puts its query in the field and shows what it finds; its name is plain text.
     grid->setScope(ClipListScope::collection(waves.id));
-    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerTitle") == QStringLiteral("Waves <b>"); }));
+    ASSERT_TRUE(waitFor([&] { return text(*grid, "headerTitle") == PlainText::name(QStringLiteral("Waves <b>")); }));
     EXPECT_EQ(grid->findChild<QLabel*>(QStringLiteral("headerTitle"))->textFormat(), Qt::PlainText);
     EXPECT_EQ(grid->searchText(), QStringLiteral("wave"));
     ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 found"); }));

@@ -350,10 +350,10 @@ TEST_F(DuplicatesViewTest, LongNamesAndPathsAreCutInTheMiddle)
     ASSERT_EQ(paths.size(), 2);
     EXPECT_EQ(names[0]->text(), longName);
     EXPECT_TRUE(names[0]->isElided());
-    EXPECT_TRUE(names[0]->shownText().startsWith(QStringLiteral("aaa")));
-    EXPECT_TRUE(names[0]->shownText().endsWith(QStringLiteral("_END.mov")));
-    EXPECT_TRUE(paths[0]->shownText().startsWith(QStringLiteral("Start/")));
-    EXPECT_TRUE(paths[0]->shownText().endsWith(QStringLiteral("_END.mov")));
+    EXPECT_TRUE(names[0]->shownText().startsWith(QStringLiteral("\u2068aaa")));
+    EXPECT_TRUE(names[0]->shownText().endsWith(QStringLiteral("_END.mov\u2069")));
+    EXPECT_TRUE(paths[0]->shownText().startsWith(QStringLiteral("\u2068Start/")));
+    EXPECT_TRUE(paths[0]->shownText().endsWith(QStringLiteral("_END.mov\u2069")));
     EXPECT_FALSE(names[1]->isElided());
     // Each stays on one line, inside its row.
     EXPECT_LE(names[0]->mapTo(view.get(), QPoint(names[0]->width(), 0)).x(), DuplicatesView::sheetWidth);

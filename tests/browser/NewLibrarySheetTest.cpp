@@ -158,8 +158,8 @@ TEST_F(NewLibrarySheetTest, APickFillsAnEmptyOrBlankNameAndKeepsATypedOne)
     }
     EXPECT_EQ(dialogs.folderTitles.constLast(), QStringLiteral("Choose the folder Vellumtrove should watch."));
     EXPECT_EQ(dialogs.folderAcceptLabels.constLast(), QStringLiteral("Select Folder"));
-
     EXPECT_EQ(dialogs.folderDirectories.constLast(), NewLibrarySheet::startFolder());
+
     // A cancelled picker changes nothing.
     button("chooseFolderButton")->click();
     QTest::qWait(50);
@@ -175,10 +175,11 @@ TEST_F(NewLibrarySheetTest, ALongPathIsCutAtItsHeadAndShownLiterally)
     sheet->show();
     pick(deep);
     auto* path = sheet->findChild<ElidedLabel*>(QStringLiteral("folderPath"));
-    EXPECT_TRUE(path->shownText().startsWith(QStringLiteral("…"))) << path->shownText().toStdString();
-    EXPECT_TRUE(path->shownText().endsWith(QStringLiteral("/Footage")));
+    // Cut at its head, isolated for direction.
+    EXPECT_TRUE(path->shownText().startsWith(QStringLiteral("\u2068…"))) << path->shownText().toStdString();
+    EXPECT_TRUE(path->shownText().endsWith(QStringLiteral("/Footage\u2069")));
     EXPECT_LE(sheet->width(), 560);
-    EXPECT_EQ(path->hoverText(), deep);
+    EXPECT_EQ(path->hoverText(), PlainText::name(deep));
 }
 
 TEST_F(NewLibrarySheetTest, BlankNamesKeepCreateDisabled)
@@ -397,8 +398,6 @@ TEST_F(NewLibrarySheetTest, CancelOrEscapeBeforeCreatingWritesNothing)
     EXPECT_TRUE(scans.started.isEmpty());
 }
 
-TEST_F(NewLibrarySheetTest, TheStorageLineNamesTheVolumeAndItsKind)
-{
 TEST_F(NewLibrarySheetTest, ThePickerOpensInVideosOrAtHomeNeverTheWorkingFolder)
 {
     const QByteArray previousHome = qgetenv("HOME");
@@ -422,16 +421,19 @@ TEST_F(NewLibrarySheetTest, ThePickerOpensInVideosOrAtHomeNeverTheWorkingFolder)
     qputenv("HOME", previousHome);
 }
 
+TEST_F(NewLibrarySheetTest, TheStorageLineNamesTheVolumeAndItsKind)
+{
     struct Case {
         VolumeKind kind;
         QString line;
         QString symbol;
     };
     const Case cases[] = {
-        {VolumeKind::internalDrive, QStringLiteral("Macintosh HD · internal drive"), QStringLiteral("internaldrive")},
-        {VolumeKind::external, QStringLiteral("Macintosh HD · external drive"), QStringLiteral("externaldrive")},
-        {VolumeKind::network, QStringLiteral("Macintosh HD · network share, checked periodically"), QStringLiteral("externaldrive.connected.to.line.below")},
-        {VolumeKind::unknown, QStringLiteral("Macintosh HD"), QStringLiteral("questionmark.folder")},
+        // The volume's name is the user's: isolated for direction.
+        {VolumeKind::internalDrive, QStringLiteral("\u2068Macintosh HD\u2069 · internal drive"), QStringLiteral("internaldrive")},
+        {VolumeKind::external, QStringLiteral("\u2068Macintosh HD\u2069 · external drive"), QStringLiteral("externaldrive")},
+        {VolumeKind::network, QStringLiteral("\u2068Macintosh HD\u2069 · network share, checked periodically"), QStringLiteral("externaldrive.connected.to.line.below")},
+        {VolumeKind::unknown, QStringLiteral("\u2068Macintosh HD\u2069"), QStringLiteral("questionmark.folder")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NewLibrarySheet::volumeLine({std::nullopt, QStringLiteral("Macintosh HD"), c.kind}), c.line);
@@ -439,7 +441,7 @@ TEST_F(NewLibrarySheetTest, ThePickerOpensInVideosOrAtHomeNeverTheWorkingFolder)
     }
     // A volume whose facts cannot be read is shown by the folder's own name alone.
     const VolumeInspector::Info unread = VolumeInspector::infoFrom(std::nullopt, QStringLiteral("/media/Card A"));
-    EXPECT_EQ(NewLibrarySheet::volumeLine(unread), QStringLiteral("Card A"));
+    EXPECT_EQ(NewLibrarySheet::volumeLine(unread), QStringLiteral("\u2068Card A\u2069"));
 
     // The sheet shows the line of the picked folder's volume, with its symbol.
     const QString footage = makeFolder(QStringLiteral("Footage"));

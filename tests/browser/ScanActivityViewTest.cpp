@@ -147,7 +147,7 @@ TEST_F(ScanActivityViewTest, OneRunningLibraryShowsItsCountStatusBarAndStop)
         EXPECT_EQ(view->detail()->windowTitle(), QStringLiteral("Background Activity"));
         const QList<QWidget*> shown = rows();
         ASSERT_EQ(shown.size(), 1);
-        EXPECT_EQ(rowText(shown[0], "scanActivityLibrary"), QStringLiteral("Alpha"));
+        EXPECT_EQ(rowText(shown[0], "scanActivityLibrary"), PlainText::name(QStringLiteral("Alpha")));
         EXPECT_EQ(rowText(shown[0], "scanActivityStatus"), c.status);
         ASSERT_NE(stop(shown[0]), nullptr);
         ASSERT_NE(bar(shown[0]), nullptr);
@@ -178,9 +178,9 @@ TEST_F(ScanActivityViewTest, TwoRunningAndOneFinishedAreListedInNameOrder)
     click();
     const QList<QWidget*> shown = rows();
     ASSERT_EQ(shown.size(), 3);
-    EXPECT_EQ(rowText(shown[0], "scanActivityLibrary"), QStringLiteral("Alpha"));
-    EXPECT_EQ(rowText(shown[1], "scanActivityLibrary"), QStringLiteral("Beta"));
-    EXPECT_EQ(rowText(shown[2], "scanActivityLibrary"), QStringLiteral("Gamma"));
+    EXPECT_EQ(rowText(shown[0], "scanActivityLibrary"), PlainText::name(QStringLiteral("Alpha")));
+    EXPECT_EQ(rowText(shown[1], "scanActivityLibrary"), PlainText::name(QStringLiteral("Beta")));
+    EXPECT_EQ(rowText(shown[2], "scanActivityLibrary"), PlainText::name(QStringLiteral("Gamma")));
     EXPECT_NE(stop(shown[0]), nullptr);
     EXPECT_NE(stop(shown[1]), nullptr);
     EXPECT_EQ(stop(shown[2]), nullptr) << "a finished job cannot be stopped";
@@ -244,7 +244,7 @@ TEST_F(ScanActivityViewTest, StopCancelsThatLibrarysJobAndItsRowGoesAtOnce)
     EXPECT_TRUE(view->isShowingDetail());
     const QList<QWidget*> shown = rows();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(rowText(shown[0], "scanActivityLibrary"), QStringLiteral("Beta"));
+    EXPECT_EQ(rowText(shown[0], "scanActivityLibrary"), PlainText::name(QStringLiteral("Beta")));
     EXPECT_EQ(badge(), QStringLiteral("7"));
     EXPECT_EQ(view->toolTip(), PlainText::toolTip(QStringLiteral("Searching — 7 files found")));
 

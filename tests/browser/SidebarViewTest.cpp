@@ -513,7 +513,7 @@ TEST_F(SidebarViewTest, RemoveLibraryAsksFirstStopsItsScanAndShowsAllClips)
     dialogs.alertAnswers = {1};
     chooseFromMenu(*view, rowTitled(*view, QStringLiteral("Card")), QStringLiteral("Remove Library"));
     ASSERT_EQ(dialogs.alerts.size(), 1);
-    EXPECT_TRUE(dialogs.alerts.first().title.contains(QStringLiteral("“Card”")));
+    EXPECT_TRUE(dialogs.alerts.first().title.contains(QStringLiteral("“\u2068Card\u2069”")));
     EXPECT_EQ(dialogs.alerts.first().buttons, (QStringList{"Remove Library", "Cancel"}));
     QTest::qWait(100);
     EXPECT_TRUE(coordinator().isRunning(card.id));

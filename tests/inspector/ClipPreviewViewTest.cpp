@@ -387,7 +387,7 @@ TEST_F(ClipPreviewViewTest, TheLargerPlayerBorrowsThePictureAndPausesWhenClosed)
         EXPECT_GE(dialog->height(), 460);
         EXPECT_EQ(dialog->findChild<PlayerView*>(), pictureInBox) << "the one picture moved into the dialog";
         EXPECT_TRUE(fake->playing) << "opening does not interrupt playback";
-        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("enlargedFilename"))->text(), QStringLiteral("harbour.mov"));
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("enlargedFilename"))->text(), PlainText::name(QStringLiteral("harbour.mov")));
         const QRect picture = pictureInBox->geometry();
         EXPECT_NEAR(double(picture.width()) / picture.height(), 16.0 / 9.0, 0.02);
         if (way.returnKey)
@@ -426,7 +426,7 @@ TEST_F(ClipPreviewViewTest, TheLargerPlayerOfAnUnloadedClipShowsOnlyItsRow)
     settle();
     EXPECT_EQ(dialog.findChild<PlayerView*>(), nullptr);
     // A file name is shown as it stands, never translated or read as markup.
-    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("enlargedFilename"))->text(), QStringLiteral("Done"));
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("enlargedFilename"))->text(), PlainText::name(QStringLiteral("Done")));
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("enlargedFilename"))->textFormat(), Qt::PlainText);
     EXPECT_GE(dialog.width(), 720);
     QTest::keyClick(&dialog, Qt::Key_Return);

@@ -22,6 +22,7 @@
 #include "ui/AppCommandBus.h"
 #include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
+#include "ui/PlainText.h"
 #include "ui/RatingControl.h"
 
 #include <QAccessible>
@@ -317,10 +318,10 @@ TEST_F(InspectorViewTest, TheTitleBlockShowsThePlaceAndWhyAFileCannotBeShown)
         const Asset asset = addClip(QString::fromUtf8(c.path), std::nullopt, 12.0, c.availability);
         select({asset});
         ASSERT_NE(single(), nullptr) << c.path;
-        EXPECT_EQ(child<QLabel>("clipName")->text(), asset.filename) << c.path;
+        EXPECT_EQ(child<QLabel>("clipName")->text(), PlainText::name(asset.filename)) << c.path;
         EXPECT_EQ(shown("clipRelativePath"), c.pathShown) << c.path;
         if (c.pathShown) {
-            EXPECT_EQ(child<QLabel>("clipRelativePath")->text(), QString::fromUtf8(c.path)) << c.path;
+            EXPECT_EQ(child<QLabel>("clipRelativePath")->text(), PlainText::name(QString::fromUtf8(c.path))) << c.path;
         }
         EXPECT_EQ(shown("availabilityNotice"), *c.notice != '\0') << c.path;
         EXPECT_EQ(child<QLabel>("availabilityNoticeText")->text(), QString::fromUtf8(c.notice)) << c.path;
@@ -335,7 +336,7 @@ TEST_F(InspectorViewTest, TheTitleBlockShowsThePlaceAndWhyAFileCannotBeShown)
     const Asset odd = addClip(QStringLiteral("<b>bold<b> & co.mov"));
     select({odd});
     EXPECT_EQ(child<QLabel>("clipName")->textFormat(), Qt::PlainText);
-    EXPECT_EQ(child<QLabel>("clipName")->text(), QStringLiteral("<b>bold<b> & co.mov"));
+    EXPECT_EQ(child<QLabel>("clipName")->text(), PlainText::name(QStringLiteral("<b>bold<b> & co.mov")));
 }
 
 TEST_F(InspectorViewTest, AnUnreadableFileSaysSoOffersNoPlayAndClaimsNoGuessedProfile)

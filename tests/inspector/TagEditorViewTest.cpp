@@ -359,7 +359,7 @@ TEST_F(TagEditorTest, ANearNameAsksFirstAndEachAnswerDoesItsPart)
     ASSERT_TRUE(editor->mergeCandidate());
     auto* prompt = editor->findChild<MergePromptView*>();
     ASSERT_TRUE(prompt && prompt->isVisible());
-    EXPECT_EQ(prompt->message(), QStringLiteral("“beachh” looks a lot like “Beach”, which is on 2 clips."));
+    EXPECT_EQ(prompt->message(), QStringLiteral("“\u2068beachh\u2069” looks a lot like “\u2068Beach\u2069”, which is on 2 clips."));
     EXPECT_EQ(entry()->text(), QStringLiteral("beachh"));
     EXPECT_FALSE(tagExists(QStringLiteral("beachh")));
     EXPECT_EQ(links(beach.id), 2);

@@ -405,8 +405,8 @@ TEST_F(ReviewModeTaggingTest, ANearNameAsksFirstAndEitherAnswerTagsTheClip)
     settle(*view);
     ASSERT_TRUE(view->mergeCandidate());
     ASSERT_TRUE(view->mergePromptView() && view->mergePromptView()->isVisible());
-    EXPECT_EQ(view->mergePromptView()->message(), QStringLiteral("“beachh” looks a lot like “Beach”, which is on 2 clips."));
-    EXPECT_EQ(promptButton(*view, "mergePromptUseExisting")->text(), QStringLiteral("Use “Beach”"));
+    EXPECT_EQ(view->mergePromptView()->message(), QStringLiteral("“\u2068beachh\u2069” looks a lot like “\u2068Beach\u2069”, which is on 2 clips."));
+    EXPECT_EQ(promptButton(*view, "mergePromptUseExisting")->text(), QStringLiteral("Use “\u2068Beach\u2069”"));
     // Nothing is written while the question stands; typing and Escape leave it up.
     EXPECT_EQ(view->query(), QStringLiteral("beachh"));
     EXPECT_FALSE(tagNamed(QStringLiteral("beachh")));
@@ -479,7 +479,7 @@ TEST_F(ReviewModeTaggingTest, AClickOnAChipTakesItsTagOffTheClip)
     auto view = open({a, b});
     TagChip* dogChip = chip(*view, QStringLiteral("Dog"));
     ASSERT_TRUE(dogChip);
-    EXPECT_EQ(dogChip->toolTip(), PlainText::toolTip(QStringLiteral("Remove “Dog”")));
+    EXPECT_EQ(dogChip->toolTip(), PlainText::toolTip(QStringLiteral("Remove “\u2068Dog\u2069”")));
     EXPECT_FALSE(dogChip->findChild<QWidget*>(QStringLiteral("tagChipRemove"))->isVisible()) << "the whole chip is the button";
 
     QTest::mouseClick(dogChip, Qt::LeftButton, {}, QPoint(3, dogChip->height() / 2));
@@ -581,7 +581,7 @@ TEST_F(ReviewModeTaggingTest, ScreenshotOfTheEntryWithSuggestionsAndAPrompt)
                   Appearance::font(Appearance::TextStyle::callout, row->font()).pointSizeF())
             << "names in the callout font";
         EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("suggestionRowAlias"))->text(),
-                  onClip ? QStringLiteral("· sandy shore") : QString());
+                  onClip ? QStringLiteral("· \u2068sandy shore\u2069") : QString());
     }
     pressInEntry(*view, Qt::Key_Down);
     QTest::qWait(50);

@@ -3,6 +3,7 @@
 #include "ui/IconProvider.h"
 #include "ui/TagDot.h"
 #include "ui/TagPalette.h"
+#include "ui/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,7 +66,7 @@ TEST(TagHierarchyRow, ShowsTheTagItsAncestorsAndItsCountInTheUsersLocale)
                           Case{{QStringLiteral("nature"), QStringLiteral("R&D")}, 12, "12", "R&&D"}}) {
         const TagSuggestion tag = sampleTag(QStringLiteral("Lake"), c.path, c.usage);
         TagHierarchyRow row(entryOf(tag), {tag}, false, {});
-        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("tagHierarchyName"))->text(), QStringLiteral("Lake"));
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("tagHierarchyName"))->text(), PlainText::name(QStringLiteral("Lake")));
         EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("tagHierarchyCount"))->text(), QLatin1String(c.count));
         auto* path = row.findChild<QLabel*>(QStringLiteral("tagHierarchyPath"));
         if (c.path.isEmpty())

@@ -1,4 +1,5 @@
 #include "ui/ElidedLabel.h"
+#include "ui/PlainText.h"
 
 #include <QTest>
 
@@ -23,14 +24,17 @@ TEST(ElidedLabelTest, CutsWhereAskedAndKeepsTheWholeTextAsItsTooltip)
         EXPECT_EQ(label.text(), text);
         EXPECT_TRUE(label.isElided());
         EXPECT_TRUE(label.shownText().contains(QChar(0x2026)));
-        EXPECT_EQ(label.shownText().startsWith(QStringLiteral("Card 01")), c.keepsStart);
-        EXPECT_EQ(label.shownText().endsWith(QStringLiteral("C003.mov")), c.keepsEnd);
-        EXPECT_EQ(label.hoverText(), text);
+        // Isolated for direction however it is cut.
+        EXPECT_TRUE(label.shownText().startsWith(QChar(0x2068)));
+        EXPECT_TRUE(label.shownText().endsWith(QChar(0x2069)));
+        EXPECT_EQ(label.shownText().startsWith(QStringLiteral("\u2068Card 01")), c.keepsStart);
+        EXPECT_EQ(label.shownText().endsWith(QStringLiteral("C003.mov\u2069")), c.keepsEnd);
+        EXPECT_EQ(label.hoverText(), PlainText::name(text));
 
         // Wide enough: shown whole, no tooltip.
         label.resize(label.sizeHint().width() + 10, label.height());
         EXPECT_FALSE(label.isElided());
-        EXPECT_EQ(label.shownText(), text);
+        EXPECT_EQ(label.shownText(), PlainText::name(text));
         EXPECT_TRUE(label.hoverText().isEmpty());
     }
 }
@@ -39,10 +43,12 @@ TEST(ElidedLabelTest, ShowsMarkupAndLineBreaksLiterallyOnOneLine)
 {
     ElidedLabel label(QStringLiteral("<b>bold</b>\nnext & more"));
     label.resize(label.sizeHint());
-    EXPECT_EQ(label.shownText(), QStringLiteral("<b>bold</b> next & more"));
+    // The break shows as a mark, on one line; the tooltip shows the same.
+    EXPECT_EQ(label.shownText(), QStringLiteral("\u2068<b>bold</b>\u21B5next & more\u2069"));
     EXPECT_FALSE(label.isElided());
     label.resize(40, label.height());
-    EXPECT_EQ(label.hoverText(), QStringLiteral("<b>bold</b>\nnext & more"));
+    EXPECT_EQ(label.hoverText(), QStringLiteral("\u2068<b>bold</b>\u21B5next & more\u2069"));
+    EXPECT_EQ(label.text(), QStringLiteral("<b>bold</b>\nnext & more"));
 }
 
 } // namespace

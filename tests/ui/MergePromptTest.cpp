@@ -35,16 +35,16 @@ TEST(MergePromptView, AsksInOneOfSixSentences)
         qint64 usage;
         const char16_t* sentence;
     } cases[] = {
-        {Reason::spelling, 3, u"“beachh” looks a lot like “Beach”, which is on 3 clips."},
-        {Reason::spelling, 0, u"“beachh” looks a lot like the existing tag “Beach”."},
-        {Reason::meaning, 12, u"“beachh” seems to mean much the same as “Beach”, which is on 12 clips."},
-        {Reason::meaning, 0, u"“beachh” seems to mean much the same as the existing tag “Beach”."},
-        {Reason::translation, 12, u"“beachh” looks like another language's word for “Beach”, which is on 12 clips."},
-        {Reason::translation, 0, u"“beachh” looks like another language's word for the existing tag “Beach”."},
+        {Reason::spelling, 3, u"“\u2068beachh\u2069” looks a lot like “\u2068Beach\u2069”, which is on 3 clips."},
+        {Reason::spelling, 0, u"“\u2068beachh\u2069” looks a lot like the existing tag “\u2068Beach\u2069”."},
+        {Reason::meaning, 12, u"“\u2068beachh\u2069” seems to mean much the same as “\u2068Beach\u2069”, which is on 12 clips."},
+        {Reason::meaning, 0, u"“\u2068beachh\u2069” seems to mean much the same as the existing tag “\u2068Beach\u2069”."},
+        {Reason::translation, 12, u"“\u2068beachh\u2069” looks like another language's word for “\u2068Beach\u2069”, which is on 12 clips."},
+        {Reason::translation, 0, u"“\u2068beachh\u2069” looks like another language's word for the existing tag “\u2068Beach\u2069”."},
         // The singular for one, no grouping, and a count below 0 reads as none.
-        {Reason::spelling, 1, u"“beachh” looks a lot like “Beach”, which is on 1 clip."},
-        {Reason::spelling, 1234567, u"“beachh” looks a lot like “Beach”, which is on 1234567 clips."},
-        {Reason::translation, -2, u"“beachh” looks like another language's word for the existing tag “Beach”."},
+        {Reason::spelling, 1, u"“\u2068beachh\u2069” looks a lot like “\u2068Beach\u2069”, which is on 1 clip."},
+        {Reason::spelling, 1234567, u"“\u2068beachh\u2069” looks a lot like “\u2068Beach\u2069”, which is on 1234567 clips."},
+        {Reason::translation, -2, u"“\u2068beachh\u2069” looks like another language's word for the existing tag “\u2068Beach\u2069”."},
     };
     for (const auto& c : cases) {
         const MergePrompt p = prompt(QStringLiteral("beachh"), QStringLiteral("Beach"), c.usage, c.reason);
@@ -62,10 +62,10 @@ TEST(MergePromptView, KeepsTheWordsExactlyAsTyped)
         QString name;
         const char16_t* sentence;
     } cases[] = {
-        {QStringLiteral("  Strand "), QStringLiteral("Beach"), u"“  Strand ” looks like another language's word for “Beach”, which is on 12 clips."},
-        {QStringLiteral("say “hi”"), QStringLiteral("\"Hi\""), u"“say “hi”” looks like another language's word for “\"Hi\"”, which is on 12 clips."},
+        {QStringLiteral("  Strand "), QStringLiteral("Beach"), u"“\u2068  Strand \u2069” looks like another language's word for “\u2068Beach\u2069”, which is on 12 clips."},
+        {QStringLiteral("say “hi”"), QStringLiteral("\"Hi\""), u"“\u2068say “hi”\u2069” looks like another language's word for “\u2068\"Hi\"\u2069”, which is on 12 clips."},
         // Placeholders inside the words stay text.
-        {QStringLiteral("%2"), QStringLiteral("%1 %3"), u"“%2” looks like another language's word for “%1 %3”, which is on 12 clips."},
+        {QStringLiteral("%2"), QStringLiteral("%1 %3"), u"“\u2068%2\u2069” looks like another language's word for “\u2068%1 %3\u2069”, which is on 12 clips."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MergePromptView::message(prompt(c.typed, c.name, 12, Reason::translation)), QString::fromUtf16(c.sentence));
@@ -126,7 +126,8 @@ TEST(MergePromptView, EachButtonAnswersOncePerClickAndLeavesTheKeyboardAlone)
     auto* useExisting = view.findChild<QPushButton*>(QStringLiteral("mergePromptUseExisting"));
     auto* createAnyway = view.findChild<QPushButton*>(QStringLiteral("mergePromptCreateAnyway"));
     ASSERT_TRUE(useExisting && createAnyway);
-    EXPECT_EQ(useExisting->text(), QStringLiteral("Use “Beach”"));
+    EXPECT_EQ(useExisting->text(), QStringLiteral("Use “\u2068Beach\u2069”"));
+    EXPECT_EQ(useExisting->accessibleName(), QStringLiteral("Use “Beach”")) << "read out without the isolate";
     EXPECT_EQ(createAnyway->text(), QStringLiteral("Create anyway"));
     EXPECT_LT(useExisting->x(), createAnyway->x()); // both at the leading edge
     EXPECT_LT(createAnyway->geometry().right(), view.width() / 2 + view.width() / 4);
@@ -160,7 +161,9 @@ TEST(MergePromptView, CutsALongNameShortOnItsButtonButWrapsTheSentence)
     auto* message = view.findChild<QLabel*>(QStringLiteral("mergePromptMessage"));
     ASSERT_TRUE(useExisting && message);
     EXPECT_LE(useExisting->geometry().right(), view.width());
-    EXPECT_TRUE(useExisting->text().endsWith(QStringLiteral("…"))) << useExisting->text().toStdString();
+    // Cut at its end, inside the name's direction isolate.
+    EXPECT_TRUE(useExisting->text().endsWith(QStringLiteral("…")) || useExisting->text().endsWith(QStringLiteral("…\u2069")))
+        << useExisting->text().toStdString();
     EXPECT_FALSE(useExisting->text().contains(u'\n'));
     EXPECT_EQ(useExisting->accessibleName(), QStringLiteral("Use “%1”").arg(name));
     EXPECT_EQ(message->text(), MergePromptView::message(view.prompt())); // never cut

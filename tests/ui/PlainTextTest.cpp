@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,67 @@ TEST(PlainText, ButtonsActionsAndMenusGetNoShortcutFromAnAmpersand)
         EXPECT_TRUE(QKeySequence::mnemonic(menu.title()).isEmpty()) << text.toStdString();
     }
     EXPECT_EQ(PlainText::escapeMnemonic(QStringLiteral("A && B & C")), QStringLiteral("A &&&& B && C"));
+}
+
+TEST(PlainText, NamesAreIsolatedForDirectionAndShownOnOneLine)
+{
+    const struct {
+        const char16_t* name;
+        const char16_t* shown;
+    } cases[] = {
+        {u"", u""},
+        {u"harbour-dawn.mp4", u"\u2068harbour-dawn.mp4\u2069"},
+        // An override stays inside the isolate, where the isolate's end also ends it.
+        {u"invoice\u202Efdp.avi", u"\u2068invoice\u202Efdp.avi\u2069"},
+        {u"\u05E9\u05DC\u05D5\u05DD.mov", u"\u2068\u05E9\u05DC\u05D5\u05DD.mov\u2069"},
+        // Line breaks of every kind become one visible mark each; tabs and controls a space.
+        {u"day\none", u"\u2068day\u21B5one\u2069"},
+        {u"day\r\none\rtwo", u"\u2068day\u21B5one\u21B5two\u2069"},
+        {u"a\u2028b\u2029c\u0085d\ve\ff", u"\u2068a\u21B5b\u21B5c\u21B5d\u21B5e\u21B5f\u2069"},
+        {u"a\tb\u0007c\u007Fd", u"\u2068a b c d\u2069"},
+        // A stray isolate end cannot close ours early; isolates left open are closed.
+        {u"a\u2069\u202Eb", u"\u2068a\u202Eb\u2069"},
+        {u"a\u2067b", u"\u2068a\u2067b\u2069\u2069"},
+        {u"\u2066a\u2069b", u"\u2068\u2066a\u2069b\u2069"},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        EXPECT_EQ(PlainText::name(name), QString::fromUtf16(c.shown)) << name.toStdString();
+        EXPECT_FALSE(PlainText::name(name).contains(QLatin1Char('\n')));
+        // One line without the isolate: the name's own characters, breaks marked.
+        const QString shown = QString::fromUtf16(c.shown);
+        if (!name.contains(QChar(0x2069)) && !name.contains(QChar(0x2067)))
+            EXPECT_EQ(PlainText::oneLine(name), shown.mid(1, shown.size() - 2)) << name.toStdString();
+    }
+}
+
+TEST(PlainText, AnOverrideInANameDoesNotReorderTheTextAroundIt)
+{
+    // "A", then a name with a right-to-left override, then "B": laid out, B must
+    // stay at the right end of the line, after every letter of the name.
+    const QString names[] = {QStringLiteral("x\u202Eyz"), QStringLiteral("x\u2069\u202Eyz")};
+    for (const QString& raw : names) {
+        const QString line = QStringLiteral("A ") + PlainText::name(raw) + QStringLiteral(" B");
+        QTextLayout layout(line, QFont());
+        layout.beginLayout();
+        QTextLine row = layout.createLine();
+        layout.endLayout();
+        ASSERT_TRUE(row.isValid());
+        const qsizetype b = line.lastIndexOf(QLatin1Char('B'));
+        const qreal bx = row.cursorToX(int(b));
+        for (const char letter : {'A', 'x', 'y', 'z'}) {
+            const qsizetype at = line.indexOf(QLatin1Char(letter));
+            EXPECT_LT(row.cursorToX(int(at)), bx) << letter << " of " << raw.toStdString();
+        }
+        // Without the isolate the override reaches B and moves it.
+        const QString bare = QStringLiteral("A ") + raw + QStringLiteral(" B");
+        QTextLayout bareLayout(bare, QFont());
+        bareLayout.beginLayout();
+        QTextLine bareRow = bareLayout.createLine();
+        bareLayout.endLayout();
+        EXPECT_LT(bareRow.cursorToX(int(bare.lastIndexOf(QLatin1Char('B')))), bareRow.cursorToX(int(bare.indexOf(QLatin1Char('z')))))
+            << "the case shows nothing: " << raw.toStdString();
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ui/SuggestionRow.h"
 #include "ui/TagDot.h"
 #include "ui/TagPalette.h"
+#include "ui/PlainText.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -48,10 +49,8 @@ TEST(SuggestionRow, ShowsAliasPathAndCountOrCheckmark)
         bool applied;
         Shown shown;
     } cases[] = {
-        {sampleTag(QStringLiteral("Lake"), lakePath, 1234, QStringLiteral("dusk")), false,
-         {QStringLiteral("· dusk"), QStringLiteral("nature \u203A water"), false, QStringLiteral("1,234")}},
-        {sampleTag(QStringLiteral("Lake"), lakePath, 1234, QStringLiteral("dusk")), true,
-         {QStringLiteral("· dusk"), QStringLiteral("nature \u203A water"), true, QString()}},
+        {sampleTag(QStringLiteral("Lake"), lakePath, 1234, QStringLiteral("dusk")), false, {QStringLiteral("· \u2068dusk\u2069"), QStringLiteral("nature \u203A water"), false, QStringLiteral("1,234")}},
+        {sampleTag(QStringLiteral("Lake"), lakePath, 1234, QStringLiteral("dusk")), true, {QStringLiteral("· \u2068dusk\u2069"), QStringLiteral("nature \u203A water"), true, QString()}},
         {sampleTag(QStringLiteral("Beach"), {}, 0, std::nullopt), false, {}},
         {sampleTag(QStringLiteral("Beach"), {}, 0, std::nullopt), true, {QString(), QString(), true, QString()}},
         {sampleTag(QStringLiteral("Beach"), {}, 1, std::nullopt), false, {QString(), QString(), false, QStringLiteral("1")}},
@@ -68,7 +67,7 @@ TEST(SuggestionRow, ShowsAliasPathAndCountOrCheckmark)
         EXPECT_EQ(p.dot->color(), tagColor(c.tag.canonicalKey)) << what;
         EXPECT_EQ(p.dot->width(), 6) << what;
         EXPECT_TRUE(p.name->isVisible()) << what;
-        EXPECT_EQ(p.name->text(), c.tag.displayName) << what;
+        EXPECT_EQ(p.name->text(), PlainText::name(c.tag.displayName)) << what;
         EXPECT_EQ(p.alias->isVisible() ? p.alias->text() : QString(), c.shown.alias) << what;
         EXPECT_EQ(p.path->isVisible() ? p.path->text() : QString(), c.shown.path) << what;
         EXPECT_EQ(p.checkmark->isVisible(), c.shown.checkmark) << what;

@@ -216,7 +216,7 @@ TEST_F(TagChipFlowTest, ChipsFollowTheirTagsByIdAcrossUpdates)
     EXPECT_EQ(chipNamed(QStringLiteral("Dogs")), dogChip);
     EXPECT_TRUE(dogChip->isHovering());
     EXPECT_TRUE(parts(dogChip).remove->isVisible());
-    EXPECT_EQ(parts(dogChip).name->text(), QStringLiteral("Dogs"));
+    EXPECT_EQ(parts(dogChip).name->text(), PlainText::name(QStringLiteral("Dogs")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(chipNamed(QStringLiteral("Beach")));
 }
@@ -255,7 +255,7 @@ TEST_F(TagChipFlowTest, WrapsChipsAndGivesAnOverWideChipALineOfItsOwn)
     EXPECT_GT(chips[1]->width(), 200);
     EXPECT_EQ(chips[2]->x(), 0);
     EXPECT_EQ(chips[2]->y(), chips[1]->y() + chips[1]->height() + 6);
-    EXPECT_EQ(parts(chips[1]).name->text(), longName.displayName);
+    EXPECT_EQ(parts(chips[1]).name->text(), PlainText::name(longName.displayName));
 }
 
 TEST(TagChipOrder, InsertsByPlainNameOrderKeepingEqualNamesInPlace)

@@ -50,7 +50,9 @@ TEST(TagEditingKit, ShowsNamesWithMarkupAmpersandsAndTabsLiterally)
         flow.setContent({t}, {}, {}, false, true);
         auto* chip = flow.findChild<TagChip*>();
         auto* chipName = chip->findChild<QLabel*>(QStringLiteral("tagChipName"));
-        EXPECT_EQ(chipName->text(), name) << what;
+        // Shown literally, isolated for direction on one line.
+        const QString shown = PlainText::name(name);
+        EXPECT_EQ(chipName->text(), shown) << what;
         EXPECT_EQ(chipName->textFormat(), Qt::PlainText) << what;
         EXPECT_EQ(chip->toolTip(), PlainText::toolTip(QStringLiteral("<i>up</i> \u203A x&y \u203A ") + name)) << what;
         EXPECT_FALSE(chip->toolTip().contains(QStringLiteral("<i>"))) << what;
@@ -60,8 +62,8 @@ TEST(TagEditingKit, ShowsNamesWithMarkupAmpersandsAndTabsLiterally)
             auto* label = row.findChild<QLabel*>(QLatin1String(part));
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << what << " " << part;
         }
-        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowName"))->text(), name) << what;
-        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowAlias"))->text(), QStringLiteral("· ") + name) << what;
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowName"))->text(), shown) << what;
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowAlias"))->text(), QStringLiteral("· ") + shown) << what;
         EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowPath"))->text(), QStringLiteral("<i>up</i> \u203A x&y"))
             << what;
 
@@ -73,10 +75,10 @@ TEST(TagEditingKit, ShowsNamesWithMarkupAmpersandsAndTabsLiterally)
         view.show();
         auto* message = view.findChild<QLabel*>(QStringLiteral("mergePromptMessage"));
         EXPECT_EQ(message->textFormat(), Qt::PlainText) << what;
-        EXPECT_EQ(message->text(), QStringLiteral("“%1” looks a lot like “%2”, which is on 4 clips.").arg(name, name)) << what;
+        EXPECT_EQ(message->text(), QStringLiteral("“%1” looks a lot like “%2”, which is on 4 clips.").arg(shown, shown)) << what;
         // `&` doubled, so the button shows it instead of taking it as a shortcut mark.
         auto* useExisting = view.findChild<QPushButton*>(QStringLiteral("mergePromptUseExisting"));
-        EXPECT_EQ(useExisting->text(), PlainText::escapeMnemonic(QStringLiteral("Use “%1”").arg(name))) << what;
+        EXPECT_EQ(useExisting->text(), PlainText::escapeMnemonic(QStringLiteral("Use “%1”").arg(shown))) << what;
         EXPECT_TRUE(useExisting->shortcut().isEmpty()) << what;
     }
 }
