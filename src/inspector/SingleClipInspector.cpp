@@ -16,6 +16,7 @@
 #include "ui/Dialogs.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
+#include "ui/WrappedText.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -29,11 +30,15 @@ namespace vt {
 
 namespace {
 
-QLabel* selectable(QLabel* label)
+// Selectable text that wraps inside the column, also inside a long name without spaces.
+WrappedText* selectable(const QFont& font, const QColor& color, QWidget* parent)
 {
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setWordWrap(true);
-    return label;
+    auto* text = new WrappedText(parent);
+    text->setFont(font);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::Text, color);
+    text->setPalette(palette);
+    return text;
 }
 
 // Finds the clip's file and shows it in the file manager. Holds values only,
@@ -99,15 +104,13 @@ SingleClipInspector::SingleClipInspector(LibraryRepository repository, const Ass
     // 2. The title block: name, place below the library, and the notice for a file that is away.
     auto* title = new QVBoxLayout;
     title->setSpacing(3);
-    m_name = selectable(PlainText::heading({}, 1.0, column));
+    QFont headline = QApplication::font();
+    headline.setBold(true);
+    m_name = selectable(headline, palette().color(QPalette::WindowText), column);
     m_name->setObjectName(QStringLiteral("clipName"));
     title->addWidget(m_name);
-    m_path = selectable(PlainText::label({}, column));
+    m_path = selectable(Appearance::font(Appearance::TextStyle::caption, QApplication::font()), Appearance::secondary(palette()), column);
     m_path->setObjectName(QStringLiteral("clipRelativePath"));
-    m_path->setFont(Appearance::font(Appearance::TextStyle::caption, QApplication::font()));
-    QPalette secondary = m_path->palette();
-    secondary.setColor(QPalette::WindowText, Appearance::secondary(secondary));
-    m_path->setPalette(secondary);
     title->addWidget(m_path);
     m_notice = new QWidget(column);
     m_notice->setObjectName(QStringLiteral("availabilityNotice"));
@@ -214,8 +217,9 @@ void SingleClipInspector::setItem(const AssetListItem& item)
 void SingleClipInspector::showTitle()
 {
     const Asset& asset = m_item.asset;
-    PlainText::setLabel(m_name, PlainText::name(asset.filename));
-    PlainText::setLabel(m_path, PlainText::name(asset.relativePath));
+    // Shown on one line of its own, isolated for direction; wrapped to the column's width.
+    m_name->setText(PlainText::name(asset.filename));
+    m_path->setText(PlainText::name(asset.relativePath));
     // A clip at the library's root has no path beyond its name.
     m_path->setVisible(asset.relativePath != asset.filename);
     QString notice = availabilityNotice(asset.availability);

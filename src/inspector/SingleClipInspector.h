@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace vt {
 
+class WrappedText;
+
 class ClipPreviewView;
 class ColorProfileSection;
 class InspectorSection;
@@ -78,8 +80,8 @@ private:
 
     QScrollArea* m_scroll;
     ClipPreviewView* m_preview;
-    QLabel* m_name;
-    QLabel* m_path;
+    WrappedText* m_name;
+    WrappedText* m_path;
     QWidget* m_notice;
     QLabel* m_noticeText;
     InspectorTagEditor* m_tagEditor;

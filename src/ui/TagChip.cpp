@@ -75,8 +75,10 @@ void TagChip::setTag(const TagSuggestion& tag, const QColor& color)
 {
     m_tag = tag;
     m_color = color;
-    // Tag names come from sidecars and typing: always literal.
-    PlainText::setLabel(m_name, PlainText::name(tag.displayName));
+    // Tag names come from sidecars and typing: always literal. A long one is cut in
+    // its middle so that the chip fits the inspector; the chip's tooltip holds it whole.
+    const QString shown = m_name->fontMetrics().elidedText(PlainText::oneLine(tag.displayName), Qt::ElideMiddle, maximumNameWidth);
+    PlainText::setLabel(m_name, PlainText::name(shown));
     setAccessibleName(tag.displayName);
     m_dot->setColor(color);
     refresh();

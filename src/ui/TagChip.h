@@ -24,6 +24,9 @@ class TagDot;
 class TagChip : public QWidget {
     Q_OBJECT
 public:
+    /// The widest a chip shows its tag's name; longer names are cut in the middle.
+    static constexpr int maximumNameWidth = 200;
+
     TagChip(const TagSuggestion& tag, const QColor& color, bool isPartial, bool isPending, bool isEditable,
             QWidget* parent = nullptr);
 

@@ -24,10 +24,13 @@
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 #include "ui/RatingControl.h"
+#include "ui/WrappedText.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -318,10 +321,10 @@ TEST_F(InspectorViewTest, TheTitleBlockShowsThePlaceAndWhyAFileCannotBeShown)
         const Asset asset = addClip(QString::fromUtf8(c.path), std::nullopt, 12.0, c.availability);
         select({asset});
         ASSERT_NE(single(), nullptr) << c.path;
-        EXPECT_EQ(child<QLabel>("clipName")->text(), PlainText::name(asset.filename)) << c.path;
+        EXPECT_EQ(child<WrappedText>("clipName")->text(), PlainText::name(asset.filename)) << c.path;
         EXPECT_EQ(shown("clipRelativePath"), c.pathShown) << c.path;
         if (c.pathShown) {
-            EXPECT_EQ(child<QLabel>("clipRelativePath")->text(), PlainText::name(QString::fromUtf8(c.path))) << c.path;
+            EXPECT_EQ(child<WrappedText>("clipRelativePath")->text(), PlainText::name(QString::fromUtf8(c.path))) << c.path;
         }
         EXPECT_EQ(shown("availabilityNotice"), *c.notice != '\0') << c.path;
         EXPECT_EQ(child<QLabel>("availabilityNoticeText")->text(), QString::fromUtf8(c.notice)) << c.path;
@@ -335,8 +338,45 @@ TEST_F(InspectorViewTest, TheTitleBlockShowsThePlaceAndWhyAFileCannotBeShown)
     // A name that looks like markup is shown as it stands.
     const Asset odd = addClip(QStringLiteral("<b>bold<b> & co.mov"));
     select({odd});
-    EXPECT_EQ(child<QLabel>("clipName")->textFormat(), Qt::PlainText);
-    EXPECT_EQ(child<QLabel>("clipName")->text(), PlainText::name(QStringLiteral("<b>bold<b> & co.mov")));
+    EXPECT_EQ(child<WrappedText>("clipName")->toPlainText(), PlainText::name(QStringLiteral("<b>bold<b> & co.mov")));
+    EXPECT_EQ(child<WrappedText>("clipName")->text(), PlainText::name(QStringLiteral("<b>bold<b> & co.mov")));
+}
+
+TEST_F(InspectorViewTest, LongNamesWrapInsideTheInspectorsWidth)
+{
+    const struct {
+        int length;
+        const char* folder;
+    } cases[] = {{60, ""}, {100, ""}, {160, "Day_01_Card_A_"}};
+    show({}, QSize(320, 900));
+    for (const auto& c : cases) {
+        // No spaces: nowhere for a word wrap to break.
+        const QString name = QString(c.length, QLatin1Char('x')) + QStringLiteral(".mov");
+        const QString folder = QString::fromLatin1(c.folder).repeated(6);
+        const QString path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+        const Asset asset = addClip(path, 3);
+        select({asset});
+        ASSERT_NE(single(), nullptr) << c.length;
+        view->layout()->activate();
+        QApplication::processEvents();
+        auto* column = child("inspectorColumnContent");
+        ASSERT_TRUE(column);
+        EXPECT_LE(column->width(), view->width()) << c.length << ": the column grew";
+        for (const char* part : {"clipPreview", "clipName", "notesEditor"}) {
+            QWidget* widget = child(part);
+            ASSERT_TRUE(widget) << part;
+            const QRect inView(widget->mapTo(view.get(), QPoint()), widget->size());
+            EXPECT_LE(inView.right(), view->width()) << part << " at " << c.length << " characters";
+        }
+        auto* rating = view->findChild<RatingControl*>();
+        ASSERT_TRUE(rating);
+        EXPECT_LE(rating->mapTo(view.get(), QPoint()).x() + rating->width(), view->width()) << c.length;
+        // The whole name is there to read, on more than one line.
+        auto* shownName = child<WrappedText>("clipName");
+        EXPECT_EQ(shownName->text(), PlainText::name(asset.filename));
+        EXPECT_GT(shownName->height(), shownName->fontMetrics().height()) << c.length << ": not wrapped";
+    }
+    test::keepScreenshot(*view, QStringLiteral("inspector-long-name.png"));
 }
 
 TEST_F(InspectorViewTest, AnUnreadableFileSaysSoOffersNoPlayAndClaimsNoGuessedProfile)

@@ -255,7 +255,14 @@ TEST_F(TagChipFlowTest, WrapsChipsAndGivesAnOverWideChipALineOfItsOwn)
     EXPECT_GT(chips[1]->width(), 200);
     EXPECT_EQ(chips[2]->x(), 0);
     EXPECT_EQ(chips[2]->y(), chips[1]->y() + chips[1]->height() + 6);
-    EXPECT_EQ(parts(chips[1]).name->text(), PlainText::name(longName.displayName));
+    // The long name is cut in its middle to the chip's widest, so it fits an inspector.
+    const QString shown = parts(chips[1]).name->text();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("\u2068w")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("w\u2069")));
+    EXPECT_LE(parts(chips[1]).name->sizeHint().width(), TagChip::maximumNameWidth + 4);
+    EXPECT_LT(chips[1]->sizeHint().width(), 288) << "wider than the inspector's column";
+    EXPECT_EQ(chips[1]->accessibleName(), longName.displayName);
 }
 
 TEST(TagChipOrder, InsertsByPlainNameOrderKeepingEqualNamesInPlace)
