@@ -5,6 +5,7 @@
 #include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -210,6 +211,8 @@ HelpWindow* HelpWindow::showHelpWindow(Dialogs& dialogs)
         window->setAttribute(Qt::WA_DeleteOnClose);
     }
     window->show();
+    // Shown first, so that the frame the window manager adds is known.
+    WindowPlacement::fitOnScreen(window);
     window->raise();
     window->activateWindow();
     return window;

@@ -12,7 +12,7 @@ class StorageSettingsView;
 class WatchingSettingsView;
 
 /// The settings window's content: the tabs Storage, Watching and Metadata, in
-/// that order, in a fixed 520 × 340 area. It reads the container's services
+/// that order, in a fixed area of 520 × 340 points, taller where a tab needs it. It reads the container's services
 /// and keeps no state of its own. Main thread only.
 class SettingsView : public QTabWidget {
     Q_OBJECT
@@ -22,6 +22,9 @@ public:
                  QWidget* parent = nullptr);
 
     static constexpr QSize contentSize{520, 340};
+    /// The fixed size the view takes: `contentSize`, taller where a tab's content
+    /// needs more, so that no tab has to scroll.
+    QSize fittingSize() const;
 
     StorageSettingsView* storage() const { return m_storage; }
     WatchingSettingsView* watching() const { return m_watching; }

@@ -10,6 +10,7 @@
 #include "ui/AppCommandBus.h"
 #include "ui/DesktopDialogs.h"
 #include "ui/IconProvider.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -31,6 +32,7 @@ VellumtroveApp::VellumtroveApp(Options options)
 {
     IconProvider::installFallbackTheme();
     EnglishPlurals::install();
+    WindowPlacement::fitEveryWindowAsShown();
     m_mainWindow = std::make_unique<MainWindow>(*m_environment, *m_bus, *m_dialogs, std::move(options.rootView));
     AppMenus::Actions actions;
     actions.showAbout = [this] { showAbout(); };
@@ -63,8 +65,9 @@ void VellumtroveApp::showSettings()
         settings->setWindowTitle(tr("Settings"));
         auto* layout = new QVBoxLayout(settings);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SettingsView(*m_environment, *m_dialogs));
-        settings->setFixedSize(settingsWindowSize);
+        auto* view = new SettingsView(*m_environment, *m_dialogs);
+        layout->addWidget(view);
+        settings->setFixedSize(view->size());
         m_settings = settings;
     }
     m_settings->show();

@@ -58,6 +58,7 @@ public:
     QWidget* aboutPanel() const { return m_about; }
 
     static constexpr QSize helpWindowSize{900, 620};
+    /// The smallest settings window; it is taller where a tab needs it.
     static constexpr QSize settingsWindowSize{520, 340};
 
 private:

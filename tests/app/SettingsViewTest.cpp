@@ -21,11 +21,15 @@
 #include "ui/IconProvider.h"
 #include "ui/SymbolLabel.h"
 
+#include <QApplication>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabBar>
@@ -416,7 +420,8 @@ TEST(SettingsView, ThreeTabsInOrderWithTheirSymbolsInAFixedArea)
     auto failed = failedEnvironment();
     test::FakeDialogs dialogs;
     SettingsView settings(*failed, dialogs);
-    EXPECT_EQ(settings.size(), QSize(520, 340));
+    EXPECT_EQ(settings.width(), 520);
+    EXPECT_GE(settings.height(), 340);
     ASSERT_EQ(settings.count(), 3);
     const char* titles[] = {"Storage", "Watching", "Metadata"};
     const char* symbols[] = {"internaldrive", "eye", "camera.metering.matrix"};
@@ -427,6 +432,27 @@ TEST(SettingsView, ThreeTabsInOrderWithTheirSymbolsInAFixedArea)
     }
     EXPECT_EQ(settings.widget(0), settings.storage());
     EXPECT_EQ(sectionTitles(settings.storage()), (QStringList{QStringLiteral("On This Computer"), QStringLiteral("Your Metadata")}));
+}
+
+TEST(SettingsView, EveryTabFitsWithoutScrolling)
+{
+    IconProvider::installFallbackTheme();
+    test::ScratchDataHome home;
+    AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+    sources.makeMountMonitor = nullptr;
+    AppEnvironment environment(std::move(sources));
+    test::FakeDialogs dialogs;
+    SettingsView settings(environment, dialogs);
+    settings.show();
+    for (int i = 0; i < settings.count(); ++i) {
+        settings.setCurrentIndex(i);
+        QApplication::processEvents();
+        auto* form = qobject_cast<QScrollArea*>(settings.widget(i));
+        ASSERT_TRUE(form) << i;
+        form->widget()->layout()->activate();
+        EXPECT_EQ(form->verticalScrollBar()->maximum(), 0) << settings.tabText(i).toStdString() << " scrolls";
+        EXPECT_FALSE(form->verticalScrollBar()->isVisible()) << settings.tabText(i).toStdString();
+    }
 }
 
 TEST(SettingsView, Screenshots)

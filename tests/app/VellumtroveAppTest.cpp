@@ -8,12 +8,16 @@
 #include "AppTestSupport.h"
 #include "support/ScratchEnvironment.h"
 
+#include <QScreen>
 #include <QApplication>
 #include <QLabel>
 #include <QTextBrowser>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vt {
 namespace {
@@ -47,7 +51,11 @@ TEST(VellumtroveApp, HelpAndSettingsOpenOneWindowEachHoweverOftenAsked)
     ASSERT_TRUE(help);
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(help->windowTitle(), QStringLiteral("Vellumtrove Help"));
-    EXPECT_EQ(help->size(), VellumtroveApp::helpWindowSize);
+    // Its size, as far as the screen allows: it opens whole on the screen.
+    const QRect screen = help->screen()->availableGeometry();
+    const QSize room = screen.size().shrunkBy(help->windowHandle()->frameMargins());
+    EXPECT_EQ(help->size(), VellumtroveApp::helpWindowSize.boundedTo(room));
+    EXPECT_TRUE(screen.contains(help->frameGeometry())) << "help window off screen";
     app.app->showHelp();
     EXPECT_EQ(app.app->helpWindow(), help);
     help->close(); // a closed help window opens afresh
@@ -61,7 +69,9 @@ TEST(VellumtroveApp, HelpAndSettingsOpenOneWindowEachHoweverOftenAsked)
     ASSERT_TRUE(settings);
     app.app->showSettings();
     EXPECT_EQ(app.app->settingsWindow(), settings);
-    EXPECT_EQ(settings->size(), VellumtroveApp::settingsWindowSize);
+    EXPECT_EQ(settings->width(), VellumtroveApp::settingsWindowSize.width());
+    EXPECT_GE(settings->height(), std::min(VellumtroveApp::settingsWindowSize.height(), screen.height()));
+    EXPECT_TRUE(screen.contains(settings->frameGeometry())) << "settings window off screen";
     // Its content works on the application's own services.
     auto* content = settings->findChild<SettingsView*>();
     ASSERT_TRUE(content);
