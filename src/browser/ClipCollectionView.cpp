@@ -12,7 +12,9 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTimer>
+#include <QToolTip>
 #include <QtConcurrent>
 
 #include <cmath>
@@ -51,6 +53,11 @@ public:
                             const QWidget* widget) const override
     {
         const QRect area = option->rect;
+        // The bar stays in place (its width never moves the tiles) but shows
+        // nothing while every tile fits.
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+            control == CC_ScrollBar && bar && bar->maximum <= bar->minimum)
+            return;
         if (control != CC_ScrollBar || area.height() <= bandHeight || !painter->device()) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
@@ -107,7 +114,8 @@ ClipCollectionView::ClipCollectionView(ThumbnailCatalog* thumbnails, QWidget* pa
     // A band dragged from between the tiles selects the tiles it touches.
     setSelectionRectVisible(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // Always shown, so a change of the scroll range never changes the width the tiles fill.
+    // Always there, so a change of the scroll range never changes the width the
+    // tiles fill; its style draws nothing while there is nothing to scroll.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* scrollBarStyle = new BandedScrollBarStyle(style()->name());
     scrollBarStyle->setParent(this);
@@ -359,9 +367,22 @@ QString ClipCollectionView::toolTipAt(const QPoint& position) const
     const AssetListItem* item = m_model->item(index.row());
     if (!index.isValid() || !item)
         return {};
-    const std::optional<QString> text =
-        m_cell->helpText(tileRect(index.row()), *item, m_model->isDuplicate(*item), QPointF(position));
-    return text ? PlainText::toolTip(*text) : QString();
+    const QRectF tile = tileRect(index.row());
+    const bool isDuplicate = m_model->isDuplicate(*item);
+    const std::optional<QString> text = m_cell->helpText(tile, *item, isDuplicate, QPointF(position));
+    if (!text)
+        return {};
+    // The file name would cover the frames of a picture being scrubbed; the
+    // badges keep their help, and the name rows below still give the name.
+    if (isScrubbing(index.row()) && *text == PlainText::name(item->asset.relativePath)
+        && m_cell->layout(tile, *item, isDuplicate).picture.contains(QPointF(position)))
+        return {};
+    return PlainText::toolTip(*text);
+}
+
+bool ClipCollectionView::isScrubbing(int row) const
+{
+    return row >= 0 && row == m_hoverRow && m_scrubIndex && m_sheets.object(m_model->id(row));
 }
 
 ThumbnailPainter::State ClipCollectionView::thumbnailState(int row)
@@ -523,6 +544,9 @@ void ClipCollectionView::hover(const QPoint& position)
     if (row < 0)
         return;
     requestSheet(m_model->id(row));
+    // A file-name tooltip shown before the frames came goes; a badge's help stays.
+    if (isScrubbing(row) && toolTipAt(position).isEmpty())
+        QToolTip::hideText();
     if (changed)
         update(m_model->index(row));
 }

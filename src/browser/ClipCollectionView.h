@@ -85,6 +85,8 @@ public:
     /// What the tile of a row shows in its picture (the delegate's read; starts loading a
     /// still that is not held yet).
     ThumbnailPainter::State thumbnailState(int row);
+    /// Whether the tile at `row` shows the frames of its contact sheet under the pointer.
+    bool isScrubbing(int row) const;
     /// The picture made from the still of a row's tile for the tile's present size, or a
     /// null image while there is none (the delegate's read: it starts making one, off the
     /// main thread, for a still that is held; the tile shows the placeholder meanwhile).

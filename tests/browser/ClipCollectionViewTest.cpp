@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace vt {
 namespace {
 
@@ -446,6 +448,19 @@ TEST_F(ClipCollectionViewTest, PaintsStillsAndScrubsTheHoveredTilesContactSheet)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->thumbnailState(1).contactSheet.isNull(); }, 2000));
     EXPECT_EQ(view->thumbnailState(1).scrubIndex, 8);
     EXPECT_FALSE(view->thumbnailState(2).scrubIndex) << "only the hovered tile scrubs";
+    // While the frames show, the file name stays off the picture; below it, it is there.
+    const QPoint scrubbing = QPointF(picture.left() + 0.95 * picture.width(), picture.center().y()).toPoint();
+    EXPECT_TRUE(view->isScrubbing(1));
+    EXPECT_TRUE(view->toolTipAt(scrubbing).isEmpty());
+    const ClipCell::Layout scrubbed = view->cell().layout(view->tileRect(1), *view->clips().item(1), false);
+    EXPECT_EQ(view->toolTipAt(scrubbed.name.center().toPoint()),
+              PlainText::toolTip(PlainText::name(view->clips().item(1)->asset.relativePath)));
+    // A picture without frames to scrub keeps its name tooltip.
+    const QRectF unscrubbed = view->cell().layout(view->tileRect(2), *view->clips().item(2), false).picture;
+    QTest::mouseMove(view->viewport(), unscrubbed.center().toPoint());
+    EXPECT_FALSE(view->isScrubbing(2));
+    EXPECT_EQ(view->toolTipAt(unscrubbed.center().toPoint()), PlainText::toolTip(PlainText::name(view->clips().item(2)->asset.relativePath)));
+    QTest::mouseMove(view->viewport(), scrubbing);
     QTest::mouseMove(view->viewport(), QPoint(view->viewport()->width() - 2, view->viewport()->height() - 2));
     EXPECT_FALSE(view->thumbnailState(1).scrubIndex);
 
@@ -510,6 +525,37 @@ TEST_F(ClipCollectionViewTest, PaintsItsScrollBarAsTheStyleDoes)
         bar->setStyle(banded);
         ASSERT_EQ(painted.size(), expected.size());
         EXPECT_TRUE(painted == expected) << "at " << value;
+    }
+}
+
+TEST_F(ClipCollectionViewTest, ShowsNoScrollBarWhileEveryTileFits)
+{
+    auto uniform = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return false;
+        return true;
+    };
+    const struct {
+        int clips;
+        bool scrolls;
+    } cases[] = {{0, false}, {3, false}, {2000, true}};
+    std::optional<int> columns;
+    for (const auto& c : cases) {
+        QList<QUuid> ids;
+        for (int i = 0; i < c.clips; ++i)
+            ids.append(QUuid::createUuid());
+        auto view = makeView(1000, 700);
+        view->setIDs(ids);
+        QApplication::processEvents();
+        QScrollBar* bar = view->verticalScrollBar();
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls) << c.clips;
+        // The bar keeps its place, so the tiles never move when the range changes.
+        if (columns)
+            EXPECT_EQ(view->tileGeometry().columns, *columns) << c.clips;
+        columns = view->tileGeometry().columns;
+        EXPECT_EQ(uniform(bar->grab().toImage()), !c.scrolls) << c.clips << " clips: a bar is drawn only when there is something to scroll";
     }
 }
 
