@@ -692,8 +692,12 @@ void TagEditorView::showSuggestions()
     const bool create = showsCreateRow(typed, m_suggestions);
     m_divider->setVisible(create);
     m_createRow->setVisible(create);
-    if (create)
-        PlainText::setButtonText(m_createRow, tr("Create “%1”").arg(TextRules::trimmedOfBlanks(typed)));
+    if (create) {
+        // The typed name is the user's: isolated on one line; read out as typed.
+        const QString name = TextRules::trimmedOfBlanks(typed);
+        PlainText::setButtonText(m_createRow, tr("Create “%1”").arg(PlainText::name(name)));
+        m_createRow->setAccessibleName(tr("Create “%1”").arg(name));
+    }
     m_suggestionBox->setVisible(!typed.isEmpty());
 }
 

@@ -310,7 +310,8 @@ TEST_F(TagEditorTest, TheCreateRowIsOfferedForTwoCharactersThatNameNoListedTag)
     ASSERT_EQ(rows().size(), 1);
     ASSERT_TRUE(createRow()->isVisible());
     EXPECT_TRUE(shown("createRowDivider"));
-    EXPECT_EQ(createRow()->text(), QStringLiteral("Create “be”"));
+    EXPECT_EQ(createRow()->text(), QStringLiteral("Create “\u2068be\u2069”"));
+    EXPECT_EQ(createRow()->accessibleName(), QStringLiteral("Create “be”"));
 
     // Clicking it creates "be" (no prompt for two letters) and applies it.
     QTest::mouseClick(createRow(), Qt::LeftButton);
