@@ -6,6 +6,7 @@
 #include "browser/ScanActivityView.h"
 #include "browser/SearchFieldView.h"
 #include "platform/Coro.h"
+#include "ui/PlainText.h"
 #include "ui/RatingControl.h"
 
 #include <QLabel>
@@ -106,7 +107,7 @@ TEST_F(RootViewGridTest, TheInspectorAndReviewFollowTheClipsRecordsAsTheyChange)
                 names.append(name->text());
         return names;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chips() == QStringList{QStringLiteral("beach")}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chips() == QStringList{PlainText::name(QStringLiteral("beach"))}; }, 5000));
     EXPECT_EQ(stars("inspectorColumn"), std::nullopt);
 
     // A rating written while the clip is inspected: its stars show it, no navigation needed.
@@ -115,7 +116,7 @@ TEST_F(RootViewGridTest, TheInspectorAndReviewFollowTheClipsRecordsAsTheyChange)
 
     // A merge of its tag: the chips show the tag it went into.
     blockingWait(catalogue.tags.merge(beach.id, shore.id));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chips() == QStringList{QStringLiteral("shore")}; }, 5000)) << chips().join(u',').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chips() == QStringList{PlainText::name(QStringLiteral("shore"))}; }, 5000)) << chips().join(u',').toStdString();
 
     // Review mode opened now shows the four stars, and follows the next change too.
     root.startReview();

@@ -325,7 +325,7 @@ TEST_F(ClipCollectionViewTest, AnUnreadableFileLeavesTheLoadingPictureForItsOwn)
             loading = shown;
         EXPECT_EQ(shown == loading, !c.unreadable) << "only an unreadable file leaves the loading picture";
         EXPECT_EQ(cell.helpText(tile, item, false, QRectF(picture).center()),
-                  c.unreadable ? ClipCell::unreadableHelpText() : QStringLiteral("Day 1/empty.mov"));
+                  c.unreadable ? ClipCell::unreadableHelpText() : PlainText::name(QStringLiteral("Day 1/empty.mov")));
         // Hovered, a tile scrubs its contact sheet; an unreadable one has none and keeps its picture.
         ThumbnailPainter::State hovered;
         hovered.scrubIndex = 4;
