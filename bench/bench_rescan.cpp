@@ -1,11 +1,12 @@
-// An unchanged rescan against the least a rescan must do, whole process against
-// whole process: one child process walks the tree and stats every entry, another
-// opens the catalogue and rescans the library. Both are this program started
-// anew, timed from their start to their exit, in alternating rounds (medians
-// printed; the machine may be busy). Targets, for 20,000 and 100,000 clips:
+// An unchanged rescan against the least a rescan must do, in this process: a walk of
+// the same tree with opendir/readdir/fstatat, and a rescan of the library through an
+// open catalogue, in alternating rounds (medians printed beside the machine's load; the
+// machine may be busy). Peak memory is read from child processes, each a rescan of its
+// own, against the same program rescanning an empty library. Targets, for 20,000 and
+// 100,000 clips:
 //   - the rescan takes at most 3x the plain walk;
-//   - its peak memory grows by at most 1 KB per clip (over a rescan of an
-//     empty library, and between the two sizes).
+//   - its peak memory grows by at most 1 KB per clip (over a rescan of an empty
+//     library, and between the two sizes).
 // One clip in a hundred has a sidecar that was imported already.
 // Usage: bench_rescan [ROUNDS [FILE_COUNT...]]
 #include "catalogue/AppDatabase.h"
@@ -58,17 +59,10 @@ int childScan()
     return 0;
 }
 
-int childWalk(const QString& root)
-{
-    const qint64 entries = plainWalk(QFile::encodeName(root));
-    std::printf("%lld %lld %lld\n", 0LL, static_cast<long long>(entries), static_cast<long long>(peakKilobytes()));
-    return 0;
-}
-
 struct ChildRun {
     double seconds = 0;
     qint64 added = 0;
-    qint64 counted = 0; // unchanged clips, or walked entries
+    qint64 counted = 0; // unchanged clips
     qint64 peakKB = 0;
 };
 
@@ -166,7 +160,6 @@ struct SizeResult {
     int clips = 0;
     double walk = 0;
     double rescan = 0;
-    qint64 walkPeakKB = 0;
     qint64 rescanPeakKB = 0;
 };
 
@@ -178,9 +171,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--child-scan"))
         return childScan();
-    if (args.value(0) == QLatin1String("--child-walk"))
-        return childWalk(args.value(1));
 
+    QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*.info=false\ncom.vellumtrove.*.debug=false"));
     const int rounds = args.isEmpty() ? 5 : std::max(1, args.first().toInt());
     std::vector<int> sizes;
     for (qsizetype i = 1; i < args.size(); ++i)
@@ -216,34 +208,51 @@ int main(int argc, char** argv)
         std::printf("  first scan: %lld added in %.2f s\n", static_cast<long long>(first.added), first.seconds);
 
         std::vector<double> walks, rescans, ratios;
-        std::vector<qint64> walkPeaks, rescanPeaks;
-        for (int round = 0; round < rounds; ++round) {
-            const ChildRun walk = runChild({QStringLiteral("--child-walk"), root}, dataHome);
-            const ChildRun rescan = runChild({QStringLiteral("--child-scan")}, dataHome);
-            walks.push_back(walk.seconds);
-            rescans.push_back(rescan.seconds);
-            ratios.push_back(rescan.seconds / walk.seconds);
-            walkPeaks.push_back(walk.peakKB);
-            rescanPeaks.push_back(rescan.peakKB);
-            std::printf("  round %d: walk %.3f s (%lld entries), rescan %.3f s (%lld unchanged), %.2fx\n", round + 1, walk.seconds,
-                        static_cast<long long>(walk.counted), rescan.seconds, static_cast<long long>(rescan.counted),
-                        rescan.seconds / walk.seconds);
-            if (rescan.counted != fileCount || rescan.added != 0) {
-                std::printf("unexpected rescan summary\n");
-                return 1;
+        std::vector<qint64> rescanPeaks;
+        {
+            qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+            const vt::AppDatabase database(vt::bench::catalogueFolderIn(dataHome));
+            const vt::Library library = database.pool->readSync([](vt::db::Connection& db) {
+                return vt::db::fetchAll<vt::Library>(db, QStringLiteral("WHERE deleted_at IS NULL")).first();
+            });
+            const QByteArray nativeRoot = QFile::encodeName(root);
+            // Once each before timing: both find the tree and the catalogue in the page cache.
+            plainWalk(nativeRoot);
+            vt::blockingWait(runScan(vt::LibraryScanner::create(database), library));
+            for (int round = 0; round < rounds; ++round) {
+                qint64 entries = 0;
+                const double walk = vt::bench::milliseconds([&] { entries = plainWalk(nativeRoot); }) / 1000.0;
+                vt::ScanSummary summary;
+                const double rescan = vt::bench::milliseconds([&] {
+                                          summary = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library));
+                                      })
+                                      / 1000.0;
+                walks.push_back(walk);
+                rescans.push_back(rescan);
+                ratios.push_back(rescan / walk);
+                std::printf("  round %d: walk %.3f s (%lld entries), rescan %.3f s (%lld unchanged), %.2fx (load %.1f)\n", round + 1,
+                            walk, static_cast<long long>(entries), rescan, static_cast<long long>(summary.unchanged), rescan / walk,
+                            vt::bench::loadAverage());
+                std::fflush(stdout);
+                if (summary.unchanged != fileCount || summary.added != 0) {
+                    std::printf("unexpected rescan summary\n");
+                    return 1;
+                }
             }
         }
-        SizeResult result{fileCount, median(walks), median(rescans), median(walkPeaks), median(rescanPeaks)};
+        for (int round = 0; round < rounds; ++round)
+            rescanPeaks.push_back(runChild({QStringLiteral("--child-scan")}, dataHome).peakKB);
+        SizeResult result{fileCount, median(walks), median(rescans), median(rescanPeaks)};
         const double ratio = result.rescan / result.walk;
         const double perClip = double(result.rescanPeakKB - emptyPeakKB) * 1024.0 / fileCount;
-        std::printf("\n%d clips, medians of %d rounds (the machine is shared: single rounds vary)\n", fileCount, rounds);
-        std::printf("  %-48s %8.3f s\n", "plain walk with a stat per entry (process)", result.walk);
-        std::printf("  %-48s %8.3f s   %.2fx the walk (target <= 3x); rounds %.2fx to %.2fx\n", "unchanged rescan (process)",
+        std::printf("\n%d clips, medians of %d rounds (the machine is shared: single rounds vary; load %.1f)\n", fileCount, rounds,
+                    vt::bench::loadAverage());
+        std::printf("  %-52s %8.3f s\n", "plain walk, opendir/readdir/fstatat (this process)", result.walk);
+        std::printf("  %-52s %8.3f s   %.2fx the walk (target <= 3x); rounds %.2fx to %.2fx\n", "unchanged rescan (this process)",
                     result.rescan, ratio, *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
-        std::printf("  %-48s %8lld KB beside the walk's %lld KB and an empty library's rescan %lld KB\n", "rescan peak memory (VmHWM)",
-                    static_cast<long long>(result.rescanPeakKB), static_cast<long long>(result.walkPeakKB),
-                    static_cast<long long>(emptyPeakKB));
-        std::printf("  %-48s %8.0f bytes per clip (target <= 1024)\n\n", "peak memory growth over the empty library", perClip);
+        std::printf("  %-52s %8lld KB beside an empty library's rescan %lld KB\n", "rescan peak memory (VmHWM of a rescan process)",
+                    static_cast<long long>(result.rescanPeakKB), static_cast<long long>(emptyPeakKB));
+        std::printf("  %-52s %8.0f bytes per clip (target <= 1024)\n\n", "peak memory growth over the empty library", perClip);
         met = met && ratio <= 3.0 && perClip <= 1024.0;
         results.push_back(result);
     }
