@@ -1,4 +1,5 @@
 #include "scanning/LibraryScanner.h"
+#include "scanning/FoundFileList.h"
 
 #include "ingest/ThumbnailStore.h"
 
@@ -174,7 +175,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                 QSet<QString> sidecarPaths;
                 Reconciliation reconciliation;
                 {
-                    const QList<FoundFile> files = walk(root, library.id, progress, stop, &unentered, &sidecarPaths);
+                    const FoundFileList files = walk(root, library.id, progress, stop, &unentered, &sidecarPaths);
                     const auto rootReachable = [&] {
                         return rootAnswersWithin(bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
                     };
@@ -210,7 +211,7 @@ QCoro::Task<QList<LibraryScanner::FoundFile>> LibraryScanner::enumerateMediaFile
     std::shared_ptr<Core> core = m_core;
     auto work = [core, root, libraryID, progress] {
         const StopFlags stop{&core->cancelled, nullptr};
-        return walk(root, libraryID, progress, stop);
+        return walk(root, libraryID, progress, stop).toList();
     };
     auto task = serially(core, &core->serial, std::move(work));
     co_return co_await std::move(task);
@@ -232,7 +233,7 @@ QCoro::Task<LibraryScanner::Reconciliation> LibraryScanner::reconcile(QList<Foun
                 return false;
             }
         };
-        return reconcileFiles(*core, files, libraryID, progress, stop, rootReachable);
+        return reconcileFiles(*core, FoundFileList::from(files), libraryID, progress, stop, rootReachable);
     };
     auto task = serially(core, &core->serial, std::move(work));
     co_return co_await std::move(task);

@@ -28,6 +28,8 @@
 
 namespace vt {
 
+class FoundFileList;
+
 /// The scan was cancelled (its consumer stopped listening, or cancel() was called).
 class ScanCancelled : public Error {
 public:
@@ -181,11 +183,11 @@ private:
     /// Folders below the root that could not be listed are added to `unenteredFolders`
     /// (relative paths), and the relative paths of the clips whose sidecars the listings
     /// showed to `sidecarPaths`, each when given.
-    static QList<FoundFile> walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress, const StopFlags& stop,
-                                 QStringList* unenteredFolders = nullptr, QSet<QString>* sidecarPaths = nullptr);
+    static FoundFileList walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress, const StopFlags& stop,
+                              QStringList* unenteredFolders = nullptr, QSet<QString>* sidecarPaths = nullptr);
     /// Clips below `unenteredFolders` keep their availability: the walk could not look there.
     /// `rootReachable` is asked before any clip is taken as gone.
-    static Reconciliation reconcileFiles(Core& core, const QList<FoundFile>& files, const QUuid& libraryID,
+    static Reconciliation reconcileFiles(Core& core, const FoundFileList& files, const QUuid& libraryID,
                                          const ProgressCallback& progress, const StopFlags& stop,
                                          const std::function<bool()>& rootReachable,
                                          const QStringList& unenteredFolders = {});

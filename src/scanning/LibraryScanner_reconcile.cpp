@@ -1,8 +1,12 @@
 // Reconciliation: each found file against the library's known clips.
 #include "scanning/LibraryScanner.h"
+#include "scanning/FoundFileList.h"
 
 #include "catalogue/RecordMappings.h"
+#include "platform/DateFormats.h"
 #include "platform/Logging.h"
+#include "platform/StoredText.h"
+#include "platform/db/DatabaseError.h"
 
 #include <QFile>
 #include <QHash>
@@ -26,11 +30,98 @@ namespace {
 // a large library holds little per clip.
 struct KnownClip {
     QUuid id;
-    QString relativePath;
-    qint64 fileSize = 0;
-    std::optional<QDateTime> fileModifiedAt;
+    qsizetype pathOffset = 0; // into KnownClips::paths
+    qint32 pathLength = 0;
     AssetAvailability availability = AssetAvailability::online;
+    bool hasModified = false;
+    qint64 fileSize = 0;
+    qint64 modified = 0; // milliseconds since 1970, UTC
 };
+
+// The library's known clips, their relative paths in one UTF-8 buffer, with a
+// table from path to clip. Built once; never changed afterwards.
+class KnownClips {
+public:
+    std::vector<KnownClip> clips;
+    QByteArray paths;
+
+    qsizetype size() const { return qsizetype(clips.size()); }
+    const KnownClip& operator[](qsizetype index) const { return clips[size_t(index)]; }
+    QByteArrayView path(qsizetype index) const
+    {
+        const KnownClip& clip = clips[size_t(index)];
+        return QByteArrayView(paths.constData() + clip.pathOffset, clip.pathLength);
+    }
+
+    // The path table: open addressing over clip indexes (plus one; 0 is empty).
+    // When two clips carry the same path, the first one stays.
+    void index()
+    {
+        size_t capacity = 16;
+        while (capacity < clips.size() * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, 0);
+        for (qsizetype i = 0; i < size(); ++i) {
+            size_t slot = find(path(i));
+            if (m_slots[slot] == 0)
+                m_slots[slot] = quint32(i + 1);
+        }
+    }
+    /// The clip at `relativePath`, or -1.
+    qsizetype atPath(QByteArrayView relativePath) const
+    {
+        const quint32 found = m_slots[find(relativePath)];
+        return found == 0 ? -1 : qsizetype(found) - 1;
+    }
+
+private:
+    size_t find(QByteArrayView relativePath) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = qHash(relativePath) & mask;; slot = (slot + 1) & mask) {
+            const quint32 taken = m_slots[slot];
+            if (taken == 0 || path(qsizetype(taken) - 1) == relativePath)
+                return slot;
+        }
+    }
+
+    std::vector<quint32> m_slots;
+};
+
+// A stored date, read without building a row: the catalogue's date text, or
+// seconds since 1970 for rows written by hand.
+std::optional<qint64> storedMsecs(const db::Connection::StatementRow& row, int column)
+{
+    using Kind = db::Connection::StatementRow::Kind;
+    const Kind type = row.kind(column);
+    std::optional<QDateTime> date;
+    if (type == Kind::text) {
+        const QByteArrayView text = row.text(column);
+        char16_t wide[32];
+        if (text.size() <= qsizetype(std::size(wide))) {
+            for (qsizetype i = 0; i < text.size(); ++i)
+                wide[i] = static_cast<unsigned char>(text[i]);
+            date = parseDatabaseDate(QStringView(wide, text.size()));
+        }
+    } else if (type == Kind::integer) {
+        date = dateFromEpochSeconds(double(row.integer(column)));
+    } else if (type == Kind::real) {
+        date = dateFromEpochSeconds(row.real(column));
+    } else if (type == Kind::null) {
+        return std::nullopt;
+    }
+    if (!date)
+        throw db::DecodingError(QStringLiteral("could not decode file_mtime: the stored value has the wrong form"));
+    return date->toMSecsSinceEpoch();
+}
+
+AssetAvailability storedAvailability(QByteArrayView text)
+{
+    for (const auto& [value, name] : StoredText<AssetAvailability>::cases)
+        if (text == QByteArrayView(name))
+            return value;
+    throw db::DecodingError(QStringLiteral("could not decode availability: the stored value has the wrong form"));
+}
 
 // Holds a connection's pages to a small cache, unmapped, while every row of a large
 // library's clips passes through it once: the pages of a read that is not repeated
@@ -66,12 +157,12 @@ private:
 
 // Sizes equal and dates less than one second apart: the file is taken as
 // unchanged without reading it. A file without a date borrows the clip's.
-bool looksUnchanged(const KnownClip& known, const LibraryScanner::FoundFile& file)
+bool looksUnchanged(const KnownClip& known, const FoundFileList& files, qsizetype file)
 {
-    if (known.fileSize != file.size || !known.fileModifiedAt)
+    if (known.fileSize != files.fileSize(file) || !known.hasModified)
         return false;
-    const QDateTime fileDate = file.modifiedAt.value_or(*known.fileModifiedAt);
-    return qAbs(known.fileModifiedAt->msecsTo(fileDate)) < 1000;
+    const qint64 fileDate = files.modifiedMsecs(file).value_or(known.modified);
+    return qAbs(fileDate - known.modified) < 1000;
 }
 
 // Whether nothing is left at `path`; an entry of any kind, or one that cannot
@@ -100,7 +191,7 @@ public:
         QString error;
     };
 
-    FingerprintPipeline(const Core& core, const QList<FoundFile>& files, std::vector<qsizetype> jobs, const StopFlags& stop)
+    FingerprintPipeline(const Core& core, const FoundFileList& files, std::vector<qsizetype> jobs, const StopFlags& stop)
         : m_core(core)
         , m_files(files)
         , m_stop(stop)
@@ -172,7 +263,7 @@ private:
     Read read(qsizetype index) const
     {
         try {
-            return Read{m_core.fingerprint(m_files[index].url), {}};
+            return Read{m_core.fingerprint(m_files.url(index)), {}};
         } catch (const std::exception& error) {
             return Read{std::nullopt, describe(error)};
         } catch (...) {
@@ -209,7 +300,7 @@ private:
     }
 
     const Core& m_core;
-    const QList<FoundFile>& m_files;
+    const FoundFileList& m_files;
     const StopFlags m_stop;
     const std::vector<qsizetype> m_jobs; // indexes into m_files, ascending
     std::vector<Slot> m_slots;           // one per file
@@ -220,23 +311,38 @@ private:
     int m_running = 0;
 };
 
-LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const QList<FoundFile>& files, const QUuid& libraryID,
+LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const FoundFileList& files, const QUuid& libraryID,
                                                               const ProgressCallback& progress, const StopFlags& stop,
                                                               const std::function<bool()>& rootReachable,
                                                               const QStringList& unenteredFolders)
 {
     const QString live = QStringLiteral("library_id = ? AND deleted_at IS NULL");
-    const QList<KnownClip> known = core.database.pool->readSync([&](db::Connection& db) {
+    // One pass over the library's rows, each kept as a few numbers and its path's bytes.
+    KnownClips known = core.database.pool->readSync([&](db::Connection& db) {
         const ReadingOnce once(db);
-        QList<KnownClip> clips;
-        clips.reserve(db::fetchCount<Asset>(db, live, db::args(libraryID)));
-        db.forEachRow(QStringLiteral("SELECT id, relative_path, file_size, file_mtime, availability FROM asset WHERE ") + live,
-                      db::args(libraryID), [&](const db::Row& row) {
-                          clips.append(KnownClip{row.at<QUuid>(0), row.at<QString>(1), row.at<qint64>(2),
-                                                 row.at<std::optional<QDateTime>>(3), row.at<AssetAvailability>(4)});
-                      });
-        return clips;
+        KnownClips read;
+        db.forEachStatementRow(
+            QStringLiteral("SELECT id, relative_path, file_size, file_mtime, availability FROM asset WHERE ") + live,
+            db::args(libraryID), [&](const db::Connection::StatementRow& row) {
+                const std::optional<QUuid> id = row.uuid(0);
+                if (!id)
+                    throw db::DecodingError(QStringLiteral("could not decode id: the stored value has the wrong form"));
+                const QByteArrayView path = row.text(1);
+                const std::optional<qint64> modified = storedMsecs(row, 3);
+                KnownClip clip;
+                clip.id = *id;
+                clip.pathOffset = read.paths.size();
+                clip.pathLength = qint32(path.size());
+                clip.fileSize = row.integer(2);
+                clip.hasModified = modified.has_value();
+                clip.modified = modified.value_or(0);
+                clip.availability = storedAvailability(row.text(4));
+                read.paths.append(path);
+                read.clips.push_back(clip);
+            });
+        return read;
     });
+    known.index();
     // The catalogue's row of a known clip, for the clips this scan writes.
     auto fullRow = [&](qsizetype index) {
         const QUuid id = known[index].id;
@@ -247,14 +353,8 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         return *asset;
     };
 
-    // Both maps stay as built: clips created in this scan never enter them,
-    // and a moved clip's old path stays in the path map.
-    QHash<QString, qsizetype> byPath;
-    byPath.reserve(known.size());
-    for (qsizetype i = 0; i < known.size(); ++i) {
-        if (!byPath.contains(known[i].relativePath))
-            byPath.insert(known[i].relativePath, i);
-    }
+    // Both tables stay as built: clips created in this scan never enter them,
+    // and a moved clip's old path stays in the path table.
     std::vector<bool> seen(size_t(known.size()), false);
 
     // Which files need reading depends only on the catalogue as it was: a
@@ -262,8 +362,8 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
     // file is (for a change in place, a move or a new clip).
     std::vector<qsizetype> toRead;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const auto atPath = byPath.constFind(files[i].relativePath);
-        if (atPath == byPath.cend() || !looksUnchanged(known[*atPath], files[i]))
+        const qsizetype atPath = known.atPath(files.relativePathBytes(i));
+        if (atPath < 0 || !looksUnchanged(known[atPath], files, i))
             toRead.push_back(i);
     }
 
@@ -311,22 +411,22 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         fileGone,
         fileUnreadable,
     };
-    auto judgeFailure = [&](const FoundFile& file, const QString& error) {
+    auto judgeFailure = [&](qsizetype file, const QString& error) {
         ++summary.unreadable;
         if (!rootReachable()) {
             rootLost = true;
             return Failure::rootLost;
         }
-        if (isGone(file.url))
+        if (isGone(files.url(file)))
             return Failure::fileGone;
-        qCWarning(log::scanner, "Could not read %s, left as it was: %s", qUtf8Printable(file.relativePath), qUtf8Printable(error));
+        qCWarning(log::scanner, "Could not read %s, left as it was: %s", qUtf8Printable(files.relativePath(file)), qUtf8Printable(error));
         return Failure::fileUnreadable;
     };
 
     // A file at a path the catalogue does not know (or whose clip a moved copy
     // already claimed): the first unclaimed clip with its fingerprint has
     // moved here; without one, it is a new clip.
-    auto placeByContent = [&](const FoundFile& file, FingerprintPipeline::Read read) {
+    auto placeByContent = [&](qsizetype file, FingerprintPipeline::Read read) {
         if (!read.fingerprint) {
             judgeFailure(file, read.error);
             return;
@@ -338,15 +438,17 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
                 if (seen[size_t(index)])
                     continue;
                 Asset moved = fullRow(index);
-                qCDebug(log::scanner, "Relocated %s \u2192 %s", qUtf8Printable(moved.filename), qUtf8Printable(file.relativePath));
+                const QString relativePath = files.relativePath(file);
+                const QString url = files.url(file);
+                qCDebug(log::scanner, "Relocated %s \u2192 %s", qUtf8Printable(moved.filename), qUtf8Printable(relativePath));
                 // The work beside the clip follows it; done before the row is
                 // written, so a scan stopped in between finds it in place.
-                if (file.url.endsWith(file.relativePath))
-                    carrySidecar(file.url.chopped(file.relativePath.size()), moved.relativePath, file.url, fingerprint);
-                moved.relativePath = file.relativePath;
-                moved.filename = file.filename;
-                moved.fileSize = file.size;
-                moved.fileModifiedAt = file.modifiedAt;
+                if (url.endsWith(relativePath))
+                    carrySidecar(url.chopped(relativePath.size()), moved.relativePath, url, fingerprint);
+                moved.relativePath = relativePath;
+                moved.filename = files.filename(file);
+                moved.fileSize = files.fileSize(file);
+                moved.fileModifiedAt = files.modifiedAt(file);
                 moved.availability = AssetAvailability::online;
                 moved.updatedAt = now;
                 updates.append(std::move(moved));
@@ -359,14 +461,14 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         added.id = QUuid::createUuid();
         added.libraryID = libraryID;
         added.mediaKind = MediaKind::video;
-        added.relativePath = file.relativePath;
-        added.filename = file.filename;
+        added.relativePath = files.relativePath(file);
+        added.filename = files.filename(file);
         added.fingerprint = fingerprint;
-        added.fileSize = file.size;
-        added.fileModifiedAt = file.modifiedAt;
+        added.fileSize = files.fileSize(file);
+        added.fileModifiedAt = files.modifiedAt(file);
         added.availability = AssetAvailability::online;
         added.addedAt = now;
-        added.firstSeenAt = file.modifiedAt.value_or(now);
+        added.firstSeenAt = added.fileModifiedAt.value_or(now);
         added.createdAt = now;
         added.updatedAt = now;
         added.syncState = SyncState::local;
@@ -380,7 +482,6 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
 
     const qint64 total = files.size();
     for (qsizetype i = 0; i < files.size() && !rootLost; ++i) {
-        const FoundFile& file = files[i];
         if (stop.requested()) {
             flush({});
             throw ScanCancelled();
@@ -392,23 +493,22 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         if (inserts.size() + updates.size() >= batchSize)
             flush({});
 
-        const auto atPath = byPath.constFind(file.relativePath);
-        if (atPath == byPath.cend()) {
-            placeByContent(file, fingerprintOf(i));
+        const qsizetype index = known.atPath(files.relativePathBytes(i));
+        if (index < 0) {
+            placeByContent(i, fingerprintOf(i));
             continue;
         }
-        const qsizetype index = *atPath;
         const KnownClip& clip = known[index];
         if (seen[size_t(index)]) {
             // A moved copy met earlier already claimed this clip and queued its
             // row; a second row for it would undo the move.
-            if (looksUnchanged(clip, file))
+            if (looksUnchanged(clip, files, i))
                 ++summary.unchanged;
             else
-                placeByContent(file, fingerprintOf(i));
+                placeByContent(i, fingerprintOf(i));
             continue;
         }
-        if (looksUnchanged(clip, file)) {
+        if (looksUnchanged(clip, files, i)) {
             seen[size_t(index)] = true;
             ++summary.unchanged;
             if (clip.availability != AssetAvailability::online) {
@@ -422,7 +522,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         const FingerprintPipeline::Read read = fingerprintOf(i);
         if (!read.fingerprint) {
             // A file that is gone leaves its clip unclaimed (marked missing below).
-            if (judgeFailure(file, read.error) == Failure::fileUnreadable)
+            if (judgeFailure(i, read.error) == Failure::fileUnreadable)
                 seen[size_t(index)] = true;
             continue;
         }
@@ -431,8 +531,8 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         if (fingerprint != changed.fingerprint)
             staleMedia.append(changed.id);
         changed.fingerprint = fingerprint;
-        changed.fileSize = file.size;
-        changed.fileModifiedAt = file.modifiedAt;
+        changed.fileSize = files.fileSize(i);
+        changed.fileModifiedAt = files.modifiedAt(i);
         changed.availability = AssetAvailability::online;
         changed.updatedAt = QDateTime::currentDateTimeUtc();
         updates.append(std::move(changed));
@@ -441,15 +541,17 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
     }
 
     // A clip below a folder the walk could not enter was not looked for: it keeps its state.
-    auto notLookedFor = [&](const QString& relativePath) {
-        return std::any_of(unenteredFolders.cbegin(), unenteredFolders.cend(), [&](const QString& folder) {
-            return relativePath.size() > folder.size() && relativePath.startsWith(folder)
-                && relativePath.at(folder.size()) == QLatin1Char('/');
+    QList<QByteArray> unentered;
+    for (const QString& folder : unenteredFolders)
+        unentered.append(folder.toUtf8());
+    auto notLookedFor = [&](QByteArrayView relativePath) {
+        return std::any_of(unentered.cbegin(), unentered.cend(), [&](const QByteArray& folder) {
+            return relativePath.size() > folder.size() && relativePath.startsWith(folder) && relativePath.at(folder.size()) == '/';
         });
     };
     QList<QUuid> missing;
     for (qsizetype i = 0; !rootLost && i < known.size(); ++i) {
-        if (!seen[size_t(i)] && known[i].availability != AssetAvailability::missing && !notLookedFor(known[i].relativePath))
+        if (!seen[size_t(i)] && known[i].availability != AssetAvailability::missing && !notLookedFor(known.path(i)))
             missing.append(known[i].id);
     }
     // The walk's listing may be older than the root's disappearance: a clip is

@@ -1,5 +1,6 @@
 // The folder walk: every media file below a library's root, in a fixed order.
 #include "scanning/LibraryScanner.h"
+#include "scanning/FoundFileList.h"
 
 #include "catalogue/SidecarStore.h"
 #include "platform/Logging.h"
@@ -7,13 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSet>
-#include <QTimeZone>
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
@@ -45,29 +47,31 @@ bool isPackageFolder(const QString& name)
     return dot > 0 && extensions.contains(name.mid(dot + 1).toLower());
 }
 
-QDateTime dateOf(const struct timespec& time)
+qint64 msecsOf(const struct timespec& time)
 {
     // The catalogue keeps milliseconds; finer digits would only make equal dates differ.
-    // Qt::UTC rather than a time zone object: such a date keeps no allocation of its own,
-    // and the walk holds one per clip.
-    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000, Qt::UTC);
+    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
 }
 
-// One listed entry of a folder, with what the walk needs to know of it.
+// One listed entry of a folder: its name lies in the folder's name buffer.
 struct Entry {
-    QByteArray bytes;
-    QString name;
-    bool media = false;
+    qsizetype offset = 0;
+    qint32 length = 0;
     unsigned char type = DT_UNKNOWN;
+    bool media = false;
     bool statFailed = false;
-    struct stat info {};
+    qint64 size = 0;
+    qint64 modified = 0;
 };
 
 // A folder being walked: its entries in order and how far the walk got.
 struct Frame {
-    QString relativeFolder; // "" for the root, else "a/b"
+    QByteArray relativeFolder; // UTF-8; "" for the root, else "a/b"
+    QByteArray names;          // the entries' names, one after another
     std::vector<Entry> entries;
     size_t next = 0;
+
+    QByteArrayView name(const Entry& entry) const { return QByteArrayView(names.constData() + entry.offset, entry.length); }
 };
 
 // The clip name a hidden entry is the sidecar of, or nothing.
@@ -83,15 +87,47 @@ std::optional<QString> sidecarClipName(const char* raw)
     return name.mid(1, name.size() - 1 - suffix.size());
 }
 
+// A name that is not valid text cannot be stored as a path and read back;
+// without this check it would be unreadable at every scan.
+bool isValidName(QByteArrayView bytes)
+{
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return true;
+    const QByteArray raw = QByteArray::fromRawData(bytes.data(), bytes.size());
+    return QFile::encodeName(QFile::decodeName(raw)) == raw;
+}
+
+// Whether names with this extension are media files. A name's extension
+// decides it alone, so each distinct extension is judged once per walk, not
+// once per file (judging it may ask the system's type registry).
+class MediaNames {
+public:
+    bool isMedia(QByteArrayView name)
+    {
+        const qsizetype dot = name.lastIndexOf('.');
+        if (dot < 0)
+            return false;
+        const QByteArray extension = QByteArray::fromRawData(name.data() + dot + 1, name.size() - dot - 1);
+        if (const auto known = m_decided.constFind(extension); known != m_decided.cend())
+            return *known;
+        const bool media = MediaFileRules::isMediaFile(QFile::decodeName(QByteArray(name.data(), name.size())));
+        m_decided.insert(QByteArray(extension.constData(), extension.size()), media);
+        return media;
+    }
+
+private:
+    QHash<QByteArray, bool> m_decided;
+};
+
 // Lists a folder in byte order of the names, without hidden entries (the
 // sidecars and their temporary files among them); the names of the clips
 // whose sidecars it saw go to `sidecarClips`. Media files and entries of
 // unknown type are stat'ed while the folder is open, so that no path has to
 // be resolved again per file. False when the folder cannot be opened.
-bool listFolder(const QString& path, std::vector<Entry>& entries, std::vector<QString>* sidecarClips, int* openError = nullptr)
+bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, std::vector<QString>* sidecarClips,
+                int* openError = nullptr)
 {
-    const QByteArray native = QFile::encodeName(path);
-    DIR* dir = ::opendir(native.constData());
+    DIR* dir = ::opendir(path.constData());
     if (!dir) {
         if (openError)
             *openError = errno;
@@ -106,63 +142,74 @@ bool listFolder(const QString& path, std::vector<Entry>& entries, std::vector<QS
                     sidecarClips->push_back(std::move(*clip));
             continue;
         }
-        const QByteArray bytes(raw);
-        Entry entry;
-        entry.bytes = bytes;
-        entry.name = QFile::decodeName(bytes);
-        // A name that is not valid text cannot be stored as a path and read
-        // back; without this it would be unreadable at every scan.
-        if (QFile::encodeName(entry.name) != bytes) {
-            qCDebug(log::scanner, "Skipping an entry whose name is not valid UTF-8 in %s", qUtf8Printable(path));
+        const QByteArrayView name(raw, qsizetype(std::strlen(raw)));
+        if (!isValidName(name)) {
+            qCDebug(log::scanner, "Skipping an entry whose name is not valid UTF-8 in %s", path.constData());
             continue;
         }
+        Entry entry;
+        entry.offset = frame.names.size();
+        entry.length = qint32(name.size());
         entry.type = item->d_type;
-        entry.media = (entry.type == DT_REG || entry.type == DT_UNKNOWN) && MediaFileRules::isMediaFile(entry.name);
+        entry.media = (entry.type == DT_REG || entry.type == DT_UNKNOWN) && mediaNames.isMedia(name);
         const bool needsStat = entry.type == DT_UNKNOWN || (entry.type == DT_REG && entry.media);
-        if (needsStat && ::fstatat(fd, raw, &entry.info, AT_SYMLINK_NOFOLLOW) != 0)
-            entry.statFailed = true;
-        if (needsStat && !entry.statFailed && entry.type == DT_UNKNOWN) {
-            const mode_t mode = entry.info.st_mode;
-            entry.type = S_ISDIR(mode) ? DT_DIR : S_ISREG(mode) ? DT_REG : S_ISLNK(mode) ? DT_LNK : DT_UNKNOWN;
+        if (needsStat) {
+            struct stat info {};
+            if (::fstatat(fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                entry.statFailed = true;
+            } else {
+                const mode_t mode = info.st_mode;
+                if (entry.type == DT_UNKNOWN)
+                    entry.type = S_ISDIR(mode) ? DT_DIR : S_ISREG(mode) ? DT_REG
+                                                      : S_ISLNK(mode)   ? DT_LNK
+                                                                        : DT_UNKNOWN;
+                entry.size = qint64(info.st_size);
+                entry.modified = msecsOf(info.st_mtim);
+            }
         }
-        entries.push_back(std::move(entry));
+        frame.names.append(name);
+        frame.entries.push_back(entry);
     }
     ::closedir(dir);
     // Byte order of the UTF-8 names: the same tree always walks the same way,
     // which decides which clip a moved copy claims.
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.bytes < b.bytes; });
+    std::sort(frame.entries.begin(), frame.entries.end(),
+              [&frame](const Entry& a, const Entry& b) { return frame.name(a) < frame.name(b); });
     return true;
 }
 
 } // namespace
 
-QList<LibraryScanner::FoundFile> LibraryScanner::walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress,
-                                                      const StopFlags& stop, QStringList* unenteredFolders,
-                                                      QSet<QString>* sidecarPaths)
+FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress,
+                                   const StopFlags& stop, QStringList* unenteredFolders, QSet<QString>* sidecarPaths)
 {
     const QString rootPath = QDir::cleanPath(root);
-    const QString base = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
+    QByteArray base = QFile::encodeName(rootPath);
+    if (!base.endsWith('/'))
+        base.append('/');
 
     // The listing shows which clips have a sidecar, so the import need not
     // look for one beside every clip.
     std::vector<QString> sidecarClips;
     std::vector<QString>* const sidecarsSeen = sidecarPaths ? &sidecarClips : nullptr;
-    auto keepSidecars = [&](const QString& relativeFolder) {
+    auto keepSidecars = [&](const QByteArray& relativeFolder) {
+        const QString folder = QString::fromUtf8(relativeFolder);
         for (const QString& clip : sidecarClips)
-            sidecarPaths->insert(relativeFolder.isEmpty() ? clip : relativeFolder + QLatin1Char('/') + clip);
+            sidecarPaths->insert(folder.isEmpty() ? clip : folder + QLatin1Char('/') + clip);
         sidecarClips.clear();
     };
 
+    MediaNames mediaNames;
     std::vector<Frame> stack(1);
     int openError = 0;
-    if (!listFolder(rootPath, stack.front().entries, sidecarsSeen, &openError))
+    if (!listFolder(QFile::encodeName(rootPath), stack.front(), mediaNames, sidecarsSeen, &openError))
         throw FileError(QStringLiteral("Could not read the folder \u201c%1\u201d: %2")
                             .arg(rootPath, QString::fromLocal8Bit(std::strerror(openError))));
     if (sidecarPaths)
-        keepSidecars(QString());
+        keepSidecars(QByteArray());
 
-    QList<FoundFile> found;
+    FoundFileList found(rootPath);
+    std::string relativePath; // reused: a file costs no string of its own
     qint64 counter = 0;
     while (!stack.empty()) {
         Frame& frame = stack.back();
@@ -170,8 +217,7 @@ QList<LibraryScanner::FoundFile> LibraryScanner::walk(const QString& root, const
             stack.pop_back();
             continue;
         }
-        Entry& entry = frame.entries[frame.next++];
-        const QString relativePath = frame.relativeFolder.isEmpty() ? entry.name : frame.relativeFolder + QLatin1Char('/') + entry.name;
+        const Entry& entry = frame.entries[frame.next++];
 
         ++counter;
         if (counter % kReportEvery == 0) {
@@ -183,37 +229,38 @@ QList<LibraryScanner::FoundFile> LibraryScanner::walk(const QString& root, const
         if (entry.statFailed)
             continue;
 
+        const QByteArrayView name = frame.name(entry);
+        relativePath.assign(frame.relativeFolder.constData(), size_t(frame.relativeFolder.size()));
+        if (!relativePath.empty())
+            relativePath.push_back('/');
+        const qsizetype nameStart = qsizetype(relativePath.size());
+        relativePath.append(name.data(), size_t(name.size()));
+
         if (entry.type == DT_DIR) {
-            if (MediaFileRules::isSkippedFolder(entry.name) || isPackageFolder(entry.name))
+            const QString folderName = QString::fromUtf8(name);
+            if (MediaFileRules::isSkippedFolder(folderName) || isPackageFolder(folderName))
                 continue;
             Frame child;
-            child.relativeFolder = relativePath;
+            child.relativeFolder = QByteArray(relativePath.data(), qsizetype(relativePath.size()));
             // A folder that cannot be listed is passed over, and named to the caller: what
             // lies in it was not seen, which does not make it missing.
             int openError = 0;
-            const bool listed = listFolder(base + relativePath, child.entries, sidecarsSeen, &openError);
+            const bool listed = listFolder(base + child.relativeFolder, child, mediaNames, sidecarsSeen, &openError);
             if (sidecarPaths)
-                keepSidecars(relativePath);
+                keepSidecars(child.relativeFolder);
             if (!listed) {
-                qCWarning(log::scanner, "Could not enter the folder %s: %s", qUtf8Printable(relativePath),
+                qCWarning(log::scanner, "Could not enter the folder %s: %s", child.relativeFolder.constData(),
                           std::strerror(openError));
                 if (unenteredFolders)
-                    unenteredFolders->append(relativePath);
+                    unenteredFolders->append(QString::fromUtf8(child.relativeFolder));
             } else if (!child.entries.empty()) {
-                stack.push_back(std::move(child)); // `frame` is not used after this
+                stack.push_back(std::move(child)); // `frame` and `entry` are not used after this
             }
             continue;
         }
         // Symbolic links are neither folders nor regular files: never followed, never catalogued.
-        if (entry.type == DT_REG && entry.media) {
-            FoundFile file;
-            file.url = base + relativePath;
-            file.relativePath = relativePath;
-            file.filename = entry.name;
-            file.size = qint64(entry.info.st_size);
-            file.modifiedAt = dateOf(entry.info.st_mtim);
-            found.append(std::move(file));
-        }
+        if (entry.type == DT_REG && entry.media)
+            found.append(QByteArrayView(relativePath.data(), qsizetype(relativePath.size())), nameStart, entry.size, entry.modified);
     }
 
     if (progress)

@@ -91,5 +91,46 @@ TEST_F(FolderWalkTest, NamesThatAreNotTextArePassedOver)
     EXPECT_EQ(files.first().relativePath, QStringLiteral("good.mov"));
 }
 
+TEST_F(FolderWalkTest, EachNameIsJudgedByItsOwnExtensionWhateverItsCase)
+{
+    // Names sharing an extension in other cases, in other folders, and names
+    // that merely contain a media extension: each name gets its own answer.
+    struct Case {
+        const char* path;
+        bool found;
+    };
+    const Case cases[] = {
+        {"A.MOV", true},
+        {"Card/b.mov", true},
+        {"Card/c.Mov", true},
+        {"d.XML", false},
+        {"Card/e.xml", false},
+        {"f.mov.txt", false},
+        {"g.txt.mov", true},
+        {"h.", false},
+        {"mov", false},
+        {"Card/i.mXf", true},
+        {"j.MTS", true},
+        {"Card/Sub/k.mts", true},
+        {"l.m2ts.bak", false},
+        {"\u00e9.MP4", true},
+        {"Card/m.jpg", false},
+        {"Card/Sub/n.JPG", false},
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        writeClip(QString::fromUtf8(c.path), 16);
+        if (c.found)
+            expected.append(QString::fromUtf8(c.path));
+    }
+    QStringList paths;
+    for (const auto& file : walk())
+        paths.append(file.relativePath);
+    // Byte order within each folder, folders where their names fall.
+    std::sort(expected.begin(), expected.end());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, expected);
+}
+
 } // namespace
 } // namespace vt::test

@@ -317,6 +317,52 @@ TEST_F(LibraryScannerTest, DeletedFileIsMarkedMissingOnce)
     EXPECT_EQ(clips(library).value(QStringLiteral("A002.mov")).availability, AssetAvailability::online);
 }
 
+TEST_F(LibraryScannerTest, RescanMatchesStoredRowsWhateverFormTheirDatesTake)
+{
+    // The rescan compares stored paths and dates with the walk's without
+    // building rows: paths beyond ASCII, and dates stored as the catalogue's
+    // text, as seconds or as fractional seconds, all match; a stored date a
+    // second away does not.
+    struct Case {
+        const char* path;
+        const char* storedMtime; // SQL expression over the file's seconds (?1) and milliseconds (?2)
+        bool read;
+    };
+    const Case cases[] = {
+        {"Caf\u00e9/\u00c9t\u00e9 01.mov", nullptr, false},
+        {"\u65e5\u672c/\u30af\u30ea\u30c3\u30d7.mp4", nullptr, false},
+        {"plain/seconds.mov", "?1", false},
+        {"plain/fraction.mov", "?1 + ?2 / 1000.0", false},
+        {"plain/text.mov", "strftime('%Y-%m-%d %H:%M:%S', ?1, 'unixepoch')", false},
+        {"plain/later.mov", "?1 + 2", true},
+    };
+    for (const Case& c : cases) {
+        writeClip(QString::fromUtf8(c.path));
+        setModified(pathOf(QString::fromUtf8(c.path)), at(200).addMSecs(250));
+    }
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(6, 0, 0, 0, 0, 0));
+    const qint64 seconds = at(200).toSecsSinceEpoch();
+    database.pool->writeSync([&](db::Connection& db) {
+        for (const Case& c : cases)
+            if (c.storedMtime)
+                db.execute(QStringLiteral("UPDATE asset SET file_mtime = %1 WHERE relative_path = ?3").arg(QString::fromUtf8(c.storedMtime)),
+                           db::args(seconds, qint64(250), QString::fromUtf8(c.path)));
+    });
+
+    QStringList read;
+    std::mutex readGuard;
+    LibraryScanner::Options options;
+    options.fingerprint = [&read, &readGuard](const QString& path) {
+        const std::lock_guard lock(readGuard);
+        read.append(QFileInfo(path).fileName());
+        return ClipFingerprint::compute(path);
+    };
+    EXPECT_EQ(scan(library, options).summary(), counts(0, 0, 1, 0, 0, 5));
+    EXPECT_EQ(read, QStringList{QStringLiteral("later.mov")});
+    EXPECT_EQ(clips(library).keys().size(), 6);
+}
+
 TEST_F(LibraryScannerTest, UnreadableFiles)
 {
     writeClip(QStringLiteral("known.mov"));

@@ -268,6 +268,52 @@ void Connection::forEachInteger(const QString& sql, const Arguments& arguments, 
     stepThrough(sql, arguments, [&](sqlite3_stmt* statement) { body(qint64(sqlite3_column_int64(statement, 0))); });
 }
 
+Connection::StatementRow::Kind Connection::StatementRow::kind(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER: return Kind::integer;
+    case SQLITE_FLOAT: return Kind::real;
+    case SQLITE_TEXT: return Kind::text;
+    case SQLITE_BLOB: return Kind::blob;
+    default: return Kind::null;
+    }
+}
+
+double Connection::StatementRow::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
+qint64 Connection::StatementRow::integer(int column) const
+{
+    return qint64(sqlite3_column_int64(m_statement, column));
+}
+
+QByteArrayView Connection::StatementRow::text(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return data ? QByteArrayView(data, sqlite3_column_bytes(m_statement, column)) : QByteArrayView();
+}
+
+std::optional<QUuid> Connection::StatementRow::uuid(int column) const
+{
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_BLOB:
+        return uuidFromBytes(QByteArrayView(static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
+                                            sqlite3_column_bytes(m_statement, column)));
+    case SQLITE_TEXT:
+        return uuidFromText(QUtf8StringView(reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column)),
+                                            sqlite3_column_bytes(m_statement, column)));
+    default: return std::nullopt;
+    }
+}
+
+void Connection::forEachStatementRow(const QString& sql, const Arguments& arguments,
+                                     const std::function<void(const StatementRow&)>& body)
+{
+    stepThrough(sql, arguments, [&](sqlite3_stmt* statement) { body(StatementRow(statement)); });
+}
+
 void Connection::forEachUuid(const QString& sql, const Arguments& arguments, const std::function<void(const std::optional<QUuid>&)>& body)
 {
     stepThrough(sql, arguments, [&](sqlite3_stmt* statement) { body(rowUuid(statement)); });

@@ -65,6 +65,36 @@ public:
     /// Calls `body` with the first column of each row read as a UUID (a 16-byte
     /// blob or its 36-character text), none for any other value. No row is built.
     void forEachUuid(const QString& sql, const Arguments& arguments, const std::function<void(const std::optional<QUuid>&)>& body);
+
+    /// The columns of the current row, read in place: nothing is copied until asked.
+    class StatementRow {
+    public:
+        enum class Kind { null,
+                          integer,
+                          real,
+                          text,
+                          blob };
+
+        explicit StatementRow(sqlite3_stmt* statement)
+            : m_statement(statement)
+        {
+        }
+        Kind kind(int column) const;
+        /// The value as an integer (NULL as 0).
+        qint64 integer(int column) const;
+        /// The value as a real number (NULL as 0).
+        double real(int column) const;
+        /// The value's UTF-8 text (empty for NULL); valid until the next row.
+        QByteArrayView text(int column) const;
+        /// A 16-byte blob or its 36-character text; none for anything else.
+        std::optional<QUuid> uuid(int column) const;
+
+    private:
+        sqlite3_stmt* m_statement;
+    };
+    /// Calls `body` for each row with its columns in place. For long reads that
+    /// keep a few fields of each row: no row and no per-column copy is built.
+    void forEachStatementRow(const QString& sql, const Arguments& arguments, const std::function<void(const StatementRow&)>& body);
     /// The first column of each row read as a UUID (rows holding anything else
     /// are left out), ordered by the other columns, each descending, as
     /// `ORDER BY second DESC, third DESC, ...` would order them (NULL below
