@@ -229,3 +229,66 @@ TEST_F(MediaProbeTest, ConcurrentProbesAgreeWithSequentialOnes)
         EXPECT_EQ(concurrent.width, 32 + 16 * (i % clips.size()));
     }
 }
+
+namespace {
+
+// Overwrites the payload of the file's top-level 'mdat' box with zeros: the
+// sample descriptions stay, no picture can be decoded any more.
+bool blankMediaData(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray bytes = file.readAll();
+    qsizetype at = 0;
+    while (at + 8 <= bytes.size()) {
+        const quint32 size = (quint32(quint8(bytes[at])) << 24) | (quint32(quint8(bytes[at + 1])) << 16)
+                             | (quint32(quint8(bytes[at + 2])) << 8) | quint32(quint8(bytes[at + 3]));
+        if (size < 8)
+            return false;
+        if (bytes.mid(at + 4, 4) == "mdat") {
+            file.seek(at + 8);
+            return file.write(QByteArray(qsizetype(size) - 8, '\0')) == qsizetype(size) - 8;
+        }
+        at += size;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(MediaProbeTest, ColourDeclaredInTheParameterSetsIsReadWithoutAPicture)
+{
+    // HEVC declares its colour in the sequence parameters the sample description
+    // carries: the probe reads it there, also when no picture of the clip decodes
+    // (decoding one at 6K holds hundreds of megabytes).
+    struct Case {
+        const char* name;
+        const char* x265;
+        const char* primaries;
+        const char* transfer;
+        const char* matrix;
+    };
+    const Case cases[] = {
+        {"hlg_blank.mp4", "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc", "ITU_R_2020", "ITU_R_2100_HLG",
+         "ITU_R_2020"},
+        {"pq_blank.mov", "colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc", "ITU_R_2020", "SMPTE_ST_2084_PQ",
+         "ITU_R_2020"},
+        {"bt709_blank.mp4", "colorprim=bt709:transfer=bt709:colormatrix=bt709", "ITU_R_709_2", "ITU_R_709_2", "ITU_R_709_2"},
+    };
+    for (const Case& clip : cases) {
+        SCOPED_TRACE(clip.name);
+        const QString path = test::makeClip(
+            dir(), QString::fromUtf8(clip.name),
+            test::testPicture()
+                + words("-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -tag:v hvc1 -x265-params")
+                + QStringList{QStringLiteral("log-level=error:") + QString::fromUtf8(clip.x265)});
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_TRUE(blankMediaData(path));
+        const AssetMedia media = MediaProbe().probeNow(path, QUuid::createUuid());
+        EXPECT_EQ(media.codec, QStringLiteral("hvc1"));
+        EXPECT_EQ(media.colorPrimaries, QString::fromUtf8(clip.primaries));
+        EXPECT_EQ(media.transferFunction, QString::fromUtf8(clip.transfer));
+        EXPECT_EQ(media.ycbcrMatrix, QString::fromUtf8(clip.matrix));
+    }
+}

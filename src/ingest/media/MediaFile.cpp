@@ -206,8 +206,9 @@ struct MediaFile::Impl {
 };
 
 // Sample descriptions without a 'colr' box leave the colour to the bitstream (the H.264 and
-// HEVC VUI, AV1 and VP9 headers); the first decoded frame tells it. Only then is a frame
-// decoded: files that declare their colour in the container cost nothing.
+// HEVC VUI, AV1 and VP9 headers). Decoders that read the stream's parameter sets when they
+// open (HEVC, AV1) tell it from there; for the others the first decoded frame does. Files
+// that declare their colour in the container cost nothing.
 MediaTrack* MediaFile::Impl::trackWantingBitstreamColour(qint64 maxPixels)
 {
     MediaTrack* video = nullptr;
@@ -253,6 +254,15 @@ void MediaFile::Impl::readBitstreamColour(qint64 maxPixels)
     codec->max_pixels = maxPixels;
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
         return;
+    // A decoder that knows its picture format after opening has read the parameter sets,
+    // which is where the bitstream's colour is declared: no picture need be decoded (at 6K
+    // one costs hundreds of megabytes of reference frames).
+    if (codec->pix_fmt != AV_PIX_FMT_NONE) {
+        video->colorPrimaries = colorPrimariesName(codec->color_primaries);
+        video->transferFunction = transferFunctionName(codec->color_trc);
+        video->ycbcrMatrix = ycbcrMatrixName(codec->colorspace);
+        return;
+    }
 
     QList<AVDiscard> saved;
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
