@@ -8,12 +8,20 @@
 // without the tool had while every clip was opened once per reader (the reference below).
 // With REFERENCE, the path of this benchmark built from an earlier commit, that build's job
 // without the tool runs in the same rounds, and its median is the throughput to keep.
+//
+// Beside the HD set, a set of 4K and 6K HEVC 10-bit clips: the job without the tool prints
+// its clips per second with the processor time it used (cores busy on average), and its
+// peak memory (target at most 400 MB), beside the peak of ffmpeg decoding one of the 6K
+// clips on one thread, the least one decoder of such a clip holds. And probing one 6K
+// clip, whose colour only its bitstream declares, holds at most twice the memory ffprobe
+// holds on the same clip (both whole processes).
 // Usage: bench_ingest [ROUNDS] [REFERENCE]
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
 #include "ingest/ExifToolMetadataProvider.h"
 #include "ingest/MediaIngestService.h"
+#include "ingest/MediaProbe.h"
 #include "ingest/MetadataProviderChain.h"
 #include "ingest/ThumbnailStore.h"
 #include "platform/Coro.h"
@@ -32,6 +40,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +59,30 @@ constexpr double referenceClipsPerSecond = 96 / 10.6;
 QString g_folder;
 QList<QString> g_names;
 
+// Distinct recordings made by ffmpeg with `kinds` (each with %1 for its path without
+// extension), copied under `count` names into `library` below `dir`; their names to `names`.
+bool makeSet(const QString& dir, const QString& library, const QStringList& kinds, int count, QList<QString>& names)
+{
+    QStringList sources;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const QString name = QDir(dir).filePath(QStringLiteral("%1-source%2").arg(QFileInfo(library).fileName()).arg(i));
+        QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
+        args << kinds[i].arg(name).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (!vt::bench::runProgram(QStringLiteral("ffmpeg"), args, 1'800'000))
+            return false;
+        sources.append(args.last());
+    }
+    QDir().mkpath(library);
+    for (int i = 0; i < count; ++i) {
+        const QString& source = sources.at(i % sources.size());
+        const QString name = QStringLiteral("C%1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(QFileInfo(source).suffix());
+        if (!QFile::copy(source, QDir(library).filePath(name)))
+            return false;
+        names.append(name);
+    }
+    return true;
+}
+
 // A few distinct recordings, copied under 96 names: the ingest reads every file anew.
 bool makeClips(const QString& dir)
 {
@@ -62,24 +95,30 @@ bool makeClips(const QString& dir)
         "-tag:v hvc1 -x265-params log-level=error:keyint=25 -color_primaries bt2020 -color_trc arib-std-b67 "
         "-colorspace bt2020nc %1.mov",
     };
-    QStringList sources;
-    for (int i = 0; i < kinds.size(); ++i) {
-        const QString name = QDir(dir).filePath(QStringLiteral("source%1").arg(i));
-        QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
-        args << kinds[i].arg(name).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (!vt::bench::runProgram(QStringLiteral("ffmpeg"), args))
-            return false;
-        sources.append(args.last());
-    }
     g_folder = QDir(dir).filePath(QStringLiteral("library"));
-    QDir().mkpath(g_folder);
-    for (int i = 0; i < clipCount; ++i) {
-        const QString& source = sources.at(i % sources.size());
-        const QString name = QStringLiteral("C%1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(QFileInfo(source).suffix());
-        if (!QFile::copy(source, QDir(g_folder).filePath(name)))
-            return false;
-        g_names.append(name);
-    }
+    return makeSet(dir, g_folder, kinds, clipCount, g_names);
+}
+
+constexpr int largeClipCount = 12;
+QString g_largeFolder;
+QString g_probeClip;
+
+// 4K and 6K HEVC 10-bit, short (a second or two, one key frame a second): HLG declared in
+// the container, and PQ declared only in the bitstream, as many cameras write it.
+bool makeLargeClips(const QString& dir)
+{
+    const QStringList kinds{
+        "-f lavfi -i testsrc2=size=3840x2160:rate=25:duration=2 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 "
+        "-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -tag:v hvc1 -x265-params log-level=error:keyint=25 "
+        "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -c:a aac -shortest %1.mov",
+        "-f lavfi -i testsrc2=size=6144x3240:rate=25:duration=1 -c:v libx265 -preset ultrafast -pix_fmt yuv420p10le "
+        "-tag:v hvc1 -x265-params log-level=error:keyint=25:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc %1.mp4",
+    };
+    g_largeFolder = QDir(dir).filePath(QStringLiteral("large"));
+    QList<QString> names;
+    if (!makeSet(dir, g_largeFolder, kinds, largeClipCount, names))
+        return false;
+    g_probeClip = QDir(g_largeFolder).filePath(names.at(1));
     return true;
 }
 
@@ -124,15 +163,60 @@ int childIngest(const QString& folder, bool withTool)
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("%lld %.4f %lld %ld\n", static_cast<long long>(processed), seconds, static_cast<long long>(peakKilobytes()),
-                children.ru_maxrss);
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    const double cpu = double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) + double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+    std::printf("%lld %.4f %lld %ld %.4f\n", static_cast<long long>(processed), seconds, static_cast<long long>(peakKilobytes()),
+                children.ru_maxrss, cpu);
     return processed == g_names.size() ? 0 : 1;
+}
+
+// Child: probes one clip and prints its peak memory in KB.
+int childProbe(const QString& path)
+{
+    const vt::AssetMedia media = vt::MediaProbe().probeNow(path, QUuid::createUuid());
+    std::printf("%lld %s\n", static_cast<long long>(peakKilobytes()), media.transferFunction ? "colour" : "none");
+    return media.width ? 0 : 1;
+}
+
+// Child: runs ffprobe on one clip (or, with `decode`, ffmpeg decoding it on one thread)
+// and prints its peak memory in KB.
+int childFfprobe(const QString& path, bool decode)
+{
+    QProcess ffprobe;
+    if (decode)
+        ffprobe.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                                                 QStringLiteral("-threads"), QStringLiteral("1"), QStringLiteral("-i"), path,
+                                                 QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    else
+        ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
+                                                  QStringLiteral("-show_streams"), path});
+    if (!ffprobe.waitForFinished(300'000) || ffprobe.exitCode() != 0)
+        return 1;
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("%ld\n", children.ru_maxrss);
+    return 0;
+}
+
+qint64 peakOfChild(const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.waitForFinished(-1);
+    if (child.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(arguments.join(QLatin1Char(' '))));
+        std::exit(1);
+    }
+    return child.readAllStandardOutput().trimmed().split(' ').value(0).toLongLong();
 }
 
 struct Job {
     double seconds = 0;
     qint64 peakKB = 0;
     qint64 childPeakKB = 0;
+    double cpuSeconds = 0; // of the whole process, start-up included
 };
 
 Job runJob(const QString& folder, bool withTool, const QString& dataHome, const QString& program = {})
@@ -146,11 +230,11 @@ Job runJob(const QString& folder, bool withTool, const QString& dataHome, const 
                 {QStringLiteral("--child-ingest"), folder, withTool ? QStringLiteral("with") : QStringLiteral("without")});
     child.waitForFinished(-1);
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-    if (child.exitCode() != 0 || fields.size() != 4 || fields[0].toInt() != clipCount) {
+    if (child.exitCode() != 0 || fields.size() < 4 || fields[0].toInt() != QDir(folder).entryList(QDir::Files).size()) {
         std::fprintf(stderr, "the ingest job failed\n");
         std::exit(1);
     }
-    return {fields[1].toDouble(), fields[2].toLongLong(), fields[3].toLongLong()};
+    return {fields[1].toDouble(), fields[2].toLongLong(), fields[3].toLongLong(), fields.value(4).toDouble()};
 }
 
 
@@ -164,6 +248,12 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--child-ingest"))
         return childIngest(args.value(1), args.value(2) == QLatin1String("with"));
+    if (args.value(0) == QLatin1String("--child-probe"))
+        return childProbe(args.value(1));
+    if (args.value(0) == QLatin1String("--child-ffprobe"))
+        return childFfprobe(args.value(1), false);
+    if (args.value(0) == QLatin1String("--child-ffmpeg-decode"))
+        return childFfprobe(args.value(1), true);
     const int rounds = args.isEmpty() ? 3 : std::max(1, args.first().toInt());
     const QString reference = args.value(1);
     if (!reference.isEmpty() && !QFileInfo(reference).isExecutable()) {
@@ -224,6 +314,41 @@ int main(int argc, char** argv)
                     "reference build's job without the tool", median(referenceJobs), clipCount / median(referenceJobs), pace);
         met = met && pace >= 1.0;
     }
+
+    if (!makeLargeClips(dir.path())) {
+        std::fprintf(stderr, "could not generate the 4K and 6K clips\n");
+        return 1;
+    }
+    const int cores = std::max(1, int(::sysconf(_SC_NPROCESSORS_ONLN)));
+    std::vector<double> largeJobs, largeCores;
+    std::vector<qint64> largePeaks, probePeaks, ffprobePeaks, decodePeaks;
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir data;
+        const Job job = runJob(g_largeFolder, false, data.path());
+        largeJobs.push_back(job.seconds);
+        largeCores.push_back(job.cpuSeconds / job.seconds);
+        largePeaks.push_back(job.peakKB);
+        probePeaks.push_back(peakOfChild({QStringLiteral("--child-probe"), g_probeClip}));
+        ffprobePeaks.push_back(peakOfChild({QStringLiteral("--child-ffprobe"), g_probeClip}));
+        decodePeaks.push_back(peakOfChild({QStringLiteral("--child-ffmpeg-decode"), g_probeClip}));
+        std::printf("  round %d: %d 4K/6K clips without the tool %.2f s (%.1f cores busy, peak %.1f MB); probe of a 6K clip "
+                    "peak %.1f MB, ffprobe %.1f MB (load %.1f)\n",
+                    round + 1, largeClipCount, job.seconds, largeCores.back(), job.peakKB / 1024.0, probePeaks.back() / 1024.0,
+                    ffprobePeaks.back() / 1024.0, vt::bench::loadAverage());
+        std::fflush(stdout);
+    }
+    const double largePeakMB = median(largePeaks) / 1024.0;
+    const double probeRatio = double(median(probePeaks)) / double(median(ffprobePeaks));
+    std::printf("\n4K and 6K HEVC 10-bit, medians of %d rounds (load average %.1f; %d cores)\n", rounds, vt::bench::loadAverage(),
+                cores);
+    std::printf("  %-40s %7.2f s   %5.2f clips/s with %.1f of %d cores busy (processor time over wall time, start-up "
+                "included)\n",
+                "job without the metadata tool", median(largeJobs), largeClipCount / median(largeJobs), median(largeCores), cores);
+    std::printf("  %-40s %7.1f MB (target <= 400 MB); ffmpeg decoding one 6K clip on one thread: %.1f MB\n",
+                "peak memory of the job's process", largePeakMB, median(decodePeaks) / 1024.0);
+    std::printf("  %-40s %7.1f MB beside ffprobe's %.1f MB, %.2fx (target <= 2x)\n", "probe of one 6K clip, peak memory",
+                median(probePeaks) / 1024.0, median(ffprobePeaks) / 1024.0, probeRatio);
+    met = met && largePeakMB <= 400.0 && probeRatio <= 2.0;
     std::printf("ingest targets %s\n", met ? "met" : "MISSED");
     return met ? 0 : 1;
 }
