@@ -26,6 +26,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
 #include <coroutine>
 #include <deque>
 
@@ -68,13 +69,15 @@ struct ClipReading {
     std::optional<QImage> sheet;
 };
 
-// Decoders open at once in this process, whatever the number of runs, and threads per
-// decoder. Each decoder holds a pool of full-size frames (about 45 MB for 10-bit HD,
-// whatever its thread count), most of an ingest's memory. Two single-threaded decoders
-// kept the job's pace in measurement (probing, metadata and image writes run beside
-// them) at two thirds of the memory of four.
+// Decoders open at once in this process, whatever the number of runs. Each decoder holds
+// a pool of full-size frames (about 45 MB for 10-bit HD, some 550 MB for 10-bit 6K HEVC,
+// whatever its thread count), most of an ingest's memory. Two decoders kept the job's pace
+// on HD clips in measurement (probing, metadata and image writes run beside them) at two
+// thirds of the memory of four.
 constexpr int maximumDecoders = 2;
-constexpr int decoderThreads = 1;
+// Threads by frame size: one per HD frame's worth of pixels, slice threads only, so that
+// a 4K or 6K clip decodes on several cores without holding a frame more.
+constexpr qint64 pixelsPerDecoderThread = 1920LL * 1088LL;
 
 // The threads that decode previews, one decoder each. Decoding on threads of its own,
 // not on the shared pool, also bounds what the allocator keeps: each thread allocates
@@ -120,7 +123,8 @@ ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool
     try {
         media::FrameGrabberOptions options;
         options.applyRotation = true;
-        options.decoderThreads = decoderThreads;
+        options.decoderThreads = std::max(1, QThread::idealThreadCount() / maximumDecoders);
+        options.pixelsPerThread = pixelsPerDecoderThread;
         grabber.emplace(*file, options);
     } catch (const std::exception& error) {
         if (thumbnail || sheet)

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -330,4 +331,45 @@ TEST_F(FrameGrabberTest, FrameMemoryServesTheNextDecoderAndLeavesWithTheLast)
         EXPECT_LT(pool.idleBytes(), idle);
     }
     EXPECT_EQ(pool.idleBytes(), 0u);
+}
+
+TEST_F(FrameGrabberTest, ThreadsFollowTheFrameSizeWhenAskedToAndFramesStillDecode)
+{
+    // One slice thread per `pixelsPerThread` pixels of the frame, at least one, at most
+    // decoderThreads; without a size per thread, decoderThreads as given.
+    const QString small = clip(QStringLiteral("threads_small.mov"), QStringLiteral("-f lavfi -i testsrc2=size=64x36:rate=25:duration=1 "
+                                                                                   "-c:v libx264 -preset ultrafast -pix_fmt yuv420p"));
+    const QString large = clip(QStringLiteral("threads_large.mov"),
+                               QStringLiteral("-f lavfi -i testsrc2=size=640x360:rate=25:duration=1 -c:v libx265 -preset "
+                                              "ultrafast -pix_fmt yuv420p10le -tag:v hvc1 -x265-params log-level=error"));
+    ASSERT_FALSE(small.isEmpty());
+    ASSERT_FALSE(large.isEmpty());
+    struct Case {
+        const QString* path;
+        int decoderThreads;
+        qint64 pixelsPerThread;
+        int expected;
+    };
+    const Case cases[] = {
+        {&small, 4, 0, 4},
+        {&small, 4, 64 * 36, 1},
+        {&small, 4, 1000, 3},
+        {&large, 4, 640 * 360 / 2, 2},
+        {&large, 4, 640 * 360 / 5, 4},
+        {&large, 3, 100, 3},
+        {&large, 1, 100, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1, %2 threads, %3 pixels each")
+                         .arg(QFileInfo(*c.path).fileName())
+                         .arg(c.decoderThreads)
+                         .arg(c.pixelsPerThread)
+                         .toStdString());
+        FrameGrabberOptions options;
+        options.decoderThreads = c.decoderThreads;
+        options.pixelsPerThread = c.pixelsPerThread;
+        FrameGrabber grabber(*c.path, options);
+        EXPECT_EQ(grabber.decoderThreads(), c.expected);
+        EXPECT_EQ(grabber.frameAt(0.5, QSize(32, 32)).width(), 32);
+    }
 }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -148,6 +149,12 @@ void FrameGrabber::Impl::openDecoder()
     // Ingest decodes several clips at once: a few threads per decoder keep the cores busy,
     // where one per core each held a frame pool of its own (twice the peak memory, no faster).
     codec->thread_count = std::max(1, options.decoderThreads);
+    if (options.pixelsPerThread > 0) {
+        const qint64 pixels = std::max<qint64>(1, qint64(par->width) * par->height);
+        const qint64 wanted = (pixels + options.pixelsPerThread - 1) / options.pixelsPerThread;
+        codec->thread_count = int(std::clamp<qint64>(wanted, 1, codec->thread_count));
+        codec->thread_type = FF_THREAD_SLICE;
+    }
     codec->pkt_timebase = stream->time_base;
     // The decoder refuses bigger frames itself, also when a stream changes size mid-way.
     codec->max_pixels = options.maxPixels;
@@ -158,6 +165,11 @@ void FrameGrabber::Impl::openDecoder()
 }
 
 FrameGrabber::~FrameGrabber() = default;
+
+int FrameGrabber::decoderThreads() const
+{
+    return d->codec->thread_count;
+}
 
 std::optional<double> FrameGrabber::durationSeconds() const
 {

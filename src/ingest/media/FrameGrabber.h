@@ -24,6 +24,10 @@ struct FrameGrabberOptions {
     bool applyRotation = false;
     /// Decoding threads; each holds frames of its own in flight.
     int decoderThreads = 2;
+    /// When above 0, the decoder gets one thread per this many pixels of its frames, up
+    /// to `decoderThreads`, all slice threads: large frames use several cores while the
+    /// decoder holds no more frames than with one thread (frame threads each hold one).
+    qint64 pixelsPerThread = 0;
 };
 
 /// Decodes single frames of a clip's first video track into RGB images, converting with
@@ -49,6 +53,8 @@ public:
     QSize displaySize() const;
     /// Degrees 0..359 the track's display matrix turns the picture by.
     qint64 rotationDegrees() const;
+    /// The threads the decoder was opened with.
+    int decoderThreads() const;
 
     /// The frame on screen at `seconds` (the last one starting at or before it; the first
     /// frame for earlier times, the last for later ones), scaled down to fit `fitWithin`
