@@ -228,6 +228,61 @@ TEST_F(DatabasePoolTest, FirstColumnReadersDecodeIdsAndIntegersWithoutRows)
     EXPECT_THROW(pool->readSync([](Connection& c) { c.forEachInteger(QStringLiteral("SELECT n FROM missing"), {}, [](qint64) {}); }), DatabaseError);
 }
 
+TEST_F(DatabasePoolTest, StatementRowsReadEachColumnInPlace)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
+    struct Case {
+        const char* value; // SQL expression
+        Connection::StatementRow::Kind kind;
+        qint64 integer;
+        double real;
+        QByteArray text;
+        std::optional<QUuid> uuid;
+    };
+    using Kind = Connection::StatementRow::Kind;
+    const Case cases[] = {
+        {"NULL", Kind::null, 0, 0.0, QByteArray(), std::nullopt},
+        {"42", Kind::integer, 42, 42.0, QByteArray("42"), std::nullopt},
+        {"2.5", Kind::real, 2, 2.5, QByteArray("2.5"), std::nullopt},
+        {"'h\u00e9llo'", Kind::text, 0, 0.0, QByteArray("h\u00e9llo"), std::nullopt},
+        {"'1b4e28ba-2fa1-11d2-883f-0016d3cca427'", Kind::text, 1, 1.0, QByteArray("1b4e28ba-2fa1-11d2-883f-0016d3cca427"), id},
+        {"?", Kind::blob, 0, 0.0, id.toRfc4122(), id},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        struct Read {
+            Kind kind;
+            qint64 integer;
+            double real;
+            QByteArray text;
+            std::optional<QUuid> uuid;
+        };
+        const QList<Read> rows = pool->readSync([&](Connection& db) {
+            QList<Read> read;
+            db.forEachStatementRow(QStringLiteral("SELECT %1").arg(QString::fromUtf8(c.value)), QString::fromUtf8(c.value) == QLatin1String("?") ? args(id) : Arguments{},
+                                   [&](const Connection::StatementRow& row) {
+                                       // The kind and the id first: SQLite converts a value in place when it is read as another type.
+                                       Read value{row.kind(0), 0, 0.0, {}, row.uuid(0)};
+                                       value.integer = row.integer(0);
+                                       value.real = row.real(0);
+                                       value.text = row.text(0).toByteArray();
+                                       read.append(value);
+                                   });
+            return read;
+        });
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].kind, c.kind);
+        EXPECT_EQ(rows[0].integer, c.integer);
+        EXPECT_DOUBLE_EQ(rows[0].real, c.real);
+        EXPECT_EQ(rows[0].text, c.text);
+        EXPECT_EQ(rows[0].uuid, c.uuid);
+    }
+    EXPECT_THROW(pool->readSync([](Connection& db) {
+        db.forEachStatementRow(QStringLiteral("SELECT n FROM missing"), {}, [](const Connection::StatementRow&) {});
+    }),
+                 DatabaseError);
+}
+
 TEST_F(DatabasePoolTest, IdsInDescendingOrderMatchSqliteOrderingOfMixedValues)
 {
     // Each key twice, so ties fall to the second key; a few ids that are no UUID.

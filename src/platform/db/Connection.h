@@ -67,6 +67,8 @@ public:
     void forEachUuid(const QString& sql, const Arguments& arguments, const std::function<void(const std::optional<QUuid>&)>& body);
 
     /// The columns of the current row, read in place: nothing is copied until asked.
+    /// Read a column's kind and UUID before reading it as text or a number: SQLite
+    /// converts a value in place when it is read as another type.
     class StatementRow {
     public:
         enum class Kind { null,
