@@ -32,24 +32,6 @@ struct AssetMedia {
     bool isUnreadable() const;
 
     friend bool operator==(const AssetMedia&, const AssetMedia&) = default;
-
-    /// Column names, for queries.
-    struct Columns {
-        static constexpr QLatin1String assetID{"asset_id"};
-        static constexpr QLatin1String durationSeconds{"duration_sec"};
-        static constexpr QLatin1String width{"width"};
-        static constexpr QLatin1String height{"height"};
-        static constexpr QLatin1String frameRate{"frame_rate"};
-        static constexpr QLatin1String codec{"codec"};
-        static constexpr QLatin1String bitRate{"bit_rate"};
-        static constexpr QLatin1String isVariableFrameRate{"is_variable_frame_rate"};
-        static constexpr QLatin1String colorPrimaries{"color_primaries"};
-        static constexpr QLatin1String transferFunction{"transfer_function"};
-        static constexpr QLatin1String ycbcrMatrix{"ycbcr_matrix"};
-        static constexpr QLatin1String bitDepth{"bit_depth"};
-        static constexpr QLatin1String audioChannels{"audio_channels"};
-        static constexpr QLatin1String audioSampleRate{"audio_sample_rate"};
-    };
 };
 
 } // namespace vt

@@ -74,9 +74,9 @@ QCoro::Task<void> LibraryAvailability::refresh()
         m_readOnly = std::move(readOnly);
         Q_EMIT readOnlyChanged();
     }
-    if (roots != m_rootURLs) {
-        m_rootURLs = std::move(roots);
-        Q_EMIT rootURLsChanged();
+    if (roots != m_rootPaths) {
+        m_rootPaths = std::move(roots);
+        Q_EMIT rootPathsChanged();
     }
 }
 
@@ -133,8 +133,8 @@ std::optional<QString> LibraryAvailability::filePath(const Asset& asset) const
 {
     if (const auto found = m_reachable.constFind(asset.libraryID); found != m_reachable.cend() && !*found)
         return std::nullopt;
-    const auto root = m_rootURLs.constFind(asset.libraryID);
-    if (root == m_rootURLs.cend())
+    const auto root = m_rootPaths.constFind(asset.libraryID);
+    if (root == m_rootPaths.cend())
         return std::nullopt;
     return ClipLocator::fileInLibrary(*root, asset.relativePath);
 }

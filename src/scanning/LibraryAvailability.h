@@ -30,7 +30,7 @@ public:
 
     const QHash<QUuid, bool>& reachable() const { return m_reachable; }
     const QSet<QUuid>& readOnly() const { return m_readOnly; }
-    const QHash<QUuid, QString>& rootURLs() const { return m_rootURLs; }
+    const QHash<QUuid, QString>& rootPaths() const { return m_rootPaths; }
 
     /// Recomputes the three from the live libraries; never fails. The file
     /// checks run off the main thread, each library's within a time limit
@@ -65,13 +65,13 @@ public:
 Q_SIGNALS:
     void reachableChanged();
     void readOnlyChanged();
-    void rootURLsChanged();
+    void rootPathsChanged();
 
 private:
     LibraryRepository m_repository;
     QHash<QUuid, bool> m_reachable;
     QSet<QUuid> m_readOnly;
-    QHash<QUuid, QString> m_rootURLs;
+    QHash<QUuid, QString> m_rootPaths;
     bool m_refreshRequested = false;
 };
 

@@ -84,8 +84,8 @@ LibraryWatcher::~LibraryWatcher()
 QCoro::Task<std::optional<QString>> LibraryWatcher::rootFolder(Library library)
 {
     if (m_availability) {
-        const auto found = m_availability->rootURLs().constFind(library.id);
-        if (found != m_availability->rootURLs().cend())
+        const auto found = m_availability->rootPaths().constFind(library.id);
+        if (found != m_availability->rootPaths().cend())
             co_return *found;
     }
     try {

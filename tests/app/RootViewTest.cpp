@@ -573,7 +573,7 @@ TEST_F(RootViewTest, ReReadAsksWithTheRightTextsAndReadsOnlyConnectedLibraries)
     QTRY_VERIFY_WITH_TIMEOUT(!environment->scanCoordinator()->isRunning(coast.id), 10000);
 
     // One drive gone: a tag selection covers every library, the gone one left out.
-    QDir(environment->availability()->rootURLs().value(drive.id, folders.path() + QStringLiteral("/Drive"))).removeRecursively();
+    QDir(environment->availability()->rootPaths().value(drive.id, folders.path() + QStringLiteral("/Drive"))).removeRecursively();
     blockingWait(environment->availability()->refresh());
     ASSERT_FALSE(environment->availability()->reachable().value(drive.id, true));
     root.setSelection(LibrarySelection::tag(QUuid::createUuid()));

@@ -80,8 +80,8 @@ TEST_F(LibraryAvailabilityTest, ReachableGoneUnresolvableAndLeftEmptyMountPoint)
     EXPECT_EQ(availability.reachable().value(unplugged.id, true), false);
     EXPECT_EQ(availability.reachable().value(broken.id, true), false);
     EXPECT_EQ(availability.reachable().value(card.id, true), false);
-    EXPECT_EQ(availability.rootURLs().value(unplugged.id), gone);
-    EXPECT_FALSE(availability.rootURLs().contains(broken.id));
+    EXPECT_EQ(availability.rootPaths().value(unplugged.id), gone);
+    EXPECT_FALSE(availability.rootPaths().contains(broken.id));
 
     EXPECT_EQ(availability.filePath(before), present + QStringLiteral("/Day 1/A001.mov"));
     EXPECT_EQ(availability.filePath(clipOf(unplugged, QStringLiteral("a.mov"))), std::nullopt);
@@ -98,7 +98,7 @@ TEST_F(LibraryAvailabilityTest, ReachableGoneUnresolvableAndLeftEmptyMountPoint)
     blockingWait(repository.removeLibrary(ok.id));
     blockingWait(availability.refresh());
     EXPECT_FALSE(availability.reachable().contains(ok.id));
-    EXPECT_FALSE(availability.rootURLs().contains(ok.id));
+    EXPECT_FALSE(availability.rootPaths().contains(ok.id));
 }
 
 // The drag-out's file location: a stored path that leaves the library is refused
