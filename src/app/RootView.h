@@ -2,7 +2,7 @@
 
 #include "app/ClipGridPane.h"
 #include "app/InspectorPane.h"
-#include "app/LibrarySelection.h"
+#include "browser/LibrarySelection.h"
 #include "app/MoveToApplications.h"
 #include "app/ReviewPane.h"
 #include "app/RootViewPanes.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LibrarySelection.h"
+#include "browser/LibrarySelection.h"
 #include "catalogue/Library.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SmartCollection.h"
