@@ -260,10 +260,21 @@ TEST(HelpWindowScene, OneWindowAtATimeEachStartingAfresh)
 TEST_F(HelpWindowTest, GrabsTheFirstPage)
 {
     window.show();
-    QTest::qWaitForWindowExposed(&window);
-    test::keepScreenshot(window, QStringLiteral("help-window.png"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPixmap first = test::keepScreenshot(window, QStringLiteral("help-window.png"));
+    EXPECT_EQ(selectedRow(), QStringLiteral("getting-started"));
+    EXPECT_EQ(pageTitle(), QStringLiteral("What Vellumtrove does"));
+    EXPECT_TRUE(showsPage());
+    EXPECT_FALSE(paragraphs().isEmpty());
+    EXPECT_GT(test::colourCount(first), 8) << "the window was grabbed blank";
+
     window.setSelection(QStringLiteral("review"));
-    test::keepScreenshot(window, QStringLiteral("help-window-review.png"));
+    const QPixmap review = test::keepScreenshot(window, QStringLiteral("help-window-review.png"));
+    EXPECT_EQ(selectedRow(), QStringLiteral("review"));
+    ASSERT_TRUE(window.selectedTopic().has_value());
+    EXPECT_EQ(pageTitle(), window.selectedTopic()->title);
+    EXPECT_NE(pageTitle(), QStringLiteral("What Vellumtrove does"));
+    EXPECT_NE(review.toImage(), first.toImage()) << "the second grab still shows the first page";
 }
 
 } // namespace

@@ -396,10 +396,31 @@ TEST_F(DuplicatesViewTest, Screenshot)
         thumbnails.stills.insert(clip.id, still);
     }
     auto view = openSheet();
-    QTest::qWait(100);
-    test::keepScreenshot(*view, QStringLiteral("duplicates-sheet.png"));
-    view->listArea()->verticalScrollBar()->setValue(view->listArea()->verticalScrollBar()->maximum());
-    test::keepScreenshot(*view, QStringLiteral("duplicates-sheet-end.png"));
+    ASSERT_EQ(view->phase(), DuplicatesView::Phase::loaded);
+    ASSERT_EQ(view->groups()->size(), 4);
+    // Every row shown holds its own clip's still before the picture is taken.
+    const auto stillsShown = [&] {
+        for (const QWidget* card : view->builtCards())
+            for (const ThumbnailImageView* thumbnail : card->findChildren<ThumbnailImageView*>())
+                if (thumbnail->state().still.isNull())
+                    return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stillsShown(), 10000);
+    for (const QWidget* card : view->builtCards())
+        for (const ThumbnailImageView* thumbnail : card->findChildren<ThumbnailImageView*>())
+            EXPECT_EQ(thumbnail->state().still, thumbnails.stills.value(thumbnail->assetID()));
+    const QPixmap top = test::keepScreenshot(*view, QStringLiteral("duplicates-sheet.png"));
+    EXPECT_GT(test::colourCount(top), 8) << "the sheet was grabbed blank";
+
+    QScrollBar* scroll = view->listArea()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "four sets should not fit the sheet";
+    scroll->setValue(scroll->maximum());
+    ASSERT_FALSE(view->builtCards().isEmpty());
+    EXPECT_EQ(view->builtCards().constLast()->property("fingerprint").toString(), view->groups()->constLast().fingerprint);
+    QTRY_VERIFY_WITH_TIMEOUT(stillsShown(), 10000);
+    const QPixmap end = test::keepScreenshot(*view, QStringLiteral("duplicates-sheet-end.png"));
+    EXPECT_NE(end.toImage(), top.toImage()) << "scrolling to the end changed nothing";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "browser/SearchFieldView.h"
+#include "platform/LogCapture.h"
 
 #include "support-ui/FakeClock.h"
 #include "support-ui/SampleTags.h"
@@ -542,13 +543,19 @@ TEST_F(SearchFieldKeysTest, ALateLookupNeverReplacesANewerOne)
 TEST_F(SearchFieldKeysTest, FailedLookupListsNothing)
 {
     auto window = std::make_unique<Window>(std::nullopt, std::make_shared<UnavailableLanguageModel>(), clock);
-    window->field->setTagLookup([](QString, qint64) -> QCoro::Task<QList<TagSuggestion>> {
+    log::LogCapture capture;
+    int lookups = 0;
+    window->field->setTagLookup([&lookups](QString, qint64) -> QCoro::Task<QList<TagSuggestion>> {
+        ++lookups;
         throw Error(QStringLiteral("disk gone"));
         co_return {};
     });
     QTest::keyClicks(window->edit(), QStringLiteral("bea"));
     clock.advance(120ms);
-    QTest::qWait(20);
+    // The failure is logged in the same step that empties the list: wait for it.
+    QTRY_VERIFY(!capture.messages(QStringLiteral("browser")).isEmpty());
+    EXPECT_EQ(lookups, 1);
+    EXPECT_TRUE(capture.messages(QStringLiteral("browser")).constFirst().contains(QStringLiteral("disk gone")));
     EXPECT_TRUE(window->field->suggestions().isEmpty());
     EXPECT_FALSE(window->field->isDropdownVisible());
 }

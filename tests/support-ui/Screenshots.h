@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDir>
+#include <QImage>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +23,20 @@ inline QPixmap keepScreenshot(QWidget& widget, const QString& fileName)
         EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + fileName)) << fileName.toStdString();
     }
     return picture;
+}
+
+/// How many different colours a picture holds, counted up to `limit`: a blank
+/// or single-colour grab holds one.
+inline int colourCount(const QPixmap& picture, int limit = 64)
+{
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height() && seen.size() < limit; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width() && seen.size() < limit; ++x)
+            seen.insert(line[x]);
+    }
+    return int(seen.size());
 }
 
 } // namespace vt::test

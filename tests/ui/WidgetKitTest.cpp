@@ -64,6 +64,7 @@ TEST(WidgetKitGallery, GrabsTheKitsPieces)
     gallery.setObjectName(QStringLiteral("widgetKitGallery"));
     auto* layout = new QVBoxLayout(&gallery);
     auto* buttons = new QHBoxLayout;
+    QList<QToolButton*> symbolButtons;
     for (const char* symbol : {"film", "star", "star.fill", "tag", "magnifyingglass", "exclamationmark.triangle", "checkmark.circle.fill",
                                "sparkles", "square.on.square", "questionmark.circle", "lock", "folder"}) {
         auto* button = new QToolButton;
@@ -71,18 +72,33 @@ TEST(WidgetKitGallery, GrabsTheKitsPieces)
         button->setIconSize(QSize(24, 24));
         PlainText::setToolTip(button, QString::fromLatin1(symbol));
         buttons->addWidget(button);
+        symbolButtons.append(button);
     }
     layout->addLayout(buttons);
     auto* busyRow = new QHBoxLayout;
     busyRow->addWidget(new BusyIndicator);
-    busyRow->addWidget(PlainText::label(QStringLiteral("Loading <clips> & tags…")));
+    QLabel* loading = PlainText::label(QStringLiteral("Loading <clips> & tags…"));
+    busyRow->addWidget(loading);
     busyRow->addStretch();
     layout->addLayout(busyRow);
-    layout->addWidget(new EmptyStateView(QStringLiteral("film"), QStringLiteral("No Clips"),
-                                         QStringLiteral("Add a library with File › New Library… to start. <b>Not bold</b> & literal.")));
+    auto* empty = new EmptyStateView(QStringLiteral("film"), QStringLiteral("No Clips"),
+                                     QStringLiteral("Add a library with File › New Library… to start. <b>Not bold</b> & literal."));
+    layout->addWidget(empty);
     gallery.resize(640, 360);
     gallery.show();
-    test::keepScreenshot(gallery, QStringLiteral("widget-kit.png"));
+    const QPixmap picture = test::keepScreenshot(gallery, QStringLiteral("widget-kit.png"));
+
+    // Every symbol draws something from the fallback theme, and the texts stay literal.
+    for (QToolButton* button : symbolButtons) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        ASSERT_FALSE(button->icon().isNull());
+        EXPECT_GT(test::colourCount(button->icon().pixmap(QSize(24, 24))), 1);
+    }
+    EXPECT_EQ(loading->textFormat(), Qt::PlainText);
+    EXPECT_EQ(loading->text(), QStringLiteral("Loading <clips> & tags…"));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->title(), QStringLiteral("No Clips"));
+    EXPECT_GT(test::colourCount(picture), 8) << "the gallery was grabbed blank";
 }
 
 } // namespace
