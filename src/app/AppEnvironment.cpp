@@ -9,6 +9,7 @@
 #include "platform/FollowUpWork.h"
 #include "platform/Logging.h"
 #include "platform/MountMonitor.h"
+#include "platform/UserDefaults.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/LibraryWatcher.h"
 #include "scanning/ScanCoordinator.h"
@@ -59,6 +60,7 @@ AppEnvironment::AppEnvironment(QObject* parent)
 
 AppEnvironment::AppEnvironment(Sources sources, QObject* parent)
     : QObject(parent)
+    , m_userDefaults(std::make_unique<UserDefaults>())
 {
     build(sources);
 }
@@ -182,7 +184,7 @@ void AppEnvironment::build(Sources& sources)
     connect(m_availability.get(), &LibraryAvailability::readOnlyChanged, this, rewrite);
     built("tags");
 
-    m_watcher = std::make_unique<LibraryWatcher>(repository, m_scanCoordinator.get(), m_availability.get(), m_mounts.get());
+    m_watcher = std::make_unique<LibraryWatcher>(repository, *m_userDefaults, m_scanCoordinator.get(), m_availability.get(), m_mounts.get());
     built("watcher");
 
     if (sources.seedVocabulary) {

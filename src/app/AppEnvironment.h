@@ -22,6 +22,7 @@ class SidecarBacklog;
 class MediaCacheManager;
 class ScanCoordinator;
 class ThumbnailCatalog;
+class UserDefaults;
 namespace platform {
 class MountMonitor;
 }
@@ -58,6 +59,9 @@ public:
     explicit AppEnvironment(Sources sources, QObject* parent = nullptr);
     ~AppEnvironment() override;
 
+    /// The user's preferences, shared by the services and the windows; there
+    /// also when the catalogue failed to open.
+    UserDefaults& userDefaults() const { return *m_userDefaults; }
     /// The catalogue folder; empty when it could not be named or created.
     const QString& catalogueFolder() const { return m_catalogueFolder; }
     /// The catalogue; none when it failed to open.
@@ -94,6 +98,7 @@ private:
 
     QString m_catalogueFolder;
     // Declared so that the services that use others are destroyed first.
+    std::unique_ptr<UserDefaults> m_userDefaults;
     std::optional<AppDatabase> m_database;
     std::optional<LibraryRepository> m_repository;
     std::shared_ptr<SidecarBacklog> m_sidecarBacklog;

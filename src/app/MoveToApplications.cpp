@@ -136,9 +136,11 @@ QCoro::Task<bool> MoveToApplications::moveToApplicationsAndRelaunch(Dialogs& dia
     co_return true;
 }
 
-QCoro::Task<void> MoveToApplications::offerMoveToApplicationsIfNeeded(Dialogs& dialogs, QWidget* parent, Location location)
+QCoro::Task<void> MoveToApplications::offerMoveToApplicationsIfNeeded(UserDefaults& settings, Dialogs& dialogs, QWidget* parent,
+                                                                      Location location)
 {
-    if (!shouldOfferMoveToApplications(UserDefaults::shared().declinedMoveToApplications(), location.bundlePath))
+    // The settings belong to the container, which outlives every window's task.
+    if (!shouldOfferMoveToApplications(settings.declinedMoveToApplications(), location.bundlePath))
         co_return;
     QPointer<QWidget> window(parent);
     Dialogs::Alert offer;
@@ -150,7 +152,7 @@ QCoro::Task<void> MoveToApplications::offerMoveToApplicationsIfNeeded(Dialogs& d
     QCoro::Task<int> asking = dialogs.alert(window, offer);
     const int answer = co_await asking;
     if (answer != 0) {
-        UserDefaults::shared().setDeclinedMoveToApplications(true);
+        settings.setDeclinedMoveToApplications(true);
         co_return;
     }
     QCoro::Task<bool> moving = moveToApplicationsAndRelaunch(dialogs, window, std::move(location));

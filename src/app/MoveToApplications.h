@@ -9,6 +9,7 @@ class QWidget;
 namespace vt {
 
 class Dialogs;
+class UserDefaults;
 
 /// The offer, once per launch, to move the running AppImage into the user's
 /// Applications folder and start it again from there. Distribution packages
@@ -31,7 +32,8 @@ public:
 
     /// Asks, and moves and relaunches when the user agrees. Declining stores
     /// "declinedMoveToApplications"; a failed move shows a hint and leaves it unset.
-    static QCoro::Task<void> offerMoveToApplicationsIfNeeded(Dialogs& dialogs, QWidget* parent, Location location);
+    static QCoro::Task<void> offerMoveToApplicationsIfNeeded(UserDefaults& settings, Dialogs& dialogs, QWidget* parent,
+                                                             Location location);
 
     /// Moves the file at `source` into `folder` under its own name and starts it
     /// from there. Returns false after logging and showing the hint when the move failed.

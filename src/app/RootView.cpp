@@ -290,7 +290,7 @@ void RootView::finishOnboarding()
         OpacityTransition::fadeOutAndDelete(leaving);
     }
     m_tour = nullptr;
-    UserDefaults::shared().setHasSeenOnboarding(true);
+    m_environment.userDefaults().setHasSeenOnboarding(true);
 }
 
 void RootView::placeOverlays()
@@ -320,10 +320,11 @@ QCoro::Task<void> RootView::runStartup()
 {
     QPointer<RootView> self(this);
     StartupTask::Steps steps = m_options.startupSteps
-        ? *m_options.startupSteps
-        : StartupTask::Steps::forEnvironment(m_environment, [self, &dialogs = m_dialogs, location = m_options.installLocation] {
-              return MoveToApplications::offerMoveToApplicationsIfNeeded(dialogs, self, location);
-          });
+                                   ? *m_options.startupSteps
+                                   : StartupTask::Steps::forEnvironment(m_environment, [self, &dialogs = m_dialogs, &settings = m_environment.userDefaults(),
+                                                                                        location = m_options.installLocation] {
+                                         return MoveToApplications::offerMoveToApplicationsIfNeeded(settings, dialogs, self, location);
+                                     });
     // Tasks are named: GCC 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<void> running = StartupTask::run(std::move(steps), m_clock, this, [self] {
         if (self)

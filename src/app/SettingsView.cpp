@@ -22,7 +22,7 @@ SettingsView::SettingsView(AppEnvironment& environment, Dialogs& dialogs, Metada
                            QWidget* parent)
     : QTabWidget(parent)
     , m_storage(new StorageSettingsView(environment.mediaCache(), environment.catalogueFolder(), dialogs))
-    , m_watching(new WatchingSettingsView)
+    , m_watching(new WatchingSettingsView(environment.userDefaults()))
     , m_metadata(new MetadataSettingsView(std::move(locator)))
 {
     setObjectName(QStringLiteral("settingsTabs"));

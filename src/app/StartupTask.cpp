@@ -59,7 +59,7 @@ StartupTask::Steps StartupTask::Steps::forEnvironment(AppEnvironment& environmen
             co_await refresh;
         }
     };
-    steps.hasSeenOnboarding = [] { return UserDefaults::shared().hasSeenOnboarding(); };
+    steps.hasSeenOnboarding = [&environment] { return environment.userDefaults().hasSeenOnboarding(); };
     return steps;
 }
 

@@ -10,8 +10,9 @@
 
 namespace vt {
 
-WatchingSettingsView::WatchingSettingsView(QWidget* parent)
+WatchingSettingsView::WatchingSettingsView(UserDefaults& settings, QWidget* parent)
     : SettingsForm(parent)
+    , m_settings(settings)
     , m_picker(new QComboBox)
 {
     setObjectName(QStringLiteral("watchingSettings"));
@@ -40,9 +41,9 @@ WatchingSettingsView::WatchingSettingsView(QWidget* parent)
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         const int minutes = m_picker->itemData(index).toInt();
         // Stored at once; the watcher restarts its polling only when the value changed.
-        UserDefaults::shared().setNetworkPollMinutes(minutes);
+        m_settings.setNetworkPollMinutes(minutes);
     });
-    connect(&UserDefaults::shared(), &UserDefaults::networkPollMinutesChanged, this, &WatchingSettingsView::showStoredInterval);
+    connect(&m_settings, &UserDefaults::networkPollMinutesChanged, this, &WatchingSettingsView::showStoredInterval);
 }
 
 QList<int> WatchingSettingsView::pollChoices() { return {0, 5, 10, 30, 60}; }
@@ -65,7 +66,7 @@ void WatchingSettingsView::showStoredInterval()
     // A stored value that is none of the choices (written elsewhere) is shown as an
     // entry of its own, in order, for as long as it is the stored one; a blank
     // picker would hide the interval that governs polling.
-    const int stored = UserDefaults::shared().networkPollMinutes();
+    const int stored = m_settings.networkPollMinutes();
     const QList<int> choices = pollChoices();
     for (int i = m_picker->count() - 1; i >= 0; --i) {
         const int minutes = m_picker->itemData(i).toInt();

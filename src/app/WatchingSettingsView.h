@@ -9,6 +9,8 @@ class QComboBox;
 
 namespace vt {
 
+class UserDefaults;
+
 /// The Watching tab of the settings window: live watching of local drives
 /// (always on) and how often network shares are checked. The picked interval
 /// is stored as "networkPollMinutes" at once; the library watcher follows the
@@ -17,7 +19,8 @@ namespace vt {
 class WatchingSettingsView : public SettingsForm {
     Q_OBJECT
 public:
-    explicit WatchingSettingsView(QWidget* parent = nullptr);
+    /// `settings` outlives the view.
+    explicit WatchingSettingsView(UserDefaults& settings, QWidget* parent = nullptr);
 
     /// The intervals on offer, in minutes, in order; 0 means never.
     static QList<int> pollChoices();
@@ -33,6 +36,7 @@ protected:
 private:
     void showStoredInterval();
 
+    UserDefaults& m_settings;
     QComboBox* m_picker;
 };
 

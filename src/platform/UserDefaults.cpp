@@ -11,13 +11,10 @@ const QString kHasSeenOnboarding = QStringLiteral("hasSeenOnboarding");
 const QString kDeclinedMoveToApplications = QStringLiteral("declinedMoveToApplications");
 } // namespace
 
-UserDefaults& UserDefaults::shared()
+UserDefaults::UserDefaults(QObject* parent)
+    : QObject(parent)
 {
-    static UserDefaults* instance = new UserDefaults; // lives for the whole process
-    return *instance;
 }
-
-UserDefaults::UserDefaults() = default;
 
 QSettings UserDefaults::settings() const
 {

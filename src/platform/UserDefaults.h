@@ -6,11 +6,14 @@
 namespace vt {
 
 /// The user's preferences ("networkPollMinutes", "hasSeenOnboarding",
-/// "declinedMoveToApplications") over QSettings. One shared instance per process.
+/// "declinedMoveToApplications") over QSettings. The application's container
+/// holds the one instance its services and windows share: every instance reads
+/// and writes the same file, but a change is announced only by the instance it
+/// went through.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
-    static UserDefaults& shared();
+    explicit UserDefaults(QObject* parent = nullptr);
 
     static constexpr int defaultNetworkPollMinutes = 30;
     /// The longest interval read back: one day.
@@ -31,7 +34,6 @@ Q_SIGNALS:
     void networkPollMinutesChanged(int minutes);
 
 private:
-    UserDefaults();
     QSettings settings() const;
 };
 

@@ -30,16 +30,17 @@ constexpr auto kInspectionTimeout = std::chrono::seconds(5);
 
 } // namespace
 
-LibraryWatcher::LibraryWatcher(LibraryRepository repository, ScanCoordinator* coordinator, LibraryAvailability* availability,
-                               platform::MountMonitor* mounts, QObject* parent)
+LibraryWatcher::LibraryWatcher(LibraryRepository repository, UserDefaults& settings, ScanCoordinator* coordinator,
+                               LibraryAvailability* availability, platform::MountMonitor* mounts, QObject* parent)
     : QObject(parent)
     , m_repository(std::move(repository))
+    , m_settings(settings)
     , m_coordinator(coordinator)
     , m_availability(availability)
 {
     m_pollTimer.setSingleShot(true);
     connect(&m_pollTimer, &QTimer::timeout, this, &LibraryWatcher::pollTick);
-    connect(&UserDefaults::shared(), &UserDefaults::networkPollMinutesChanged, this, &LibraryWatcher::restartPolling);
+    connect(&m_settings, &UserDefaults::networkPollMinutesChanged, this, &LibraryWatcher::restartPolling);
     m_rootCheckTimer.setSingleShot(true);
     connect(&m_rootCheckTimer, &QTimer::timeout, this, [this] { checkRoots(); });
     if (availability)
@@ -234,7 +235,7 @@ QCoro::Task<void> LibraryWatcher::checkRoots()
 void LibraryWatcher::restartPolling()
 {
     m_pollTimer.stop();
-    const int minutes = UserDefaults::shared().networkPollMinutes();
+    const int minutes = m_settings.networkPollMinutes();
     if (minutes < 1) {
         qCInfo(log::watcher, "Network polling disabled");
         return;

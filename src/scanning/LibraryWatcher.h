@@ -22,6 +22,7 @@ namespace vt {
 class FolderEventStream;
 class LibraryAvailability;
 class ScanCoordinator;
+class UserDefaults;
 namespace platform {
 class MountMonitor;
 }
@@ -42,9 +43,9 @@ class MountMonitor;
 class LibraryWatcher : public QObject {
     Q_OBJECT
 public:
-    /// `availability` and `mounts` may be null.
-    LibraryWatcher(LibraryRepository repository, ScanCoordinator* coordinator, LibraryAvailability* availability,
-                   platform::MountMonitor* mounts, QObject* parent = nullptr);
+    /// `availability` and `mounts` may be null; `settings` outlives the watcher.
+    LibraryWatcher(LibraryRepository repository, UserDefaults& settings, ScanCoordinator* coordinator,
+                   LibraryAvailability* availability, platform::MountMonitor* mounts, QObject* parent = nullptr);
     ~LibraryWatcher() override;
 
     /// Brings the streams in line with the auto-sync libraries, then restarts polling.
@@ -83,6 +84,7 @@ private:
     QCoro::Task<void> checkRoots();
 
     LibraryRepository m_repository;
+    UserDefaults& m_settings;
     QPointer<ScanCoordinator> m_coordinator;
     QPointer<LibraryAvailability> m_availability;
     QHash<QUuid, std::shared_ptr<FolderEventStream>> m_streams;

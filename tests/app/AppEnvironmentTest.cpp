@@ -7,6 +7,7 @@
 #include "ingest/ThumbnailCatalog.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
+#include "platform/UserDefaults.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/LibraryWatcher.h"
 #include "scanning/ScanCoordinator.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -209,6 +211,33 @@ TEST_F(AppEnvironmentTest, TheWatcherWatchesNothingUntilAskedTo)
         EXPECT_FALSE(environment.watcher()->isPolling());
         EXPECT_TRUE(environment.scanCoordinator()->runningLibraries().isEmpty());
     }
+}
+
+TEST_F(AppEnvironmentTest, TheWatcherFollowsTheSettingsTheContainerHandsOut)
+{
+    const auto forget = [] { QSettings(QSettings::IniFormat, QSettings::UserScope, "Vellumtrove", "Vellumtrove").remove("networkPollMinutes"); };
+    forget();
+    {
+        AppEnvironment environment;
+        ASSERT_TRUE(environment.watcher());
+        UserDefaults& settings = environment.userDefaults();
+        EXPECT_EQ(&settings, &environment.userDefaults());
+        environment.watcher()->restartPolling();
+        ASSERT_TRUE(environment.watcher()->isPolling());
+        settings.setNetworkPollMinutes(0);
+        EXPECT_FALSE(environment.watcher()->isPolling());
+        settings.setNetworkPollMinutes(5);
+        EXPECT_TRUE(environment.watcher()->isPolling());
+    }
+    {
+        // Without a catalogue the settings are still there, and read the stored values.
+        auto sources = AppEnvironment::Sources::defaults();
+        sources.makeCatalogueFolder = []() -> QString { throw std::runtime_error("no folder"); };
+        AppEnvironment failed(sources);
+        ASSERT_TRUE(failed.startupError());
+        EXPECT_EQ(failed.userDefaults().networkPollMinutes(), 5);
+    }
+    forget();
 }
 
 TEST_F(AppEnvironmentTest, QuittingRightAfterAnEditStillWritesTheClipsSidecar)

@@ -43,15 +43,17 @@ TEST(MoveToApplications, OffersOnlyAnAppImageOutsideApplicationsAndBuildFolders)
 
 class MoveOffer : public ::testing::Test {
 public:
+    UserDefaults settings;
+
     void SetUp() override
     {
-        UserDefaults::shared().setDeclinedMoveToApplications(false);
+        settings.setDeclinedMoveToApplications(false);
         QDir(dir.path()).mkpath(QStringLiteral("Downloads"));
         location.bundlePath = dir.filePath(QStringLiteral("Downloads/Vellumtrove.AppImage"));
         location.applicationsFolder = dir.filePath(QStringLiteral("Applications"));
         write(location.bundlePath, "new build");
     }
-    void TearDown() override { UserDefaults::shared().setDeclinedMoveToApplications(false); }
+    void TearDown() override { settings.setDeclinedMoveToApplications(false); }
 
     static void write(const QString& path, const QByteArray& content)
     {
@@ -75,10 +77,10 @@ TEST_F(MoveOffer, DecliningOrClosingTheOfferStoresTheFlagAndMovesNothing)
 {
     for (int answer : {1, -1}) {
         SCOPED_TRACE(answer);
-        UserDefaults::shared().setDeclinedMoveToApplications(false);
+        settings.setDeclinedMoveToApplications(false);
         dialogs.alertAnswers.push_back(answer);
-        blockingWait(MoveToApplications::offerMoveToApplicationsIfNeeded(dialogs, nullptr, location));
-        EXPECT_TRUE(UserDefaults::shared().declinedMoveToApplications());
+        blockingWait(MoveToApplications::offerMoveToApplicationsIfNeeded(settings, dialogs, nullptr, location));
+        EXPECT_TRUE(settings.declinedMoveToApplications());
         EXPECT_TRUE(QFileInfo::exists(location.bundlePath));
         EXPECT_TRUE(dialogs.relaunched.isEmpty());
     }
@@ -87,7 +89,7 @@ TEST_F(MoveOffer, DecliningOrClosingTheOfferStoresTheFlagAndMovesNothing)
     EXPECT_EQ(dialogs.alerts[0].buttons, (QStringList{QStringLiteral("Move to Applications"), QStringLiteral("Not Now")}));
 
     // Declined once, never asked again.
-    blockingWait(MoveToApplications::offerMoveToApplicationsIfNeeded(dialogs, nullptr, location));
+    blockingWait(MoveToApplications::offerMoveToApplicationsIfNeeded(settings, dialogs, nullptr, location));
     EXPECT_EQ(dialogs.alerts.size(), 2);
 }
 
@@ -99,11 +101,11 @@ TEST_F(MoveOffer, AcceptingMovesTheFileOverAnOldCopyAndStartsItFromThere)
         if (oldCopy)
             write(destination(), "old build");
         dialogs.relaunched.clear();
-        blockingWait(MoveToApplications::offerMoveToApplicationsIfNeeded(dialogs, nullptr, location));
+        blockingWait(MoveToApplications::offerMoveToApplicationsIfNeeded(settings, dialogs, nullptr, location));
         EXPECT_EQ(read(destination()), QByteArray("new build"));
         EXPECT_FALSE(QFileInfo::exists(location.bundlePath));
         EXPECT_EQ(dialogs.relaunched, QStringList{destination()});
-        EXPECT_FALSE(UserDefaults::shared().declinedMoveToApplications());
+        EXPECT_FALSE(settings.declinedMoveToApplications());
         // Nothing of ours is left behind in the folder.
         EXPECT_EQ(QDir(location.applicationsFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Vellumtrove.AppImage")});
     }
@@ -167,11 +169,11 @@ TEST_F(MoveOffer, AFailedMoveLeavesTheOldItemTheFileAndTheFlagAsTheyWere)
         dialogs.alerts.clear();
         dialogs.relaunched.clear();
         log::LogCapture capture;
-        blockingWait(MoveToApplications::offerMoveToApplicationsIfNeeded(dialogs, nullptr, t.location));
+        blockingWait(MoveToApplications::offerMoveToApplicationsIfNeeded(settings, dialogs, nullptr, t.location));
         c.check(t);
         EXPECT_EQ(read(location.bundlePath), QByteArray("new build"));
         EXPECT_TRUE(dialogs.relaunched.isEmpty());
-        EXPECT_FALSE(UserDefaults::shared().declinedMoveToApplications());
+        EXPECT_FALSE(settings.declinedMoveToApplications());
         ASSERT_EQ(dialogs.alerts.size(), 2);
         EXPECT_EQ(dialogs.alerts[1].title, QStringLiteral("Vellumtrove couldn't move itself"));
         EXPECT_EQ(dialogs.alerts[1].style, Dialogs::AlertStyle::warning);

@@ -65,8 +65,8 @@ private:
 
 class OnboardingOverlayTest : public test::UiCatalogueFixture {
 protected:
-    void SetUp() override { UserDefaults::shared().setHasSeenOnboarding(false); }
-    void TearDown() override { UserDefaults::shared().setHasSeenOnboarding(false); }
+    void SetUp() override { UserDefaults().setHasSeenOnboarding(false); }
+    void TearDown() override { UserDefaults().setHasSeenOnboarding(false); }
 
     MainWindow& makeWindow()
     {
@@ -288,7 +288,7 @@ TEST_F(OnboardingOverlayTest, ReturnDoneAndAClickOnTheDimmingEachEndTheLastStopO
     enum class Way { returnKey, doneButton, dimming };
     for (Way way : {Way::returnKey, Way::doneButton, Way::dimming}) {
         SCOPED_TRACE(int(way));
-        UserDefaults::shared().setHasSeenOnboarding(false);
+        UserDefaults().setHasSeenOnboarding(false);
         finishes = 0;
         window.reset();
         makeWindow();
@@ -314,7 +314,7 @@ TEST_F(OnboardingOverlayTest, ReturnDoneAndAClickOnTheDimmingEachEndTheLastStopO
         EXPECT_EQ(finishes, 1);
         EXPECT_EQ(tour->index(), 4);
         EXPECT_FALSE(root().isShowingOnboarding());
-        EXPECT_TRUE(UserDefaults::shared().hasSeenOnboarding());
+        EXPECT_TRUE(UserDefaults().hasSeenOnboarding());
         settle();
         EXPECT_FALSE(root().tour());
     }
@@ -329,7 +329,7 @@ TEST_F(OnboardingOverlayTest, SkipEndsTheTourAtOnceAndAReshownTourStartsAgainAtT
     EXPECT_EQ(finishes, 1);
     EXPECT_EQ(tour->index(), 0);
     EXPECT_FALSE(root().isShowingOnboarding());
-    EXPECT_TRUE(UserDefaults::shared().hasSeenOnboarding());
+    EXPECT_TRUE(UserDefaults().hasSeenOnboarding());
     settle();
 
     // The menu command shows it again from the start, and leaves the flag alone.
@@ -338,7 +338,7 @@ TEST_F(OnboardingOverlayTest, SkipEndsTheTourAtOnceAndAReshownTourStartsAgainAtT
     EXPECT_EQ(tour->index(), 0);
     EXPECT_EQ(text(tour, "tourTitle"), QStringLiteral("Your libraries"));
     EXPECT_EQ(tintedDot(tour), 0);
-    EXPECT_TRUE(UserDefaults::shared().hasSeenOnboarding());
+    EXPECT_TRUE(UserDefaults().hasSeenOnboarding());
 }
 
 TEST_F(OnboardingOverlayTest, TheTourFollowsTheWindowWhenItIsResized)

@@ -20,14 +20,14 @@ namespace vt::test {
 /// window test's catalogue; the tour already seen and the watcher idle.
 class RootViewFixture : public UiCatalogueFixture {
 protected:
-    void SetUp() override { UserDefaults::shared().setHasSeenOnboarding(true); }
+    void SetUp() override { UserDefaults().setHasSeenOnboarding(true); }
     void TearDown() override
     {
         // The start-up scans end before the catalogue goes.
         if (environment && environment->scanCoordinator()) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return environment->scanCoordinator()->runningLibraries().isEmpty(); }, 10000));
         }
-        UserDefaults::shared().setHasSeenOnboarding(false);
+        UserDefaults().setHasSeenOnboarding(false);
     }
 
     /// The root view, shown at `size`.

@@ -104,7 +104,7 @@ public:
 
 class RootViewTest : public test::UiCatalogueFixture {
 protected:
-    void SetUp() override { UserDefaults::shared().setHasSeenOnboarding(true); }
+    void SetUp() override { UserDefaults().setHasSeenOnboarding(true); }
     void TearDown() override
     {
         // Jobs the flows started end before the catalogue goes.
@@ -112,7 +112,7 @@ protected:
             for (const Library& library : libraries)
                 QTRY_VERIFY_WITH_TIMEOUT(!environment->scanCoordinator()->isRunning(library.id), 10000);
         }
-        UserDefaults::shared().setHasSeenOnboarding(false);
+        UserDefaults().setHasSeenOnboarding(false);
     }
 
     /// `realInspector`, `realReview`: those windows as the application builds them, instead of stand-ins.
@@ -438,7 +438,7 @@ TEST_F(RootViewTest, FindDuplicatesOpensTheDuplicatesSheetOverTheCatalogue)
 
 TEST_F(RootViewTest, TheTourComesBackOnDemandAndFinishingItRemembersIt)
 {
-    UserDefaults::shared().setHasSeenOnboarding(false);
+    UserDefaults().setHasSeenOnboarding(false);
     RootView& root = makeView();
     for (int round = 0; round < 2; ++round) {
         bus.post(AppCommand::showOnboarding);
@@ -446,7 +446,7 @@ TEST_F(RootViewTest, TheTourComesBackOnDemandAndFinishingItRemembersIt)
         EXPECT_TRUE(root.isShowingOnboarding());
         Q_EMIT root.tour()->finished();
         EXPECT_FALSE(root.isShowingOnboarding());
-        EXPECT_TRUE(UserDefaults::shared().hasSeenOnboarding());
+        EXPECT_TRUE(UserDefaults().hasSeenOnboarding());
     }
 }
 

@@ -259,12 +259,13 @@ protected:
         return texts;
     }
 
+    UserDefaults settings;
     std::unique_ptr<AppEnvironment> environment;
 };
 
 TEST_F(WatchingSettingsTest, ThePickerOffersFiveIntervalsAndShowsTheStoredOne)
 {
-    WatchingSettingsView view;
+    WatchingSettingsView view(settings);
     EXPECT_EQ(labels(view.picker()), (QStringList{QStringLiteral("Never — only when I ask"), QStringLiteral("Every 5 minutes"),
                                                   QStringLiteral("Every 10 minutes"), QStringLiteral("Every 30 minutes"),
                                                   QStringLiteral("Every 60 minutes")}));
@@ -292,25 +293,25 @@ TEST_F(WatchingSettingsTest, AStoredIntervalOutsideTheChoicesIsShownAsItsOwnEntr
     QLocale previous;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const auto& c : cases) {
-        UserDefaults::shared().setNetworkPollMinutes(c.stored);
-        WatchingSettingsView view;
+        settings.setNetworkPollMinutes(c.stored);
+        WatchingSettingsView view(settings);
         view.show();
         EXPECT_EQ(labels(view.picker()), c.shown) << c.stored;
         EXPECT_EQ(view.picker()->currentData().toInt(), c.stored);
         EXPECT_FALSE(view.picker()->currentText().isEmpty()) << c.stored;
-        EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), c.stored);
+        EXPECT_EQ(settings.networkPollMinutes(), c.stored);
     }
 
     // Once another interval is picked, the odd entry goes; stored again, it comes back.
-    UserDefaults::shared().setNetworkPollMinutes(45);
-    WatchingSettingsView view;
+    settings.setNetworkPollMinutes(45);
+    WatchingSettingsView view(settings);
     view.show();
     pick(view, 10);
-    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 10);
+    EXPECT_EQ(settings.networkPollMinutes(), 10);
     EXPECT_EQ(view.picker()->count(), 5);
     EXPECT_EQ(view.picker()->findData(45), -1);
     EXPECT_EQ(view.picker()->currentText(), QStringLiteral("Every 10 minutes"));
-    UserDefaults::shared().setNetworkPollMinutes(45);
+    settings.setNetworkPollMinutes(45);
     EXPECT_EQ(view.picker()->currentText(), QStringLiteral("Every 45 minutes"));
     QLocale::setDefault(previous);
 }
@@ -322,12 +323,12 @@ TEST_F(WatchingSettingsTest, APickStoresAtOnceAndRestartsPollingOnlyWhenTheValue
     ASSERT_TRUE(watcher);
     watcher->restartPolling();
     ASSERT_TRUE(watcher->isPolling());
-    WatchingSettingsView view;
+    WatchingSettingsView view(environment->userDefaults());
     view.show();
 
     log::LogCapture logs;
     pick(view, 0);
-    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 0);
+    EXPECT_EQ(environment->userDefaults().networkPollMinutes(), 0);
     EXPECT_EQ(QSettings(QSettings::IniFormat, QSettings::UserScope, "Vellumtrove", "Vellumtrove").value("networkPollMinutes").toInt(), 0);
     EXPECT_FALSE(watcher->isPolling());
     EXPECT_EQ(logs.messages(QStringLiteral("watcher")).count(QStringLiteral("Network polling disabled")), 1);
@@ -337,10 +338,10 @@ TEST_F(WatchingSettingsTest, APickStoresAtOnceAndRestartsPollingOnlyWhenTheValue
     EXPECT_EQ(logs.messages(QStringLiteral("watcher")).count(QStringLiteral("Network polling disabled")), 1);
 
     pick(view, 5);
-    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 5);
+    EXPECT_EQ(environment->userDefaults().networkPollMinutes(), 5);
     EXPECT_TRUE(watcher->isPolling());
     pick(view, 10);
-    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 10);
+    EXPECT_EQ(environment->userDefaults().networkPollMinutes(), 10);
     EXPECT_TRUE(watcher->isPolling());
 }
 
@@ -351,7 +352,7 @@ TEST_F(WatchingSettingsTest, WithoutAWatcherAPickIsStillStored)
     SettingsView settings(*failed, dialogs);
     settings.show();
     pick(*settings.watching(), 60);
-    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 60);
+    EXPECT_EQ(failed->userDefaults().networkPollMinutes(), 60);
 }
 
 // Metadata --------------------------------------------------------------------

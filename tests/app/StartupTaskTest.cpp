@@ -115,8 +115,8 @@ TEST(StartupTask, NothingMoreRunsOnceItsViewIsGone)
 
 class StartupOverCatalogue : public test::UiCatalogueFixture {
 protected:
-    void SetUp() override { UserDefaults::shared().setHasSeenOnboarding(false); }
-    void TearDown() override { UserDefaults::shared().setHasSeenOnboarding(false); }
+    void SetUp() override { UserDefaults().setHasSeenOnboarding(false); }
+    void TearDown() override { UserDefaults().setHasSeenOnboarding(false); }
 
     test::FakeDialogs dialogs;
     test::FakeClock clock;
@@ -166,7 +166,7 @@ TEST_F(StartupOverCatalogue, AFailedCatalogueOnlyRaisesTheTourFlagWithNothingSho
     clock.advance(StartupTask::tourDelay);
     EXPECT_TRUE(root.isShowingOnboarding());
     EXPECT_FALSE(root.tour());
-    EXPECT_FALSE(UserDefaults::shared().hasSeenOnboarding());
+    EXPECT_FALSE(UserDefaults().hasSeenOnboarding());
     // Commands find no browser: no sheet, no review.
     bus.post(AppCommand::requestNewLibrary);
     bus.post(AppCommand::startReview);

@@ -19,6 +19,8 @@ protected:
         settings.setValue(QStringLiteral("networkPollMinutes"), value);
         settings.sync();
     }
+
+    UserDefaults defaults;
 };
 
 TEST_F(UserDefaultsTest, AStoredPollIntervalLongerThanADayReadsAsADay)
@@ -36,21 +38,30 @@ TEST_F(UserDefaultsTest, AStoredPollIntervalLongerThanADayReadsAsADay)
     };
     for (const Case& c : cases) {
         store(c.stored);
-        EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), c.minutes) << c.stored.toString().toStdString();
+        EXPECT_EQ(defaults.networkPollMinutes(), c.minutes) << c.stored.toString().toStdString();
     }
 }
 
 TEST_F(UserDefaultsTest, ThePollIntervalIsStoredAndAnnouncedOnlyWhenItChanges)
 {
-    QSignalSpy changes(&UserDefaults::shared(), &UserDefaults::networkPollMinutesChanged);
-    EXPECT_EQ(UserDefaults::shared().networkPollMinutes(), 30);
-    UserDefaults::shared().setNetworkPollMinutes(30);
+    QSignalSpy changes(&defaults, &UserDefaults::networkPollMinutesChanged);
+    EXPECT_EQ(defaults.networkPollMinutes(), 30);
+    defaults.setNetworkPollMinutes(30);
     EXPECT_TRUE(changes.isEmpty());
-    UserDefaults::shared().setNetworkPollMinutes(5);
-    UserDefaults::shared().setNetworkPollMinutes(5);
+    defaults.setNetworkPollMinutes(5);
+    defaults.setNetworkPollMinutes(5);
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes.at(0).at(0).toInt(), 5);
     EXPECT_EQ(stored().value(QStringLiteral("networkPollMinutes")).toInt(), 5);
+
+    // Another instance reads the same file; only the one written through announces it.
+    UserDefaults other;
+    QSignalSpy otherChanges(&other, &UserDefaults::networkPollMinutesChanged);
+    EXPECT_EQ(other.networkPollMinutes(), 5);
+    other.setNetworkPollMinutes(10);
+    EXPECT_EQ(defaults.networkPollMinutes(), 10);
+    EXPECT_EQ(otherChanges.size(), 1);
+    EXPECT_EQ(changes.size(), 1);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ protected:
         workers.makeIngest = [] { return std::unique_ptr<ScanCoordinator::IngestRun>(); };
         coordinator = std::make_unique<ScanCoordinator>(database, repository, ScanCoordinator::Ingest::none, workers);
         coordinator->linger = std::chrono::milliseconds(50);
-        UserDefaults::shared().setNetworkPollMinutes(30);
+        settings.setNetworkPollMinutes(30);
     }
 
     Library addLibrary(const QString& name, const QString& folder, bool autoSync = true)
@@ -68,7 +68,7 @@ protected:
 
     std::unique_ptr<LibraryWatcher> makeWatcher()
     {
-        auto watcher = std::make_unique<LibraryWatcher>(repository, coordinator.get(), nullptr, nullptr);
+        auto watcher = std::make_unique<LibraryWatcher>(repository, settings, coordinator.get(), nullptr, nullptr);
         watcher->coalesceSeconds = 0.3;
         return watcher;
     }
@@ -77,6 +77,7 @@ protected:
     QTemporaryDir folders;
     AppDatabase database{home.makeCatalogueFolder()};
     LibraryRepository repository{database, nullptr};
+    UserDefaults settings;
     std::unique_ptr<ScanCoordinator> coordinator;
     int scans = 0;
 };
@@ -138,7 +139,7 @@ TEST_F(LibraryWatcherTest, FollowsLibrariesAddedAndSwitchedOffLater)
 TEST_F(LibraryWatcherTest, CommitsThatChangeNothingWatchedNeitherRefreshNorRestartPolling)
 {
     // With polling off, every refresh says so as it restarts polling.
-    UserDefaults::shared().setNetworkPollMinutes(0);
+    settings.setNetworkPollMinutes(0);
     const QString root = folders.filePath(QStringLiteral("Footage"));
     QDir().mkpath(root);
     const Library library = addLibrary(QStringLiteral("Footage"), root);
@@ -182,12 +183,12 @@ TEST_F(LibraryWatcherTest, PollingFollowsTheSetting)
     auto watcher = makeWatcher();
     watcher->minute = std::chrono::milliseconds(20);
     log::LogCapture logs;
-    UserDefaults::shared().setNetworkPollMinutes(0);
+    settings.setNetworkPollMinutes(0);
     EXPECT_FALSE(watcher->isPolling());
     EXPECT_TRUE(logs.contains(QStringLiteral("watcher"), QStringLiteral("Network polling disabled")));
-    UserDefaults::shared().setNetworkPollMinutes(-5);
+    settings.setNetworkPollMinutes(-5);
     EXPECT_FALSE(watcher->isPolling());
-    UserDefaults::shared().setNetworkPollMinutes(5);
+    settings.setNetworkPollMinutes(5);
     EXPECT_TRUE(watcher->isPolling()); // restarted at once by the change
 }
 
@@ -256,7 +257,7 @@ TEST_F(LibraryWatcherTest, ALibraryWhoseFolderGoesOrComesBackIsBlockedOrFreedWit
         blockingWait(availability.refresh());
         ASSERT_EQ(availability.bannerMessage(library.id), std::nullopt);
 
-        auto watcher = std::make_unique<LibraryWatcher>(repository, coordinator.get(), &availability, nullptr);
+        auto watcher = std::make_unique<LibraryWatcher>(repository, settings, coordinator.get(), &availability, nullptr);
         watcher->coalesceSeconds = 0.3;
         blockingWait(watcher->refresh());
         // Once the watcher has seen the library, nothing has changed yet.

@@ -7,6 +7,7 @@
 #include "platform/Coro.h"
 #include "platform/Identifiers.h"
 #include "platform/MountMonitor.h"
+#include "platform/UserDefaults.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/LibraryWatcher.h"
 #include "scanning/ScanCoordinator.h"
@@ -85,7 +86,8 @@ VTDEV_COMMAND("watch", "watch [--seconds N]       watch every auto-sync library;
                   LibraryAvailability availability(repository, &mounts);
                   blockingWait(availability.refresh());
                   ScanCoordinator coordinator(database, repository, ingestWherePreviewsCanBeStored());
-                  LibraryWatcher watcher(repository, &coordinator, &availability, &mounts);
+                  UserDefaults settings;
+                  LibraryWatcher watcher(repository, settings, &coordinator, &availability, &mounts);
                   QObject::connect(&watcher, &LibraryWatcher::rescanRequested, [](const QUuid& id, const QString&) {
                       dev::printLine(uuidText(id));
                       std::fflush(stdout);
