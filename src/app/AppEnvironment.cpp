@@ -142,10 +142,13 @@ void AppEnvironment::build(Sources& sources)
     const AppDatabase database = *opened;
     built("database");
 
-    // One backlog for both writers, kept beside the catalogue across restarts.
+    // One backlog for both writers, kept beside the catalogue across restarts,
+    // and one queue, so a clip's updates through either keep their order.
     m_sidecarBacklog = std::make_shared<SidecarBacklog>(m_catalogueFolder + QStringLiteral("/sidecars-to-write"));
+    m_sidecarQueue = std::make_shared<SidecarQueue>();
     const auto makeWriter = [this] {
         auto writer = std::make_shared<SidecarWriter>();
+        writer->queue = m_sidecarQueue;
         writer->backlog = m_sidecarBacklog;
         return writer;
     };

@@ -19,6 +19,7 @@ namespace vt {
 class LibraryAvailability;
 class LibraryWatcher;
 class SidecarBacklog;
+class SidecarQueue;
 class MediaCacheManager;
 class ScanCoordinator;
 class ThumbnailCatalog;
@@ -84,6 +85,10 @@ public:
     /// The clips whose sidecar write failed, shared by both sidecar writers;
     /// null without a catalogue.
     SidecarBacklog* sidecarBacklog() const { return m_sidecarBacklog.get(); }
+    /// The one line both sidecar writers' updates wait in, so that edits of a
+    /// clip through either repository reach its sidecar in commit order; null
+    /// without a catalogue.
+    SidecarQueue* sidecarQueue() const { return m_sidecarQueue.get(); }
     /// Writes again the failed sidecars of every library that is reachable
     /// and writable now; asked after every change of availability (the first
     /// refresh after start-up among them). Never fails.
@@ -100,6 +105,7 @@ private:
     // Declared so that the services that use others are destroyed first.
     std::unique_ptr<UserDefaults> m_userDefaults;
     std::optional<AppDatabase> m_database;
+    std::shared_ptr<SidecarQueue> m_sidecarQueue;
     std::optional<LibraryRepository> m_repository;
     std::shared_ptr<SidecarBacklog> m_sidecarBacklog;
     std::unique_ptr<platform::MountMonitor> m_mounts;

@@ -24,12 +24,12 @@ namespace {
 // destroy temporaries of a co_await expression twice.
 
 // A place in each clip's sidecar line, taken right after the write committed.
-std::vector<SidecarQueue::Ticket> reserveSidecars(const QList<Asset>& assets)
+std::vector<SidecarQueue::Ticket> reserveSidecars(SidecarQueue& queue, const QList<Asset>& assets)
 {
     std::vector<SidecarQueue::Ticket> tickets;
     tickets.reserve(assets.size());
     for (const Asset& asset : assets)
-        tickets.push_back(SidecarQueue::shared().reserve(asset.id));
+        tickets.push_back(queue.reserve(asset.id));
     return tickets;
 }
 
@@ -81,7 +81,7 @@ QCoro::Task<SidecarOutcome> finishReviewEdit(LibraryRepository self, QList<Asset
 {
     std::vector<SidecarQueue::Ticket> tickets;
     if (self.sidecarWriter)
-        tickets = reserveSidecars(assets);
+        tickets = reserveSidecars(*self.sidecarWriter->queue, assets);
     QCoro::Task<void> reindex = reindexQuietly(self.database.pool, assetIDs);
     co_await reindex;
     if (!self.sidecarWriter)
@@ -168,7 +168,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QStri
     const QList<Asset> assets = co_await write;
     if (!self.sidecarWriter)
         co_return SidecarOutcome{}; // a repository made without a sidecar writer writes none
-    QCoro::Task<SidecarOutcome> sidecars = writeSidecars(self, assets, reserveSidecars(assets));
+    QCoro::Task<SidecarOutcome> sidecars = writeSidecars(self, assets, reserveSidecars(*self.sidecarWriter->queue, assets));
     SidecarOutcome outcome = co_await sidecars;
     co_return outcome;
 }
@@ -225,7 +225,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::markersDidChange(QUuid assetID) c
     const std::optional<Asset> asset = co_await write;
     if (!asset || !self.sidecarWriter)
         co_return SidecarOutcome{};
-    QCoro::Task<SidecarOutcome> sidecars = writeSidecars(self, {*asset}, reserveSidecars({*asset}));
+    QCoro::Task<SidecarOutcome> sidecars = writeSidecars(self, {*asset}, reserveSidecars(*self.sidecarWriter->queue, {*asset}));
     SidecarOutcome outcome = co_await sidecars;
     co_return outcome;
 }

@@ -41,12 +41,6 @@ bool SidecarQueue::Ticket::Turn::await_suspend(std::coroutine_handle<> handle)
     return ticket->m_queue->wait(ticket->m_assetID, ticket->m_serial, handle);
 }
 
-SidecarQueue& SidecarQueue::shared()
-{
-    static SidecarQueue queue;
-    return queue;
-}
-
 SidecarQueue::Ticket SidecarQueue::reserve(const QUuid& assetID)
 {
     QMutexLocker lock(&m_mutex);

@@ -17,7 +17,9 @@ namespace vt {
 /// clip as soon as its write has committed and waits for the ticket's turn
 /// before touching the file; without this, two quick edits could finish their
 /// sidecar updates in the wrong order and leave the older value on disk.
-/// One queue serves the whole process.
+/// Every writer that may touch the same clips waits in the same queue: the
+/// application's container hands one to all of its sidecar writers. A queue
+/// outlives its tickets.
 class SidecarQueue {
 public:
     /// A place in one clip's line. Releasing it (destruction, or moving
@@ -59,9 +61,6 @@ public:
         QUuid m_assetID;
         quint64 m_serial = 0;
     };
-
-    /// The process's queue.
-    static SidecarQueue& shared();
 
     /// A place at the end of the clip's line.
     Ticket reserve(const QUuid& assetID);

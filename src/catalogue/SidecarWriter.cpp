@@ -52,9 +52,11 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
 {
     // A local ticket is released as soon as the body ends, also by an error;
     // the parameter would live on with the task object.
+    // The queue is kept here too: the ticket holds on to it until it is released.
+    const std::shared_ptr<SidecarQueue> line = queue;
     SidecarQueue::Ticket ticket = std::move(place);
     if (!ticket.isValid())
-        ticket = SidecarQueue::shared().reserve(asset.id);
+        ticket = line->reserve(asset.id);
     const std::function<void(const Asset&)> hook = beforeWrite;
     const std::shared_ptr<SidecarBacklog> failed = backlog;
     co_await ticket.turn();

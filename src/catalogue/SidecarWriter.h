@@ -55,6 +55,10 @@ public:
     /// write and its sidecar write.
     std::function<void(const Asset&)> beforeWrite;
 
+    /// The line this writer's updates wait in, never null. Writers that may
+    /// touch the same clips share one; a writer made alone has its own.
+    std::shared_ptr<SidecarQueue> queue = std::make_shared<SidecarQueue>();
+
     /// Where clips whose write failed wait to be written again; may be null.
     /// A write that could succeed later (the folder gone, read-only or full)
     /// puts its clip there; a successful write takes it out.

@@ -229,7 +229,7 @@ QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
     std::vector<SidecarQueue::Ticket> tickets;
     if (self.sidecarWriter)
         for (const Asset& asset : clips)
-            tickets.push_back(SidecarQueue::shared().reserve(asset.id));
+            tickets.push_back(self.sidecarWriter->queue->reserve(asset.id));
     const ClipLocator locator(self.database);
 
     std::exception_ptr firstFailure;

@@ -1,6 +1,7 @@
 #include "app/AppEnvironment.h"
 
 #include "catalogue/SidecarBacklog.h"
+#include "catalogue/SidecarQueue.h"
 #include "catalogue/SidecarStore.h"
 #include "catalogue/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
@@ -260,6 +261,43 @@ TEST_F(AppEnvironmentTest, QuittingRightAfterAnEditStillWritesTheClipsSidecar)
         QCoro::Task<void> tagging = environment.tags()->applyTag(dog.id, {a.id});
     }
     const auto document = SidecarStore().read(library.rootPathHint + QLatin1Char('/') + a.relativePath);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->rating, 4);
+    EXPECT_EQ(document->tags, QStringList{dog.canonicalKey});
+}
+
+// Both repositories' writers wait in the container's one queue: a clip's
+// updates through either reach its sidecar in the order they committed.
+TEST_F(AppEnvironmentTest, BothSidecarWritersWaitInTheContainersQueue)
+{
+    AppDatabase database{home.makeCatalogueFolder()};
+    QTemporaryDir folders;
+    test::CatalogueBuilder catalogue(database, folders.path());
+    const Library library = catalogue.addLibrary(QStringLiteral("Coast"));
+    test::CatalogueBuilder::Clip clip;
+    clip.relativePath = QStringLiteral("a.mov");
+    const Asset a = catalogue.addClip(library, clip);
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    const QString sidecarFile = library.rootPathHint + QLatin1Char('/') + a.relativePath;
+    auto sources = AppEnvironment::Sources::defaults();
+    sources.seedVocabulary = {};
+    AppEnvironment environment(sources);
+    SidecarQueue* queue = environment.sidecarQueue();
+    ASSERT_TRUE(queue);
+
+    // A place taken first holds back the updates of both writers.
+    SidecarQueue::Ticket first = queue->reserve(a.id);
+    QCoro::Task<SidecarOutcome> rating = environment.repository()->setRating(4, {a.id});
+    QCoro::Task<void> tagging = environment.tags()->applyTag(dog.id, {a.id});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue->pendingCount(a.id) == 3; }, 10000));
+    EXPECT_FALSE(SidecarStore().read(sidecarFile));
+
+    first.release();
+    const SidecarOutcome rated = blockingWait(std::move(rating));
+    EXPECT_FALSE(rated.failure);
+    blockingWait(std::move(tagging));
+    EXPECT_EQ(queue->pendingCount(a.id), 0);
+    const auto document = SidecarStore().read(sidecarFile);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->rating, 4);
     EXPECT_EQ(document->tags, QStringList{dog.canonicalKey});

@@ -187,7 +187,7 @@ TEST_F(ClipEdits, OneTimePerOperationOnEveryClipAndReview)
         EXPECT_EQ(review(asset.id)->updatedAt, stamp);
         EXPECT_EQ(sidecar(asset)->rating, 2);
     }
-    EXPECT_EQ(SidecarQueue::shared().pendingCount(clip.id), 0);
+    EXPECT_EQ(writer->queue->pendingCount(clip.id), 0);
 
     // An empty list does nothing at all.
     run(repository.setRating(5, {}));
@@ -364,9 +364,13 @@ TEST_F(ClipEdits, QuickSuccessiveEditsEndWithTheCatalogueState)
 TEST_F(ClipEdits, EditsLetGoOfWithTheirRepositoryStillWriteTheSidecar)
 {
     addMarker(clip.id, 2.5, QStringLiteral("cut"));
+    // The queue is the container's and stays.
+    const auto queue = std::make_shared<SidecarQueue>();
     {
         // A window starts its edits and goes, with its repository and every task.
-        const LibraryRepository dropped(database, std::make_shared<SidecarWriter>());
+        auto droppedWriter = std::make_shared<SidecarWriter>();
+        droppedWriter->queue = queue;
+        const LibraryRepository dropped(database, std::move(droppedWriter));
         std::vector<QCoro::Task<SidecarOutcome>> edits;
         edits.push_back(dropped.setRating(4, {clip.id}));
         edits.push_back(dropped.setNotes(QStringLiteral("keep"), clip.id));
@@ -378,7 +382,7 @@ TEST_F(ClipEdits, EditsLetGoOfWithTheirRepositoryStillWriteTheSidecar)
 
     ASSERT_TRUE(FollowUpWork::waitForAll(QDeadlineTimer(10000)));
     EXPECT_EQ(FollowUpWork::runningCount(), 0);
-    EXPECT_EQ(SidecarQueue::shared().pendingCount(clip.id), 0);
+    EXPECT_EQ(queue->pendingCount(clip.id), 0);
     const auto document = sidecar();
     ASSERT_TRUE(document);
     EXPECT_EQ(document->rating, 4);

@@ -23,6 +23,8 @@ CatalogueBuilder::CatalogueBuilder(AppDatabase database, QString foldersRoot)
     , tags(database, std::make_shared<SidecarWriter>())
     , m_foldersRoot(std::move(foldersRoot))
 {
+    // Both writers wait in one queue, as the application's do.
+    tags.sidecarWriter->queue = repository.sidecarWriter->queue;
 }
 
 QDateTime CatalogueBuilder::at(qint64 seconds)

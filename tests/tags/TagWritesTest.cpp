@@ -48,7 +48,9 @@ protected:
         library = addLibrary(QStringLiteral("Trip"), root);
     }
 
-    TagRepository repository() const { return TagRepository(database, std::make_shared<SidecarWriter>()); }
+    // One writer, so every repository handed out keeps a clip's sidecar updates in order.
+    std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
+    TagRepository repository() const { return TagRepository(database, writer); }
 
     Asset clipWithFile(const QString& name)
     {
