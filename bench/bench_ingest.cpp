@@ -29,6 +29,7 @@
 #include "platform/SecurityScopedAccess.h"
 
 #include "BenchSupport.h"
+#include "ingest/CameraProfileRegistry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -153,7 +154,7 @@ int childIngest(const QString& folder, bool withTool)
     const vt::AppDatabase database(vt::bench::catalogueFolderIn(qEnvironmentVariable("XDG_DATA_HOME")));
     const vt::Library library = freshCatalogue(database);
     vt::MetadataProviderList providers;
-    for (const auto& provider : vt::MetadataProviderChain::defaultProviders())
+    for (const auto& provider : vt::MetadataProviderChain::defaultProviders(vt::CameraProfileRegistry::load()))
         if (withTool || provider->identifier() != QLatin1String("exiftool"))
             providers.append(provider);
     vt::MediaIngestService service(database, vt::ThumbnailStore(database.folder), providers);

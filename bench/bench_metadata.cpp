@@ -9,6 +9,7 @@
 #include "../tests/heap/HeapCounter.h"
 #include "../tests/ingest/IngestTestSupport.h"
 #include "BenchSupport.h"
+#include "ingest/CameraProfileRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,7 +42,7 @@ std::map<std::string, double> g_millis; // per file, by benchmark name
 vt::MetadataProviderList inProcessProviders()
 {
     vt::MetadataProviderList list;
-    for (const auto& provider : vt::MetadataProviderChain::defaultProviders())
+    for (const auto& provider : vt::MetadataProviderChain::defaultProviders(vt::CameraProfileRegistry::load()))
         if (provider->identifier() != QLatin1String("exiftool"))
             list.append(provider);
     return list;

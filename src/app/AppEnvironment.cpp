@@ -61,6 +61,8 @@ AppEnvironment::AppEnvironment(QObject* parent)
 AppEnvironment::AppEnvironment(Sources sources, QObject* parent)
     : QObject(parent)
     , m_userDefaults(std::make_unique<UserDefaults>())
+    , m_cameraProfiles(CameraProfileRegistry::load())
+    , m_metadataProviders(MetadataProviderChain::defaultProviders(m_cameraProfiles))
 {
     build(sources);
 }
@@ -165,7 +167,7 @@ void AppEnvironment::build(Sources& sources)
         m_mounts = sources.makeMountMonitor();
     // Without a preview store the ingest has nowhere to put previews: scans only scan.
     const auto ingest = m_thumbnails ? ScanCoordinator::Ingest::afterEachScan : ScanCoordinator::Ingest::none;
-    auto coordinator = std::make_unique<ScanCoordinator>(database, repository, ingest);
+    auto coordinator = std::make_unique<ScanCoordinator>(database, repository, ingest, m_metadataProviders);
     if (m_thumbnails)
         connect(coordinator.get(), &ScanCoordinator::previewsChanged, m_thumbnails.get(), &ThumbnailCatalog::nextRevision);
     auto availability = std::make_unique<LibraryAvailability>(repository, m_mounts.get());

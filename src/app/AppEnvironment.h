@@ -2,6 +2,8 @@
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
+#include "ingest/CameraProfileRegistry.h"
+#include "ingest/MetadataProviderChain.h"
 #include "tags/TagRepository.h"
 
 #include <QObject>
@@ -63,6 +65,10 @@ public:
     /// The user's preferences, shared by the services and the windows; there
     /// also when the catalogue failed to open.
     UserDefaults& userDefaults() const { return *m_userDefaults; }
+    /// The camera names and profiles of the application's resources, read once.
+    const CameraProfileRegistry& cameraProfiles() const { return m_cameraProfiles; }
+    /// The capture metadata providers the ingest reads through, over cameraProfiles().
+    const MetadataProviderList& metadataProviders() const { return m_metadataProviders; }
     /// The catalogue folder; empty when it could not be named or created.
     const QString& catalogueFolder() const { return m_catalogueFolder; }
     /// The catalogue; none when it failed to open.
@@ -104,6 +110,8 @@ private:
     QString m_catalogueFolder;
     // Declared so that the services that use others are destroyed first.
     std::unique_ptr<UserDefaults> m_userDefaults;
+    CameraProfileRegistry m_cameraProfiles;
+    MetadataProviderList m_metadataProviders;
     std::optional<AppDatabase> m_database;
     std::shared_ptr<SidecarQueue> m_sidecarQueue;
     std::optional<LibraryRepository> m_repository;

@@ -54,12 +54,6 @@ CameraProfileRegistry::CameraProfileRegistry(const Table& gammaEquations, const 
 {
 }
 
-const CameraProfileRegistry& CameraProfileRegistry::shared()
-{
-    static const CameraProfileRegistry registry = load();
-    return registry;
-}
-
 CameraProfileRegistry CameraProfileRegistry::load()
 {
     return loadFile(QDir(platform::resourcesFolder()).filePath(QStringLiteral("camera-metadata.json")));

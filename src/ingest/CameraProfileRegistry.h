@@ -21,8 +21,6 @@ public:
     /// Builds the registry from decoded tables, lower-casing every key (the first key met wins).
     CameraProfileRegistry(const Table& gammaEquations, const Table& colorPrimaries, const Table& cameraModels);
 
-    /// The registry of this process, loaded from the resources on first use.
-    static const CameraProfileRegistry& shared();
     /// Reads "camera-metadata.json" from the application's resources; empty when it is
     /// missing or does not decode.
     static CameraProfileRegistry load();

@@ -46,7 +46,7 @@ public:
     /// A service over the catalogue and a copy of the opened preview store, gathering
     /// capture data from `providers`.
     MediaIngestService(AppDatabase database, ThumbnailStore thumbnails,
-                       MetadataProviderList providers = MetadataProviderChain::defaultProviders());
+                       MetadataProviderList providers);
     virtual ~MediaIngestService();
     MediaIngestService(const MediaIngestService&) = delete;
     MediaIngestService& operator=(const MediaIngestService&) = delete;

@@ -9,15 +9,19 @@
 
 namespace vt {
 
+class CameraProfileRegistry;
+
 /// Providers as the chain takes them; shared and read-only once built.
 using MetadataProviderList = QList<std::shared_ptr<const MetadataProvider>>;
 
 /// Runs capture metadata providers for one clip and merges their findings.
 class MetadataProviderChain {
 public:
-    /// The process-wide list: camera XML (5), XMP (6), media framework (10),
-    /// container brand (50), metadata tool (50), built once on first use.
-    static const MetadataProviderList& defaultProviders();
+    /// The application's list: camera XML (5), XMP (6), media framework (10),
+    /// container brand (50), metadata tool (50); the camera XML and metadata tool
+    /// providers name cameras and profiles through `registry`. The application's
+    /// container builds it once and hands it to the ingest.
+    static MetadataProviderList defaultProviders(const CameraProfileRegistry& registry);
 
     /// How long the reading of one clip's metadata may take. A clip's own bytes decide how much
     /// work its boxes and XML cost, so a crafted clip must not hold ingest for longer.

@@ -15,22 +15,18 @@
 
 namespace vt {
 
-const MetadataProviderList& MetadataProviderChain::defaultProviders()
+MetadataProviderList MetadataProviderChain::defaultProviders(const CameraProfileRegistry& registry)
 {
-    static const MetadataProviderList providers = [] {
-        const CameraProfileRegistry& registry = CameraProfileRegistry::shared();
-        MetadataProviderList list;
-        list.append(std::make_shared<CameraXMLMetadataProvider>(registry));
-        list.append(std::make_shared<XMPMetadataProvider>());
+    MetadataProviderList list;
+    list.append(std::make_shared<CameraXMLMetadataProvider>(registry));
+    list.append(std::make_shared<XMPMetadataProvider>());
 #ifdef VT_HAS_MEDIA_FRAMEWORK_PROVIDER
-        // Priority 10, identifier "avfoundation".
-        list.append(std::make_shared<MediaFrameworkMetadataProvider>());
+    // Priority 10, identifier "avfoundation".
+    list.append(std::make_shared<MediaFrameworkMetadataProvider>());
 #endif
-        list.append(std::make_shared<ContainerBrandProvider>());
-        list.append(std::make_shared<ExifToolMetadataProvider>(registry));
-        return list;
-    }();
-    return providers;
+    list.append(std::make_shared<ContainerBrandProvider>());
+    list.append(std::make_shared<ExifToolMetadataProvider>(registry));
+    return list;
 }
 
 } // namespace vt

@@ -56,8 +56,9 @@ constexpr auto kJobEndTimeout = 30s;
 
 } // namespace
 
-ScanCoordinator::ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, QObject* parent)
-    : ScanCoordinator(database, std::move(repository), ingest, defaultWorkers(database), parent)
+ScanCoordinator::ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, MetadataProviderList providers,
+                                 QObject* parent)
+    : ScanCoordinator(database, std::move(repository), ingest, defaultWorkers(database, std::move(providers)), parent)
 {
 }
 

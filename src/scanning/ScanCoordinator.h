@@ -3,6 +3,7 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/Library.h"
 #include "catalogue/LibraryRepository.h"
+#include "ingest/MetadataProviderChain.h"
 #include "scanning/ScanProgress.h"
 #include "scanning/ScanSummary.h"
 
@@ -63,7 +64,9 @@ public:
         none,
     };
 
-    ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, QObject* parent = nullptr);
+    /// The application's runs (defaultWorkers), the ingest reading capture data through `providers`.
+    ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, MetadataProviderList providers,
+                    QObject* parent = nullptr);
     ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, Workers workers,
                     QObject* parent = nullptr);
     ~ScanCoordinator() override;
@@ -93,8 +96,8 @@ public:
     std::chrono::milliseconds linger{4000};
 
     /// The application's runs: LibraryScanner and MediaIngestService, with the
-    /// preview store in the catalogue's folder.
-    static Workers defaultWorkers(AppDatabase database);
+    /// preview store in the catalogue's folder and capture data from `providers`.
+    static Workers defaultWorkers(AppDatabase database, MetadataProviderList providers);
 
 Q_SIGNALS:
     void progressChanged();

@@ -28,14 +28,15 @@ private:
 
 class MediaIngestRun : public ScanCoordinator::IngestRun {
 public:
-    explicit MediaIngestRun(AppDatabase database)
+    MediaIngestRun(AppDatabase database, MetadataProviderList providers)
         : m_database(std::move(database))
+        , m_providers(std::move(providers))
     {
     }
     QCoro::Task<qint64> ingest(Library library, bool refresh, ProgressCallback progress) override
     {
         // The preview store is opened per run: its folders may have been removed meanwhile.
-        m_service = std::make_unique<MediaIngestService>(m_database, ThumbnailStore(m_database.folder));
+        m_service = std::make_unique<MediaIngestService>(m_database, ThumbnailStore(m_database.folder), m_providers);
         if (m_cancelled)
             m_service->cancel();
         return m_service->ingest(std::move(library), refresh, std::move(progress));
@@ -49,17 +50,18 @@ public:
 
 private:
     AppDatabase m_database;
+    MetadataProviderList m_providers;
     std::unique_ptr<MediaIngestService> m_service;
     bool m_cancelled = false;
 };
 
 } // namespace
 
-ScanCoordinator::Workers ScanCoordinator::defaultWorkers(AppDatabase database)
+ScanCoordinator::Workers ScanCoordinator::defaultWorkers(AppDatabase database, MetadataProviderList providers)
 {
     Workers workers;
     workers.makeScan = [database] { return std::make_unique<LibraryScanRun>(database); };
-    workers.makeIngest = [database] { return std::make_unique<MediaIngestRun>(database); };
+    workers.makeIngest = [database, providers] { return std::make_unique<MediaIngestRun>(database, providers); };
     return workers;
 }
 

@@ -241,6 +241,26 @@ TEST_F(AppEnvironmentTest, TheWatcherFollowsTheSettingsTheContainerHandsOut)
     forget();
 }
 
+TEST_F(AppEnvironmentTest, HandsOutTheCameraProfilesAndTheMetadataProvidersOverThem)
+{
+    auto sources = AppEnvironment::Sources::defaults();
+    sources.makeCatalogueFolder = []() -> QString { throw std::runtime_error("no folder"); };
+    AppEnvironment environment(sources);
+    // Read from the resources once, with or without a catalogue.
+    const CameraProfileRegistry shipped = CameraProfileRegistry::load();
+    EXPECT_FALSE(shipped.cameraModels().isEmpty());
+    EXPECT_EQ(environment.cameraProfiles().cameraModels(), shipped.cameraModels());
+    EXPECT_EQ(environment.cameraProfiles().gammaEquations(), shipped.gammaEquations());
+    EXPECT_EQ(environment.cameraProfiles().colorPrimaries(), shipped.colorPrimaries());
+    QStringList handedOut, built;
+    for (const auto& provider : environment.metadataProviders())
+        handedOut.append(provider->identifier());
+    for (const auto& provider : MetadataProviderChain::defaultProviders(shipped))
+        built.append(provider->identifier());
+    EXPECT_FALSE(handedOut.isEmpty());
+    EXPECT_EQ(handedOut, built);
+}
+
 TEST_F(AppEnvironmentTest, QuittingRightAfterAnEditStillWritesTheClipsSidecar)
 {
     AppDatabase database{home.makeCatalogueFolder()};

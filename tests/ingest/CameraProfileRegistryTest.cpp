@@ -71,8 +71,7 @@ TEST(CameraProfileRegistry, AnythingThatDoesNotDecodeGivesTheEmptyRegistry)
 
 TEST(CameraProfileRegistry, ShippedFileLoadsWithLogHdrAndGamutEntries)
 {
-    const CameraProfileRegistry& registry = CameraProfileRegistry::shared();
-    EXPECT_EQ(&registry, &CameraProfileRegistry::shared());
+    const CameraProfileRegistry registry = CameraProfileRegistry::load();
     EXPECT_EQ(registry.value(QStringLiteral("s-log3-cine"), Table::gammaEquations), QStringLiteral("S-Log3"));
     EXPECT_EQ(registry.value(QStringLiteral("Canon Log 3"), Table::gammaEquations), QStringLiteral("C-Log3"));
     EXPECT_EQ(registry.value(QStringLiteral("rec2100-hlg"), Table::gammaEquations), QStringLiteral("HLG"));

@@ -1,3 +1,4 @@
+#include "ingest/CameraProfileRegistry.h"
 #include "ingest/MetadataProviderChain.h"
 #include "platform/LogCapture.h"
 
@@ -173,8 +174,7 @@ TEST(MetadataProviderChain, EmptyListGivesEmptyRecord)
 
 TEST(MetadataProviderChain, DefaultListHasTheProvidersInOrder)
 {
-    const MetadataProviderList& providers = MetadataProviderChain::defaultProviders();
-    EXPECT_EQ(&providers, &MetadataProviderChain::defaultProviders());
+    const MetadataProviderList providers = MetadataProviderChain::defaultProviders(CameraProfileRegistry::load());
     QStringList ids;
     QList<int> priorities;
     for (const auto& provider : providers) {

@@ -1,6 +1,7 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
+#include "ingest/CameraProfileRegistry.h"
 #include "ingest/ContactSheetBuilder.h"
 #include "ingest/MediaIngestService.h"
 #include "ingest/MediaProbe.h"
@@ -98,7 +99,7 @@ protected:
 
     qint64 ingest(bool refresh, Reports* reports = nullptr, MediaIngestService::ProgressCallback extra = {})
     {
-        MediaIngestService service(database, *store);
+        MediaIngestService service(database, *store, vt::MetadataProviderChain::defaultProviders(vt::CameraProfileRegistry::load()));
         return ingestWith(service, refresh, reports, std::move(extra));
     }
 
@@ -421,7 +422,7 @@ TEST_F(MediaIngest, StoresInBatchesOfEightBeforeTheReportAndAFailedBatchIsLogged
 TEST_F(MediaIngest, CancellationStopsBetweenClipsAndDropsTheUnsavedResults)
 {
     const QList<vt::Asset> clips = addClips(20);
-    MediaIngestService service(database, *store);
+    MediaIngestService service(database, *store, vt::MetadataProviderChain::defaultProviders(vt::CameraProfileRegistry::load()));
     Reports reports;
     auto cancelAtTen = [&](qint64 processed, qint64) {
         if (processed == 10)
@@ -553,7 +554,7 @@ protected:
 TEST_F(MediaIngest, KeepsAtMostSixClipsInWorkAndStartsTheNewestFirst)
 {
     const QList<vt::Asset> clips = addClips(20);
-    CountingService service(database, *store);
+    CountingService service(database, *store, vt::MetadataProviderChain::defaultProviders(vt::CameraProfileRegistry::load()));
     EXPECT_EQ(ingestWith(service, false), 20);
     EXPECT_EQ(service.mostInWork.load(), MediaIngestService::maximumInFlight);
     ASSERT_EQ(service.order.size(), 20);

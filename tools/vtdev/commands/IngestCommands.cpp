@@ -6,6 +6,7 @@
 #include "ingest/MediaIngestService.h"
 #include "ingest/ThumbnailStore.h"
 #include "platform/Coro.h"
+#include "ingest/CameraProfileRegistry.h"
 
 #include <cstdio>
 
@@ -23,7 +24,8 @@ VTDEV_COMMAND("ingest", "ingest LIBRARY_ID [--refresh]   fill the media facts, c
                   AppDatabase database(dev::catalogueFolder());
                   const Library library = dev::liveLibrary(database, args.first());
 
-                  MediaIngestService service(database, ThumbnailStore(dev::catalogueFolder()));
+                  MediaIngestService service(database, ThumbnailStore(dev::catalogueFolder()),
+                                             MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()));
                   // Called on the service's thread; stdout is only written from there meanwhile.
                   auto progress = [](qint64 processed, qint64 total) {
                       dev::printLine(QStringLiteral("%1/%2").arg(processed).arg(total));

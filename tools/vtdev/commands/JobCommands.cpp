@@ -11,6 +11,7 @@
 #include "scanning/LibraryAvailability.h"
 #include "scanning/LibraryWatcher.h"
 #include "scanning/ScanCoordinator.h"
+#include "ingest/CameraProfileRegistry.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -36,7 +37,8 @@ VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole jo
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
                   AppDatabase database(dev::catalogueFolder());
                   const Library library = dev::liveLibrary(database, args.first());
-                  ScanCoordinator coordinator(database, LibraryRepository(database, nullptr), ingestWherePreviewsCanBeStored());
+                  ScanCoordinator coordinator(database, LibraryRepository(database, nullptr), ingestWherePreviewsCanBeStored(),
+                                              MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()));
                   coordinator.linger = std::chrono::milliseconds(0);
 
                   QString lastLine;
@@ -85,7 +87,8 @@ VTDEV_COMMAND("watch", "watch [--seconds N]       watch every auto-sync library;
                   platform::MountMonitor mounts;
                   LibraryAvailability availability(repository, &mounts);
                   blockingWait(availability.refresh());
-                  ScanCoordinator coordinator(database, repository, ingestWherePreviewsCanBeStored());
+                  ScanCoordinator coordinator(database, repository, ingestWherePreviewsCanBeStored(),
+                                              MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()));
                   UserDefaults settings;
                   LibraryWatcher watcher(repository, settings, &coordinator, &availability, &mounts);
                   QObject::connect(&watcher, &LibraryWatcher::rescanRequested, [](const QUuid& id, const QString&) {

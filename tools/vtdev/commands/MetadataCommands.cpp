@@ -6,6 +6,7 @@
 #include "ingest/ColorProfileDetector.h"
 #include "ingest/EmbeddedMetadataReader.h"
 #include "ingest/MetadataProviderChain.h"
+#include "ingest/CameraProfileRegistry.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -74,7 +75,7 @@ VTDEV_COMMAND("metadata", "metadata FILE [--providers camera-xml,xmp,avfoundatio
                   QStringList args = arguments;
                   const auto wanted = dev::takeOption(args, QStringLiteral("--providers"));
                   const QString path = absoluteClipPath(args);
-                  MetadataProviderList providers = MetadataProviderChain::defaultProviders();
+                  MetadataProviderList providers = MetadataProviderChain::defaultProviders(CameraProfileRegistry::load());
                   if (wanted) {
                       const QStringList names = wanted->split(QLatin1Char(','), Qt::SkipEmptyParts);
                       QSet<QString> known;
