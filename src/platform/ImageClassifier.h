@@ -55,33 +55,4 @@ public:
     QList<ImageClassification> classify(const QImage& image) const override;
 };
 
-/// A classifier that answers from a table, for tests. Images are told apart by
-/// their size, which survives writing and reading a thumbnail file.
-class ScriptedImageClassifier final : public ImageClassifier {
-public:
-    explicit ScriptedImageClassifier(bool available = true)
-        : m_available(available)
-    {
-    }
-
-    /// The labels for images of one size.
-    void answer(const QSize& size, QList<ImageClassification> labels);
-    /// The labels for images of any other size; without them such images fail.
-    void answerOtherwise(QList<ImageClassification> labels);
-    /// Makes the classifier report itself available or not.
-    void setAvailable(bool available);
-    /// The sizes of the images classified so far, in order.
-    QList<QSize> classified() const;
-
-    bool isAvailable() const override;
-    QList<ImageClassification> classify(const QImage& image) const override;
-
-private:
-    mutable QMutex m_mutex;
-    bool m_available;
-    QHash<QString, QList<ImageClassification>> m_answers;
-    std::optional<QList<ImageClassification>> m_otherwise;
-    mutable QList<QSize> m_classified;
-};
-
 } // namespace vt

@@ -42,32 +42,4 @@ public:
     std::shared_ptr<const WordEmbedding> forLanguage(const QString&) const override { return nullptr; }
 };
 
-/// One language's vocabulary with distances from a table, for tests.
-class ScriptedWordEmbedding final : public WordEmbedding {
-public:
-    /// Adds words to the vocabulary; two words without a distance in the table are 2 apart.
-    void addWords(const QStringList& words);
-    /// Adds both words and sets their distance (either order).
-    void setDistance(const QString& a, const QString& b, double distance);
-
-    bool contains(const QString& word) const override;
-    std::optional<double> cosineDistance(const QString& a, const QString& b) const override;
-
-private:
-    QSet<QString> m_vocabulary;
-    QHash<QString, QHash<QString, double>> m_distances;
-};
-
-/// Embeddings from a table of languages, for tests.
-class ScriptedWordEmbeddings final : public WordEmbeddings {
-public:
-    /// Gives the language an embedding; returns it for filling.
-    std::shared_ptr<ScriptedWordEmbedding> add(const QString& languageCode);
-
-    std::shared_ptr<const WordEmbedding> forLanguage(const QString& languageCode) const override;
-
-private:
-    QHash<QString, std::shared_ptr<ScriptedWordEmbedding>> m_languages;
-};
-
 } // namespace vt

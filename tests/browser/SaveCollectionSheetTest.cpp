@@ -5,6 +5,7 @@
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/ElidedLabel.h"
 #include "ui/IconProvider.h"
+#include "support/ScriptedBackends.h"
 
 #include <QLabel>
 #include <QLineEdit>

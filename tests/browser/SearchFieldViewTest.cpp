@@ -8,6 +8,7 @@
 #include "ui/BusyIndicator.h"
 #include "ui/IconProvider.h"
 #include "ui/SuggestionRow.h"
+#include "support/ScriptedBackends.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -21,6 +21,7 @@
 #include "ui/TagChip.h"
 #include "ui/TagChipFlow.h"
 #include "ui/WrappingChips.h"
+#include "support/ScriptedBackends.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,6 +2,7 @@
 #include "platform/ImageClassifier.h"
 #include "platform/LanguageModel.h"
 #include "platform/WordEmbeddings.h"
+#include "support/ScriptedBackends.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,7 @@
 #include "review/TagCleanupView.h"
 #include "support-ui/ReferenceDuplicatePairs.h"
 #include "support-ui/SampleTags.h"
+#include "support/ScriptedBackends.h"
 
 #include <QSet>
 

@@ -4,6 +4,7 @@
 #include "LanguageModelFixture.h"
 
 #include "platform/LogCapture.h"
+#include "support/ScriptedBackends.h"
 
 #include <gtest/gtest.h>
 

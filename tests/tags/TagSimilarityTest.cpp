@@ -4,6 +4,7 @@
 
 #include "platform/LogCapture.h"
 #include "platform/TextRules.h"
+#include "support/ScriptedBackends.h"
 
 #include <gtest/gtest.h>
 

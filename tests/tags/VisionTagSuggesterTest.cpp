@@ -4,6 +4,7 @@
 
 #include "platform/AppFolders.h"
 #include "platform/LogCapture.h"
+#include "support/ScriptedBackends.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,6 +10,7 @@
 #include "tags/CollectionTitleGenerator.h"
 #include "tags/TagRepository.h"
 #include "tags/TagSimilarity.h"
+#include "support/ScriptedBackends.h"
 
 #include <QJsonArray>
 #include <QLocale>

@@ -11,6 +11,7 @@
 #include "platform/LanguageModel.h"
 #include "tags/TagRepository.h"
 #include "tags/VisionTagSuggester.h"
+#include "support/ScriptedBackends.h"
 
 #include <QJsonArray>
 #include <QLocale>
