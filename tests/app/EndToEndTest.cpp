@@ -465,6 +465,5 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 }
 
-
 } // namespace
 } // namespace vt
