@@ -53,9 +53,11 @@ QCoro::Task<void> ClipPlayerModel::load(Asset asset, FileLocator locate)
         path = co_await lookup;
     } catch (const std::exception& error) {
         // A model that went away or moved on has nothing left to report to.
-        if (self && self->m_generation == generation)
-            qCCritical(log::player).noquote()
-                << QStringLiteral("Could not load %1: %2").arg(asset.filename, QString::fromUtf8(error.what()));
+        if (self && self->m_generation == generation) {
+            const QString reason = QString::fromUtf8(error.what());
+            qCCritical(log::player).noquote() << QStringLiteral("Could not load %1: %2").arg(asset.filename, reason);
+            self->setLoadError(reason);
+        }
         co_return;
     }
     if (!self || self->m_generation != generation)
@@ -93,6 +95,7 @@ void ClipPlayerModel::unload()
         leaving.reset();
     }
     setLoadedAssetID(std::nullopt);
+    setLoadError(QString());
     if (m_scopedPath) {
         const QString path = *std::exchange(m_scopedPath, std::nullopt);
         if (m_access.stop)
@@ -113,6 +116,14 @@ void ClipPlayerModel::setLoadedAssetID(std::optional<QUuid> id)
         return;
     m_loadedAssetID = id;
     Q_EMIT loadedAssetIDChanged();
+}
+
+void ClipPlayerModel::setLoadError(const QString& error)
+{
+    if (m_loadError == error)
+        return;
+    m_loadError = error;
+    Q_EMIT loadErrorChanged();
 }
 
 } // namespace vt

@@ -47,6 +47,9 @@ public:
     std::optional<QUuid> loadedAssetID() const { return m_loadedAssetID; }
     /// The file whose access the last load started; none while none is held.
     std::optional<QString> scopedPath() const { return m_scopedPath; }
+    /// Why the last load found no file to play (a library that cannot be
+    /// resolved, a stored path that leaves its library); empty otherwise.
+    QString loadError() const { return m_loadError; }
 
     /// Loads the clip unless it is loaded already, finding its file through the locator.
     QCoro::Task<void> load(Asset asset, ClipLocator locator);
@@ -61,15 +64,18 @@ Q_SIGNALS:
     void playerChanged();
     void loadedAssetIDChanged();
     void scopedPathChanged();
+    void loadErrorChanged();
 
 private:
     void setLoadedAssetID(std::optional<QUuid> id);
+    void setLoadError(const QString& error);
 
     MediaPlayerFactory m_makePlayer;
     FileAccess m_access;
     std::unique_ptr<MediaPlayer> m_player;
     std::optional<QUuid> m_loadedAssetID;
     std::optional<QString> m_scopedPath;
+    QString m_loadError;
     quint64 m_generation = 0;
 };
 

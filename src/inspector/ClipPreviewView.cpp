@@ -82,6 +82,14 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     // light on dark whatever the window's palette.
     m_unreadable->setStyleSheet(QStringLiteral("QLabel { background: rgb(32, 32, 32); color: rgb(235, 235, 235); }"));
     m_unreadable->hide();
+    // A file that could not be found for playing (its library's folder cannot be worked out,
+    // or its stored path leaves the library) says so in the same place; the reason is the tooltip.
+    m_loadFailure = PlainText::label(tr("This clip can't be played"), this);
+    m_loadFailure->setObjectName(QStringLiteral("previewLoadFailure"));
+    m_loadFailure->setAlignment(Qt::AlignCenter);
+    m_loadFailure->setWordWrap(true);
+    m_loadFailure->setStyleSheet(m_unreadable->styleSheet());
+    m_loadFailure->hide();
 
     m_corner = new QWidget(this);
     m_corner->setObjectName(QStringLiteral("previewCornerButtons"));
@@ -99,6 +107,7 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     connect(m_enlargeButton, &QToolButton::clicked, this, &ClipPreviewView::openLarger);
 
     connect(m_model.get(), &ClipPlayerModel::playerChanged, this, &ClipPreviewView::showPlayer);
+    connect(m_model.get(), &ClipPlayerModel::loadErrorChanged, this, &ClipPreviewView::showLoadError);
     if (m_services.commands) {
         connect(m_services.commands, &AppCommandBus::posted, this, [this](const QString& name) {
             if (name == AppCommand::togglePlayback && isVisible())
@@ -311,10 +320,24 @@ void ClipPreviewView::layoutChildren()
     m_playControl->setGeometry(QRect(frame.center() - QPoint(control.width() / 2, control.height() / 2), control));
     m_unreadable->setGeometry(frame);
     m_unreadable->raise();
+    m_loadFailure->setGeometry(frame);
+    m_loadFailure->raise();
     if (m_playerView && m_playerView->parentWidget() == this)
         m_playerView->setGeometry(frame);
     const QSize corner = m_corner->sizeHint();
     m_corner->setGeometry(frame.right() + 1 - corner.width(), frame.top(), corner.width(), corner.height());
+}
+
+void ClipPreviewView::showLoadError()
+{
+    const QString reason = m_model->loadError();
+    PlainText::setToolTip(m_loadFailure, reason);
+    m_loadFailure->setVisible(!reason.isEmpty());
+    if (!reason.isEmpty())
+        m_playControl->hide();
+    else if (!m_model->player())
+        m_playControl->setVisible(canPlay());
+    layoutChildren();
 }
 
 void ClipPreviewView::showPlayer()

@@ -83,6 +83,7 @@ private:
     /// Whether the play control and Play / Pause may load the clip.
     bool canPlay() const;
     void showPlayer();
+    void showLoadError();
     void updateCornerButtons();
     void setMarkerFeedback(bool shown);
     void takeBackPlayerView();
@@ -96,6 +97,7 @@ private:
     ThumbnailImageView* m_thumbnail = nullptr;
     QToolButton* m_playControl = nullptr;
     QLabel* m_unreadable = nullptr;
+    QLabel* m_loadFailure = nullptr;
     bool m_isUnreadable = false;
     QWidget* m_corner = nullptr;
     QToolButton* m_markerButton = nullptr;

@@ -286,8 +286,11 @@ TEST_F(ClipPlayerModelTest, NoPlayerForAFileOutsideTheClipsLibrary)
             ASSERT_EQ(players->madeFor.size(), made + 1);
             EXPECT_EQ(players->madeFor.last(), *expected);
             EXPECT_EQ(model->loadedAssetID(), asset.id);
+            EXPECT_TRUE(model->loadError().isEmpty());
         } else {
             EXPECT_EQ(model->player(), nullptr);
+            // The preview shows why in the player's place.
+            EXPECT_EQ(model->loadError(), QStringLiteral("The clip\u2019s stored path leads outside its library."));
             EXPECT_EQ(players->madeFor.size(), made);
             EXPECT_EQ(started.size(), accessed);
             EXPECT_EQ(capture.messages(QStringLiteral("player")),

@@ -273,6 +273,31 @@ TEST_F(ClipPreviewViewTest, AClipThatCannotPlaySaysSoUntilTheNextLoadPlays)
     EXPECT_EQ(accessStarts - accessStops, 1) << "the failed load's access ended";
 }
 
+TEST_F(ClipPreviewViewTest, AFileThatCannotBeFoundForPlayingSaysWhyInThePlayersPlace)
+{
+    // A damaged catalogue row whose stored path leaves the library: nothing is opened.
+    test::CatalogueBuilder::Clip outside;
+    outside.relativePath = QStringLiteral("../elsewhere.mov");
+    outside.writeFile = false;
+    const Asset stray = catalogue.addClip(library, outside);
+    show(stray);
+    QTest::mouseClick(child<QToolButton>("playControl"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("previewLoadFailure"); }, 5000));
+    EXPECT_EQ(child<QLabel>("previewLoadFailure")->text(), QStringLiteral("This clip can't be played"));
+    EXPECT_EQ(child("previewLoadFailure")->toolTip(),
+              PlainText::toolTip(QStringLiteral("The clip\u2019s stored path leads outside its library.")));
+    EXPECT_FALSE(shown("playControl"));
+    EXPECT_TRUE(players->madeFor.isEmpty());
+    EXPECT_EQ(accessStarts, 0);
+
+    // Another clip's load clears the message.
+    view.reset();
+    show(clip);
+    EXPECT_FALSE(shown("previewLoadFailure"));
+    ASSERT_NE(play(), nullptr);
+    EXPECT_FALSE(shown("previewLoadFailure"));
+}
+
 TEST_F(ClipPreviewViewTest, ALoadEndingAfterTheViewWentAwayLeavesNothingBehind)
 {
     for (const bool destroy : {false, true}) {
