@@ -210,15 +210,27 @@ private:
     {
         m_tasks.start([locator = m_repository.locator(), asset = m_asset, dialogs = &m_dialogs](TaskToken) -> QCoro::Task<void> {
             std::optional<QString> path;
+            QString refusal;
             try {
                 QCoro::Task<std::optional<QString>> locating = locator.filePath(asset);
                 path = co_await locating;
             } catch (const std::exception& error) {
+                refusal = describe(error);
                 qCWarning(log::app, "Could not show %s in the file manager: %s", qUtf8Printable(asset.filename),
-                          qUtf8Printable(describe(error)));
-                co_return;
+                          qUtf8Printable(refusal));
             } catch (...) {
                 ActionOutcome::report(log::browser, "Locating a clip to show", std::current_exception());
+                co_return;
+            }
+            if (!refusal.isEmpty()) {
+                // The user is told why nothing opened.
+                Dialogs::Alert alert;
+                alert.style = Dialogs::AlertStyle::warning;
+                alert.title = QCoreApplication::translate("DuplicatesView", "Vellumtrove can't show this clip");
+                alert.message = refusal;
+                alert.buttons = {QCoreApplication::translate("DuplicatesView", "OK")};
+                QCoro::Task<int> showing = dialogs->alert(nullptr, alert);
+                co_await showing;
                 co_return;
             }
             if (!path)

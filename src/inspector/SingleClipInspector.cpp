@@ -46,17 +46,29 @@ WrappedText* selectable(const QFont& font, const QColor& color, QWidget* parent)
 QCoro::Task<void> revealFile(ClipLocator locator, Asset asset, Dialogs* dialogs)
 {
     std::optional<QString> path;
+    QString refusal;
     try {
         QCoro::Task<std::optional<QString>> locating = locator.filePath(asset);
         path = co_await locating;
     } catch (const std::exception& error) {
         // A library row or bookmark that cannot be read, or a path that leaves
-        // the library, leaves nothing to show.
+        // the library, leaves nothing to show; the user is told why.
+        refusal = describe(error);
         qCWarning(log::app, "Could not show %s in the file manager: %s", qUtf8Printable(asset.filename),
-                  qUtf8Printable(describe(error)));
+                  qUtf8Printable(refusal));
     } catch (...) {
         // A library row or bookmark that cannot be read leaves nothing to show.
         ActionOutcome::report(log::inspector, "Locating a clip to show", std::current_exception());
+    }
+    if (!refusal.isEmpty() && dialogs) {
+        Dialogs::Alert alert;
+        alert.style = Dialogs::AlertStyle::warning;
+        alert.title = QCoreApplication::translate("SingleClipInspector", "Vellumtrove can't show this clip");
+        alert.message = refusal;
+        alert.buttons = {QCoreApplication::translate("SingleClipInspector", "OK")};
+        QCoro::Task<int> showing = dialogs->alert(nullptr, alert);
+        co_await showing;
+        co_return;
     }
     if (!path || !dialogs)
         co_return;

@@ -228,6 +228,11 @@ TEST_F(DuplicatesViewTest, RevealNeverShowsAFileOutsideTheCopysLibrary)
                                         .arg(c.stored().section(QLatin1Char('/'), -1));
             ASSERT_TRUE(QTest::qWaitFor([&] { return capture.contains(QStringLiteral("app"), refused); }, 5000));
             EXPECT_EQ(dialogs.revealed.size(), before);
+            // The user is told why nothing opened.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.isEmpty(); }, 5000));
+            EXPECT_EQ(dialogs.alerts.last().title, QStringLiteral("Vellumtrove can't show this clip"));
+            EXPECT_EQ(dialogs.alerts.last().message, QStringLiteral("The clip\u2019s stored path leads outside its library."));
+            dialogs.alerts.clear();
         }
     }
 }
