@@ -289,16 +289,25 @@ ValueObservation DatabasePool::startObservation(detail::ObservationFetch fetch, 
     return ValueObservation(std::move(core));
 }
 
-void DatabasePool::notifyCommitted(const QSet<QString>& tables)
+namespace {
+
+// The links still alive among `observers`, taken under `mutex` so that they can be
+// told without holding it.
+std::vector<std::shared_ptr<ObserverLink>> liveLinks(std::mutex& mutex, const std::vector<std::weak_ptr<ObserverLink>>& observers)
 {
     std::vector<std::shared_ptr<ObserverLink>> links;
-    {
-        std::lock_guard lock(m_observersMutex);
-        for (const auto& weak : m_observers)
-            if (auto link = weak.lock())
-                links.push_back(std::move(link));
-    }
-    for (const auto& link : links) {
+    std::lock_guard lock(mutex);
+    for (const auto& weak : observers)
+        if (auto link = weak.lock())
+            links.push_back(std::move(link));
+    return links;
+}
+
+} // namespace
+
+void DatabasePool::notifyCommitted(const QSet<QString>& tables)
+{
+    for (const auto& link : liveLinks(m_observersMutex, m_observers)) {
         std::lock_guard lock(link->mutex);
         if (!link->receiver)
             continue;
@@ -354,14 +363,7 @@ ValueObservation DatabasePool::observeCommittedKeys(std::function<void(const QSe
 
 void DatabasePool::notifyCommittedKeys(const QSet<QByteArray>& keys)
 {
-    std::vector<std::shared_ptr<ObserverLink>> links;
-    {
-        std::lock_guard lock(m_observersMutex);
-        for (const auto& weak : m_keyObservers)
-            if (auto link = weak.lock())
-                links.push_back(std::move(link));
-    }
-    for (const auto& link : links) {
+    for (const auto& link : liveLinks(m_observersMutex, m_keyObservers)) {
         std::lock_guard lock(link->mutex);
         if (!link->receiver)
             continue;
