@@ -5,6 +5,7 @@
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
 #include "ui/ActionOutcome.h"
+#include "ui/ClipReveal.h"
 #include "ui/Appearance.h"
 #include "ui/ByteCountFormat.h"
 #include "ui/Dialogs.h"
@@ -203,40 +204,12 @@ protected:
     QColor fill() const override { return palette().color(QPalette::Base); }
 
 private:
-    // Asks the catalogue where the file is and shows it in the file manager. The
-    // task holds values only: it ends on its own even when the sheet has closed.
-    // A clip whose place cannot be worked out does nothing but log why.
+    // Shows the copy's file in the file manager; the task ends on its own even when
+    // the sheet has closed.
     void reveal()
     {
-        m_tasks.start([locator = m_repository.locator(), asset = m_asset, dialogs = &m_dialogs](TaskToken) -> QCoro::Task<void> {
-            std::optional<QString> path;
-            QString refusal;
-            try {
-                QCoro::Task<std::optional<QString>> locating = locator.filePath(asset);
-                path = co_await locating;
-            } catch (const std::exception& error) {
-                refusal = describe(error);
-                qCWarning(log::app, "Could not show %s in the file manager: %s", qUtf8Printable(asset.filename),
-                          qUtf8Printable(refusal));
-            } catch (...) {
-                ActionOutcome::report(log::browser, "Locating a clip to show", std::current_exception());
-                co_return;
-            }
-            if (!refusal.isEmpty()) {
-                // The user is told why nothing opened.
-                Dialogs::Alert alert;
-                alert.style = Dialogs::AlertStyle::warning;
-                alert.title = QCoreApplication::translate("DuplicatesView", "Vellumtrove can't show this clip");
-                alert.message = refusal;
-                alert.buttons = {QCoreApplication::translate("DuplicatesView", "OK")};
-                QCoro::Task<int> showing = dialogs->alert(nullptr, alert);
-                co_await showing;
-                co_return;
-            }
-            if (!path)
-                co_return;
-            SecurityScopedAccess::Scope access(QFileInfo(*path).path());
-            dialogs->reveal(*path);
+        m_tasks.start([locator = m_repository.locator(), asset = m_asset, dialogs = &m_dialogs](TaskToken) {
+            return revealClipFile(locator, asset, dialogs, log::browser);
         });
     }
 

@@ -12,6 +12,7 @@
 #include "platform/SecurityScopedAccess.h"
 #include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
+#include "ui/ClipReveal.h"
 #include "ui/Clock.h"
 #include "ui/Dialogs.h"
 #include "ui/IconProvider.h"
@@ -39,41 +40,6 @@ WrappedText* selectable(const QFont& font, const QColor& color, QWidget* parent)
     palette.setColor(QPalette::Text, color);
     text->setPalette(palette);
     return text;
-}
-
-// Finds the clip's file and shows it in the file manager. Holds values only,
-// so it finishes for the clip it was started for whatever the view does meanwhile.
-QCoro::Task<void> revealFile(ClipLocator locator, Asset asset, Dialogs* dialogs)
-{
-    std::optional<QString> path;
-    QString refusal;
-    try {
-        QCoro::Task<std::optional<QString>> locating = locator.filePath(asset);
-        path = co_await locating;
-    } catch (const std::exception& error) {
-        // A library row or bookmark that cannot be read, or a path that leaves
-        // the library, leaves nothing to show; the user is told why.
-        refusal = describe(error);
-        qCWarning(log::app, "Could not show %s in the file manager: %s", qUtf8Printable(asset.filename),
-                  qUtf8Printable(refusal));
-    } catch (...) {
-        // A library row or bookmark that cannot be read leaves nothing to show.
-        ActionOutcome::report(log::inspector, "Locating a clip to show", std::current_exception());
-    }
-    if (!refusal.isEmpty() && dialogs) {
-        Dialogs::Alert alert;
-        alert.style = Dialogs::AlertStyle::warning;
-        alert.title = QCoreApplication::translate("SingleClipInspector", "Vellumtrove can't show this clip");
-        alert.message = refusal;
-        alert.buttons = {QCoreApplication::translate("SingleClipInspector", "OK")};
-        QCoro::Task<int> showing = dialogs->alert(nullptr, alert);
-        co_await showing;
-        co_return;
-    }
-    if (!path || !dialogs)
-        co_return;
-    const SecurityScopedAccess::Scope access(QFileInfo(*path).absolutePath());
-    dialogs->reveal(*path);
 }
 
 } // namespace
@@ -277,7 +243,7 @@ void SingleClipInspector::revealInFileManager()
 {
     // Several presses reveal several times; each task finishes on its own.
     m_tasks.start([locator = m_repository.locator(), asset = m_item.asset, dialogs = m_services.dialogs](TaskToken) {
-        return revealFile(locator, asset, dialogs);
+        return revealClipFile(locator, asset, dialogs, log::inspector);
     });
 }
 

@@ -1,0 +1,47 @@
+#include "ui/ClipReveal.h"
+
+#include "platform/Error.h"
+#include "platform/Logging.h"
+#include "platform/SecurityScopedAccess.h"
+#include "ui/ActionOutcome.h"
+#include "ui/Dialogs.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace vt {
+
+QCoro::Task<void> revealClipFile(ClipLocator locator, Asset asset, Dialogs* dialogs, QMessageLogger::CategoryFunction category)
+{
+    std::optional<QString> path;
+    QString refusal;
+    try {
+        QCoro::Task<std::optional<QString>> locating = locator.filePath(asset);
+        path = co_await locating;
+    } catch (const std::exception& error) {
+        refusal = describe(error);
+        qCWarning(log::app, "Could not show %s in the file manager: %s", qUtf8Printable(asset.filename), qUtf8Printable(refusal));
+    } catch (...) {
+        ActionOutcome::report(category, "Locating a clip to show", std::current_exception());
+        co_return;
+    }
+    if (!dialogs)
+        co_return;
+    if (!refusal.isEmpty()) {
+        // The user is told why nothing opened.
+        Dialogs::Alert alert;
+        alert.style = Dialogs::AlertStyle::warning;
+        alert.title = QCoreApplication::translate("ClipReveal", "Vellumtrove can't show this clip");
+        alert.message = refusal;
+        alert.buttons = {QCoreApplication::translate("ClipReveal", "OK")};
+        QCoro::Task<int> showing = dialogs->alert(nullptr, alert);
+        co_await showing;
+        co_return;
+    }
+    if (!path)
+        co_return;
+    const SecurityScopedAccess::Scope access(QFileInfo(*path).absolutePath());
+    dialogs->reveal(*path);
+}
+
+} // namespace vt

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "catalogue/Asset.h"
+#include "catalogue/ClipLocator.h"
+
+#include <QLoggingCategory>
+
+#include <qcoro/qcorotask.h>
+
+namespace vt {
+
+class Dialogs;
+
+/// Finds a clip's file in a read of the catalogue and shows it in the file
+/// manager. Holds values only, so it finishes for the clip it was started for
+/// whatever the view does meanwhile. A file that cannot be shown (a library
+/// whose folder cannot be worked out, a stored path that leaves its library)
+/// is logged and explained in a warning alert; other failures go through
+/// ActionOutcome under `category`.
+QCoro::Task<void> revealClipFile(ClipLocator locator, Asset asset, Dialogs* dialogs, QMessageLogger::CategoryFunction category);
+
+} // namespace vt
