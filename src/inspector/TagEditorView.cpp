@@ -64,16 +64,17 @@ QCoro::Task<std::optional<TagSuggestion>> readTag(TagRepository tags, QUuid id)
 
 /// Links the tag to every clip and rewrites their sidecars and full-text rows. Runs to its
 /// end whatever becomes of the editor; a failure is logged and its line handed back (the
-/// reload that follows shows what the catalogue holds).
+/// reload that follows shows what the catalogue holds). A sidecar that could not be
+/// written leaves the tag in the catalogue, yet the user hears of it.
 QCoro::Task<std::optional<QString>> linkTag(TagRepository tags, QList<QUuid> assetIDs, QUuid tagID)
 {
     try {
         auto linking = tags.applyTag(tagID, assetIDs, TagSource::manual);
-        co_await std::move(linking);
+        const SidecarOutcome outcome = co_await std::move(linking);
+        co_return ActionOutcome::report(log::inspector, "Applying a tag", outcome);
     } catch (...) {
         co_return ActionOutcome::report(log::inspector, "Applying a tag", std::current_exception());
     }
-    co_return std::nullopt;
 }
 
 bool hasTag(const QList<TagSuggestion>& tags, const QUuid& id)
@@ -580,7 +581,11 @@ void TagEditorView::remove(const TagSuggestion& tag)
     m_tasks.start([this, tags, ids, id](TaskToken token) -> QCoro::Task<void> {
         try {
             auto removal = tags.removeTag(id, ids);
-            co_await std::move(removal);
+            const SidecarOutcome outcome = co_await std::move(removal);
+            // The link is gone from the catalogue even when a sidecar still lists the tag.
+            const std::optional<QString> failure = ActionOutcome::report(log::inspector, "Removing a tag", outcome);
+            if (token)
+                ActionOutcome::show(m_error, failure);
         } catch (...) {
             // The reload brings the chip back.
             const QString failure = ActionOutcome::report(log::inspector, "Removing a tag", std::current_exception());

@@ -124,8 +124,12 @@ QCoro::Task<void> ReviewModeView::applyAndSettle(QPointer<ReviewModeView> self, 
         }
     }
     try {
-        QCoro::Task<void> linking = tags.applyTag(tagID, {clip}, TagSource::manual);
-        co_await linking;
+        QCoro::Task<SidecarOutcome> linking = tags.applyTag(tagID, {clip}, TagSource::manual);
+        const SidecarOutcome outcome = co_await linking;
+        // The tag stands in the catalogue; a sidecar that could not be written is still said.
+        const std::optional<QString> error = ActionOutcome::report(log::review, "Applying a tag", outcome);
+        if (self)
+            self->reportFailure(clip, error);
     } catch (...) {
         // The reload shows what the catalogue holds.
         const QString error = ActionOutcome::report(log::review, "Applying a tag", std::current_exception());
@@ -153,8 +157,11 @@ void ReviewModeView::startRemoving(const QUuid& tagID, const QUuid& clip)
 {
     m_changeTasks.start([self = QPointer<ReviewModeView>(this), tags = *m_services.tags, tagID, clip](TaskToken) -> QCoro::Task<void> {
         try {
-            QCoro::Task<void> removing = tags.removeTag(tagID, {clip});
-            co_await removing;
+            QCoro::Task<SidecarOutcome> removing = tags.removeTag(tagID, {clip});
+            const SidecarOutcome outcome = co_await removing;
+            const std::optional<QString> error = ActionOutcome::report(log::review, "Removing a tag", outcome);
+            if (self)
+                self->reportFailure(clip, error);
         } catch (...) {
             // The reload shows the tag again if its link is still there.
             const QString error = ActionOutcome::report(log::review, "Removing a tag", std::current_exception());

@@ -294,8 +294,11 @@ void TagCleanupView::merge(const DuplicatePair& pair)
     // Not tied to the sheet: a merge started runs to its end even when the sheet closes.
     m_tasks.start([self, repository, source, target](TaskToken) -> QCoro::Task<void> {
         try {
-            QCoro::Task<void> merging = repository.merge(source, target);
-            co_await merging;
+            QCoro::Task<SidecarOutcome> merging = repository.merge(source, target);
+            const SidecarOutcome outcome = co_await merging;
+            // The clips wait in the backlog; the merge itself stands.
+            if (!outcome.succeeded())
+                qCCritical(log::vocabulary, "Merging a tag failed to rewrite a sidecar: %s", qUtf8Printable(describe(outcome.failure)));
         } catch (const std::exception& error) {
             qCCritical(log::vocabulary, "Merging a tag failed: %s", qUtf8Printable(describe(error)));
         }

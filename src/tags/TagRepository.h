@@ -2,6 +2,7 @@
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/Asset.h"
+#include "catalogue/LibraryRepository.h"
 #include "catalogue/Tag.h"
 #include "tags/TagSuggestion.h"
 
@@ -115,12 +116,14 @@ public:
                                   const QDateTime& time);
 
     /// Links the tag to the clips in one write at the current time (with `source` and no
-    /// confidence), then refreshes them. An empty list does nothing. A failed write is passed
-    /// on and refreshes nothing; so is a failed refresh, after the link has committed.
-    QCoro::Task<void> applyTag(QUuid tagID, QList<QUuid> assetIDs, TagSource source = TagSource::manual) const;
+    /// confidence), then refreshes them and hands back the refresh's sidecar outcome. An
+    /// empty list does nothing. A failed write is passed on and refreshes nothing; so is a
+    /// failed refresh, after the link has committed.
+    QCoro::Task<SidecarOutcome> applyTag(QUuid tagID, QList<QUuid> assetIDs, TagSource source = TagSource::manual) const;
 
-    /// Unlinks the tag from the clips in one write, then refreshes them. An empty list does nothing.
-    QCoro::Task<void> removeTag(QUuid tagID, QList<QUuid> assetIDs) const;
+    /// Unlinks the tag from the clips in one write, then refreshes them and hands back the
+    /// refresh's sidecar outcome. An empty list does nothing.
+    QCoro::Task<SidecarOutcome> removeTag(QUuid tagID, QList<QUuid> assetIDs) const;
 
     /// Sets the tag's usage count to its links to live clips, and its last use and
     /// `updated_at` to `time`. The caller's write.
@@ -132,13 +135,15 @@ public:
     /// Rewrites the sidecar tags of the clips one after another (their live tag keys in
     /// code-point order), then rebuilds their full-text rows in one write. A clip whose
     /// tags cannot be read is skipped and the others go on; that first failure is passed
-    /// on at the end. Failures of single sidecars and of the re-index are logged.
-    QCoro::Task<void> refresh(QList<Asset> assets) const;
+    /// on at the end. Failures of single sidecars and of the re-index are logged; the first
+    /// sidecar failure is the outcome (the catalogue stands, the clip waits in the writer's backlog).
+    QCoro::Task<SidecarOutcome> refresh(QList<Asset> assets) const;
 
     /// Folds `source` into `target`: the source's clips, words (as aliases in the user's
     /// language) and usage move to the target, the source is soft-deleted, and every clip
-    /// that carried the source is refreshed. Merging a tag into itself does nothing.
-    QCoro::Task<void> merge(QUuid source, QUuid target) const;
+    /// that carried the source is refreshed; the refresh's sidecar outcome comes back.
+    /// Merging a tag into itself does nothing.
+    QCoro::Task<SidecarOutcome> merge(QUuid source, QUuid target) const;
 
     /// Stores a further word for the tag (trimmed and folded, in the user's language);
     /// a word of fewer than two characters is ignored.

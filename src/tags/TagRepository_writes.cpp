@@ -177,7 +177,7 @@ void TagRepository::recountAllUsage(db::Connection& db)
     db.execute(LibraryRepository::recountTagUsageStatement);
 }
 
-QCoro::Task<void> TagRepository::applyTag(QUuid tagID, QList<QUuid> assetIDs, TagSource source) const
+QCoro::Task<SidecarOutcome> TagRepository::applyTag(QUuid tagID, QList<QUuid> assetIDs, TagSource source) const
 {
     const FollowUpWork::Hold running;
     const TagRepository self = *this;
@@ -185,23 +185,23 @@ QCoro::Task<void> TagRepository::applyTag(QUuid tagID, QList<QUuid> assetIDs, Ta
     const QList<QUuid> ids = assetIDs;
     const TagSource kind = source;
     if (ids.isEmpty())
-        co_return;
+        co_return SidecarOutcome{};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write =
         self.database.pool->write([tag, ids, kind, now](db::Connection& db) { return assignTag(db, tag, ids, kind, now); });
     const QList<Asset> assets = co_await write;
-    QCoro::Task<void> refreshing = self.refresh(assets);
-    co_await refreshing;
+    QCoro::Task<SidecarOutcome> refreshing = self.refresh(assets);
+    co_return co_await refreshing;
 }
 
-QCoro::Task<void> TagRepository::removeTag(QUuid tagID, QList<QUuid> assetIDs) const
+QCoro::Task<SidecarOutcome> TagRepository::removeTag(QUuid tagID, QList<QUuid> assetIDs) const
 {
     const FollowUpWork::Hold running;
     const TagRepository self = *this;
     const QUuid tag = tagID;
     const QList<QUuid> ids = assetIDs;
     if (ids.isEmpty())
-        co_return;
+        co_return SidecarOutcome{};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write = self.database.pool->write([tag, ids, now](db::Connection& db) {
         db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
@@ -213,17 +213,17 @@ QCoro::Task<void> TagRepository::removeTag(QUuid tagID, QList<QUuid> assetIDs) c
         return LibraryRepository::stampAndRead(db, ids, now);
     });
     const QList<Asset> assets = co_await write;
-    QCoro::Task<void> refreshing = self.refresh(assets);
-    co_await refreshing;
+    QCoro::Task<SidecarOutcome> refreshing = self.refresh(assets);
+    co_return co_await refreshing;
 }
 
-QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
+QCoro::Task<SidecarOutcome> TagRepository::refresh(QList<Asset> assets) const
 {
     const FollowUpWork::Hold running;
     const TagRepository self = *this;
     const QList<Asset> clips = assets;
     if (clips.isEmpty())
-        co_return;
+        co_return SidecarOutcome{};
 
     // Places in each clip's sidecar line, in the order of this change.
     std::vector<SidecarQueue::Ticket> tickets;
@@ -233,6 +233,7 @@ QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
     const ClipLocator locator(self.database);
 
     std::exception_ptr firstFailure;
+    SidecarOutcome outcome;
     for (qsizetype i = 0; i < clips.size(); ++i) {
         const Asset& asset = clips[i];
         const QString language = currentLanguageCode();
@@ -261,6 +262,8 @@ QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
         } catch (const std::exception& error) {
             qCCritical(log::sidecarWriter, "Rewriting the sidecar tags of %s failed: %s", qUtf8Printable(asset.filename),
                        qUtf8Printable(describe(error)));
+            if (outcome.succeeded())
+                outcome.failure = std::current_exception();
         }
     }
 
@@ -268,16 +271,17 @@ QCoro::Task<void> TagRepository::refresh(QList<Asset> assets) const
     co_await reindex;
     if (firstFailure)
         std::rethrow_exception(firstFailure);
+    co_return outcome;
 }
 
-QCoro::Task<void> TagRepository::merge(QUuid source, QUuid target) const
+QCoro::Task<SidecarOutcome> TagRepository::merge(QUuid source, QUuid target) const
 {
     const FollowUpWork::Hold running;
     const TagRepository self = *this;
     const QUuid from = source;
     const QUuid into = target;
     if (from == into)
-        co_return;
+        co_return SidecarOutcome{};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString language = currentLanguageCode();
 
@@ -333,12 +337,13 @@ QCoro::Task<void> TagRepository::merge(QUuid source, QUuid target) const
         return outcome;
     });
     const MergeOutcome outcome = co_await write;
-    QCoro::Task<void> refreshing = self.refresh(outcome.refreshed);
-    co_await refreshing;
+    QCoro::Task<SidecarOutcome> refreshing = self.refresh(outcome.refreshed);
+    const SidecarOutcome sidecars = co_await refreshing;
     if (!outcome.reindexed.isEmpty()) {
         QCoro::Task<void> reindex = reindexQuietly(self.database.pool, outcome.reindexed);
         co_await reindex;
     }
+    co_return sidecars;
 }
 
 QCoro::Task<void> TagRepository::addAlias(QString word, QUuid tagID) const

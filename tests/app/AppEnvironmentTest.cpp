@@ -278,7 +278,7 @@ TEST_F(AppEnvironmentTest, QuittingRightAfterAnEditStillWritesTheClipsSidecar)
         // The windows rate and tag the clip and let go of their tasks as the
         // application quits, before any of it ran.
         QCoro::Task<SidecarOutcome> rating = environment.repository()->setRating(4, {a.id});
-        QCoro::Task<void> tagging = environment.tags()->applyTag(dog.id, {a.id});
+        QCoro::Task<SidecarOutcome> tagging = environment.tags()->applyTag(dog.id, {a.id});
     }
     const auto document = SidecarStore().read(library.rootPathHint + QLatin1Char('/') + a.relativePath);
     ASSERT_TRUE(document);
@@ -308,7 +308,7 @@ TEST_F(AppEnvironmentTest, BothSidecarWritersWaitInTheContainersQueue)
     // A place taken first holds back the updates of both writers.
     SidecarQueue::Ticket first = queue->reserve(a.id);
     QCoro::Task<SidecarOutcome> rating = environment.repository()->setRating(4, {a.id});
-    QCoro::Task<void> tagging = environment.tags()->applyTag(dog.id, {a.id});
+    QCoro::Task<SidecarOutcome> tagging = environment.tags()->applyTag(dog.id, {a.id});
     ASSERT_TRUE(QTest::qWaitFor([&] { return queue->pendingCount(a.id) == 3; }, 10000));
     EXPECT_FALSE(SidecarStore().read(sidecarFile));
 

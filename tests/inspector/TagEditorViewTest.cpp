@@ -1,7 +1,10 @@
 #include "inspector/TagEditorView.h"
 
+#include "catalogue/ReadOnlyFolder.h"
+#include "catalogue/SidecarBacklog.h"
 #include "catalogue/SidecarDocument.h"
 #include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarWriter.h"
 #include "inspector/InspectorView.h"
 #include "inspector/VisionSuggestionChip.h"
 #include "platform/Coro.h"
@@ -561,6 +564,78 @@ TEST_F(TagEditorTest, ARefusedTagChangeShowsThePlainSentence)
         database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DROP TRIGGER refuse")); });
     }
     EXPECT_EQ(links(dog.id), 0);
+}
+
+// A tag change whose sidecar cannot be written stands in the catalogue, waits
+// in the backlog, and the editor's error line says why.
+TEST_F(TagEditorTest, ATagChangeWhoseSidecarCannotBeWrittenShowsOnTheErrorLine)
+{
+    catalogue.tags.sidecarWriter->backlog = std::make_shared<SidecarBacklog>();
+    const SidecarBacklog& backlog = *catalogue.tags.sidecarWriter->backlog;
+    const Asset clip = addClip(QStringLiteral("a.mov"));
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    const Tag sea = catalogue.addTag(QStringLiteral("Sea"));
+    catalogue.tagClips(sea, {clip});
+    ASSERT_EQ(sidecarTags(clip), QStringList{QStringLiteral("sea")});
+    const QString notWritable = QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only.");
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* logged;
+        QStringList chips;            // the editor's tags afterwards
+        std::function<bool()> stands; // the catalogue holds the change
+    };
+    const QList<Case> cases{
+        {"applying",
+         [&] {
+             type(QStringLiteral("do"));
+             press(Qt::Key_Return);
+         },
+         "Applying a tag failed: ",
+         {QStringLiteral("Dog"), QStringLiteral("Sea")},
+         [&] { return links(dog.id) == 1; }},
+        {"removing",
+         [&] {
+             const QList<TagSuggestion> common = editor->common();
+             ASSERT_EQ(common.size(), 2);
+             editor->remove(common[1]);
+         },
+         "Removing a tag failed: ",
+         {QStringLiteral("Dog")},
+         [&] { return links(sea.id) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({clip});
+        auto* error = editor->findChild<QLabel*>(QStringLiteral("tagEditorError"));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->isHidden());
+        {
+            const test::ReadOnlyFolder readOnly(folders.filePath(library.name));
+            ASSERT_TRUE(readOnly.active());
+            log::LogCapture logs;
+            c.act();
+            settle();
+            EXPECT_TRUE(error->isVisible());
+            EXPECT_EQ(error->text(), notWritable);
+            const QStringList lines = logs.messages(QStringLiteral("inspector"));
+            ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(lines[0].startsWith(QString::fromLatin1(c.logged))) << lines[0].toStdString();
+            EXPECT_TRUE(lines[0].contains(notWritable)) << lines[0].toStdString();
+        }
+        EXPECT_TRUE(c.stands());
+        EXPECT_EQ(names(editor->common()), c.chips);
+        EXPECT_TRUE(backlog.pending().contains(clip.id));
+        EXPECT_EQ(sidecarTags(clip), QStringList{QStringLiteral("sea")}); // the old file stays as it was
+    }
+
+    // Once the folder takes writes again, the next change writes the sidecar and clears the line.
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("tagEditorError"));
+    editor->remove(editor->common().value(0));
+    settle();
+    EXPECT_TRUE(error->isHidden());
+    EXPECT_TRUE(sidecarTags(clip).isEmpty());
+    EXPECT_TRUE(backlog.isEmpty());
 }
 
 TEST_F(TagEditorTest, ABlockedEditorShowsItsReasonAndChipsWithoutEditing)

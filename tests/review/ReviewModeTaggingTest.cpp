@@ -1,6 +1,10 @@
 #include "review/ReviewModeView.h"
 
+#include "catalogue/ReadOnlyFolder.h"
+#include "catalogue/SidecarBacklog.h"
 #include "catalogue/SidecarDocument.h"
+#include "catalogue/SidecarWriter.h"
+#include "platform/LogCapture.h"
 #include "review/QuickTagRow.h"
 #include "review/ReviewModeFixture.h"
 #include "support-ui/SampleTags.h"
@@ -513,6 +517,48 @@ TEST_F(ReviewModeTaggingTest, AClickOnAChipTakesItsTagOffTheClip)
     settle(*view);
     EXPECT_EQ(links(beach, a), 1);
     EXPECT_EQ(names(view->appliedTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+}
+
+// A tag put on or taken off a clip whose folder takes no writes stands in the
+// catalogue and waits in the backlog; the error line says the sidecar failed.
+TEST_F(ReviewModeTaggingTest, ATagChangeWhoseSidecarCannotBeWrittenShowsOnTheErrorLine)
+{
+    catalogue.tags.sidecarWriter->backlog = std::make_shared<SidecarBacklog>();
+    const SidecarBacklog& backlog = *catalogue.tags.sidecarWriter->backlog;
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov")), c = addClip(QStringLiteral("c.mov"));
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach")), dog = catalogue.addTag(QStringLiteral("Dog"));
+    catalogue.tagClips(beach, {b, c});
+    catalogue.tagClips(dog, {a}); // a's sidecar exists and must change either way
+    ASSERT_EQ(sidecarTags(a), QStringList{QStringLiteral("dog")});
+    struct Case {
+        const char* name;
+        const char* logged;
+        qint64 links; // of Beach on a afterwards
+    };
+    // Key 1 toggles the quick tag Beach: on, then off again.
+    const QList<Case> cases{{"applying", "Applying a tag failed: ", 1}, {"removing", "Removing a tag failed: ", 0}};
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.name);
+        auto view = open({a});
+        ASSERT_EQ(view->quickTags().value(0).id, beach.id);
+        EXPECT_FALSE(shown(*view, "reviewError"));
+        {
+            const test::ReadOnlyFolder readOnly(folders.filePath(library.name));
+            ASSERT_TRUE(readOnly.active());
+            log::LogCapture logs;
+            EXPECT_TRUE(press(*view, Qt::Key_1, Qt::NoModifier, QStringLiteral("1")));
+            settle(*view);
+            EXPECT_TRUE(shown(*view, "reviewError"));
+            EXPECT_EQ(labelText(*view, "reviewError"), QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only."));
+            const QStringList lines = logs.messages(QStringLiteral("review"));
+            ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(lines[0].startsWith(QString::fromLatin1(change.logged))) << lines[0].toStdString();
+        }
+        EXPECT_EQ(links(beach, a), change.links);
+        EXPECT_EQ(view->appliedTags().size(), change.links + 1);
+        EXPECT_TRUE(backlog.pending().contains(a.id));
+        EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("dog")}); // the old file stays as it was
+    }
 }
 
 // ---- the clip a change belongs to ----

@@ -1,4 +1,5 @@
 #include "catalogue/ClipWorkLimits.h"
+#include "catalogue/SidecarBacklog.h"
 #include "catalogue/SearchIndexer.h"
 #include "catalogue/SidecarDocument.h"
 #include "catalogue/SidecarStore.h"
@@ -13,11 +14,14 @@
 #include "tags/TagRepository.h"
 
 #include "catalogue/CatalogueFixture.h"
+#include "catalogue/ReadOnlyFolder.h"
 
 #include <QDir>
 #include <algorithm>
 #include <QFile>
 #include <QLocale>
+
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -396,7 +400,8 @@ TEST_F(TagWrites, RefreshWritesSortedKeysAndIndexesAncestorWordsAndGoesOnPastAFa
     link(b, water);
 
     log::LogCapture capture;
-    run(repository().refresh({a, missing, b}));
+    const SidecarOutcome outcome = run(repository().refresh({a, missing, b}));
+    EXPECT_FALSE(outcome.succeeded());
 
     EXPECT_EQ(sidecarTags(a), (QStringList{QStringLiteral("water"), QStringLiteral("zebra")}));
     EXPECT_EQ(sidecarTags(b), QStringList{QStringLiteral("water")});
@@ -409,6 +414,63 @@ TEST_F(TagWrites, RefreshWritesSortedKeysAndIndexesAncestorWordsAndGoesOnPastAFa
         EXPECT_TRUE(indexed(clip.id).contains(QStringLiteral("water"))) << indexed(clip.id).toStdString();
         EXPECT_TRUE(indexed(clip.id).contains(QStringLiteral("nature"))) << indexed(clip.id).toStdString();
     }
+}
+
+// A tag edit stands in the catalogue when the clip's sidecar cannot be
+// written: the edit hands the failure back for the window to show, and the
+// clip waits in the backlog until a later write goes through.
+TEST_F(TagWrites, ATagEditWhoseSidecarCannotBeWrittenHandsTheFailureBackAndKeepsTheChange)
+{
+    writer->backlog = std::make_shared<SidecarBacklog>();
+    const Tag beach = addTag(QStringLiteral("beach"));
+    const Tag sea = addTag(QStringLiteral("sea"));
+    const Tag coast = addTag(QStringLiteral("coast"));
+    const Tag shore = addTag(QStringLiteral("shore"));
+    const Asset a = clipWithFile(QStringLiteral("a.mov"));
+    link(a, sea);
+    link(a, coast);
+    ASSERT_TRUE(run(repository().refresh({a})).succeeded());
+    const std::optional<QStringList> written = sidecarTags(a);
+    ASSERT_EQ(written, (QStringList{QStringLiteral("coast"), QStringLiteral("sea")}));
+    ASSERT_TRUE(writer->backlog->isEmpty());
+
+    struct Case {
+        const char* name;
+        std::function<SidecarOutcome()> edit;
+        std::function<bool()> stands; // the catalogue holds the edit
+    };
+    const QList<Case> cases{
+        {"apply", [&] { return run(repository().applyTag(beach.id, {a.id})); }, [&] { return assetTag(a.id, beach.id).has_value(); }},
+        {"remove", [&] { return run(repository().removeTag(sea.id, {a.id})); }, [&] { return !assetTag(a.id, sea.id); }},
+        {"merge", [&] { return run(repository().merge(coast.id, shore.id)); },
+         [&] { return !assetTag(a.id, coast.id) && assetTag(a.id, shore.id) && reloadTag(coast.id).deletedAt; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadOnlyFolder readOnly(root);
+        ASSERT_TRUE(readOnly.active());
+        log::LogCapture capture;
+        const SidecarOutcome outcome = c.edit();
+        ASSERT_FALSE(outcome.succeeded());
+        try {
+            std::rethrow_exception(outcome.failure);
+        } catch (const SidecarStore::WriteError& error) {
+            EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::notWritable);
+            EXPECT_EQ(error.description(), QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only."));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "unexpected failure: " << error.what();
+        }
+        EXPECT_TRUE(c.stands());
+        EXPECT_TRUE(writer->backlog->pending().contains(a.id));
+        EXPECT_EQ(sidecarTags(a), written); // the old file is left as it was
+        EXPECT_EQ(capture.messages(QStringLiteral("sidecar-writer")).filter(QStringLiteral("a.mov")).size(), 1);
+    }
+
+    // Once the folder takes writes again, the next refresh writes every edit and empties the backlog.
+    const SidecarOutcome again = run(repository().refresh({reloadClip(a.id)}));
+    EXPECT_TRUE(again.succeeded());
+    EXPECT_TRUE(writer->backlog->isEmpty());
+    EXPECT_EQ(sidecarTags(a), (QStringList{QStringLiteral("beach"), QStringLiteral("shore")}));
 }
 
 TEST_F(TagWrites, AClipNameTooLongForItsSidecarIsReportedAsSuch)
