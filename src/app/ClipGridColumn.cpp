@@ -3,6 +3,7 @@
 #include "app/AppEnvironment.h"
 #include "app/TourOverlay.h"
 #include "browser/ClipGridView.h"
+#include "browser/model/ClipBrowserModel.h"
 #include "browser/ScanActivityView.h"
 
 #include <QEvent>
@@ -59,6 +60,11 @@ void ClipGridColumn::setSelection(const LibrarySelection& selection)
 void ClipGridColumn::setSelectedAssetIDs(const QSet<QUuid>& ids)
 {
     m_view->setSelectedIDs(ids);
+}
+
+QSet<QUuid> ClipGridColumn::selectedAssetIDs() const
+{
+    return m_view->model()->selectedIDs();
 }
 
 void ClipGridColumn::setInspector(QWidget* inspector, bool visible)

@@ -17,6 +17,7 @@ public:
 
     void setSelection(const LibrarySelection& selection) override;
     void setSelectedAssetIDs(const QSet<QUuid>& ids) override;
+    QSet<QUuid> selectedAssetIDs() const override;
     void setInspector(QWidget* inspector, bool visible) override;
     QToolBar* toolbar() const override;
 

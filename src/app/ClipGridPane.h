@@ -24,6 +24,8 @@ public:
     virtual void setSelection(const LibrarySelection& selection) = 0;
     /// Shows these clips as selected, without reporting them back.
     virtual void setSelectedAssetIDs(const QSet<QUuid>& ids) = 0;
+    /// The clips selected now, of those the grid shows.
+    virtual QSet<QUuid> selectedAssetIDs() const = 0;
     /// Takes the inspector and lays it out to the right of the clips while `visible`.
     virtual void setInspector(QWidget* inspector, bool visible) = 0;
 

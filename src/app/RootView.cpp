@@ -137,10 +137,7 @@ QWidget* RootView::makeBrowser()
         if (m_review)
             m_review->setItems(items);
     });
-    connect(m_grid, &ClipGridPane::selectedAssetIDsChanged, this, [this](const QSet<QUuid>& ids) {
-        m_selectedAssetIDs = ids;
-        updateInspector();
-    });
+    connect(m_grid, &ClipGridPane::selectedAssetIDsChanged, this, &RootView::updateInspector);
     // The records came with assetsChanged(); what the panes read of a clip themselves follows here.
     connect(m_grid, &ClipGridPane::recordsChanged, this, [this](const QSet<QUuid>& ids) {
         if (m_inspector)
@@ -157,7 +154,6 @@ void RootView::setSelection(const LibrarySelection& selection)
     if (selection == m_selection)
         return;
     m_selection = selection;
-    m_selectedAssetIDs.clear();
     if (m_sidebar)
         m_sidebar->setSelection(selection);
     if (m_grid) {
@@ -167,9 +163,13 @@ void RootView::setSelection(const LibrarySelection& selection)
     updateInspector();
 }
 
+QSet<QUuid> RootView::selectedAssetIDs() const
+{
+    return m_grid ? m_grid->selectedAssetIDs() : QSet<QUuid>();
+}
+
 void RootView::setSelectedAssetIDs(const QSet<QUuid>& ids)
 {
-    m_selectedAssetIDs = ids;
     if (m_grid)
         m_grid->setSelectedAssetIDs(ids);
     updateInspector();
@@ -177,9 +177,10 @@ void RootView::setSelectedAssetIDs(const QSet<QUuid>& ids)
 
 QList<AssetListItem> RootView::inspectorItems() const
 {
+    const QSet<QUuid> selected = selectedAssetIDs();
     QList<AssetListItem> items;
     for (const AssetListItem& item : m_visibleAssets) {
-        if (m_selectedAssetIDs.contains(item.id()))
+        if (selected.contains(item.id()))
             items.append(item);
     }
     return items;

@@ -63,7 +63,8 @@ public:
     const LibrarySelection& selection() const { return m_selection; }
     /// Selects what the browser shows; a different selection empties the clip selection.
     void setSelection(const LibrarySelection& selection);
-    const QSet<QUuid>& selectedAssetIDs() const { return m_selectedAssetIDs; }
+    /// The clips selected in the grid; the grid's selection is the only record of it.
+    QSet<QUuid> selectedAssetIDs() const;
     void setSelectedAssetIDs(const QSet<QUuid>& ids);
     /// The list the grid last reported: what it shows, in its order.
     const QList<AssetListItem>& visibleAssets() const { return m_visibleAssets; }
@@ -123,7 +124,6 @@ private:
     Clock& m_clock;
 
     LibrarySelection m_selection;
-    QSet<QUuid> m_selectedAssetIDs;
     QList<AssetListItem> m_visibleAssets;
     bool m_isInspectorVisible = true;
     QList<Library> m_refreshTargets;

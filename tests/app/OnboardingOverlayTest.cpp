@@ -50,6 +50,7 @@ public:
     }
     void setSelection(const LibrarySelection&) override { }
     void setSelectedAssetIDs(const QSet<QUuid>&) override { }
+    QSet<QUuid> selectedAssetIDs() const override { return {}; }
     void setInspector(QWidget* inspector, bool visible) override
     {
         inspector->setFixedWidth(inspectorWidth);

@@ -54,9 +54,14 @@ public:
     using ClipGridPane::ClipGridPane;
     void setSelection(const LibrarySelection& selection) override { selections.append(selection); }
     void setSelectedAssetIDs(const QSet<QUuid>& ids) override { shownSelection = ids; }
+    QSet<QUuid> selectedAssetIDs() const override { return shownSelection; }
     void setInspector(QWidget* inspector, bool) override { inspector->setParent(this); }
     void show(const QList<AssetListItem>& items) { Q_EMIT assetsChanged(items); }
-    void userSelects(const QSet<QUuid>& ids) { Q_EMIT selectedAssetIDsChanged(ids); }
+    void userSelects(const QSet<QUuid>& ids)
+    {
+        shownSelection = ids;
+        Q_EMIT selectedAssetIDsChanged(ids);
+    }
 
     QList<LibrarySelection> selections;
     QSet<QUuid> shownSelection;
