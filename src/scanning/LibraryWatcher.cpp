@@ -43,8 +43,10 @@ LibraryWatcher::LibraryWatcher(LibraryRepository repository, UserDefaults& setti
     connect(&m_settings, &UserDefaults::networkPollMinutesChanged, this, &LibraryWatcher::restartPolling);
     m_rootCheckTimer.setSingleShot(true);
     connect(&m_rootCheckTimer, &QTimer::timeout, this, [this] { checkRoots(); });
-    if (availability)
+    if (availability) {
         m_rootCheckTimer.start(0);
+        connect(availability, &LibraryAvailability::reachableChanged, this, &LibraryWatcher::rescanReturnedLibraries);
+    }
     const auto refreshLater = [this] { refresh(); };
     if (mounts) {
         connect(mounts, &platform::MountMonitor::mounted, this, refreshLater);
@@ -230,6 +232,26 @@ QCoro::Task<void> LibraryWatcher::checkRoots()
     m_checkingRoots = false;
     m_rootCheckTimer.start(int(coalesceSeconds * 1000));
     Q_EMIT rootsChecked(!changed.isEmpty());
+}
+
+void LibraryWatcher::rescanReturnedLibraries()
+{
+    // The scan that found a folder gone marked its clips offline; only a scan
+    // marks them back, and a folder that returns sends no file event. Whatever
+    // noticed the return (the root checks, a mount, a scan's end), it shows here.
+    if (!m_availability)
+        return;
+    const QHash<QUuid, bool>& reachable = m_availability->reachable();
+    QSet<QUuid> unreachable;
+    for (auto it = reachable.cbegin(); it != reachable.cend(); ++it)
+        if (!it.value())
+            unreachable.insert(it.key());
+    for (const auto& [id, autoSync, bookmark] : std::as_const(m_observed)) {
+        Q_UNUSED(bookmark);
+        if (autoSync && m_unreachable.contains(id) && reachable.value(id, false))
+            requestRescan(id, QStringLiteral("folder came back"));
+    }
+    m_unreachable = unreachable;
 }
 
 void LibraryWatcher::restartPolling()

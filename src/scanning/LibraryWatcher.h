@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 
@@ -78,6 +79,7 @@ Q_SIGNALS:
     void rootsChecked(bool changed);
 
 private:
+    void rescanReturnedLibraries();
     QCoro::Task<void> rescan(QUuid libraryID, QString reason);
     QCoro::Task<std::optional<QString>> rootFolder(Library library);
     void pollTick();
@@ -108,6 +110,8 @@ private:
     /// A check stuck on a share that does not answer is not started again
     /// while it hangs: the flag is cleared by the check itself.
     QHash<QUuid, std::shared_ptr<std::atomic_bool>> m_checksInFlight;
+    /// The libraries the availability last reported unreachable.
+    QSet<QUuid> m_unreachable;
 };
 
 } // namespace vt

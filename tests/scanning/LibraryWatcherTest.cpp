@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace vt {
@@ -269,9 +271,19 @@ TEST_F(LibraryWatcherTest, ALibraryWhoseFolderGoesOrComesBackIsBlockedOrFreedWit
         ASSERT_TRUE(c.takeAway(base.path()));
         EXPECT_TRUE(QTest::qWaitFor([&] { return availability.bannerMessage(library.id) == blocked; }, 5000));
 
+        QSignalSpy rescansAfterReturn(watcher.get(), &LibraryWatcher::rescanRequested);
         ASSERT_TRUE(c.bringBack(base.path()));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !availability.bannerMessage(library.id); }, 5000));
         EXPECT_EQ(availability.reachable().value(library.id), true);
+        // Its clips were marked offline by the scan that found it gone: a scan marks them back.
+        if (c.autoSync) {
+            const auto askedForReturn = [&] {
+                return std::any_of(rescansAfterReturn.cbegin(), rescansAfterReturn.cend(), [&](const QList<QVariant>& request) {
+                    return request.at(0).toUuid() == library.id && request.at(1).toString() == QStringLiteral("folder came back");
+                });
+            };
+            EXPECT_TRUE(QTest::qWaitFor(askedForReturn, 5000)) << "no rescan when the folder came back";
+        }
 
         // The folder that came back is watched live again.
         if (c.autoSync) {
