@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -366,6 +367,190 @@ TEST_F(EndToEnd, AFirstScanShowsTheProbeResultsOnTheTilesAndInTheInspectorWithou
         EXPECT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QString::fromLatin1(fact)))) << "no " << fact;
     EXPECT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("1280 \u00d7 720"))));
     screenshot(QStringLiteral("inspector"));
+}
+
+// One run, nothing navigated and no restart: what the user changes in one view, and what
+// happens to the library's folder, shows in every view of the same clip.
+TEST_F(EndToEnd, EveryViewFollowsTheCatalogueThroughARatingAFolderMovedAwayAndBackAndATagMerge)
+{
+    if (!test::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed: the test makes real clips with it";
+    test::ScratchDataHome home;
+    QTemporaryDir config, footage;
+    test::markTourSeen(config.path());
+    const QString clips = footage.path() + QStringLiteral("/Shoot");
+    ASSERT_TRUE(QDir().mkpath(clips));
+    for (const QString& name : {QStringLiteral("A001.mp4"), QStringLiteral("A002.mp4")})
+        ASSERT_FALSE(test::makeClip(clips, name, test::testPicture(320, 180, QStringLiteral("25"), 3.0) + test::h264()).isEmpty());
+    const QString away = clips + QStringLiteral(" (moved)");
+    auto putBack = qScopeGuard([&] {
+        if (QFileInfo::exists(away))
+            QDir().rename(away, clips);
+    });
+
+    QProcess app;
+    startProgram(app, {.dataHome = home.path(), .configHome = config.path(), .loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.watcher.info=true\ncom.vellumtrove.Vellumtrove.scanner.info=true"), .accessible = true});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    auto finish = qScopeGuard([&] {
+        app.kill();
+        app.waitForFinished();
+    });
+    const QString window = findMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    createLibrary(window, QStringLiteral("Trip"), clips);
+    const bool scanned = test::waitUntil(
+        [&] {
+            const QList<QJsonObject> now = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out);
+            return now.size() == 1 && now[0].value(QStringLiteral("lastScanAt")).isString();
+        },
+        60000, 200);
+    ASSERT_TRUE(scanned) << app.readAll().toStdString();
+
+    // Two look-alike tags, "seabirds" the more used: the tag sheet offers to fold "seabird" into it.
+    const QString libraryID = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out).value(0).value(QStringLiteral("id")).toString();
+    QMap<QString, QString> clipIDs;
+    for (const QJsonObject& item : test::jsonLines(test::runVtdev({QStringLiteral("clips"), libraryID}).out)) {
+        const QJsonObject asset = item.value(QStringLiteral("asset")).toObject();
+        clipIDs.insert(asset.value(QStringLiteral("filename")).toString(), asset.value(QStringLiteral("id")).toString());
+    }
+    ASSERT_EQ(clipIDs.size(), 2);
+    const QString first = clipIDs.value(QStringLiteral("A001.mp4"));
+    const QString second = clipIDs.value(QStringLiteral("A002.mp4"));
+    ASSERT_EQ(test::runVtdev({QStringLiteral("tags"), QStringLiteral("apply"), first, second, QStringLiteral("--"), QStringLiteral("seabirds")}).exitCode, 0);
+    ASSERT_EQ(test::runVtdev({QStringLiteral("tags"), QStringLiteral("apply"), first, QStringLiteral("--"), QStringLiteral("seabird")}).exitCode, 0);
+
+    const auto tileDescription = [&](const QString& name) {
+        const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QRegularExpression::escape(name)), 0);
+        return tile ? tile->description : QString();
+    };
+    const auto inInspector = [&](const test::AccessibleNode& node) { return node.extents.x() >= windowSize(window).width() - 320; };
+    // The stars stand right of their "Rating" caption, under the same name.
+    const auto inspectorStars = [&]() -> std::optional<test::AccessibleNode> {
+        std::optional<test::AccessibleNode> stars;
+        for (const test::AccessibleNode& node : accessibility.showing())
+            if (node.name == QStringLiteral("Rating") && inInspector(node) && (!stars || node.extents.x() > stars->extents.x()))
+                stars = node;
+        return stars;
+    };
+    const auto chips = [&] {
+        QStringList names;
+        for (const test::AccessibleNode& node : accessibility.showing())
+            if ((node.name == QStringLiteral("seabird") || node.name == QStringLiteral("seabirds")) && inInspector(node) && !names.contains(node.name))
+                names.append(node.name);
+        names.sort();
+        return names;
+    };
+    const auto shows = [&](const QString& role, const QString& name) {
+        for (const test::AccessibleNode& node : accessibility.showing())
+            if (node.role == role && node.name == name)
+                return true;
+        return false;
+    };
+
+    const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("A001\\.mp4")), 30000);
+    ASSERT_TRUE(tile);
+    click(*tile);
+    const auto tagEntry = findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Add tag")));
+    ASSERT_TRUE(tagEntry) << "the inspector has no tag entry";
+    EXPECT_TRUE(test::waitUntil([&] { return chips() == QStringList{QStringLiteral("seabird"), QStringLiteral("seabirds")}; }, 10000))
+        << "chips: " << chips().join(QStringLiteral(", ")).toStdString();
+
+    // 1. The fourth star, then the tag field: the stars keep four, and review mode shows four.
+    const auto stars = inspectorStars();
+    ASSERT_TRUE(stars) << "no stars in the inspector";
+    test::AccessibleNode fourth = *stars;
+    fourth.extents = QRect(stars->extents.x() + stars->extents.width() * 7 / 10 - 1, stars->extents.y(), 2, stars->extents.height());
+    click(fourth);
+    EXPECT_TRUE(test::waitUntil([&] { const auto now = inspectorStars(); return now && now->value == 4; }, 10000))
+        << "the stars do not read 4 after the click";
+    click(*tagEntry);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const QList<QJsonObject> now = test::jsonLines(test::runVtdev({QStringLiteral("clips"), libraryID}).out);
+            for (const QJsonObject& item : now)
+                if (item.value(QStringLiteral("asset")).toObject().value(QStringLiteral("id")).toString() == first)
+                    return item.value(QStringLiteral("review")).toObject().value(QStringLiteral("rating")).toInt() == 4;
+            return false;
+        },
+        10000))
+        << "the rating did not reach the catalogue";
+    const auto afterTagField = inspectorStars();
+    ASSERT_TRUE(afterTagField);
+    EXPECT_EQ(afterTagField->value, 4) << "the stars lost the rating once the tag field took the keyboard";
+    screenshot(QStringLiteral("rated-four"));
+
+    keys(window, {QStringLiteral("Escape"), QStringLiteral("ctrl+r")}, 500);
+    ASSERT_TRUE(findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("^Done$")), 10000)) << "review mode did not open";
+    const auto reviewRating = [&]() -> std::optional<double> {
+        for (const test::AccessibleNode& node : accessibility.showing())
+            if (node.name == QStringLiteral("Rating") && node.value)
+                return node.value;
+        return std::nullopt;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return reviewRating() == 4.0; }, 10000))
+        << "review mode shows " << reviewRating().value_or(-1) << " stars";
+    screenshot(QStringLiteral("review-four"));
+    keys(window, {QStringLiteral("Escape")});
+    ASSERT_TRUE(test::waitUntil([&] { return !shows(QStringLiteral("push button"), QStringLiteral("Done")); }, 10000));
+
+    // 2. The folder goes: the tiles say so and the inspector shows its notice; it comes back: both are online.
+    const QRegularExpression notice(QStringLiteral("This library isn.t connected\\..*"));
+    const auto tilesOffline = [&] {
+        return tileDescription(QStringLiteral("A001.mp4")).contains(QStringLiteral("connected"))
+               && tileDescription(QStringLiteral("A002.mp4")).contains(QStringLiteral("connected"));
+    };
+    ASSERT_TRUE(QDir().rename(clips, away));
+    EXPECT_TRUE(test::waitUntil(tilesOffline, 10000, 250))
+        << "tiles read \"" << tileDescription(QStringLiteral("A001.mp4")).toStdString() << "\" and \""
+        << tileDescription(QStringLiteral("A002.mp4")).toStdString() << "\" 10 s after the folder went";
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"), notice, 10000)) << "no notice in the inspector within 10 s of the folder going";
+    screenshot(QStringLiteral("folder-away"));
+
+    ASSERT_TRUE(QDir().rename(away, clips));
+    const auto tilesOnline = [&] {
+        return tileDescription(QStringLiteral("A001.mp4")) == QStringLiteral("0:03") && tileDescription(QStringLiteral("A002.mp4")) == QStringLiteral("0:03");
+    };
+    EXPECT_TRUE(test::waitUntil(tilesOnline, 10000, 250))
+        << "tiles read \"" << tileDescription(QStringLiteral("A001.mp4")).toStdString() << "\" and \""
+        << tileDescription(QStringLiteral("A002.mp4")).toStdString() << "\" 10 s after the folder came back\n"
+        << app.readAll().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !findAccessible(QStringLiteral("label"), notice, 0); }, 10000)) << "the notice stayed";
+    EXPECT_TRUE(findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Add tag")), 10000)) << "the tag entry did not come back";
+    screenshot(QStringLiteral("folder-back"));
+
+    // 3. Manage Tags (Ctrl+Shift+T) merges "seabird" into "seabirds": the inspector's chips follow.
+    keys(window, {QStringLiteral("ctrl+shift+t")});
+    const QString sheet = findWindow(QStringLiteral("Manage Tags"));
+    ASSERT_FALSE(sheet.isEmpty()) << "no tag management sheet after Ctrl+Shift+T";
+    std::optional<test::AccessibleNode> pairList;
+    test::waitUntil(
+        [&] {
+            for (const test::AccessibleNode& node : accessibility.showing())
+                if (node.name == QStringLiteral("Possible duplicates") && node.extents.height() > 0 && node.extents.height() < 100)
+                    pairList = node;
+            return pairList.has_value();
+        },
+        20000);
+    ASSERT_TRUE(pairList) << "the sheet offers no pair to merge:\n"
+                          << test::describeTree(accessibility.showing()).toStdString();
+    screenshot(QStringLiteral("manage-tags"));
+    // The one row's "Merge" button stands at its right end.
+    test::AccessibleNode merge = *pairList;
+    merge.extents = QRect(pairList->extents.right() - 35, pairList->extents.center().y() - 1, 2, 2);
+    click(merge);
+    // The merged pair leaves the list once the merge is done.
+    EXPECT_TRUE(test::waitUntil([&] { return !shows(pairList->role, QStringLiteral("Possible duplicates")); }, 20000))
+        << "the pair is still offered";
+    keys(sheet, {QStringLiteral("Escape")});
+    ASSERT_TRUE(waitForWindowToClose(QStringLiteral("Manage Tags")));
+    // The sheet listed the tags too: the chips are read once it has gone.
+    EXPECT_TRUE(test::waitUntil([&] { return chips() == QStringList{QStringLiteral("seabirds")}; }, 10000))
+        << "chips after the merge: " << chips().join(QStringLiteral(", ")).toStdString();
+    screenshot(QStringLiteral("merged"));
+
+    keys(window, {QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
