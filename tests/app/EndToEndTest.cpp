@@ -587,6 +587,14 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
 
     QProcess app;
     EndToEndFixture::Launch launch{home.path(), config.path(), {}, true};
+    // Under AddressSanitizer with slow unwinding on every allocation (how the sanitizer
+    // suite runs), the media backend's decoder and render threads wait forever on the
+    // unwinder's lock once a picture is decoded. The program played here unwinds fast and
+    // leaves leak checks to the suites, which play clips too.
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    const auto restoreOptions = qScopeGuard([&] { qputenv("ASAN_OPTIONS", sanitizerOptions); });
+    if (!sanitizerOptions.isEmpty())
+        qputenv("ASAN_OPTIONS", sanitizerOptions + ":fast_unwind_on_malloc=1:detect_leaks=0");
     startProgram(app, launch);
     ASSERT_TRUE(app.waitForStarted(10000));
     const QString window = findMainWindow();

@@ -100,6 +100,13 @@ TEST_F(QtMediaPlayerTest, EachBackendPlaysSilentlyWithoutAnAudioServerAndSurvive
         environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + runtime.filePath(QStringLiteral("none")));
         environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), runtime.filePath(QStringLiteral("none")));
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (QByteArrayView(backend) == "gstreamer" && environment.contains(QStringLiteral("ASAN_OPTIONS"))) {
+            // GStreamer's plugins keep what they allocate at start-up (the device monitor's
+            // PulseAudio context, GLib's buffers) until the process ends. This child checks
+            // that playing survives; the FFmpeg child and the suites check our own leaks.
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        }
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QStringLiteral(VT_PLAYER_CHECK_PATH), {path});
