@@ -4,6 +4,7 @@
 #include "support-ui/CatalogueBuilder.h"
 #include "support/ScratchEnvironment.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,10 +25,17 @@ protected:
     // one of the pool's threads when the process ends would decode its rows with
     // the record tables already destroyed. The application's environment waits
     // for both the same way.
+    //
+    // A task whose read ended after its widget went resumes on the main thread (to
+    // find its widget gone and end): its resumption is delivered here, or its frame
+    // would be left behind. A resumed task may start one more read, so a few rounds.
     ~UiCatalogueFixture() override
     {
-        FollowUpWork::waitForAll(QDeadlineTimer(10000));
-        database.pool->waitForIdle();
+        for (int round = 0; round < 3; ++round) {
+            FollowUpWork::waitForAll(QDeadlineTimer(10000));
+            database.pool->waitForIdle();
+            QCoreApplication::sendPostedEvents();
+        }
     }
 
     ScratchDataHome home;
