@@ -6,11 +6,13 @@
 #include "browser/ScanActivityView.h"
 #include "browser/SearchFieldView.h"
 #include "platform/Coro.h"
+#include "review/ReviewModeView.h"
 #include "ui/PlainText.h"
 #include "ui/RatingControl.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,11 @@ TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsW
     EXPECT_EQ(root.visibleAssets().size(), 2);
     root.startReview();
     ASSERT_TRUE(root.isReviewing());
+    // Review's first reads end while it is open, before the test does.
+    for (int round = 0; round < 3; ++round) {
+        database.pool->waitForIdle();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(RootViewGridTest, TheInspectorAndReviewFollowTheClipsRecordsAsTheyChange)
@@ -121,9 +128,19 @@ TEST_F(RootViewGridTest, TheInspectorAndReviewFollowTheClipsRecordsAsTheyChange)
     // Review mode opened now shows the four stars, and follows the next change too.
     root.startReview();
     ASSERT_TRUE(root.isReviewing());
+    auto* review = root.findChild<ReviewModeView*>();
+    ASSERT_TRUE(review);
+    QSignalSpy tagsLoaded(review, &ReviewModeView::appliedTagsLoaded);
     EXPECT_TRUE(QTest::qWaitFor([&] { return stars("reviewMode") == 4; }, 5000));
     blockingWait(catalogue.repository.setRating(2, {wave.id}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return stars("reviewMode") == 2; }, 5000));
+    // Review's first reads (its quick tags, then the clip's tags, one after the other)
+    // end while it is open, before the test does.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tagsLoaded.count() > 0; }, 5000));
+    for (int round = 0; round < 3; ++round) {
+        database.pool->waitForIdle();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace
