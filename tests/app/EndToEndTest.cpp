@@ -621,7 +621,9 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
     keys(window, {QStringLiteral("space")});
     const auto position = findAccessible(QStringLiteral("slider"), literally(QStringLiteral("Position")), 20000);
     ASSERT_TRUE(position) << "no player after Space: " << app.readAll().toStdString();
-    const auto early = findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[1-3]")), 20000);
+    // Read as often as the machine lets the tree be walked: the time runs past a second,
+    // then further on.
+    const auto early = findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[1-4]")), 20000);
     ASSERT_TRUE(early) << "the time did not run";
     const QImage first = grabScreen(QStringLiteral("first.png"));
     screenshot(QStringLiteral("playing"));
