@@ -122,9 +122,13 @@ void RatingPainter::paint(QPainter& painter, const QRectF& row, const Stars& sta
     painter.setRenderHint(QPainter::Antialiasing);
     if (!stars.isEnabled)
         painter.setOpacity(painter.opacity() * disabledOpacity);
+    // A disabled widget's palette greys its accent out, which would read as
+    // "not rated": the stars keep their colours and only the opacity dims them.
+    QPalette colours = palette;
+    colours.setCurrentColorGroup(QPalette::Active);
     for (int n = 1; n <= starCount; ++n) {
         const QRectF square = starRect(row, stars.isCompact, base, n);
-        const QColor color = RatingPainter::color(tone(stars, n), palette);
+        const QColor color = RatingPainter::color(tone(stars, n), colours);
         // One fill per star, so a translucent colour is never laid twice where an outline meets its inside.
         if (isLit(stars, n)) {
             painter.fillPath(starPath(square), color);

@@ -261,6 +261,29 @@ TEST_F(RatingControlTest, CompactAndDisabledFormsIgnoreThePointer)
     EXPECT_LT(compact->sizeHint().height(), full->sizeHint().height());
 }
 
+// A control greyed out while its library is blocked still shows the rating
+// the clip has: its lit stars keep the accent, only dimmed.
+TEST_F(RatingControlTest, DisabledControlStillShowsTheRatingItHolds)
+{
+    for (const bool compact : {false, true}) {
+        auto enabled = make(3, false, compact, true);
+        auto disabled = make(3, false, compact, false);
+        const QImage on = enabled->grab().toImage();
+        const QImage off = disabled->grab().toImage();
+        const qreal scale = on.devicePixelRatio();
+        auto pixel = [&](const QImage& image, const RatingControl& control, int n) {
+            return image.pixelColor(centreOf(control, n) * scale);
+        };
+        const QColor accent = pixel(on, *enabled, 1);
+        const QColor lit = pixel(off, *disabled, 1);
+        const QColor unlit = pixel(off, *disabled, 5);
+        // The accent's hue, dimmed: neither grey nor the empty star's inside.
+        EXPECT_NEAR(lit.hslHue(), accent.hslHue(), 12) << "compact " << compact;
+        EXPECT_GT(lit.hslSaturation(), 40) << "compact " << compact;
+        EXPECT_NE(lit.rgb(), unlit.rgb()) << "compact " << compact;
+    }
+}
+
 TEST_F(RatingControlTest, IsOneAccessibleElementWithNameAndValue)
 {
     const struct {
