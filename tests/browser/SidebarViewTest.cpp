@@ -444,6 +444,16 @@ TEST_F(SidebarViewTest, LibrariesThatCannotBeChangedShowWhyInsteadOfTheirCount)
     EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), PlainText::toolTip(notConnected));
     coordinator().cancel(card.id);
 
+    // A scan that ends without reaching the folder: while its entry lingers, the
+    // row shows why the library is blocked, never a checkmark.
+    holdScans = false;
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{{}, false}};
+    view->scanNow(card);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator().isRunning(card.id); }, 5000));
+    ASSERT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 3", "Card (bolt.horizontal.circle)"}));
+    EXPECT_TRUE(coordinator().progress().contains(card.id)) << "seen while the finished entry lingers";
+    coordinator().cancel(card.id);
+
     // The drive comes back: the count and the folder again.
     ASSERT_TRUE(QDir().rename(stash, card.rootPathHint));
     blockingWait(availability.refresh());
