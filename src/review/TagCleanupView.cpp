@@ -4,6 +4,7 @@
 #include "platform/Logging.h"
 #include "review/DuplicatePairList.h"
 #include "review/TagHierarchyRow.h"
+#include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/Dialogs.h"
 #include "ui/IconProvider.h"
@@ -108,6 +109,10 @@ TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRe
     auto* parts = new QVBoxLayout(content);
     parts->setContentsMargins(16, 16, 16, 16);
     parts->setSpacing(20);
+
+    // A merge that fails says so above both lists: its pair may be gone by then.
+    m_mergeError = ActionOutcome::makeErrorLine(QStringLiteral("mergeError"), content);
+    parts->addWidget(m_mergeError);
 
     m_duplicates = new QWidget(content);
     m_duplicates->setObjectName(QStringLiteral("possibleDuplicates"));
@@ -287,23 +292,25 @@ void TagCleanupView::merge(const DuplicatePair& pair)
     if (m_working)
         return;
     setWorking(true);
+    ActionOutcome::show(m_mergeError, std::nullopt);
     const QPointer<TagCleanupView> self(this);
     const TagRepository repository = m_tagRepository;
     const QUuid source = pair.mergedAway().id;
     const QUuid target = pair.kept().id;
     // Not tied to the sheet: a merge started runs to its end even when the sheet closes.
     m_tasks.start([self, repository, source, target](TaskToken) -> QCoro::Task<void> {
+        std::optional<QString> failure;
         try {
             QCoro::Task<SidecarOutcome> merging = repository.merge(source, target);
             const SidecarOutcome outcome = co_await merging;
             // The clips wait in the backlog; the merge itself stands.
-            if (!outcome.succeeded())
-                qCCritical(log::vocabulary, "Merging a tag failed to rewrite a sidecar: %s", qUtf8Printable(describe(outcome.failure)));
-        } catch (const std::exception& error) {
-            qCCritical(log::vocabulary, "Merging a tag failed: %s", qUtf8Printable(describe(error)));
+            failure = ActionOutcome::report(log::vocabulary, "Merging a tag", outcome);
+        } catch (...) {
+            failure = ActionOutcome::report(log::vocabulary, "Merging a tag", std::current_exception());
         }
         if (!self)
             co_return;
+        ActionOutcome::show(self->m_mergeError, failure);
         QCoro::Task<void> load = self->reload();
         co_await load;
         if (self)

@@ -69,7 +69,8 @@ public:
     QCoro::Task<void> reload();
     /// Folds the pair's less used tag into the other (on equal use `b` into `a`), then
     /// reloads. Every control that changes something is disabled meanwhile; a failure
-    /// is only logged. Runs to its end even when the sheet is closed.
+    /// is logged and shown on the sheet's error line. Runs to its end even when the
+    /// sheet is closed.
     void merge(const DuplicatePair& pair);
     /// Files `tag` under `parent` (the top level for none), then reloads; a refusal
     /// shows the alert "That tag can't go there".
@@ -111,6 +112,7 @@ private:
 
     QWidget* m_duplicates;
     DuplicatePairList* m_pairList;
+    QLabel* m_mergeError;
     QLabel* m_noTags;
     QLabel* m_hierarchyHint;
     QVBoxLayout* m_tagColumn;

@@ -4,12 +4,14 @@
 #include "catalogue/RecordMappings.h"
 #include "platform/Coro.h"
 #include "platform/db/Record.h"
+#include "platform/LogCapture.h"
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/IconProvider.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -261,6 +263,56 @@ TEST_F(TagCleanup, MergingFoldsTheLessUsedTagAwayAndReloads)
     EXPECT_EQ(reload(dusk.id).parentID, sunset.id);
     EXPECT_EQ(rowNames(*sheet), (QStringList{QStringLiteral("Sunset 7"), QStringLiteral("Dusk light 1")}));
     EXPECT_EQ(row(*sheet, QStringLiteral("Dusk light"))->findChild<QLabel*>(QStringLiteral("tagHierarchyPath"))->text(), sunset.canonicalKey);
+}
+
+// A merge that fails says so on the sheet: a refused catalogue write, or
+// sidecars that could not be rewritten (the merge itself then stands).
+TEST_F(TagCleanup, AFailedMergeIsShownOnTheSheet)
+{
+    const QString stash = folders.filePath(QStringLiteral("stash"));
+    const QString root = folders.filePath(library.name);
+    const struct {
+        const char* name;
+        std::function<void()> breakIt;
+        std::function<void()> mendIt;
+        bool merged;
+        const char* shown; // empty: the sidecar's own text
+    } cases[] = {
+        {"catalogue refuses",
+         [&] {
+             database.pool->writeSync([](db::Connection& db) {
+                 db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tag BEGIN SELECT RAISE(ABORT, 'tags refused'); END"));
+             });
+         },
+         [&] { database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DROP TRIGGER refuse")); }); }, false,
+         "Vellumtrove can't save changes to its library right now."},
+        {"folder gone", [&] { ASSERT_TRUE(QDir().rename(root, stash)); }, [&] { ASSERT_TRUE(QDir().rename(stash, root)); }, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tagged(QStringLiteral("Sunset %1").arg(c.name), 5);
+        const Tag sunsets = tagged(QStringLiteral("Sunsets %1").arg(c.name), 2, 5);
+        auto sheet = openSheet();
+        auto* error = sheet->findChild<QLabel*>(QStringLiteral("mergeError"));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->isHidden());
+        const QList<TagCleanupView::DuplicatePair> pairs = pairList(*sheet)->pairs();
+        const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.mergedAway().id == sunsets.id; });
+        ASSERT_NE(pair, pairs.end());
+
+        c.breakIt();
+        log::LogCapture logs;
+        clickMerge(*sheet, int(pair - pairs.begin()));
+        waitForLoads(*sheet, 2);
+        c.mendIt();
+        EXPECT_EQ(reload(sunsets.id).deletedAt.has_value(), c.merged);
+        EXPECT_TRUE(error->isVisible());
+        if (*c.shown)
+            EXPECT_EQ(error->text(), QString::fromUtf8(c.shown));
+        else
+            EXPECT_FALSE(error->text().isEmpty());
+        EXPECT_TRUE(logs.messages(QStringLiteral("vocabulary")).join(QLatin1Char('\n')).contains(QStringLiteral("Merging a tag failed")));
+    }
 }
 
 TEST_F(TagCleanup, ClosingTheSheetDuringAMergeLetsTheMergeFinish)
