@@ -73,7 +73,6 @@ RootView::RootView(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dia
     else
         layout->addWidget(makeFailureView(environment.startupError().value_or(QString())));
     new WindowChromeConfigurator(this);
-    connect(&bus, &AppCommandBus::posted, this, &RootView::receive);
 }
 
 RootView::~RootView()
@@ -136,8 +135,12 @@ QWidget* RootView::makeBrowser()
         updateInspector();
         if (m_review)
             m_review->setItems(items);
+        Q_EMIT stateChanged();
     });
-    connect(m_grid, &ClipGridPane::selectedAssetIDsChanged, this, &RootView::updateInspector);
+    connect(m_grid, &ClipGridPane::selectedAssetIDsChanged, this, [this] {
+        updateInspector();
+        Q_EMIT stateChanged();
+    });
     // The records came with assetsChanged(); what the panes read of a clip themselves follows here.
     connect(m_grid, &ClipGridPane::recordsChanged, this, [this](const QSet<QUuid>& ids) {
         if (m_inspector)
@@ -161,6 +164,7 @@ void RootView::setSelection(const LibrarySelection& selection)
         m_grid->setSelection(selection);
     }
     updateInspector();
+    Q_EMIT stateChanged();
 }
 
 QSet<QUuid> RootView::selectedAssetIDs() const
@@ -173,6 +177,7 @@ void RootView::setSelectedAssetIDs(const QSet<QUuid>& ids)
     if (m_grid)
         m_grid->setSelectedAssetIDs(ids);
     updateInspector();
+    Q_EMIT stateChanged();
 }
 
 QList<AssetListItem> RootView::inspectorItems() const
@@ -192,22 +197,14 @@ void RootView::updateInspector()
         m_inspector->setItems(inspectorItems());
 }
 
-void RootView::receive(const QString& command)
+void RootView::startExport()
 {
-    if (command == AppCommand::requestNewLibrary)
-        presentSheet(RootSheet::newLibrary);
-    else if (command == AppCommand::manageTags)
-        presentSheet(RootSheet::manageTags);
-    else if (command == AppCommand::findDuplicates)
-        presentSheet(RootSheet::findDuplicates);
-    else if (command == AppCommand::exportCatalog)
-        m_tasks.start([this](TaskToken) { return exportCatalog(); });
-    else if (command == AppCommand::refreshMetadata)
-        m_tasks.start([this](TaskToken) { return confirmMetadataRefresh(); });
-    else if (command == AppCommand::showOnboarding)
-        showOnboarding();
-    else if (command == AppCommand::startReview)
-        startReview();
+    m_tasks.start([this](TaskToken) { return exportCatalog(); });
+}
+
+void RootView::startMetadataRefresh()
+{
+    m_tasks.start([this](TaskToken) { return confirmMetadataRefresh(); });
 }
 
 void RootView::presentSheet(RootSheet sheet)
@@ -251,6 +248,7 @@ void RootView::startReview()
         ReviewPane* leaving = m_review;
         m_review = nullptr;
         m_services.commands->setPlaybackHeld(false);
+        Q_EMIT stateChanged();
         if (!leaving)
             return;
         // It fades away over a browser that takes clicks and keys again at once.
@@ -264,6 +262,7 @@ void RootView::startReview()
     m_review->show();
     m_review->raise();
     m_review->setFocus();
+    Q_EMIT stateChanged();
 }
 
 void RootView::showOnboarding()
@@ -281,6 +280,7 @@ void RootView::showOnboarding()
     m_tour->raise();
     if (m_review)
         m_review->raise();
+    Q_EMIT stateChanged();
 }
 
 void RootView::finishOnboarding()
@@ -292,6 +292,7 @@ void RootView::finishOnboarding()
     }
     m_tour = nullptr;
     m_environment.userDefaults().setHasSeenOnboarding(true);
+    Q_EMIT stateChanged();
 }
 
 void RootView::placeOverlays()

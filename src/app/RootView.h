@@ -36,7 +36,7 @@ class Dialogs;
 /// sidebar and grid (with the inspector beside the clips), the sheets, the
 /// quick tour and review mode above it; otherwise only the failure view. It
 /// owns what those windows share (the selection, the selected clips, the list
-/// the grid shows), receives the menus' commands, runs the start-up task when
+/// the grid shows), acts on the menus' commands, runs the start-up task when
 /// first shown, and runs the export and the metadata re-read. Main thread only.
 class RootView : public QWidget {
     Q_OBJECT
@@ -59,6 +59,9 @@ public:
     static constexpr int sidebarMinimumWidth = 200;
     static constexpr int sidebarMaximumWidth = 320;
     static constexpr int sidebarIdealWidth = 240;
+
+    /// Whether the browser is shown (the catalogue opened), not the failure view.
+    bool hasBrowser() const { return m_browser != nullptr; }
 
     const LibrarySelection& selection() const { return m_selection; }
     /// Selects what the browser shows; a different selection empties the clip selection.
@@ -83,6 +86,10 @@ public:
     ReviewPane* review() const { return m_review; }
     TourOverlay* tour() const { return m_tour; }
 
+    /// Starts the export as a task of this view.
+    void startExport();
+    /// Starts the metadata re-read's confirmation as a task of this view.
+    void startMetadataRefresh();
     /// Writes the whole catalogue as a JSON backup where the user chooses.
     QCoro::Task<void> exportCatalog();
     /// Works out what a metadata re-read covers, then asks to confirm or says why it cannot.
@@ -103,6 +110,9 @@ public:
 Q_SIGNALS:
     /// The start-up task has run its steps (the tour may still be pending).
     void startupFinished();
+    /// What the commands act on changed: the selection, the clips shown or
+    /// selected, review mode or the tour.
+    void stateChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -111,7 +121,6 @@ protected:
 private:
     QWidget* makeFailureView(const QString& detail);
     QWidget* makeBrowser();
-    void receive(const QString& command);
     void updateInspector();
     void finishOnboarding();
     void placeOverlays();

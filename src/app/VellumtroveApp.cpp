@@ -1,6 +1,7 @@
 #include "app/VellumtroveApp.h"
 
 #include "app/AboutPanel.h"
+#include "app/AppCommands.h"
 #include "app/AppMenus.h"
 #include "app/HelpWindow.h"
 #include "app/MainWindow.h"
@@ -34,12 +35,13 @@ VellumtroveApp::VellumtroveApp(Options options)
     EnglishPlurals::install();
     WindowPlacement::fitEveryWindowAsShown();
     m_mainWindow = std::make_unique<MainWindow>(*m_environment, *m_bus, *m_dialogs, std::move(options.rootView));
-    AppMenus::Actions actions;
+    AppCommands::Actions actions;
     actions.showAbout = [this] { showAbout(); };
     actions.showHelp = [this] { showHelp(); };
     actions.showSettings = [this] { showSettings(); };
     actions.quit = [] { QApplication::closeAllWindows(); };
-    m_menus = new AppMenus(m_mainWindow->menuBar(), *m_bus, *m_updates, std::move(actions), this);
+    m_commands = std::make_unique<AppCommands>(m_mainWindow->rootView(), *m_environment, *m_bus, *m_updates, std::move(actions));
+    m_menus = new AppMenus(m_mainWindow->menuBar(), *m_commands, this);
 }
 
 VellumtroveApp::~VellumtroveApp()

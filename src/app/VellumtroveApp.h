@@ -14,6 +14,7 @@
 namespace vt {
 
 class AppCommandBus;
+class AppCommands;
 class AppMenus;
 class MainWindow;
 class UpdateController;
@@ -41,6 +42,8 @@ public:
     AppCommandBus& bus() const { return *m_bus; }
     Dialogs& dialogs() const { return *m_dialogs; }
     MainWindow& mainWindow() const { return *m_mainWindow; }
+    /// The commands of the menus and their shortcuts.
+    AppCommands& commands() const { return *m_commands; }
     AppMenus& menus() const { return *m_menus; }
 
     /// Opens the help window, or brings the open one forward.
@@ -67,6 +70,8 @@ private:
     std::unique_ptr<AppCommandBus> m_bus;
     std::unique_ptr<Dialogs> m_dialogs;
     std::unique_ptr<MainWindow> m_mainWindow;
+    // Declared after the services it follows, so it goes before them.
+    std::unique_ptr<AppCommands> m_commands;
     AppMenus* m_menus = nullptr;
     QPointer<QWidget> m_help;
     QPointer<QWidget> m_settings;

@@ -5,23 +5,17 @@
 
 namespace vt {
 
-/// The names of the commands the menus post.
+/// The names of the commands posted on the bus.
 namespace AppCommand {
-inline const QString requestNewLibrary = QStringLiteral("com.vellumtrove.requestNewLibrary");
-inline const QString exportCatalog = QStringLiteral("com.vellumtrove.exportCatalog");
-inline const QString startReview = QStringLiteral("com.vellumtrove.startReview");
-inline const QString findDuplicates = QStringLiteral("com.vellumtrove.findDuplicates");
-inline const QString refreshMetadata = QStringLiteral("com.vellumtrove.refreshMetadata");
-inline const QString manageTags = QStringLiteral("com.vellumtrove.manageTags");
-inline const QString showOnboarding = QStringLiteral("com.vellumtrove.showOnboarding");
 inline const QString togglePlayback = QStringLiteral("com.vellumtrove.togglePlayback");
 } // namespace AppCommand
 
-/// Carries the menu commands to the windows that act on them: the menus post
-/// a name, every receiver connected to posted() hears it. No sender and no
-/// data travel with a name; a name nobody listens for changes nothing. One
-/// bus per application, handed to the windows that post or receive.
-/// Main thread only.
+/// Carries "Play / Pause" from the menus to the clip preview, which sits deep
+/// in the inspector where the menus cannot reach it: the menus post a name,
+/// every receiver connected to posted() hears it. No sender and no data
+/// travel with a name; a name nobody listens for changes nothing. It also
+/// holds who owns Play / Pause. One bus per application, handed to the
+/// windows that post or receive. Main thread only.
 class AppCommandBus : public QObject {
     Q_OBJECT
 public:

@@ -1,8 +1,5 @@
 #include "app/AppMenus.h"
-#include "app/UpdateController.h"
-
-#include "FakeUpdater.h"
-#include "ui/AppCommandBus.h"
+#include "app/AppCommands.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -11,7 +8,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,22 +15,19 @@
 namespace vt {
 namespace {
 
-// A main window with the menus, a command bus and an update controller over a fake updater.
+// A main window with the menus over commands that record what runs, every one applying.
 class AppMenusTest : public ::testing::Test {
 protected:
-    explicit AppMenusTest(bool canCheck = false)
+    AppMenusTest()
     {
-        auto fake = std::make_unique<test::FakeUpdater>(canCheck);
-        updater = fake.get();
-        updates = std::make_unique<UpdateController>(std::move(fake));
         m_window.setCentralWidget(new QWidget);
         m_window.resize(900, 560);
-        AppMenus::Actions actions;
-        actions.showAbout = [this] { acted.append(QStringLiteral("about")); };
-        actions.showHelp = [this] { acted.append(QStringLiteral("help")); };
-        actions.showSettings = [this] { acted.append(QStringLiteral("settings")); };
-        actions.quit = [this] { acted.append(QStringLiteral("quit")); };
-        m_menus = new AppMenus(m_window.menuBar(), bus, *updates, actions, &m_window);
+        for (AppCommands::Command command : AppCommands::all()) {
+            QAction* action = commands.action(command);
+            QObject::connect(action, &QAction::triggered, [this, name = action->objectName()] { acted.append(name); });
+        }
+        commands.setState(everything);
+        m_menus = new AppMenus(m_window.menuBar(), commands, &m_window);
     }
 
     QMainWindow& window() { return m_window; }
@@ -47,19 +40,23 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
     }
 
-    QStringList posted(const std::function<void()>& act)
+    QStringList ran(const std::function<void()>& act)
     {
-        QSignalSpy spy(&bus, &AppCommandBus::posted);
+        acted.clear();
         act();
-        QStringList names;
-        for (const QList<QVariant>& call : spy)
-            names.append(call.constFirst().toString());
-        return names;
+        return acted;
     }
 
-    AppCommandBus bus;
-    test::FakeUpdater* updater = nullptr;
-    std::unique_ptr<UpdateController> updates;
+    // A state in which every command applies.
+    static constexpr AppCommands::State everything{
+        .catalogueOpen = true,
+        .shownClips = 2,
+        .inspectedClipPlayable = true,
+        .rereadableLibraries = 1,
+        .canCheckForUpdates = true,
+    };
+
+    AppCommands commands;
     QStringList acted;
 
 private:
@@ -89,33 +86,71 @@ TEST_F(AppMenusTest, MenusHoldTheirItemsInOrderWithCtrlForCommand)
     EXPECT_EQ(bar, (QStringList{QStringLiteral("File"), QStringLiteral("Tools"), QStringLiteral("Playback"), QStringLiteral("Help")}));
 }
 
-// Every posting item posts its command once, chosen from the menu or by its keys.
-TEST_F(AppMenusTest, EachItemPostsItsCommandOnceFromTheMenuAndFromTheKeyboard)
+// Every item runs its command once, chosen from the menu or by its keys.
+TEST_F(AppMenusTest, EachItemRunsItsCommandOnceFromTheMenuAndFromTheKeyboard)
 {
     showActive();
     const struct {
         const char* action;
-        const QString& command;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
     } cases[] = {
-        {"newLibraryAction", AppCommand::requestNewLibrary, Qt::Key_N, Qt::ControlModifier},
-        {"exportCatalogAction", AppCommand::exportCatalog, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier},
-        {"reviewAction", AppCommand::startReview, Qt::Key_R, Qt::ControlModifier},
-        {"findDuplicatesAction", AppCommand::findDuplicates, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier},
-        {"refreshMetadataAction", AppCommand::refreshMetadata, Qt::Key_unknown, {}},
-        {"manageTagsAction", AppCommand::manageTags, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier},
-        {"showOnboardingAction", AppCommand::showOnboarding, Qt::Key_unknown, {}},
-        {"playPauseAction", AppCommand::togglePlayback, Qt::Key_Space, Qt::NoModifier},
+        {"newLibraryAction", Qt::Key_N, Qt::ControlModifier},
+        {"exportCatalogAction", Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier},
+        {"settingsAction", Qt::Key_Comma, Qt::ControlModifier},
+        {"quitAction", Qt::Key_Q, Qt::ControlModifier},
+        {"reviewAction", Qt::Key_R, Qt::ControlModifier},
+        {"findDuplicatesAction", Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier},
+        {"refreshMetadataAction", Qt::Key_unknown, {}},
+        {"manageTagsAction", Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier},
+        {"playPauseAction", Qt::Key_Space, Qt::NoModifier},
+        {"helpAction", Qt::Key_Question, Qt::ControlModifier},
+        {"showOnboardingAction", Qt::Key_unknown, {}},
+        {"aboutAction", Qt::Key_unknown, {}},
+        {"checkForUpdatesAction", Qt::Key_unknown, {}},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.action);
+        QAction* action = menus().action(name);
+        ASSERT_TRUE(action) << c.action;
+        EXPECT_TRUE(action->isEnabled()) << c.action;
+        EXPECT_EQ(ran([&] { action->trigger(); }), QStringList{name}) << c.action;
+        if (c.key != Qt::Key_unknown)
+            EXPECT_EQ(ran([&] { QTest::keyClick(&window(), c.key, c.modifiers); }), QStringList{name}) << c.action;
+    }
+}
+
+// A command that does not apply is greyed out in its menu, and neither the item nor its keys run it.
+TEST_F(AppMenusTest, AGreyedOutItemRunsNeitherFromTheMenuNorFromTheKeyboard)
+{
+    showActive();
+    commands.setState(AppCommands::State{});
+    const struct {
+        const char* action;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"newLibraryAction", Qt::Key_N, Qt::ControlModifier},
+        {"exportCatalogAction", Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier},
+        {"reviewAction", Qt::Key_R, Qt::ControlModifier},
+        {"findDuplicatesAction", Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier},
+        {"manageTagsAction", Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier},
+        {"playPauseAction", Qt::Key_Space, Qt::NoModifier},
+        {"refreshMetadataAction", Qt::Key_unknown, {}},
+        {"showOnboardingAction", Qt::Key_unknown, {}},
+        {"checkForUpdatesAction", Qt::Key_unknown, {}},
     };
     for (const auto& c : cases) {
         QAction* action = menus().action(QString::fromLatin1(c.action));
         ASSERT_TRUE(action) << c.action;
-        EXPECT_TRUE(action->isEnabled()) << c.action;
-        EXPECT_EQ(posted([&] { action->trigger(); }), QStringList{c.command}) << c.action;
+        EXPECT_FALSE(action->isEnabled()) << c.action;
+        EXPECT_TRUE(ran([&] { action->trigger(); }).isEmpty()) << c.action;
         if (c.key != Qt::Key_unknown)
-            EXPECT_EQ(posted([&] { QTest::keyClick(&window(), c.key, c.modifiers); }), QStringList{c.command}) << c.action;
+            EXPECT_TRUE(ran([&] { QTest::keyClick(&window(), c.key, c.modifiers); }).isEmpty()) << c.action;
     }
+    // The state comes back: so do the items.
+    commands.setState(everything);
+    EXPECT_EQ(ran([&] { QTest::keyClick(&window(), Qt::Key_R, Qt::ControlModifier); }), QStringList{QStringLiteral("reviewAction")});
 }
 
 TEST_F(AppMenusTest, SpaceInATextFieldTypesASpaceInsteadOfPlaying)
@@ -130,57 +165,28 @@ TEST_F(AppMenusTest, SpaceInATextFieldTypesASpaceInsteadOfPlaying)
 
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("dusk"));
-    EXPECT_TRUE(posted([&] { QTest::keyClick(field, Qt::Key_Space); }).isEmpty());
+    EXPECT_TRUE(ran([&] { QTest::keyClick(field, Qt::Key_Space); }).isEmpty());
     QTest::keyClicks(field, QStringLiteral("sky"));
     EXPECT_EQ(field->text(), QStringLiteral("dusk sky"));
 
     notes->setFocus();
-    EXPECT_TRUE(posted([&] { QTest::keyClick(notes, Qt::Key_Space); }).isEmpty());
+    EXPECT_TRUE(ran([&] { QTest::keyClick(notes, Qt::Key_Space); }).isEmpty());
     EXPECT_EQ(notes->toPlainText(), QStringLiteral(" "));
 
     window().setFocus();
-    EXPECT_EQ(posted([&] { QTest::keyClick(&window(), Qt::Key_Space); }), QStringList{AppCommand::togglePlayback});
+    EXPECT_EQ(ran([&] { QTest::keyClick(&window(), Qt::Key_Space); }), QStringList{QStringLiteral("playPauseAction")});
 }
 
-TEST_F(AppMenusTest, CheckForUpdatesIsDisabledWhileTheUpdaterCannotCheck)
-{
-    QAction* check = menus().action(QStringLiteral("checkForUpdatesAction"));
-    ASSERT_TRUE(check);
-    EXPECT_FALSE(check->isEnabled());
-    check->trigger(); // a disabled action does nothing
-    EXPECT_EQ(updater->checks, 0);
-
-    updater->set(true);
-    QTRY_VERIFY(check->isEnabled());
-    check->trigger();
-    EXPECT_EQ(updater->checks, 1);
-    updater->set(false);
-    QTRY_VERIFY(!check->isEnabled());
-}
-
-class AppMenusCanCheckTest : public AppMenusTest {
-protected:
-    AppMenusCanCheckTest()
-        : AppMenusTest(true)
-    {
-    }
-};
-
-TEST_F(AppMenusCanCheckTest, AnUpdaterThatCanCheckAtOnceEnablesTheItemFromTheStart)
-{
-    EXPECT_TRUE(menus().action(QStringLiteral("checkForUpdatesAction"))->isEnabled());
-}
-
-TEST_F(AppMenusTest, TheActingItemsRunTheirActionsAndPostNothing)
+TEST_F(AppMenusTest, TheActingItemsRunTheirActions)
 {
     showActive();
-    EXPECT_TRUE(posted([&] {
-        QTest::keyClick(&window(), Qt::Key_Question, Qt::ControlModifier);
-        QTest::keyClick(&window(), Qt::Key_Comma, Qt::ControlModifier);
-        menus().action(QStringLiteral("aboutAction"))->trigger();
-        QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
-    }).isEmpty());
-    EXPECT_EQ(acted, (QStringList{QStringLiteral("help"), QStringLiteral("settings"), QStringLiteral("about"), QStringLiteral("quit")}));
+    EXPECT_EQ(ran([&] {
+                  QTest::keyClick(&window(), Qt::Key_Question, Qt::ControlModifier);
+                  QTest::keyClick(&window(), Qt::Key_Comma, Qt::ControlModifier);
+                  menus().action(QStringLiteral("aboutAction"))->trigger();
+                  QTest::keyClick(&window(), Qt::Key_Q, Qt::ControlModifier);
+              }),
+              (QStringList{QStringLiteral("helpAction"), QStringLiteral("settingsAction"), QStringLiteral("aboutAction"), QStringLiteral("quitAction")}));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/AppCommands.h"
 #include "app/OnboardingOverlay.h"
 #include "app/UpdateController.h"
 
@@ -11,6 +12,7 @@
 #include "support/ScratchEnvironment.h"
 #include "ui/AppCommandBus.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -134,8 +136,8 @@ TEST(MainWindow, ACatalogueThatCannotOpenShowsOnlyTheFailureView)
         EXPECT_EQ(labelText(window, "failureDetail"), c.shown);
         EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("failureDetail"))->textFormat(), Qt::PlainText);
 
-        // The menus still post; with no catalogue there is no sheet to open.
-        app.app->bus().post(AppCommand::requestNewLibrary);
+        // With no catalogue there is no sheet to open.
+        app.app->commands().action(AppCommands::Command::newLibrary)->trigger();
         EXPECT_FALSE(window.activeSheet());
         EXPECT_FALSE(app.app->updates().canCheckForUpdates());
         if (!c.error.isEmpty())
@@ -159,7 +161,8 @@ TEST(MainWindow, TheNewLibraryCommandPresentsOneSheet)
     test::TestApp app;
     MainWindow& window = app.app->mainWindow();
     window.show();
-    app.app->bus().post(AppCommand::requestNewLibrary);
+    QAction* newLibrary = app.app->commands().action(AppCommands::Command::newLibrary);
+    newLibrary->trigger();
     QPointer<QDialog> first = window.activeSheet();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->objectName(), QStringLiteral("newLibrarySheet"));
@@ -167,7 +170,7 @@ TEST(MainWindow, TheNewLibraryCommandPresentsOneSheet)
     EXPECT_TRUE(first->isModal() || first->windowModality() != Qt::NonModal);
 
     // Asking for the sheet on screen again leaves it as it is.
-    app.app->bus().post(AppCommand::requestNewLibrary);
+    newLibrary->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window.activeSheet(), first.data());
     EXPECT_EQ(window.findChildren<QDialog*>(QStringLiteral("newLibrarySheet")).size(), 1);

@@ -96,7 +96,7 @@ protected:
     // Shows the tour as the menu command does; stops change without animation.
     OnboardingOverlay* showTour()
     {
-        bus.post(AppCommand::showOnboarding);
+        root().showOnboarding();
         auto* tour = qobject_cast<OnboardingOverlay*>(root().tour());
         EXPECT_TRUE(tour);
         if (!tour)

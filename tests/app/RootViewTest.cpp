@@ -190,7 +190,7 @@ TEST_F(RootViewTest, InspectorAndReviewAlwaysGetTheListTheGridShows)
     EXPECT_EQ(idsOf(inspector->items), QList<QUuid>{c.id()});
     EXPECT_EQ(idsOf(root.inspectorItems()), QList<QUuid>{c.id()});
 
-    bus.post(AppCommand::startReview);
+    root.startReview();
     auto* review = dynamic_cast<FakeReview*>(root.review());
     ASSERT_TRUE(review);
     EXPECT_EQ(idsOf(review->items), (QList<QUuid>{c.id(), d.id()}));
@@ -238,7 +238,7 @@ TEST_F(RootViewTest, ReviewModeOwnsPlayPauseWhileItIsOpen)
     test::FakeMediaPlayer* player = players->alive.front();
 
     // Opening review pauses the inspector's clip; Space in review never reaches it.
-    bus.post(AppCommand::startReview);
+    view->startReview();
     ASSERT_TRUE(view->isReviewing());
     EXPECT_FALSE(player->playing);
     const int plays = player->plays;
@@ -293,7 +293,7 @@ TEST_F(RootViewTest, ReviewModeOpensOnTheSelectedClipTakesTheKeysAndFollowsTheGr
     grid->userSelects({b.id()});
     grid->setFocus();
 
-    bus.post(AppCommand::startReview);
+    root.startReview();
     ASSERT_TRUE(root.review());
     auto* review = root.review()->findChild<ReviewModeView*>();
     ASSERT_TRUE(review);
@@ -311,7 +311,7 @@ TEST_F(RootViewTest, ReviewModeOpensOnTheSelectedClipTakesTheKeysAndFollowsTheGr
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     EXPECT_EQ(review->currentItem()->id(), c.id());
     // Ctrl+R again while reviewing keeps the same review.
-    bus.post(AppCommand::startReview);
+    root.startReview();
     EXPECT_EQ(root.review()->findChild<ReviewModeView*>(), review);
 
     // The grid's list shrinks (a search, a removed tag): review goes on over the new list.
@@ -341,7 +341,7 @@ TEST_F(RootViewTest, ReviewModeFadesInAndFadesOutOverTheBrowser)
         return fade ? fade->opacity() : 1.0;
     };
 
-    bus.post(AppCommand::startReview);
+    root.startReview();
     QPointer<ReviewPane> review = root.review();
     ASSERT_TRUE(review);
     EXPECT_EQ(opacity(review), 0.0);
@@ -365,7 +365,7 @@ TEST_F(RootViewTest, ReviewModeFadesInAndFadesOutOverTheBrowser)
     EXPECT_FALSE(review) << "gone once faded out";
 
     // Review opened again while the last one still fades is a new one.
-    bus.post(AppCommand::startReview);
+    root.startReview();
     ASSERT_TRUE(root.isReviewing());
 }
 
@@ -374,13 +374,13 @@ TEST_F(RootViewTest, ReviewStartsOnlyWithClipsAndWithoutAStartWhenNothingIsSelec
     const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
     libraries = {coast};
     RootView& root = makeView();
-    bus.post(AppCommand::startReview);
+    root.startReview();
     EXPECT_FALSE(root.isReviewing());
 
     const AssetListItem a = clip(coast, QStringLiteral("a.mov"));
     grid->show({a});
     grid->userSelects({QUuid::createUuid()}); // selected, but not in the list
-    bus.post(AppCommand::startReview);
+    root.startReview();
     auto* review = dynamic_cast<FakeReview*>(root.review());
     ASSERT_TRUE(review);
     EXPECT_FALSE(review->startID);
@@ -410,11 +410,11 @@ TEST_F(RootViewTest, ADifferentSelectionEmptiesTheClipSelectionAndTheSameOneKeep
 TEST_F(RootViewTest, SheetsReplaceEachOtherAndTheSameSheetStays)
 {
     RootView& root = makeView();
-    bus.post(AppCommand::manageTags);
+    root.presentSheet(RootSheet::manageTags);
     QPointer<QDialog> tags = root.sheet();
     ASSERT_TRUE(tags);
     EXPECT_EQ(tags->objectName(), QStringLiteral("manageTagsSheet"));
-    bus.post(AppCommand::manageTags);
+    root.presentSheet(RootSheet::manageTags);
     EXPECT_EQ(root.sheet(), tags.data());
 
     Q_EMIT root.sidebar()->createLibraryRequested();
@@ -431,7 +431,7 @@ TEST_F(RootViewTest, SheetsReplaceEachOtherAndTheSameSheetStays)
 TEST_F(RootViewTest, FindDuplicatesOpensTheDuplicatesSheetOverTheCatalogue)
 {
     RootView& root = makeView();
-    bus.post(AppCommand::findDuplicates);
+    root.presentSheet(RootSheet::findDuplicates);
     auto* sheet = qobject_cast<DuplicatesView*>(root.sheet());
     ASSERT_TRUE(sheet);
     EXPECT_EQ(root.activeSheet(), RootSheet::findDuplicates);
@@ -446,7 +446,7 @@ TEST_F(RootViewTest, TheTourComesBackOnDemandAndFinishingItRemembersIt)
     UserDefaults().setHasSeenOnboarding(false);
     RootView& root = makeView();
     for (int round = 0; round < 2; ++round) {
-        bus.post(AppCommand::showOnboarding);
+        root.showOnboarding();
         ASSERT_TRUE(root.tour());
         EXPECT_TRUE(root.isShowingOnboarding());
         Q_EMIT root.tour()->finished();
@@ -466,7 +466,7 @@ TEST_F(RootViewTest, ExportWritesTheChosenFileWithTheDateOfItsProposedName)
     dialogs.saveAnswers.push_back(target);
 
     // The File menu's command starts it.
-    bus.post(AppCommand::exportCatalog);
+    root.startExport();
     QTRY_COMPARE(dialogs.revealed, QStringList{target});
 
     ASSERT_EQ(dialogs.saveRequests.size(), 1);

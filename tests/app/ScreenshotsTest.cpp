@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "app/AppCommands.h"
 
 #include "app/InspectorColumn.h"
 #include "inspector/InspectorView.h"
@@ -94,7 +95,7 @@ TEST(Screenshots, MainWindowInspectorReviewModeAndSettingsAtThisScale)
     keep(window, QStringLiteral("screenshot-main-window"));
     keep(*root.inspector(), QStringLiteral("screenshot-inspector"));
 
-    app.app->bus().post(AppCommand::startReview);
+    app.app->commands().action(AppCommands::Command::review)->trigger();
     ASSERT_TRUE(root.isReviewing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !root.review()->graphicsEffect(); }, 5000)) << "fully faded in";
     keep(window, QStringLiteral("screenshot-review-mode"));

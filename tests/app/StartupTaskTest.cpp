@@ -168,8 +168,8 @@ TEST_F(StartupOverCatalogue, AFailedCatalogueOnlyRaisesTheTourFlagWithNothingSho
     EXPECT_FALSE(root.tour());
     EXPECT_FALSE(UserDefaults().hasSeenOnboarding());
     // Commands find no browser: no sheet, no review.
-    bus.post(AppCommand::requestNewLibrary);
-    bus.post(AppCommand::startReview);
+    root.presentSheet(RootSheet::newLibrary);
+    root.startReview();
     EXPECT_FALSE(root.sheet());
     EXPECT_FALSE(root.isReviewing());
 }
