@@ -1,6 +1,8 @@
 #include "app/AppMenus.h"
 #include "app/AppCommands.h"
 
+#include "support-ui/Screenshots.h"
+
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
@@ -80,6 +82,11 @@ TEST_F(AppMenusTest, MenusHoldTheirItemsInOrderWithCtrlForCommand)
     EXPECT_EQ(items("playbackMenu"), QStringList{QStringLiteral("Play / Pause|Space")});
     EXPECT_EQ(items("helpMenu"), (QStringList{QStringLiteral("Vellumtrove Help|Ctrl+?"), QStringLiteral("-"), QStringLiteral("Show the Quick Tour Again"),
                                               QStringLiteral("-"), QStringLiteral("About Vellumtrove"), QStringLiteral("Check for Updates…")}));
+    // The menus show the commands' own actions, so an item greys out with its command.
+    for (const char* menu : {"fileMenu", "toolsMenu", "playbackMenu", "helpMenu"}) {
+        for (QAction* action : menus().menu(QString::fromLatin1(menu))->actions())
+            EXPECT_TRUE(action->isSeparator() || action->parent() == &commands) << action->text().toStdString();
+    }
     QStringList bar;
     for (QAction* action : window().menuBar()->actions())
         bar.append(action->text());
@@ -148,6 +155,12 @@ TEST_F(AppMenusTest, AGreyedOutItemRunsNeitherFromTheMenuNorFromTheKeyboard)
         if (c.key != Qt::Key_unknown)
             EXPECT_TRUE(ran([&] { QTest::keyClick(&window(), c.key, c.modifiers); }).isEmpty()) << c.action;
     }
+    QMenu* tools = menus().menu(QStringLiteral("toolsMenu"));
+    tools->popup(window().mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools));
+    test::keepScreenshot(*tools, QStringLiteral("menu-tools-greyed-out.png"));
+    tools->close();
+
     // The state comes back: so do the items.
     commands.setState(everything);
     EXPECT_EQ(ran([&] { QTest::keyClick(&window(), Qt::Key_R, Qt::ControlModifier); }), QStringList{QStringLiteral("reviewAction")});
