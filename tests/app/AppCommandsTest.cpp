@@ -3,6 +3,7 @@
 #include "app/AppCommands.h"
 
 #include "app/ClipGridColumn.h"
+#include "app/ClipGridPane.h"
 #include "app/UpdateController.h"
 #include "browser/ClipGridView.h"
 #include "browser/model/ClipBrowserModel.h"
@@ -251,6 +252,63 @@ TEST_F(AppCommandsTest, EachEnabledCommandActsOnTheWindow)
     // Cancelled: the re-read started nothing.
     EXPECT_FALSE(environment->scanCoordinator()->isRunning(coast.id));
     EXPECT_EQ(posted.size(), 1);
+}
+
+// A grid that never reports: only the libraries' own signals can move the re-read's state.
+class SilentGrid final : public ClipGridPane {
+public:
+    using ClipGridPane::ClipGridPane;
+    void setSelection(const LibrarySelection&) override {}
+    void setSelectedAssetIDs(const QSet<QUuid>&) override {}
+    QSet<QUuid> selectedAssetIDs() const override { return {}; }
+    void setInspector(QWidget* inspector, bool) override { inspector->setParent(this); }
+};
+
+TEST_F(AppCommandsTest, ReReadFollowsTheLibrariesTheirReachabilityAndTheirJobs)
+{
+    environment = test::environmentOver(database);
+    RootView::Options options;
+    options.panes.makeGrid = [](const RootViewPanes::Services&, QWidget* parent) -> ClipGridPane* { return new SilentGrid(parent); };
+    StartupTask::Steps quiet;
+    quiet.hasSeenOnboarding = [] { return true; };
+    quiet.startWatching = []() -> QCoro::Task<void> { co_return; };
+    options.startupSteps = quiet;
+    view = std::make_unique<RootView>(*environment, bus, dialogs, std::move(options));
+    view->show();
+    bindCommands(*view);
+    QAction* reread = action(Command::refreshMetadata);
+    Library drive;
+    const QString folder = folders.path() + QStringLiteral("/Drive");
+
+    const struct {
+        const char* state;
+        std::function<void()> arrange;
+        bool enabled;
+    } steps[] = {
+        {"no library", [] {}, false},
+        {"a library added", [&] { drive = catalogue.addLibrary(QStringLiteral("Drive")); }, true},
+        {"its job running", [&] { environment->scanCoordinator()->scan(drive); }, false},
+        {"its job ended", [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return !environment->scanCoordinator()->isRunning(drive.id); }, 10000)); }, true},
+        {"its folder gone",
+         [&] {
+             QDir(folder).removeRecursively();
+             blockingWait(environment->availability()->refresh());
+         },
+         false},
+        {"its folder back",
+         [&] {
+             QDir().mkpath(folder);
+             blockingWait(environment->availability()->refresh());
+         },
+         true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        step.arrange();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reread->isEnabled() == step.enabled; }, 5000));
+    }
 }
 
 TEST_F(AppCommandsTest, CheckForUpdatesIsDisabledWhileTheUpdaterCannotCheck)
