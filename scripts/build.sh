@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs the dependencies and builds everything into build/.
+# VT_DEBUG_INFO=0 builds without debug information (CI: a third less compile
+# time, and nobody reads a backtrace there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
+flags=()
+if [[ "${VT_DEBUG_INFO:-1}" == 0 ]]; then
+  flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "${flags[@]}"
 cmake --build build -j"$(nproc)"
