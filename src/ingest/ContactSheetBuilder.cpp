@@ -35,6 +35,7 @@ std::optional<QImage> ContactSheetBuilder::makeContactSheetNow(const QString& pa
 {
     media::FrameGrabberOptions options;
     options.applyRotation = true;
+    options.keyFramesWithinTolerance = true;
     std::optional<media::FrameGrabber> grabber;
     try {
         grabber.emplace(path, options);

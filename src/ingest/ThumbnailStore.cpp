@@ -84,6 +84,7 @@ std::optional<QImage> ThumbnailStore::makeThumbnailNow(const QString& path, int 
     try {
         media::FrameGrabberOptions options;
         options.applyRotation = true;
+        options.keyFramesWithinTolerance = true;
         media::FrameGrabber grabber(path, options);
         return thumbnailFrom(grabber, maxWidth);
     } catch (const std::exception& error) {

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -372,4 +375,95 @@ TEST_F(FrameGrabberTest, ThreadsFollowTheFrameSizeWhenAskedToAndFramesStillDecod
         EXPECT_EQ(grabber.decoderThreads(), c.expected);
         EXPECT_EQ(grabber.frameAt(0.5, QSize(32, 32)).width(), 32);
     }
+}
+
+TEST_F(FrameGrabberTest, AKeyFrameWithinTheToleranceIsDecodedAlone)
+{
+    // Red, blue, then lime, a second each, a key frame every second and B-frames between.
+    const QString path = clip(QStringLiteral("keyed.mp4"),
+                              QStringLiteral("-f lavfi -i color=c=red:s=320x180:r=25:d=1 -f lavfi -i color=c=blue:s=320x180:r=25:d=1 "
+                                             "-f lavfi -i color=c=lime:s=320x180:r=25:d=1 -filter_complex [0][1][2]concat=n=3:v=1 "
+                                             "-c:v libx264 -preset ultrafast -bf 2 -g 25 -keyint_min 25 -sc_threshold 0 "
+                                             "-pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    auto& pool = vt::media::detail::FrameBufferPool::instance();
+    const struct {
+        double seconds;
+        double tolerance;
+        bool keyFrame; // a key frame starts within the tolerance before the time
+        QColor colour;
+    } cases[] = {
+        {1.3, 0.5, true, Qt::blue},   // the key frame at 1 s, not the first frame of the window
+        {2.0, 0.25, true, Qt::green}, // the key frame at the time itself
+        {0.4, 0.5, true, Qt::red},    // the clip's first frame
+        {1.7, 0.5, false, Qt::blue},  // none in [1.2, 1.7]: decoded forward from 1 s
+        {2.9, 0.2, false, Qt::green},
+        {1.3, 0.0, false, Qt::blue}, // no tolerance: the frame on screen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 s ± %2").arg(c.seconds).arg(c.tolerance).toStdString());
+        FrameGrabberOptions options;
+        options.keyFramesWithinTolerance = true;
+        FrameGrabber grabber(path, options);
+        EXPECT_EQ(grabber.hasKeyFrameWithin(c.seconds, c.tolerance), c.keyFrame && c.tolerance > 0.0);
+        pool.resetPeak();
+        EXPECT_TRUE(near(grabber.frameAt(c.seconds, {}, c.tolerance).pixelColor(160, 90), c.colour, 12));
+        // A key frame alone is one picture; decoding forward holds its references as well.
+        const qint64 onePicture = grabber.frameMemory(true);
+        if (c.keyFrame)
+            EXPECT_LE(qint64(pool.peakLiveBytes()), onePicture);
+        else
+            EXPECT_GT(qint64(pool.peakLiveBytes()), onePicture);
+    }
+}
+
+TEST_F(FrameGrabberTest, FrameMemoryCountsThePicturesADecoderHolds)
+{
+    const QString longGop = clip(QStringLiteral("memory_gop.mp4"), QStringLiteral("-f lavfi -i testsrc2=s=320x180:r=25:d=0.4 -c:v libx264 "
+                                                                                  "-preset ultrafast -pix_fmt yuv420p"));
+    const QString wider = clip(QStringLiteral("memory_wide.mp4"), QStringLiteral("-f lavfi -i testsrc2=s=640x180:r=25:d=0.4 -c:v libx264 "
+                                                                                 "-preset ultrafast -pix_fmt yuv420p"));
+    const QString intra = clip(QStringLiteral("memory_intra.avi"), QStringLiteral("-f lavfi -i testsrc2=s=320x180:r=25:d=0.4 -c:v mjpeg "
+                                                                                  "-pix_fmt yuvj420p"));
+    ASSERT_FALSE(longGop.isEmpty());
+    ASSERT_FALSE(wider.isEmpty());
+    ASSERT_FALSE(intra.isEmpty());
+    FrameGrabberOptions sliceThreads;
+    sliceThreads.decoderThreads = 4;
+    sliceThreads.pixelsPerThread = 1;
+    FrameGrabber gop(longGop, sliceThreads);
+    FrameGrabber wide(wider, sliceThreads);
+    FrameGrabber jpeg(intra, sliceThreads);
+    FrameGrabberOptions frameThreads;
+    frameThreads.decoderThreads = 3;
+    FrameGrabber threaded(longGop, frameThreads);
+
+    const qint64 picture = gop.frameMemory(true);
+    EXPECT_GE(picture, 320 * 180 * 3 / 2);
+    EXPECT_EQ(gop.frameMemory(false), picture * (1 + FrameGrabber::forwardPictures));
+    EXPECT_EQ(wide.frameMemory(false), 2 * gop.frameMemory(false));
+    // Intra-only frames refer to none: forward or not, one picture without motion tables.
+    EXPECT_EQ(jpeg.frameMemory(false), jpeg.frameMemory(true));
+    EXPECT_LT(jpeg.frameMemory(true), picture);
+    // Each frame thread holds a picture of its own.
+    if (threaded.decoderThreads() > 1) {
+        EXPECT_EQ(threaded.frameMemory(true), picture * (1 + threaded.decoderThreads()));
+    }
+}
+
+TEST_F(FrameGrabberTest, AGrabberOverAnOpenFileReadsAfterSittingIdlePastTheReadBudget)
+{
+    // Large enough that a later grab reads beyond what the first reads buffered.
+    const QString path = clip(QStringLiteral("idle.mp4"), QStringLiteral("-f lavfi -i testsrc2=s=640x360:r=25:d=3 -c:v libx264 "
+                                                                         "-preset ultrafast -qp 4 -g 10 -pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    vt::media::MediaFileOptions fileOptions;
+    fileOptions.deadline = std::chrono::milliseconds(200);
+    auto file = vt::media::MediaFile::open(path, fileOptions);
+    FrameGrabberOptions options;
+    options.deadline = std::chrono::milliseconds(200);
+    FrameGrabber grabber(*file, options);
+    // Longer than the budget for one read, as a clip waiting for its turn to decode sits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(grabber.frameAt(2.5, QSize(64, 64), 0.1).size(), QSize(64, 36));
 }

@@ -2,6 +2,7 @@
 
 #include "ingest/media/FfmpegSupport.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -45,10 +46,30 @@ std::size_t FrameBufferPool::idleBytes() const
     return m_idleBytes;
 }
 
+std::size_t FrameBufferPool::liveBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_liveBytes;
+}
+
+std::size_t FrameBufferPool::peakLiveBytes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_peakLiveBytes;
+}
+
+void FrameBufferPool::resetPeak()
+{
+    const std::lock_guard lock(m_mutex);
+    m_peakLiveBytes = m_liveBytes;
+}
+
 std::uint8_t* FrameBufferPool::take(std::size_t size)
 {
     {
         const std::lock_guard lock(m_mutex);
+        m_liveBytes += size;
+        m_peakLiveBytes = std::max(m_peakLiveBytes, m_liveBytes);
         // The most recently returned buffer first: its pages are the likeliest in cache.
         for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
             if (it->size != size)
@@ -61,7 +82,12 @@ std::uint8_t* FrameBufferPool::take(std::size_t size)
     }
     // Cleared, as FFmpeg's own allocator clears fresh frames; a buffer used before holds an
     // earlier frame, as one of FFmpeg's pools would.
-    return static_cast<std::uint8_t*>(av_mallocz(size));
+    auto* data = static_cast<std::uint8_t*>(av_mallocz(size));
+    if (!data) {
+        const std::lock_guard lock(m_mutex);
+        m_liveBytes -= size;
+    }
+    return data;
 }
 
 void FrameBufferPool::giveBack(void* opaque, std::uint8_t* data)
@@ -70,6 +96,7 @@ void FrameBufferPool::giveBack(void* opaque, std::uint8_t* data)
     FrameBufferPool& pool = instance();
     {
         const std::lock_guard lock(pool.m_mutex);
+        pool.m_liveBytes -= size;
         if (pool.m_users > 0 && size <= idleCap) {
             pool.m_idle.push_back({size, data});
             pool.m_idleBytes += size;

@@ -35,6 +35,11 @@ public:
 
     /// Bytes held in idle buffers.
     std::size_t idleBytes() const;
+    /// Bytes of frames the decoders hold now, and the most they held at once since
+    /// resetPeak(): the decoders' own measure of the frame memory they need.
+    std::size_t liveBytes() const;
+    std::size_t peakLiveBytes() const;
+    void resetPeak();
     /// Largest number of idle bytes kept between frames.
     static constexpr std::size_t idleCap = 48u << 20;
 
@@ -52,6 +57,8 @@ private:
     mutable std::mutex m_mutex;
     std::deque<Idle> m_idle; ///< oldest first
     std::size_t m_idleBytes = 0;
+    std::size_t m_liveBytes = 0;
+    std::size_t m_peakLiveBytes = 0;
     int m_users = 0;
 };
 

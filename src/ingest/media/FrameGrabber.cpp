@@ -53,7 +53,10 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange)
 
 struct FrameGrabber::Impl {
     FrameGrabberOptions options;
-    Deadline deadline;
+    Deadline ownDeadline;
+    // A borrowed file's reads answer to the deadline it was opened with (FFmpeg's file
+    // protocol keeps the callback it was opened with), so the grabber restarts that one.
+    Deadline& deadline;
     FormatContextPtr ownFormat;       ///< the file this grabber opened itself
     AVFormatContext* format = nullptr; ///< its own file or a borrowed one
     // What a borrowed file had before the grabber took it over, given back at the end.
@@ -70,7 +73,12 @@ struct FrameGrabber::Impl {
     qint64 lastPts = AV_NOPTS_VALUE; ///< start of the last frame the decoder gave
     FramePtr heldBack;               ///< a frame received past the previous time, not used yet
 
-    explicit Impl(const FrameGrabberOptions& o) : options(o), deadline(o.deadline) {}
+    explicit Impl(const FrameGrabberOptions& o, Deadline* shared = nullptr)
+        : options(o)
+        , ownDeadline(o.deadline)
+        , deadline(shared ? *shared : ownDeadline)
+    {
+    }
     ~Impl();
 
     void openDecoder();
@@ -80,6 +88,18 @@ struct FrameGrabber::Impl {
     /// `skipEarly`, frames no other frame refers to are not decoded while they start before
     /// the acceptable window; `skipped` tells whether any packet was sent so.
     FramePtr decodePass(qint64 target, qint64 acceptable, bool tolerant, bool skipEarly, bool& skipped);
+    /// The key frame starting latest within [acceptable, target], decoded on its own; none
+    /// when the index knows of no key frame there or it decodes to a frame outside.
+    FramePtr keyFrameWithin(qint64 target, qint64 acceptable);
+    const AVIndexEntry* keyEntryWithin(qint64 target, qint64 acceptable) const;
+    /// How far the index's decoding times run ahead of the frames' own times.
+    qint64 decodeLead() const;
+    /// The stream times of a grab: the target and the earliest acceptable frame start.
+    std::pair<qint64, qint64> window(double seconds, double toleranceSeconds) const;
+    /// Reads on to the stream's next key packet and decodes it alone; none when no key
+    /// packet comes within `maxReads` packets or it gives no frame. Leaves the decoder
+    /// flushed, holding no picture.
+    FramePtr decodeNextKeyFrame(int maxReads);
     FramePtr firstFrame();
     QImage convert(const AVFrame* frame, QSize fitWithin) const;
 };
@@ -95,7 +115,7 @@ FrameGrabber::FrameGrabber(const QString& path, const FrameGrabberOptions& optio
 }
 
 FrameGrabber::FrameGrabber(MediaFile& file, const FrameGrabberOptions& options)
-    : d(std::make_unique<Impl>(options))
+    : d(std::make_unique<Impl>(options, &file.readDeadline()))
 {
     d->path = file.path();
     d->format = file.formatContext();
@@ -171,6 +191,11 @@ int FrameGrabber::decoderThreads() const
     return d->codec->thread_count;
 }
 
+void FrameGrabber::restartDeadline()
+{
+    d->deadline.restart();
+}
+
 std::optional<double> FrameGrabber::durationSeconds() const
 {
     const AVFormatContext* fmt = d->format;
@@ -192,7 +217,7 @@ QSize FrameGrabber::displaySize() const
     return QSize(width, par->height);
 }
 
-FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
+std::pair<qint64, qint64> FrameGrabber::Impl::window(double seconds, double toleranceSeconds) const
 {
     const AVRational base = stream->time_base;
     const qint64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -201,6 +226,47 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
     // The earliest frame start that is close enough; the target itself without a tolerance.
     const double tolerance = std::isfinite(toleranceSeconds) ? std::max(0.0, toleranceSeconds) : 0.0;
     const qint64 acceptable = target - qint64(std::min(tolerance, clamped) / av_q2d(base));
+    return {target, acceptable};
+}
+
+bool FrameGrabber::hasKeyFrameWithin(double seconds, double toleranceSeconds) const
+{
+    const auto [target, acceptable] = d->window(seconds, toleranceSeconds);
+    return d->keyEntryWithin(target, acceptable) != nullptr;
+}
+
+qint64 FrameGrabber::frameMemory(bool keyFramesOnly) const
+{
+    const AVCodecParameters* par = d->stream->codecpar;
+    int width = FFALIGN(std::max(1, par->width), 64);
+    int height = FFALIGN(std::max(1, par->height), 64);
+    const auto format = static_cast<AVPixelFormat>(par->format);
+    qint64 frame = format != AV_PIX_FMT_NONE ? av_image_get_buffer_size(format, width, height, 64) : -1;
+    if (frame <= 0)
+        frame = qint64(width) * height * 3; // 4:4:4 at 8 bits, or 4:2:0 at 16
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+    const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+    // Long-GOP decoders keep motion and filter tables beside each picture: a quarter more.
+    if (!intraOnly)
+        frame += frame / 4;
+    const AVCodecContext* codec = d->codec.get();
+    const int frameThreads = (codec->active_thread_type & FF_THREAD_FRAME) ? std::max(1, codec->thread_count) : 0;
+    int pictures = 1 + frameThreads;
+    if (!intraOnly && !keyFramesOnly)
+        pictures += forwardPictures;
+    return frame * pictures;
+}
+
+FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
+{
+    const AVRational base = stream->time_base;
+    const auto [target, acceptable] = window(seconds, toleranceSeconds);
+    const double tolerance = std::isfinite(toleranceSeconds) ? std::max(0.0, toleranceSeconds) : 0.0;
+
+    if (options.keyFramesWithinTolerance && tolerance > 0.0) {
+        if (FramePtr key = keyFrameWithin(target, acceptable))
+            return key;
+    }
 
     // Most of what a grab decodes lies before its window and is thrown away; frames that no
     // other frame refers to (the B-frames of most long-GOP material) need not be decoded
@@ -226,6 +292,95 @@ FramePtr FrameGrabber::Impl::decodeAt(double seconds, double toleranceSeconds)
     if (!best)
         throw MediaError(tr("No frame of %1 could be decoded.").arg(path));
     return best;
+}
+
+qint64 FrameGrabber::Impl::decodeLead() const
+{
+    const qint64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const AVIndexEntry* first = avformat_index_get_entry(stream, 0);
+    return first ? std::max<qint64>(0, start - first->timestamp) : 0;
+}
+
+const AVIndexEntry* FrameGrabber::Impl::keyEntryWithin(qint64 target, qint64 acceptable) const
+{
+    // Indexes of reordered streams hold decoding times, which run ahead of the frames' own
+    // by the reorder delay: the first key frame's lies that far before the stream's start.
+    const qint64 lead = decodeLead();
+    const int entry = av_index_search_timestamp(stream, target - lead, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(stream, entry) : nullptr;
+    if (!key)
+        return nullptr;
+    // Leading frames of an open GOP may start before their key frame; a frame's worth of
+    // slack per reordered frame, and the decoded frame's own time settles it.
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream->r_frame_rate;
+    qint64 slack = 0;
+    if (rate.num > 0 && rate.den > 0)
+        slack = av_rescale_q(stream->codecpar->video_delay + 1, av_inv_q(rate), stream->time_base);
+    return key->timestamp + lead >= acceptable - slack ? key : nullptr;
+}
+
+FramePtr FrameGrabber::Impl::keyFrameWithin(qint64 target, qint64 acceptable)
+{
+    const AVIndexEntry* key = keyEntryWithin(target, acceptable);
+    if (!key)
+        return {};
+    continuable = false;
+    heldBack.reset();
+    lastPts = AV_NOPTS_VALUE;
+    deadline.restart();
+    // Demuxers that know the frames' own times (QuickTime) seek by those.
+    if (av_seek_frame(format, stream->index, key->timestamp + decodeLead(), AVSEEK_FLAG_BACKWARD) < 0)
+        return {};
+    FramePtr frame = decodeNextKeyFrame(64);
+    if (!frame)
+        return {};
+    const qint64 pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE || pts < acceptable || pts > target)
+        return {};
+    return frame;
+}
+
+FramePtr FrameGrabber::Impl::decodeNextKeyFrame(int maxReads)
+{
+    avcodec_flush_buffers(codec.get());
+    codec->skip_frame = AVDISCARD_DEFAULT;
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        throw MediaError(tr("Out of memory while decoding %1.").arg(path));
+    for (int read = 0; read < maxReads; ++read) {
+        deadline.restart();
+        if (av_read_frame(format, packet.get()) < 0) {
+            if (deadline.expired())
+                throw MediaError(tr("%1 did not answer in time.").arg(path));
+            return {};
+        }
+        if (packet->stream_index != stream->index || !(packet->flags & AV_PKT_FLAG_KEY)) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        // The key packet alone, then the end of the stream: the decoder gives the picture
+        // at once instead of holding it back for frames that would follow.
+        const int sent = avcodec_send_packet(codec.get(), packet.get());
+        av_packet_unref(packet.get());
+        FramePtr result;
+        if (sent >= 0) {
+            avcodec_send_packet(codec.get(), nullptr);
+            while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+                if (!result) {
+                    result.reset(av_frame_alloc());
+                    if (result)
+                        av_frame_move_ref(result.get(), frame.get());
+                }
+                av_frame_unref(frame.get());
+            }
+        }
+        avcodec_flush_buffers(codec.get());
+        return result;
+    }
+    return {};
 }
 
 FramePtr FrameGrabber::Impl::decodePass(qint64 target, qint64 acceptable, bool tolerant, bool skipEarly, bool& skipped)
@@ -376,7 +531,14 @@ FramePtr FrameGrabber::Impl::firstFrame()
 {
     // The first frame the decoder gives from the file's start, whatever its time.
     continuable = false;
+    deadline.restart();
     heldBack.reset();
+    av_seek_frame(format, stream->index, stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0,
+                  AVSEEK_FLAG_BACKWARD);
+    // Its first key frame decoded alone holds one picture; decoding on until a reordering
+    // decoder lets the first frame out would hold several.
+    if (FramePtr key = decodeNextKeyFrame(64))
+        return key;
     av_seek_frame(format, stream->index, stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0,
                   AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec.get());

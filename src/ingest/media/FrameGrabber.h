@@ -28,6 +28,11 @@ struct FrameGrabberOptions {
     /// to `decoderThreads`, all slice threads: large frames use several cores while the
     /// decoder holds no more frames than with one thread (frame threads each hold one).
     qint64 pixelsPerThread = 0;
+    /// With a tolerance, a key frame that starts within it before the requested time is
+    /// decoded on its own: nothing before it is decoded and the decoder holds that one
+    /// picture, where decoding forward holds the group's reference pictures. Off, the
+    /// frame is the first one starting within the window.
+    bool keyFramesWithinTolerance = false;
 };
 
 /// Decodes single frames of a clip's first video track into RGB images, converting with
@@ -55,6 +60,21 @@ public:
     qint64 rotationDegrees() const;
     /// The threads the decoder was opened with.
     int decoderThreads() const;
+    /// Starts the read budget afresh, for the file's next read after the grabber sat idle
+    /// (waiting for its turn to decode): a borrowed file's reads answer to this budget.
+    void restartDeadline();
+
+    /// Whether the index knows a key frame starting within `toleranceSeconds` before
+    /// `seconds`: with the options' key frames taken, a grab there decodes that one frame.
+    bool hasKeyFrameWithin(double seconds, double toleranceSeconds) const;
+    /// Bytes of frame memory the decoder holds at most: one decoded frame (with the
+    /// per-picture tables of long-GOP decoders) times the frames in flight, that is the
+    /// frame handed out, one per frame thread, and for long-GOP codecs decoding forward
+    /// the reference and reordered pictures. With `keyFramesOnly` no grab decodes forward.
+    qint64 frameMemory(bool keyFramesOnly) const;
+    /// Reference and reordered pictures a long-GOP decoder is reckoned to hold while
+    /// decoding forward (HEVC from cameras and encoders' fast presets hold six).
+    static constexpr int forwardPictures = 6;
 
     /// The frame on screen at `seconds` (the last one starting at or before it; the first
     /// frame for earlier times, the last for later ones), scaled down to fit `fitWithin`
@@ -62,7 +82,8 @@ public:
     /// options ask for it. Format_RGB32.
     /// With a `toleranceSeconds` above 0 the first frame starting no earlier than that much
     /// before `seconds` will do, so decoding stops as soon as it reaches the window instead
-    /// of running on to the exact time.
+    /// of running on to the exact time. A key frame starting within the window is taken
+    /// when the options allow it, though an earlier frame of the window may exist.
     /// Throws MediaError when no frame can be decoded.
     QImage frameAt(double seconds, QSize fitWithin = {}, double toleranceSeconds = 0.0);
 

@@ -298,6 +298,8 @@ void MediaFile::readBitstreamColour(FrameGrabber& grabber)
 
 AVFormatContext* MediaFile::formatContext() const { return d->format.get(); }
 
+Deadline& MediaFile::readDeadline() const { return d->deadline; }
+
 const QString& MediaFile::path() const { return d->path; }
 
 void MediaFile::Impl::collectItems()

@@ -15,6 +15,9 @@ struct AVFormatContext;
 namespace vt::media {
 
 class FrameGrabber;
+namespace detail {
+class Deadline;
+}
 
 /// Routes FFmpeg's messages of the whole process into the log, the media framework's
 /// playback included, instead of raw to stderr; the program calls it before anything
@@ -70,6 +73,8 @@ private:
     /// For a grabber over this file.
     AVFormatContext* formatContext() const;
     const QString& path() const;
+    /// The deadline the file's reads answer to.
+    detail::Deadline& readDeadline() const;
 
     struct Impl;
     std::unique_ptr<Impl> d;
