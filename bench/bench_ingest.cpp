@@ -12,7 +12,10 @@
 // Beside the HD set, a set of 4K and 6K HEVC 10-bit clips: the job without the tool prints
 // its clips per second with the processor time it used (cores busy on average), and its
 // peak memory (target at most 400 MB), beside the peak of ffmpeg decoding one of the 6K
-// clips on one thread, the least one decoder of such a clip holds. And probing one 6K
+// clips on one thread, the least one decoder of such a clip holds, and the bound on the
+// frames the job's decoders hold at once. The thumbnail and contact sheet of one 6K clip
+// are made both ways, taking key frames within the tolerance and always decoding forward,
+// each printing its peak memory. And probing one 6K
 // clip, whose colour only its bitstream declares, holds at most twice the memory ffprobe
 // holds on the same clip (both whole processes).
 // Usage: bench_ingest [ROUNDS] [REFERENCE]
@@ -30,6 +33,9 @@
 
 #include "BenchSupport.h"
 #include "ingest/CameraProfileRegistry.h"
+#include "ingest/ContactSheetBuilder.h"
+#include "ingest/media/FrameBufferPool.h"
+#include "ingest/media/FrameGrabber.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -103,6 +109,7 @@ bool makeClips(const QString& dir)
 constexpr int largeClipCount = 12;
 QString g_largeFolder;
 QString g_probeClip;
+QString g_keyedClip;
 
 // 4K and 6K HEVC 10-bit, short (a second or two, one key frame a second): HLG declared in
 // the container, and PQ declared only in the bitstream, as many cameras write it.
@@ -120,7 +127,16 @@ bool makeLargeClips(const QString& dir)
     if (!makeSet(dir, g_largeFolder, kinds, largeClipCount, names))
         return false;
     g_probeClip = QDir(g_largeFolder).filePath(names.at(1));
-    return true;
+    // The same 6K picture with a key frame every fifth of a second: every frame the previews
+    // ask for has one within its tolerance.
+    g_keyedClip = QDir(dir).filePath(QStringLiteral("keyed6k.mp4"));
+    return vt::bench::runProgram(
+        QStringLiteral("ffmpeg"),
+        QStringLiteral("-nostdin -y -v error -f lavfi -i testsrc2=size=6144x3240:rate=25:duration=1 -c:v libx265 -preset "
+                       "ultrafast -pix_fmt yuv420p10le -tag:v hvc1 -x265-params log-level=error:keyint=5:min-keyint=5 %1")
+            .arg(g_keyedClip)
+            .split(QLatin1Char(' ')),
+        1'800'000);
 }
 
 // A fresh catalogue holding the library and its clip rows.
@@ -180,6 +196,27 @@ int childProbe(const QString& path)
     return media.width ? 0 : 1;
 }
 
+// Child: the thumbnail and the contact sheet of one clip as the ingest makes them, taking
+// key frames within the tolerance or always decoding forward; prints the process's peak
+// memory, the most frame memory its decoder held and the frame memory the ingest reckons
+// for it, in KB.
+int childPreviews(const QString& path, bool keyFrames)
+{
+    vt::media::FrameGrabberOptions options;
+    options.applyRotation = true;
+    options.keyFramesWithinTolerance = keyFrames;
+    options.decoderThreads = 4;
+    options.pixelsPerThread = 1920LL * 1088LL;
+    auto& pool = vt::media::detail::FrameBufferPool::instance();
+    pool.resetPeak();
+    vt::media::FrameGrabber grabber(path, options);
+    const QImage thumbnail = vt::ThumbnailStore::thumbnailFrom(grabber, vt::ThumbnailStore::ingestThumbnailWidth);
+    const std::optional<QImage> sheet = vt::ContactSheetBuilder::makeContactSheetNow(grabber);
+    std::printf("%lld %lld %lld\n", static_cast<long long>(peakKilobytes()), static_cast<long long>(pool.peakLiveBytes() / 1024),
+                static_cast<long long>(grabber.frameMemory(false) / 1024));
+    return !thumbnail.isNull() && sheet ? 0 : 1;
+}
+
 // Child: runs ffprobe on one clip (or, with `decode`, ffmpeg decoding it on one thread)
 // and prints its peak memory in KB.
 int childFfprobe(const QString& path, bool decode)
@@ -198,6 +235,19 @@ int childFfprobe(const QString& path, bool decode)
     getrusage(RUSAGE_CHILDREN, &children);
     std::printf("%ld\n", children.ru_maxrss);
     return 0;
+}
+
+QList<QByteArray> fieldsOfChild(const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.waitForFinished(-1);
+    if (child.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(arguments.join(QLatin1Char(' '))));
+        std::exit(1);
+    }
+    return child.readAllStandardOutput().trimmed().split(' ');
 }
 
 qint64 peakOfChild(const QStringList& arguments)
@@ -251,6 +301,8 @@ int main(int argc, char** argv)
         return childIngest(args.value(1), args.value(2) == QLatin1String("with"));
     if (args.value(0) == QLatin1String("--child-probe"))
         return childProbe(args.value(1));
+    if (args.value(0) == QLatin1String("--child-previews"))
+        return childPreviews(args.value(1), args.value(2) == QLatin1String("keyframes"));
     if (args.value(0) == QLatin1String("--child-ffprobe"))
         return childFfprobe(args.value(1), false);
     if (args.value(0) == QLatin1String("--child-ffmpeg-decode"))
@@ -272,7 +324,7 @@ int main(int argc, char** argv)
                 toolThere ? "found" : "NOT found (both jobs run without it)");
 
     const double startLoad = vt::bench::loadAverage();
-    std::vector<double> with, without, ratios, referenceJobs;
+    std::vector<double> with, without, ratios, referenceJobs, coresWithout;
     std::vector<qint64> peaks, peaksWithout, toolPeaks;
     for (int round = 0; round < rounds; ++round) {
         QTemporaryDir dataWith, dataWithout;
@@ -286,6 +338,7 @@ int main(int argc, char** argv)
                         r.peakKB / 1024.0);
         }
         without.push_back(a.seconds);
+        coresWithout.push_back(a.cpuSeconds / a.seconds);
         with.push_back(b.seconds);
         ratios.push_back(b.seconds / a.seconds);
         peaksWithout.push_back(a.peakKB);
@@ -300,8 +353,10 @@ int main(int argc, char** argv)
     std::printf("\nmedians of %d rounds (the machine may be shared: single rounds vary; load average %.1f at the start, "
                 "%.1f at the end)\n",
                 rounds, startLoad, vt::bench::loadAverage());
-    std::printf("  %-40s %7.2f s   %5.1f clips/s (before one open per clip: %.1f clips/s on a quiet machine)\n",
-                "job without the metadata tool", median(without), clipCount / median(without), referenceClipsPerSecond);
+    std::printf("  %-40s %7.2f s   %5.1f clips/s with %.1f cores busy (before one open per clip: %.1f clips/s on a "
+                "quiet machine)\n",
+                "job without the metadata tool", median(without), clipCount / median(without), median(coresWithout),
+                referenceClipsPerSecond);
     std::printf("  %-40s %7.2f s   %5.1f clips/s   %.2fx the job without it (target <= 1.25x); rounds %.2fx to %.2fx\n",
                 "job with the metadata tool", median(with), clipCount / median(with), ratio,
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
@@ -323,6 +378,22 @@ int main(int argc, char** argv)
     const int cores = std::max(1, int(::sysconf(_SC_NPROCESSORS_ONLN)));
     std::vector<double> largeJobs, largeCores;
     std::vector<qint64> largePeaks, probePeaks, ffprobePeaks, decodePeaks;
+    // The thumbnail and contact sheet of each 6K clip, taking key frames within the
+    // tolerance and always decoding forward: peak of the process and of its frames, in KB.
+    struct PreviewPeaks {
+        std::vector<qint64> keyPeak, keyFrames, forwardPeak, forwardFrames;
+        qint64 reckonedKB = 0;
+    };
+    PreviewPeaks sparse, keyed;
+    auto measurePreviews = [](const QString& clip, PreviewPeaks& peaks) {
+        const QList<QByteArray> key = fieldsOfChild({QStringLiteral("--child-previews"), clip, QStringLiteral("keyframes")});
+        const QList<QByteArray> forward = fieldsOfChild({QStringLiteral("--child-previews"), clip, QStringLiteral("forward")});
+        peaks.keyPeak.push_back(key.value(0).toLongLong());
+        peaks.keyFrames.push_back(key.value(1).toLongLong());
+        peaks.forwardPeak.push_back(forward.value(0).toLongLong());
+        peaks.forwardFrames.push_back(forward.value(1).toLongLong());
+        peaks.reckonedKB = forward.value(2).toLongLong();
+    };
     for (int round = 0; round < rounds; ++round) {
         QTemporaryDir data;
         const Job job = runJob(g_largeFolder, false, data.path());
@@ -332,6 +403,8 @@ int main(int argc, char** argv)
         probePeaks.push_back(peakOfChild({QStringLiteral("--child-probe"), g_probeClip}));
         ffprobePeaks.push_back(peakOfChild({QStringLiteral("--child-ffprobe"), g_probeClip}));
         decodePeaks.push_back(peakOfChild({QStringLiteral("--child-ffmpeg-decode"), g_probeClip}));
+        measurePreviews(g_probeClip, sparse);
+        measurePreviews(g_keyedClip, keyed);
         std::printf("  round %d: %d 4K/6K clips without the tool %.2f s (%.1f cores busy, peak %.1f MB); probe of a 6K clip "
                     "peak %.1f MB, ffprobe %.1f MB (load %.1f)\n",
                     round + 1, largeClipCount, job.seconds, largeCores.back(), job.peakKB / 1024.0, probePeaks.back() / 1024.0,
@@ -347,6 +420,17 @@ int main(int argc, char** argv)
                 "job without the metadata tool", median(largeJobs), largeClipCount / median(largeJobs), median(largeCores), cores);
     std::printf("  %-40s %7.1f MB (target <= 400 MB); ffmpeg decoding one 6K clip on one thread: %.1f MB\n",
                 "peak memory of the job's process", largePeakMB, median(decodePeaks) / 1024.0);
+    std::printf("  %-40s %7.1f MB of decoded frames in flight, all runs together (a decoder that alone needs "
+                "more goes alone)\n",
+                "bound on preview decoders", vt::MediaIngestService::decodedFrameBound / 1048576.0);
+    const auto printPreviews = [](const char* what, const PreviewPeaks& peaks) {
+        std::printf("  %-40s %7.1f MB taking key frames within the tolerance (frames %.1f MB), %.1f MB always decoding "
+                    "forward (frames %.1f MB; reckoned %.1f MB)\n",
+                    what, median(peaks.keyPeak) / 1024.0, median(peaks.keyFrames) / 1024.0, median(peaks.forwardPeak) / 1024.0,
+                    median(peaks.forwardFrames) / 1024.0, peaks.reckonedKB / 1024.0);
+    };
+    printPreviews("previews of a 6K clip, key frame a second", sparse);
+    printPreviews("the same, key frame every fifth of a second", keyed);
     std::printf("  %-40s %7.1f MB beside ffprobe's %.1f MB, %.2fx (target <= 2x)\n", "probe of one 6K clip, peak memory",
                 median(probePeaks) / 1024.0, median(ffprobePeaks) / 1024.0, probeRatio);
     met = met && largePeakMB <= 400.0 && probeRatio <= 2.0;

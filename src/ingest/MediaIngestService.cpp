@@ -7,6 +7,7 @@
 #include "ingest/ContactSheetBuilder.h"
 #include "ingest/MediaProbe.h"
 #include "ingest/MetadataProviderChain.h"
+#include "ingest/media/FrameBudget.h"
 #include "ingest/media/FrameGrabber.h"
 #include "ingest/media/MediaFile.h"
 #include "platform/Logging.h"
@@ -27,6 +28,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <algorithm>
+#include <cmath>
 #include <coroutine>
 #include <deque>
 
@@ -69,15 +71,20 @@ struct ClipReading {
     std::optional<QImage> sheet;
 };
 
-// Decoders open at once in this process, whatever the number of runs. Each decoder holds
-// a pool of full-size frames (about 45 MB for 10-bit HD, some 550 MB for 10-bit 6K HEVC,
-// whatever its thread count), most of an ingest's memory. Two decoders kept the job's pace
-// on HD clips in measurement (probing, metadata and image writes run beside them) at two
-// thirds of the memory of four.
-constexpr int maximumDecoders = 2;
+// The clips decoding at once in this process, whatever the number of runs: the frame
+// budget decides how many of them hold a decoder. Each decoder's frames (about 30 MB for
+// 8-bit HD decoding forward, over 500 MB for 10-bit 6K HEVC) are most of an ingest's memory.
+constexpr int maximumDecoders = MediaIngestService::maximumInFlight;
 // Threads by frame size: one per HD frame's worth of pixels, slice threads only, so that
 // a 4K or 6K clip decodes on several cores without holding a frame more.
 constexpr qint64 pixelsPerDecoderThread = 1920LL * 1088LL;
+constexpr int maximumDecoderThreads = 4;
+
+media::FrameBudget& frameBudget()
+{
+    static media::FrameBudget budget(MediaIngestService::decodedFrameBound);
+    return budget;
+}
 
 // The threads that decode previews, one decoder each. Decoding on threads of its own,
 // not on the shared pool, also bounds what the allocator keeps: each thread allocates
@@ -93,6 +100,22 @@ QThreadPool& decoderPool()
     };
     static Pool pool;
     return pool;
+}
+
+// Whether every frame the clip's previews ask for has a key frame within its tolerance,
+// so that its decoder never decodes forward and holds one picture.
+bool previewsFromKeyFrames(const media::FrameGrabber& grabber, bool thumbnail, bool sheet)
+{
+    const std::optional<double> duration = grabber.durationSeconds();
+    if (thumbnail && !grabber.hasKeyFrameWithin(ThumbnailStore::thumbnailTime(duration), ThumbnailStore::thumbnailTolerance))
+        return false;
+    if (sheet && duration && std::isfinite(*duration) && *duration > 0.0) {
+        const double tolerance = ContactSheetBuilder::tolerance(*duration);
+        for (double time : ContactSheetBuilder::requestedTimes(*duration))
+            if (!grabber.hasKeyFrameWithin(time, tolerance))
+                return false;
+    }
+    return true;
 }
 
 // Opens the clip once for its facts (when `probe`), its thumbnail frame and its contact
@@ -123,12 +146,19 @@ ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool
     try {
         media::FrameGrabberOptions options;
         options.applyRotation = true;
-        options.decoderThreads = std::max(1, QThread::idealThreadCount() / maximumDecoders);
+        options.decoderThreads = std::clamp(QThread::idealThreadCount() / 2, 1, maximumDecoderThreads);
         options.pixelsPerThread = pixelsPerDecoderThread;
+        options.keyFramesWithinTolerance = true;
         grabber.emplace(*file, options);
     } catch (const std::exception& error) {
         if (thumbnail || sheet)
             qCDebug(log::thumbnails, "No previews for %s: %s", qUtf8Printable(name), qUtf8Printable(describe(error)));
+    }
+    // The decoder has decoded nothing yet: it starts once its frames fit in the budget.
+    media::FrameBudget::Admission admission;
+    if (grabber) {
+        admission = frameBudget().admit(grabber->frameMemory(previewsFromKeyFrames(*grabber, thumbnail, sheet)));
+        grabber->restartDeadline();
     }
     if (probe) {
         if (grabber)

@@ -42,6 +42,10 @@ public:
     static constexpr int maximumInFlight = 6;
     /// Results stored per catalogue write.
     static constexpr int batchSize = 8;
+    /// Bytes of decoded frames the preview decoders of all runs hold at once: a clip's
+    /// decoder starts only while its frames fit beside those of the decoders at work, so
+    /// small frames decode several clips at a time and large ones one after another.
+    static constexpr qint64 decodedFrameBound = 128LL << 20;
 
     /// A service over the catalogue and a copy of the opened preview store, gathering
     /// capture data from `providers`.

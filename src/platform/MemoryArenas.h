@@ -9,7 +9,8 @@ namespace vt::platform {
 /// an arena keeps the high-water mark of what its threads held: after an ingest, the
 /// worker threads' arenas each keep a few megabytes of freed decoder and image memory,
 /// which adds up to a quarter of the job's peak. A few shared arenas keep that bounded at
-/// no measurable cost in speed.
+/// no measurable cost in speed. Blocks of a megabyte and more (decoded frames, decoders'
+/// per-picture tables) are mapped on their own, so that freeing them gives them back.
 void limitMemoryArenas();
 
 } // namespace vt::platform
