@@ -24,6 +24,7 @@
 #include "catalogue/RecordMappings.h"
 #include "ingest/ExifToolMetadataProvider.h"
 #include "ingest/MediaIngestService.h"
+#include "ingest/media/FrameBufferPool.h"
 #include "ingest/MediaProbe.h"
 #include "ingest/MetadataProviderChain.h"
 #include "ingest/ThumbnailStore.h"
@@ -173,7 +174,9 @@ int childIngest(const QString& folder, bool withTool)
     for (const auto& provider : vt::MetadataProviderChain::defaultProviders(vt::CameraProfileRegistry::load()))
         if (withTool || provider->identifier() != QLatin1String("exiftool"))
             providers.append(provider);
-    vt::MediaIngestService service(database, vt::ThumbnailStore(database.folder), providers);
+    // The application's decoders share one frame pool.
+    vt::MediaIngestService service(database, vt::ThumbnailStore(database.folder), providers,
+                                   std::make_shared<vt::media::FrameBufferPool>());
     QElapsedTimer timer;
     timer.start();
     const qint64 processed = vt::blockingWait(service.ingest(library, false));
@@ -207,12 +210,12 @@ int childPreviews(const QString& path, bool keyFrames)
     options.keyFramesWithinTolerance = keyFrames;
     options.decoderThreads = 4;
     options.pixelsPerThread = 1920LL * 1088LL;
-    auto& pool = vt::media::detail::FrameBufferPool::instance();
-    pool.resetPeak();
+    const auto pool = std::make_shared<vt::media::FrameBufferPool>();
+    options.framePool = pool;
     vt::media::FrameGrabber grabber(path, options);
     const QImage thumbnail = vt::ThumbnailStore::thumbnailFrom(grabber, vt::ThumbnailStore::ingestThumbnailWidth);
     const std::optional<QImage> sheet = vt::ContactSheetBuilder::makeContactSheetNow(grabber);
-    std::printf("%lld %lld %lld\n", static_cast<long long>(peakKilobytes()), static_cast<long long>(pool.peakLiveBytes() / 1024),
+    std::printf("%lld %lld %lld\n", static_cast<long long>(peakKilobytes()), static_cast<long long>(pool->peakLiveBytes() / 1024),
                 static_cast<long long>(grabber.frameMemory(false) / 1024));
     return !thumbnail.isNull() && sheet ? 0 : 1;
 }

@@ -120,7 +120,7 @@ bool g_identical = false;
 void BM_Detection(benchmark::State& state)
 {
     for (auto _ : state) {
-        const auto pairs = TagCleanupView::findDuplicatePairs(g_sheetTags);
+        const auto pairs = TagCleanupView::findDuplicatePairs(g_sheetTags, UnavailableWordEmbeddings());
         g_pairs = pairs.size();
         benchmark::DoNotOptimize(pairs);
     }
@@ -132,7 +132,7 @@ void BM_PlainRule(benchmark::State& state)
 {
     for (auto _ : state) {
         const auto reference = test::referenceDuplicatePairs(g_sheetTags, UnavailableWordEmbeddings());
-        const auto ours = TagCleanupView::findDuplicatePairs(g_sheetTags);
+        const auto ours = TagCleanupView::findDuplicatePairs(g_sheetTags, UnavailableWordEmbeddings());
         g_identical = reference.size() == ours.size();
         for (qsizetype i = 0; g_identical && i < ours.size(); ++i)
             g_identical = reference[i] == test::ReferencePair{ours[i].a.id, ours[i].b.id, ours[i].similarity};
@@ -143,7 +143,7 @@ void BM_PlainRule(benchmark::State& state)
 void BM_DetectionOfAll(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(TagCleanupView::findDuplicatePairs(g_allTags));
+        benchmark::DoNotOptimize(TagCleanupView::findDuplicatePairs(g_allTags, UnavailableWordEmbeddings()));
     state.counters["tags"] = double(g_allTags.size());
 }
 
@@ -186,7 +186,8 @@ int main(int argc, char** argv)
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         longestStall = std::max(longestStall, sinceTurn.restart());
     });
-    TagCleanupView sheet(LibraryRepository{database, std::make_shared<SidecarWriter>()}, TagRepository{database}, dialogs);
+    TagCleanupView sheet(LibraryRepository{database, std::make_shared<SidecarWriter>()}, TagRepository{database},
+                         std::make_shared<UnavailableWordEmbeddings>(), dialogs);
     clock.start();
     sinceTurn.start();
     ticker.start(1);

@@ -4,12 +4,16 @@
 #include "catalogue/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
 #include "ingest/ThumbnailCatalog.h"
+#include "ingest/media/FrameBufferPool.h"
 #include "platform/AppFolders.h"
 #include "platform/Error.h"
 #include "platform/FollowUpWork.h"
+#include "platform/ImageClassifier.h"
+#include "platform/LanguageModel.h"
 #include "platform/Logging.h"
 #include "platform/MountMonitor.h"
 #include "platform/UserDefaults.h"
+#include "platform/WordEmbeddings.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/LibraryWatcher.h"
 #include "scanning/ScanCoordinator.h"
@@ -50,6 +54,9 @@ AppEnvironment::Sources AppEnvironment::Sources::defaults()
     sources.makeThumbnails = [](const QString& catalogueFolder) { return ThumbnailCatalog::open(catalogueFolder); };
     sources.seedVocabulary = [](AppDatabase database) { return TagVocabularySeeder(std::move(database)).seed(); };
     sources.makeMountMonitor = [] { return std::make_unique<platform::MountMonitor>(); };
+    sources.languageModel = std::make_shared<UnavailableLanguageModel>();
+    sources.wordEmbeddings = std::make_shared<UnavailableWordEmbeddings>();
+    sources.imageClassifier = std::make_shared<UnavailableImageClassifier>();
     return sources;
 }
 
@@ -63,6 +70,10 @@ AppEnvironment::AppEnvironment(Sources sources, QObject* parent)
     , m_userDefaults(std::make_unique<UserDefaults>())
     , m_cameraProfiles(CameraProfileRegistry::load())
     , m_metadataProviders(MetadataProviderChain::defaultProviders(m_cameraProfiles))
+    , m_languageModel(sources.languageModel ? sources.languageModel : std::make_shared<UnavailableLanguageModel>())
+    , m_wordEmbeddings(sources.wordEmbeddings ? sources.wordEmbeddings : std::make_shared<UnavailableWordEmbeddings>())
+    , m_imageClassifier(sources.imageClassifier ? sources.imageClassifier : std::make_shared<UnavailableImageClassifier>())
+    , m_framePool(std::make_shared<media::FrameBufferPool>())
 {
     build(sources);
 }
@@ -167,7 +178,7 @@ void AppEnvironment::build(Sources& sources)
         m_mounts = sources.makeMountMonitor();
     // Without a preview store the ingest has nowhere to put previews: scans only scan.
     const auto ingest = m_thumbnails ? ScanCoordinator::Ingest::afterEachScan : ScanCoordinator::Ingest::none;
-    auto coordinator = std::make_unique<ScanCoordinator>(database, repository, ingest, m_metadataProviders);
+    auto coordinator = std::make_unique<ScanCoordinator>(database, repository, ingest, m_metadataProviders, m_framePool);
     if (m_thumbnails)
         connect(coordinator.get(), &ScanCoordinator::previewsChanged, m_thumbnails.get(), &ThumbnailCatalog::nextRevision);
     auto availability = std::make_unique<LibraryAvailability>(repository, m_mounts.get());

@@ -18,6 +18,8 @@
 
 namespace vt {
 
+class ImageClassifier;
+class LanguageModel;
 class LibraryAvailability;
 class LibraryWatcher;
 class SidecarBacklog;
@@ -26,6 +28,10 @@ class MediaCacheManager;
 class ScanCoordinator;
 class ThumbnailCatalog;
 class UserDefaults;
+class WordEmbeddings;
+namespace media {
+class FrameBufferPool;
+}
 namespace platform {
 class MountMonitor;
 }
@@ -54,6 +60,11 @@ public:
         std::function<QCoro::Task<void>(AppDatabase)> seedVocabulary;
         /// Follows volume mounts for availability and the watcher; may return null.
         std::function<std::unique_ptr<platform::MountMonitor>()> makeMountMonitor;
+        /// The on-device language model, word embeddings and image classifier; this
+        /// platform has none of them, so the defaults are never available.
+        std::shared_ptr<LanguageModel> languageModel;
+        std::shared_ptr<WordEmbeddings> wordEmbeddings;
+        std::shared_ptr<ImageClassifier> imageClassifier;
 
         static Sources defaults();
     };
@@ -69,6 +80,15 @@ public:
     const CameraProfileRegistry& cameraProfiles() const { return m_cameraProfiles; }
     /// The capture metadata providers the ingest reads through, over cameraProfiles().
     const MetadataProviderList& metadataProviders() const { return m_metadataProviders; }
+    /// The language model the windows ask (search, tag names, collection titles); there
+    /// also when the catalogue failed to open.
+    const std::shared_ptr<LanguageModel>& languageModel() const { return m_languageModel; }
+    /// The word embeddings that tell tags alike in meaning.
+    const std::shared_ptr<WordEmbeddings>& wordEmbeddings() const { return m_wordEmbeddings; }
+    /// The classifier that suggests tags from a clip's pictures.
+    const std::shared_ptr<ImageClassifier>& imageClassifier() const { return m_imageClassifier; }
+    /// The frame memory the ingest's decoders share.
+    const std::shared_ptr<media::FrameBufferPool>& framePool() const { return m_framePool; }
     /// The catalogue folder; empty when it could not be named or created.
     const QString& catalogueFolder() const { return m_catalogueFolder; }
     /// The catalogue; none when it failed to open.
@@ -112,6 +132,10 @@ private:
     std::unique_ptr<UserDefaults> m_userDefaults;
     CameraProfileRegistry m_cameraProfiles;
     MetadataProviderList m_metadataProviders;
+    std::shared_ptr<LanguageModel> m_languageModel;
+    std::shared_ptr<WordEmbeddings> m_wordEmbeddings;
+    std::shared_ptr<ImageClassifier> m_imageClassifier;
+    std::shared_ptr<media::FrameBufferPool> m_framePool;
     std::optional<AppDatabase> m_database;
     std::shared_ptr<SidecarQueue> m_sidecarQueue;
     std::optional<LibraryRepository> m_repository;

@@ -37,7 +37,8 @@ ClipGridColumn::ClipGridColumn(const RootViewPanes::Services& services, QWidget*
                                .tags = environment.tags(),
                                .availability = environment.availability(),
                                .thumbnails = environment.thumbnails(),
-                               .repository = environment.repository()});
+                               .repository = environment.repository(),
+                               .languageModel = environment.languageModel()});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);

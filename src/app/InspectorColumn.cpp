@@ -31,6 +31,9 @@ InspectorColumn::InspectorColumn(const RootViewPanes::Services& services, QWidge
     if (environment.tags())
         tagging.tags.emplace(*environment.tags());
     tagging.thumbnails = environment.thumbnails();
+    tagging.classifier = environment.imageClassifier();
+    tagging.languageModel = environment.languageModel();
+    tagging.wordEmbeddings = environment.wordEmbeddings();
     inspector.makeTagEditor = TagEditorView::factory(std::move(tagging));
     m_view = new InspectorView(*environment.repository(), std::move(inspector), this);
     layout->addWidget(m_view);

@@ -51,6 +51,8 @@ public:
     {
         const AppEnvironment& environment = services.environment;
         ReviewModeView::Services reviewServices{environment.tags(), environment.availability(), environment.thumbnails()};
+        reviewServices.languageModel = environment.languageModel();
+        reviewServices.wordEmbeddings = environment.wordEmbeddings();
         m_view = new ReviewModeView(*environment.repository(), std::move(items), startID, std::move(reviewServices), this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -93,7 +95,8 @@ RootViewPanes RootViewPanes::placeholders()
         case RootSheet::manageTags:
             if (!services.environment.tags() || !services.environment.repository())
                 return nullptr;
-            return new TagCleanupView(*services.environment.repository(), *services.environment.tags(), services.dialogs, parent);
+            return new TagCleanupView(*services.environment.repository(), *services.environment.tags(),
+                                      services.environment.wordEmbeddings(), services.dialogs, parent);
         case RootSheet::findDuplicates:
             if (!services.environment.database())
                 return nullptr;

@@ -469,7 +469,8 @@ void ClipGridView::saveSearch()
     if (!m_services.repository || m_saveSheet)
         return;
     // The text as it stands, untrimmed: the collection reruns exactly what was searched.
-    m_saveSheet = new SaveCollectionSheet(*m_services.repository, m_searchField->text(), window());
+    m_saveSheet = new SaveCollectionSheet(*m_services.repository, m_searchField->text(), window(),
+                                          CollectionTitleGenerator(m_services.languageModel));
     m_saveSheet->setAttribute(Qt::WA_DeleteOnClose);
     m_saveSheet->open();
 }

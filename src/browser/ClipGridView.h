@@ -61,7 +61,7 @@ public:
         ThumbnailCatalog* thumbnails = nullptr;
         /// Saves a shown search as a collection; without it the field offers no save.
         std::optional<LibraryRepository> repository{};
-        /// The search field's language model (the shipped one when empty) and clock (the system's when null).
+        /// The search field's language model (none offered when null) and clock (the system's when null).
         std::shared_ptr<LanguageModel> languageModel{};
         Clock* clock = nullptr;
     };

@@ -45,8 +45,8 @@ public:
 
     /// A sheet that saves `query`, exactly as the search field holds it.
     /// `titles` proposes names; `now` stamps the record (the current time when empty).
-    SaveCollectionSheet(LibraryRepository repository, QString query, QWidget* parent = nullptr,
-                        CollectionTitleGenerator titles = CollectionTitleGenerator(), std::function<QDateTime()> now = {});
+    SaveCollectionSheet(LibraryRepository repository, QString query, QWidget* parent, CollectionTitleGenerator titles,
+                        std::function<QDateTime()> now = {});
     ~SaveCollectionSheet() override;
 
     const QString& query() const { return m_query; }

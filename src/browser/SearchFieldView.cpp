@@ -68,8 +68,9 @@ SearchFieldView::SearchFieldView(std::optional<TagRepository> tags, std::shared_
                                  QWidget* parent)
     : QWidget(parent)
     , m_tags(std::move(tags))
-    , m_model(model ? std::move(model) : languageModel())
-    , m_debouncer(suggestionDelay, [this] { lookUpSuggestions(); }, clock)
+    , m_model(std::move(model))
+    , m_debouncer(
+          suggestionDelay, [this] { lookUpSuggestions(); }, clock)
 {
     setObjectName(QStringLiteral("searchField"));
     if (m_tags) {

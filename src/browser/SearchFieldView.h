@@ -66,9 +66,9 @@ public:
 
     /// `tags` is the catalogue's tag repository, absent when the catalogue could not be
     /// opened (then nothing is looked up and the offer does nothing). `model` is the
-    /// language model the offer depends on.
-    explicit SearchFieldView(std::optional<TagRepository> tags, std::shared_ptr<LanguageModel> model = languageModel(),
-                             Clock& clock = Clock::system(), QWidget* parent = nullptr);
+    /// language model the offer depends on; without one there is no offer.
+    SearchFieldView(std::optional<TagRepository> tags, std::shared_ptr<LanguageModel> model, Clock& clock = Clock::system(),
+                    QWidget* parent = nullptr);
     ~SearchFieldView() override;
 
     /// The search text.

@@ -122,7 +122,8 @@ bool previewsFromKeyFrames(const media::FrameGrabber& grabber, bool thumbnail, b
 // sheet: one demuxer and at most one decoder per clip, which decodes the first frame for
 // the colour the bitstream declares too. A clip's decoder and its frames are the largest
 // memory an ingest holds: run it on the decoder pool.
-ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool thumbnail, bool sheet)
+ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool thumbnail, bool sheet,
+                     const std::shared_ptr<media::FrameBufferPool>& framePool)
 {
     ClipReading reading;
     const QString name = QFileInfo(path).fileName();
@@ -149,6 +150,7 @@ ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool
         options.decoderThreads = std::clamp(QThread::idealThreadCount() / 2, 1, maximumDecoderThreads);
         options.pixelsPerThread = pixelsPerDecoderThread;
         options.keyFramesWithinTolerance = true;
+        options.framePool = framePool;
         grabber.emplace(*file, options);
     } catch (const std::exception& error) {
         if (thumbnail || sheet)
@@ -218,10 +220,11 @@ struct MediaIngestService::Run {
 };
 
 MediaIngestService::MediaIngestService(AppDatabase database, ThumbnailStore thumbnails,
-                                       MetadataProviderList providers)
+                                       MetadataProviderList providers, std::shared_ptr<media::FrameBufferPool> framePool)
     : m_database(std::move(database))
     , m_thumbnails(std::move(thumbnails))
     , m_providers(std::move(providers))
+    , m_framePool(std::move(framePool))
 {
 }
 
@@ -453,7 +456,9 @@ QCoro::Task<MediaIngestService::IngestResult> MediaIngestService::process(Pendin
         const QUuid id = clip.assetID;
         const bool probe = clip.needsMedia;
         const bool sheet = clip.needsContactSheet;
-        QFuture<ClipReading> future = QtConcurrent::run(&decoderPool(), [path, id, probe, wantFrame, sheet] { return readClip(path, id, probe, wantFrame, sheet); });
+        QFuture<ClipReading> future = QtConcurrent::run(&decoderPool(), [path, id, probe, wantFrame, sheet, pool = m_framePool] {
+            return readClip(path, id, probe, wantFrame, sheet, pool);
+        });
         ClipReading reading = co_await future;
         result.media = std::move(reading.media);
         if (wantFrame)

@@ -22,6 +22,10 @@
 
 namespace vt {
 
+namespace media {
+class FrameBufferPool;
+}
+
 /// The ingest run was cancelled before it had processed every pending clip.
 class IngestCancelled : public Error {
 public:
@@ -48,9 +52,10 @@ public:
     static constexpr qint64 decodedFrameBound = 128LL << 20;
 
     /// A service over the catalogue and a copy of the opened preview store, gathering
-    /// capture data from `providers`.
+    /// capture data from `providers`. The clips' decoders take their frames from
+    /// `framePool`; without one each decoder's frames are its own.
     MediaIngestService(AppDatabase database, ThumbnailStore thumbnails,
-                       MetadataProviderList providers);
+                       MetadataProviderList providers, std::shared_ptr<media::FrameBufferPool> framePool = nullptr);
     virtual ~MediaIngestService();
     MediaIngestService(const MediaIngestService&) = delete;
     MediaIngestService& operator=(const MediaIngestService&) = delete;
@@ -112,6 +117,7 @@ private:
     const AppDatabase m_database;
     const ThumbnailStore m_thumbnails;
     const MetadataProviderList m_providers;
+    const std::shared_ptr<media::FrameBufferPool> m_framePool;
     std::atomic_bool m_cancelled{false};
 };
 

@@ -426,7 +426,7 @@ void TagEditorView::startCreating(const QString& text, TagRepository tags)
     m_tasks.start([this, text, tags](TaskToken token) -> QCoro::Task<void> {
         std::optional<TagSimilarity::Candidate> candidate;
         try {
-            auto check = TagSimilarity(tags).candidate(text);
+            auto check = TagSimilarity(tags, m_services.languageModel, m_services.wordEmbeddings).candidate(text);
             candidate = co_await std::move(check);
         } catch (...) {
             candidate.reset();
@@ -608,7 +608,7 @@ void TagEditorView::suggestWithVision()
     m_analysing = true;
     showVision();
     const VisionTagSuggester suggester(*m_services.tags, m_services.thumbnails->store().thumbnailLoader(),
-                                       m_services.classifier ? m_services.classifier : imageClassifier());
+                                       m_services.classifier, m_services.languageModel);
     std::function<std::optional<VisionTagSuggester::Mapping>()> mappingSource = m_services.mapping;
     if (!mappingSource)
         mappingSource = [] { return VisionTagSuggester::mapping(); };
@@ -714,8 +714,7 @@ void TagEditorView::showMergePrompt()
 void TagEditorView::showVision()
 {
     // Without a classifier on this computer the section could only ever find nothing.
-    const std::shared_ptr<ImageClassifier> classifier = m_services.classifier ? m_services.classifier : imageClassifier();
-    m_visionSection->setVisible(classifier->isAvailable());
+    m_visionSection->setVisible(m_services.classifier && m_services.classifier->isAvailable());
     const bool tooMany = m_assetIDs.size() > VisionTagSuggester::maximumClips;
     PlainText::setButtonText(m_suggestButton, m_visionSuggestions.isEmpty() ? tr("Suggest tags") : tr("Suggest again"));
     m_suggestButton->setEnabled(!m_analysing && !tooMany);

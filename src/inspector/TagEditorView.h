@@ -2,6 +2,7 @@
 
 #include "inspector/InspectorTagEditor.h"
 #include "platform/ImageClassifier.h"
+#include "platform/WordEmbeddings.h"
 #include "tags/TagRepository.h"
 #include "tags/VisionTagSuggester.h"
 #include "ui/Debouncer.h"
@@ -44,8 +45,12 @@ public:
         std::optional<TagRepository> tags;
         ThumbnailCatalog* thumbnails = nullptr;
         Clock* clock = nullptr; ///< the system clock when unset
-        /// The process's classifier when unset.
+        /// The classifier; the section stays hidden without one.
         std::shared_ptr<ImageClassifier> classifier;
+        /// Asked for translations of typed tag names; none asked when unset.
+        std::shared_ptr<LanguageModel> languageModel;
+        /// Tells tags alike in meaning; by spelling alone when unset.
+        std::shared_ptr<WordEmbeddings> wordEmbeddings;
         /// The label mapping; the program-wide one when unset.
         std::function<std::optional<VisionTagSuggester::Mapping>()> mapping;
     };

@@ -42,11 +42,6 @@ public:
     virtual QList<ImageClassification> classify(const QImage& image) const = 0;
 };
 
-/// The classifier this process uses: the unavailable one unless replaced.
-std::shared_ptr<ImageClassifier> imageClassifier();
-/// Replaces the classifier of this process; null restores the unavailable one.
-void setImageClassifier(std::shared_ptr<ImageClassifier> classifier);
-
 /// The shipped classifier on this platform: there is no on-device classifier, so it is never available.
 class UnavailableImageClassifier final : public ImageClassifier {
 public:

@@ -1,7 +1,5 @@
 #include "platform/LanguageModel.h"
 
-#include "platform/ProcessWide.h"
-
 #include <QCoreApplication>
 #include <QFuture>
 #include <QMutexLocker>
@@ -15,8 +13,6 @@
 namespace vt {
 
 namespace {
-
-ProcessWide<LanguageModel, UnavailableLanguageModel> processModel;
 
 // What one request came to; copied through a QFuture, so plain values only.
 struct RequestOutcome {
@@ -71,16 +67,6 @@ QCoro::Task<> forward(std::shared_ptr<LanguageModel> model, QString instructions
 }
 
 } // namespace
-
-std::shared_ptr<LanguageModel> languageModel()
-{
-    return processModel.get();
-}
-
-void setLanguageModel(std::shared_ptr<LanguageModel> model)
-{
-    processModel.set(std::move(model));
-}
 
 QCoro::Task<QString> askLanguageModel(std::shared_ptr<LanguageModel> model, QString instructions, QString prompt, std::chrono::milliseconds limit)
 {

@@ -42,11 +42,6 @@ public:
     virtual QCoro::Task<QString> respond(QString instructions, QString prompt) = 0;
 };
 
-/// The model this process asks: the unavailable one unless replaced.
-std::shared_ptr<LanguageModel> languageModel();
-/// Replaces the model of this process; null restores the unavailable one.
-void setLanguageModel(std::shared_ptr<LanguageModel> model);
-
 /// Asks `model` once: one session, one prompt, the reply's text. Throws
 /// LanguageModelError when the model fails or has not answered within
 /// `limit`; a late reply is dropped. Call only when the model is available,

@@ -31,11 +31,6 @@ public:
     virtual std::shared_ptr<const WordEmbedding> forLanguage(const QString& languageCode) const = 0;
 };
 
-/// The embeddings this process uses: none for any language unless replaced.
-std::shared_ptr<WordEmbeddings> wordEmbeddings();
-/// Replaces the embeddings of this process; null restores the ones without any language.
-void setWordEmbeddings(std::shared_ptr<WordEmbeddings> embeddings);
-
 /// The shipped embeddings on this platform: no language has one.
 class UnavailableWordEmbeddings final : public WordEmbeddings {
 public:

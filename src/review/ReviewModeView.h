@@ -4,6 +4,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "inspector/BlockedReason.h"
 #include "tags/TagRepository.h"
+#include "tags/TagSimilarity.h"
 #include "tags/TagSuggestion.h"
 #include "ui/Debouncer.h"
 #include "ui/MergePrompt.h"
@@ -59,6 +60,10 @@ public:
         LibraryAvailability* availability = nullptr;
         ThumbnailCatalog* thumbnails = nullptr;
         Clock* clock = nullptr; ///< the system clock when unset
+        /// Asked for translations of typed tag names; none asked when unset.
+        std::shared_ptr<LanguageModel> languageModel{};
+        /// Tells tags alike in meaning; by spelling alone when unset.
+        std::shared_ptr<WordEmbeddings> wordEmbeddings{};
     };
 
     /// Where the keyboard goes: the screen's keyboard map, or the tag entry.
@@ -198,7 +203,8 @@ private:
     // The steps of a tag change, run to their end whatever becomes of the view.
     static QCoro::Task<void> applyAndSettle(QPointer<ReviewModeView> self, TagRepository tags, QUuid tagID, QUuid clip,
                                             std::optional<QString> alias);
-    static QCoro::Task<void> submitTyped(QPointer<ReviewModeView> self, TagRepository tags, QString text, QUuid clip);
+    static QCoro::Task<void> submitTyped(QPointer<ReviewModeView> self, TagRepository tags, TagSimilarity similarity, QString text,
+                                         QUuid clip);
     static QCoro::Task<void> createAndApply(QPointer<ReviewModeView> self, TagRepository tags, QString text, QUuid clip);
 
     /// Logs a failed change of `clip` and shows it while that clip is current.

@@ -253,12 +253,14 @@ void ReviewModeView::submitEntry()
     const AssetListItem* item = currentItem();
     if (!m_services.tags || !item)
         return;
-    m_changeTasks.start([self = QPointer<ReviewModeView>(this), tags = *m_services.tags, text, clip = item->id()](TaskToken) {
-        return submitTyped(self, tags, text, clip);
+    const TagSimilarity similarity(*m_services.tags, m_services.languageModel, m_services.wordEmbeddings);
+    m_changeTasks.start([self = QPointer<ReviewModeView>(this), tags = *m_services.tags, similarity, text, clip = item->id()](TaskToken) {
+        return submitTyped(self, tags, similarity, text, clip);
     });
 }
 
-QCoro::Task<void> ReviewModeView::submitTyped(QPointer<ReviewModeView> self, TagRepository tags, QString text, QUuid clip)
+QCoro::Task<void> ReviewModeView::submitTyped(QPointer<ReviewModeView> self, TagRepository tags, TagSimilarity similarity, QString text,
+                                              QUuid clip)
 {
     // A tag the word already names: its key, one of its aliases or one of its names.
     std::optional<TagSuggestion> existing;
@@ -286,7 +288,7 @@ QCoro::Task<void> ReviewModeView::submitTyped(QPointer<ReviewModeView> self, Tag
     // A tag that resembles the word: ask first.
     std::optional<TagSimilarity::Candidate> candidate;
     try {
-        QCoro::Task<std::optional<TagSimilarity::Candidate>> check = TagSimilarity(tags).candidate(text);
+        QCoro::Task<std::optional<TagSimilarity::Candidate>> check = similarity.candidate(text);
         candidate = co_await check;
     } catch (...) {
         candidate.reset();

@@ -64,10 +64,12 @@ QWidget* sectionTitle(const QString& symbol, const QString& text, const QString&
 
 } // namespace
 
-TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRepository, Dialogs& dialogs, QWidget* parent)
+TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRepository, std::shared_ptr<WordEmbeddings> embeddings,
+                               Dialogs& dialogs, QWidget* parent)
     : QDialog(parent)
     , m_repository(std::move(repository))
     , m_tagRepository(std::move(tagRepository))
+    , m_embeddings(embeddings ? std::move(embeddings) : std::make_shared<UnavailableWordEmbeddings>())
     , m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("manageTagsSheet"));
@@ -209,7 +211,7 @@ QCoro::Task<void> TagCleanupView::reload()
     self->m_tags = loaded;
 
     // The pairs are found on a worker thread while the list is built; they follow it.
-    const std::shared_ptr<WordEmbeddings> embeddings = wordEmbeddings();
+    const std::shared_ptr<WordEmbeddings> embeddings = self->m_embeddings;
     QFuture<QList<DuplicatePair>> detection =
         QtConcurrent::run([loaded, embeddings] { return findDuplicatePairs(loaded, *embeddings); });
     QCoro::Task<bool> listing = self->showTags(generation);

@@ -53,7 +53,9 @@ public:
     static constexpr qint64 loadLimit = 2000;
 
     /// Every read and change goes through `tagRepository`; `repository` is only held.
-    TagCleanupView(LibraryRepository repository, TagRepository tagRepository, Dialogs& dialogs, QWidget* parent = nullptr);
+    /// `embeddings` tell tags alike in meaning; without them spelling alone counts.
+    TagCleanupView(LibraryRepository repository, TagRepository tagRepository, std::shared_ptr<WordEmbeddings> embeddings,
+                   Dialogs& dialogs, QWidget* parent = nullptr);
     ~TagCleanupView() override;
 
     /// The pairs among the tags in use (usage count above 0), in the order given: for
@@ -61,8 +63,7 @@ public:
     /// trimmed and folded words and the meaning similarity of the words as they are;
     /// a best of at least 0.78 makes a pair. Sorted by similarity, highest first, pairs
     /// of equal similarity in the order found. Pure; safe on any thread.
-    static QList<DuplicatePair> findDuplicatePairs(const QList<TagRepository::TagWithWords>& tags,
-                                                   const WordEmbeddings& embeddings = UnavailableWordEmbeddings());
+    static QList<DuplicatePair> findDuplicatePairs(const QList<TagRepository::TagWithWords>& tags, const WordEmbeddings& embeddings);
 
     /// Reads the tags again, shows them, then finds the pairs and shows those.
     /// A failed read shows no tags. Started when the sheet is first shown.
@@ -100,6 +101,7 @@ private:
 
     LibraryRepository m_repository;
     TagRepository m_tagRepository;
+    std::shared_ptr<WordEmbeddings> m_embeddings; ///< null: spelling alone
     Dialogs& m_dialogs;
 
     QList<TagRepository::TagWithWords> m_tags;

@@ -57,8 +57,9 @@ constexpr auto kJobEndTimeout = 30s;
 } // namespace
 
 ScanCoordinator::ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, MetadataProviderList providers,
-                                 QObject* parent)
-    : ScanCoordinator(database, std::move(repository), ingest, defaultWorkers(database, std::move(providers)), parent)
+                                 std::shared_ptr<media::FrameBufferPool> framePool, QObject* parent)
+    : ScanCoordinator(database, std::move(repository), ingest,
+                      defaultWorkers(database, std::move(providers), std::move(framePool)), parent)
 {
 }
 

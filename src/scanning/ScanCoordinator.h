@@ -25,6 +25,10 @@ class QTimer;
 
 namespace vt {
 
+namespace media {
+class FrameBufferPool;
+}
+
 /// The one door for background work on a library: a scan (scanner, ingest,
 /// re-index, last-scan stamp) or a metadata re-read (ingest with refresh,
 /// re-index), at most one job per library at a time. Publishes each
@@ -64,9 +68,10 @@ public:
         none,
     };
 
-    /// The application's runs (defaultWorkers), the ingest reading capture data through `providers`.
+    /// The application's runs (defaultWorkers), the ingest reading capture data through `providers`
+    /// and decoding into `framePool`.
     ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, MetadataProviderList providers,
-                    QObject* parent = nullptr);
+                    std::shared_ptr<media::FrameBufferPool> framePool, QObject* parent = nullptr);
     ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, Workers workers,
                     QObject* parent = nullptr);
     ~ScanCoordinator() override;
@@ -96,8 +101,10 @@ public:
     std::chrono::milliseconds linger{4000};
 
     /// The application's runs: LibraryScanner and MediaIngestService, with the
-    /// preview store in the catalogue's folder and capture data from `providers`.
-    static Workers defaultWorkers(AppDatabase database, MetadataProviderList providers);
+    /// preview store in the catalogue's folder, capture data from `providers` and the
+    /// decoders' frames from `framePool`.
+    static Workers defaultWorkers(AppDatabase database, MetadataProviderList providers,
+                                  std::shared_ptr<media::FrameBufferPool> framePool);
 
 Q_SIGNALS:
     void progressChanged();

@@ -28,15 +28,16 @@ private:
 
 class MediaIngestRun : public ScanCoordinator::IngestRun {
 public:
-    MediaIngestRun(AppDatabase database, MetadataProviderList providers)
+    MediaIngestRun(AppDatabase database, MetadataProviderList providers, std::shared_ptr<media::FrameBufferPool> framePool)
         : m_database(std::move(database))
         , m_providers(std::move(providers))
+        , m_framePool(std::move(framePool))
     {
     }
     QCoro::Task<qint64> ingest(Library library, bool refresh, ProgressCallback progress) override
     {
         // The preview store is opened per run: its folders may have been removed meanwhile.
-        m_service = std::make_unique<MediaIngestService>(m_database, ThumbnailStore(m_database.folder), m_providers);
+        m_service = std::make_unique<MediaIngestService>(m_database, ThumbnailStore(m_database.folder), m_providers, m_framePool);
         if (m_cancelled)
             m_service->cancel();
         return m_service->ingest(std::move(library), refresh, std::move(progress));
@@ -51,17 +52,19 @@ public:
 private:
     AppDatabase m_database;
     MetadataProviderList m_providers;
+    std::shared_ptr<media::FrameBufferPool> m_framePool;
     std::unique_ptr<MediaIngestService> m_service;
     bool m_cancelled = false;
 };
 
 } // namespace
 
-ScanCoordinator::Workers ScanCoordinator::defaultWorkers(AppDatabase database, MetadataProviderList providers)
+ScanCoordinator::Workers ScanCoordinator::defaultWorkers(AppDatabase database, MetadataProviderList providers,
+                                                         std::shared_ptr<media::FrameBufferPool> framePool)
 {
     Workers workers;
     workers.makeScan = [database] { return std::make_unique<LibraryScanRun>(database); };
-    workers.makeIngest = [database, providers] { return std::make_unique<MediaIngestRun>(database, providers); };
+    workers.makeIngest = [database, providers, framePool] { return std::make_unique<MediaIngestRun>(database, providers, framePool); };
     return workers;
 }
 

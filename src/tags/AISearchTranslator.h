@@ -22,7 +22,7 @@ public:
     /// How many of the most used tags are offered to the model.
     static constexpr qint64 offeredTagLimit = 120;
 
-    explicit AISearchTranslator(TagRepository tags, std::shared_ptr<LanguageModel> model = languageModel())
+    AISearchTranslator(TagRepository tags, std::shared_ptr<LanguageModel> model)
         : tags(std::move(tags))
         , model(std::move(model))
     {
@@ -30,7 +30,7 @@ public:
 
     /// The catalogue, read for the tags in use.
     TagRepository tags;
-    /// The model asked; the process's own unless a test gives another.
+    /// The model asked; none when null.
     std::shared_ptr<LanguageModel> model;
 
     /// The offered tags the model named for `description`, most used first, each once;

@@ -20,12 +20,12 @@ public:
     /// The most blank-separated words a title may have.
     static constexpr qsizetype maximumWords = 6;
 
-    explicit CollectionTitleGenerator(std::shared_ptr<LanguageModel> model = languageModel())
+    explicit CollectionTitleGenerator(std::shared_ptr<LanguageModel> model)
         : model(std::move(model))
     {
     }
 
-    /// The model asked; the process's own unless a test gives another.
+    /// The model asked; none when null.
     std::shared_ptr<LanguageModel> model;
 
     /// A title for `searchText`, or none when the text is blank, the model is

@@ -108,12 +108,6 @@ double TagSimilarity::spellingSimilarity(const QString& a, const QString& b)
     return 1.0 - double(distance) / double(longer);
 }
 
-double TagSimilarity::meaningSimilarity(const QString& a, const QString& b)
-{
-    const auto process = wordEmbeddings();
-    return meaningSimilarity(a, b, *process);
-}
-
 double TagSimilarity::meaningSimilarity(const QString& a, const QString& b, const WordEmbeddings& embeddings)
 {
     double result = 0;

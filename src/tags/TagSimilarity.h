@@ -46,8 +46,7 @@ public:
     /// How many used tags are offered to the language model.
     static constexpr qsizetype offeredKeyLimit = 60;
 
-    explicit TagSimilarity(TagRepository tags, std::shared_ptr<LanguageModel> model = languageModel(),
-                           std::shared_ptr<WordEmbeddings> embeddings = wordEmbeddings())
+    TagSimilarity(TagRepository tags, std::shared_ptr<LanguageModel> model, std::shared_ptr<WordEmbeddings> embeddings)
         : tags(std::move(tags))
         , model(std::move(model))
         , embeddings(std::move(embeddings))
@@ -56,9 +55,9 @@ public:
 
     /// The catalogue, read for the tags and their words.
     TagRepository tags;
-    /// The model asked for translations; the process's own unless a test gives another.
+    /// The model asked for translations; none asked when null.
     std::shared_ptr<LanguageModel> model;
-    /// The embeddings for meaning; the process's own unless a test gives another.
+    /// The embeddings for meaning; no word has a meaning when null.
     std::shared_ptr<WordEmbeddings> embeddings;
 
     /// The existing tag `typed` may stand for, or none (also when it already names a tag).
@@ -73,10 +72,9 @@ public:
     /// least 4 characters lies inside the other, else one minus the edit distance over
     /// the longer length. Callers fold first.
     static double spellingSimilarity(const QString& a, const QString& b);
-    /// How close in meaning two words are, from 0 to 1, by the process's embeddings.
-    static double meaningSimilarity(const QString& a, const QString& b);
-    /// The same by the given embeddings: German, then English; each word as given and
-    /// capitalised; max(0, 1 - distance / 1.2), the best of all.
+    /// How close in meaning two words are, from 0 to 1, by the given embeddings: German,
+    /// then English; each word as given and capitalised; max(0, 1 - distance / 1.2), the
+    /// best of all.
     static double meaningSimilarity(const QString& a, const QString& b, const WordEmbeddings& embeddings);
     /// The Levenshtein distance of two sequences of characters (canonically equivalent ones are equal).
     static qsizetype editDistance(const QStringList& a, const QStringList& b);

@@ -71,9 +71,8 @@ public:
     /// on a worker thread, so it must be safe to call from any thread.
     using ThumbnailLoader = std::function<std::optional<QImage>(const QUuid& assetID)>;
 
-    VisionTagSuggester(TagRepository tags, ThumbnailLoader thumbnails,
-                       std::shared_ptr<ImageClassifier> classifier = imageClassifier(),
-                       std::shared_ptr<LanguageModel> model = languageModel())
+    VisionTagSuggester(TagRepository tags, ThumbnailLoader thumbnails, std::shared_ptr<ImageClassifier> classifier,
+                       std::shared_ptr<LanguageModel> model)
         : tags(std::move(tags))
         , thumbnails(std::move(thumbnails))
         , classifier(std::move(classifier))
@@ -85,9 +84,9 @@ public:
     TagRepository tags;
     /// Reads the clips' thumbnails; none loaded when it is empty.
     ThumbnailLoader thumbnails;
-    /// The classifier; the process's own unless a test gives another.
+    /// The classifier; nothing is found when null.
     std::shared_ptr<ImageClassifier> classifier;
-    /// The model asked to translate new tag names; the process's own unless a test gives another.
+    /// The model asked to translate new tag names; none when null.
     std::shared_ptr<LanguageModel> model;
 
     /// The program-wide mapping: loaded by loadMapping() the first time anything asks

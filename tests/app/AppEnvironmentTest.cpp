@@ -6,6 +6,7 @@
 #include "catalogue/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
 #include "ingest/ThumbnailCatalog.h"
+#include "ingest/media/FrameBufferPool.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
 #include "platform/UserDefaults.h"
@@ -14,6 +15,7 @@
 #include "scanning/ScanCoordinator.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support/ScratchEnvironment.h"
+#include "support/ScriptedBackends.h"
 
 #include <QDir>
 #include <QFile>
@@ -259,6 +261,37 @@ TEST_F(AppEnvironmentTest, HandsOutTheCameraProfilesAndTheMetadataProvidersOverT
         built.append(provider->identifier());
     EXPECT_FALSE(handedOut.isEmpty());
     EXPECT_EQ(handedOut, built);
+}
+
+TEST_F(AppEnvironmentTest, HandsOutOneModelEmbeddingsClassifierAndFramePoolWithOrWithoutACatalogue)
+{
+    auto scriptedModel = std::make_shared<ScriptedLanguageModel>();
+    auto scriptedEmbeddings = std::make_shared<ScriptedWordEmbeddings>();
+    auto scriptedClassifier = std::make_shared<ScriptedImageClassifier>();
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "with a catalogue" : "without a catalogue");
+        auto sources = AppEnvironment::Sources::defaults();
+        if (!opens)
+            sources.makeCatalogueFolder = []() -> QString { throw std::runtime_error("no folder"); };
+        {
+            // As shipped: there, and never available.
+            AppEnvironment environment(sources);
+            ASSERT_TRUE(environment.languageModel() && environment.wordEmbeddings() && environment.imageClassifier());
+            EXPECT_FALSE(environment.languageModel()->isAvailable());
+            EXPECT_EQ(environment.wordEmbeddings()->forLanguage(QStringLiteral("en")), nullptr);
+            EXPECT_FALSE(environment.imageClassifier()->isAvailable());
+            ASSERT_TRUE(environment.framePool());
+            EXPECT_EQ(environment.framePool()->idleBytes(), 0u);
+            EXPECT_EQ(environment.languageModel(), environment.languageModel());
+        }
+        sources.languageModel = scriptedModel;
+        sources.wordEmbeddings = scriptedEmbeddings;
+        sources.imageClassifier = scriptedClassifier;
+        AppEnvironment environment(sources);
+        EXPECT_EQ(environment.languageModel(), scriptedModel);
+        EXPECT_EQ(environment.wordEmbeddings(), scriptedEmbeddings);
+        EXPECT_EQ(environment.imageClassifier(), scriptedClassifier);
+    }
 }
 
 TEST_F(AppEnvironmentTest, QuittingRightAfterAnEditStillWritesTheClipsSidecar)

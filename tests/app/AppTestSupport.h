@@ -10,12 +10,15 @@
 namespace vt::test {
 
 /// A container over an open catalogue (a window test's own), following no mounts.
-inline std::unique_ptr<AppEnvironment> environmentOver(AppDatabase database)
+inline std::unique_ptr<AppEnvironment> environmentOver(AppDatabase database,
+                                                       const std::function<void(AppEnvironment::Sources&)>& adjust = {})
 {
     AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
     sources.makeCatalogueFolder = [folder = database.folder] { return folder; };
     sources.openDatabase = [database](const QString&) { return database; };
     sources.makeMountMonitor = nullptr;
+    if (adjust)
+        adjust(sources);
     return std::make_unique<AppEnvironment>(std::move(sources));
 }
 

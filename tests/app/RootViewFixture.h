@@ -33,7 +33,7 @@ protected:
     /// The root view, shown at `size`.
     RootView& makeView(QSize size = QSize(1000, 700))
     {
-        environment = environmentOver(database);
+        environment = environmentOver(database, adjustSources);
         RootView::Options options;
         StartupTask::Steps quiet;
         quiet.hasSeenOnboarding = [] { return true; };
@@ -45,6 +45,8 @@ protected:
         return *view;
     }
 
+    /// Changes what the container is built from before makeView() builds it.
+    std::function<void(AppEnvironment::Sources&)> adjustSources;
     FakeDialogs dialogs;
     AppCommandBus bus;
     std::unique_ptr<AppEnvironment> environment;

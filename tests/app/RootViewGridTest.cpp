@@ -6,6 +6,7 @@
 #include "browser/ScanActivityView.h"
 #include "browser/SearchFieldView.h"
 #include "platform/Coro.h"
+#include "support/ScriptedBackends.h"
 #include "review/ReviewModeView.h"
 #include "ui/PlainText.h"
 #include "ui/RatingControl.h"
@@ -86,6 +87,18 @@ TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsW
         database.pool->waitForIdle();
         QCoreApplication::processEvents();
     }
+}
+
+TEST_F(RootViewGridTest, TheSearchFieldAsksTheContainersLanguageModel)
+{
+    auto model = std::make_shared<ScriptedLanguageModel>();
+    adjustSources = [model](AppEnvironment::Sources& sources) { sources.languageModel = model; };
+    RootView& root = makeView();
+    auto* field = root.findChild<SearchFieldView*>();
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->offersAI(QStringLiteral("calm beach")));
+    model->setAvailable(false);
+    EXPECT_FALSE(field->offersAI(QStringLiteral("calm beach")));
 }
 
 TEST_F(RootViewGridTest, TheInspectorAndReviewFollowTheClipsRecordsAsTheyChange)

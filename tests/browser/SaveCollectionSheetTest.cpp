@@ -27,7 +27,7 @@ protected:
     std::unique_ptr<SaveCollectionSheet> openSheet(const QString& query, std::shared_ptr<LanguageModel> model = nullptr)
     {
         auto sheet = std::make_unique<SaveCollectionSheet>(
-            catalogue.repository, query, nullptr, CollectionTitleGenerator(model ? model : languageModel()), [] { return savedAt; });
+            catalogue.repository, query, nullptr, CollectionTitleGenerator(model ? model : std::make_shared<UnavailableLanguageModel>()), [] { return savedAt; });
         sheet->show();
         return sheet;
     }

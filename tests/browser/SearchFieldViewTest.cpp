@@ -318,8 +318,10 @@ TEST(SearchFieldOfferTest, OfferedForTwoWordsWithoutAColonOnlyWhileTheModelIsAva
         EXPECT_EQ(field.offersAI(text), offered) << text.toStdString();
     model->setAvailable(false);
     EXPECT_FALSE(field.offersAI(QStringLiteral("calm beach")));
-    SearchFieldView shipped(std::nullopt);
+    SearchFieldView shipped(std::nullopt, std::make_shared<UnavailableLanguageModel>());
     EXPECT_FALSE(shipped.offersAI(QStringLiteral("calm beach"))) << "the shipped model is never available";
+    SearchFieldView without(std::nullopt, nullptr);
+    EXPECT_FALSE(without.offersAI(QStringLiteral("calm beach")));
 }
 
 // --- keys, rows and buttons, over a table lookup --------------------------------
@@ -509,7 +511,7 @@ TEST_F(SearchFieldKeysTest, StarOnlyWithASaveActionAndPressingItChangesNothing)
 
 TEST_F(SearchFieldKeysTest, WithTheShippedModelThereIsNeverAnOfferSpinnerOrNotice)
 {
-    auto window = open(languageModel(), QStringLiteral("calm sea"));
+    auto window = open(std::make_shared<UnavailableLanguageModel>(), QStringLiteral("calm sea"));
     const QList<SearchFieldView::Item> items = window->field->dropdownItems();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items.at(0), SearchFieldView::Item::forTag(beach));

@@ -231,19 +231,25 @@ TEST_F(FrameGrabberTest, FfmpegsOwnMessagesGoToTheMediaLog)
     ASSERT_EQ(file.write(bytes), bytes.size());
     file.close();
 
-    vt::log::LogCapture capture;
-    try {
-        FrameGrabber(path).frameAt(2.5);
-    } catch (const MediaError&) {
-        // Whether a frame survives does not matter here.
+    // A decoder on a shared frame pool is told as ours too.
+    FrameGrabberOptions pooled;
+    pooled.framePool = std::make_shared<vt::media::FrameBufferPool>();
+    for (const FrameGrabberOptions& options : {FrameGrabberOptions{}, pooled}) {
+        SCOPED_TRACE(options.framePool ? "pooled" : "alone");
+        vt::log::LogCapture capture;
+        try {
+            FrameGrabber(path, options).frameAt(2.5);
+        } catch (const MediaError&) {
+            // Whether a frame survives does not matter here.
+        }
+        const QStringList lines = capture.messages(QStringLiteral("media"));
+        ASSERT_FALSE(lines.isEmpty());
+        for (const QString& line : lines) {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("FFmpeg: [mpeg2video @ "))) << line.toStdString();
+            EXPECT_FALSE(line.endsWith(QLatin1Char('\n')));
+        }
+        EXPECT_TRUE(capture.messages(QStringLiteral("media-framework")).isEmpty()) << "our own decoder's, not the framework's";
     }
-    const QStringList lines = capture.messages(QStringLiteral("media"));
-    ASSERT_FALSE(lines.isEmpty());
-    for (const QString& line : lines) {
-        EXPECT_TRUE(line.startsWith(QStringLiteral("FFmpeg: [mpeg2video @ "))) << line.toStdString();
-        EXPECT_FALSE(line.endsWith(QLatin1Char('\n')));
-    }
-    EXPECT_TRUE(capture.messages(QStringLiteral("media-framework")).isEmpty()) << "our own decoder's, not the framework's";
 }
 
 TEST(FfmpegLogging, MessagesAboutWorkNotOursAreTheMediaFrameworksAtDebugLevel)
@@ -317,23 +323,54 @@ TEST_F(FrameGrabberTest, FrameMemoryServesTheNextDecoderAndLeavesWithTheLast)
     const QString path = clip(QStringLiteral("pool.mp4"),
                               QStringLiteral("-f lavfi -i testsrc2=s=320x240:r=25:d=1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"));
     ASSERT_FALSE(path.isEmpty());
-    auto& pool = vt::media::detail::FrameBufferPool::instance();
-    ASSERT_EQ(pool.idleBytes(), 0u);
+    const auto pool = std::make_shared<vt::media::FrameBufferPool>();
+    FrameGrabberOptions pooled;
+    pooled.framePool = pool;
+    ASSERT_EQ(pool->idleBytes(), 0u);
     {
-        FrameGrabber first(path);
+        FrameGrabber first(path, pooled);
         {
-            FrameGrabber second(path);
+            FrameGrabber second(path, pooled);
             second.frameAt(0.5);
+            // A decoder without the pool keeps its frames to itself.
+            FrameGrabber(path).frameAt(0.5);
         }
         // The second decoder's frames wait for the next one, within the cap.
-        const std::size_t idle = pool.idleBytes();
+        const std::size_t idle = pool->idleBytes();
         EXPECT_GT(idle, 0u);
-        EXPECT_LE(idle, vt::media::detail::FrameBufferPool::idleCap);
+        EXPECT_LE(idle, vt::media::FrameBufferPool::idleCap);
         // and serve it: its frames come from what is idle.
         first.frameAt(0.5);
-        EXPECT_LT(pool.idleBytes(), idle);
+        EXPECT_LT(pool->idleBytes(), idle);
     }
-    EXPECT_EQ(pool.idleBytes(), 0u);
+    EXPECT_EQ(pool->idleBytes(), 0u);
+}
+
+TEST_F(FrameGrabberTest, DecodersOfSeparatePoolsShareNothingAndOutliveTheirOwners)
+{
+    const QString path = clip(QStringLiteral("pools.mp4"),
+                              QStringLiteral("-f lavfi -i testsrc2=s=320x240:r=25:d=1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    auto mine = std::make_shared<vt::media::FrameBufferPool>();
+    const auto other = std::make_shared<vt::media::FrameBufferPool>();
+    FrameGrabberOptions mineOptions;
+    mineOptions.framePool = mine;
+    FrameGrabberOptions otherOptions;
+    otherOptions.framePool = other;
+    FrameGrabber keeper(path, otherOptions);
+    const std::weak_ptr<vt::media::FrameBufferPool> watched = mine;
+    {
+        FrameGrabber grabber(path, mineOptions);
+        // The owner lets go while a decoder still draws on the pool: it lives on with it.
+        mineOptions.framePool.reset();
+        mine.reset();
+        EXPECT_FALSE(watched.expired());
+        const QImage image = grabber.frameAt(0.5);
+        EXPECT_FALSE(image.isNull());
+        FrameGrabber(path, otherOptions).frameAt(0.5);
+    }
+    EXPECT_TRUE(watched.expired());
+    EXPECT_GT(other->idleBytes(), 0u);
 }
 
 TEST_F(FrameGrabberTest, ThreadsFollowTheFrameSizeWhenAskedToAndFramesStillDecode)
@@ -386,7 +423,7 @@ TEST_F(FrameGrabberTest, AKeyFrameWithinTheToleranceIsDecodedAlone)
                                              "-c:v libx264 -preset ultrafast -bf 2 -g 25 -keyint_min 25 -sc_threshold 0 "
                                              "-pix_fmt yuv420p"));
     ASSERT_FALSE(path.isEmpty());
-    auto& pool = vt::media::detail::FrameBufferPool::instance();
+    const auto pool = std::make_shared<vt::media::FrameBufferPool>();
     const struct {
         double seconds;
         double tolerance;
@@ -404,16 +441,17 @@ TEST_F(FrameGrabberTest, AKeyFrameWithinTheToleranceIsDecodedAlone)
         SCOPED_TRACE(QStringLiteral("%1 s ± %2").arg(c.seconds).arg(c.tolerance).toStdString());
         FrameGrabberOptions options;
         options.keyFramesWithinTolerance = true;
+        options.framePool = pool;
         FrameGrabber grabber(path, options);
         EXPECT_EQ(grabber.hasKeyFrameWithin(c.seconds, c.tolerance), c.keyFrame && c.tolerance > 0.0);
-        pool.resetPeak();
+        pool->resetPeak();
         EXPECT_TRUE(near(grabber.frameAt(c.seconds, {}, c.tolerance).pixelColor(160, 90), c.colour, 12));
         // A key frame alone is one picture; decoding forward holds its references as well.
         const qint64 onePicture = grabber.frameMemory(true);
         if (c.keyFrame)
-            EXPECT_LE(qint64(pool.peakLiveBytes()), onePicture);
+            EXPECT_LE(qint64(pool->peakLiveBytes()), onePicture);
         else
-            EXPECT_GT(qint64(pool.peakLiveBytes()), onePicture);
+            EXPECT_GT(qint64(pool->peakLiveBytes()), onePicture);
     }
 }
 

@@ -16,17 +16,14 @@ using namespace std::chrono_literals;
 namespace vt {
 namespace {
 
-TEST(LanguageModelLayer, TheProcessHasNoModelOrEmbeddingsUntilOneIsSet)
+TEST(LanguageModelLayer, TheShippedModelAndEmbeddingsOfferNothing)
 {
-    EXPECT_FALSE(languageModel()->isAvailable());
-    EXPECT_EQ(wordEmbeddings()->forLanguage(QStringLiteral("de")), nullptr);
-    EXPECT_EQ(wordEmbeddings()->forLanguage(QStringLiteral("en")), nullptr);
-
-    auto scripted = std::make_shared<ScriptedLanguageModel>();
-    setLanguageModel(scripted);
-    EXPECT_EQ(languageModel(), scripted);
-    setLanguageModel(nullptr);
-    EXPECT_FALSE(languageModel()->isAvailable());
+    const auto model = std::make_shared<UnavailableLanguageModel>();
+    EXPECT_FALSE(model->isAvailable());
+    EXPECT_THROW(blockingWait(model->respond(QStringLiteral("Keys: cat"), QStringLiteral("gato"))), LanguageModelError);
+    const UnavailableWordEmbeddings embeddings;
+    EXPECT_EQ(embeddings.forLanguage(QStringLiteral("de")), nullptr);
+    EXPECT_EQ(embeddings.forLanguage(QStringLiteral("en")), nullptr);
 }
 
 TEST(LanguageModelLayer, AskingGivesTheReplyOfOneSessionWithTheInstructionsAndPrompt)
@@ -102,8 +99,9 @@ TEST(WordEmbeddingLayer, ScriptedDistancesComeFromTheTableAndNeedBothWords)
 
 TEST(ImageClassifierLayer, TheShippedClassifierIsUnavailableAndTheScriptedOneAnswersBySize)
 {
-    EXPECT_FALSE(imageClassifier()->isAvailable());
-    EXPECT_THROW(imageClassifier()->classify(QImage(4, 4, QImage::Format_RGB32)), ImageClassifierError);
+    const UnavailableImageClassifier shipped;
+    EXPECT_FALSE(shipped.isAvailable());
+    EXPECT_THROW(shipped.classify(QImage(4, 4, QImage::Format_RGB32)), ImageClassifierError);
 
     ScriptedImageClassifier classifier;
     const QList<ImageClassification> beach{{QStringLiteral("beach"), 0.9f}, {QStringLiteral("sky"), 0.4f}};

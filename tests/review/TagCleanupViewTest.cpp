@@ -51,7 +51,7 @@ protected:
 
     std::unique_ptr<TagCleanupView> openSheet()
     {
-        auto sheet = std::make_unique<TagCleanupView>(catalogue.repository, catalogue.tags, dialogs);
+        auto sheet = std::make_unique<TagCleanupView>(catalogue.repository, catalogue.tags, std::make_shared<UnavailableWordEmbeddings>(), dialogs);
         sheet->show();
         waitForLoads(*sheet, 1);
         return sheet;

@@ -60,7 +60,7 @@ TEST(TagDuplicatePairs, FindsTheWordsThatLookAlike)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QList<TagRepository::TagWithWords> tags{entry(QStringLiteral("First"), 3, c.first), entry(QStringLiteral("Second"), 2, c.second)};
-        const QList<Pair> pairs = TagCleanupView::findDuplicatePairs(tags);
+        const QList<Pair> pairs = TagCleanupView::findDuplicatePairs(tags, UnavailableWordEmbeddings());
         if (!c.similarity) {
             EXPECT_TRUE(pairs.isEmpty());
             continue;
@@ -75,12 +75,12 @@ TEST(TagDuplicatePairs, FindsTheWordsThatLookAlike)
 
 TEST(TagDuplicatePairs, OnlyTagsInUseTakePartAndAtLeastTwoAreNeeded)
 {
-    EXPECT_TRUE(TagCleanupView::findDuplicatePairs({}).isEmpty());
-    EXPECT_TRUE(TagCleanupView::findDuplicatePairs({entry(QStringLiteral("Beach"), 4, {QStringLiteral("beach")})}).isEmpty());
+    EXPECT_TRUE(TagCleanupView::findDuplicatePairs({}, UnavailableWordEmbeddings()).isEmpty());
+    EXPECT_TRUE(TagCleanupView::findDuplicatePairs({entry(QStringLiteral("Beach"), 4, {QStringLiteral("beach")})}, UnavailableWordEmbeddings()).isEmpty());
     const QList<TagRepository::TagWithWords> tags{entry(QStringLiteral("Beach"), 4, {QStringLiteral("beach")}),
                                                   entry(QStringLiteral("beach2"), 0, {QStringLiteral("beach")}),
                                                   entry(QStringLiteral("Beaches"), 1, {QStringLiteral("beaches")})};
-    const QList<Pair> pairs = TagCleanupView::findDuplicatePairs(tags);
+    const QList<Pair> pairs = TagCleanupView::findDuplicatePairs(tags, UnavailableWordEmbeddings());
     ASSERT_EQ(pairs.size(), 1);
     EXPECT_EQ(pairs[0].b.displayName, QStringLiteral("Beaches"));
 }
@@ -93,14 +93,14 @@ TEST(TagDuplicatePairs, SortsByLikenessThenInTheOrderFoundWithFreshIDs)
         entry(QStringLiteral("C"), 7, {QStringLiteral("dogsled")}), entry(QStringLiteral("D"), 6, {QStringLiteral("rivers")}),
         entry(QStringLiteral("E"), 5, {QStringLiteral("river")}),
     };
-    const QList<Pair> first = TagCleanupView::findDuplicatePairs(tags);
+    const QList<Pair> first = TagCleanupView::findDuplicatePairs(tags, UnavailableWordEmbeddings());
     QStringList shown;
     for (const Pair& pair : first)
         shown.append(pair.a.displayName + pair.b.displayName + QString::number(pair.similarity));
     EXPECT_EQ(shown, (QStringList{QStringLiteral("BE1"), QStringLiteral("AC0.85"), QStringLiteral("BD0.85"), QStringLiteral("DE0.85")}));
     EXPECT_EQ(plain(first), test::referenceDuplicatePairs(tags, UnavailableWordEmbeddings()));
 
-    const QList<Pair> again = TagCleanupView::findDuplicatePairs(tags);
+    const QList<Pair> again = TagCleanupView::findDuplicatePairs(tags, UnavailableWordEmbeddings());
     QSet<QUuid> ids;
     for (const QList<Pair>* list : {&first, &again})
         for (const Pair& pair : *list)
@@ -122,7 +122,7 @@ TEST(TagDuplicatePairs, TagsCloseInMeaningPairWhenEmbeddingsKnowTheWords)
     ASSERT_EQ(pairs.size(), 1); // 1 - 0.3 / 1.2 = 0.75 is too far
     EXPECT_EQ(pairs[0].b.displayName, QStringLiteral("Automobile"));
     EXPECT_DOUBLE_EQ(pairs[0].similarity, 1 - 0.2 / 1.2);
-    EXPECT_TRUE(TagCleanupView::findDuplicatePairs(tags).isEmpty());
+    EXPECT_TRUE(TagCleanupView::findDuplicatePairs(tags, UnavailableWordEmbeddings()).isEmpty());
 }
 
 TEST(TagDuplicatePairs, TheMoreUsedTagIsKeptAndOnEqualUseTheFirst)

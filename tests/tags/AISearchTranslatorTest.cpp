@@ -97,7 +97,10 @@ TEST_F(SearchTranslation, GivesNothingWithoutAskingWhenTheModelIsUnavailableOrNo
     EXPECT_TRUE(capture.messages(QStringLiteral("ai-search")).isEmpty());
 
     // The shipped model is the unavailable one.
-    EXPECT_TRUE(blockingWait(AISearchTranslator(TagRepository(catalogue.database)).translate(QStringLiteral("sunset"))).isEmpty());
+    EXPECT_TRUE(blockingWait(AISearchTranslator(TagRepository(catalogue.database), std::make_shared<UnavailableLanguageModel>())
+                                 .translate(QStringLiteral("sunset")))
+                    .isEmpty());
+    EXPECT_TRUE(blockingWait(AISearchTranslator(TagRepository(catalogue.database), nullptr).translate(QStringLiteral("sunset"))).isEmpty());
     EXPECT_TRUE(capture.messages(QStringLiteral("ai-search")).isEmpty());
 
     model->setAvailable(true);
@@ -211,7 +214,9 @@ TEST_F(CollectionTitles, GivesNoneWithoutAskingForBlankTextOrAnUnavailableModel)
     model->setAvailable(false);
     EXPECT_EQ(suggest(QStringLiteral("coffee")), std::nullopt);
     EXPECT_TRUE(model->requests().isEmpty());
-    EXPECT_EQ(blockingWait(CollectionTitleGenerator().suggestTitle(QStringLiteral("coffee"))), std::nullopt);
+    EXPECT_EQ(blockingWait(CollectionTitleGenerator(std::make_shared<UnavailableLanguageModel>()).suggestTitle(QStringLiteral("coffee"))),
+              std::nullopt);
+    EXPECT_EQ(blockingWait(CollectionTitleGenerator(nullptr).suggestTitle(QStringLiteral("coffee"))), std::nullopt);
 }
 
 TEST_F(CollectionTitles, AFailedRequestGivesNone)

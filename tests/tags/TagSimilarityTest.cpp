@@ -112,8 +112,8 @@ TEST(TagSimilarityMeasures, MeaningIsTheBestOfBothLanguagesAndAllFourForms)
         EXPECT_DOUBLE_EQ(TagSimilarity::meaningSimilarity(QString::fromUtf8(c.a), QString::fromUtf8(c.b), embeddings), c.expected)
             << c.a << " / " << c.b;
 
-    // Without embeddings in the process there is no meaning.
-    EXPECT_EQ(TagSimilarity::meaningSimilarity(QStringLiteral("dog"), QStringLiteral("dog")), 0);
+    // The shipped embeddings know no meaning.
+    EXPECT_EQ(TagSimilarity::meaningSimilarity(QStringLiteral("dog"), QStringLiteral("dog"), UnavailableWordEmbeddings()), 0);
 }
 
 class TagCandidates : public ::testing::Test {
@@ -319,10 +319,14 @@ TEST_F(TagCandidates, NothingIsAskedWhenTheModelIsUnavailableAndFailuresGiveNone
     model->setAvailable(false);
     EXPECT_EQ(candidate(QStringLiteral("atardecer")), std::nullopt);
     EXPECT_TRUE(model->requests().isEmpty());
-    EXPECT_EQ(blockingWait(TagSimilarity(TagRepository(catalogue.database)).candidate(QStringLiteral("atardecer"))), std::nullopt);
+    for (const std::shared_ptr<LanguageModel>& none : {std::shared_ptr<LanguageModel>(std::make_shared<UnavailableLanguageModel>()),
+                                                       std::shared_ptr<LanguageModel>()}) {
+        EXPECT_EQ(blockingWait(TagSimilarity(TagRepository(catalogue.database), none, nullptr).candidate(QStringLiteral("atardecer"))),
+                  std::nullopt);
+    }
 
     model->setAvailable(true);
-    EXPECT_EQ(blockingWait(TagSimilarity(TagRepository(catalogue.database), model).translationCandidate(QStringLiteral("atardecer"), {})),
+    EXPECT_EQ(blockingWait(TagSimilarity(TagRepository(catalogue.database), model, nullptr).translationCandidate(QStringLiteral("atardecer"), {})),
               std::nullopt);
     EXPECT_TRUE(model->requests().isEmpty());
 

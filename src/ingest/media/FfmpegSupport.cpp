@@ -1,5 +1,6 @@
 #include "ingest/media/FfmpegSupport.h"
 
+#include "ingest/media/FrameBufferPool.h"
 #include "ingest/media/MediaError.h"
 #include "ingest/media/MediaFile.h"
 #include "platform/Logging.h"
@@ -26,8 +27,11 @@ bool isOwnWork(void* object)
     const AVClass* kind = *static_cast<const AVClass* const*>(object);
     if (kind == avformat_get_class())
         return static_cast<const AVFormatContext*>(object)->opaque == &ownContextMark;
-    if (kind == avcodec_get_class())
-        return static_cast<const AVCodecContext*>(object)->opaque == &ownContextMark;
+    if (kind == avcodec_get_class()) {
+        const void* opaque = static_cast<const AVCodecContext*>(object)->opaque;
+        // A decoder that shares frame memory carries its pool instead of the mark.
+        return opaque == &ownContextMark || FrameBufferPool::isPool(opaque);
+    }
     // The framework scales frames for playback too, but its scaler seldom speaks; ours does
     // when a frame cannot be converted.
     return kind == sws_get_class();

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
+#include <unordered_set>
 
-namespace vt::media::detail {
+namespace vt::media {
+
+using namespace detail;
 
 namespace {
 
@@ -15,17 +19,58 @@ constexpr std::size_t planePadding = 16 + 64 - 1;
 // Sizes are rounded up, so that planes of nearly equal size share buffers.
 constexpr std::size_t sizeStep = 4096;
 
+// The pools that live, so that a codec context's opaque value can be told for one.
+struct LivePools {
+    std::mutex mutex;
+    std::unordered_set<const void*> pools;
+};
+
+LivePools& livePools()
+{
+    // Never destroyed: FFmpeg's threads may log until the very end.
+    static LivePools* live = new LivePools;
+    return *live;
+}
+
 } // namespace
 
-FrameBufferPool& FrameBufferPool::instance()
+// What a buffer handed to a frame knows: its size and the pool it goes back to, kept alive
+// by it.
+struct FrameBufferPool::Lease {
+    std::shared_ptr<FrameBufferPool> pool;
+    std::size_t size;
+};
+
+FrameBufferPool::FrameBufferPool()
 {
-    // Never destroyed: frames may be released by FFmpeg's threads until the very end.
-    static FrameBufferPool* pool = new FrameBufferPool;
-    return *pool;
+    LivePools& live = livePools();
+    const std::lock_guard lock(live.mutex);
+    live.pools.insert(this);
+}
+
+FrameBufferPool::~FrameBufferPool()
+{
+    {
+        LivePools& live = livePools();
+        const std::lock_guard lock(live.mutex);
+        live.pools.erase(this);
+    }
+    const std::lock_guard lock(m_mutex);
+    trimLocked(0);
+}
+
+bool FrameBufferPool::isPool(const void* opaque)
+{
+    LivePools& live = livePools();
+    const std::lock_guard lock(live.mutex);
+    return live.pools.contains(opaque);
 }
 
 void FrameBufferPool::attach(AVCodecContext* codec)
 {
+    // The opaque value travels with the context into the copies frame threads decode
+    // with, which are what the allocator is called with.
+    codec->opaque = this;
     codec->get_buffer2 = &FrameBufferPool::getBuffer;
     const std::lock_guard lock(m_mutex);
     ++m_users;
@@ -92,8 +137,9 @@ std::uint8_t* FrameBufferPool::take(std::size_t size)
 
 void FrameBufferPool::giveBack(void* opaque, std::uint8_t* data)
 {
-    const auto size = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(opaque));
-    FrameBufferPool& pool = instance();
+    const std::unique_ptr<Lease> lease(static_cast<Lease*>(opaque));
+    FrameBufferPool& pool = *lease->pool;
+    const std::size_t size = lease->size;
     {
         const std::lock_guard lock(pool.m_mutex);
         pool.m_liveBytes -= size;
@@ -118,8 +164,10 @@ void FrameBufferPool::trimLocked(std::size_t keep)
 
 int FrameBufferPool::getBuffer(AVCodecContext* codec, AVFrame* frame, int flags)
 {
+    // A pool made otherwise than by make_shared cannot be kept alive by its buffers.
+    const std::shared_ptr<FrameBufferPool> pool = static_cast<FrameBufferPool*>(codec->opaque)->weak_from_this().lock();
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-    if (codec->codec_type != AVMEDIA_TYPE_VIDEO || !(codec->codec->capabilities & AV_CODEC_CAP_DR1) || !desc
+    if (!pool || codec->codec_type != AVMEDIA_TYPE_VIDEO || !(codec->codec->capabilities & AV_CODEC_CAP_DR1) || !desc
         || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL))
         return avcodec_default_get_buffer2(codec, frame, flags);
 
@@ -144,7 +192,6 @@ int FrameBufferPool::getBuffer(AVCodecContext* codec, AVFrame* frame, int flags)
     if (av_image_fill_plane_sizes(sizes, static_cast<AVPixelFormat>(frame->format), height, lines) < 0)
         return AVERROR(EINVAL);
 
-    FrameBufferPool& pool = instance();
     std::memset(frame->data, 0, sizeof frame->data);
     std::memset(frame->linesize, 0, sizeof frame->linesize);
     frame->extended_data = frame->data;
@@ -158,13 +205,17 @@ int FrameBufferPool::getBuffer(AVCodecContext* codec, AVFrame* frame, int flags)
         if (sizes[i] > std::size_t(INT_MAX) - planePadding - sizeStep)
             return fail(AVERROR(EINVAL));
         const std::size_t size = (sizes[i] + planePadding + sizeStep - 1) / sizeStep * sizeStep;
-        std::uint8_t* data = pool.take(size);
+        std::uint8_t* data = pool->take(size);
         if (!data)
             return fail(AVERROR(ENOMEM));
-        frame->buf[i] = av_buffer_create(data, size, &FrameBufferPool::giveBack,
-                                         reinterpret_cast<void*>(static_cast<std::uintptr_t>(size)), 0);
+        auto* lease = new (std::nothrow) Lease{pool, size};
+        if (!lease) {
+            av_free(data);
+            return fail(AVERROR(ENOMEM));
+        }
+        frame->buf[i] = av_buffer_create(data, size, &FrameBufferPool::giveBack, lease, 0);
         if (!frame->buf[i]) {
-            giveBack(reinterpret_cast<void*>(static_cast<std::uintptr_t>(size)), data);
+            giveBack(lease, data);
             return fail(AVERROR(ENOMEM));
         }
         frame->data[i] = data;
@@ -173,4 +224,4 @@ int FrameBufferPool::getBuffer(AVCodecContext* codec, AVFrame* frame, int flags)
     return 0;
 }
 
-} // namespace vt::media::detail
+} // namespace vt::media

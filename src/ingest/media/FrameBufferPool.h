@@ -1,18 +1,17 @@
 #pragma once
 
-// Internal to the media layer, like FfmpegSupport.h.
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 struct AVCodecContext;
 struct AVFrame;
 
-namespace vt::media::detail {
+namespace vt::media {
 
-/// Frame memory shared by the decoders of the process.
+/// Frame memory shared by the decoders that are given the same pool (FrameGrabberOptions).
 ///
 /// FFmpeg gives every decoder pools of its own, cleared as they are allocated and freed with
 /// the decoder. Ingest opens a decoder per clip, so each clip paid for clearing and faulting
@@ -20,18 +19,25 @@ namespace vt::media::detail {
 /// to the pool when its last frame lets go of it and serves the next frame of the same size,
 /// in any decoder. Idle buffers are kept up to a cap, oldest given back first, and all of them
 /// are given back when the last decoder using the pool closes.
-class FrameBufferPool {
+/// Make it with std::make_shared: a frame still held when its decoder and the pool's owners
+/// are gone keeps the pool alive until it lets go.
+class FrameBufferPool : public std::enable_shared_from_this<FrameBufferPool> {
 public:
-    /// The process's pool.
-    static FrameBufferPool& instance();
+    FrameBufferPool();
+    ~FrameBufferPool();
+    FrameBufferPool(const FrameBufferPool&) = delete;
+    FrameBufferPool& operator=(const FrameBufferPool&) = delete;
 
-    /// Installs the pool as `codec`'s frame allocator and counts the decoder as a user;
-    /// call before avcodec_open2(). Formats the pool does not serve (hardware frames,
+    /// Installs the pool as `codec`'s frame allocator (its opaque value becomes the pool)
+    /// and counts the decoder as a user; call before avcodec_open2(), and keep the pool
+    /// alive until the decoder is freed. Formats the pool does not serve (hardware frames,
     /// decoders that allocate their own) go to FFmpeg's allocator.
     void attach(AVCodecContext* codec);
     /// The decoder attached before is closed or about to be; the last one to go gives the
     /// idle buffers back.
     void detach();
+    /// Whether `opaque`, a codec context's opaque value, is a pool that lives.
+    static bool isPool(const void* opaque);
 
     /// Bytes held in idle buffers.
     std::size_t idleBytes() const;
@@ -44,7 +50,7 @@ public:
     static constexpr std::size_t idleCap = 48u << 20;
 
 private:
-    FrameBufferPool() = default;
+    struct Lease;
     static int getBuffer(AVCodecContext* codec, AVFrame* frame, int flags);
     static void giveBack(void* opaque, std::uint8_t* data);
     std::uint8_t* take(std::size_t size);
@@ -62,4 +68,4 @@ private:
     int m_users = 0;
 };
 
-} // namespace vt::media::detail
+} // namespace vt::media

@@ -63,7 +63,7 @@ struct FrameGrabber::Impl {
     void* borrowedOpaque = nullptr;
     QList<AVDiscard> borrowedDiscard;
     CodecContextPtr codec;
-    bool pooled = false; ///< the decoder's frames come from the shared pool
+    bool pooled = false; ///< the decoder's frames come from options.framePool
     AVStream* stream = nullptr;
     QString path;
     // The decoder's position is kept between grabs: a later time whose key frame lies at or
@@ -130,7 +130,7 @@ FrameGrabber::FrameGrabber(MediaFile& file, const FrameGrabberOptions& options)
 FrameGrabber::Impl::~Impl()
 {
     if (pooled)
-        FrameBufferPool::instance().detach();
+        options.framePool->detach();
     if (ownFormat || !format)
         return;
     format->interrupt_callback.opaque = borrowedOpaque;
@@ -178,8 +178,10 @@ void FrameGrabber::Impl::openDecoder()
     codec->pkt_timebase = stream->time_base;
     // The decoder refuses bigger frames itself, also when a stream changes size mid-way.
     codec->max_pixels = options.maxPixels;
-    FrameBufferPool::instance().attach(codec.get());
-    pooled = true;
+    if (options.framePool) {
+        options.framePool->attach(codec.get());
+        pooled = true;
+    }
     if (const int status = avcodec_open2(codec.get(), decoder, nullptr); status < 0)
         throw MediaError(tr("%1 could not be prepared for decoding (%2).").arg(path, ffmpegErrorText(status)));
 }

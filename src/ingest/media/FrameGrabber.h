@@ -11,6 +11,7 @@
 
 namespace vt::media {
 
+class FrameBufferPool;
 class MediaFile;
 
 /// Limits of a frame grabber.
@@ -33,6 +34,9 @@ struct FrameGrabberOptions {
     /// picture, where decoding forward holds the group's reference pictures. Off, the
     /// frame is the first one starting within the window.
     bool keyFramesWithinTolerance = false;
+    /// Frame memory shared with other decoders; without one the decoder's frames come
+    /// from FFmpeg's own allocator and leave with it.
+    std::shared_ptr<FrameBufferPool> framePool;
 };
 
 /// Decodes single frames of a clip's first video track into RGB images, converting with

@@ -12,6 +12,7 @@
 #include "scanning/LibraryWatcher.h"
 #include "scanning/ScanCoordinator.h"
 #include "ingest/CameraProfileRegistry.h"
+#include "ingest/media/FrameBufferPool.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -38,7 +39,8 @@ VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole jo
                   AppDatabase database(dev::catalogueFolder());
                   const Library library = dev::liveLibrary(database, args.first());
                   ScanCoordinator coordinator(database, LibraryRepository(database, nullptr), ingestWherePreviewsCanBeStored(),
-                                              MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()));
+                                              MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()),
+                                              std::make_shared<media::FrameBufferPool>());
                   coordinator.linger = std::chrono::milliseconds(0);
 
                   QString lastLine;
@@ -88,7 +90,8 @@ VTDEV_COMMAND("watch", "watch [--seconds N]       watch every auto-sync library;
                   LibraryAvailability availability(repository, &mounts);
                   blockingWait(availability.refresh());
                   ScanCoordinator coordinator(database, repository, ingestWherePreviewsCanBeStored(),
-                                              MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()));
+                                              MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()),
+                                              std::make_shared<media::FrameBufferPool>());
                   UserDefaults settings;
                   LibraryWatcher watcher(repository, settings, &coordinator, &availability, &mounts);
                   QObject::connect(&watcher, &LibraryWatcher::rescanRequested, [](const QUuid& id, const QString&) {

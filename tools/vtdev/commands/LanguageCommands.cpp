@@ -21,14 +21,15 @@ namespace {
 
 // The options every language command takes: the user's language, and a model
 // that replies one fixed text (without it there is no model, as shipped).
-QString takeCommonOptions(QStringList& args)
+QString takeCommonOptions(QStringList& args, std::shared_ptr<vt::LanguageModel>& model)
 {
     if (const auto language = vt::dev::takeOption(args, QStringLiteral("--lang")))
         QLocale::setDefault(QLocale(*language));
+    model = std::make_shared<vt::UnavailableLanguageModel>();
     if (const auto reply = vt::dev::takeOption(args, QStringLiteral("--model-reply"))) {
-        auto model = std::make_shared<vt::ScriptedLanguageModel>();
-        model->answerOtherwise(vt::ScriptedLanguageModel::Answer::text(*reply));
-        vt::setLanguageModel(model);
+        auto scripted = std::make_shared<vt::ScriptedLanguageModel>();
+        scripted->answerOtherwise(vt::ScriptedLanguageModel::Answer::text(*reply));
+        model = std::move(scripted);
     }
     if (args.size() != 1)
         throw vt::dev::UsageError{QStringLiteral("needs exactly one TEXT")};
@@ -40,8 +41,10 @@ VTDEV_COMMAND("similar",
               "(tag, similarity, reason), or nothing",
               [](const QStringList& arguments) {
                   QStringList args = arguments;
-                  const QString typed = takeCommonOptions(args);
-                  const vt::TagSimilarity similarity{vt::TagRepository(vt::AppDatabase(vt::dev::catalogueFolder()))};
+                  std::shared_ptr<vt::LanguageModel> model;
+                  const QString typed = takeCommonOptions(args, model);
+                  const vt::TagSimilarity similarity(vt::TagRepository(vt::AppDatabase(vt::dev::catalogueFolder())), model,
+                                                     std::make_shared<vt::UnavailableWordEmbeddings>());
                   const auto candidate = vt::blockingWait(similarity.candidate(typed));
                   if (candidate)
                       vt::dev::printJson(QJsonObject{
@@ -57,8 +60,9 @@ VTDEV_COMMAND("describe",
               "(JSON lines, most used first)",
               [](const QStringList& arguments) {
                   QStringList args = arguments;
-                  const QString description = takeCommonOptions(args);
-                  const vt::AISearchTranslator translator{vt::TagRepository(vt::AppDatabase(vt::dev::catalogueFolder()))};
+                  std::shared_ptr<vt::LanguageModel> model;
+                  const QString description = takeCommonOptions(args, model);
+                  const vt::AISearchTranslator translator(vt::TagRepository(vt::AppDatabase(vt::dev::catalogueFolder())), model);
                   for (const auto& tag : vt::blockingWait(translator.translate(description)))
                       vt::dev::printJson(vt::dev::tagSuggestionJson(tag));
                   return 0;
@@ -68,8 +72,9 @@ VTDEV_COMMAND("title",
               "title TEXT [--lang CODE] [--model-reply REPLY]   the proposed name for a search saved as a collection, or nothing",
               [](const QStringList& arguments) {
                   QStringList args = arguments;
-                  const QString searchText = takeCommonOptions(args);
-                  const vt::CollectionTitleGenerator generator;
+                  std::shared_ptr<vt::LanguageModel> model;
+                  const QString searchText = takeCommonOptions(args, model);
+                  const vt::CollectionTitleGenerator generator(model);
                   if (const auto title = vt::blockingWait(generator.suggestTitle(searchText)))
                       vt::dev::printLine(*title);
                   return 0;

@@ -51,15 +51,18 @@ int suggest(const QStringList& arguments)
     QStringList args = arguments;
     if (const auto language = vt::dev::takeOption(args, QStringLiteral("--lang")))
         QLocale::setDefault(QLocale(*language));
+    // Without the options there is neither, as shipped.
+    std::shared_ptr<vt::ImageClassifier> classifier = std::make_shared<vt::UnavailableImageClassifier>();
+    std::shared_ptr<vt::LanguageModel> model = std::make_shared<vt::UnavailableLanguageModel>();
     if (const auto labels = vt::dev::takeOption(args, QStringLiteral("--labels"))) {
-        auto classifier = std::make_shared<vt::ScriptedImageClassifier>();
-        classifier->answerOtherwise(parseLabels(*labels));
-        vt::setImageClassifier(classifier);
+        auto scripted = std::make_shared<vt::ScriptedImageClassifier>();
+        scripted->answerOtherwise(parseLabels(*labels));
+        classifier = std::move(scripted);
     }
     if (const auto reply = vt::dev::takeOption(args, QStringLiteral("--model-reply"))) {
-        auto model = std::make_shared<vt::ScriptedLanguageModel>();
-        model->answerOtherwise(vt::ScriptedLanguageModel::Answer::text(*reply));
-        vt::setLanguageModel(model);
+        auto scripted = std::make_shared<vt::ScriptedLanguageModel>();
+        scripted->answerOtherwise(vt::ScriptedLanguageModel::Answer::text(*reply));
+        model = std::move(scripted);
     }
     if (args.isEmpty())
         throw vt::dev::UsageError{QStringLiteral("needs at least one CLIP_ID")};
@@ -67,7 +70,8 @@ int suggest(const QStringList& arguments)
     for (const QString& text : args)
         ids.append(vt::dev::parseId(text, "clip"));
 
-    const vt::VisionTagSuggester suggester{vt::TagRepository{vt::AppDatabase(vt::dev::catalogueFolder())}, vt::ThumbnailStore(vt::dev::catalogueFolder()).thumbnailLoader()};
+    const vt::VisionTagSuggester suggester{vt::TagRepository{vt::AppDatabase(vt::dev::catalogueFolder())},
+                                           vt::ThumbnailStore(vt::dev::catalogueFolder()).thumbnailLoader(), classifier, model};
     for (const auto& suggestion : vt::blockingWait(suggester.suggestionsForAssets(ids)))
         vt::dev::printJson(suggestionJson(suggestion));
     return 0;
