@@ -1,5 +1,7 @@
 #include "app/RootView.h"
 
+#include "ui/ActionOutcome.h"
+
 #include "app/AppEnvironment.h"
 #include "app/ClipGridPane.h"
 #include "app/InspectorPane.h"
@@ -404,11 +406,13 @@ QCoro::Task<void> RootView::confirmMetadataRefresh()
     QPointer<RootView> self(this);
     Dialogs& dialogs = m_dialogs;
     QList<Library> libraries;
+    std::optional<QString> readFailure;
     try {
         QCoro::Task<QList<Library>> reading = m_environment.repository()->liveLibraries();
         libraries = co_await reading;
     } catch (...) {
-        libraries.clear();
+        qCCritical(log::app, "Reading the libraries to re-read failed: %s", qUtf8Printable(describe(std::current_exception())));
+        readFailure = tr("Vellumtrove can't read its library right now.");
     }
     if (!self)
         co_return;
@@ -432,6 +436,11 @@ QCoro::Task<void> RootView::confirmMetadataRefresh()
         QCoro::Task<int> showing = dialogs.alert(self, alert);
         co_await showing;
     };
+    if (readFailure) {
+        QCoro::Task<void> refusing = refuse(*readFailure);
+        co_await refusing;
+        co_return;
+    }
     if (scope.isEmpty()) {
         QCoro::Task<void> refusing = refuse(tr("There are no libraries to read yet."));
         co_await refusing;

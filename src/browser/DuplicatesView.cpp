@@ -2,6 +2,7 @@
 
 #include "browser/DuplicateList.h"
 #include "platform/Error.h"
+#include "platform/Logging.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ByteCountFormat.h"
@@ -166,6 +167,7 @@ QCoro::Task<void> DuplicatesView::load(TaskToken token)
         groups = co_await reading;
     } catch (...) {
         failure = describe(std::current_exception());
+        qCWarning(log::browser, "Looking for duplicates failed: %s", qUtf8Printable(*failure));
     }
     // The sheet closed while the catalogue was read.
     if (!token)

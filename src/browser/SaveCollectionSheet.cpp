@@ -1,6 +1,7 @@
 #include "browser/SaveCollectionSheet.h"
 
 #include "platform/Error.h"
+#include "platform/Logging.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ElidedLabel.h"
@@ -264,6 +265,7 @@ void SaveCollectionSheet::save()
             co_await writing;
         } catch (...) {
             error = describe(std::current_exception());
+            qCWarning(log::browser, "Saving a collection failed: %s", qUtf8Printable(error));
             if (error.isEmpty())
                 error = tr("The catalogue did not accept the change.");
         }

@@ -41,6 +41,8 @@ QCoro::Task<void> reindexQuietly(std::shared_ptr<db::DatabasePool> pool, QList<Q
         co_await write;
     } catch (...) {
         // The rows keep their old text until they are next rebuilt.
+        qCCritical(log::searchIndex, "Re-indexing %lld clips after an edit failed: %s", static_cast<long long>(assetIDs.size()),
+                   qUtf8Printable(describe(std::current_exception())));
     }
 }
 

@@ -306,8 +306,10 @@ void SidecarStore::remove(const QString& clipPath) const
 {
     try {
         checkReplaceable(clipPath);
-    } catch (const WriteError&) {
-        return; // a newer format, a link or a file that cannot be judged stays
+    } catch (const WriteError& error) {
+        // A newer format, a link or a file that cannot be judged stays.
+        qCInfo(log::sidecar, "Left a sidecar in place: %s", qUtf8Printable(error.description()));
+        return;
     }
     const QByteArray native = QFile::encodeName(sidecarPath(clipPath));
     struct stat info {};

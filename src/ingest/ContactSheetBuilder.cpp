@@ -1,8 +1,11 @@
 #include "ingest/ContactSheetBuilder.h"
 
 #include "ingest/media/FrameGrabber.h"
+#include "platform/Error.h"
+#include "platform/Logging.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFileInfo>
 #include <QPainter>
 #include <QtConcurrent>
 
@@ -39,7 +42,9 @@ std::optional<QImage> ContactSheetBuilder::makeContactSheetNow(const QString& pa
     std::optional<media::FrameGrabber> grabber;
     try {
         grabber.emplace(path, options);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCDebug(log::thumbnails, "No contact sheet for %s: %s", qUtf8Printable(QFileInfo(path).fileName()),
+                qUtf8Printable(describe(error)));
         return std::nullopt;
     }
     return makeContactSheetNow(*grabber);
@@ -57,8 +62,9 @@ std::optional<QImage> ContactSheetBuilder::makeContactSheetNow(media::FrameGrabb
     for (double time : requestedTimes(*duration)) {
         try {
             frames.append(grabber.frameAt(time, QSize(cellWidth, unboundedHeight), window));
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // A frame that cannot be read leaves no gap.
+            qCDebug(log::thumbnails, "A contact sheet frame at %.2f s is left out: %s", time, qUtf8Printable(describe(error)));
         }
     }
     return sheetFromFrames(frames);

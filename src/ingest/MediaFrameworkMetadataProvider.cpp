@@ -1,5 +1,9 @@
 #include "ingest/MediaFrameworkMetadataProvider.h"
 
+#include "platform/Error.h"
+#include "platform/Logging.h"
+
+#include <QFileInfo>
 #include <QCoro/QCoroFuture>
 #include <QRegularExpression>
 #include <QtConcurrent>
@@ -112,7 +116,9 @@ PartialCaptureMetadata MediaFrameworkMetadataProvider::extractNow(const QString&
     std::unique_ptr<media::MediaFile> file;
     try {
         file = media::MediaFile::open(filePath, options);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCDebug(log::probe, "No capture metadata from %s: %s", qUtf8Printable(QFileInfo(filePath).fileName()),
+                qUtf8Printable(describe(error)));
         return metadata;
     }
     try {
@@ -132,8 +138,10 @@ PartialCaptureMetadata MediaFrameworkMetadataProvider::extractNow(const QString&
             readOrientation(video->displayMatrix.value_or(std::array<qint32, 9>{0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000}),
                             metadata);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A read that fails part-way keeps what the earlier steps found.
+        qCDebug(log::probe, "Capture metadata of %s read in part: %s", qUtf8Printable(QFileInfo(filePath).fileName()),
+                qUtf8Printable(describe(error)));
     }
     return metadata;
 }

@@ -466,14 +466,18 @@ QCoro::Task<MediaIngestService::IngestResult> MediaIngestService::process(Pendin
         try {
             if (clip.needsThumbnail && thumbnail)
                 m_thumbnails.writeThumbnail(*thumbnail, clip.assetID);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // The clip stays pending; the next run tries again.
+            qCWarning(log::thumbnails, "Could not store the thumbnail of %s: %s", qUtf8Printable(QFileInfo(clip.url).fileName()),
+                      qUtf8Printable(describe(error)));
         }
         try {
             if (reading.sheet)
                 m_thumbnails.writeContactSheet(*reading.sheet, clip.assetID);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // As for the thumbnail.
+            qCWarning(log::thumbnails, "Could not store the contact sheet of %s: %s", qUtf8Printable(QFileInfo(clip.url).fileName()),
+                      qUtf8Printable(describe(error)));
         }
     }
 

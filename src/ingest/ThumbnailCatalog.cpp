@@ -1,5 +1,8 @@
 #include "ingest/ThumbnailCatalog.h"
 
+#include "platform/Error.h"
+#include "platform/Logging.h"
+
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <QtConcurrent>
@@ -17,7 +20,8 @@ std::unique_ptr<ThumbnailCatalog> ThumbnailCatalog::open(const QString& catalogu
 {
     try {
         return std::make_unique<ThumbnailCatalog>(ThumbnailStore(catalogueFolder));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCCritical(log::thumbnails, "The preview store cannot be opened: %s", qUtf8Printable(describe(error)));
         return nullptr;
     }
 }

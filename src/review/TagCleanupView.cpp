@@ -336,6 +336,7 @@ void TagCleanupView::setParent(const std::optional<TagSuggestion>& parent, const
             co_await filing;
         } catch (const std::exception& error) {
             refusal = describe(error);
+            qCWarning(log::vocabulary, "Filing a tag under another failed: %s", qUtf8Printable(*refusal));
         }
         if (!self)
             co_return;

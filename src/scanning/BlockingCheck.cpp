@@ -1,5 +1,8 @@
 #include "scanning/BlockingCheck.h"
 
+#include "platform/Error.h"
+#include "platform/Logging.h"
+
 namespace vt {
 
 QThreadPool* BlockingCheck::pool()
@@ -11,6 +14,11 @@ QThreadPool* BlockingCheck::pool()
         return created;
     }();
     return checks;
+}
+
+void BlockingCheck::logFailure(std::exception_ptr failure)
+{
+    qCWarning(log::availability, "A file-system check failed: %s", qUtf8Printable(describe(failure)));
 }
 
 } // namespace vt

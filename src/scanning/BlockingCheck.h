@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,12 +51,16 @@ struct BlockingCheck {
             try {
                 race->settle(check());
             } catch (...) {
+                logFailure(std::current_exception());
                 race->settle(std::nullopt);
             }
         });
         QTimer::singleShot(timeout, [race] { race->settle(std::nullopt); });
         co_return co_await result;
     }
+
+private:
+    static void logFailure(std::exception_ptr failure);
 };
 
 } // namespace vt

@@ -1,6 +1,7 @@
 #include "scanning/LibraryAvailability.h"
 
 #include "catalogue/ClipLocator.h"
+#include "platform/Logging.h"
 #include "platform/MountMonitor.h"
 #include "platform/MountTable.h"
 #include "scanning/BlockingCheck.h"
@@ -36,6 +37,7 @@ QCoro::Task<void> LibraryAvailability::refresh()
         auto read = m_repository.liveLibraries();
         libraries = co_await std::move(read);
     } catch (...) {
+        qCWarning(log::availability, "Could not read the libraries to check: %s", qUtf8Printable(describe(std::current_exception())));
         co_return; // the previous state stays
     }
     if (!self)
@@ -49,7 +51,9 @@ QCoro::Task<void> LibraryAvailability::refresh()
         SecurityScopedAccess::Bookmark bookmark;
         try {
             bookmark = SecurityScopedAccess::decodeBookmark(library.rootBookmark);
-        } catch (const SecurityScopedAccess::AccessError&) {
+        } catch (const SecurityScopedAccess::AccessError& error) {
+            // Checked again at every refresh: a note, not an alarm.
+            qCDebug(log::availability, "%s is unreachable: %s", qUtf8Printable(library.name), qUtf8Printable(error.description()));
             reachable.insert(library.id, false);
             continue;
         }
@@ -104,7 +108,8 @@ LibraryAvailability::RootState LibraryAvailability::checkRoot(const QByteArray& 
     SecurityScopedAccess::Bookmark bookmark;
     try {
         bookmark = SecurityScopedAccess::decodeBookmark(stored);
-    } catch (const SecurityScopedAccess::AccessError&) {
+    } catch (const SecurityScopedAccess::AccessError& error) {
+        qCDebug(log::availability, "A library's folder cannot be found: %s", qUtf8Printable(error.description()));
         return state;
     }
     SecurityScopedAccess::Scope access(bookmark.path);

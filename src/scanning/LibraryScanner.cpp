@@ -75,6 +75,8 @@ bool rootAnswersWithin(const SecurityScopedAccess::Bookmark& bookmark, const QSt
         try {
             reachable = RootReachability::isReachable(bookmark, MountTable::read(mountInfoPath));
         } catch (...) {
+            qCWarning(log::scanner, "Could not tell whether the library's folder is reachable: %s",
+                      qUtf8Printable(describe(std::current_exception())));
             reachable = false;
         }
         std::lock_guard lock(answer->mutex);
@@ -197,6 +199,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         channel.push(ScanProgress{library.id, ScanProgress::Finished{summary, reachedFolder}});
         channel.finish();
     } catch (const ScanCancelled&) {
+        qCInfo(log::scanner, "Scan cancelled");
         channel.finish();
     } catch (const std::exception& error) {
         const QString message = describe(error);
@@ -229,7 +232,8 @@ QCoro::Task<LibraryScanner::Reconciliation> LibraryScanner::reconcile(QList<Foun
             try {
                 return rootAnswersWithin(SecurityScopedAccess::decodeBookmark(rootBookmark), core->options.mountInfoPath,
                                          core->options.reachabilityTimeout);
-            } catch (const SecurityScopedAccess::AccessError&) {
+            } catch (const SecurityScopedAccess::AccessError& error) {
+                qCWarning(log::scanner, "The library's folder cannot be found: %s", qUtf8Printable(error.description()));
                 return false;
             }
         };
@@ -377,8 +381,9 @@ void LibraryScanner::discardPreviews(const QString& catalogueFolder, const QList
         const ThumbnailStore store(catalogueFolder);
         for (const QUuid& id : assetIDs)
             store.removeMedia(id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // No preview folders, so no previews to discard.
+        qCDebug(log::scanner, "No previews to discard: %s", qUtf8Printable(describe(error)));
     }
 }
 

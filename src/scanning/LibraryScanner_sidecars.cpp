@@ -221,7 +221,8 @@ void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativ
     QString oldClipPath;
     try {
         oldClipPath = ClipLocator::fileInLibrary(root, oldRelativePath);
-    } catch (const ClipPathError&) {
+    } catch (const ClipPathError& error) {
+        qCWarning(log::scanner, "Left the sidecar of a moved clip behind: %s", qUtf8Printable(error.description()));
         return;
     }
     struct stat info {};

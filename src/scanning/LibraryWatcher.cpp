@@ -93,7 +93,8 @@ QCoro::Task<std::optional<QString>> LibraryWatcher::rootFolder(Library library)
     }
     try {
         co_return SecurityScopedAccess::resolveBookmark(library.rootBookmark);
-    } catch (const SecurityScopedAccess::AccessError&) {
+    } catch (const SecurityScopedAccess::AccessError& error) {
+        qCInfo(log::watcher, "Not watching %s: %s", qUtf8Printable(library.name), qUtf8Printable(error.description()));
         co_return std::nullopt;
     }
 }
@@ -117,6 +118,7 @@ QCoro::Task<void> LibraryWatcher::refresh()
             auto read = m_repository.liveLibraries();
             libraries = co_await std::move(read);
         } catch (...) {
+            qCWarning(log::watcher, "Could not read the libraries to watch: %s", qUtf8Printable(describe(std::current_exception())));
             if (self) {
                 m_refreshing = false;
                 Q_EMIT refreshEnded();
@@ -288,6 +290,7 @@ QCoro::Task<void> LibraryWatcher::pollNetworkLibraries()
         auto read = m_repository.liveLibraries();
         libraries = co_await std::move(read);
     } catch (...) {
+        qCWarning(log::watcher, "Could not read the libraries to poll: %s", qUtf8Printable(describe(std::current_exception())));
         co_return;
     }
     for (const Library& library : std::as_const(libraries)) {
@@ -335,6 +338,7 @@ QCoro::Task<void> LibraryWatcher::rescan(QUuid libraryID, QString reason)
         auto read = m_repository.liveLibraries();
         libraries = co_await std::move(read);
     } catch (...) {
+        qCWarning(log::watcher, "Could not read the library to rescan: %s", qUtf8Printable(describe(std::current_exception())));
         co_return;
     }
     if (!self || !m_coordinator)

@@ -1,6 +1,7 @@
 #include "scanning/NewLibrary.h"
 
 #include "catalogue/LibraryRepository.h"
+#include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
 #include "platform/TextRules.h"
 
@@ -42,8 +43,10 @@ QStringList libraryPaths(const Library& library)
         const QString resolved = QDir::cleanPath(SecurityScopedAccess::resolveBookmark(library.rootBookmark));
         if (!paths.contains(resolved))
             paths.append(resolved);
-    } catch (const SecurityScopedAccess::AccessError&) {
+    } catch (const SecurityScopedAccess::AccessError& error) {
         // An unreadable bookmark leaves the path hint.
+        qCDebug(log::scanner, "Only the remembered path of %s is known: %s", qUtf8Printable(library.name),
+                qUtf8Printable(error.description()));
     }
     return paths;
 }

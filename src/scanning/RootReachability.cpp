@@ -1,5 +1,7 @@
 #include "scanning/RootReachability.h"
 
+#include "platform/Logging.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +27,8 @@ bool RootReachability::isReachable(const QByteArray& bookmark)
 {
     try {
         return isReachable(SecurityScopedAccess::decodeBookmark(bookmark), MountTable::read());
-    } catch (const SecurityScopedAccess::AccessError&) {
+    } catch (const SecurityScopedAccess::AccessError& error) {
+        qCInfo(log::availability, "A library's folder cannot be found: %s", qUtf8Printable(error.description()));
         return false;
     }
 }

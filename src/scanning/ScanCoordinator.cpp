@@ -376,7 +376,8 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
             const std::optional<Library> fresh = co_await std::move(read);
             if (!closing(self) && fresh)
                 self->scan(*fresh);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCCritical(log::scanCoordinator, "Could not read the library to scan once more: %s", qUtf8Printable(describe(error)));
         }
         if (closing(self))
             co_return;

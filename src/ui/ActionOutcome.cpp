@@ -22,16 +22,18 @@ QString ActionOutcome::userText(std::exception_ptr failure)
         return QString();
     try {
         std::rethrow_exception(failure);
-    } catch (const db::DatabaseError&) {
-        // SQLite's own words ("attempt to write a readonly database") mean nothing to the user.
-    } catch (const db::DecodingError&) {
-    } catch (const db::RecordNotFound&) {
     } catch (const Error& error) {
-        if (!error.description().isEmpty())
+        // The catalogue's own failures speak SQLite's words ("attempt to write a readonly
+        // database"), which mean nothing to the user.
+        const bool catalogueFailure = dynamic_cast<const db::DatabaseError*>(&error) || dynamic_cast<const db::DecodingError*>(&error)
+                                      || dynamic_cast<const db::RecordNotFound*>(&error);
+        if (!catalogueFailure && !error.description().isEmpty())
             return error.description();
+        return catalogueUnavailableText();
     } catch (...) {
+        // Nor has anything that is not one of our errors words for the user.
+        return catalogueUnavailableText();
     }
-    return catalogueUnavailableText();
 }
 
 QString ActionOutcome::report(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure)

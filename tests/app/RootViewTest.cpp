@@ -10,6 +10,7 @@
 
 #include "AppTestSupport.h"
 #include "platform/Coro.h"
+#include "platform/LogCapture.h"
 #include "platform/UserDefaults.h"
 #include "review/ReviewModeView.h"
 #include "scanning/LibraryAvailability.h"
@@ -625,6 +626,21 @@ TEST_F(RootViewTest, ReReadRefusesWhenNothingCanBeRead)
         EXPECT_EQ(dialogs.alerts[i].buttons, QStringList{QStringLiteral("OK")});
     }
     EXPECT_FALSE(environment->scanCoordinator()->isRunning(drive.id));
+}
+
+TEST_F(RootViewTest, ReReadThatCannotReadTheLibrariesSaysSoInsteadOfFindingNone)
+{
+    log::LogCapture capture;
+    catalogue.addLibrary(QStringLiteral("Drive"));
+    RootView& root = makeView();
+    blockingWait(database.pool->write([](db::Connection& c) { c.execute(QStringLiteral("ALTER TABLE library RENAME TO library_away")); }));
+    blockingWait(root.confirmMetadataRefresh());
+    blockingWait(database.pool->write([](db::Connection& c) { c.execute(QStringLiteral("ALTER TABLE library_away RENAME TO library")); }));
+
+    ASSERT_EQ(dialogs.alerts.size(), 1);
+    EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Vellumtrove can't re-read metadata right now"));
+    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Vellumtrove can't read its library right now."));
+    EXPECT_EQ(capture.messages(QStringLiteral("app")).filter(QStringLiteral("Reading the libraries to re-read failed")).size(), 1);
 }
 
 } // namespace

@@ -262,6 +262,7 @@ void ClipBrowserModel::submitSearch(const QString& rawText)
             qCWarning(log::app, "A search failed: %s", qUtf8Printable(describe(error)));
             failure = describe(error);
         } catch (...) {
+            qCWarning(log::app, "A search failed: %s", qUtf8Printable(describe(std::current_exception())));
             failure = QString();
         }
         // Only the latest search for the scope it was submitted in shows its results.

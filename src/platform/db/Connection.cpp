@@ -1,6 +1,8 @@
 #include "platform/db/Connection.h"
 
+#include "platform/Error.h"
 #include "platform/Identifiers.h"
+#include "platform/Logging.h"
 
 #include "platform/db/DatabaseError.h"
 
@@ -668,6 +670,18 @@ void Connection::rollbackHook(void* context)
     auto* self = static_cast<Connection*>(context);
     self->m_pendingChanges.clear();
     self->m_pendingKeys.clear();
+}
+
+void rollBackAfterFailure(Connection& connection) noexcept
+{
+    if (!connection.isInTransaction())
+        return;
+    try {
+        connection.execute(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+        qCCritical(log::database, "Rolling back after a failed transaction failed too: %s",
+                   qUtf8Printable(describe(std::current_exception())));
+    }
 }
 
 } // namespace vt::db

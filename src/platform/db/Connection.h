@@ -167,6 +167,10 @@ private:
     std::function<void(const QSet<QByteArray>&)> m_keysObserver;
 };
 
+/// Rolls back the transaction a failure left open. Never throws: a rollback that fails is
+/// logged, so that the caller sees the failure that started it.
+void rollBackAfterFailure(Connection& connection) noexcept;
+
 /// Runs `body` in a transaction on `connection`: commits when it returns,
 /// rolls back and rethrows when it throws.
 template <typename F>
@@ -183,13 +187,7 @@ auto inTransaction(Connection& connection, const QString& begin, F&& body) -> de
             return result;
         }
     } catch (...) {
-        if (connection.isInTransaction()) {
-            try {
-                connection.execute(QStringLiteral("ROLLBACK"));
-            } catch (...) {
-                // The original failure is the one worth reporting.
-            }
-        }
+        rollBackAfterFailure(connection);
         throw;
     }
 }
