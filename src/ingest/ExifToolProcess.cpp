@@ -76,7 +76,9 @@ void closeFd(int& fd)
 // Children are forked on one thread that lives as long as the process, and each asks the
 // kernel to kill it when that thread ends: the parent-death signal follows the thread that
 // forked, and the threads of a pool come and go. So no helper outlives this process, however
-// it ends (the tool itself keeps polling its input after the input closes).
+// it ends (the tool itself keeps polling its input after the input closes). The thread is the
+// process's, not a service's: sessions are made without a container too (tools, tests) and a
+// provider's sessions may end after the container does, and ending the thread kills them all.
 class Spawner {
 public:
     // The one spawner of this process.
