@@ -9,6 +9,7 @@
 #include "catalogue/SmartCollection.h"
 #include "catalogue/Volume.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -138,6 +139,9 @@ public:
     static QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now);
     /// The clip's markers, by position ascending.
     static QList<AssetMarker> markers(db::Connection& db, const QUuid& assetID);
+    /// The markers of many clips at once, each clip's as markers() gives them, keyed by
+    /// clip id; clips without markers are absent.
+    static QHash<QUuid, QList<AssetMarker>> markersByAsset(db::Connection& db, const QList<QUuid>& assetIDs);
     /// Inserts a marker; a taken id or an unknown clip fails with the constraint error,
     /// a marker beyond ClipWorkLimits (count, label, kind) with ClipWorkLimitError.
     static void insertMarker(db::Connection& db, const AssetMarker& marker);

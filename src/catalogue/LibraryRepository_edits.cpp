@@ -126,7 +126,19 @@ QList<Asset> LibraryRepository::stampAndRead(db::Connection& db, const QList<QUu
 
 QList<AssetMarker> LibraryRepository::markers(db::Connection& db, const QUuid& assetID)
 {
-    return db::fetchAll<AssetMarker>(db, QStringLiteral("WHERE asset_id = ? ORDER BY position_seconds ASC"), db::args(assetID));
+    return db::fetchAll<AssetMarker>(db, QStringLiteral("WHERE asset_id = ? ORDER BY position_seconds ASC, id ASC"), db::args(assetID));
+}
+
+QHash<QUuid, QList<AssetMarker>> LibraryRepository::markersByAsset(db::Connection& db, const QList<QUuid>& assetIDs)
+{
+    QHash<QUuid, QList<AssetMarker>> markers;
+    db::forEachIdChunk(assetIDs, [&](const QString& placeholders, const db::Arguments& arguments) {
+        const QList<AssetMarker> chunk = db::fetchAll<AssetMarker>(
+            db, QStringLiteral("WHERE asset_id IN ") + placeholders + QStringLiteral(" ORDER BY position_seconds ASC, id ASC"), arguments);
+        for (const AssetMarker& marker : chunk)
+            markers[marker.assetID].append(marker);
+    });
+    return markers;
 }
 
 void LibraryRepository::insertMarker(db::Connection& db, const AssetMarker& marker)

@@ -158,7 +158,22 @@ const QString tagsOfAssetStatement = QStringLiteral(
     "LEFT JOIN tag_localization locEn\n"
     "    ON locEn.tag_id = t.id AND locEn.locale = 'en'\n"
     "WHERE at.asset_id = ? AND t.deleted_at IS NULL\n"
-    "ORDER BY display_name ASC");
+    "ORDER BY display_name ASC, t.id ASC");
+
+// The tags of many clips, each clip's in the order tagsOfAssetStatement gives; the clip
+// ids follow as an IN list. Ties of equal names fall to the tag id, so two reads agree.
+const QString tagsOfAssetsStatement = QStringLiteral(
+    "SELECT\n"
+    "    at.asset_id, t.id, t.canonical_key, t.kind, t.parent_id, t.usage_count, t.last_used_at,\n"
+    "    COALESCE(loc.display_name, locEn.display_name, t.canonical_key) AS display_name,\n"
+    "    NULL AS matched\n"
+    "FROM asset_tag at\n"
+    "JOIN tag t ON t.id = at.tag_id\n"
+    "LEFT JOIN tag_localization loc\n"
+    "    ON loc.tag_id = t.id AND loc.locale = ?\n"
+    "LEFT JOIN tag_localization locEn\n"
+    "    ON locEn.tag_id = t.id AND locEn.locale = 'en'\n"
+    "WHERE t.deleted_at IS NULL AND at.asset_id IN ");
 
 /// Typed text as a LIKE pattern body that matches only itself.
 QString escapedForLike(const QString& text)
@@ -313,6 +328,20 @@ std::optional<Tag> TagRepository::existingTagMatching(db::Connection& db, const 
 QList<TagSuggestion> TagRepository::tagsForAsset(db::Connection& db, const QUuid& assetID, const QString& language)
 {
     return fetchSuggestions(db, tagsOfAssetStatement, db::args(language, assetID));
+}
+
+QHash<QUuid, QList<TagSuggestion>> TagRepository::tagsByAsset(db::Connection& db, const QList<QUuid>& assetIDs, const QString& language)
+{
+    QHash<QUuid, QList<TagSuggestion>> tags;
+    // One walk of the hierarchy for all the clips: a parent shared by many tags is read once.
+    TagAncestry ancestry(db);
+    db::forEachIdChunk(assetIDs, [&](const QString& placeholders, const db::Arguments& ids) {
+        db::Arguments arguments{db::encodeValue(language)};
+        arguments.append(ids);
+        db.forEachRow(tagsOfAssetsStatement + placeholders + QStringLiteral("\nORDER BY display_name ASC, t.id ASC"), arguments,
+                      [&](const db::Row& row) { tags[row.get<QUuid>(u"asset_id")].append(TagSuggestion::fromRow(row, ancestry)); });
+    });
+    return tags;
 }
 
 QCoro::Task<TagRepository::TagsOfAssets> TagRepository::tagsForAssets(QList<QUuid> assetIDs) const

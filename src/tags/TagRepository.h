@@ -6,6 +6,7 @@
 #include "catalogue/Tag.h"
 #include "tags/TagSuggestion.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -89,6 +90,9 @@ public:
 
     /// The live tags of one clip, by display name in byte order.
     static QList<TagSuggestion> tagsForAsset(db::Connection& db, const QUuid& assetID, const QString& language);
+    /// The same for many clips at once, in a few statements however many clips: each clip's
+    /// list as tagsForAsset() gives it, keyed by clip id; clips without live tags are absent.
+    static QHash<QUuid, QList<TagSuggestion>> tagsByAsset(db::Connection& db, const QList<QUuid>& assetIDs, const QString& language);
 
     /// The tags every listed clip carries and those only some carry, each list in plain
     /// text order of display names. One read per clip, in list order.

@@ -445,6 +445,32 @@ TEST_F(ClipEdits, MarkersFollowTheCatalogueInPositionOrder)
     EXPECT_ANY_THROW(database.pool->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); }));
 }
 
+TEST_F(ClipEdits, MarkersOfManyClipsMatchEachClipsOwnRead)
+{
+    // More clips than one statement binds, with marked clips in the first and the last chunk.
+    QList<QUuid> ids{clip.id};
+    for (int i = 0; i < 520; ++i)
+        ids.append(addClip(library.id, QStringLiteral("Day1/%1.mov").arg(i)).id);
+    const QUuid last = ids.last();
+    const QUuid unmarked = ids.at(1);
+    addMarker(clip.id, 12.5, QStringLiteral("jump"));
+    addMarker(clip.id, 3, std::nullopt, QStringLiteral("cut"));
+    addMarker(clip.id, 3, QStringLiteral("same place"));
+    addMarker(last, 7);
+    addMarker(ids.at(2), 1); // a clip that is not asked for
+
+    ids.removeAt(2);
+    const auto byClip = database.pool->readSync([&](db::Connection& db) { return LibraryRepository::markersByAsset(db, ids); });
+    EXPECT_EQ(byClip.size(), 2);
+    EXPECT_FALSE(byClip.contains(unmarked));
+    for (const QUuid& id : {clip.id, last}) {
+        const auto own = database.pool->readSync([&](db::Connection& db) { return LibraryRepository::markers(db, id); });
+        EXPECT_EQ(byClip.value(id), own);
+    }
+    ASSERT_EQ(byClip.value(clip.id).size(), 3);
+    EXPECT_EQ(byClip.value(clip.id).last().label, QStringLiteral("jump"));
+}
+
 TEST_F(ClipEdits, FirstWriteErrorReachesTheCallerAndNothingElseRuns)
 {
     const QUuid unknown = QUuid::createUuid();

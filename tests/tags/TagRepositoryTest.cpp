@@ -436,6 +436,43 @@ TEST_F(TagLookup, TagsOfOneClipLeaveOutSoftDeletedTagsAndSortByName)
     EXPECT_EQ(names(tags), QStringList({QStringLiteral("Zebra"), QStringLiteral("apple")}));
 }
 
+TEST_F(TagLookup, TagsOfManyClipsMatchEachClipsOwnRead)
+{
+    // More clips than one statement binds, tagged in the first and the last chunk.
+    QList<QUuid> clips;
+    for (int i = 0; i < 510; ++i)
+        clips.append(catalogue.addClip());
+    const QUuid nature = catalogue.addTag(QStringLiteral("nature"));
+    const QUuid water = catalogue.addTag(QStringLiteral("water"), 0, std::nullopt, nature);
+    const QUuid lake = catalogue.addTag(QStringLiteral("lake"), 3, std::nullopt, water);
+    catalogue.name(lake, QStringLiteral("de"), QStringLiteral("See"));
+    catalogue.name(lake, QStringLiteral("en"), QStringLiteral("Lake"));
+    const QUuid sea = catalogue.addTag(QStringLiteral("sea"));
+    catalogue.name(sea, QStringLiteral("de"), QStringLiteral("See")); // the same name as the lake in German
+    const QUuid gone = catalogue.addTag(QStringLiteral("gone"));
+    for (const QUuid& tag : {lake, sea, gone, nature})
+        catalogue.link(clips.first(), tag);
+    for (const QUuid& tag : {sea, lake})
+        catalogue.link(clips.last(), tag);
+    catalogue.link(clips.at(1), gone);
+    catalogue.softDelete(gone);
+    const QUuid notAsked = catalogue.addClip();
+    catalogue.link(notAsked, sea);
+
+    for (const char* language : {"en", "de"}) {
+        const QString code = QString::fromLatin1(language);
+        const auto byClip = catalogue.read([&](Connection& c) { return TagRepository::tagsByAsset(c, clips, code); });
+        EXPECT_EQ(QSet<QUuid>(byClip.keyBegin(), byClip.keyEnd()), QSet<QUuid>({clips.first(), clips.last()})) << language;
+        for (const QUuid& clip : {clips.first(), clips.last()}) {
+            const auto own = catalogue.read([&](Connection& c) { return TagRepository::tagsForAsset(c, clip, code); });
+            EXPECT_EQ(byClip.value(clip), own) << language;
+        }
+    }
+    const auto english = catalogue.read([&](Connection& c) { return TagRepository::tagsByAsset(c, clips, QStringLiteral("en")); });
+    EXPECT_EQ(names(english.value(clips.first())), QStringList({QStringLiteral("Lake"), QStringLiteral("nature"), QStringLiteral("sea")}));
+    EXPECT_EQ(english.value(clips.first()).first().path, QStringList({QStringLiteral("nature"), QStringLiteral("water")}));
+}
+
 TEST_F(TagLookup, TagsOfSeveralClipsSplitIntoOnAllAndOnSome)
 {
     const QUuid a = catalogue.addClip();

@@ -252,10 +252,7 @@ void ClipBrowserModel::submitSearch(const QString& rawText)
         std::optional<QString> failure;
         try {
             auto read = database.pool->read([text, libraryID, language](db::Connection& db) {
-                QList<QUuid> ids;
-                for (const AssetListItem& item : ClipSearch::results(db, text, libraryID))
-                    ids.append(item.id());
-                return readRecords(db, ids, language);
+                return recordsOf(db, ClipSearch::results(db, text, libraryID), language);
             });
             records = co_await std::move(read);
         } catch (const std::exception& error) {
@@ -413,17 +410,28 @@ void ClipBrowserModel::repaintLibraries()
 
 QList<ClipRecord> ClipBrowserModel::readRecords(db::Connection& db, const QList<QUuid>& ids, const QString& language)
 {
+    return recordsOf(db, LibraryRepository::listItems(db, ids), language);
+}
+
+QList<ClipRecord> ClipBrowserModel::recordsOf(db::Connection& db, const QList<AssetListItem>& items, const QString& language)
+{
+    QList<QUuid> ids;
+    ids.reserve(items.size());
+    for (const AssetListItem& item : items)
+        ids.append(item.id());
+    // Tags and markers of all the clips in a few statements, not two per clip.
+    QHash<QUuid, QList<TagSuggestion>> tags = TagRepository::tagsByAsset(db, ids, language);
+    QHash<QUuid, QList<AssetMarker>> markers = LibraryRepository::markersByAsset(db, ids);
     QList<ClipRecord> records;
-    const QList<AssetListItem> items = LibraryRepository::listItems(db, ids);
     records.reserve(items.size());
     for (const AssetListItem& item : items) {
         ClipRecord record;
         record.item = item;
-        record.tags = TagRepository::tagsForAsset(db, item.id(), language);
+        record.tags = tags.take(item.id());
         // How often a tag is used is not the clip's: every use elsewhere would change it.
         for (TagSuggestion& tag : record.tags)
             tag.usageCount = 0;
-        record.markers = LibraryRepository::markers(db, item.id());
+        record.markers = markers.take(item.id());
         records.append(std::move(record));
     }
     return records;

@@ -112,6 +112,8 @@ private:
 
     /// The records of `ids` (with tags and markers), inside the caller's read.
     static QList<ClipRecord> readRecords(db::Connection& db, const QList<QUuid>& ids, const QString& language);
+    /// The records of clips whose list items were just read, inside the same read.
+    static QList<ClipRecord> recordsOf(db::Connection& db, const QList<AssetListItem>& items, const QString& language);
 
     Services m_services;
     QString m_language;
