@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -78,6 +79,24 @@ bool spinUntil(Condition&& condition, int timeoutMs, int sliceMs = 5)
         if (waited.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+    }
+    return true;
+}
+
+/// Runs the event loop until `condition` holds, asleep while no event comes (as an
+/// application's loop is), looking at the condition after each event and every
+/// `sliceMs`; false after `timeoutMs`.
+template <typename Condition>
+bool waitUntil(Condition&& condition, int timeoutMs, int sliceMs = 5)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QTimer tick;
+    tick.start(sliceMs);
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -5,9 +5,12 @@
 // thread on the same pool, its result back on the main thread; also printed: the
 // same search read on the main thread, with no thread hop). Each run searches
 // another word, so every run replaces the list on screen: 2,000 clips match each
-// word and the newest 500 are shown. Prints the medians and the ratio of the pane
-// to the search read as the grid reads it; exits 1 when the pane adds more than
-// 50 % to the search.
+// word and the newest 500 are shown. Both sides wait as an application waits, asleep
+// in the event loop until something arrives: a busy wait on the main thread would
+// take processor time from the pane's own reading thread on a loaded machine, which
+// the reference's wait does not. Prints the medians and the ratio of the pane to the
+// search read as the grid reads it; exits 1 when the pane adds more than 50 % to the
+// search.
 //
 //   bench_clip_grid_search [CLIPS] [RUNS]
 //   BENCH_DETAIL=1 bench_clip_grid_search 30000 10   (every run's figures)
@@ -111,7 +114,7 @@ int main(int argc, char** argv)
         QTest::qWait(int(SearchFieldView::suggestionDelay.count()) + 80);
         paneTimer.start();
         QTest::keyClick(field, Qt::Key_Return);
-        const bool showing = bench::spinUntil(
+        const bool showing = bench::waitUntil(
             [&] {
                 return grid.isShowingSearch() && grid.displayedAssets().size() == shown
                        && grid.displayedAssets().first().asset.relativePath.startsWith(word);
