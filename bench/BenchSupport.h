@@ -2,6 +2,7 @@
 // figures they read from the process.
 #pragma once
 
+#include "catalogue/AppDatabase.h"
 #include "catalogue/Library.h"
 #include "platform/AppFolders.h"
 #include "scanning/LibraryScanner.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -39,6 +41,35 @@ inline QString catalogueFolderIn(const QString& dataHome)
     platform::makePrivateFolder(folder);
     return folder;
 }
+
+/// The clip browser's benchmark catalogue: one library "Bench" of `clips` clips in a
+/// catalogue made in the data home `dataHome`, filled through `Builder` (the window
+/// tests' test::CatalogueBuilder, which only some benchmarks link, hence a parameter)
+/// with its folders under `folders`. Each of `words` names `perWord` of the clips
+/// ("sunset-000000.mov", …), the newest; the others are "clip-000000.mov", ….
+template <typename Builder>
+class BrowserCatalogue {
+public:
+    BrowserCatalogue(const QString& dataHome, const QString& folders, int clips, const QStringList& words = {}, int perWord = 0)
+        : database(catalogueFolderIn(dataHome))
+        , builder(database, folders)
+        , library(builder.addLibrary(QStringLiteral("Bench")))
+    {
+        QElapsedTimer filling;
+        filling.start();
+        perWord = words.isEmpty() ? 0 : std::clamp(perWord, 0, clips / int(words.size()));
+        builder.addClips(library, clips - int(words.size()) * perWord, QStringLiteral("clip-"));
+        for (const QString& word : words)
+            builder.addClips(library, perWord, word + QLatin1Char('-'));
+        seconds = double(filling.elapsed()) / 1e3;
+    }
+
+    AppDatabase database;
+    Builder builder;
+    Library library;
+    /// How long filling the catalogue took.
+    double seconds = 0;
+};
 
 /// The value at `fraction` of the way through the sorted values (0 the least, 1 the
 /// greatest): the one at index fraction × count, the last for 1; 0 without values.

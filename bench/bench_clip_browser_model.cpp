@@ -87,13 +87,10 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
     IconProvider::installFallbackTheme();
 
-    AppDatabase database(bench::catalogueFolderIn(home.path()));
-    test::CatalogueBuilder catalogue(database, folders.path());
-    const Library library = catalogue.addLibrary(QStringLiteral("Bench"));
-    QElapsedTimer filling;
-    filling.start();
-    catalogue.addClips(library, clips);
-    std::printf("clip browser model, %d clips, %d runs; catalogue made in %.1f s\n", clips, runs, filling.elapsed() / 1e3);
+    bench::BrowserCatalogue<test::CatalogueBuilder> made(home.path(), folders.path(), clips);
+    AppDatabase& database = made.database;
+    test::CatalogueBuilder& catalogue = made.builder;
+    std::printf("clip browser model, %d clips, %d runs; catalogue made in %.1f s\n", clips, runs, made.seconds);
 
     ClipGridView grid({.database = database, .tags = catalogue.tags, .repository = catalogue.repository});
     grid.resize(1200, 800);

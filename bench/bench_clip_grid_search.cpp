@@ -58,18 +58,17 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*=false"));
     IconProvider::installFallbackTheme();
 
-    AppDatabase database(bench::catalogueFolderIn(home.path()));
-    test::CatalogueBuilder catalogue(database, folders.path());
-    const Library library = catalogue.addLibrary(QStringLiteral("Bench"));
-    QElapsedTimer filling;
-    filling.start();
     const int words = int(std::size(kWords));
-    const int plain = std::max(0, clips - words * kMatchesPerWord);
-    catalogue.addClips(library, plain, QStringLiteral("clip-"));
+    QStringList wordList;
     for (const char* word : kWords)
-        catalogue.addClips(library, std::min(kMatchesPerWord, clips), QString::fromLatin1(word) + QLatin1Char('-'));
-    std::printf("clip grid search, %d clips (%d per word), %d runs; catalogue made in %.1f s\n", plain + words * kMatchesPerWord,
-                kMatchesPerWord, runs, filling.elapsed() / 1e3);
+        wordList.append(QString::fromLatin1(word));
+    // Every word must find a full screen of results.
+    const int allClips = std::max(clips, words * kMatchesPerWord);
+    bench::BrowserCatalogue<test::CatalogueBuilder> made(home.path(), folders.path(), allClips, wordList, kMatchesPerWord);
+    AppDatabase& database = made.database;
+    test::CatalogueBuilder& catalogue = made.builder;
+    std::printf("clip grid search, %d clips (%d per word), %d runs; catalogue made in %.1f s\n", allClips, kMatchesPerWord, runs,
+                made.seconds);
 
     ClipGridView grid({.database = database, .tags = catalogue.tags, .repository = catalogue.repository});
     grid.resize(1200, 800);
