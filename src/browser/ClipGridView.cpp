@@ -7,8 +7,6 @@
 #include "browser/SearchFieldView.h"
 #include "browser/model/ClipBrowserModel.h"
 #include "catalogue/LibraryRepository.h"
-#include "platform/Error.h"
-#include "platform/Logging.h"
 #include "platform/TextRules.h"
 #include "scanning/LibraryAvailability.h"
 #include "ui/BusyIndicator.h"
@@ -133,7 +131,8 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     auto* clipsLayout = new QVBoxLayout(m_clips);
     clipsLayout->setContentsMargins(0, 0, 0, 0);
     clipsLayout->setSpacing(0);
-    m_model = new ClipBrowserModel({.database = m_services.database, .availability = m_services.availability}, this);
+    m_model = new ClipBrowserModel({.database = m_services.database, .availability = m_services.availability, .tags = m_services.tags},
+                                   this);
     m_collection = new ClipCollectionView(m_services.thumbnails);
     m_collection->setObjectName(QStringLiteral("clipCollection"));
     m_collection->setBrowserModel(m_model);
@@ -170,6 +169,13 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     connect(m_collection, &ClipCollectionView::needMore, this, &ClipGridView::loadMore);
     connect(m_model, &ClipBrowserModel::selectedIDsChanged, this, &ClipGridView::selectedIDsChanged);
     connect(m_model, &ClipBrowserModel::stateChanged, this, &ClipGridView::refresh);
+    connect(m_model, &ClipBrowserModel::scopeNameRead, this, &ClipGridView::refresh);
+    // A collection is its saved search: the field takes its text and runs it.
+    connect(m_model, &ClipBrowserModel::collectionQueryRead, this, [this](const QString& query) {
+        m_searchField->setText(query);
+        runSearch();
+        refresh();
+    });
     connect(m_model, &ClipBrowserModel::assetsChanged, this, [this] {
         refresh();
         report();
@@ -193,11 +199,6 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
             auto refresh = guarded->refresh();
             co_await std::move(refresh);
         });
-    }
-    if (m_services.database) {
-        m_duplicates.start(
-            m_services.database->pool, [](db::Connection& db) { return LibraryRepository::duplicateFingerprints(db); },
-            [this](const QSet<QString>& fingerprints) { m_collection->setDuplicateFingerprints(fingerprints); });
     }
     refresh();
 }
@@ -333,62 +334,14 @@ void ClipGridView::loadMore()
 
 void ClipGridView::startTitle()
 {
-    m_titleTask.cancel();
-    m_selectionTitle.reset();
-    switch (m_scope.kind) {
-    case ClipListScope::Kind::allLibraries:
-    case ClipListScope::Kind::library:
-        // Results found in another scope never stay under this one.
-        if (!m_searchField->text().isEmpty() || m_model->isShowingSearch()) {
-            m_searchField->setText({});
-            clearSearch();
-            report();
-        }
+    // The model reads a tag's or collection's name (and a collection's search) itself.
+    if (m_scope.kind != ClipListScope::Kind::allLibraries && m_scope.kind != ClipListScope::Kind::library)
         return;
-    case ClipListScope::Kind::tag: {
-        if (!m_services.tags)
-            return;
-        const QUuid id = m_scope.id;
-        m_titleTask.restart([this, id, database = m_services.tags->database.pool](TaskToken token) -> QCoro::Task<void> {
-            QPointer<ClipGridView> self = this;
-            std::optional<QString> title;
-            try {
-                const QString language = TagRepository::currentLanguageCode();
-                auto read = database->read([id, language](db::Connection& db) { return TagRepository::tag(db, language, id); });
-                if (const auto tag = co_await std::move(read))
-                    title = tag->displayName;
-            } catch (...) {
-                qCWarning(log::app, "Could not read a tag's name: %s", qUtf8Printable(describe(std::current_exception())));
-            }
-            if (!self || !token)
-                co_return;
-            m_selectionTitle = title;
-            refresh();
-        });
-        return;
-    }
-    case ClipListScope::Kind::collection: {
-        if (!m_services.database)
-            return;
-        const QUuid id = m_scope.id;
-        m_titleTask.restart([this, id, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
-            QPointer<ClipGridView> self = this;
-            std::optional<SmartCollection> collection;
-            try {
-                auto read = database.pool->read([id](db::Connection& db) { return LibraryRepository::fetchSmartCollection(db, id); });
-                collection = co_await std::move(read);
-            } catch (...) {
-                qCWarning(log::app, "Could not read a collection: %s", qUtf8Printable(describe(std::current_exception())));
-            }
-            if (!self || !token)
-                co_return;
-            m_selectionTitle = collection ? std::optional<QString>(collection->name) : std::nullopt;
-            m_searchField->setText(collection ? collection->query : QString());
-            runSearch();
-            refresh();
-        });
-        return;
-    }
+    // Results found in another scope never stay under this one.
+    if (!m_searchField->text().isEmpty() || m_model->isShowingSearch()) {
+        m_searchField->setText({});
+        clearSearch();
+        report();
     }
 }
 
@@ -409,9 +362,9 @@ QString ClipGridView::title() const
     case ClipListScope::Kind::library:
         return tr("Library");
     case ClipListScope::Kind::tag:
-        return m_selectionTitle.value_or(tr("Tag"));
+        return m_model->scopeName().value_or(tr("Tag"));
     case ClipListScope::Kind::collection:
-        return m_selectionTitle.value_or(tr("Collection"));
+        return m_model->scopeName().value_or(tr("Collection"));
     case ClipListScope::Kind::allLibraries:
         break;
     }
@@ -435,7 +388,7 @@ void ClipGridView::refresh()
 {
     const QString title = this->title();
     // A tag's or collection's name is the user's: isolated, on one line.
-    const bool named = m_selectionTitle && title == *m_selectionTitle;
+    const bool named = m_model->scopeName() && title == *m_model->scopeName();
     const QString shown = named ? PlainText::name(title) : title;
     if (m_title->text() != shown) {
         PlainText::setLabel(m_title, shown);

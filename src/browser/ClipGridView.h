@@ -6,7 +6,6 @@
 #include "platform/LanguageModel.h"
 #include "tags/ClipList.h"
 #include "tags/TagRepository.h"
-#include "ui/LiveQuery.h"
 #include "ui/TaskScope.h"
 
 #include <QList>
@@ -145,11 +144,7 @@ private:
     bool m_scopeSet = false;
 
     ClipBrowserModel* m_model = nullptr;
-    LiveQuery<QSet<QString>> m_duplicates;
     TaskScope m_tasks;
-
-    std::optional<QString> m_selectionTitle;
-    ViewTask m_titleTask;
 
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;

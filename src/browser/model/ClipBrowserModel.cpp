@@ -34,6 +34,11 @@ ClipBrowserModel::ClipBrowserModel(Services services, QObject* parent)
     }
     if (auto* availability = m_services.availability)
         connect(availability, &LibraryAvailability::reachableChanged, this, &ClipBrowserModel::repaintLibraries);
+    if (m_services.database) {
+        m_duplicates.start(
+            m_services.database->pool, [](db::Connection& db) { return LibraryRepository::duplicateFingerprints(db); },
+            [this](const QSet<QString>& fingerprints) { m_rows->setDuplicateFingerprints(fingerprints); });
+    }
 }
 
 ClipBrowserModel::~ClipBrowserModel() = default;
@@ -46,13 +51,63 @@ void ClipBrowserModel::setScope(const ClipListScope& scope)
     m_scope = scope;
     m_scopeSet = true;
     // A search submitted for the scope before is no longer wanted.
-    ++m_searchGeneration;
+    m_search.cancel();
     if (changed) {
         m_pageLimit = ClipList::pageSize;
         m_loadingMore = false;
     }
     startBaseList();
+    readScopeName();
     Q_EMIT stateChanged();
+}
+
+void ClipBrowserModel::readScopeName()
+{
+    m_scopeNameRead.cancel();
+    m_scopeName.reset();
+    const QUuid id = m_scope.id;
+    switch (m_scope.kind) {
+    case ClipListScope::Kind::allLibraries:
+    case ClipListScope::Kind::library:
+        return;
+    case ClipListScope::Kind::tag:
+        if (!m_services.tags)
+            return;
+        m_scopeNameRead.restart([this, id, pool = m_services.tags->database.pool](TaskToken token) -> QCoro::Task<void> {
+            std::optional<QString> name;
+            try {
+                const QString language = TagRepository::currentLanguageCode();
+                auto read = pool->read([id, language](db::Connection& db) { return TagRepository::tag(db, language, id); });
+                if (const auto tag = co_await std::move(read))
+                    name = tag->displayName;
+            } catch (...) {
+                qCWarning(log::app, "Could not read a tag's name: %s", qUtf8Printable(describe(std::current_exception())));
+            }
+            if (!token)
+                co_return;
+            m_scopeName = name;
+            Q_EMIT scopeNameRead();
+        });
+        return;
+    case ClipListScope::Kind::collection:
+        if (!m_services.database)
+            return;
+        m_scopeNameRead.restart([this, id, pool = m_services.database->pool](TaskToken token) -> QCoro::Task<void> {
+            std::optional<SmartCollection> collection;
+            try {
+                auto read = pool->read([id](db::Connection& db) { return LibraryRepository::fetchSmartCollection(db, id); });
+                collection = co_await std::move(read);
+            } catch (...) {
+                qCWarning(log::app, "Could not read a collection: %s", qUtf8Printable(describe(std::current_exception())));
+            }
+            if (!token)
+                co_return;
+            m_scopeName = collection ? std::optional<QString>(collection->name) : std::nullopt;
+            Q_EMIT scopeNameRead();
+            Q_EMIT collectionQueryRead(collection ? collection->query : QString());
+        });
+        return;
+    }
 }
 
 const QList<AssetListItem>& ClipBrowserModel::displayedAssets() const
@@ -235,7 +290,8 @@ void ClipBrowserModel::loadMore()
 void ClipBrowserModel::submitSearch(const QString& rawText)
 {
     const QString text = TextRules::trimmedOfBlanks(rawText);
-    const quint64 generation = ++m_searchGeneration;
+    // Only the latest search shows its results.
+    m_search.cancel();
     if (text.isEmpty()) {
         clearSearch();
         Q_EMIT assetsChanged(m_assets);
@@ -245,9 +301,7 @@ void ClipBrowserModel::submitSearch(const QString& rawText)
         return;
     const std::optional<QUuid> libraryID = ClipSearch::libraryOf(m_scope);
     const quint64 revision = m_nextRevision++;
-    m_tasks.start([this, text, libraryID, generation, revision, language = m_language,
-                   database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
-        QPointer<ClipBrowserModel> self = this;
+    m_search.restart([this, text, libraryID, revision, language = m_language, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
         QList<ClipRecord> records;
         std::optional<QString> failure;
         try {
@@ -262,8 +316,8 @@ void ClipBrowserModel::submitSearch(const QString& rawText)
             qCWarning(log::app, "A search failed: %s", qUtf8Printable(describe(std::current_exception())));
             failure = QString();
         }
-        // Only the latest search for the scope it was submitted in shows its results.
-        if (!self || !token || generation != m_searchGeneration)
+        // A later search, another scope, a cleared search or the model's end drops this one.
+        if (!token)
             co_return;
         for (ClipRecord& record : records)
             record.revision = revision;
@@ -283,7 +337,7 @@ void ClipBrowserModel::submitSearch(const QString& rawText)
 
 void ClipBrowserModel::clearSearch()
 {
-    ++m_searchGeneration;
+    m_search.cancel();
     if (!m_searchResults) {
         m_searchFailure.reset();
         return;

@@ -5,6 +5,7 @@
 #include "catalogue/AppDatabase.h"
 #include "platform/db/ValueObservation.h"
 #include "tags/ClipList.h"
+#include "tags/TagRepository.h"
 #include "ui/LiveQuery.h"
 #include "ui/TaskScope.h"
 
@@ -26,6 +27,10 @@ class LibraryAvailability;
 /// submitted search and the selected clips. The rows (rows()) and the one selection
 /// (selection()) are what the grid, the inspector and review mode bind to.
 ///
+/// It also reads what the browser shows around the clips: the name of the scope's tag or
+/// collection with a collection's saved search, and the fingerprints shared by several
+/// clips, which mark their rows.
+///
 /// The model follows the catalogue: the scope's ids as they change, and the records of
 /// the clips it holds. A committed write that touches a held clip (its row, media,
 /// capture, review, markers or tags) has just those clips read again off the main
@@ -37,6 +42,8 @@ public:
     struct Services {
         std::optional<AppDatabase> database{};
         LibraryAvailability* availability = nullptr;
+        /// Names a tag scope; without it a tag has no name.
+        std::optional<TagRepository> tags{};
     };
 
     explicit ClipBrowserModel(Services services, QObject* parent = nullptr);
@@ -48,8 +55,12 @@ public:
     QItemSelectionModel* selection() const { return m_selection; }
 
     /// Shows the clips of `scope`; a change returns to the first page and drops a search.
+    /// A tag's or collection's name is read anew.
     void setScope(const ClipListScope& scope);
     const ClipListScope& scope() const { return m_scope; }
+    /// The name of the scope's tag or collection once read; none before, when it is not
+    /// found or cannot be read, and for a library or all libraries.
+    const std::optional<QString>& scopeName() const { return m_scopeName; }
 
     /// How many clips the scope holds (not only those loaded), as of the list on show.
     qsizetype totalCount() const { return m_shownTotal; }
@@ -98,9 +109,15 @@ Q_SIGNALS:
     void stateChanged();
     /// The selection changed, by the user or because clips left the list.
     void selectedIDsChanged(const QSet<QUuid>& ids);
+    /// The scope's name was read (scopeName()).
+    void scopeNameRead();
+    /// The scope is a collection and its saved search was read: `query`, or empty text
+    /// when the collection is not found or cannot be read. Sent after scopeNameRead().
+    void collectionQueryRead(const QString& query);
 
 private:
     void startBaseList();
+    void readScopeName();
     void loadPages(qsizetype from);
     void showList(const QList<AssetListItem>& items);
     void clipsChanged(const QSet<QUuid>& ids);
@@ -133,8 +150,13 @@ private:
 
     std::optional<QList<AssetListItem>> m_searchResults;
     std::optional<QString> m_searchFailure;
-    quint64 m_searchGeneration = 0;
+    /// The search running: restarting or cancelling it drops its result.
+    ViewTask m_search;
     TaskScope m_tasks;
+
+    std::optional<QString> m_scopeName;
+    ViewTask m_scopeNameRead;
+    LiveQuery<QSet<QString>> m_duplicates;
 
     QHash<QUuid, ClipRecord> m_records;
     quint64 m_nextRevision = 1;

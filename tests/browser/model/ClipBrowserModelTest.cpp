@@ -280,5 +280,68 @@ TEST_F(ClipBrowserModelTest, CountsTheWholeScopeAndFollowsSearchResults)
     EXPECT_EQ(model->rows()->rowCount(), ClipList::pageSize);
 }
 
+TEST_F(ClipBrowserModelTest, NamesATagOrCollectionScopeAndReadsACollectionsSearch)
+{
+    const SmartCollection sunsets = catalogue.addCollection(QStringLiteral("Sunsets"), QStringLiteral("clip 3"));
+    const struct {
+        const char* what;
+        ClipListScope scope;
+        bool withTags;
+        bool read; // whether a read runs, which ends in scopeNameRead()
+        std::optional<QString> name;
+        std::optional<QString> query; // what collectionQueryRead() carries, if sent
+    } cases[] = {
+        {"a tag", ClipListScope::tag(beach.id), true, true, QStringLiteral("beach"), std::nullopt},
+        {"a tag that is gone", ClipListScope::tag(QUuid::createUuid()), true, true, std::nullopt, std::nullopt},
+        {"a tag without the tag service", ClipListScope::tag(beach.id), false, false, std::nullopt, std::nullopt},
+        {"a collection", ClipListScope::collection(sunsets.id), true, true, QStringLiteral("Sunsets"), QStringLiteral("clip 3")},
+        {"a collection that is gone", ClipListScope::collection(QUuid::createUuid()), true, true, std::nullopt, QString()},
+        {"a library", ClipListScope::library(shoot.id), true, false, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ClipBrowserModel model({.database = database, .tags = c.withTags ? std::optional(catalogue.tags) : std::nullopt});
+        QSignalSpy named(&model, &ClipBrowserModel::scopeNameRead);
+        QSignalSpy queried(&model, &ClipBrowserModel::collectionQueryRead);
+        model.setScope(c.scope);
+        if (c.read)
+            ASSERT_TRUE(named.wait(10000)) << c.what;
+        // Until it is read, and where nothing is read, there is no name.
+        EXPECT_EQ(model.scopeName(), c.name) << c.what;
+        EXPECT_EQ(queried.size(), c.query ? 1 : 0) << c.what;
+        if (c.query && !queried.isEmpty())
+            EXPECT_EQ(queried.first().at(0).toString(), *c.query) << c.what;
+    }
+
+    // Another scope forgets the name at once.
+    ClipBrowserModel model({.database = database, .tags = catalogue.tags});
+    QSignalSpy named(&model, &ClipBrowserModel::scopeNameRead);
+    model.setScope(ClipListScope::tag(coast.id));
+    ASSERT_TRUE(named.wait(10000));
+    EXPECT_EQ(model.scopeName(), QStringLiteral("coast"));
+    model.setScope(ClipListScope::allLibraries());
+    EXPECT_EQ(model.scopeName(), std::nullopt);
+}
+
+TEST_F(ClipBrowserModelTest, RowsOfClipsSharingAFingerprintAreMarkedWhileTheyShareIt)
+{
+    test::CatalogueBuilder::Clip twin{};
+    twin.writeFile = false;
+    twin.fingerprint = QStringLiteral("shared");
+    twin.relativePath = QStringLiteral("twin a.mov");
+    const Asset a = catalogue.addClip(shoot, twin);
+    twin.relativePath = QStringLiteral("twin b.mov");
+    const Asset b = catalogue.addClip(other, twin);
+    auto model = makeModel();
+    const auto marked = [&](const Asset& clip) { return model->rows()->index(model->rows()->row(clip.id)).data(ClipListModel::DuplicateRole).toBool(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marked(a) && marked(b); }, 10000));
+    EXPECT_FALSE(marked(clips[1]));
+
+    // One of the two changes its contents: neither is a duplicate any more.
+    database.pool->writeSync([&](db::Connection& c) {
+        c.execute(QStringLiteral("UPDATE asset SET fingerprint = 'changed' WHERE id = ?"), db::args(b.id));
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !marked(a) && !marked(b); }, 10000));
+}
+
 } // namespace
 } // namespace vt
