@@ -4,7 +4,6 @@
 #include "inspector/VisionSuggestionChip.h"
 #include "platform/Logging.h"
 #include "platform/TextRules.h"
-#include "tags/TagSimilarity.h"
 #include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
@@ -89,8 +88,21 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     , m_assetIDs(std::move(assetIDs))
     , m_blockedReason(std::move(blockedReason))
     , m_services(std::move(services))
-    , m_searchDebounce(searchDelay, [this] { searchNow(); }, m_services.clock ? *m_services.clock : Clock::system())
+    , m_entryController(m_services.tags, log::inspector,
+                        TagEntryController::Behaviour{.applyDismissesPrompt = false, .dropsEmptiedSubmission = true},
+                        m_services.clock ? *m_services.clock : Clock::system())
 {
+    m_entryController.setTargets(m_assetIDs);
+    m_entryController.setBlocked(m_blockedReason.has_value());
+    m_entryController.setMergeQuestion(this);
+    m_entryController.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);
+    connect(&m_entryController, &TagEntryController::entryChanged, this, &TagEditorView::showSuggestions);
+    connect(&m_entryController, &TagEntryController::entryReset, this, [this] { m_entry->clear(); });
+    connect(&m_entryController, &TagEntryController::tagApplying, this, &TagEditorView::noteTagApplied);
+    connect(&m_entryController, &TagEntryController::tagLinked, this,
+            [this](const QUuid& tagID, const QList<QUuid>&, const std::optional<QString>& failure) { tagLinked(tagID, failure); });
+    connect(&m_entryController, &TagEntryController::failed, this, [this](const QString& failure) { ActionOutcome::show(m_error, failure); });
+
     setObjectName(QStringLiteral("tagEditor"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* layout = new QVBoxLayout(this);
@@ -186,12 +198,12 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
 
     m_mergeSlot = new MergePromptSlot(m_editable);
     connect(m_mergeSlot, &MergePromptSlot::useExistingRequested, this, [this] {
-        if (m_mergeCandidate)
-            useExisting(m_mergeCandidate->candidate.tag);
+        if (mergeCandidate())
+            useExisting(mergeCandidate()->candidate.tag);
     });
     connect(m_mergeSlot, &MergePromptSlot::createAnywayRequested, this, [this] {
-        if (m_mergeCandidate)
-            createAnyway(*m_mergeCandidate);
+        if (const std::optional<MergePrompt> prompt = mergeCandidate())
+            createAnyway(*prompt);
     });
     editing->addWidget(m_mergeSlot);
 
@@ -231,7 +243,7 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
 
     showChips();
     showSuggestions();
-    showMergePrompt();
+    showMergePrompt(mergeCandidate());
     showVision();
     showBlocked();
 
@@ -261,18 +273,9 @@ QString TagEditorView::query() const
 void TagEditorView::setBlockedReason(const std::optional<QString>& blockedReason)
 {
     m_blockedReason = blockedReason;
+    m_entryController.setBlocked(m_blockedReason.has_value());
     showBlocked();
     showChips();
-}
-
-bool TagEditorView::showsCreateRow(const QString& query, const QList<TagSuggestion>& suggestions)
-{
-    const QString text = TextRules::trimmedOfBlanks(query);
-    if (TextRules::graphemeCount(text) < shortestName)
-        return false;
-    const QString key = TextRules::trimAndFold(text);
-    return std::none_of(suggestions.begin(), suggestions.end(),
-                        [&](const TagSuggestion& tag) { return TextRules::trimAndFold(tag.displayName) == key; });
 }
 
 // ---- loading ----
@@ -306,48 +309,13 @@ QCoro::Task<void> TagEditorView::loadTags(TaskToken token)
 
 void TagEditorView::queryChanged()
 {
-    m_searchDebounce.trigger();
-    showSuggestions();
-}
-
-void TagEditorView::searchNow()
-{
-    const QString typed = query();
-    m_searching.restart([this, typed](TaskToken token) { return refreshSuggestions(typed, token); });
-}
-
-QCoro::Task<void> TagEditorView::refreshSuggestions(QString typed, TaskToken token)
-{
-    if (!m_services.tags)
-        co_return;
-    if (TextRules::trimmedOfBlanks(typed).isEmpty()) {
-        m_suggestions.clear();
-        showSuggestions();
-        co_return;
-    }
-    const TagRepository tags = *m_services.tags;
-    QList<TagSuggestion> found;
-    try {
-        auto read = tags.suggestions(typed, suggestionLimit);
-        found = co_await std::move(read);
-    } catch (...) {
-        found.clear();
-        ActionOutcome::report(log::inspector, "Finding tag suggestions", std::current_exception());
-    }
-    // The list of a text no longer typed would stand under the wrong text.
-    if (!token || typed != query())
-        co_return;
-    m_suggestions = std::move(found);
-    m_highlightedIndex = 0;
+    m_entryController.setQuery(query());
     showSuggestions();
 }
 
 void TagEditorView::moveHighlight(int step)
 {
-    if (m_suggestions.isEmpty())
-        return;
-    m_highlightedIndex = std::clamp(m_highlightedIndex + step, 0, int(m_suggestions.size()) - 1);
-    showSuggestions();
+    m_entryController.moveHighlight(step);
 }
 
 bool TagEditorView::eventFilter(QObject* watched, QEvent* event)
@@ -372,155 +340,34 @@ bool TagEditorView::eventFilter(QObject* watched, QEvent* event)
 
 void TagEditorView::submit()
 {
-    // The highlighted row counts only while the list is on screen: after Escape it is not.
-    if (!query().isEmpty() && m_highlightedIndex >= 0 && m_highlightedIndex < m_suggestions.size()) {
-        apply(m_suggestions.at(m_highlightedIndex));
-        return;
-    }
-    const QString text = TextRules::trimmedOfBlanks(query());
-    if (TextRules::graphemeCount(text) < shortestName || TextRules::trimAndFold(text).isEmpty())
-        return;
-    if (!m_services.tags)
-        return;
-    const TagRepository tags = *m_services.tags;
-    m_tasks.start([this, text, tags](TaskToken token) { return submitTyped(text, tags, token); });
-}
-
-QCoro::Task<void> TagEditorView::submitTyped(QString text, TagRepository tags, TaskToken token)
-{
-    std::optional<TagSuggestion> existing;
-    try {
-        auto lookup = tags.existingTagNamed(text);
-        if (const std::optional<Tag> tag = co_await std::move(lookup)) {
-            auto read = readTag(tags, tag->id);
-            existing = co_await std::move(read);
-        }
-    } catch (...) {
-        existing.reset();
-        ActionOutcome::report(log::inspector, "Looking up a typed tag", std::current_exception());
-    }
-    if (!token)
-        co_return;
-    if (existing) {
-        apply(*existing);
-        co_return;
-    }
-    // What was submitted is created, unless the user has emptied the entry meanwhile.
-    if (TextRules::trimmedOfBlanks(query()).isEmpty())
-        co_return;
-    startCreating(text, tags);
+    m_entryController.submit();
 }
 
 void TagEditorView::createTag()
 {
-    if (!m_services.tags)
-        return;
-    const QString text = TextRules::trimmedOfBlanks(query());
-    if (TextRules::graphemeCount(text) < shortestName || TextRules::trimAndFold(text).isEmpty())
-        return;
-    startCreating(text, *m_services.tags);
-}
-
-void TagEditorView::startCreating(const QString& text, TagRepository tags)
-{
-    m_tasks.start([this, text, tags](TaskToken token) -> QCoro::Task<void> {
-        std::optional<TagSimilarity::Candidate> candidate;
-        try {
-            auto check = TagSimilarity(tags, m_services.languageModel, m_services.wordEmbeddings).candidate(text);
-            candidate = co_await std::move(check);
-        } catch (...) {
-            candidate.reset();
-            ActionOutcome::report(log::inspector, "Looking for a similar tag", std::current_exception());
-        }
-        if (!token)
-            co_return;
-        if (candidate) {
-            m_mergeCandidate = MergePrompt{text, *candidate};
-            showMergePrompt();
-            co_return;
-        }
-        auto adding = addTag(text, tags, m_assetIDs, token);
-        co_await std::move(adding);
-    });
+    m_entryController.createTyped();
 }
 
 void TagEditorView::createAnyway(const MergePrompt& prompt)
 {
-    if (!m_services.tags)
-        return;
-    const TagRepository tags = *m_services.tags;
-    const QString typed = prompt.typed;
-    const QList<QUuid> ids = m_assetIDs;
-    m_tasks.start([this, typed, tags, ids](TaskToken token) { return addTag(typed, tags, ids, token); });
-}
-
-QCoro::Task<void> TagEditorView::addTag(QString name, TagRepository tags, QList<QUuid> assetIDs, TaskToken token)
-{
-    const QPointer<TagEditorView> editor(this);
-    Tag tag;
-    try {
-        auto resolving = tags.resolveOrCreate(name, TagKind::subject);
-        tag = co_await std::move(resolving);
-    } catch (...) {
-        // The text, the prompt and the chips stay as they were.
-        const QString failure = ActionOutcome::report(log::inspector, "Creating a tag", std::current_exception());
-        if (token)
-            ActionOutcome::show(m_error, failure);
-        co_return;
-    }
-    auto reading = readTag(tags, tag.id);
-    const std::optional<TagSuggestion> shown = co_await std::move(reading);
-    if (token) {
-        if (shown)
-            noteTagApplied(*shown);
-        m_entry->clear();
-        m_mergeCandidate.reset();
-        showMergePrompt();
-    }
-    auto linking = linkAndSettle(editor, tags, assetIDs, tag.id, true, token);
-    co_await std::move(linking);
+    m_entryController.createAnyway(prompt);
 }
 
 void TagEditorView::apply(const TagSuggestion& tag)
 {
-    if (!m_services.tags)
-        return;
-    noteTagApplied(tag);
-    m_entry->clear();
-    const TagRepository tags = *m_services.tags;
-    const QList<QUuid> ids = m_assetIDs;
-    const QUuid id = tag.id;
-    m_tasks.start([editor = QPointer(this), tags, ids, id](TaskToken token) -> QCoro::Task<void> {
-        auto linking = linkAndSettle(editor, tags, ids, id, true, token);
-        co_await std::move(linking);
-    });
+    m_entryController.apply(tag);
 }
 
 void TagEditorView::useExisting(const TagSuggestion& tag)
 {
-    if (!m_services.tags)
-        return;
-    const std::optional<QString> typed = m_mergeCandidate ? std::optional<QString>(m_mergeCandidate->typed) : std::nullopt;
-    noteTagApplied(tag);
-    m_entry->clear();
-    m_mergeCandidate.reset();
-    showMergePrompt();
-    const TagRepository tags = *m_services.tags;
-    const QList<QUuid> ids = m_assetIDs;
-    const QUuid id = tag.id;
-    m_tasks.start([editor = QPointer(this), tags, ids, id, typed](TaskToken token) -> QCoro::Task<void> {
-        if (typed) {
-            try {
-                auto alias = tags.addAlias(*typed, id);
-                co_await std::move(alias);
-            } catch (...) {
-                // The tag is applied all the same.
-                ActionOutcome::report(log::inspector, "Adding a word to a tag", std::current_exception());
-            }
-        }
-        auto linking = linkAndSettle(editor, tags, ids, id, true, token);
-        co_await std::move(linking);
-    });
+    const std::optional<MergePrompt>& prompt = mergeCandidate();
+    m_entryController.useExisting(tag, prompt ? std::optional<QString>(prompt->typed) : std::nullopt);
+}
+
+void TagEditorView::tagLinked(const QUuid& tagID, const std::optional<QString>& failure)
+{
+    ActionOutcome::show(m_error, failure);
+    m_tasks.start([this, tagID](TaskToken token) { return settle(tagID, true, token); });
 }
 
 void TagEditorView::noteTagApplied(const TagSuggestion& tag)
@@ -554,10 +401,9 @@ QCoro::Task<void> TagEditorView::settle(QUuid tagID, bool entryFollows, TaskToke
     showChips();
     if (!entryFollows)
         co_return;
-    auto search = refreshSuggestions(query(), token);
-    co_await std::move(search);
-    if (token)
-        takeFocusBack();
+    // Text typed meanwhile gets its list (with the new tag's check mark) at once.
+    m_entryController.searchNow();
+    takeFocusBack();
 }
 
 void TagEditorView::takeFocusBack()
@@ -692,9 +538,9 @@ void TagEditorView::showSuggestions()
     QSet<QUuid> onEvery;
     for (const TagSuggestion& tag : std::as_const(m_common))
         onEvery.insert(tag.id);
-    m_rows->setSuggestions(m_suggestions, m_highlightedIndex, onEvery);
+    m_rows->setSuggestions(suggestions(), highlightedIndex(), onEvery);
 
-    const bool create = showsCreateRow(typed, m_suggestions);
+    const bool create = showsCreateRow(typed, suggestions());
     m_divider->setVisible(create);
     m_createRow->setVisible(create);
     if (create) {
@@ -706,9 +552,9 @@ void TagEditorView::showSuggestions()
     m_suggestionBox->setVisible(!typed.isEmpty());
 }
 
-void TagEditorView::showMergePrompt()
+void TagEditorView::showMergePrompt(const std::optional<MergePrompt>& prompt)
 {
-    m_mergeSlot->setPrompt(m_mergeCandidate);
+    m_mergeSlot->setPrompt(prompt);
 }
 
 void TagEditorView::showVision()

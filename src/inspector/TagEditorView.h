@@ -5,8 +5,8 @@
 #include "platform/WordEmbeddings.h"
 #include "tags/TagRepository.h"
 #include "tags/VisionTagSuggester.h"
-#include "ui/Debouncer.h"
 #include "ui/MergePrompt.h"
+#include "ui/TagEntryController.h"
 #include "ui/TaskScope.h"
 
 #include <QPointer>
@@ -36,7 +36,7 @@ class ThumbnailCatalog;
 /// suggestions (hidden while no classifier is available). Every change applies to all of its clips at once: the chip shows at once with
 /// a spinner, the write and the sidecar rewrite run on the catalogue's threads, and a reload
 /// shows what the catalogue then holds. A blocked editor shows its reason and changes nothing.
-class TagEditorView final : public InspectorTagEditor {
+class TagEditorView final : public InspectorTagEditor, private MergeQuestion {
     Q_OBJECT
 public:
     /// What the editor uses of the application; without a tag repository it stays empty and
@@ -56,11 +56,11 @@ public:
     };
 
     /// The pause in typing before the suggestions are read.
-    static constexpr std::chrono::milliseconds searchDelay{120};
+    static constexpr std::chrono::milliseconds searchDelay = TagEntryController::searchDelay;
     /// The most suggestions listed.
-    static constexpr qint64 suggestionLimit = 12;
+    static constexpr qint64 suggestionLimit = TagEntryController::suggestionLimit;
     /// The shortest typed text, trimmed of blanks, that can become a tag.
-    static constexpr qsizetype shortestName = 2;
+    static constexpr qsizetype shortestName = TagEntryController::shortestName;
 
     TagEditorView(QList<QUuid> assetIDs, std::optional<QString> blockedReason, Services services, QWidget* parent = nullptr);
     ~TagEditorView() override;
@@ -76,19 +76,22 @@ public:
     const QList<TagSuggestion>& common() const { return m_common; }
     const QList<TagSuggestion>& partial() const { return m_partial; }
     const QSet<QUuid>& pendingIDs() const { return m_pendingIDs; }
-    const QList<TagSuggestion>& suggestions() const { return m_suggestions; }
-    int highlightedIndex() const { return m_highlightedIndex; }
-    const std::optional<MergePrompt>& mergeCandidate() const { return m_mergeCandidate; }
+    const QList<TagSuggestion>& suggestions() const { return m_entryController.suggestions(); }
+    int highlightedIndex() const { return m_entryController.highlight(); }
+    const std::optional<MergePrompt>& mergeCandidate() const { return m_entryController.mergeCandidate(); }
     const QList<VisionSuggestion>& visionSuggestions() const { return m_visionSuggestions; }
     bool isAnalysing() const { return m_analysing; }
     /// Whether a change, a load, a search or an analysis it started has not ended yet.
-    bool isWorking() const { return m_tasks.runningCount() > 0 || m_loading.isRunning() || m_searching.isRunning(); }
+    bool isWorking() const { return m_tasks.runningCount() > 0 || m_loading.isRunning() || m_entryController.isWorking(); }
     /// The current text of the entry.
     QString query() const;
 
     /// Whether the suggestion list ends with "Create “…”": for a typed text of at least two
     /// characters that is not, up to case and diacritics, the name of a listed suggestion.
-    static bool showsCreateRow(const QString& query, const QList<TagSuggestion>& suggestions);
+    static bool showsCreateRow(const QString& query, const QList<TagSuggestion>& suggestions)
+    {
+        return TagEntryController::showsCreateRow(query, suggestions);
+    }
 
     /// Return in the entry: the highlighted row while the list shows, else the typed text.
     void submit();
@@ -113,12 +116,9 @@ protected:
 
 private:
     QCoro::Task<void> loadTags(TaskToken token);
-    QCoro::Task<void> refreshSuggestions(QString query, TaskToken token);
-    void searchNow();
-    QCoro::Task<void> submitTyped(QString text, TagRepository tags, TaskToken token);
-    void startCreating(const QString& text, TagRepository tags);
-    QCoro::Task<void> addTag(QString name, TagRepository tags, QList<QUuid> assetIDs, TaskToken token);
     void noteTagApplied(const TagSuggestion& tag);
+    /// A change of the entry's ended: its line, then the chips read again.
+    void tagLinked(const QUuid& tagID, const std::optional<QString>& failure);
     /// Links the tag to the clips (to its end, whatever becomes of the editor), then settles
     /// it in the editor while that still lives.
     static QCoro::Task<void> linkAndSettle(QPointer<TagEditorView> editor, TagRepository tags, QList<QUuid> assetIDs,
@@ -132,7 +132,7 @@ private:
     void queryChanged();
     void showChips();
     void showSuggestions();
-    void showMergePrompt();
+    void showMergePrompt(const std::optional<MergePrompt>& prompt) override;
     void showVision();
     void showBlocked();
 
@@ -143,9 +143,6 @@ private:
     QList<TagSuggestion> m_common;
     QList<TagSuggestion> m_partial;
     QSet<QUuid> m_pendingIDs;
-    QList<TagSuggestion> m_suggestions;
-    int m_highlightedIndex = 0;
-    std::optional<MergePrompt> m_mergeCandidate;
     QList<VisionSuggestion> m_visionSuggestions;
     bool m_analysing = false;
     quint64 m_loadsStarted = 0;
@@ -168,9 +165,8 @@ private:
     QWidget* m_visionChips;
     FlowLayout* m_visionFlow;
 
-    Debouncer m_searchDebounce;
+    TagEntryController m_entryController;
     ViewTask m_loading;
-    ViewTask m_searching;
     TaskScope m_tasks; // changes: they run to their end, and touch the editor only while it lives
 };
 

@@ -22,8 +22,10 @@ ReviewModeView::ReviewModeView(LibraryRepository repository, QList<AssetListItem
     , m_startID(startID)
     , m_services(std::move(services))
     , m_blocked(m_services.availability)
-    , m_searchDebounce(searchDelay, [this] { searchNow(); }, m_services.clock ? *m_services.clock : Clock::system())
+    , m_entryController(m_services.tags, log::review, TagEntryController::Behaviour{},
+                        m_services.clock ? *m_services.clock : Clock::system())
 {
+    m_entryController.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);
     setObjectName(QStringLiteral("reviewModeView"));
     // The canvas takes the keyboard, without a focus frame of its own.
     setFocusPolicy(Qt::StrongFocus);
@@ -38,7 +40,19 @@ ReviewModeView::ReviewModeView(LibraryRepository repository, QList<AssetListItem
         }
     }
     buildScreen();
-    connect(&m_blocked, &BlockedReason::reasonChanged, this, &ReviewModeView::render);
+    m_entryController.setMergeQuestion(this);
+    connect(&m_entryController, &TagEntryController::entryChanged, this, &ReviewModeView::renderEntry);
+    connect(&m_entryController, &TagEntryController::entryReset, this, &ReviewModeView::resetEntry);
+    connect(&m_entryController, &TagEntryController::tagApplying, this, &ReviewModeView::noteTagApplied);
+    connect(&m_entryController, &TagEntryController::tagLinked, this, &ReviewModeView::entryTagLinked);
+    connect(&m_entryController, &TagEntryController::failed, this, [this](const QString& failure) {
+        if (const AssetListItem* item = currentItem())
+            reportFailure(item->id(), failure);
+    });
+    connect(&m_blocked, &BlockedReason::reasonChanged, this, [this] {
+        m_entryController.setBlocked(blockedReason().has_value());
+        render();
+    });
     // The start-up load reads the first clip's tags.
     if (const AssetListItem* item = currentItem())
         m_shownClip = item->id();
@@ -120,10 +134,7 @@ void ReviewModeView::step(int delta)
         return;
     m_index = target;
     m_entry->clear(); // and so the query
-    m_query.clear();
-    m_suggestions.clear();
-    m_mergeCandidate.reset();
-    m_searching.cancel();
+    m_entryController.clearEntry();
     m_pendingIDs.clear();
     setFocusField(Field::canvas);
     currentClipChanged();
@@ -134,6 +145,8 @@ void ReviewModeView::currentClipChanged()
     const AssetListItem* item = currentItem();
     m_blocked.setLibraries(item ? QList<QUuid>{item->asset.libraryID} : QList<QUuid>{});
     const std::optional<QUuid> clip = item ? std::optional(item->id()) : std::nullopt;
+    m_entryController.setTargets(clip ? QList<QUuid>{*clip} : QList<QUuid>{});
+    m_entryController.setBlocked(blockedReason().has_value());
     if (clip != m_shownClip) {
         m_shownClip = clip;
         ActionOutcome::show(m_errorLine, std::nullopt); // a failure belongs to its clip

@@ -6,8 +6,8 @@
 #include "tags/TagRepository.h"
 #include "tags/TagSimilarity.h"
 #include "tags/TagSuggestion.h"
-#include "ui/Debouncer.h"
 #include "ui/MergePrompt.h"
+#include "ui/TagEntryController.h"
 #include "ui/TaskScope.h"
 
 #include <QHash>
@@ -51,7 +51,7 @@ class WrappingChips;
 /// review when its lookups end; a failed rating drops its shown rating again,
 /// and every tag change ends with a reload of what the catalogue holds. Tags
 /// loaded for a clip that is no longer under review are dropped. Main thread only.
-class ReviewModeView : public QWidget {
+class ReviewModeView : public QWidget, private MergeQuestion {
     Q_OBJECT
 public:
     /// What of the application the view uses; absent services leave their part out.
@@ -79,11 +79,11 @@ public:
     static constexpr int sideColumnWidth = 340;
     static constexpr int sideColumnMargin = 20;
     /// The pause in typing before the suggestions are read.
-    static constexpr std::chrono::milliseconds searchDelay{120};
+    static constexpr std::chrono::milliseconds searchDelay = TagEntryController::searchDelay;
     /// The most suggestions listed.
-    static constexpr qint64 suggestionLimit = 12;
+    static constexpr qint64 suggestionLimit = TagEntryController::suggestionLimit;
     /// The shortest typed text, trimmed of blanks, that Return turns into a tag.
-    static constexpr qsizetype shortestName = 2;
+    static constexpr qsizetype shortestName = TagEntryController::shortestName;
 
     ReviewModeView(LibraryRepository repository, QList<AssetListItem> items, std::optional<QUuid> startID, Services services,
                    QWidget* parent = nullptr);
@@ -102,12 +102,12 @@ public:
     /// The clip `appliedTags()` were loaded for; none before the first load.
     const std::optional<QUuid>& appliedTagsClip() const { return m_appliedTagsClip; }
     const QSet<QUuid>& pendingIDs() const { return m_pendingIDs; }
-    const QString& query() const { return m_query; }
-    const QList<TagSuggestion>& suggestions() const { return m_suggestions; }
-    int highlight() const { return m_highlight; }
-    const std::optional<MergePrompt>& mergeCandidate() const { return m_mergeCandidate; }
+    const QString& query() const { return m_entryController.query(); }
+    const QList<TagSuggestion>& suggestions() const { return m_entryController.suggestions(); }
+    int highlight() const { return m_entryController.highlight(); }
+    const std::optional<MergePrompt>& mergeCandidate() const { return m_entryController.mergeCandidate(); }
     /// Whether a tag change or a load it started has not ended yet.
-    bool isWorking() const { return m_changeTasks.runningCount() > 0 || m_searching.isRunning(); }
+    bool isWorking() const { return m_changeTasks.runningCount() > 0 || m_entryController.isWorking(); }
     /// Which part has the keyboard; none until the start-up load is done.
     const std::optional<Field>& focusField() const { return m_focus; }
 
@@ -191,21 +191,18 @@ private:
     /// Quick tags pressed on `clip` before its tags had loaded, decided against `loaded`.
     void settleWaitingToggles(const QUuid& clip, QList<TagSuggestion> loaded, bool onScreen);
     void noteTagApplied(const TagSuggestion& tag);
-    /// Empties the entry, its list and the prompt. The keyboard goes to the entry, after
-    /// waiting work only while it is still there.
+    /// The entry was emptied by a change: so is its field. The keyboard goes to the entry,
+    /// after waiting work only while it is still there.
     void resetEntry(bool afterWaiting);
-    void startApplying(const QUuid& tagID, const QUuid& clip, std::optional<QString> alias = std::nullopt);
+    void startApplying(const QUuid& tagID, const QUuid& clip);
     void startRemoving(const QUuid& tagID, const QUuid& clip);
+    /// A link the entry asked for ended: its failure is shown, the clip's tags are read again.
+    void entryTagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure);
     QCoro::Task<void> settlePending(QUuid tagID);
-    QCoro::Task<void> refreshSuggestions(TaskToken token);
-    void searchNow();
     void queryChanged(const QString& text);
+    void showMergePrompt(const std::optional<MergePrompt>& prompt) override;
     // The steps of a tag change, run to their end whatever becomes of the view.
-    static QCoro::Task<void> applyAndSettle(QPointer<ReviewModeView> self, TagRepository tags, QUuid tagID, QUuid clip,
-                                            std::optional<QString> alias);
-    static QCoro::Task<void> submitTyped(QPointer<ReviewModeView> self, TagRepository tags, TagSimilarity similarity, QString text,
-                                         QUuid clip);
-    static QCoro::Task<void> createAndApply(QPointer<ReviewModeView> self, TagRepository tags, QString text, QUuid clip);
+    static QCoro::Task<void> applyAndSettle(QPointer<ReviewModeView> self, TagRepository tags, QUuid tagID, QUuid clip);
 
     /// Logs a failed change of `clip` and shows it while that clip is current.
     void reportFailure(const QUuid& clip, const std::optional<QString>& text);
@@ -229,10 +226,6 @@ private:
     QList<TagSuggestion> m_appliedTags;
     std::optional<QUuid> m_appliedTagsClip;
     QSet<QUuid> m_pendingIDs;
-    QString m_query;
-    QList<TagSuggestion> m_suggestions;
-    int m_highlight = 0;
-    std::optional<MergePrompt> m_mergeCandidate;
     QHash<QUuid, std::optional<int>> m_ratingOverrides;
     std::optional<Field> m_focus;
     // Quick tags pressed on a clip whose tags had not loaded yet, in the order pressed.
@@ -276,9 +269,8 @@ private:
     // Loads and writes started by steps and ratings: they run to their end and
     // touch the view only while it lives.
     TaskScope m_changeTasks;
-    // The suggestion list's read, restarted at each change of the entry's text.
-    Debouncer m_searchDebounce;
-    ViewTask m_searching;
+    // The entry: its text, its list, the merge question and the changes they ask for.
+    TagEntryController m_entryController;
 };
 
 } // namespace vt

@@ -384,12 +384,12 @@ QWidget* ReviewModeView::buildSideColumn()
     m_entryLayout->addWidget(m_suggestionBox);
     m_mergeSlot = new MergePromptSlot(m_entrySection);
     connect(m_mergeSlot, &MergePromptSlot::useExistingRequested, this, [this] {
-        if (m_mergeCandidate)
-            useExisting(m_mergeCandidate->candidate.tag, m_mergeCandidate->typed);
+        if (const std::optional<MergePrompt> prompt = mergeCandidate())
+            useExisting(prompt->candidate.tag, prompt->typed);
     });
     connect(m_mergeSlot, &MergePromptSlot::createAnywayRequested, this, [this] {
-        if (m_mergeCandidate)
-            createAnyway(*m_mergeCandidate);
+        if (const std::optional<MergePrompt> prompt = mergeCandidate())
+            createAnyway(*prompt);
     });
     m_entryLayout->addWidget(m_mergeSlot);
     column->addWidget(m_entrySection);
@@ -497,10 +497,10 @@ MergePromptView* ReviewModeView::mergePromptView() const
 void ReviewModeView::renderEntry()
 {
     // The list shows only while there is text: after Escape its rows no longer count.
-    m_suggestionList->setSuggestions(m_suggestions, m_highlight, appliedIDs());
-    m_suggestionBox->setVisible(!m_query.isEmpty() && !m_suggestions.isEmpty());
+    m_suggestionList->setSuggestions(suggestions(), highlight(), appliedIDs());
+    m_suggestionBox->setVisible(!query().isEmpty() && !suggestions().isEmpty());
 
-    m_mergeSlot->setPrompt(m_mergeCandidate);
+    m_mergeSlot->setPrompt(mergeCandidate());
 }
 
 } // namespace vt

@@ -5,9 +5,8 @@
 #include "review/ReviewModeView.h"
 
 #include "platform/Logging.h"
-#include "platform/TextRules.h"
-#include "tags/TagSimilarity.h"
 #include "ui/ActionOutcome.h"
+#include "ui/MergePromptSlot.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -102,27 +101,26 @@ void ReviewModeView::noteTagApplied(const TagSuggestion& tag)
 
 // ---- the tasks ----
 
-void ReviewModeView::startApplying(const QUuid& tagID, const QUuid& clip, std::optional<QString> alias)
+void ReviewModeView::startApplying(const QUuid& tagID, const QUuid& clip)
 {
-    m_changeTasks.start([self = QPointer<ReviewModeView>(this), tags = *m_services.tags, tagID, clip,
-                         alias = std::move(alias)](TaskToken) { return applyAndSettle(self, tags, tagID, clip, alias); });
+    m_changeTasks.start([self = QPointer<ReviewModeView>(this), tags = *m_services.tags, tagID, clip](TaskToken) {
+        return applyAndSettle(self, tags, tagID, clip);
+    });
 }
 
-QCoro::Task<void> ReviewModeView::applyAndSettle(QPointer<ReviewModeView> self, TagRepository tags, QUuid tagID, QUuid clip,
-                                                 std::optional<QString> alias)
+void ReviewModeView::entryTagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure)
 {
-    if (alias) {
-        try {
-            // The typed word becomes one of the tag's words, so the next time it is found as it is.
-            QCoro::Task<void> adding = tags.addAlias(*alias, tagID);
-            co_await adding;
-        } catch (...) {
-            // The tag is still applied.
-            const QString error = ActionOutcome::report(log::review, "Adding a word to a tag", std::current_exception());
-            if (self)
-                self->reportFailure(clip, error);
-        }
-    }
+    reportFailure(clips.value(0), failure);
+    m_changeTasks.start([self = QPointer<ReviewModeView>(this), tagID](TaskToken) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QCoro::Task<void> settling = self->settlePending(tagID);
+        co_await settling;
+    });
+}
+
+QCoro::Task<void> ReviewModeView::applyAndSettle(QPointer<ReviewModeView> self, TagRepository tags, QUuid tagID, QUuid clip)
+{
     try {
         QCoro::Task<SidecarOutcome> linking = tags.applyTag(tagID, {clip}, TagSource::manual);
         const SidecarOutcome outcome = co_await linking;
@@ -179,58 +177,18 @@ void ReviewModeView::startRemoving(const QUuid& tagID, const QUuid& clip)
 
 void ReviewModeView::queryChanged(const QString& text)
 {
-    m_query = text;
-    // A read for the text before would list rows under the wrong text.
-    m_searching.cancel();
-    m_searchDebounce.trigger();
-    renderEntry();
-}
-
-void ReviewModeView::searchNow()
-{
-    m_searching.restart([this](TaskToken token) { return refreshSuggestions(token); });
-}
-
-QCoro::Task<void> ReviewModeView::refreshSuggestions(TaskToken token)
-{
-    if (!m_services.tags)
-        co_return;
-    const QString text = TextRules::trimmedOfBlanks(m_query);
-    if (text.isEmpty()) {
-        m_suggestions.clear();
-        renderEntry();
-        co_return;
-    }
-    const TagRepository tags = *m_services.tags;
-    QList<TagSuggestion> found;
-    try {
-        QCoro::Task<QList<TagSuggestion>> reading = tags.suggestions(text, suggestionLimit);
-        found = co_await reading;
-    } catch (...) {
-        found.clear();
-        ActionOutcome::report(log::review, "Finding tag suggestions", std::current_exception());
-    }
-    if (!token)
-        co_return;
-    m_suggestions = std::move(found);
-    m_highlight = 0;
+    m_entryController.setQuery(text);
     renderEntry();
 }
 
 void ReviewModeView::moveHighlight(int delta)
 {
-    if (m_suggestions.isEmpty())
-        return;
-    m_highlight = std::clamp(m_highlight + delta, 0, int(m_suggestions.size()) - 1);
-    renderEntry();
+    m_entryController.moveHighlight(delta);
 }
 
 void ReviewModeView::resetEntry(bool afterWaiting)
 {
-    m_entry->clear(); // and so the query
-    m_suggestions.clear();
-    m_highlight = 0;
-    m_mergeCandidate.reset();
+    m_entry->clear();
     // After a wait the user may have gone back to the canvas: the keyboard stays there.
     const QWidget* focused = QApplication::focusWidget();
     const bool keyboardHere = m_focus == Field::entry && (!focused || focused == this || isAncestorOf(focused));
@@ -241,134 +199,27 @@ void ReviewModeView::resetEntry(bool afterWaiting)
 
 void ReviewModeView::submitEntry()
 {
-    // The highlighted row counts only while the list is on screen: after Escape it is not.
-    if (!m_query.isEmpty() && m_highlight >= 0 && m_highlight < m_suggestions.size()) {
-        apply(m_suggestions.at(m_highlight));
-        return;
-    }
-    const QString text = TextRules::trimmedOfBlanks(m_query);
-    // Too short, or nothing a tag could be keyed by (line breaks, punctuation): the text stays.
-    if (TextRules::graphemeCount(text) < shortestName || Tag::canonicalKeyFor(TextRules::trimmedOfWhiteSpace(text)).isEmpty())
-        return;
-    const AssetListItem* item = currentItem();
-    if (!m_services.tags || !item)
-        return;
-    const TagSimilarity similarity(*m_services.tags, m_services.languageModel, m_services.wordEmbeddings);
-    m_changeTasks.start([self = QPointer<ReviewModeView>(this), tags = *m_services.tags, similarity, text, clip = item->id()](TaskToken) {
-        return submitTyped(self, tags, similarity, text, clip);
-    });
-}
-
-QCoro::Task<void> ReviewModeView::submitTyped(QPointer<ReviewModeView> self, TagRepository tags, TagSimilarity similarity, QString text,
-                                              QUuid clip)
-{
-    // A tag the word already names: its key, one of its aliases or one of its names.
-    std::optional<TagSuggestion> existing;
-    try {
-        QCoro::Task<std::optional<Tag>> lookup = tags.existingTagNamed(text);
-        if (const std::optional<Tag> tag = co_await lookup) {
-            QCoro::Task<std::optional<TagSuggestion>> reading = tags.tag(tag->id);
-            existing = co_await reading;
-        }
-    } catch (...) {
-        existing.reset();
-        ActionOutcome::report(log::review, "Looking up a typed tag", std::current_exception());
-    }
-    if (existing) {
-        // Only the clip where Return was pressed gets it, and only its screen changes.
-        if (self && self->isCurrent(clip)) {
-            self->noteTagApplied(*existing);
-            self->resetEntry(true);
-        }
-        QCoro::Task<void> applying = applyAndSettle(self, tags, existing->id, clip, std::nullopt);
-        co_await applying;
-        co_return;
-    }
-
-    // A tag that resembles the word: ask first.
-    std::optional<TagSimilarity::Candidate> candidate;
-    try {
-        QCoro::Task<std::optional<TagSimilarity::Candidate>> check = similarity.candidate(text);
-        candidate = co_await check;
-    } catch (...) {
-        candidate.reset();
-        ActionOutcome::report(log::review, "Looking for a similar tag", std::current_exception());
-    }
-    if (candidate) {
-        // The question belongs to the clip it was asked on; after a step nobody is asked.
-        if (self && self->isCurrent(clip)) {
-            self->m_mergeCandidate = MergePrompt{text, *candidate};
-            self->renderEntry();
-        }
-        co_return;
-    }
-    QCoro::Task<void> creating = createAndApply(self, tags, text, clip);
-    co_await creating;
-}
-
-QCoro::Task<void> ReviewModeView::createAndApply(QPointer<ReviewModeView> self, TagRepository tags, QString text, QUuid clip)
-{
-    Tag tag;
-    try {
-        QCoro::Task<Tag> resolving = tags.resolveOrCreate(text, TagKind::subject);
-        tag = co_await resolving;
-    } catch (...) {
-        // The entry keeps its text, and a prompt stays.
-        const QString error = ActionOutcome::report(log::review, "Creating a tag", std::current_exception());
-        if (self)
-            self->reportFailure(clip, error);
-        co_return;
-    }
-    std::optional<TagSuggestion> shown;
-    try {
-        QCoro::Task<std::optional<TagSuggestion>> reading = tags.tag(tag.id);
-        shown = co_await reading;
-    } catch (...) {
-        shown.reset();
-        ActionOutcome::report(log::review, "Reading a tag", std::current_exception());
-    }
-    if (self && self->isCurrent(clip)) {
-        if (shown)
-            self->noteTagApplied(*shown);
-        self->resetEntry(true);
-    }
-    QCoro::Task<void> applying = applyAndSettle(self, tags, tag.id, clip, std::nullopt);
-    co_await applying;
+    m_entryController.submit();
 }
 
 void ReviewModeView::apply(const TagSuggestion& tag)
 {
-    const AssetListItem* item = currentItem();
-    if (!item || !m_services.tags)
-        return;
-    const QUuid clip = item->id();
-    const TagSuggestion chosen = tag; // the row it came from goes with the entry
-    noteTagApplied(chosen);
-    resetEntry(false);
-    startApplying(chosen.id, clip);
+    m_entryController.apply(tag);
 }
 
 void ReviewModeView::useExisting(const TagSuggestion& tag, const QString& typed)
 {
-    const AssetListItem* item = currentItem();
-    if (!item || !m_services.tags)
-        return; // the prompt stays
-    const QUuid clip = item->id();
-    const TagSuggestion chosen = tag;
-    const QString word = typed;
-    noteTagApplied(chosen);
-    resetEntry(false);
-    startApplying(chosen.id, clip, word);
+    m_entryController.useExisting(tag, typed);
 }
 
 void ReviewModeView::createAnyway(const MergePrompt& prompt)
 {
-    const AssetListItem* item = currentItem();
-    if (!item || !m_services.tags)
-        return;
-    // The prompt and the text stay until the tag exists.
-    m_changeTasks.start([self = QPointer<ReviewModeView>(this), tags = *m_services.tags, text = prompt.typed,
-                         clip = item->id()](TaskToken) { return createAndApply(self, tags, text, clip); });
+    m_entryController.createAnyway(prompt);
+}
+
+void ReviewModeView::showMergePrompt(const std::optional<MergePrompt>& prompt)
+{
+    m_mergeSlot->setPrompt(prompt);
 }
 
 } // namespace vt

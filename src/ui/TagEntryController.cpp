@@ -1,0 +1,354 @@
+#include "ui/TagEntryController.h"
+
+#include "catalogue/Tag.h"
+#include "platform/TextRules.h"
+#include "tags/TagSimilarity.h"
+#include "ui/ActionOutcome.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vt {
+
+/// What a change carries: values only, so that it can outlive the controller.
+struct TagEntryController::Work {
+    QPointer<TagEntryController> self;
+    TagRepository tags;
+    std::shared_ptr<LanguageModel> languageModel;
+    std::shared_ptr<WordEmbeddings> wordEmbeddings;
+    QList<QUuid> targets;
+    QMessageLogger::CategoryFunction category;
+    Behaviour behaviour;
+};
+
+TagEntryController::TagEntryController(std::optional<TagRepository> tags, QMessageLogger::CategoryFunction category,
+                                       Behaviour behaviour, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_tags(std::move(tags))
+    , m_category(category)
+    , m_behaviour(behaviour)
+    , m_searchDebounce(
+          searchDelay, [this] { searchNow(); }, clock)
+{
+}
+
+TagEntryController::~TagEntryController() = default;
+
+bool TagEntryController::isNameable(const QString& text)
+{
+    const QString trimmed = TextRules::trimmedOfBlanks(text);
+    return TextRules::graphemeCount(trimmed) >= shortestName
+           && !Tag::canonicalKeyFor(TextRules::trimmedOfWhiteSpace(trimmed)).isEmpty();
+}
+
+bool TagEntryController::showsCreateRow(const QString& query, const QList<TagSuggestion>& suggestions)
+{
+    const QString text = TextRules::trimmedOfBlanks(query);
+    if (TextRules::graphemeCount(text) < shortestName)
+        return false;
+    const QString key = TextRules::trimAndFold(text);
+    return std::none_of(suggestions.begin(), suggestions.end(),
+                        [&](const TagSuggestion& tag) { return TextRules::trimAndFold(tag.displayName) == key; });
+}
+
+void TagEntryController::setTargets(const QList<QUuid>& targets)
+{
+    m_targets = targets;
+}
+
+// ---- typing ----
+
+void TagEntryController::setQuery(const QString& text)
+{
+    if (text == m_query)
+        return;
+    m_query = text;
+    // A read for the text before would list rows under the wrong text.
+    m_searching.cancel();
+    m_searchDebounce.trigger();
+    Q_EMIT entryChanged();
+}
+
+void TagEntryController::searchNow()
+{
+    m_searchDebounce.cancel();
+    const QString typed = m_query;
+    m_searching.restart([this, typed](TaskToken token) { return refreshSuggestions(typed, token); });
+}
+
+QCoro::Task<void> TagEntryController::refreshSuggestions(QString typed, TaskToken token)
+{
+    if (!m_tags)
+        co_return;
+    const QString text = TextRules::trimmedOfBlanks(typed);
+    if (text.isEmpty()) {
+        m_suggestions.clear();
+        Q_EMIT entryChanged();
+        co_return;
+    }
+    QList<TagSuggestion> found;
+    try {
+        QCoro::Task<QList<TagSuggestion>> reading = m_tags->suggestions(text, suggestionLimit);
+        found = co_await reading;
+    } catch (...) {
+        found.clear();
+        ActionOutcome::report(m_category, "Finding tag suggestions", std::current_exception());
+    }
+    if (!token || typed != m_query)
+        co_return;
+    m_suggestions = std::move(found);
+    m_highlight = 0;
+    Q_EMIT entryChanged();
+}
+
+void TagEntryController::moveHighlight(int step)
+{
+    if (m_suggestions.isEmpty())
+        return;
+    m_highlight = std::clamp(m_highlight + step, 0, int(m_suggestions.size()) - 1);
+    Q_EMIT entryChanged();
+}
+
+// ---- changes ----
+
+TagEntryController::Work TagEntryController::work() const
+{
+    return Work{const_cast<TagEntryController*>(this), *m_tags, m_languageModel, m_wordEmbeddings, m_targets, m_category, m_behaviour};
+}
+
+TagEntryController* TagEntryController::shownFor(const Work& work)
+{
+    TagEntryController* self = work.self.data();
+    return self && self->m_targets == work.targets ? self : nullptr;
+}
+
+void TagEntryController::submit()
+{
+    // The highlighted row counts only while the list is on screen: after Escape it is not.
+    if (!m_query.isEmpty() && m_highlight >= 0 && m_highlight < m_suggestions.size()) {
+        apply(m_suggestions.at(m_highlight));
+        return;
+    }
+    // Too short, or nothing a tag could be keyed by: the text stays.
+    if (!isNameable(m_query))
+        return;
+    startSubmitted(TextRules::trimmedOfBlanks(m_query));
+}
+
+void TagEntryController::createTyped()
+{
+    if (!isNameable(m_query))
+        return;
+    startCreating(TextRules::trimmedOfBlanks(m_query));
+}
+
+void TagEntryController::apply(const TagSuggestion& tag)
+{
+    if (m_blocked || !m_tags || m_targets.isEmpty())
+        return;
+    const TagSuggestion chosen = tag; // the row it came from goes with the entry
+    noteApplying(chosen);
+    resetEntry(false, m_behaviour.applyDismissesPrompt);
+    startLinking(chosen.id, std::nullopt);
+}
+
+void TagEntryController::useExisting(const TagSuggestion& tag, const std::optional<QString>& typed)
+{
+    if (m_blocked || !m_tags || m_targets.isEmpty())
+        return; // the question stays
+    const TagSuggestion chosen = tag;
+    const std::optional<QString> word = typed;
+    noteApplying(chosen);
+    resetEntry(false, true);
+    startLinking(chosen.id, word);
+}
+
+void TagEntryController::createAnyway(const MergePrompt& prompt)
+{
+    // The question and the text stay until the tag exists.
+    startAddingName(prompt.typed);
+}
+
+void TagEntryController::startSubmitted(const QString& text)
+{
+    if (m_blocked || !m_tags || m_targets.isEmpty())
+        return;
+    m_changes.start([work = work(), text](TaskToken) { return submitted(work, text); });
+}
+
+void TagEntryController::startCreating(const QString& text)
+{
+    if (m_blocked || !m_tags || m_targets.isEmpty())
+        return;
+    m_changes.start([work = work(), text](TaskToken) { return creating(work, text); });
+}
+
+void TagEntryController::startAddingName(const QString& text)
+{
+    if (m_blocked || !m_tags || m_targets.isEmpty())
+        return;
+    m_changes.start([work = work(), text](TaskToken) { return addName(work, text); });
+}
+
+void TagEntryController::startLinking(const QUuid& tagID, std::optional<QString> alias)
+{
+    m_changes.start([work = work(), tagID, alias = std::move(alias)](TaskToken) { return link(work, tagID, alias); });
+}
+
+QCoro::Task<void> TagEntryController::submitted(Work work, QString text)
+{
+    // A tag the word already names: its key, one of its aliases or one of its names.
+    std::optional<TagSuggestion> existing;
+    try {
+        QCoro::Task<std::optional<Tag>> lookup = work.tags.existingTagNamed(text);
+        if (const std::optional<Tag> tag = co_await lookup) {
+            QCoro::Task<std::optional<TagSuggestion>> reading = work.tags.tag(tag->id);
+            existing = co_await reading;
+        }
+    } catch (...) {
+        existing.reset();
+        ActionOutcome::report(work.category, "Looking up a typed tag", std::current_exception());
+    }
+    if (work.behaviour.dropsEmptiedSubmission) {
+        const TagEntryController* self = work.self.data();
+        if (!self)
+            co_return;
+        // Emptied meanwhile by the user, not by a change of clips: nothing is wanted any more.
+        if (self->m_targets == work.targets && TextRules::trimmedOfBlanks(self->m_query).isEmpty())
+            co_return;
+    }
+    if (existing) {
+        // Only the clips where Return was pressed get it, and only their entry changes.
+        if (TagEntryController* self = shownFor(work)) {
+            self->noteApplying(*existing);
+            self->resetEntry(true, work.behaviour.applyDismissesPrompt);
+        }
+        QCoro::Task<void> linking = link(work, existing->id, std::nullopt);
+        co_await linking;
+        co_return;
+    }
+    QCoro::Task<void> creatingTag = creating(work, text);
+    co_await creatingTag;
+}
+
+QCoro::Task<void> TagEntryController::creating(Work work, QString text)
+{
+    // A tag that resembles the word: ask first.
+    std::optional<TagSimilarity::Candidate> candidate;
+    try {
+        QCoro::Task<std::optional<TagSimilarity::Candidate>> check = TagSimilarity(work.tags, work.languageModel, work.wordEmbeddings).candidate(text);
+        candidate = co_await check;
+    } catch (...) {
+        candidate.reset();
+        ActionOutcome::report(work.category, "Looking for a similar tag", std::current_exception());
+    }
+    if (work.behaviour.dropsEmptiedSubmission && !work.self)
+        co_return;
+    if (candidate) {
+        // The question belongs to the clips it was asked on; after a change of clips nobody is asked.
+        if (TagEntryController* self = shownFor(work))
+            self->setMergeCandidate(MergePrompt{text, *candidate});
+        co_return;
+    }
+    QCoro::Task<void> adding = addName(work, text);
+    co_await adding;
+}
+
+QCoro::Task<void> TagEntryController::addName(Work work, QString text)
+{
+    Tag tag;
+    try {
+        // A name that has become a tag meanwhile resolves to that tag.
+        QCoro::Task<Tag> resolving = work.tags.resolveOrCreate(text, TagKind::subject);
+        tag = co_await resolving;
+    } catch (...) {
+        // The text, the question and the chips stay as they were.
+        const QString failure = ActionOutcome::report(work.category, "Creating a tag", std::current_exception());
+        if (TagEntryController* self = shownFor(work))
+            Q_EMIT self->failed(failure);
+        co_return;
+    }
+    std::optional<TagSuggestion> shown;
+    try {
+        QCoro::Task<std::optional<TagSuggestion>> reading = work.tags.tag(tag.id);
+        shown = co_await reading;
+    } catch (...) {
+        shown.reset();
+        ActionOutcome::report(work.category, "Reading a tag", std::current_exception());
+    }
+    if (TagEntryController* self = shownFor(work)) {
+        if (shown)
+            self->noteApplying(*shown);
+        self->resetEntry(true, true);
+    }
+    QCoro::Task<void> linking = link(work, tag.id, std::nullopt);
+    co_await linking;
+}
+
+QCoro::Task<void> TagEntryController::link(Work work, QUuid tagID, std::optional<QString> alias)
+{
+    std::optional<QString> failure;
+    if (alias) {
+        try {
+            // The typed word becomes one of the tag's words, so that it is found as it is next time.
+            QCoro::Task<void> adding = work.tags.addAlias(*alias, tagID);
+            co_await adding;
+        } catch (...) {
+            // The tag is applied all the same.
+            failure = ActionOutcome::report(work.category, "Adding a word to a tag", std::current_exception());
+        }
+    }
+    try {
+        QCoro::Task<SidecarOutcome> linking = work.tags.applyTag(tagID, work.targets, TagSource::manual);
+        const SidecarOutcome outcome = co_await linking;
+        // The tag stands in the catalogue; a sidecar that could not be written is still said.
+        if (std::optional<QString> sidecars = ActionOutcome::report(work.category, "Applying a tag", outcome))
+            failure = sidecars;
+    } catch (...) {
+        // The reload that follows shows what the catalogue holds.
+        failure = ActionOutcome::report(work.category, "Applying a tag", std::current_exception());
+    }
+    if (work.self)
+        Q_EMIT work.self->tagLinked(tagID, work.targets, failure);
+}
+
+// ---- the entry's state ----
+
+void TagEntryController::noteApplying(const TagSuggestion& tag)
+{
+    Q_EMIT tagApplying(tag);
+}
+
+void TagEntryController::resetEntry(bool afterWaiting, bool dismissPrompt)
+{
+    m_query.clear();
+    m_suggestions.clear();
+    m_highlight = 0;
+    m_searchDebounce.cancel();
+    m_searching.cancel();
+    if (dismissPrompt)
+        setMergeCandidate(std::nullopt);
+    Q_EMIT entryReset(afterWaiting);
+    Q_EMIT entryChanged();
+}
+
+void TagEntryController::clearEntry()
+{
+    m_query.clear();
+    m_suggestions.clear();
+    m_searchDebounce.cancel();
+    m_searching.cancel();
+    setMergeCandidate(std::nullopt);
+    Q_EMIT entryChanged();
+}
+
+void TagEntryController::setMergeCandidate(std::optional<MergePrompt> candidate)
+{
+    m_mergeCandidate = std::move(candidate);
+    if (m_question)
+        m_question->showMergePrompt(m_mergeCandidate);
+    Q_EMIT entryChanged();
+}
+
+} // namespace vt

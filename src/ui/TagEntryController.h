@@ -1,0 +1,174 @@
+#pragma once
+
+#include "platform/LanguageModel.h"
+#include "platform/WordEmbeddings.h"
+#include "tags/TagRepository.h"
+#include "tags/TagSuggestion.h"
+#include "ui/Clock.h"
+#include "ui/Debouncer.h"
+#include "ui/MergePrompt.h"
+#include "ui/TaskScope.h"
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <optional>
+
+namespace vt {
+
+/// Puts the question "did you mean this similar tag?" to the user. The view implements it
+/// with the kit's merge prompt; the answer comes back through the controller's
+/// useExisting() or createAnyway().
+class MergeQuestion {
+public:
+    virtual ~MergeQuestion() = default;
+    /// Shows `prompt`, replacing any question before; none takes the question away.
+    virtual void showMergePrompt(const std::optional<MergePrompt>& prompt) = 0;
+};
+
+/// The tag entry of the tag editor and of review mode, without its widgets: the typed text,
+/// the suggestions read for it and their highlight, and the one workflow that turns a typed
+/// word into a tag on the target clips (find it by name, else ask about a similar tag, else
+/// resolve or create it; then link it and let the view read the clips' tags again).
+///
+/// Every change acts on the targets it was asked on and runs to its end whatever becomes of
+/// the controller or of the targets meanwhile; what it shows (the chip, the emptied entry,
+/// the question, a failure) reaches the view only while the controller lives and the targets
+/// are still the same. Main thread only.
+class TagEntryController final : public QObject {
+    Q_OBJECT
+public:
+    /// Where the two entries differ.
+    struct Behaviour {
+        /// Applying a tag also takes a standing question away.
+        bool applyDismissesPrompt = true;
+        /// A typed word is not created when the user empties the entry while it is looked
+        /// up, or when the entry goes away meanwhile.
+        bool dropsEmptiedSubmission = false;
+    };
+
+    /// The pause in typing before the suggestions are read.
+    static constexpr std::chrono::milliseconds searchDelay{120};
+    /// The most suggestions listed.
+    static constexpr qint64 suggestionLimit = 12;
+    /// The shortest typed text, trimmed of blanks, that can become a tag.
+    static constexpr qsizetype shortestName = 2;
+
+    /// Without a tag repository the entry lists nothing and changes nothing. Failures are
+    /// logged under `category`.
+    TagEntryController(std::optional<TagRepository> tags, QMessageLogger::CategoryFunction category, Behaviour behaviour,
+                       Clock& clock = Clock::system(), QObject* parent = nullptr);
+    ~TagEntryController() override;
+
+    /// What the similarity check asks beside the names; none of either: names only.
+    void setSimilarityServices(std::shared_ptr<LanguageModel> model, std::shared_ptr<WordEmbeddings> embeddings)
+    {
+        m_languageModel = std::move(model);
+        m_wordEmbeddings = std::move(embeddings);
+    }
+
+    /// Where the question goes; none leaves it unasked (the candidate is still kept).
+    void setMergeQuestion(MergeQuestion* question) { m_question = question; }
+
+    /// The clips a change applies to from now on; changes already asked keep theirs.
+    void setTargets(const QList<QUuid>& targets);
+    const QList<QUuid>& targets() const { return m_targets; }
+    /// While the targets cannot be changed nothing is written; the reason is the view's to show.
+    void setBlocked(bool blocked) { m_blocked = blocked; }
+    bool isBlocked() const { return m_blocked; }
+
+    const QString& query() const { return m_query; }
+    const QList<TagSuggestion>& suggestions() const { return m_suggestions; }
+    int highlight() const { return m_highlight; }
+    const std::optional<MergePrompt>& mergeCandidate() const { return m_mergeCandidate; }
+    /// Whether a change or a read it started has not ended yet.
+    bool isWorking() const { return m_changes.runningCount() > 0 || m_searching.isRunning(); }
+
+    /// Whether `text`, trimmed of blanks, may become a tag: at least two characters, and
+    /// something a tag can be keyed by (not only punctuation or line breaks).
+    static bool isNameable(const QString& text);
+    /// Whether the list ends with "Create “…”": for a typed text of at least two characters
+    /// that is not, up to case and diacritics, the name of a listed suggestion.
+    static bool showsCreateRow(const QString& query, const QList<TagSuggestion>& suggestions);
+
+    /// The entry's text changed: the suggestions are read again after the pause.
+    void setQuery(const QString& text);
+    /// Reads the suggestions for the current text now.
+    void searchNow();
+    /// Up and Down: moves the highlight within the rows, without wrapping.
+    void moveHighlight(int step);
+    /// Empties the text, the list and the question (the highlight stays), and drops a pending read.
+    void clearEntry();
+
+    /// Return: the highlighted row while the list shows (the text is not empty), else the
+    /// typed text: the tag it names, a question about a similar tag, or a new tag.
+    void submit();
+    /// The create row: the typed text becomes a tag, unless it resembles an existing one.
+    void createTyped();
+    /// Applies a listed or found tag to the targets and empties the entry.
+    void apply(const TagSuggestion& tag);
+    /// The question's answers: the existing tag (`typed`, when given, becomes one of its
+    /// words), or the typed word as a tag of its own (the question stays until it exists).
+    void useExisting(const TagSuggestion& tag, const std::optional<QString>& typed);
+    void createAnyway(const MergePrompt& prompt);
+
+Q_SIGNALS:
+    /// The text, the list, its highlight or the question changed.
+    void entryChanged();
+    /// The entry was emptied by a change; `afterWaiting` when that happened after a lookup,
+    /// during which the user may have taken the keyboard elsewhere.
+    void entryReset(bool afterWaiting);
+    /// `tag` is being linked to the current targets: shown at once, pending.
+    void tagApplying(const TagSuggestion& tag);
+    /// The link of `tagID` to `targets` ended: the clips' tags are to be read again. `failure`
+    /// is the line to show when the link, its sidecars or the typed word's alias failed.
+    void tagLinked(const QUuid& tagID, const QList<QUuid>& targets, const std::optional<QString>& failure);
+    /// Creating a tag for the current targets failed, with the line to show.
+    void failed(const QString& text);
+
+private:
+    struct Work;
+
+    QCoro::Task<void> refreshSuggestions(QString typed, TaskToken token);
+    void startSubmitted(const QString& text);
+    void startCreating(const QString& text);
+    void startAddingName(const QString& text);
+    void startLinking(const QUuid& tagID, std::optional<QString> alias);
+    static QCoro::Task<void> submitted(Work work, QString text);
+    static QCoro::Task<void> creating(Work work, QString text);
+    static QCoro::Task<void> addName(Work work, QString text);
+    static QCoro::Task<void> link(Work work, QUuid tagID, std::optional<QString> alias);
+
+    Work work() const;
+    /// Whether the controller that `work` started from still lives and still targets its clips.
+    static TagEntryController* shownFor(const Work& work);
+    void noteApplying(const TagSuggestion& tag);
+    void resetEntry(bool afterWaiting, bool dismissPrompt);
+    void setMergeCandidate(std::optional<MergePrompt> candidate);
+
+    std::optional<TagRepository> m_tags;
+
+    std::shared_ptr<LanguageModel> m_languageModel;
+
+    std::shared_ptr<WordEmbeddings> m_wordEmbeddings;
+    QMessageLogger::CategoryFunction m_category;
+    Behaviour m_behaviour;
+    MergeQuestion* m_question = nullptr;
+    QList<QUuid> m_targets;
+    bool m_blocked = false;
+
+    QString m_query;
+    QList<TagSuggestion> m_suggestions;
+    int m_highlight = 0;
+    std::optional<MergePrompt> m_mergeCandidate;
+
+    Debouncer m_searchDebounce;
+    ViewTask m_searching;
+    TaskScope m_changes; // run to their end; touch the controller only while it lives
+};
+
+} // namespace vt
