@@ -1,7 +1,5 @@
 #include "review/ReviewModeView.h"
 
-#include "platform/Logging.h"
-#include "platform/db/DatabasePool.h"
 #include "ui/ActionOutcome.h"
 #include "ui/Clock.h"
 
@@ -17,50 +15,31 @@ namespace vt {
 ReviewModeView::ReviewModeView(LibraryRepository repository, QList<AssetListItem> items, std::optional<QUuid> startID,
                                Services services, QWidget* parent)
     : QWidget(parent)
-    , m_repository(std::move(repository))
-    , m_items(std::move(items))
-    , m_startID(startID)
     , m_services(std::move(services))
-    , m_blocked(m_services.availability)
-    , m_entryController(m_services.tags, log::review, TagEntryController::Behaviour{},
-                        m_services.clock ? *m_services.clock : Clock::system())
+    , m_controller(std::move(repository), m_services.tags, m_services.availability, std::move(items), startID,
+                   m_services.clock ? *m_services.clock : Clock::system())
 {
-    m_entryController.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);
     setObjectName(QStringLiteral("reviewModeView"));
     // The canvas takes the keyboard, without a focus frame of its own.
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    // Opens on the clip the grid had selected, or on the first one.
-    if (m_startID) {
-        for (int i = 0; i < m_items.size(); ++i) {
-            if (m_items.at(i).id() == *m_startID) {
-                m_index = i;
-                break;
-            }
-        }
-    }
     buildScreen();
-    m_entryController.setMergeQuestion(this);
-    connect(&m_entryController, &TagEntryController::entryChanged, this, &ReviewModeView::renderEntry);
-    connect(&m_entryController, &TagEntryController::entryReset, this, &ReviewModeView::resetEntry);
-    connect(&m_entryController, &TagEntryController::tagApplying, this, &ReviewModeView::noteTagApplied);
-    connect(&m_entryController, &TagEntryController::tagLinked, this, &ReviewModeView::entryTagLinked);
-    connect(&m_entryController, &TagEntryController::failed, this, [this](const QString& failure) {
-        if (const AssetListItem* item = currentItem())
-            reportFailure(item->id(), failure);
-    });
-    connect(&m_blocked, &BlockedReason::reasonChanged, this, [this] {
-        m_entryController.setBlocked(blockedReason().has_value());
-        render();
-    });
-    // The start-up load reads the first clip's tags.
-    if (const AssetListItem* item = currentItem())
-        m_shownClip = item->id();
-    currentClipChanged();
+
+    connect(&m_controller, &ReviewController::changed, this, &ReviewModeView::render);
+    connect(&m_controller, &ReviewController::quickTagsChanged, this, &ReviewModeView::renderQuickTags);
+    connect(&m_controller, &ReviewController::failureChanged, this,
+            [this] { ActionOutcome::show(m_errorLine, m_controller.failure()); });
+    connect(&m_controller, &ReviewController::appliedTagsLoaded, this, &ReviewModeView::appliedTagsLoaded);
+    TagEntryController& entry = m_controller.entry();
+    entry.setMergeQuestion(this);
+    entry.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);
+    connect(&entry, &TagEntryController::entryChanged, this, &ReviewModeView::renderEntry);
+    connect(&entry, &TagEntryController::entryReset, this, &ReviewModeView::resetEntry);
+    render();
 
     m_viewTasks.start([this](TaskToken token) -> QCoro::Task<void> {
         QPointer<ReviewModeView> self(this);
-        QCoro::Task<void> loading = loadInitialState();
+        QCoro::Task<void> loading = m_controller.loadInitialState();
         co_await loading;
         if (!token || !self)
             co_return;
@@ -78,199 +57,12 @@ ReviewModeView::ReviewModeView(LibraryRepository repository, QList<AssetListItem
 
 ReviewModeView::~ReviewModeView() = default;
 
-const AssetListItem* ReviewModeView::currentItem() const
-{
-    if (m_index < 0 || m_index >= m_items.size())
-        return nullptr;
-    return &m_items.at(m_index);
-}
-
-std::optional<QString> ReviewModeView::blockedReason() const
-{
-    if (!currentItem())
-        return std::nullopt;
-    return m_blocked.reason();
-}
-
-QSet<QUuid> ReviewModeView::appliedIDs() const
-{
-    QSet<QUuid> ids;
-    for (const TagSuggestion& tag : m_appliedTags)
-        ids.insert(tag.id);
-    return ids;
-}
-
-std::optional<int> ReviewModeView::displayedRating() const
-{
-    const AssetListItem* item = currentItem();
-    if (!item)
-        return std::nullopt;
-    if (const auto override = m_ratingOverrides.constFind(item->id()); override != m_ratingOverrides.cend())
-        return *override;
-    if (!item->review || !item->review->rating)
-        return std::nullopt;
-    return int(*item->review->rating);
-}
-
-void ReviewModeView::setItems(const QList<AssetListItem>& items)
-{
-    m_items = items;
-    currentClipChanged();
-}
-
-void ReviewModeView::recordsChanged(const QSet<QUuid>& ids)
-{
-    if (m_shownClip && ids.contains(*m_shownClip))
-        startTagLoad();
-}
-
 void ReviewModeView::step(int delta)
 {
-    const int count = int(m_items.size());
-    // Left past the end of a list that has shrunk: back onto its last clip, so
-    // review never gets stuck on an empty screen.
-    const int target = (count > 0 && m_index >= count) ? count - 1 : m_index + delta;
-    if (target < 0 || target >= count)
+    if (!m_controller.step(delta))
         return;
-    m_index = target;
-    m_entry->clear(); // and so the query
-    m_entryController.clearEntry();
-    m_pendingIDs.clear();
+    m_entry->clear(); // the controller has emptied the query already
     setFocusField(Field::canvas);
-    currentClipChanged();
-}
-
-void ReviewModeView::currentClipChanged()
-{
-    const AssetListItem* item = currentItem();
-    m_blocked.setLibraries(item ? QList<QUuid>{item->asset.libraryID} : QList<QUuid>{});
-    const std::optional<QUuid> clip = item ? std::optional(item->id()) : std::nullopt;
-    m_entryController.setTargets(clip ? QList<QUuid>{*clip} : QList<QUuid>{});
-    m_entryController.setBlocked(blockedReason().has_value());
-    if (clip != m_shownClip) {
-        m_shownClip = clip;
-        ActionOutcome::show(m_errorLine, std::nullopt); // a failure belongs to its clip
-        // The tags of the clip before stay on screen until the new ones have loaded.
-        startTagLoad();
-    }
-    render();
-}
-
-void ReviewModeView::startTagLoad()
-{
-    m_changeTasks.start([self = QPointer<ReviewModeView>(this)](TaskToken) -> QCoro::Task<void> {
-        if (!self)
-            co_return;
-        QCoro::Task<void> loading = self->loadAppliedTags();
-        co_await loading;
-    });
-}
-
-QCoro::Task<void> ReviewModeView::loadAppliedTags()
-{
-    QPointer<ReviewModeView> self(this);
-    const AssetListItem* item = currentItem();
-    if (!item || !m_services.tags) {
-        m_appliedTags.clear();
-        m_appliedTagsClip = item ? std::optional(item->id()) : std::nullopt;
-        render();
-        Q_EMIT appliedTagsLoaded();
-        co_return;
-    }
-    const QUuid clip = item->id();
-    const TagRepository tags = *m_services.tags;
-    const QString language = TagRepository::currentLanguageCode();
-    const quint64 order = ++m_loadsStarted;
-    QList<TagSuggestion> loaded;
-    try {
-        QCoro::Task<QList<TagSuggestion>> reading = tags.database.pool->read(
-            [clip, language](db::Connection& db) { return TagRepository::tagsForAsset(db, clip, language); });
-        loaded = co_await reading;
-    } catch (...) {
-        loaded.clear();
-        ActionOutcome::report(log::review, "Reading the clip's tags", std::current_exception());
-    }
-    if (!self)
-        co_return;
-    // The user may have moved on meanwhile, or a later load has already overtaken this
-    // one: tags of another clip are never shown for this one, nor an older picture over a
-    // newer one; yet quick tags pressed on the clip still go by what was read.
-    const AssetListItem* now = self->currentItem();
-    if (!now || now->id() != clip || order < self->m_loadShown) {
-        self->settleWaitingToggles(clip, loaded, false);
-        co_return;
-    }
-    self->m_loadShown = order;
-    self->m_appliedTags = loaded;
-    self->m_appliedTagsClip = clip;
-    self->settleWaitingToggles(clip, self->m_appliedTags, true);
-    self->render();
-    Q_EMIT self->appliedTagsLoaded();
-}
-
-QCoro::Task<void> ReviewModeView::loadInitialState()
-{
-    QPointer<ReviewModeView> self(this);
-    if (m_services.tags) {
-        const TagRepository tags = *m_services.tags;
-        const QString language = TagRepository::currentLanguageCode();
-        QList<TagSuggestion> quick;
-        try {
-            QCoro::Task<QList<TagSuggestion>> reading = tags.database.pool->read(
-                [language](db::Connection& db) { return TagRepository::mostUsedTags(db, language, quickTagLimit); });
-            quick = co_await reading;
-        } catch (...) {
-            quick.clear();
-            ActionOutcome::report(log::review, "Reading the quick tags", std::current_exception());
-        }
-        if (!self)
-            co_return;
-        m_quickTags = quick;
-        renderQuickTags();
-    }
-    // The keyboard goes live only once the clip's own tags are there.
-    QCoro::Task<void> loading = loadAppliedTags();
-    co_await loading;
-}
-
-void ReviewModeView::setRating(std::optional<int> rating)
-{
-    if (blockedReason())
-        return;
-    const AssetListItem* item = currentItem();
-    if (!item)
-        return;
-    const QUuid clip = item->id();
-    m_ratingOverrides.insert(clip, rating);
-    const quint64 write = ++m_ratingWriteCount;
-    m_ratingWrites.insert(clip, write);
-    render();
-
-    m_changeTasks.start([self = QPointer<ReviewModeView>(this), repository = m_repository, clip, rating,
-                         write](TaskToken) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        try {
-            QCoro::Task<SidecarOutcome> writing = repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, {clip});
-            const SidecarOutcome outcome = co_await writing;
-            // The catalogue holds the rating; only its sidecar waits to be written again.
-            error = ActionOutcome::report(log::review, "Setting the rating", outcome);
-        } catch (...) {
-            error = ActionOutcome::report(log::review, "Setting the rating", std::current_exception());
-            // Not saved: the stored rating shows again, unless a later rating of the clip is on its way.
-            if (self && self->m_ratingWrites.value(clip) == write) {
-                self->m_ratingOverrides.remove(clip);
-                self->render();
-            }
-        }
-        if (self)
-            self->reportFailure(clip, error);
-    });
-}
-
-void ReviewModeView::reportFailure(const QUuid& clip, const std::optional<QString>& text)
-{
-    if (text && isCurrent(clip))
-        ActionOutcome::show(m_errorLine, text);
 }
 
 void ReviewModeView::setFocusField(Field field)

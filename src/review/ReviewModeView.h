@@ -2,7 +2,7 @@
 
 #include "catalogue/AssetListItem.h"
 #include "catalogue/LibraryRepository.h"
-#include "inspector/BlockedReason.h"
+#include "review/ReviewController.h"
 #include "tags/TagRepository.h"
 #include "tags/TagSimilarity.h"
 #include "tags/TagSuggestion.h"
@@ -46,7 +46,8 @@ class WrappingChips;
 /// window, stepped through and rated from the keyboard. The screen is the view
 /// itself (the "canvas"): it takes the keys once its start-up load is done
 /// and consumes the ones of its keyboard map, so they never reach the grid
-/// below. Ratings and tag changes are shown at once and written in tasks that
+/// below. It shows what its ReviewController holds and hands it the user's
+/// edits. Ratings and tag changes are shown at once and written in tasks that
 /// outlive the view, each to the clip on which it began, whatever clip is under
 /// review when its lookups end; a failed rating drops its shown rating again,
 /// and every tag change ends with a reload of what the catalogue holds. Tags
@@ -70,7 +71,7 @@ public:
     enum class Field { canvas, entry };
 
     /// Quick tags shown and bound to the digit keys.
-    static constexpr int quickTagLimit = 9;
+    static constexpr int quickTagLimit = ReviewController::quickTagLimit;
     /// The pause after the start-up load before the keyboard map becomes live.
     static constexpr int keyboardDelayMs = 50;
     /// The preview box is 16:9 and at most this wide.
@@ -89,48 +90,51 @@ public:
                    QWidget* parent = nullptr);
     ~ReviewModeView() override;
 
-    /// The grid's new list. The position stays; the clip now at it, if any, is the one under review.
-    void setItems(const QList<AssetListItem>& items);
-    /// These clips changed in the catalogue: the shown clip's tags are read again.
-    void recordsChanged(const QSet<QUuid>& ids);
-    const QList<AssetListItem>& items() const { return m_items; }
+    /// The clip under review, its tags and its edits on their way.
+    ReviewController& controller() { return m_controller; }
 
-    int index() const { return m_index; }
-    const QList<TagSuggestion>& quickTags() const { return m_quickTags; }
+    /// The grid's new list. The position stays; the clip now at it, if any, is the one under review.
+    void setItems(const QList<AssetListItem>& items) { m_controller.setItems(items); }
+    /// These clips changed in the catalogue: the shown clip's tags are read again.
+    void recordsChanged(const QSet<QUuid>& ids) { m_controller.recordsChanged(ids); }
+    const QList<AssetListItem>& items() const { return m_controller.items(); }
+
+    int index() const { return m_controller.index(); }
+    const QList<TagSuggestion>& quickTags() const { return m_controller.quickTags(); }
     /// The current clip's tags as last loaded, in display-name order.
-    const QList<TagSuggestion>& appliedTags() const { return m_appliedTags; }
+    const QList<TagSuggestion>& appliedTags() const { return m_controller.appliedTags(); }
     /// The clip `appliedTags()` were loaded for; none before the first load.
-    const std::optional<QUuid>& appliedTagsClip() const { return m_appliedTagsClip; }
-    const QSet<QUuid>& pendingIDs() const { return m_pendingIDs; }
-    const QString& query() const { return m_entryController.query(); }
-    const QList<TagSuggestion>& suggestions() const { return m_entryController.suggestions(); }
-    int highlight() const { return m_entryController.highlight(); }
-    const std::optional<MergePrompt>& mergeCandidate() const { return m_entryController.mergeCandidate(); }
+    const std::optional<QUuid>& appliedTagsClip() const { return m_controller.appliedTagsClip(); }
+    const QSet<QUuid>& pendingIDs() const { return m_controller.pendingIDs(); }
+    const QString& query() const { return m_controller.entry().query(); }
+    const QList<TagSuggestion>& suggestions() const { return m_controller.entry().suggestions(); }
+    int highlight() const { return m_controller.entry().highlight(); }
+    const std::optional<MergePrompt>& mergeCandidate() const { return m_controller.entry().mergeCandidate(); }
     /// Whether a tag change or a load it started has not ended yet.
-    bool isWorking() const { return m_changeTasks.runningCount() > 0 || m_entryController.isWorking(); }
+    bool isWorking() const { return m_controller.isWorking(); }
     /// Which part has the keyboard; none until the start-up load is done.
     const std::optional<Field>& focusField() const { return m_focus; }
 
     /// The clip under review: the one at `index()`, or none past the list's end.
-    const AssetListItem* currentItem() const;
+    const AssetListItem* currentItem() const { return m_controller.currentItem(); }
     /// Why the current clip cannot be changed (its library is disconnected or read-only); none otherwise.
-    std::optional<QString> blockedReason() const;
-    QSet<QUuid> appliedIDs() const;
+    std::optional<QString> blockedReason() const { return m_controller.blockedReason(); }
+    QSet<QUuid> appliedIDs() const { return m_controller.appliedIDs(); }
     /// The rating shown: the one set during this review, else the stored one.
-    std::optional<int> displayedRating() const;
+    std::optional<int> displayedRating() const { return m_controller.displayedRating(); }
 
     /// Moves by `delta` clips (no wrap-around); from past the end of the list, to its last clip.
     void step(int delta);
     /// Rates the current clip (none clears it); nothing while it is blocked.
-    void setRating(std::optional<int> rating);
+    void setRating(std::optional<int> rating) { m_controller.setRating(rating); }
 
     // ---- Tag changes: each acts on the clip under review when it is asked ----
 
     /// Quick tag `slot` (0 for key 1): taken off the clip when it carries it, else applied.
     /// Before the clip's tags have loaded, it waits for them to decide.
-    void toggleQuickTag(int slot);
+    void toggleQuickTag(int slot) { m_controller.toggleQuickTag(slot); }
     /// A chip's click: takes its tag off the clip.
-    void removeAppliedTag(const TagSuggestion& tag);
+    void removeAppliedTag(const TagSuggestion& tag) { m_controller.removeAppliedTag(tag); }
     /// Up and Down in the entry: moves the highlight within the rows, without wrapping.
     void moveHighlight(int delta);
     /// Return in the entry: the highlighted row while the list shows, else the typed text
@@ -178,34 +182,11 @@ private:
     bool handleEntryKey(const QKeyEvent& event);
 
     void setFocusField(Field field);
-    /// Follows a change of the clip under review: its library and its tags.
-    void currentClipChanged();
-    QCoro::Task<void> loadInitialState();
-    QCoro::Task<void> loadAppliedTags();
-    void startTagLoad();
-
-    // Tag changes.
-    bool isCurrent(const QUuid& clip) const;
-    /// Applies or removes `tag` on `clip`, deciding on `shown`, the clip's tags as known now.
-    void toggle(const QUuid& clip, const TagSuggestion& tag, QList<TagSuggestion>& shown, bool onScreen);
-    /// Quick tags pressed on `clip` before its tags had loaded, decided against `loaded`.
-    void settleWaitingToggles(const QUuid& clip, QList<TagSuggestion> loaded, bool onScreen);
-    void noteTagApplied(const TagSuggestion& tag);
     /// The entry was emptied by a change: so is its field. The keyboard goes to the entry,
     /// after waiting work only while it is still there.
     void resetEntry(bool afterWaiting);
-    void startApplying(const QUuid& tagID, const QUuid& clip);
-    void startRemoving(const QUuid& tagID, const QUuid& clip);
-    /// A link the entry asked for ended: its failure is shown, the clip's tags are read again.
-    void entryTagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure);
-    QCoro::Task<void> settlePending(QUuid tagID);
     void queryChanged(const QString& text);
     void showMergePrompt(const std::optional<MergePrompt>& prompt) override;
-    // The steps of a tag change, run to their end whatever becomes of the view.
-    static QCoro::Task<void> applyAndSettle(QPointer<ReviewModeView> self, TagRepository tags, QUuid tagID, QUuid clip);
-
-    /// Logs a failed change of `clip` and shows it while that clip is current.
-    void reportFailure(const QUuid& clip, const std::optional<QString>& text);
 
     void buildScreen();
     QWidget* buildHeader();
@@ -216,29 +197,9 @@ private:
     void renderQuickTags();
     void renderEntry();
 
-    LibraryRepository m_repository;
-    QList<AssetListItem> m_items;
-    std::optional<QUuid> m_startID;
     Services m_services;
-
-    int m_index = 0;
-    QList<TagSuggestion> m_quickTags;
-    QList<TagSuggestion> m_appliedTags;
-    std::optional<QUuid> m_appliedTagsClip;
-    QSet<QUuid> m_pendingIDs;
-    QHash<QUuid, std::optional<int>> m_ratingOverrides;
+    ReviewController m_controller;
     std::optional<Field> m_focus;
-    // Quick tags pressed on a clip whose tags had not loaded yet, in the order pressed.
-    QList<std::pair<QUuid, TagSuggestion>> m_waitingToggles;
-
-    // Which rating write last set each clip's override, so only its failure drops it.
-    QHash<QUuid, quint64> m_ratingWrites;
-    quint64 m_ratingWriteCount = 0;
-    std::optional<QUuid> m_shownClip;
-    // Loads of the clip's tags started and the latest one shown, so an older one never overwrites it.
-    quint64 m_loadsStarted = 0;
-    quint64 m_loadShown = 0;
-    BlockedReason m_blocked;
 
     QLabel* m_position = nullptr;
     QLabel* m_fileName = nullptr;
@@ -266,11 +227,6 @@ private:
 
     // The start-up load, tied to the view.
     TaskScope m_viewTasks;
-    // Loads and writes started by steps and ratings: they run to their end and
-    // touch the view only while it lives.
-    TaskScope m_changeTasks;
-    // The entry: its text, its list, the merge question and the changes they ask for.
-    TagEntryController m_entryController;
 };
 
 } // namespace vt

@@ -436,8 +436,8 @@ void ReviewModeView::renderQuickTags()
     for (QuickTagRow* row : std::as_const(m_quickRows))
         delete row;
     m_quickRows.clear();
-    for (int i = 0; i < m_quickTags.size() && i < quickTagLimit; ++i) {
-        const TagSuggestion& tag = m_quickTags.at(i);
+    for (int i = 0; i < quickTags().size() && i < quickTagLimit; ++i) {
+        const TagSuggestion& tag = quickTags().at(i);
         auto* row = new QuickTagRow(i + 1, tag, tagColor(tag.canonicalKey));
         connect(row, &QuickTagRow::clicked, this, [this, i] { toggleQuickTag(i); });
         m_quickTagLayout->addWidget(row);
@@ -454,7 +454,7 @@ void ReviewModeView::render()
     // Header: the position only while a clip is current (never "4 of 3").
     m_position->setVisible(item != nullptr);
     if (item)
-        PlainText::setLabel(m_position, tr("%1 of %2").arg(QLocale().toString(m_index + 1), QLocale().toString(m_items.size())));
+        PlainText::setLabel(m_position, tr("%1 of %2").arg(QLocale().toString(index() + 1), QLocale().toString(items().size())));
     static_cast<MiddleElidedLabel*>(m_fileName)->setFullText(item ? item->asset.filename : QString());
     m_fileName->setVisible(item != nullptr);
     m_rating->setRating(displayedRating());
@@ -465,15 +465,15 @@ void ReviewModeView::render()
     m_clipContent->setVisible(item != nullptr);
     if (item)
         m_preview->setAssetID(item->id());
-    m_previous->setEnabled(m_index > 0);
-    m_next->setEnabled(m_index < m_items.size() - 1);
+    m_previous->setEnabled(index() > 0);
+    m_next->setEnabled(index() < items().size() - 1);
 
     m_blockedNotice->setVisible(blocked.has_value());
     PlainText::setLabel(m_blockedText, blocked.value_or(QString()));
 
-    m_noTags->setVisible(m_appliedTags.isEmpty());
-    m_appliedChips->setVisible(!m_appliedTags.isEmpty());
-    m_appliedChips->setTags(m_appliedTags, m_pendingIDs, !blocked);
+    m_noTags->setVisible(appliedTags().isEmpty());
+    m_appliedChips->setVisible(!appliedTags().isEmpty());
+    m_appliedChips->setTags(appliedTags(), pendingIDs(), !blocked);
 
     const QSet<QUuid> applied = appliedIDs();
     m_quickTagHint->setVisible(m_quickRows.isEmpty());

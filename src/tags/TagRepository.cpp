@@ -299,6 +299,22 @@ std::optional<TagSuggestion> TagRepository::tag(db::Connection& db, const QStrin
     return TagSuggestion::fromRow(*row, db);
 }
 
+QCoro::Task<QList<TagSuggestion>> TagRepository::mostUsedTags(qint64 limit) const
+{
+    const auto pool = database.pool;
+    const QString language = currentLanguageCode();
+    auto read = pool->read([language, limit](db::Connection& db) { return mostUsedTags(db, language, limit); });
+    co_return co_await std::move(read);
+}
+
+QCoro::Task<QList<TagSuggestion>> TagRepository::tagsForAsset(QUuid assetID) const
+{
+    const auto pool = database.pool;
+    const QString language = currentLanguageCode();
+    auto read = pool->read([language, assetID](db::Connection& db) { return tagsForAsset(db, assetID, language); });
+    co_return co_await std::move(read);
+}
+
 QCoro::Task<std::optional<TagSuggestion>> TagRepository::tag(QUuid id) const
 {
     const auto pool = database.pool;

@@ -71,6 +71,8 @@ public:
 
     /// Live tags in use (usage count above 0), most used first, then most recently used.
     static QList<TagSuggestion> mostUsedTags(db::Connection& db, const QString& language, qint64 limit);
+    /// The same in the user's language; one read.
+    QCoro::Task<QList<TagSuggestion>> mostUsedTags(qint64 limit) const;
 
     /// Live tags, usage count included when 0, most used first, each with all its words.
     static QList<TagWithWords> allTagsWithWords(db::Connection& db, const QString& language, qint64 limit);
@@ -93,6 +95,8 @@ public:
     /// The same for many clips at once, in a few statements however many clips: each clip's
     /// list as tagsForAsset() gives it, keyed by clip id; clips without live tags are absent.
     static QHash<QUuid, QList<TagSuggestion>> tagsByAsset(db::Connection& db, const QList<QUuid>& assetIDs, const QString& language);
+    /// The same in the user's language; one read.
+    QCoro::Task<QList<TagSuggestion>> tagsForAsset(QUuid assetID) const;
 
     /// The tags every listed clip carries and those only some carry, each list in plain
     /// text order of display names. One read per clip, in list order.

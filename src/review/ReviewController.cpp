@@ -1,0 +1,401 @@
+#include "review/ReviewController.h"
+
+#include "platform/Logging.h"
+#include "ui/ActionOutcome.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vt {
+
+namespace {
+
+bool holds(const QList<TagSuggestion>& tags, const QUuid& id)
+{
+    return std::any_of(tags.cbegin(), tags.cend(), [&](const TagSuggestion& tag) { return tag.id == id; });
+}
+
+} // namespace
+
+ReviewController::ReviewController(LibraryRepository repository, std::optional<TagRepository> tags,
+                                   LibraryAvailability* availability, QList<AssetListItem> items,
+                                   std::optional<QUuid> startID, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_repository(std::move(repository))
+    , m_tags(std::move(tags))
+    , m_items(std::move(items))
+    , m_blocked(availability)
+    , m_entry(m_tags, log::review, TagEntryController::Behaviour{}, clock)
+{
+    // Opens on the clip the grid had selected, or on the first one.
+    if (startID) {
+        for (int i = 0; i < m_items.size(); ++i) {
+            if (m_items.at(i).id() == *startID) {
+                m_index = i;
+                break;
+            }
+        }
+    }
+    connect(&m_blocked, &BlockedReason::reasonChanged, this, [this] {
+        m_entry.setBlocked(blockedReason().has_value());
+        Q_EMIT changed();
+    });
+    connect(&m_entry, &TagEntryController::tagApplying, this, &ReviewController::noteTagApplied);
+    connect(&m_entry, &TagEntryController::tagLinked, this, &ReviewController::entryTagLinked);
+    connect(&m_entry, &TagEntryController::failed, this, [this](const QString& failure) {
+        if (const AssetListItem* item = currentItem())
+            reportFailure(item->id(), failure);
+    });
+    // The start-up read takes the first clip's tags.
+    if (const AssetListItem* item = currentItem())
+        m_shownClip = item->id();
+    currentClipChanged();
+}
+
+ReviewController::~ReviewController() = default;
+
+const AssetListItem* ReviewController::currentItem() const
+{
+    if (m_index < 0 || m_index >= m_items.size())
+        return nullptr;
+    return &m_items.at(m_index);
+}
+
+std::optional<QString> ReviewController::blockedReason() const
+{
+    if (!currentItem())
+        return std::nullopt;
+    return m_blocked.reason();
+}
+
+QSet<QUuid> ReviewController::appliedIDs() const
+{
+    QSet<QUuid> ids;
+    for (const TagSuggestion& tag : m_appliedTags)
+        ids.insert(tag.id);
+    return ids;
+}
+
+std::optional<int> ReviewController::displayedRating() const
+{
+    const AssetListItem* item = currentItem();
+    if (!item)
+        return std::nullopt;
+    if (const auto override = m_ratingOverrides.constFind(item->id()); override != m_ratingOverrides.cend())
+        return *override;
+    if (!item->review || !item->review->rating)
+        return std::nullopt;
+    return int(*item->review->rating);
+}
+
+bool ReviewController::isCurrent(const QUuid& clip) const
+{
+    const AssetListItem* item = currentItem();
+    return item && item->id() == clip;
+}
+
+// ---- the clip under review ----
+
+void ReviewController::setItems(const QList<AssetListItem>& items)
+{
+    m_items = items;
+    currentClipChanged();
+}
+
+void ReviewController::recordsChanged(const QSet<QUuid>& ids)
+{
+    if (m_shownClip && ids.contains(*m_shownClip))
+        startTagLoad();
+}
+
+bool ReviewController::step(int delta)
+{
+    const int count = int(m_items.size());
+    // Left past the end of a list that has shrunk: back onto its last clip, so
+    // review never gets stuck on an empty screen.
+    const int target = (count > 0 && m_index >= count) ? count - 1 : m_index + delta;
+    if (target < 0 || target >= count)
+        return false;
+    m_index = target;
+    m_entry.clearEntry();
+    m_pendingIDs.clear();
+    currentClipChanged();
+    return true;
+}
+
+void ReviewController::currentClipChanged()
+{
+    const AssetListItem* item = currentItem();
+    m_blocked.setLibraries(item ? QList<QUuid>{item->asset.libraryID} : QList<QUuid>{});
+    const std::optional<QUuid> clip = item ? std::optional(item->id()) : std::nullopt;
+    m_entry.setTargets(clip ? QList<QUuid>{*clip} : QList<QUuid>{});
+    m_entry.setBlocked(blockedReason().has_value());
+    if (clip != m_shownClip) {
+        m_shownClip = clip;
+        setFailure(std::nullopt); // a failure belongs to its clip
+        // The tags of the clip before stay until the new ones have been read.
+        startTagLoad();
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> ReviewController::loadInitialState()
+{
+    QPointer<ReviewController> self(this);
+    if (m_tags) {
+        const TagRepository tags = *m_tags;
+        QList<TagSuggestion> quick;
+        try {
+            QCoro::Task<QList<TagSuggestion>> reading = tags.mostUsedTags(quickTagLimit);
+            quick = co_await reading;
+        } catch (...) {
+            quick.clear();
+            ActionOutcome::report(log::review, "Reading the quick tags", std::current_exception());
+        }
+        if (!self)
+            co_return;
+        m_quickTags = quick;
+        Q_EMIT quickTagsChanged();
+    }
+    // The keyboard goes live only once the clip's own tags are there.
+    QCoro::Task<void> loading = loadAppliedTags();
+    co_await loading;
+}
+
+void ReviewController::startTagLoad()
+{
+    m_changes.start([self = QPointer<ReviewController>(this)](TaskToken) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QCoro::Task<void> loading = self->loadAppliedTags();
+        co_await loading;
+    });
+}
+
+QCoro::Task<void> ReviewController::loadAppliedTags()
+{
+    QPointer<ReviewController> self(this);
+    const AssetListItem* item = currentItem();
+    if (!item || !m_tags) {
+        m_appliedTags.clear();
+        m_appliedTagsClip = item ? std::optional(item->id()) : std::nullopt;
+        Q_EMIT changed();
+        Q_EMIT appliedTagsLoaded();
+        co_return;
+    }
+    const QUuid clip = item->id();
+    const TagRepository tags = *m_tags;
+    const quint64 order = ++m_loadsStarted;
+    QList<TagSuggestion> loaded;
+    try {
+        QCoro::Task<QList<TagSuggestion>> reading = tags.tagsForAsset(clip);
+        loaded = co_await reading;
+    } catch (...) {
+        loaded.clear();
+        ActionOutcome::report(log::review, "Reading the clip's tags", std::current_exception());
+    }
+    if (!self)
+        co_return;
+    // The user may have moved on meanwhile, or a later read has already overtaken this
+    // one: tags of another clip are never shown for this one, nor an older picture over a
+    // newer one; yet quick tags pressed on the clip still go by what was read.
+    if (!isCurrent(clip) || order < m_loadShown) {
+        settleWaitingToggles(clip, loaded, false);
+        co_return;
+    }
+    m_loadShown = order;
+    m_appliedTags = loaded;
+    m_appliedTagsClip = clip;
+    settleWaitingToggles(clip, m_appliedTags, true);
+    Q_EMIT changed();
+    Q_EMIT appliedTagsLoaded();
+}
+
+// ---- the rating ----
+
+void ReviewController::setRating(std::optional<int> rating)
+{
+    if (blockedReason())
+        return;
+    const AssetListItem* item = currentItem();
+    if (!item)
+        return;
+    const QUuid clip = item->id();
+    m_ratingOverrides.insert(clip, rating);
+    const quint64 write = ++m_ratingWriteCount;
+    m_ratingWrites.insert(clip, write);
+    Q_EMIT changed();
+
+    m_changes.start([self = QPointer<ReviewController>(this), repository = m_repository, clip, rating,
+                     write](TaskToken) -> QCoro::Task<void> {
+        std::optional<QString> error;
+        try {
+            QCoro::Task<SidecarOutcome> writing = repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, {clip});
+            const SidecarOutcome outcome = co_await writing;
+            // The catalogue holds the rating; only its sidecar waits to be written again.
+            error = ActionOutcome::report(log::review, "Setting the rating", outcome);
+        } catch (...) {
+            error = ActionOutcome::report(log::review, "Setting the rating", std::current_exception());
+            // Not saved: the stored rating shows again, unless a later rating of the clip is on its way.
+            if (self && self->m_ratingWrites.value(clip) == write) {
+                self->m_ratingOverrides.remove(clip);
+                Q_EMIT self->changed();
+            }
+        }
+        if (self)
+            self->reportFailure(clip, error);
+    });
+}
+
+// ---- quick tags and chips ----
+
+void ReviewController::toggleQuickTag(int slot)
+{
+    if (blockedReason())
+        return;
+    if (slot < 0 || slot >= m_quickTags.size())
+        return;
+    const AssetListItem* item = currentItem();
+    if (!item || !m_tags)
+        return;
+    const TagSuggestion tag = m_quickTags.at(slot);
+    const QUuid clip = item->id();
+    // Right after a step the chips still show the clip before: deciding on them would
+    // take off a tag this clip does not carry. The toggle waits for the clip's own tags.
+    if (m_appliedTagsClip != clip) {
+        m_waitingToggles.append({clip, tag});
+        return;
+    }
+    toggle(clip, tag, m_appliedTags, true);
+    Q_EMIT changed();
+}
+
+void ReviewController::toggle(const QUuid& clip, const TagSuggestion& tag, QList<TagSuggestion>& shown, bool onScreen)
+{
+    if (holds(shown, tag.id)) {
+        shown.removeIf([&](const TagSuggestion& t) { return t.id == tag.id; });
+        startRemoving(tag.id, clip);
+        return;
+    }
+    if (onScreen)
+        noteTagApplied(tag);
+    else
+        shown.append(tag);
+    startApplying(tag.id, clip);
+}
+
+void ReviewController::settleWaitingToggles(const QUuid& clip, QList<TagSuggestion> loaded, bool onScreen)
+{
+    QList<TagSuggestion> waiting;
+    m_waitingToggles.removeIf([&](const std::pair<QUuid, TagSuggestion>& toggle) {
+        if (toggle.first != clip)
+            return false;
+        waiting.append(toggle.second);
+        return true;
+    });
+    for (const TagSuggestion& tag : std::as_const(waiting))
+        toggle(clip, tag, onScreen ? m_appliedTags : loaded, onScreen);
+}
+
+void ReviewController::removeAppliedTag(const TagSuggestion& tag)
+{
+    if (blockedReason())
+        return;
+    const AssetListItem* item = currentItem();
+    if (!item || !m_tags)
+        return;
+    const QUuid id = tag.id;
+    m_appliedTags.removeIf([&](const TagSuggestion& t) { return t.id == id; });
+    startRemoving(id, item->id());
+    Q_EMIT changed();
+}
+
+void ReviewController::noteTagApplied(const TagSuggestion& tag)
+{
+    m_pendingIDs.insert(tag.id);
+    if (!holds(m_appliedTags, tag.id))
+        m_appliedTags.append(tag);
+    Q_EMIT changed();
+}
+
+// ---- the writes ----
+
+void ReviewController::startApplying(const QUuid& tagID, const QUuid& clip)
+{
+    m_changes.start([self = QPointer<ReviewController>(this), tags = *m_tags, tagID, clip](TaskToken) -> QCoro::Task<void> {
+        std::optional<QString> error;
+        try {
+            QCoro::Task<SidecarOutcome> linking = tags.applyTag(tagID, {clip}, TagSource::manual);
+            const SidecarOutcome outcome = co_await linking;
+            // The tag stands in the catalogue; a sidecar that could not be written is still said.
+            error = ActionOutcome::report(log::review, "Applying a tag", outcome);
+        } catch (...) {
+            // The read that follows shows what the catalogue holds.
+            error = ActionOutcome::report(log::review, "Applying a tag", std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->reportFailure(clip, error);
+        QCoro::Task<void> settling = self->settlePending(tagID);
+        co_await settling;
+    });
+}
+
+void ReviewController::entryTagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure)
+{
+    reportFailure(clips.value(0), failure);
+    m_changes.start([self = QPointer<ReviewController>(this), tagID](TaskToken) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QCoro::Task<void> settling = self->settlePending(tagID);
+        co_await settling;
+    });
+}
+
+QCoro::Task<void> ReviewController::settlePending(QUuid tagID)
+{
+    QPointer<ReviewController> self(this);
+    QCoro::Task<void> loading = loadAppliedTags();
+    co_await loading;
+    if (!self)
+        co_return;
+    m_pendingIDs.remove(tagID);
+    Q_EMIT changed();
+}
+
+void ReviewController::startRemoving(const QUuid& tagID, const QUuid& clip)
+{
+    m_changes.start([self = QPointer<ReviewController>(this), tags = *m_tags, tagID, clip](TaskToken) -> QCoro::Task<void> {
+        std::optional<QString> error;
+        try {
+            QCoro::Task<SidecarOutcome> removing = tags.removeTag(tagID, {clip});
+            const SidecarOutcome outcome = co_await removing;
+            error = ActionOutcome::report(log::review, "Removing a tag", outcome);
+        } catch (...) {
+            // The read that follows shows the tag again if its link is still there.
+            error = ActionOutcome::report(log::review, "Removing a tag", std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->reportFailure(clip, error);
+        QCoro::Task<void> loading = self->loadAppliedTags();
+        co_await loading;
+    });
+}
+
+// ---- failures ----
+
+void ReviewController::reportFailure(const QUuid& clip, const std::optional<QString>& text)
+{
+    if (text && isCurrent(clip))
+        setFailure(text);
+}
+
+void ReviewController::setFailure(const std::optional<QString>& failure)
+{
+    m_failure = failure;
+    Q_EMIT failureChanged();
+}
+
+} // namespace vt

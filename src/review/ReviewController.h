@@ -1,0 +1,137 @@
+#pragma once
+
+#include "catalogue/AssetListItem.h"
+#include "catalogue/LibraryRepository.h"
+#include "inspector/BlockedReason.h"
+#include "tags/TagRepository.h"
+#include "tags/TagSuggestion.h"
+#include "ui/Clock.h"
+#include "ui/TagEntryController.h"
+#include "ui/TaskScope.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <utility>
+
+namespace vt {
+
+class LibraryAvailability;
+
+/// Review mode without its widgets: the clips under review and the one at the position,
+/// its tags as last read, the quick tags, the edits on their way (ratings shown before they
+/// are stored, tags shown pending, quick tags waiting for the clip's tags) and the failure
+/// shown for the current clip. Every edit is written to the clip on which it was asked, in
+/// a task that runs to its end whatever becomes of the controller. Main thread only.
+class ReviewController final : public QObject {
+    Q_OBJECT
+public:
+    /// Quick tags read and bound to the digit keys.
+    static constexpr int quickTagLimit = 9;
+
+    /// Without a tag repository no tag is read or changed; without an availability nothing is blocked.
+    ReviewController(LibraryRepository repository, std::optional<TagRepository> tags, LibraryAvailability* availability,
+                     QList<AssetListItem> items, std::optional<QUuid> startID, Clock& clock = Clock::system(),
+                     QObject* parent = nullptr);
+    ~ReviewController() override;
+
+    /// The entry, typing into it and the tags it asks for; it acts on the current clip.
+    TagEntryController& entry() { return m_entry; }
+    const TagEntryController& entry() const { return m_entry; }
+
+    /// The grid's new list. The position stays; the clip now at it, if any, is the one under review.
+    void setItems(const QList<AssetListItem>& items);
+    /// These clips changed in the catalogue: the current clip's tags are read again.
+    void recordsChanged(const QSet<QUuid>& ids);
+    const QList<AssetListItem>& items() const { return m_items; }
+    int index() const { return m_index; }
+    /// The clip under review: the one at `index()`, or none past the list's end.
+    const AssetListItem* currentItem() const;
+    /// Why the current clip cannot be changed (its library is disconnected or read-only); none otherwise.
+    std::optional<QString> blockedReason() const;
+
+    const QList<TagSuggestion>& quickTags() const { return m_quickTags; }
+    /// The current clip's tags as last read, with those being applied, in display-name order.
+    const QList<TagSuggestion>& appliedTags() const { return m_appliedTags; }
+    /// The clip `appliedTags()` were read for; none before the first read.
+    const std::optional<QUuid>& appliedTagsClip() const { return m_appliedTagsClip; }
+    QSet<QUuid> appliedIDs() const;
+    const QSet<QUuid>& pendingIDs() const { return m_pendingIDs; }
+    /// The rating shown: the one set during this review, else the stored one.
+    std::optional<int> displayedRating() const;
+    /// The failed edit of the current clip, to be shown; none while there is none.
+    const std::optional<QString>& failure() const { return m_failure; }
+    /// Whether an edit, a read or the entry's work has not ended yet.
+    bool isWorking() const { return m_changes.runningCount() > 0 || m_entry.isWorking(); }
+
+    /// Reads the quick tags, then the current clip's tags.
+    QCoro::Task<void> loadInitialState();
+
+    /// Moves by `delta` clips (no wrap-around); from past the end of the list, to its last
+    /// clip. Empties the entry and the pending marks; answers whether the position moved.
+    bool step(int delta);
+    /// Rates the current clip (none clears it); nothing while it is blocked.
+    void setRating(std::optional<int> rating);
+    /// Quick tag `slot` (0 for key 1): taken off the clip when it carries it, else applied.
+    /// Before the clip's tags have been read, it waits for them to decide.
+    void toggleQuickTag(int slot);
+    /// Takes `tag` off the current clip.
+    void removeAppliedTag(const TagSuggestion& tag);
+
+Q_SIGNALS:
+    /// The clip, its tags, its rating, its pending marks or its blocked reason changed.
+    void changed();
+    void quickTagsChanged();
+    void failureChanged();
+    /// A read of the current clip's tags has landed.
+    void appliedTagsLoaded();
+
+private:
+    void currentClipChanged();
+    void startTagLoad();
+    QCoro::Task<void> loadAppliedTags();
+    bool isCurrent(const QUuid& clip) const;
+    void toggle(const QUuid& clip, const TagSuggestion& tag, QList<TagSuggestion>& shown, bool onScreen);
+    void settleWaitingToggles(const QUuid& clip, QList<TagSuggestion> loaded, bool onScreen);
+    void noteTagApplied(const TagSuggestion& tag);
+    void startApplying(const QUuid& tagID, const QUuid& clip);
+    void startRemoving(const QUuid& tagID, const QUuid& clip);
+    void entryTagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure);
+    QCoro::Task<void> settlePending(QUuid tagID);
+    /// Logs nothing (the step did); shows `text` while `clip` is current.
+    void reportFailure(const QUuid& clip, const std::optional<QString>& text);
+    void setFailure(const std::optional<QString>& failure);
+
+    LibraryRepository m_repository;
+    std::optional<TagRepository> m_tags;
+    QList<AssetListItem> m_items;
+    int m_index = 0;
+    BlockedReason m_blocked;
+
+    QList<TagSuggestion> m_quickTags;
+    QList<TagSuggestion> m_appliedTags;
+    std::optional<QUuid> m_appliedTagsClip;
+    QSet<QUuid> m_pendingIDs;
+    QHash<QUuid, std::optional<int>> m_ratingOverrides;
+    // Which rating write last set each clip's override, so only its failure drops it.
+    QHash<QUuid, quint64> m_ratingWrites;
+    quint64 m_ratingWriteCount = 0;
+    // Quick tags pressed on a clip whose tags had not been read yet, in the order pressed.
+    QList<std::pair<QUuid, TagSuggestion>> m_waitingToggles;
+    std::optional<QUuid> m_shownClip;
+    // Reads of the clip's tags started and the latest one shown, so an older one never overwrites it.
+    quint64 m_loadsStarted = 0;
+    quint64 m_loadShown = 0;
+    std::optional<QString> m_failure;
+
+    TagEntryController m_entry;
+    // Reads and writes: they run to their end and touch the controller only while it lives.
+    TaskScope m_changes;
+};
+
+} // namespace vt
