@@ -129,6 +129,8 @@ public:
     QCoro::Task<SidecarOutcome> setNotes(std::optional<QString> notes, QUuid assetID) const;
     /// After the caller's own marker write: stamps the clip and writes its markers to its sidecar.
     QCoro::Task<SidecarOutcome> markersDidChange(QUuid assetID) const;
+    /// Deletes a marker of the clip (an id that names none is no error), then as markersDidChange().
+    QCoro::Task<SidecarOutcome> removeMarker(QUuid markerID, QUuid assetID) const;
 
     /// Applies `change` to each clip's review (a review left empty is deleted),
     /// stamps the clips with `now` and returns them. Inside the caller's write.

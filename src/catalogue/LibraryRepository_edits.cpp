@@ -244,4 +244,16 @@ QCoro::Task<SidecarOutcome> LibraryRepository::markersDidChange(QUuid assetID) c
     co_return outcome;
 }
 
+QCoro::Task<SidecarOutcome> LibraryRepository::removeMarker(QUuid markerID, QUuid assetID) const
+{
+    const FollowUpWork::Hold running;
+    const LibraryRepository self = *this;
+    QCoro::Task<void> removal = self.database.pool->write([markerID](db::Connection& db) { deleteMarker(db, markerID); });
+    co_await removal;
+    // The marker row is gone; a sidecar that fails is written again later.
+    QCoro::Task<SidecarOutcome> refresh = self.markersDidChange(assetID);
+    SidecarOutcome outcome = co_await refresh;
+    co_return outcome;
+}
+
 } // namespace vt

@@ -49,8 +49,9 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     , m_repository(std::move(repository))
     , m_assetID(item.id())
     , m_blockedReason(std::move(blockedReason))
-    , m_autosave(noteSaveDelay, [this] { saveNote(); }, clock)
-    , m_markerQuery(clock)
+    , m_autosave(
+          noteSaveDelay, [this] { saveNote(); }, clock)
+    , m_markerList(m_repository, m_assetID, clock)
 {
     setObjectName(QStringLiteral("reviewSection"));
     auto* layout = new QVBoxLayout(this);
@@ -146,9 +147,8 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     layout->addWidget(m_blockedLabel);
 
     // The list follows the catalogue, so a marker set from the preview shows up here too.
-    m_markerQuery.start(
-        m_repository.database.pool, [id](db::Connection& db) { return LibraryRepository::markers(db, id); },
-        [this](const QList<AssetMarker>& markers) { setMarkers(markers); });
+    connect(&m_markerList, &ClipMarkers::markersChanged, this, [this] { setMarkers(m_markerList.markers()); });
+    connect(&m_markerList, &ClipMarkers::removalEnded, this, &ReviewSection::showError);
 
     updateStatus();
     updateEnabled();
@@ -326,26 +326,8 @@ void ReviewSection::removeMarker(const AssetMarker& marker)
 {
     if (m_blockedReason)
         return;
-    const LibraryRepository writer = m_repository;
-    const QUuid id = m_assetID;
-    const QUuid markerID = marker.id;
-    const QPointer<ReviewSection> self(this);
     // The row goes when the list is read again after the write.
-    m_tasks.start([writer, id, markerID, self](TaskToken) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        try {
-            QCoro::Task<void> remove = writer.database.pool->write([markerID](db::Connection& db) { LibraryRepository::deleteMarker(db, markerID); });
-            co_await remove;
-            // The catalogue holds the removal; a failed sidecar is written again later.
-            QCoro::Task<SidecarOutcome> sidecar = writer.markersDidChange(id);
-            const SidecarOutcome sidecarOutcome = co_await sidecar;
-            error = ActionOutcome::report(log::inspector, "Removing a marker", sidecarOutcome);
-        } catch (...) {
-            error = ActionOutcome::report(log::inspector, "Removing a marker", std::current_exception());
-        }
-        if (self)
-            self->showError(error);
-    });
+    m_markerList.remove(marker);
 }
 
 void ReviewSection::showError(const std::optional<QString>& error)

@@ -3,9 +3,9 @@
 #include "catalogue/AssetListItem.h"
 #include "catalogue/AssetReview.h"
 #include "catalogue/LibraryRepository.h"
+#include "inspector/ClipMarkers.h"
 #include "ui/Clock.h"
 #include "ui/Debouncer.h"
-#include "ui/LiveQuery.h"
 #include "ui/TaskScope.h"
 
 #include <QList>
@@ -100,7 +100,7 @@ private:
     QLabel* m_blockedLabel;
 
     Debouncer m_autosave;
-    LiveQuery<QList<AssetMarker>> m_markerQuery;
+    ClipMarkers m_markerList;
     TaskScope m_tasks;
 };
 
