@@ -5,7 +5,7 @@
 #include "platform/Error.h"
 #include "platform/Logging.h"
 
-#include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace vt {
@@ -49,13 +49,6 @@ struct ScanCoordinator::JobCount {
     };
 };
 
-namespace {
-
-// How long destruction waits for cancelled jobs to come back from their work.
-constexpr auto kJobEndTimeout = 30s;
-
-} // namespace
-
 ScanCoordinator::ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, MetadataProviderList providers,
                                  std::shared_ptr<media::FrameBufferPool> framePool, QObject* parent)
     : ScanCoordinator(database, std::move(repository), ingest,
@@ -72,29 +65,43 @@ ScanCoordinator::ScanCoordinator(AppDatabase database, LibraryRepository reposit
     , m_workers(std::move(workers))
     , m_liveJobs(std::make_shared<JobCount>())
 {
+    m_liveJobs->onIdle = [self = QPointer<ScanCoordinator>(this)] {
+        // The last frame is returning: tell once it is gone.
+        if (self)
+            QMetaObject::invokeMethod(self.data(), &ScanCoordinator::jobsEnded, Qt::QueuedConnection);
+    };
 }
 
 ScanCoordinator::~ScanCoordinator()
 {
+    // Quitting has stopped and awaited the jobs by now. Any still out are
+    // cancelled and left to end on their own: their frames share the count,
+    // not the coordinator, and find it gone when they resume. Nothing is
+    // told: whoever listened may be gone already.
     m_closing = true;
+    m_liveJobs->onIdle = nullptr;
     for (const auto& job : std::as_const(m_running)) {
         job->cancelled = true;
         job->start = nullptr; // never started: nothing to wait for
         if (job->stopWork)
             job->stopWork();
     }
-    // Each job coroutine returns at its next resume; the work it awaits
-    // (a scan, an ingest, a catalogue write) ends soon once cancelled, and
-    // reports back through the event loop.
-    if (m_liveJobs->live > 0) {
-        QEventLoop loop;
-        m_liveJobs->onIdle = [&loop] { loop.quit(); };
-        QTimer::singleShot(kJobEndTimeout, &loop, &QEventLoop::quit);
-        loop.exec();
-        m_liveJobs->onIdle = nullptr;
-        if (m_liveJobs->live > 0)
-            qCWarning(log::scanCoordinator, "%d background jobs did not end in time", m_liveJobs->live);
-    }
+    if (m_liveJobs->live > 0)
+        qCWarning(log::scanCoordinator, "%d background jobs were still running when the coordinator ended", m_liveJobs->live);
+}
+
+void ScanCoordinator::stopAll()
+{
+    m_closing = true;
+    for (const QUuid& libraryID : m_running.keys())
+        cancel(libraryID);
+    if (m_liveJobs->live == 0)
+        QMetaObject::invokeMethod(this, &ScanCoordinator::jobsEnded, Qt::QueuedConnection);
+}
+
+int ScanCoordinator::liveJobCount() const
+{
+    return m_liveJobs->live;
 }
 
 std::shared_ptr<ScanCoordinator::Job> ScanCoordinator::startJob(const QUuid& libraryID)
@@ -109,6 +116,8 @@ std::shared_ptr<ScanCoordinator::Job> ScanCoordinator::startJob(const QUuid& lib
 
 void ScanCoordinator::scan(const Library& library)
 {
+    if (m_closing)
+        return;
     // A request while the library's job runs starts nothing now, but is
     // remembered: what changed meanwhile gets one more scan when the job ends.
     if (m_running.contains(library.id)) {
@@ -121,7 +130,7 @@ void ScanCoordinator::scan(const Library& library)
 
 void ScanCoordinator::rereadMetadata(const Library& library)
 {
-    if (m_running.contains(library.id) || m_ingest == Ingest::none)
+    if (m_closing || m_running.contains(library.id) || m_ingest == Ingest::none)
         return;
     auto job = startJob(library.id);
     startAfterPredecessors(job, [this, job, library] { runReread(job, library); });
@@ -219,6 +228,7 @@ QCoro::Task<bool> ScanCoordinator::ingest(std::shared_ptr<Job> job, Library libr
     QPointer<ScanCoordinator> self(this);
     std::shared_ptr<IngestRun> run = m_workers.makeIngest();
     job->stopWork = [run] { run->cancel(); };
+    const JobTracker::Ticket tracked = m_tracker ? m_tracker->start(JobTracker::Kind::ingest, [run] { run->cancel(); }) : JobTracker::Ticket();
     if (job->cancelled)
         run->cancel();
     // Reports come from the ingest's own thread; each becomes a main-thread task.
@@ -254,6 +264,17 @@ QCoro::Task<void> ScanCoordinator::reindex(QUuid libraryID)
     } catch (const std::exception& error) {
         qCCritical(log::scanCoordinator, "Re-indexing failed: %s", qUtf8Printable(describe(error)));
     }
+}
+
+JobTracker::Ticket ScanCoordinator::track(JobTracker::Kind kind, const std::shared_ptr<Job>& job)
+{
+    if (!m_tracker)
+        return {};
+    return m_tracker->start(kind, [self = QPointer<ScanCoordinator>(this), weak = std::weak_ptr<Job>(job)] {
+        const auto job = weak.lock();
+        if (self && job && self->m_running.value(job->libraryID) == job)
+            self->cancel(job->libraryID);
+    });
 }
 
 void ScanCoordinator::finishJob(const std::shared_ptr<Job>& job)
@@ -296,6 +317,12 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
 {
     JobCount::Guard counted(m_liveJobs);
     QPointer<ScanCoordinator> self(this);
+    const JobTracker::Ticket tracked = track(JobTracker::Kind::scan, job);
+    // However the job returns, it lets go of its run, which its entry may outlive.
+    const auto ended = qScopeGuard([job] {
+        job->stopWork = nullptr;
+        job->ended = true;
+    });
 
     ScanSummary summary;
     bool reachedFolder = false;
@@ -390,6 +417,12 @@ QCoro::Task<void> ScanCoordinator::runReread(std::shared_ptr<Job> job, Library l
 {
     JobCount::Guard counted(m_liveJobs);
     QPointer<ScanCoordinator> self(this);
+    const JobTracker::Ticket tracked = track(JobTracker::Kind::scan, job);
+    // However the job returns, it lets go of its run, which its entry may outlive.
+    const auto ended = qScopeGuard([job] {
+        job->stopWork = nullptr;
+        job->ended = true;
+    });
 
     qint64 count = 0;
     QString failure;

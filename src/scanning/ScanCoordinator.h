@@ -4,6 +4,7 @@
 #include "catalogue/Library.h"
 #include "catalogue/LibraryRepository.h"
 #include "ingest/MetadataProviderChain.h"
+#include "platform/JobTracker.h"
 #include "scanning/ScanProgress.h"
 #include "scanning/ScanSummary.h"
 
@@ -35,9 +36,10 @@ class FrameBufferPool;
 /// library's progress; a finished job's entry lingers four seconds.
 /// Main thread only.
 ///
-/// The coordinator owns its jobs: destroying it cancels every job, waits
-/// (running the event loop) until each has come back from the work it was
-/// awaiting, and drops the lingering entries with their timers.
+/// The coordinator owns its jobs. Quitting calls stopAll() and awaits
+/// jobsEnded() before destroying it; destroying it with jobs still out only
+/// cancels them (it never waits): each comes back later to find the
+/// coordinator gone and ends.
 class ScanCoordinator : public QObject {
     Q_OBJECT
 public:
@@ -83,6 +85,17 @@ public:
     void rereadMetadata(const Library& library);
     /// Stops the library's job and removes its entries at once.
     void cancel(const QUuid& libraryID);
+    /// Stops every job and starts none from now on (the first step of quitting);
+    /// jobsEnded() follows once each job has come back from the work it awaited.
+    void stopAll();
+    /// Whether stopAll() was called.
+    bool isStopping() const { return m_closing; }
+    /// Job coroutines that have not returned yet, running or cancelled.
+    int liveJobCount() const;
+    /// Registers every job, and the ingest inside it, in `tracker` from now on,
+    /// with a way to cancel it; none: jobs are not registered.
+    void setJobTracker(JobTracker* tracker) { m_tracker = tracker; }
+
     /// Scans every auto-sync library (launch); returns once the jobs exist.
     QCoro::Task<void> scanAutoSyncLibraries();
 
@@ -113,6 +126,8 @@ Q_SIGNALS:
     /// Previews were stored or replaced: by every eighth clip an ingest reports and once
     /// at the end of each ingest that succeeded. Whoever shows thumbnails reloads them.
     void previewsChanged();
+    /// The last job coroutine has returned.
+    void jobsEnded();
 
 private:
     struct Job;
@@ -130,6 +145,8 @@ private:
     static bool closing(const QPointer<ScanCoordinator>& self) { return !self || self->m_closing; }
     void setProgress(const std::shared_ptr<Job>& job, ScanProgress progress);
     void finishJob(const std::shared_ptr<Job>& job);
+    /// The job's ticket in the tracker, cancelling it through cancel(); none without a tracker.
+    JobTracker::Ticket track(JobTracker::Kind kind, const std::shared_ptr<Job>& job);
 
     AppDatabase m_database;
     LibraryRepository m_repository;
@@ -145,6 +162,7 @@ private:
     quint64 m_nextJobID = 1;
     struct JobCount;
     std::shared_ptr<JobCount> m_liveJobs;          // job coroutines that have not returned
+    QPointer<JobTracker> m_tracker;
     bool m_closing = false;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
 #include "scanning/ScanProgressChannel.h"
+#include "support/EventLoopProbe.h"
 #include "support/FakeScanRun.h"
 #include "support/ScratchEnvironment.h"
 
@@ -314,11 +315,14 @@ TEST_F(ScanCoordinatorTest, AJobCancelledWhileWaitingForItsPredecessorNeverRuns)
     EXPECT_EQ(scanCount, 2); // the first and the last: the one cancelled while waiting made no scanner
 }
 
-TEST_F(ScanCoordinatorTest, DestroyingTheCoordinatorEndsItsJobsAndLingeringEntries)
+TEST_F(ScanCoordinatorTest, StoppingEndsEveryJobAndDestroyingThenRunsNoLoop)
 {
     const Library held = addLibrary(QStringLiteral("Held"));
     const Library done = addLibrary(QStringLiteral("Done"));
+    const Library waiting = addLibrary(QStringLiteral("Waiting"));
+    JobTracker tracker;
     auto scans = coordinator();
+    scans->setJobTracker(&tracker);
     scans->linger = std::chrono::minutes(10);
     nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{}};
     scans->scan(done);
@@ -328,13 +332,72 @@ TEST_F(ScanCoordinatorTest, DestroyingTheCoordinatorEndsItsJobsAndLingeringEntri
     nextPhases = {ScanProgress::Preparing{}};
     holdScans = true;
     scans->scan(held);
+    scans->scan(waiting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scans->progress().contains(held.id) && scans->progress().contains(waiting.id); }, 3000));
+    ASSERT_EQ(liveScans, 2);
+    EXPECT_EQ(tracker.count(JobTracker::Kind::scan), 2);
+
+    // Stopping cancels every job, starts no new one, and tells once each job
+    // has come back from its work and let go of its scan.
+    QSignalSpy ended(scans.get(), &ScanCoordinator::jobsEnded);
+    scans->stopAll();
+    EXPECT_TRUE(scans->runningLibraries().isEmpty());
+    scans->scan(done);
+    scans->rereadMetadata(done);
+    EXPECT_TRUE(scans->runningLibraries().isEmpty());
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(scans->liveJobCount(), 0);
+    EXPECT_EQ(liveScans, 0);
+    EXPECT_TRUE(tracker.isIdle());
+    EXPECT_EQ(scanCount, 3);
+
+    test::EventLoopProbe probe;
+    scans.reset();
+    EXPECT_EQ(probe.turns(), 0);
+}
+
+TEST_F(ScanCoordinatorTest, DestroyingWithAJobStillOutCancelsItAndNeverWaits)
+{
+    const Library held = addLibrary(QStringLiteral("Held"));
+    JobTracker tracker;
+    auto scans = coordinator();
+    scans->setJobTracker(&tracker);
+    nextPhases = {ScanProgress::Preparing{}};
+    holdScans = true;
+    scans->scan(held);
     ASSERT_TRUE(QTest::qWaitFor([&] { return scans->progress().contains(held.id); }, 3000));
     ASSERT_EQ(liveScans, 1);
 
-    // By the time the destructor returns, the running job was stopped and
-    // its coroutine has let go of its scan.
-    scans.reset();
+    log::LogCapture capture;
+    {
+        test::EventLoopProbe probe;
+        scans.reset();
+        EXPECT_EQ(probe.turns(), 0);
+    }
+    EXPECT_TRUE(scans == nullptr);
+    EXPECT_EQ(capture.messages(QStringLiteral("scan-coordinator")).size(), 1);
+    // The job was cancelled; it comes back later, finds the coordinator gone and ends.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return liveScans == 0 && tracker.isIdle(); }, 5000));
+}
+
+TEST_F(ScanCoordinatorTest, CancellingThroughTheTrackerStopsJobsAndTheirIngests)
+{
+    const Library scanned = addLibrary(QStringLiteral("Scanned"));
+    JobTracker tracker;
+    auto scans = coordinator();
+    scans->setJobTracker(&tracker);
+    nextPhases = {ScanProgress::Preparing{}};
+    holdScans = true;
+    scans->scan(scanned);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scans->progress().contains(scanned.id); }, 3000));
+
+    tracker.cancelAll();
+    EXPECT_FALSE(scans->isRunning(scanned.id));
+    EXPECT_TRUE(scans->progress().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tracker.isIdle(); }, 5000));
     EXPECT_EQ(liveScans, 0);
+    EXPECT_EQ(ingestCount, 0); // a cancelled scan is not ingested
 }
 
 TEST_F(ScanCoordinatorTest, RequestsDuringAJobBecomeOneFollowUpScan)
