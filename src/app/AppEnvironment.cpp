@@ -19,9 +19,12 @@
 #include "scanning/ScanCoordinator.h"
 #include "tags/TagVocabularySeeder.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QDeadlineTimer>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 namespace vt {
 
@@ -29,15 +32,16 @@ namespace {
 
 // The seeding runs after the container is built, interleaved with the first
 // window; the container keeps no handle and its failure is not the container's.
-QCoro::Task<void> seedDetached(std::function<QCoro::Task<void>(AppDatabase)> seed, AppDatabase database, std::shared_ptr<bool> running)
+// Quitting lets a write under way end, as it does an edit's.
+QCoro::Task<void> seedDetached(std::function<QCoro::Task<void>(AppDatabase)> seed, AppDatabase database)
 {
+    const FollowUpWork::Hold running;
     try {
         QCoro::Task<void> seeding = seed(std::move(database));
         co_await seeding;
     } catch (...) {
         qCCritical(log::vocabulary, "Seeding the tag vocabulary failed: %s", qUtf8Printable(describe(std::current_exception())));
     }
-    *running = false;
 }
 
 } // namespace
@@ -117,27 +121,73 @@ QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain()
 
 AppEnvironment::~AppEnvironment()
 {
-    // Edits the windows started and let go of (a rating given just before
-    // quitting) still write their sidecars: they need only the catalogue,
-    // which outlives them, and a sidecar left behind would wait for the
-    // clip's next edit.
-    FollowUpWork::waitForAll(QDeadlineTimer(10000));
+    // Quitting awaited shutDown(); whatever still runs here is only reported.
+    // Work left behind holds its own copies of the catalogue and finds the
+    // services gone when it resumes.
+    if (!m_jobs.isIdle()) {
+        qCWarning(log::app, "Ending with background work still running: %d scans, %d ingests, %d follow-up writes",
+                  m_jobs.count(JobTracker::Kind::scan), m_jobs.count(JobTracker::Kind::ingest), m_jobs.count(JobTracker::Kind::followUp));
+    }
     // The watcher and the availability hold the coordinator and the mount
     // monitor by pointer: end them first.
     m_watcher.reset();
     m_mediaCache.reset();
     m_availability.reset();
     m_scanCoordinator.reset();
-    // A seeding write still under way would outlive the process's end on the
-    // writer's thread: let it finish first (it is one short write).
-    QDeadlineTimer deadline(10000);
-    while (m_seeding && *m_seeding && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    // Tasks of the services just ended may still hold the catalogue with a
-    // read under way (a watcher's refresh, a window's live query): the process
-    // must not end while the pool's threads run.
+    // A read still decoding rows on the pool's threads must not outlive the
+    // process's end. After shutDown() there is none; this joins threads only
+    // and runs no events.
     if (m_database)
         m_database->pool->waitForIdle();
+}
+
+QCoro::Task<bool> AppEnvironment::shutDown()
+{
+    QPointer<AppEnvironment> self(this);
+    if (m_shutdown != Shutdown::no) {
+        if (m_shutdown == Shutdown::running)
+            co_await qCoro(this, &AppEnvironment::shutDownEnded);
+        co_return self && self->m_shutdownClean;
+    }
+    m_shutdown = Shutdown::running;
+    qCInfo(log::app, "Shutting down");
+
+    // Scans and ingests stop; edits already made still reach the catalogue and
+    // their sidecars, or the sidecar would wait for the clip's next edit.
+    if (m_scanCoordinator)
+        m_scanCoordinator->stopAll();
+    m_jobs.cancelAll();
+    bool clean = co_await m_jobs.whenIdle(jobsShutdownLimit);
+    if (!self)
+        co_return false;
+    if (!clean)
+        qCWarning(log::app, "Background work did not end in time: %d scans, %d ingests, %d follow-up writes",
+                  m_jobs.count(JobTracker::Kind::scan), m_jobs.count(JobTracker::Kind::ingest), m_jobs.count(JobTracker::Kind::followUp));
+
+    // Reads still under way on the pool (a window's live query, a watcher's
+    // refresh) end off this thread; their results come back to a loop that
+    // still runs, so their tasks end instead of being left behind.
+    if (m_database) {
+        const std::shared_ptr<db::DatabasePool> pool = m_database->pool;
+        QFuture<void> reads = QtConcurrent::run([pool] { pool->waitForIdle(); });
+        const QDeadlineTimer deadline(readsShutdownLimit);
+        while (!reads.isFinished() && !deadline.hasExpired())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (!self)
+            co_return false;
+        if (!reads.isFinished()) {
+            qCWarning(log::app, "Catalogue reads did not end in time");
+            clean = false;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return false;
+    }
+    m_shutdownClean = clean;
+    m_shutdown = Shutdown::done;
+    qCInfo(log::app, "Shut down");
+    Q_EMIT shutDownEnded();
+    co_return clean;
 }
 
 void AppEnvironment::build(Sources& sources)
@@ -179,6 +229,7 @@ void AppEnvironment::build(Sources& sources)
     // Without a preview store the ingest has nowhere to put previews: scans only scan.
     const auto ingest = m_thumbnails ? ScanCoordinator::Ingest::afterEachScan : ScanCoordinator::Ingest::none;
     auto coordinator = std::make_unique<ScanCoordinator>(database, repository, ingest, m_metadataProviders, m_framePool);
+    coordinator->setJobTracker(&m_jobs);
     if (m_thumbnails)
         connect(coordinator.get(), &ScanCoordinator::previewsChanged, m_thumbnails.get(), &ThumbnailCatalog::nextRevision);
     auto availability = std::make_unique<LibraryAvailability>(repository, m_mounts.get());
@@ -204,8 +255,7 @@ void AppEnvironment::build(Sources& sources)
     built("watcher");
 
     if (sources.seedVocabulary) {
-        m_seeding = std::make_shared<bool>(true);
-        QCoro::Task<void> seeding = seedDetached(sources.seedVocabulary, database, m_seeding);
+        QCoro::Task<void> seeding = seedDetached(sources.seedVocabulary, database);
         Q_UNUSED(seeding);
         built("seeding");
     }

@@ -4,6 +4,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "ingest/CameraProfileRegistry.h"
 #include "ingest/MetadataProviderChain.h"
+#include "platform/JobTracker.h"
 #include "tags/TagRepository.h"
 
 #include <QObject>
@@ -12,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +44,9 @@ class MountMonitor;
 /// catalogue cannot be opened, keeps the failure's text and builds nothing.
 /// The services are assigned only here and never replaced; windows receive the
 /// ones they use through their constructors.
+///
+/// Quitting awaits shutDown() before destroying the container: the destructor
+/// only reports work it finds still running, and never waits for it.
 /// Main thread only.
 class AppEnvironment : public QObject {
     Q_OBJECT
@@ -120,8 +125,27 @@ public:
     /// refresh after start-up among them). Never fails.
     QCoro::Task<void> writeFailedSidecarsAgain();
 
+    /// The background work of the services: scans, ingests, edits' follow-up writes, the seeding.
+    JobTracker& jobs() { return m_jobs; }
+
+    /// Ends the background work: cancels scans and ingests, lets the writes
+    /// already asked for (catalogue, sidecars) finish, then lets the pool's
+    /// reads end, each within its bound. True when nothing was left running.
+    /// Called once, by whoever ends the process; a second call awaits the first.
+    QCoro::Task<bool> shutDown();
+    /// Whether shutDown() has completed.
+    bool isShutDown() const { return m_shutdown == Shutdown::done; }
+
+    /// How long shutDown() waits for the jobs and writes to end, and then for the pool's reads.
+    std::chrono::milliseconds jobsShutdownLimit{3000};
+    std::chrono::milliseconds readsShutdownLimit{1000};
+
     /// The services in the order they were built ("database", "repository", …).
     const QStringList& buildOrder() const { return m_buildOrder; }
+
+Q_SIGNALS:
+    /// shutDown() has completed.
+    void shutDownEnded();
 
 private:
     void build(Sources& sources);
@@ -148,7 +172,12 @@ private:
     std::unique_ptr<LibraryWatcher> m_watcher;
     std::unique_ptr<MediaCacheManager> m_mediaCache;
     std::optional<QString> m_startupError;
-    std::shared_ptr<bool> m_seeding; // true while the seeding task runs
+    JobTracker m_jobs;
+    enum class Shutdown { no,
+                          running,
+                          done };
+    Shutdown m_shutdown = Shutdown::no;
+    bool m_shutdownClean = false;
     QStringList m_buildOrder;
     bool m_rewritingSidecars = false;
     bool m_rewriteAgain = false;

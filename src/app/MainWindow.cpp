@@ -3,7 +3,9 @@
 #include "app/ClipGridPane.h"
 #include "app/WindowChromeConfigurator.h"
 
+#include <QCloseEvent>
 #include <QEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QToolBar>
 
@@ -32,6 +34,36 @@ MainWindow::~MainWindow() = default;
 WindowChromeConfigurator* MainWindow::chrome() const
 {
     return m_root->findChild<WindowChromeConfigurator*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_mayClose && !m_mayClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::showFinishing(bool shown)
+{
+    if (!m_finishing) {
+        if (!shown)
+            return;
+        m_finishing = new QLabel(tr("Finishing…"), this);
+        m_finishing->setObjectName(QStringLiteral("finishingLabel"));
+        m_finishing->setTextFormat(Qt::PlainText);
+        m_finishing->setAccessibleName(m_finishing->text());
+        m_finishing->setAlignment(Qt::AlignCenter);
+        m_finishing->setAutoFillBackground(true);
+        m_finishing->setFrameShape(QFrame::StyledPanel);
+        m_finishing->setMargin(12);
+    }
+    m_finishing->adjustSize();
+    m_finishing->move((width() - m_finishing->width()) / 2, (height() - m_finishing->height()) / 2);
+    m_finishing->setVisible(shown);
+    if (shown)
+        m_finishing->raise();
 }
 
 bool MainWindow::event(QEvent* event)

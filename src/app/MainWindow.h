@@ -4,7 +4,10 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 class QDialog;
+class QLabel;
 
 namespace vt {
 
@@ -32,15 +35,26 @@ public:
     /// The sheet shown now, if any.
     QDialog* activeSheet() const { return m_root->sheet(); }
 
+    /// Asked on every close of the window: whether it may close now. One that
+    /// answers false has started (or goes on with) the application's quitting,
+    /// which closes the window once its work is done. None: it always closes.
+    void setCloseGuard(std::function<bool()> mayClose) { m_mayClose = std::move(mayClose); }
+    /// Shows, or hides, the plain "Finishing…" note over the window while
+    /// quitting waits for background work.
+    void showFinishing(bool shown);
+
 Q_SIGNALS:
     /// The window has been painted for the first time.
     void firstPainted();
 
 protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     RootView* m_root = nullptr;
+    std::function<bool()> m_mayClose;
+    QLabel* m_finishing = nullptr;
     bool m_painted = false;
 };
 

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMenuBar>
+#include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -29,17 +31,22 @@ VellumtroveApp::VellumtroveApp(Options options)
     : m_environment(std::make_unique<AppEnvironment>(std::move(options.sources)))
     , m_updates(std::make_unique<UpdateController>(std::move(options.updater)))
     , m_bus(std::make_unique<AppCommandBus>())
-    , m_dialogs(options.dialogs ? std::move(options.dialogs) : std::make_unique<DesktopDialogs>())
+    , m_dialogs(options.dialogs ? std::move(options.dialogs) : std::make_unique<DesktopDialogs>([this] { requestQuit(); }))
 {
     IconProvider::installFallbackTheme();
     EnglishPlurals::install();
     WindowPlacement::fitEveryWindowAsShown();
     m_mainWindow = std::make_unique<MainWindow>(*m_environment, *m_bus, *m_dialogs, std::move(options.rootView));
+    // The window closes once quitting has ended, which may be at once when nothing runs.
+    m_mainWindow->setCloseGuard([this] {
+        requestQuit();
+        return m_quit;
+    });
     AppCommands::Actions actions;
     actions.showAbout = [this] { showAbout(); };
     actions.showHelp = [this] { showHelp(); };
     actions.showSettings = [this] { showSettings(); };
-    actions.quit = [] { QApplication::closeAllWindows(); };
+    actions.quit = [this] { requestQuit(); };
     m_commands = std::make_unique<AppCommands>(m_mainWindow->rootView(), *m_environment, *m_bus, *m_updates, std::move(actions));
     m_menus = new AppMenus(m_mainWindow->menuBar(), *m_commands, this);
 }
@@ -50,6 +57,41 @@ VellumtroveApp::~VellumtroveApp()
     delete m_about.data();
     delete m_settings.data();
     m_mainWindow.reset();
+}
+
+void VellumtroveApp::requestQuit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    QCoro::Task<void> quitting = quit();
+    Q_UNUSED(quitting);
+}
+
+QCoro::Task<void> VellumtroveApp::quit()
+{
+    QPointer<VellumtroveApp> self(this);
+    QPointer<MainWindow> window(m_mainWindow.get());
+    // No new edits while the last ones are written.
+    m_mainWindow->rootView().setEnabled(false);
+    m_mainWindow->menuBar()->setEnabled(false);
+    for (QToolBar* toolbar : m_mainWindow->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+        toolbar->setEnabled(false);
+    // Most quits find nothing running: only a wait the user would notice says why.
+    QTimer::singleShot(finishingDelay, m_mainWindow.get(), [self, window] {
+        if (self && !self->m_quit && window)
+            window->showFinishing(true);
+    });
+    const bool clean = co_await m_environment->shutDown();
+    if (!self)
+        co_return;
+    m_quit = true;
+    for (QWidget* other : {m_help.data(), m_settings.data(), m_about.data()})
+        if (other)
+            other->close();
+    m_mainWindow->showFinishing(false);
+    m_mainWindow->close();
+    Q_EMIT quitEnded(clean);
 }
 
 void VellumtroveApp::showHelp()

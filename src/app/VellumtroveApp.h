@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSize>
 
+#include <chrono>
 #include <memory>
 
 namespace vt {
@@ -22,6 +23,11 @@ class UpdateController;
 /// The application: made once by main(), it builds the service container,
 /// then the update controller, then the main window with its menus, in that
 /// order, and opens the help and settings windows when asked. Main thread only.
+///
+/// Every way of quitting (closing the main window, "Quit", a relaunch, a
+/// termination signal) goes through requestQuit(): the container's awaited
+/// shutdown runs from the event loop, the windows close after it, and
+/// quitEnded() tells main() to end the loop. Nothing waits in a destructor.
 class VellumtroveApp : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +59,15 @@ public:
     /// Shows the About panel.
     void showAbout();
 
+    /// Starts quitting, once; later calls do nothing.
+    void requestQuit();
+    /// Quitting has started.
+    bool isQuitting() const { return m_quitting; }
+    /// Quitting has ended: the background work is done and the windows are closed.
+    bool hasQuit() const { return m_quit; }
+    /// How long quitting runs before the main window shows that it is finishing work.
+    std::chrono::milliseconds finishingDelay{400};
+
     /// The help window while it exists.
     QWidget* helpWindow() const { return m_help; }
     /// The settings window while it exists.
@@ -64,7 +79,13 @@ public:
     /// The smallest settings window; it is taller where a tab needs it.
     static constexpr QSize settingsWindowSize{520, 340};
 
+Q_SIGNALS:
+    /// Quitting has ended (clean: no background work was left behind); the event loop may end.
+    void quitEnded(bool clean);
+
 private:
+    QCoro::Task<void> quit();
+
     std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<AppCommandBus> m_bus;
@@ -76,6 +97,8 @@ private:
     QPointer<QWidget> m_help;
     QPointer<QWidget> m_settings;
     QPointer<QWidget> m_about;
+    bool m_quitting = false;
+    bool m_quit = false;
 };
 
 } // namespace vt

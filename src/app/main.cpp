@@ -5,13 +5,13 @@
 #include "platform/AppFolders.h"
 #include "platform/Logging.h"
 #include "platform/MemoryArenas.h"
+#include "platform/QuitSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
-#include <QTimer>
 
 namespace {
 
@@ -84,13 +84,24 @@ int main(int argc, char** argv)
                                                  QIcon(vt::platform::resourcesFolder() + QStringLiteral("/desktop/com.vellumtrove.Vellumtrove.svg"))));
 
     vt::VellumtroveApp vellumtrove;
+    // Quitting ends the background work from the running loop; only then does the loop end.
+    QObject::connect(
+        &vellumtrove, &vt::VellumtroveApp::quitEnded, &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    vt::platform::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &vt::platform::QuitSignals::quitRequested, &vellumtrove, &vt::VellumtroveApp::requestQuit);
     vt::MainWindow& window = vellumtrove.mainWindow();
     if (commandLine.parser.isSet(commandLine.quitAfterFirstPaint)) {
-        QObject::connect(&window, &vt::MainWindow::firstPainted, &app, [] {
+        QObject::connect(&window, &vt::MainWindow::firstPainted, &app, [&vellumtrove] {
             QTextStream(stdout) << "first-paint" << Qt::endl;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            vellumtrove.requestQuit();
         });
     }
     window.show();
-    return app.exec();
+    int status = app.exec();
+    if (!vellumtrove.hasQuit()) {
+        // The loop ended some other way (the session's end): quit properly all the same.
+        vellumtrove.requestQuit();
+        status = app.exec();
+    }
+    return status;
 }

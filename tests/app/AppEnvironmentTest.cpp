@@ -1,5 +1,6 @@
 #include "app/AppEnvironment.h"
 
+#include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarBacklog.h"
 #include "catalogue/SidecarQueue.h"
 #include "catalogue/SidecarStore.h"
@@ -14,10 +15,13 @@
 #include "scanning/LibraryWatcher.h"
 #include "scanning/ScanCoordinator.h"
 #include "support-ui/CatalogueBuilder.h"
+#include "support/EventLoopProbe.h"
+#include "support/MediaFixtures.h"
 #include "support/ScratchEnvironment.h"
 #include "support/ScriptedBackends.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -307,16 +311,84 @@ TEST_F(AppEnvironmentTest, QuittingRightAfterAnEditStillWritesTheClipsSidecar)
     {
         auto sources = AppEnvironment::Sources::defaults();
         sources.seedVocabulary = {};
-        AppEnvironment environment(sources);
+        auto environment = std::make_unique<AppEnvironment>(sources);
         // The windows rate and tag the clip and let go of their tasks as the
         // application quits, before any of it ran.
-        QCoro::Task<SidecarOutcome> rating = environment.repository()->setRating(4, {a.id});
-        QCoro::Task<SidecarOutcome> tagging = environment.tags()->applyTag(dog.id, {a.id});
+        QCoro::Task<SidecarOutcome> rating = environment->repository()->setRating(4, {a.id});
+        QCoro::Task<SidecarOutcome> tagging = environment->tags()->applyTag(dog.id, {a.id});
+        EXPECT_FALSE(environment->jobs().isIdle());
+        EXPECT_TRUE(blockingWait(environment->shutDown()));
+        EXPECT_TRUE(environment->isShutDown());
+        EXPECT_TRUE(environment->jobs().isIdle());
+
+        // Once shut down, ending the services runs no event loop.
+        test::EventLoopProbe probe;
+        environment.reset();
+        EXPECT_EQ(probe.turns(), 0);
     }
+    const auto review = database.pool->readSync([&](db::Connection& c) {
+        return db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(a.id));
+    });
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->rating, 4);
     const auto document = SidecarStore().read(library.rootPathHint + QLatin1Char('/') + a.relativePath);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->rating, 4);
     EXPECT_EQ(document->tags, QStringList{dog.canonicalKey});
+}
+
+TEST_F(AppEnvironmentTest, QuittingDuringAScanStopsItAndEndsInTime)
+{
+    if (!test::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    AppDatabase database{home.makeCatalogueFolder()};
+    QTemporaryDir folders;
+    const Library library = test::CatalogueBuilder(database, folders.path()).addLibrary(QStringLiteral("Shoot"));
+    // Many small clips, each its own file, so the ingest has seconds of work.
+    const QString first = test::makeClip(library.rootPathHint, QStringLiteral("clip-000.mp4"), test::testPicture(64, 36, QStringLiteral("25"), 1.0) + test::h264());
+    ASSERT_FALSE(first.isEmpty());
+    QFile source(first);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    for (int i = 1; i < 200; ++i) {
+        QFile copy(library.rootPathHint + QStringLiteral("/clip-%1.mp4").arg(i, 3, 10, QLatin1Char('0')));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes + QByteArray::number(i)); // a fingerprint of its own
+    }
+
+    auto sources = AppEnvironment::Sources::defaults();
+    sources.seedVocabulary = {};
+    auto environment = std::make_unique<AppEnvironment>(sources);
+    ScanCoordinator* scans = environment->scanCoordinator();
+    scans->scan(library);
+    // Quit once the ingest is under way, the longest part of the job.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto found = scans->progress().constFind(library.id);
+        const auto* ingesting = found == scans->progress().cend() ? nullptr : std::get_if<ScanProgress::Ingesting>(&found->phase);
+        return ingesting && ingesting->processed >= 1;
+    },
+                                30000));
+    EXPECT_GE(environment->jobs().count(JobTracker::Kind::ingest), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(blockingWait(environment->shutDown()));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(environment->jobs().isIdle());
+    EXPECT_EQ(scans->liveJobCount(), 0);
+    EXPECT_TRUE(scans->runningLibraries().isEmpty());
+    scans->scan(library); // quitting: nothing new starts
+    EXPECT_TRUE(scans->runningLibraries().isEmpty());
+    // The scan was stopped, not finished: it is not stamped as done.
+    const auto stored = database.pool->readSync([&](db::Connection& c) {
+        return db::fetchOne<Library>(c, QStringLiteral("WHERE id = ?"), db::args(library.id));
+    });
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->lastScanAt);
+
+    test::EventLoopProbe probe;
+    environment.reset();
+    EXPECT_EQ(probe.turns(), 0);
 }
 
 // Both repositories' writers wait in the container's one queue: a clip's

@@ -3,6 +3,8 @@
 #include "app/VellumtroveApp.h"
 
 #include "FakeUpdater.h"
+
+#include <QSignalSpy>
 #include "support-ui/FakeDialogs.h"
 
 #include <memory>
@@ -44,6 +46,18 @@ struct TestApp {
         options.rootView.startupSteps = quiet;
         app = std::make_unique<VellumtroveApp>(std::move(options));
     }
+    // The application quits before it goes, as the real one does.
+    ~TestApp()
+    {
+        if (!app || app->hasQuit())
+            return;
+        QSignalSpy ended(app.get(), &VellumtroveApp::quitEnded);
+        app->requestQuit();
+        if (ended.isEmpty()) // with nothing to wait for it ends at once
+            ended.wait(10000);
+    }
+    TestApp(const TestApp&) = delete;
+    TestApp& operator=(const TestApp&) = delete;
 
     std::unique_ptr<VellumtroveApp> app;
     FakeUpdater* updater = nullptr;

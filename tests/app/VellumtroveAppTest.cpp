@@ -6,12 +6,17 @@
 #include "app/UpdateController.h"
 
 #include "AppTestSupport.h"
+#include "support/EventLoopProbe.h"
 #include "support/ScratchEnvironment.h"
 
 #include <QScreen>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTextBrowser>
+#include <QToolBar>
 #include <QTest>
 #include <QWindow>
 
@@ -120,6 +125,74 @@ TEST(VellumtroveApp, WithAFailedCatalogueTheApplicationStillStartsWithItsMenusAn
     app.app->mainWindow().show();
     app.app->showHelp();
     EXPECT_TRUE(app.app->helpWindow());
+
+    // Nothing to wait for: closing the window quits at once, and the window goes.
+    QSignalSpy ended(app.app.get(), &VellumtroveApp::quitEnded);
+    EXPECT_TRUE(app.app->mainWindow().close());
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(app.app->hasQuit());
+    EXPECT_FALSE(app.app->mainWindow().isVisible());
+}
+
+// Every way of quitting waits for the work under way, says so once the wait
+// is long enough to notice, and only then closes the windows.
+TEST(VellumtroveApp, EveryWayOfQuittingAwaitsTheWorkThenClosesTheWindows)
+{
+    struct Case {
+        const char* name;
+        std::function<void(VellumtroveApp&)> quit;
+    };
+    const Case cases[] = {
+        {"closing the main window", [](VellumtroveApp& app) { app.mainWindow().close(); }},
+        {"the Quit item", [](VellumtroveApp& app) { app.menus().action(QStringLiteral("quitAction"))->trigger(); }},
+        {"a termination signal or a relaunch", [](VellumtroveApp& app) { app.requestQuit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDataHome home;
+        test::TestApp app;
+        VellumtroveApp& vellumtrove = *app.app;
+        vellumtrove.finishingDelay = std::chrono::milliseconds(50);
+        MainWindow& window = vellumtrove.mainWindow();
+        window.show();
+        vellumtrove.showHelp();
+        QPointer<QWidget> help = vellumtrove.helpWindow();
+        QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+        // A write that takes its time, as a sidecar on a slow share does.
+        std::optional<JobTracker::Ticket> write = vellumtrove.environment().jobs().start(JobTracker::Kind::followUp);
+
+        c.quit(vellumtrove);
+        EXPECT_TRUE(vellumtrove.isQuitting());
+        QLabel* finishing = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            finishing = window.findChild<QLabel*>(QStringLiteral("finishingLabel"));
+            return finishing && finishing->isVisible();
+        }));
+        ASSERT_TRUE(finishing);
+        EXPECT_EQ(finishing->text(), QStringLiteral("Finishing…"));
+        EXPECT_EQ(finishing->accessibleName(), QStringLiteral("Finishing…"));
+        EXPECT_EQ(finishing->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.rootView().isEnabled()) << "no new edits while the last ones are written";
+        for (QToolBar* toolbar : window.findChildren<QToolBar*>())
+            EXPECT_FALSE(toolbar->isEnabled());
+        window.close(); // asking again starts nothing more
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(vellumtrove.hasQuit());
+
+        write.reset();
+        ASSERT_TRUE(ended.wait(5000));
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_TRUE(ended.first().first().toBool());
+        EXPECT_TRUE(vellumtrove.hasQuit());
+        EXPECT_TRUE(vellumtrove.environment().isShutDown());
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_TRUE(!help || !help->isVisible());
+
+        test::EventLoopProbe probe;
+        app.app.reset();
+        EXPECT_EQ(probe.turns(), 0);
+    }
 }
 
 } // namespace
