@@ -72,8 +72,10 @@ QCoro::Task<void> VellumtroveApp::quit()
 {
     QPointer<VellumtroveApp> self(this);
     QPointer<MainWindow> window(m_mainWindow.get());
-    // No new edits while the last ones are written.
-    m_mainWindow->rootView().setEnabled(false);
+    // The views go first: hiding them saves what waits for a pause (a note
+    // being typed) and stops playback, so the work awaited below includes it;
+    // and no new edits start while the last ones are written.
+    m_mainWindow->rootView().hide();
     m_mainWindow->menuBar()->setEnabled(false);
     for (QToolBar* toolbar : m_mainWindow->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
         toolbar->setEnabled(false);

@@ -6,6 +6,9 @@
 #include "app/UpdateController.h"
 
 #include "AppTestSupport.h"
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarStore.h"
+#include "support-ui/CatalogueBuilder.h"
 #include "support/EventLoopProbe.h"
 #include "support/ScratchEnvironment.h"
 
@@ -13,10 +16,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -173,7 +178,7 @@ TEST(VellumtroveApp, EveryWayOfQuittingAwaitsTheWorkThenClosesTheWindows)
         EXPECT_EQ(finishing->accessibleName(), QStringLiteral("Finishing…"));
         EXPECT_EQ(finishing->textFormat(), Qt::PlainText);
         EXPECT_TRUE(window.isVisible());
-        EXPECT_FALSE(window.rootView().isEnabled()) << "no new edits while the last ones are written";
+        EXPECT_FALSE(window.rootView().isVisible()) << "no new edits while the last ones are written";
         for (QToolBar* toolbar : window.findChildren<QToolBar*>())
             EXPECT_FALSE(toolbar->isEnabled());
         window.close(); // asking again starts nothing more
@@ -193,6 +198,53 @@ TEST(VellumtroveApp, EveryWayOfQuittingAwaitsTheWorkThenClosesTheWindows)
         app.app.reset();
         EXPECT_EQ(probe.turns(), 0);
     }
+}
+
+// A note typed just before quitting, still waiting for its pause, is saved
+// before the work is awaited: it reaches the catalogue and the sidecar.
+TEST(VellumtroveApp, QuittingRightAfterTypingANoteKeepsIt)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folders;
+    Library library;
+    Asset clip;
+    {
+        AppDatabase database{home.makeCatalogueFolder()};
+        test::CatalogueBuilder catalogue(database, folders.path());
+        library = catalogue.addLibrary(QStringLiteral("Coast"));
+        test::CatalogueBuilder::Clip made;
+        made.relativePath = QStringLiteral("a.mov");
+        clip = catalogue.addClip(library, made);
+        database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
+    }
+    test::TestApp app;
+    VellumtroveApp& vellumtrove = *app.app;
+    MainWindow& window = vellumtrove.mainWindow();
+    window.show();
+    RootView& root = window.rootView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.visibleAssets().size() == 1; }, 10000));
+    root.setSelectedAssetIDs({clip.id});
+    QPlainTextEdit* notes = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        notes = window.findChild<QPlainTextEdit*>(QStringLiteral("notesEditor"));
+        return notes && notes->isVisible() && notes->isEnabled();
+    },
+                                10000));
+    notes->setFocus();
+    QTest::keyClicks(notes, QStringLiteral("Low tide"));
+
+    QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+    vellumtrove.requestQuit();
+    ASSERT_TRUE(ended.count() == 1 || ended.wait(5000));
+
+    AppDatabase database{home.makeCatalogueFolder()};
+    const auto review = database.pool->readSync(
+        [&](db::Connection& c) { return db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id)); });
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->notes, QStringLiteral("Low tide"));
+    const auto document = SidecarStore().read(library.rootPathHint + QStringLiteral("/a.mov"));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->notes, QStringLiteral("Low tide"));
 }
 
 } // namespace
