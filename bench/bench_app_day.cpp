@@ -154,6 +154,9 @@ int measure(int argc, char** argv, int tiles)
     }
     std::printf("%.1f %.1f %.1f %.1f %.1f %.1f\n", startup, atStart.total, scrolledThrough.total, atStart.anonymous,
                 scrolledThrough.anonymous, searched);
+    // Quit as the application does: its work ends before it goes.
+    vellumtrove.requestQuit();
+    bench::spinUntil([&] { return vellumtrove.hasQuit(); }, 10000);
     return 0;
 }
 
