@@ -12,8 +12,8 @@ namespace vt {
 /// sidecar behind the catalogue and the task's frames never freed.
 ///
 /// FollowUpWork is the process's owner of such work: a task holds a Hold for
-/// as long as it runs, and whoever ends the process (the service container,
-/// a test's main) waits here until none is left. Waiting changes nothing in
+/// as long as it runs, and whoever ends the process waits until none is left:
+/// the application awaits it through its job tracker, a test's main here. Waiting changes nothing in
 /// what the work does or in what order (each clip's sidecar queue stays as
 /// it is), nor how long the task's own caller waits for it.
 class FollowUpWork {
