@@ -662,71 +662,72 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
 
 // Quitting while the start-up scan ingests many clips, from the keyboard or
 // by a termination signal: the work stops and the program ends within 5 s,
-// with exit code 0.
-TEST_F(EndToEnd, QuittingDuringAScanEndsTheProgramWithinFiveSeconds)
+// with exit code 0. One program per case, each on a display of its own.
+enum class QuitBy { ctrlQ,
+                    sigterm };
+
+class EndToEndQuitDuringScan : public test::EndToEndFixture, public ::testing::WithParamInterface<QuitBy> {};
+
+TEST_P(EndToEndQuitDuringScan, EndsTheProgramWithinFiveSeconds)
 {
     if (!test::haveFfmpeg())
         GTEST_SKIP() << "ffmpeg is not installed: the test makes real clips with it";
-    QTemporaryDir made;
+    test::ScratchDataHome home;
+    QTemporaryDir made, folders, config;
+    test::markTourSeen(config.path());
+    Library shoot;
+    {
+        AppDatabase database{home.makeCatalogueFolder()};
+        shoot = test::CatalogueBuilder(database, folders.path()).addLibrary(QStringLiteral("Shoot")); // auto-sync: scanned at start
+    }
+    // Each clip a file of its own, so the ingest has seconds of work.
     const QString clip = test::makeClip(made.path(), QStringLiteral("clip.mp4"), test::testPicture() + test::h264());
     ASSERT_FALSE(clip.isEmpty());
     QFile source(clip);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray bytes = source.readAll();
-
-    struct Case {
-        const char* name;
-        bool signal; ///< SIGTERM, else Ctrl+Q
-    };
-    for (const Case& c : {Case{"Ctrl+Q", false}, Case{"SIGTERM", true}}) {
-        SCOPED_TRACE(c.name);
-        test::ScratchDataHome home;
-        QTemporaryDir folders, config;
-        test::markTourSeen(config.path());
-        Library shoot;
-        {
-            AppDatabase database{home.makeCatalogueFolder()};
-            shoot = test::CatalogueBuilder(database, folders.path()).addLibrary(QStringLiteral("Shoot")); // auto-sync: scanned at start
-        }
-        // Each clip a file of its own, so the ingest has seconds of work.
-        for (int i = 0; i < 300; ++i) {
-            QFile copy(shoot.rootPathHint + QStringLiteral("/clip-%1.mp4").arg(i, 3, 10, QLatin1Char('0')));
-            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
-            copy.write(bytes + QByteArray::number(i));
-        }
-
-        QProcess app;
-        startProgram(app, {home.path(), config.path()});
-        ASSERT_TRUE(app.waitForStarted(10000));
-        auto finish = qScopeGuard([&] {
-            if (app.state() != QProcess::NotRunning) {
-                app.kill();
-                app.waitForFinished();
-            }
-        });
-        const QString window = findMainWindow();
-        ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
-        const QString libraryID = shoot.id.toString(QUuid::WithoutBraces);
-        // The scanner has written the clips: the ingest is under way.
-        ASSERT_TRUE(test::waitUntil([&] { return test::jsonLines(test::runVtdev({QStringLiteral("clips"), libraryID}).out).size() == 300; },
-                                    30000, 100))
-            << app.readAll().toStdString();
-
-        if (c.signal)
-            app.terminate();
-        else
-            keys(window, {QStringLiteral("ctrl+q")}, 0);
-        ASSERT_TRUE(app.waitForFinished(5000)) << "the program did not end within 5 s";
-        const QString log = QString::fromUtf8(app.readAll());
-        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
-        EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
-        // It was quit during the scan: the scan never recorded its end.
-        const QList<QJsonObject> libraries = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out);
-        ASSERT_EQ(libraries.size(), 1);
-        EXPECT_TRUE(libraries[0].value(QStringLiteral("lastScanAt")).isNull() || libraries[0].value(QStringLiteral("lastScanAt")).isUndefined())
-            << log.toStdString();
+    for (int i = 0; i < 300; ++i) {
+        QFile copy(shoot.rootPathHint + QStringLiteral("/clip-%1.mp4").arg(i, 3, 10, QLatin1Char('0')));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes + QByteArray::number(i));
     }
+
+    QProcess app;
+    startProgram(app, {home.path(), config.path()});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    auto finish = qScopeGuard([&] {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished();
+        }
+    });
+    const QString window = findMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    const QString libraryID = shoot.id.toString(QUuid::WithoutBraces);
+    // The scanner has written the clips: the ingest is under way.
+    ASSERT_TRUE(test::waitUntil([&] { return test::jsonLines(test::runVtdev({QStringLiteral("clips"), libraryID}).out).size() == 300; }, 30000,
+                                100))
+        << app.readAll().toStdString();
+
+    if (GetParam() == QuitBy::sigterm)
+        app.terminate();
+    else
+        keys(window, {QStringLiteral("ctrl+q")}, 0);
+    ASSERT_TRUE(app.waitForFinished(5000)) << "the program did not end within 5 s";
+    const QString log = QString::fromUtf8(app.readAll());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+    // It was quit during the scan: the scan never recorded its end.
+    const QList<QJsonObject> libraries = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out);
+    ASSERT_EQ(libraries.size(), 1);
+    EXPECT_TRUE(libraries[0].value(QStringLiteral("lastScanAt")).isNull() || libraries[0].value(QStringLiteral("lastScanAt")).isUndefined())
+        << log.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndQuitDuringScan, ::testing::Values(QuitBy::ctrlQ, QuitBy::sigterm),
+                         [](const ::testing::TestParamInfo<QuitBy>& info) {
+                             return std::string(info.param == QuitBy::sigterm ? "BySigterm" : "ByCtrlQ");
+                         });
 
 // A rating given from the keyboard right before quitting is in the catalogue
 // and in the clip's sidecar once the program has ended.
