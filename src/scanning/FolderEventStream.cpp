@@ -168,6 +168,7 @@ void FolderEventStream::run()
             break;
 
         bool changed = false;
+        quint64 read = 0;
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             for (;;) {
                 const ssize_t length = ::read(m_inotify, buffer, sizeof buffer);
@@ -176,6 +177,7 @@ void FolderEventStream::run()
                 for (ssize_t offset = 0; offset < length;) {
                     const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
                     offset += ssize_t(sizeof(struct inotify_event) + event->len);
+                    ++read;
                     const QString name = event->len ? QFile::decodeName(event->name) : QString();
                     if (event->mask & IN_Q_OVERFLOW) {
                         changed = true;
@@ -217,6 +219,7 @@ void FolderEventStream::run()
             pending = false;
             deliver();
         }
+        m_eventsRead += read;
     }
 }
 

@@ -40,6 +40,10 @@ public:
 
     /// Number of folders watched (for tests and diagnostics).
     int watchedFolderCount() const;
+    /// Number of file-system events read so far, ignored ones included; a batch
+    /// is counted once the delivery it makes, if any, has been posted (for tests
+    /// and diagnostics).
+    quint64 eventsRead() const { return m_eventsRead.load(); }
 
 private:
     FolderEventStream(const QString& url, double coalesceSeconds, std::function<void()> onChange);
@@ -51,6 +55,7 @@ private:
     int m_wake = -1;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    std::atomic<quint64> m_eventsRead{0};
     int m_rootWatch = -1;
     mutable std::mutex m_mutex;
     struct Watches;

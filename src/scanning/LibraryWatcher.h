@@ -60,6 +60,8 @@ public:
 
     /// Libraries with a live stream.
     QList<QUuid> watchedLibraries() const { return m_streams.keys(); }
+    /// A library's live stream, if it has one (for tests and diagnostics).
+    std::shared_ptr<const FolderEventStream> stream(const QUuid& libraryID) const { return m_streams.value(libraryID); }
     bool isPolling() const { return m_pollTimer.isActive(); }
 
     /// The length of a minute of the poll setting (shortened by tests).

@@ -249,7 +249,7 @@ TEST_F(DuplicatesViewTest, RevealDoesNothingWhenTheLibrarysFolderCannotBeWorkedO
     auto* reveal = view->findChild<QToolButton*>(QStringLiteral("revealButton"));
     ASSERT_TRUE(reveal && reveal->isEnabled());
     QTest::mouseClick(reveal, Qt::LeftButton);
-    QTest::qWait(300);
+    letWorkEnd();
     EXPECT_TRUE(dialogs.revealed.isEmpty());
     EXPECT_EQ(dialogs.beeps, 0);
 }

@@ -392,7 +392,7 @@ TEST_F(NewLibrarySheetTest, CancelOrEscapeBeforeCreatingWritesNothing)
         EXPECT_FALSE(sheet->isVisible());
         EXPECT_EQ(sheet->result(), QDialog::Rejected);
     }
-    QTest::qWait(50);
+    letWorkEnd();
     EXPECT_EQ(rows("library"), 0);
     EXPECT_EQ(rows("volume"), 0);
     EXPECT_TRUE(scans.started.isEmpty());

@@ -100,7 +100,7 @@ TEST_F(ScanActivityViewTest, NothingTrackedShowsThePlainCheckAndClicksOpenNothin
 {
     for (ScanCoordinator* with : {coordinator.get(), static_cast<ScanCoordinator*>(nullptr)}) {
         show(with);
-        QTest::qWait(50);
+        letWorkEnd(); // the libraries have been read
         EXPECT_TRUE(view->state().entries.isEmpty());
         EXPECT_FALSE(spinning());
         EXPECT_TRUE(iconShown());
@@ -260,7 +260,7 @@ TEST_F(ScanActivityViewTest, ProgressOfADeletedLibraryIsNeitherCountedNorListed)
     blockingWait(std::move(removing));
     scan(gamma, {ScanProgress::Enumerating{3}});
     show();
-    QTest::qWait(100);
+    letWorkEnd(); // the libraries have been read
     EXPECT_TRUE(view->state().entries.isEmpty());
     EXPECT_EQ(symbol(), QStringLiteral("checkmark.circle"));
     EXPECT_FALSE(spinning());

@@ -217,7 +217,9 @@ TEST_F(SearchFieldCatalogueTest, TypedWordListsAtMostEightTagsOnlyAfterThePause)
 
 TEST_F(SearchFieldCatalogueTest, WithoutATagRepositoryNothingIsLookedUp)
 {
-    Window window(std::nullopt, std::make_shared<ScriptedLanguageModel>(), clock);
+    auto model = std::make_shared<ScriptedLanguageModel>();
+    model->answerOtherwise(ScriptedLanguageModel::Answer::text(QStringLiteral("beach")));
+    Window window(std::nullopt, model, clock);
     QTest::keyClicks(window.edit(), QStringLiteral("bea"));
     clock.advance(120ms);
     EXPECT_TRUE(window.field->suggestions().isEmpty());
@@ -229,7 +231,11 @@ TEST_F(SearchFieldCatalogueTest, WithoutATagRepositoryNothingIsLookedUp)
     ASSERT_TRUE(window.field->isDropdownVisible());
     window.key(Qt::Key_Down);
     window.key(Qt::Key_Return);
-    QTest::qWait(20);
+    // A translation would be under way from the key on, and its question would have
+    // reached the model; whatever it started in the catalogue has ended here.
+    EXPECT_FALSE(window.field->isTranslating());
+    letWorkEnd();
+    EXPECT_TRUE(model->requests().isEmpty());
     EXPECT_FALSE(window.field->isTranslating());
     EXPECT_FALSE(window.field->aiNotice().has_value());
     EXPECT_EQ(window.submitted->count(), 0);

@@ -189,7 +189,7 @@ TEST_F(SidebarViewTest, AFreshCatalogueShowsOnlyAllLibrariesAndNewLibrary)
 {
     auto view = showSidebar(services());
     QSignalSpy creating(view.get(), &SidebarView::createLibraryRequested);
-    QTest::qWait(300); // the first results have arrived
+    letWorkEnd(); // the first results have arrived
     EXPECT_TRUE(view->isObserving());
     EXPECT_EQ(rows(*view), (QStringList{QStringLiteral("[Libraries]"), QStringLiteral("All Libraries 0")}));
     EXPECT_EQ(view->selection(), LibrarySelection::all());
@@ -240,7 +240,7 @@ TEST_F(SidebarViewTest, CountsFollowTheCatalogueAndLibrariesListInNameOrder)
     view->hide();
     EXPECT_FALSE(view->isObserving());
     catalogue.addClips(beta, 2, QStringLiteral("b-"));
-    QTest::qWait(100);
+    letWorkEnd();
     EXPECT_EQ(rows(*view).at(1), QStringLiteral("All Libraries 1,234"));
     view->show();
     // The two "beta" rows tie on name; either may come first.
@@ -399,7 +399,7 @@ TEST_F(SidebarViewTest, ScanBadgesFollowTheJobAndAFailedScanStaysFailed)
     // The job ends after its failure: the row keeps the triangle, never a checkmark.
     scan.channel->finish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator().isRunning(card.id); }, 5000));
-    QTest::qWait(100);
+    letWorkEnd();
     EXPECT_EQ(rows(*view).last(), QStringLiteral("Card (exclamationmark.triangle.fill)"));
 
     // A scan that ends well shows the green checkmark; its entry going away brings back the count.
@@ -547,7 +547,7 @@ TEST_F(SidebarViewTest, RemoveLibraryAsksFirstStopsItsScanAndShowsAllClips)
         return db::fetchCount<Asset>(db, QStringLiteral("library_id = ? AND deleted_at IS NULL"), db::args(card.id));
     });
     EXPECT_EQ(live, 0);
-    QTest::qWait(100);
+    letWorkEnd();
     EXPECT_EQ(rows(*view), (QStringList{"[Libraries]", "All Libraries 1", "Other 1"}));
 
     // Removing a library that is not shown leaves the selection alone.
@@ -555,7 +555,7 @@ TEST_F(SidebarViewTest, RemoveLibraryAsksFirstStopsItsScanAndShowsAllClips)
     dialogs.alertAnswers = {0};
     view->removeLibrary(other);
     ASSERT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 0"}));
-    QTest::qWait(50);
+    letWorkEnd();
     EXPECT_TRUE(chosen.isEmpty());
 }
 

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -165,7 +166,7 @@ TEST_F(ClipPreviewViewTest, AnOfflineClipHasNoPlayControlAndIgnoresPlayPause)
     EXPECT_TRUE(shown("previewThumbnail"));
     EXPECT_FALSE(shown("playControl"));
     commands.post(AppCommand::togglePlayback);
-    QTest::qWait(100);
+    letWorkEnd(); // a load would have read the clip's path
     EXPECT_TRUE(players->madeFor.isEmpty());
     EXPECT_EQ(view->model().loadedAssetID(), std::nullopt);
 }
@@ -206,7 +207,7 @@ TEST_F(ClipPreviewViewTest, PlayPauseLoadsThenTogglesAndRestartsAtTheEnd)
     // A hidden preview does not listen.
     view->hide();
     commands.post(AppCommand::togglePlayback);
-    QTest::qWait(100);
+    letWorkEnd();
     EXPECT_TRUE(players->alive.empty());
 }
 
@@ -311,7 +312,7 @@ TEST_F(ClipPreviewViewTest, ALoadEndingAfterTheViewWentAwayLeavesNothingBehind)
             view.reset();
         else
             view->hide();
-        QTest::qWait(300);
+        letWorkEnd(); // the read has answered and the load has ended
         EXPECT_TRUE(players->alive.empty());
         EXPECT_EQ(accessStarts, accessStops);
         if (view) {
@@ -350,7 +351,7 @@ TEST_F(ClipPreviewViewTest, MarkingWritesAHighlightThenConfirmsForAMoment)
 
     fake->current = std::numeric_limits<double>::quiet_NaN();
     QTest::mouseClick(child<QToolButton>("markMomentButton"), Qt::LeftButton);
-    QTest::qWait(200);
+    letWorkEnd();
     EXPECT_EQ(markers(clip.id).size(), 2);
     EXPECT_EQ(markerSymbol(), QStringLiteral("bookmark.fill"));
 }
@@ -364,8 +365,10 @@ TEST_F(ClipPreviewViewTest, AFailedInsertShowsNoConfirmation)
     FakeMediaPlayer* fake = play();
     ASSERT_NE(fake, nullptr);
     fake->current = 3;
+    QSignalSpy failures(view.get(), &ClipPreviewView::markerFailed);
     QTest::mouseClick(child<QToolButton>("markMomentButton"), Qt::LeftButton);
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.count() > 0; }, 5000)) << "the user is told";
+    letWorkEnd();
     EXPECT_TRUE(markers(stranger.id).isEmpty());
     EXPECT_EQ(markerSymbol(), QStringLiteral("bookmark.fill"));
 }
@@ -386,7 +389,7 @@ TEST_F(ClipPreviewViewTest, ABlockedLibraryDisablesMarkingButNotTheLargerPlayer)
     // Should the action run all the same, it writes nothing.
     player()->current = 2;
     view->markMoment();
-    QTest::qWait(200);
+    letWorkEnd();
     EXPECT_TRUE(markers(clip.id).isEmpty());
 }
 

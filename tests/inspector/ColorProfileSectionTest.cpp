@@ -228,7 +228,7 @@ TEST_F(ColorProfileSectionTest, TheMenuIsClosedWhileAnyLibraryIsBlocked)
 
     // Even a choice reaching a blocked section writes nothing.
     mixed.applyProfile(QStringLiteral("HLG"));
-    QTest::qWait(100);
+    letWorkEnd();
     EXPECT_EQ(storedCapture(here), std::nullopt);
 
     ASSERT_TRUE(QDir().rename(stash, folders.filePath(away.name)));

@@ -271,7 +271,7 @@ TEST_F(InspectorViewTest, AClipThatGoesAwayWhileSelectedShowsItInTheSameInspecto
     EXPECT_FALSE(single()->revealButton()->isEnabled());
     EXPECT_FALSE(shown("playControl")) << "the preview follows the clip's new values";
     single()->preview()->handleTogglePlayback();
-    QTest::qWait(50);
+    letWorkEnd(); // a load would have read the clip's path
     EXPECT_TRUE(players->madeFor.isEmpty());
 }
 

@@ -175,7 +175,7 @@ TEST_F(ReviewSectionTest, ShowingAClipWithNotesWritesNothing)
     EXPECT_TRUE(section->statusText().isEmpty());
     clock.advance(5s);
     section.reset(); // going away with nothing typed writes nothing either
-    QTest::qWait(50);
+    letWorkEnd();
     EXPECT_EQ(saves.count(), 0);
     EXPECT_EQ(updatedAt(clip), before);
 }

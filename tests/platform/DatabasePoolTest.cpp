@@ -2,6 +2,7 @@
 #include "platform/db/DatabasePool.h"
 #include "platform/db/ObservationQueue.h"
 #include "platform/db/Record.h"
+#include "support/WorkSettling.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -409,7 +410,7 @@ TEST_F(DatabasePoolTest, ObservationDeliversOneResultPerRelevantCommit)
     }),
                  std::runtime_error);
     pool->writeSync([](Connection& c) { c.execute(QStringLiteral("DELETE FROM sample WHERE name = 'nobody'")); });
-    QTest::qWait(300);
+    test::letWorkEnd(*pool);
     EXPECT_EQ(results, QList<qint64>({0, 1}));
 
     pool->writeSync([](Connection& c) { c.execute(QStringLiteral("DELETE FROM sample")); }); // whole-table delete
@@ -418,7 +419,7 @@ TEST_F(DatabasePoolTest, ObservationDeliversOneResultPerRelevantCommit)
 
     observation.cancel();
     pool->writeSync([](Connection& c) { insert(c, sample(QStringLiteral("c"))); });
-    QTest::qWait(200);
+    test::letWorkEnd(*pool);
     EXPECT_EQ(results.size(), 3);
 }
 
@@ -439,7 +440,7 @@ TEST_F(DatabasePoolTest, ObservationLeavesOutResultsEqualToTheLastOne)
         c.execute(QStringLiteral("DELETE FROM sample"));
         insert(c, sample(QStringLiteral("b")));
     });
-    QTest::qWait(300);
+    test::letWorkEnd(*pool);
     EXPECT_EQ(results, QList<qint64>({0, 1}));
 
     // A change after repeats is delivered, and so is a return to an earlier value.
@@ -479,7 +480,7 @@ TEST_F(DatabasePoolTest, CancellingAnObservationInterruptsItsRead)
     else
         next.detach(); // still blocked: the failure below says why
     ASSERT_TRUE(freed);
-    QTest::qWait(100);
+    test::letWorkEnd(*single);
     EXPECT_FALSE(delivered); // nothing reaches a cancelled observer, not even the interruption
     EXPECT_FALSE(failed);
 
@@ -493,7 +494,7 @@ TEST_F(DatabasePoolTest, CancellingAnObservationInterruptsItsRead)
             [](int) {});
         waiting.cancel();
     });
-    QTest::qWait(200);
+    test::letWorkEnd(*single);
     EXPECT_EQ(started, 1);
 }
 

@@ -272,7 +272,7 @@ TEST_F(ReviewModeViewTest, AClipInADisconnectedLibraryCanBeBrowsedButNotChanged)
     EXPECT_TRUE(press(*view, Qt::Key_0, Qt::AltModifier));
     QTest::mouseClick(view->ratingControl(), Qt::LeftButton, {}, starCentre(*view->ratingControl(), 4));
     EXPECT_EQ(view->displayedRating(), std::nullopt);
-    QTest::qWait(200);
+    letWorkEnd();
     EXPECT_EQ(storedRating(a), 2);
     EXPECT_EQ(storedRating(b), std::nullopt);
 
@@ -362,7 +362,7 @@ TEST_F(ReviewModeViewTest, TagsOfAnEarlierClipAreNeverShownForTheCurrentOne)
     view->step(+1);
     view->step(-1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTagsClip() == c.id; }, 10000));
-    QTest::qWait(300); // any late load lands meanwhile
+    letWorkEnd(); // any late load lands meanwhile
     EXPECT_GE(landed, 1);
     EXPECT_EQ(view->currentItem()->id(), c.id);
     EXPECT_EQ(view->appliedTagsClip(), c.id);
@@ -387,7 +387,7 @@ TEST_F(ReviewModeViewTest, AFailedRatingWriteDropsTheShownRating)
     database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_review")); });
     press(*view, Qt::Key_4, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(a) == 4; }, 10000));
-    QTest::qWait(100);
+    letWorkEnd();
     EXPECT_EQ(view->displayedRating(), 4);
 }
 

@@ -327,7 +327,7 @@ TEST_F(TagCleanup, ClosingTheSheetDuringAMergeLetsTheMergeFinish)
     sheet->close();
     sheet.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return reload(sunsets.id).deletedAt.has_value(); }, 10000));
-    QTest::qWait(100); // the merge's reload finds no sheet
+    letWorkEnd(); // the merge's reload finds no sheet
 }
 
 TEST_F(TagCleanup, FilingThroughARowsMenuMovesTheTagAndReloads)

@@ -1,5 +1,6 @@
 #include "scanning/FolderEventStream.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -57,7 +58,10 @@ TEST_F(FolderEventStreamTest, WatchesNewFoldersButNotSkippedOnesOrOwnTemporaryFi
     touch(dir.filePath(QStringLiteral(".hidden/deep/x.mov")));
     touch(dir.filePath(QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp")));
     touch(dir.filePath(QStringLiteral(".a.mov.vellumtrove")));
-    QTest::qWait(500);
+    // Each file's creation, write and close are read (the hidden folder's are not
+    // watched at all); what a batch delivers is posted before it counts as read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stream->eventsRead() >= 6; }, 3000)) << stream->eventsRead();
+    QCoreApplication::processEvents();
     EXPECT_EQ(deliveries, 0);
 
     QDir(dir.path()).mkpath(QStringLiteral("Day 2"));
@@ -86,9 +90,15 @@ TEST_F(FolderEventStreamTest, RootRemovalCountsAndStopEndsDeliveries)
     ASSERT_TRUE(again->start());
     again->stop();
     const int before = deliveries;
+    // A stream still running on the same folder shows when the change has been seen.
+    int witnessed = 0;
+    auto witness = FolderEventStream::create(dir.path(), 0.2, [&] { ++witnessed; });
+    ASSERT_TRUE(witness->start());
     touch(dir.filePath(QStringLiteral("late.mov")));
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return witnessed > 0 && witness->eventsRead() >= 3; }, 3000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(deliveries, before);
+    EXPECT_EQ(again->eventsRead(), 0u);
 }
 
 TEST(FolderEventStreamStart, FailsForAMissingRoot)

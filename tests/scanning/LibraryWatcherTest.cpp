@@ -5,10 +5,12 @@
 #include "platform/LogCapture.h"
 #include "platform/SecurityScopedAccess.h"
 #include "platform/UserDefaults.h"
+#include "scanning/FolderEventStream.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
 #include "scanning/ScanProgressChannel.h"
 #include "support/ScratchEnvironment.h"
+#include "support/WorkSettling.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +101,11 @@ TEST_F(LibraryWatcherTest, ChangesDeepInAWatchedTreeAskForOneRescan)
     // Our own sidecar and temporary files are not changes.
     touch(root + QStringLiteral("/Day 1/Card A/.a.mov.vellumtrove"));
     touch(root + QStringLiteral("/Day 1/Card A/.1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp"));
-    QTest::qWait(600);
+    // Both files' creation, write and close have been read, and whatever they asked for has run.
+    const auto stream = watcher->stream(library.id);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stream->eventsRead() >= 6; }, 3000)) << stream->eventsRead();
+    test::letWorkEnd(*database.pool);
     EXPECT_EQ(requests.size(), 0);
 
     touch(root + QStringLiteral("/Day 1/Card A/a.mov"));
@@ -133,8 +139,10 @@ TEST_F(LibraryWatcherTest, FollowsLibrariesAddedAndSwitchedOffLater)
 
     const QString manual = folders.filePath(QStringLiteral("Manual"));
     QDir().mkpath(manual);
+    test::letWorkEnd(*database.pool);
+    QSignalSpy refreshed(watcher.get(), &LibraryWatcher::refreshEnded);
     addLibrary(QStringLiteral("Manual"), manual, false);
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() > 0; }, 5000)) << "a new library refreshes the watches";
     EXPECT_TRUE(watcher->watchedLibraries().isEmpty());
 }
 
@@ -147,7 +155,7 @@ TEST_F(LibraryWatcherTest, CommitsThatChangeNothingWatchedNeitherRefreshNorResta
     const Library library = addLibrary(QStringLiteral("Footage"), root);
     auto watcher = makeWatcher();
     blockingWait(watcher->refresh());
-    QTest::qWait(200); // the first result of the library observation
+    test::letWorkEnd(*database.pool); // the first result of the library observation
     log::LogCapture logs;
 
     // A scan's stamp, a new name, a clip: nothing the watches depend on.
@@ -158,7 +166,7 @@ TEST_F(LibraryWatcherTest, CommitsThatChangeNothingWatchedNeitherRefreshNorResta
                              QDateTime::currentDateTimeUtc(), AssetAvailability::online, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(),
                              QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), std::nullopt, SyncState::local});
     });
-    QTest::qWait(400);
+    test::letWorkEnd(*database.pool);
     EXPECT_FALSE(logs.contains(QStringLiteral("watcher"), QStringLiteral("Network polling disabled")));
     EXPECT_EQ(watcher->watchedLibraries(), QList<QUuid>({library.id}));
 

@@ -409,7 +409,10 @@ TEST_F(ScanCoordinatorTest, RequestsDuringAJobBecomeOneFollowUpScan)
     scans->scan(library);
     scans->rememberRescan(library.id); // still one follow-up, never two scanners at once
     ASSERT_TRUE(QTest::qWaitFor([&] { return scanCount == 2 && !scans->isRunning(library.id); }, 5000));
-    QTest::qWait(200);
+    // The coordinator comes to rest: the last job's entry goes when its linger ends,
+    // which a further job would have taken over.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->progress().contains(library.id); }, 5000));
+    EXPECT_FALSE(scans->isRunning(library.id));
     EXPECT_EQ(scanCount, 2);
 }
 

@@ -3,8 +3,8 @@
 #include "platform/FollowUpWork.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support/ScratchEnvironment.h"
+#include "support/WorkSettling.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,14 +29,11 @@ protected:
     // A task whose read ended after its widget went resumes on the main thread (to
     // find its widget gone and end): its resumption is delivered here, or its frame
     // would be left behind. A resumed task may start one more read, so a few rounds.
-    ~UiCatalogueFixture() override
-    {
-        for (int round = 0; round < 3; ++round) {
-            FollowUpWork::waitForAll(QDeadlineTimer(10000));
-            database.pool->waitForIdle();
-            QCoreApplication::sendPostedEvents();
-        }
-    }
+    ~UiCatalogueFixture() override { letWorkEnd(); }
+
+    /// Waits for the catalogue work started so far, and what it hands back, to end
+    /// (see test::letWorkEnd): a test that checks that nothing happened calls it first.
+    void letWorkEnd() { test::letWorkEnd(*database.pool); }
 
     ScratchDataHome home;
     QTemporaryDir folders;

@@ -5,6 +5,7 @@
 #include "catalogue/SearchIndexer.h"
 #include "platform/Coro.h"
 #include "support/ScratchEnvironment.h"
+#include "support/WorkSettling.h"
 
 #include <QTest>
 
@@ -134,7 +135,7 @@ TEST_F(ClipListTest, TheLiveIdListIsDeliveredOnlyWhenTheIdsChange)
     LibraryRepository repository(database, nullptr);
     blockingWait(repository.setRating(4, {clips[2]}));
     database.pool->writeSync([&](db::Connection& c) { test::CatalogueSeed(c).clip(other, QStringLiteral("o.mov"), QStringLiteral("o"), 1, 50); });
-    QTest::qWait(300);
+    test::letWorkEnd(*database.pool);
     EXPECT_EQ(delivered.size(), 1);
 
     // A new clip of the library and a removed one change the ids.
@@ -148,7 +149,7 @@ TEST_F(ClipListTest, TheLiveIdListIsDeliveredOnlyWhenTheIdsChange)
 
     observation.cancel();
     database.pool->writeSync([&](db::Connection& c) { test::CatalogueSeed(c).clip(shoot, QStringLiteral("m.mov"), QStringLiteral("m"), 1, 70); });
-    QTest::qWait(200);
+    test::letWorkEnd(*database.pool);
     EXPECT_EQ(delivered.size(), 3);
 }
 
