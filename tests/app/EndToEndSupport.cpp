@@ -1,5 +1,7 @@
 #include "app/EndToEndSupport.h"
 
+#include "support/ScratchEnvironment.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -423,6 +426,23 @@ void EndToEndFixture::createLibrary(const QString& window, const QString& name, 
         waitForWindowToClose(QStringLiteral("New Library"), 8000);
     }
     ASSERT_FALSE(windowShown(QStringLiteral("New Library"))) << "the new-library sheet did not close";
+}
+
+void EndToEndFixture::startWithScannedLibrary(QProcess& app, const Launch& launch, const QString& name, const QString& folder,
+                                              QString& window)
+{
+    startProgram(app, launch);
+    ASSERT_TRUE(app.waitForStarted(10000));
+    window = findMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(createLibrary(window, name, folder));
+    const bool scanned = waitUntil(
+        [&] {
+            const QList<QJsonObject> now = jsonLines(runVtdev({QStringLiteral("libraries")}).out);
+            return now.size() == 1 && now[0].value(QStringLiteral("lastScanAt")).isString();
+        },
+        60000, 200);
+    ASSERT_TRUE(scanned) << app.readAll().toStdString();
 }
 
 } // namespace vt::test

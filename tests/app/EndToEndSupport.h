@@ -129,6 +129,12 @@ protected:
     /// Creates a library from the main window as a user does: Ctrl+N, its name, "Choose…",
     /// the folder typed into the folder dialog, "Create Library". Returns when the sheet has closed.
     void createLibrary(const QString& window, const QString& name, const QString& folder);
+    /// Starts the program, waits for its main window (stored in `window`), creates library
+    /// `name` over `folder` as createLibrary() does and waits until its first scan has ended
+    /// (the catalogue has stamped the library's last scan). Call it through
+    /// ASSERT_NO_FATAL_FAILURE; the caller ends `app`.
+    void startWithScannedLibrary(QProcess& app, const Launch& launch, const QString& name, const QString& folder,
+                                 QString& window);
 
     VirtualDisplay display;
     AccessibilityBus accessibility;

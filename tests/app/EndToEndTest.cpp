@@ -328,24 +328,14 @@ TEST_F(EndToEnd, AFirstScanShowsTheProbeResultsOnTheTilesAndInTheInspectorWithou
         ASSERT_FALSE(test::makeClip(clips, name, test::testPicture(1280, 720, QStringLiteral("25"), 3.0) + test::h264()).isEmpty());
 
     QProcess app;
-    startProgram(app, {.dataHome = home.path(), .configHome = config.path(), .accessible = true});
-    ASSERT_TRUE(app.waitForStarted(10000));
     auto finish = qScopeGuard([&] {
         app.kill();
         app.waitForFinished();
     });
-    const QString window = findMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
-    createLibrary(window, QStringLiteral("Trip"), clips);
-
     // The scan ends; from here on nothing is navigated: no other selection, no restart.
-    const bool scanned = test::waitUntil(
-        [&] {
-            const QList<QJsonObject> now = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out);
-            return now.size() == 1 && now[0].value(QStringLiteral("lastScanAt")).isString();
-        },
-        60000, 200);
-    ASSERT_TRUE(scanned) << app.readAll().toStdString();
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startWithScannedLibrary(app, {.dataHome = home.path(), .configHome = config.path(), .accessible = true},
+                                                    QStringLiteral("Trip"), clips, window));
 
     // Each tile shows the duration badge the probe wrote after the first read of the list.
     const auto badge = [&](const QString& name) {
@@ -389,22 +379,15 @@ TEST_F(EndToEnd, EveryViewFollowsTheCatalogueThroughARatingAFolderMovedAwayAndBa
     });
 
     QProcess app;
-    startProgram(app, {.dataHome = home.path(), .configHome = config.path(), .loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.watcher.info=true\ncom.vellumtrove.Vellumtrove.scanner.info=true"), .accessible = true});
-    ASSERT_TRUE(app.waitForStarted(10000));
     auto finish = qScopeGuard([&] {
         app.kill();
         app.waitForFinished();
     });
-    const QString window = findMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
-    createLibrary(window, QStringLiteral("Trip"), clips);
-    const bool scanned = test::waitUntil(
-        [&] {
-            const QList<QJsonObject> now = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out);
-            return now.size() == 1 && now[0].value(QStringLiteral("lastScanAt")).isString();
-        },
-        60000, 200);
-    ASSERT_TRUE(scanned) << app.readAll().toStdString();
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(startWithScannedLibrary(
+        app,
+        {.dataHome = home.path(), .configHome = config.path(), .loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.watcher.info=true\ncom.vellumtrove.Vellumtrove.scanner.info=true"), .accessible = true},
+        QStringLiteral("Trip"), clips, window));
 
     // Two look-alike tags, "seabirds" the more used: the tag sheet offers to fold "seabird" into it.
     const QString libraryID = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out).value(0).value(QStringLiteral("id")).toString();
