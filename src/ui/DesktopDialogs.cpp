@@ -18,9 +18,10 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <coroutine>
 
 namespace vt {
 
@@ -31,13 +32,54 @@ DesktopDialogs::DesktopDialogs(std::function<void()> quit)
 
 namespace {
 
+// The end of a dialog's run: its finished(), or its destruction while open (with
+// its window), which emits no finished(): a task waiting on a dialog that went
+// would otherwise never be resumed, and never end. Its result is Rejected then;
+// the task resumes on the next turn of the event loop, not inside a destructor.
+class DialogEnd {
+public:
+    explicit DialogEnd(QDialog* dialog)
+        : m_dialog(dialog)
+    {
+    }
+    bool await_ready() const noexcept { return !m_dialog; }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        m_finished = QObject::connect(m_dialog, &QDialog::finished, m_dialog, [this, awaiting](int result) {
+            disconnect();
+            m_result = result;
+            awaiting.resume();
+        });
+        m_destroyed = QObject::connect(m_dialog, &QObject::destroyed, [this, awaiting] {
+            disconnect();
+            QMetaObject::invokeMethod(
+                qApp, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+        });
+    }
+    int await_resume() const noexcept { return m_result; }
+
+private:
+    void disconnect()
+    {
+        QObject::disconnect(m_finished);
+        QObject::disconnect(m_destroyed);
+    }
+
+    QPointer<QDialog> m_dialog;
+    QMetaObject::Connection m_finished;
+    QMetaObject::Connection m_destroyed;
+    int m_result = QDialog::Rejected;
+};
+
 // Runs a dialog window-modally and waits for it without a nested event loop.
 QCoro::Task<int> showAndWait(QDialog* dialog)
 {
     QPointer<QDialog> guard(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    DialogEnd end(dialog);
+    const int result = co_await end;
     co_return guard ? result : int(QDialog::Rejected);
 }
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace vt {
 namespace {
@@ -71,6 +72,43 @@ TEST(DesktopDialogs, AnAlertReturnsTheChosenButtonAndShowsItsTextsLiterally)
 
     answerWhenShown<QMessageBox>([](QMessageBox* box) { box->reject(); });
     EXPECT_EQ(blockingWait(dialogs.alert(&window, {Dialogs::AlertStyle::informational, QStringLiteral("Only OK"), {}, {}})), -1);
+}
+
+TEST(DesktopDialogs, ADialogThatGoesWithItsWindowEndsTheWaitAsCancelled)
+{
+    // The window is closed for good (the program quits) while its dialog is open.
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<bool>(DesktopDialogs&, QWidget*)> ask; // true: the answer is "none"
+    };
+    const Case cases[] = {
+        {"alert",
+         [](DesktopDialogs& dialogs, QWidget* window) -> QCoro::Task<bool> {
+             QCoro::Task<int> asking = dialogs.alert(window, {Dialogs::AlertStyle::warning, QStringLiteral("Remove?"), {}, {}});
+             co_return co_await asking == -1;
+         }},
+        {"folder picker",
+         [](DesktopDialogs& dialogs, QWidget* window) -> QCoro::Task<bool> {
+             QCoro::Task<std::optional<QString>> asking = dialogs.chooseFolder(window, QStringLiteral("Choose a folder"), QDir::tempPath());
+             co_return !(co_await asking);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopDialogs dialogs;
+        auto* window = new QWidget;
+        window->show();
+        std::optional<bool> answeredNone;
+        auto waiting = [&]() -> QCoro::Task<void> {
+            QCoro::Task<bool> asking = c.ask(dialogs, window);
+            answeredNone = co_await asking;
+        };
+        QCoro::Task<void> task = waiting();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openDialog<QDialog>() != nullptr; }, 5000));
+        delete window;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answeredNone.has_value(); }, 5000)) << "the wait never ended";
+        EXPECT_EQ(answeredNone, true);
+    }
 }
 
 TEST(DesktopDialogs, TheSavePanelProposesTheNameAndReturnsTheChoice)
