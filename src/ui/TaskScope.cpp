@@ -16,7 +16,17 @@ TaskScope::TaskScope()
 {
 }
 
-TaskScope::~TaskScope() = default;
+TaskScope::~TaskScope()
+{
+    // Every token goes stale, also for the tasks that keep the state.
+    ++m_state->generation;
+    // A task still waiting is resumed on the main thread once its work ends (a
+    // read's answer is delivered there), finds its token stale and ends. A
+    // process that ended first would never resume it and its frames would be
+    // left behind: as follow-up work it is waited for where the process ends.
+    if (m_state->running > 0)
+        m_state->leftBehind.emplace();
+}
 
 void TaskScope::cancel()
 {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "platform/FollowUpWork.h"
+
 #include <QtGlobal>
 
 #include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace vt {
 
@@ -23,6 +26,8 @@ private:
     struct State {
         quint64 generation = 0;
         int running = 0;
+        /// Held while tasks of a scope that has ended still run (see ~TaskScope).
+        std::optional<FollowUpWork::Hold> leftBehind;
     };
     TaskToken(std::weak_ptr<State> state, quint64 generation)
         : m_state(std::move(state))
@@ -39,7 +44,9 @@ private:
 /// drops its result when the token is no longer current. Main thread only.
 ///
 /// QCoro's tasks cannot be stopped from outside; a dropped task runs to its
-/// next check and ends there.
+/// next check and ends there. Tasks still running when the scope ends count
+/// as follow-up work (see FollowUpWork) until the last of them ends, so the
+/// process's end waits for them to be resumed and end.
 class TaskScope {
 public:
     TaskScope();
@@ -72,11 +79,11 @@ public:
 private:
     using State = TaskToken::State;
 
+    // Holds the state, so a task that outlives its scope can let go of the scope's hold.
     template <typename F>
-    static QCoro::Task<void> run(F body, TaskToken token, std::weak_ptr<State> state)
+    static QCoro::Task<void> run(F body, TaskToken token, std::shared_ptr<State> state)
     {
-        if (auto live = state.lock())
-            ++live->running;
+        ++state->running;
         try {
             // A named task: GCC 12 destroys temporaries of a co_await expression twice.
             QCoro::Task<void> task = body(token);
@@ -84,8 +91,8 @@ private:
         } catch (...) {
             reportEscapedError(std::current_exception());
         }
-        if (auto live = state.lock())
-            --live->running;
+        if (--state->running == 0)
+            state->leftBehind.reset();
     }
 
     std::shared_ptr<State> m_state;

@@ -1,14 +1,19 @@
 #include "ui/TaskScope.h"
 
+#include "platform/FollowUpWork.h"
 #include "platform/LogCapture.h"
+#include "platform/db/DatabasePool.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QObject>
+#include <QTemporaryDir>
 
 #include <qcoro/qcorosignal.h>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -113,6 +118,65 @@ TEST(TaskScope, TasksOutliveTheirWidgetSafelyAndKeepTheirCallableAlive)
     EXPECT_EQ(shown->dropped, 1);
     drain();
     EXPECT_TRUE(watch.expired());
+}
+
+// Counts the live frames of the tasks that hold one.
+struct FrameCount {
+    int live = 0;
+    struct Local {
+        explicit Local(FrameCount& count)
+            : count(count)
+        {
+            ++count.live;
+        }
+        ~Local() { --count.live; }
+        FrameCount& count;
+    };
+};
+
+TEST(TaskScope, TasksLeftWaitingOnACatalogueReadByTheirWidgetEndBeforeTheProcessDoes)
+{
+    // The widget goes while the read runs, or after it has ended but before its
+    // answer reached the main thread.
+    for (const bool readEndsFirst : {false, true}) {
+        SCOPED_TRACE(readEndsFirst ? "read ended first" : "read still running");
+        QTemporaryDir dir;
+        auto pool = db::DatabasePool::open(dir.filePath(QStringLiteral("catalogue.sqlite")));
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        FrameCount frames;
+        bool shown = false;
+        const int heldBefore = FollowUpWork::runningCount();
+        {
+            TaskScope scope;
+            scope.start([&, released](TaskToken token) -> QCoro::Task<void> {
+                FrameCount::Local local(frames);
+                QCoro::Task<int> reading = pool->read([released](db::Connection&) {
+                    released.wait();
+                    return 1;
+                });
+                const int value = co_await reading;
+                if (token)
+                    shown = value == 1;
+            });
+            EXPECT_EQ(frames.live, 1);
+            EXPECT_EQ(FollowUpWork::runningCount(), heldBefore) << "a widget's own task is not follow-up work";
+            if (readEndsFirst) {
+                release.set_value();
+                pool->waitForIdle();
+            }
+        }
+        EXPECT_EQ(frames.live, 1) << "nothing has resumed the task yet";
+        if (!readEndsFirst)
+            release.set_value();
+        pool->waitForIdle();
+
+        // What ends the process (the shell's container, a test's main) waits for follow-up work.
+        EXPECT_TRUE(FollowUpWork::waitForAll(QDeadlineTimer(10000)));
+        EXPECT_EQ(frames.live, 0) << "the task was never resumed: its frame would be left behind";
+        EXPECT_FALSE(shown);
+        EXPECT_EQ(FollowUpWork::runningCount(), heldBefore);
+    }
 }
 
 TEST(TaskScope, ManyTasksRunSideBySideUntilTheScopeDropsThem)
