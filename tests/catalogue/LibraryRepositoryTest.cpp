@@ -4,6 +4,7 @@
 #include "catalogue/SearchIndexer.h"
 #include "platform/Coro.h"
 #include "platform/Identifiers.h"
+#include "support/WorkSettling.h"
 
 #include <QDir>
 #include <QTest>
@@ -292,11 +293,11 @@ TEST_F(LibraryRepositoryTest, ClipListObservationFollowsRelevantCommitsOnly)
     database.pool->writeSync([&](Connection& db) {
         db::insert(db, Volume{QUuid::createUuid(), std::nullopt, QStringLiteral("W"), VolumeKind::unknown, std::nullopt, at(0), at(0), std::nullopt, SyncState::local});
     });
-    QTest::qWait(200);
+    test::letWorkEnd(*database.pool);
     EXPECT_EQ(counts.size(), 1);
     database.pool->writeSync([&](Connection& db) { db::upsert(db, AssetReview{clip.id, 5, std::nullopt, at(3)}); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }, 5000));
-    QTest::qWait(200);
+    test::letWorkEnd(*database.pool);
     EXPECT_EQ(counts.size(), 2);
 }
 

@@ -50,7 +50,7 @@ TEST_F(LiveQueryTest, DeliversOnTheMainThreadAfterEachChangeAndSkipsRepeats)
     });
     addClip(QStringLiteral("b.mov")); // ...followed by one that changes it
     QTRY_COMPARE(seen, (QList<qint64>{0, 1, 2}));
-    QTest::qWait(50);
+    letWorkEnd();
     EXPECT_EQ(seen, (QList<qint64>{0, 1, 2}));
     EXPECT_EQ(query.value(), 2);
 }
@@ -73,7 +73,7 @@ TEST_F(LiveQueryTest, EndsWithItsHolderAndMayBeStoppedFromItsOwnDelivery)
     });
     QTRY_COMPARE(stoppedAfter, 1);
     addClip(QStringLiteral("b.mov"));
-    QTest::qWait(100);
+    letWorkEnd();
     EXPECT_EQ(delivered, 1);
     EXPECT_EQ(stoppedAfter, 1);
 }
@@ -100,7 +100,7 @@ TEST_F(LiveQueryTest, AFailedReadKeepsTheLastValueAndTriesAgain)
     QTRY_COMPARE(query.failureCount(), 1);
     EXPECT_EQ(query.value(), 0); // nothing emptied while the read failed
     clock.advance(999ms);
-    QTest::qWait(50);
+    letWorkEnd();
     EXPECT_EQ(seen, QList<qint64>{0});
     clock.advance(1ms);
     QTRY_COMPARE(seen, (QList<qint64>{0, 1}));
@@ -122,7 +122,7 @@ TEST_F(LiveQueryTest, RestartingReadsTheNewQueryOnly)
     query.start(database.pool, inLibrary(coast.id), [&](const qint64& value) { seen.append(value); });
     query.start(database.pool, inLibrary(city.id), [&](const qint64& value) { seen.append(value); });
     QTRY_COMPARE(seen, QList<qint64>{3});
-    QTest::qWait(50);
+    letWorkEnd();
     EXPECT_EQ(seen, QList<qint64>{3});
 }
 
