@@ -1,5 +1,7 @@
 #include "ui/TaskScope.h"
 
+#include "ui/ActionOutcome.h"
+
 #include "platform/Error.h"
 #include "platform/Logging.h"
 
@@ -36,6 +38,11 @@ void TaskScope::cancel()
 void TaskScope::reportEscapedError(std::exception_ptr error)
 {
     qCWarning(log::app, "A window task failed: %s", qUtf8Printable(describe(error)));
+}
+
+QString TaskScope::reportFailure(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure)
+{
+    return ActionOutcome::report(category, action, failure);
 }
 
 } // namespace vt

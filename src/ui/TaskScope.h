@@ -2,6 +2,8 @@
 
 #include "platform/FollowUpWork.h"
 
+#include <QLoggingCategory>
+#include <QString>
 #include <QtGlobal>
 
 #include <qcoro/qcorotask.h>
@@ -64,6 +66,16 @@ public:
         Q_UNUSED(detached);
     }
 
+    /// Starts `body` like start(), for something the user asked for: a failure
+    /// it lets escape goes to ActionOutcome::report() under `category` as
+    /// `action`, and the line for the user to `failed(const QString&)`, only
+    /// while the task's token is current (so `failed` may use the widget).
+    template <typename F, typename Failed>
+    void start(QMessageLogger::CategoryFunction category, const char* action, F body, Failed failed)
+    {
+        start(reporting(category, action, std::move(body), std::move(failed)));
+    }
+
     /// Makes the tokens of every task started so far stale.
     void cancel();
     /// A token for work started now; stale after the next cancel().
@@ -76,8 +88,32 @@ public:
     /// Logs an error that a widget task let escape (used by start()).
     static void reportEscapedError(std::exception_ptr error);
 
+    /// Logs a failure of something the user asked for and returns its line for
+    /// the user (ActionOutcome::report(); used by the reporting start()).
+    static QString reportFailure(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure);
+
 private:
+    friend class ViewTask;
     using State = TaskToken::State;
+
+    template <typename F, typename Failed>
+    static auto reporting(QMessageLogger::CategoryFunction category, const char* action, F body, Failed failed)
+    {
+        return [category, action, body = std::move(body), failed = std::move(failed)](TaskToken token) -> QCoro::Task<void> {
+            std::exception_ptr failure;
+            try {
+                QCoro::Task<void> task = body(token);
+                co_await task;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure)
+                co_return;
+            const QString line = reportFailure(category, action, failure);
+            if (token)
+                failed(line);
+        };
+    }
 
     // Holds the state, so a task that outlives its scope can let go of the scope's hold.
     template <typename F>
@@ -109,6 +145,13 @@ public:
     {
         m_scope.cancel();
         m_scope.start(std::move(body));
+    }
+    /// Drops the running task, if any, and starts `body` with its failure
+    /// reported as TaskScope's reporting start() does.
+    template <typename F, typename Failed>
+    void restart(QMessageLogger::CategoryFunction category, const char* action, F body, Failed failed)
+    {
+        restart(TaskScope::reporting(category, action, std::move(body), std::move(failed)));
     }
     /// Drops the running task, if any.
     void cancel() { m_scope.cancel(); }
