@@ -223,16 +223,14 @@ void NewLibrarySheet::pickFolder()
     if (m_creating || m_picking)
         return;
     m_picking = true;
-    const QPointer<NewLibrarySheet> self(this);
-    Dialogs& dialogs = m_dialogs;
-    m_tasks.start([self, &dialogs](TaskToken) -> QCoro::Task<void> {
-        QCoro::Task<std::optional<QString>> asking = dialogs.chooseFolder(self, tr("Choose the folder Vellumtrove should watch."), startFolder(), tr("Select Folder"));
+    m_tasks.start([this](TaskToken token) -> QCoro::Task<void> {
+        QCoro::Task<std::optional<QString>> asking = m_dialogs.chooseFolder(this, tr("Choose the folder Vellumtrove should watch."), startFolder(), tr("Select Folder"));
         const std::optional<QString> chosen = co_await asking;
-        if (!self)
+        if (!token)
             co_return;
-        self->m_picking = false;
-        if (chosen && !chosen->isEmpty() && !self->m_creating)
-            self->folderChosen(*chosen);
+        m_picking = false;
+        if (chosen && !chosen->isEmpty() && !m_creating)
+            folderChosen(*chosen);
     });
 }
 
@@ -244,14 +242,13 @@ void NewLibrarySheet::folderChosen(const QString& folder)
     // The volume is inspected off the main thread (a dead share must not
     // freeze the sheet); a later pick drops an earlier inspection.
     m_volumeInfo.reset();
-    const QPointer<NewLibrarySheet> self(this);
-    m_inspection.restart([self, path](TaskToken token) -> QCoro::Task<void> {
+    m_inspection.restart([this, path](TaskToken token) -> QCoro::Task<void> {
         QCoro::Task<VolumeInspector::Info> inspecting = VolumeInspector::inspectInBackground(path);
         const VolumeInspector::Info info = co_await inspecting;
-        if (!self || !token)
+        if (!token)
             co_return;
-        self->m_volumeInfo = info;
-        self->updateState();
+        m_volumeInfo = info;
+        updateState();
     });
     // A name the user typed, or an earlier pick filled in, stays.
     if (TextRules::trimmedOfBlanks(m_name->text()).isEmpty())
@@ -270,12 +267,11 @@ void NewLibrarySheet::createLibrary()
     const QString folder = *m_pickedFolder;
     const QString name = m_name->text();
     const std::optional<VolumeInspector::Info> knownVolume = m_volumeInfo;
-    const auto writer = m_repository.database.pool;
+    const AppDatabase database = m_repository.database;
     const QPointer<ScanCoordinator> coordinator = m_coordinator;
-    const QPointer<NewLibrarySheet> self(this);
     // Not tied to the sheet: once the rows are written the scan is asked for,
     // even if the sheet has gone meanwhile.
-    m_tasks.start([=](TaskToken) -> QCoro::Task<void> {
+    m_tasks.start([this, folder, name, knownVolume, database, coordinator](TaskToken token) -> QCoro::Task<void> {
         VolumeInspector::Info volume;
         if (knownVolume) {
             volume = *knownVolume;
@@ -293,24 +289,23 @@ void NewLibrarySheet::createLibrary()
         else
             prepared.failure = SecurityScopedAccess::AccessError::bookmarkCreationFailed(tr("The folder did not answer in time.")).description();
         if (!prepared.records) {
-            if (self)
-                self->creationFailed(prepared.failure);
+            if (token)
+                creationFailed(prepared.failure);
             co_return;
         }
         const NewLibrary records = *prepared.records;
-        const QStringList folderPaths = prepared.folderPaths;
         try {
-            QCoro::Task<void> writing = writer->write([records, folderPaths](db::Connection& db) { records.store(db, folderPaths); });
+            QCoro::Task<void> writing = records.store(database, prepared.folderPaths);
             co_await writing;
         } catch (const std::exception& error) {
-            if (self)
-                self->creationFailed(describe(error));
+            if (token)
+                creationFailed(describe(error));
             co_return;
         }
         if (coordinator)
             coordinator->scan(records.library);
-        if (self)
-            self->accept();
+        if (token)
+            accept();
     });
 }
 

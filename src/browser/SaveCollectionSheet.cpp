@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -88,7 +87,7 @@ SaveCollectionSheet::SaveCollectionSheet(LibraryRepository repository, QString q
     m_suggest->setAccessibleName(m_suggest->toolTip());
     connect(m_suggest, &QToolButton::clicked, this, [this] {
         // Not tied to the sheet's presentation: it ends on its own and checks the sheet is still there.
-        m_tasks.start([this](TaskToken) { return suggestName(); });
+        m_tasks.start([this](TaskToken token) { return suggestName(token); });
     });
     m_suggesting = new BusyIndicator;
     m_suggesting->setObjectName(QStringLiteral("suggestingNameIndicator"));
@@ -223,18 +222,17 @@ void SaveCollectionSheet::showEvent(QShowEvent* event)
         return;
     m_didAutoSuggest = true;
     if (canSuggestNames())
-        m_autoSuggest.start([this](TaskToken) { return suggestName(); });
+        m_autoSuggest.start([this](TaskToken token) { return suggestName(token); });
 }
 
-QCoro::Task<void> SaveCollectionSheet::suggestName()
+QCoro::Task<void> SaveCollectionSheet::suggestName(TaskToken token)
 {
-    QPointer<SaveCollectionSheet> self(this);
     m_isSuggestingName = true;
     updateControls();
     const CollectionTitleGenerator titles = m_titles;
     QCoro::Task<std::optional<QString>> asking = titles.suggestTitle(m_query);
     const std::optional<QString> title = co_await asking;
-    if (!self)
+    if (!token)
         co_return;
     // The suggestion replaces whatever the field holds by now.
     if (title)
@@ -256,12 +254,11 @@ void SaveCollectionSheet::save()
 
     const QDateTime now = m_now ? m_now() : QDateTime::currentDateTimeUtc();
     const SmartCollection collection = SmartCollection::make(m_name->text(), m_query, m_icon, now);
-    QPointer<SaveCollectionSheet> self(this);
     // Values only: the write ends on its own even when the sheet is closed meanwhile.
-    m_tasks.start([self, writer = m_repository.database.pool, collection](TaskToken) -> QCoro::Task<void> {
+    m_tasks.start([this, repository = m_repository, collection](TaskToken token) -> QCoro::Task<void> {
         QString error;
         try {
-            QCoro::Task<void> writing = writer->write([collection](db::Connection& c) { LibraryRepository::saveCollection(c, collection); });
+            QCoro::Task<void> writing = repository.saveCollection(collection);
             co_await writing;
         } catch (...) {
             error = describe(std::current_exception());
@@ -269,8 +266,8 @@ void SaveCollectionSheet::save()
             if (error.isEmpty())
                 error = tr("The catalogue did not accept the change.");
         }
-        if (self)
-            self->saveFinished(collection, error);
+        if (token)
+            saveFinished(collection, error);
     });
 }
 

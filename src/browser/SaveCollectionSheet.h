@@ -65,8 +65,8 @@ public:
     QString errorText() const;
 
     /// Asks the language model for a name and puts it in the field; the field keeps
-    /// its content when none comes back.
-    QCoro::Task<void> suggestName();
+    /// its content when none comes back, or when `token` went stale meanwhile.
+    QCoro::Task<void> suggestName(TaskToken token);
     /// Writes the collection the sheet shows and closes it once the write committed.
     void save();
 

@@ -1,5 +1,6 @@
 #include "browser/ScanActivityView.h"
 
+#include "browser/model/LiveLibraries.h"
 #include "scanning/ScanCoordinator.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
@@ -144,12 +145,10 @@ ScanActivityView::ScanActivityView(LibraryRepository repository, ScanCoordinator
 
     if (m_coordinator)
         connect(m_coordinator, &ScanCoordinator::progressChanged, this, &ScanActivityView::refresh);
-    m_libraryQuery.start(
-        repository.database.pool, [](db::Connection& db) { return LibraryRepository::liveLibraries(db); },
-        [this](const QList<Library>& libraries) {
-            m_libraries = libraries;
-            refresh();
-        });
+    m_liveLibraries = std::make_unique<LiveLibraries>(repository, [this](const QList<Library>& libraries) {
+        m_libraries = libraries;
+        refresh();
+    });
     refresh();
 }
 

@@ -3,11 +3,12 @@
 #include "catalogue/Library.h"
 #include "catalogue/LibraryRepository.h"
 #include "scanning/ScanProgress.h"
-#include "ui/LiveQuery.h"
 
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -16,6 +17,7 @@ class QVBoxLayout;
 namespace vt {
 
 class BusyIndicator;
+class LiveLibraries;
 class ScanCoordinator;
 
 /// The toolbar control that shows what the scan coordinator is doing: a spinner
@@ -77,7 +79,7 @@ private:
     QPointer<ScanCoordinator> m_coordinator;
     QList<Library> m_libraries;
     State m_state;
-    LiveQuery<QList<Library>> m_libraryQuery;
+    std::unique_ptr<LiveLibraries> m_liveLibraries;
 
     BusyIndicator* m_spinner;
     QLabel* m_icon;

@@ -92,6 +92,20 @@ QCoro::Task<void> LibraryRepository::deleteCollection(QUuid id) const
     co_await std::move(write);
 }
 
+QCoro::Task<void> LibraryRepository::saveCollection(SmartCollection collection) const
+{
+    auto pool = database.pool;
+    auto write = pool->write([collection](db::Connection& db) { saveCollection(db, collection); });
+    co_await std::move(write);
+}
+
+QCoro::Task<void> LibraryRepository::insertMarker(AssetMarker marker) const
+{
+    auto pool = database.pool;
+    auto write = pool->write([marker](db::Connection& db) { insertMarker(db, marker); });
+    co_await std::move(write);
+}
+
 namespace {
 
 // Newest first; the row id breaks ties so that raising the limit pages

@@ -73,6 +73,8 @@ public:
     QCoro::Task<QList<QUuid>> removeLibrary(QUuid id) const;
     /// Soft-deletes one collection.
     QCoro::Task<void> deleteCollection(QUuid id) const;
+    /// Inserts a new collection, in one write.
+    QCoro::Task<void> saveCollection(SmartCollection collection) const;
 
     // Clip queries.
 
@@ -147,6 +149,8 @@ public:
     /// Inserts a marker; a taken id or an unknown clip fails with the constraint error,
     /// a marker beyond ClipWorkLimits (count, label, kind) with ClipWorkLimitError.
     static void insertMarker(db::Connection& db, const AssetMarker& marker);
+    /// The same in one write of its own.
+    QCoro::Task<void> insertMarker(AssetMarker marker) const;
     /// Deletes a marker; an id that names none is no error.
     static void deleteMarker(db::Connection& db, const QUuid& id);
 

@@ -174,15 +174,12 @@ void ClipPreviewView::startPlayback()
 {
     if (isPlaybackHeld() || !canPlay())
         return;
-    QPointer<ClipPreviewView> self(this);
-    m_playbackTasks.start([self, asset = m_asset, repository = m_repository](TaskToken token) -> QCoro::Task<void> {
-        if (!self)
-            co_return;
-        QCoro::Task<void> loading = self->m_model->load(asset, repository.locator());
+    m_playbackTasks.start([this, asset = m_asset, repository = m_repository](TaskToken token) -> QCoro::Task<void> {
+        QCoro::Task<void> loading = m_model->load(asset, repository.locator());
         co_await loading;
-        if (!token || !self || self->isPlaybackHeld())
+        if (!token || isPlaybackHeld())
             co_return;
-        if (MediaPlayer* player = self->m_model->player())
+        if (MediaPlayer* player = m_model->player())
             player->play();
     });
 }
@@ -226,35 +223,29 @@ void ClipPreviewView::markMoment()
     marker.createdAt = QDateTime::currentDateTimeUtc();
 
     // The write runs to its end even when the view goes away; only the
-    // confirmation needs the view.
-    QPointer<ClipPreviewView> self(this);
-    m_markerTasks.start([self, marker, repository = m_repository](TaskToken) -> QCoro::Task<void> {
-        try {
-            QCoro::Task<void> write = repository.database.pool->write(
-                [marker](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
+    // confirmation needs the view. Not written: nothing to confirm, and the
+    // user is told why.
+    m_markerTasks.start(
+        log::inspector, "Adding a marker",
+        [this, marker, repository = m_repository](TaskToken token) -> QCoro::Task<void> {
+            QCoro::Task<void> write = repository.insertMarker(marker);
             co_await write;
-        } catch (...) {
-            // Not written: nothing to confirm, and the user is told why.
-            const QString error = ActionOutcome::report(log::inspector, "Adding a marker", std::current_exception());
-            if (self)
-                Q_EMIT self->markerFailed(error);
-            co_return;
-        }
-        std::optional<QString> error;
-        try {
-            // The marker row stands; a sidecar that failed is written again later.
-            QCoro::Task<SidecarOutcome> refresh = repository.markersDidChange(marker.assetID);
-            const SidecarOutcome outcome = co_await refresh;
-            error = ActionOutcome::report(log::inspector, "Adding a marker", outcome);
-        } catch (...) {
-            error = ActionOutcome::report(log::inspector, "Adding a marker", std::current_exception());
-        }
-        if (!self)
-            co_return;
-        self->setMarkerFeedback(true);
-        if (error)
-            Q_EMIT self->markerFailed(*error);
-    });
+            std::optional<QString> error;
+            try {
+                // The marker row stands; a sidecar that failed is written again later.
+                QCoro::Task<SidecarOutcome> refresh = repository.markersDidChange(marker.assetID);
+                const SidecarOutcome outcome = co_await refresh;
+                error = ActionOutcome::report(log::inspector, "Adding a marker", outcome);
+            } catch (...) {
+                error = ActionOutcome::report(log::inspector, "Adding a marker", std::current_exception());
+            }
+            if (!token)
+                co_return;
+            setMarkerFeedback(true);
+            if (error)
+                Q_EMIT markerFailed(*error);
+        },
+        [this](const QString& error) { Q_EMIT markerFailed(error); });
 }
 
 void ClipPreviewView::openLarger()

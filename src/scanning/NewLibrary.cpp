@@ -1,5 +1,6 @@
 #include "scanning/NewLibrary.h"
 
+#include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
@@ -119,6 +120,13 @@ void NewLibrary::store(db::Connection& db, const QStringList& folderPaths) const
     if (const auto overlap = findOverlap(LibraryRepository::liveLibraries(db), folderPaths))
         throw OverlapError(overlap->second, overlap->first);
     LibraryRepository::addLibrary(db, library, volume);
+}
+
+QCoro::Task<void> NewLibrary::store(const AppDatabase& database, QStringList folderPaths) const
+{
+    auto pool = database.pool;
+    auto write = pool->write([records = *this, folderPaths](db::Connection& db) { records.store(db, folderPaths); });
+    co_await std::move(write);
 }
 
 } // namespace vt

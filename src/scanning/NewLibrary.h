@@ -7,9 +7,13 @@
 
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace vt {
+
+class AppDatabase;
 
 namespace db {
 class Connection;
@@ -54,6 +58,8 @@ struct NewLibrary {
     /// after checking the live libraries; throws OverlapError when `folderPaths`
     /// (see comparablePaths) overlap one of them, writing nothing.
     void store(db::Connection& db, const QStringList& folderPaths) const;
+    /// The same in one write of its own on `database`.
+    QCoro::Task<void> store(const AppDatabase& database, QStringList folderPaths) const;
 };
 
 } // namespace vt
