@@ -421,7 +421,7 @@ QImage ClipCollectionView::tilePicture(int row, qreal devicePixelRatio)
         m_picturesMaking.clear();
         m_pictureSize = size;
         m_pictureRatio = devicePixelRatio;
-        ++m_pictureGeneration;
+        m_pictureTasks.cancel();
     }
     if (const TilePicture* made = m_pictures.object(id); made && made->stillKey == still->cacheKey())
         return made->image;
@@ -443,12 +443,11 @@ void ClipCollectionView::makePicture(const QUuid& id, const QImage& still)
     if (m_picturesMaking.contains(id))
         return;
     m_picturesMaking.insert(id);
-    m_loads.start([this, id, still, size = m_pictureSize, ratio = m_pictureRatio,
-                   generation = m_pictureGeneration](TaskToken token) -> QCoro::Task<void> {
+    m_pictureTasks.start([this, id, still, size = m_pictureSize, ratio = m_pictureRatio](TaskToken token) -> QCoro::Task<void> {
         QFuture<QImage> future =
             QtConcurrent::run(&m_picturePool, [still, size, ratio] { return ClipCell::makePicture(still, size, ratio); });
         QImage picture = co_await future;
-        if (!token || generation != m_pictureGeneration)
+        if (!token)
             co_return;
         m_picturesMaking.remove(id);
         m_pictures.insert(id, new TilePicture{still.cacheKey(), std::move(picture)});

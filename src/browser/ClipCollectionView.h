@@ -160,7 +160,8 @@ private:
     QSet<QUuid> m_picturesMaking;
     QSizeF m_pictureSize;
     qreal m_pictureRatio = 0;
-    quint64 m_pictureGeneration = 0;
+    // Pictures on their way, all dropped when the size they are made for changes.
+    TaskScope m_pictureTasks;
     // Threads of the grid's own: the shared pool stays free for the painting work that Qt
     // spreads over it (filling the viewport), which the main thread waits for.
     QThreadPool m_picturePool;

@@ -40,27 +40,26 @@ QCoro::Task<void> ClipPlayerModel::load(Asset asset, FileLocator locate)
     if (m_loadedAssetID == asset.id)
         co_return;
     unload();
-    const quint64 generation = ++m_generation;
+    const TaskToken token = m_loading.token();
     if (asset.availability != AssetAvailability::online) {
         setLoadedAssetID(asset.id);
         co_return;
     }
 
-    QPointer<ClipPlayerModel> self(this);
     std::optional<QString> path;
     try {
         QCoro::Task<std::optional<QString>> lookup = locate(asset);
         path = co_await lookup;
     } catch (const std::exception& error) {
         // A model that went away or moved on has nothing left to report to.
-        if (self && self->m_generation == generation) {
+        if (token) {
             const QString reason = QString::fromUtf8(error.what());
             qCCritical(log::player).noquote() << QStringLiteral("Could not load %1: %2").arg(asset.filename, reason);
-            self->setLoadError(reason);
+            setLoadError(reason);
         }
         co_return;
     }
-    if (!self || self->m_generation != generation)
+    if (!token)
         co_return;
     if (!path) {
         setLoadedAssetID(asset.id);
@@ -70,7 +69,7 @@ QCoro::Task<void> ClipPlayerModel::load(Asset asset, FileLocator locate)
         m_scopedPath = path;
         Q_EMIT scopedPathChanged();
     }
-    if (!self)
+    if (!token)
         co_return;
     m_player = m_makePlayer(*path);
     if (m_player) {
@@ -80,13 +79,13 @@ QCoro::Task<void> ClipPlayerModel::load(Asset asset, FileLocator locate)
         });
     }
     Q_EMIT playerChanged();
-    if (self)
+    if (token)
         setLoadedAssetID(asset.id);
 }
 
 void ClipPlayerModel::unload()
 {
-    ++m_generation;
+    m_loading.cancel();
     if (m_player) {
         m_player->pause();
         // Observers let go of the player before it is destroyed.

@@ -4,6 +4,8 @@
 #include "catalogue/ClipLocator.h"
 #include "inspector/MediaPlayer.h"
 
+#include "ui/TaskScope.h"
+
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -76,7 +78,8 @@ private:
     std::optional<QUuid> m_loadedAssetID;
     std::optional<QString> m_scopedPath;
     QString m_loadError;
-    quint64 m_generation = 0;
+    // A load in flight; unload() and a newer load make it stale.
+    TaskScope m_loading;
 };
 
 } // namespace vt

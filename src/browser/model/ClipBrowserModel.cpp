@@ -191,7 +191,6 @@ void ClipBrowserModel::loadPages(qsizetype from)
     const QList<AssetListItem> kept = from == 0 ? QList<AssetListItem>() : m_assets;
     const quint64 revision = m_nextRevision++;
     m_pages.restart([this, shown, total, kept, from, revision, language = m_language, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
-        QPointer<ClipBrowserModel> self = this;
         // The new ids are compared with those shown off the main thread, while the first
         // page is read: the rows then only move where they changed.
         const QList<QUuid> onShow = m_rows->ids();
@@ -210,14 +209,14 @@ void ClipBrowserModel::loadPages(qsizetype from)
                     records = co_await std::move(read);
                 } catch (...) {
                     qCWarning(log::app, "Could not read the clips of a page: %s", qUtf8Printable(describe(std::current_exception())));
-                    if (!self || !token)
+                    if (!token)
                         co_return;
                     m_loadingMore = false;
                     Q_EMIT stateChanged();
                     co_return;
                 }
             }
-            if (!self || !token)
+            if (!token)
                 co_return;
             for (ClipRecord& record : records) {
                 record.revision = revision;
@@ -225,7 +224,7 @@ void ClipBrowserModel::loadPages(qsizetype from)
             }
             if (first) {
                 const ClipListModel::Difference change = co_await compared;
-                if (!self || !token)
+                if (!token)
                     co_return;
                 m_shownTotal = total;
                 if (!m_searchResults) {
@@ -297,8 +296,10 @@ void ClipBrowserModel::submitSearch(const QString& rawText)
         Q_EMIT assetsChanged(m_assets);
         return;
     }
-    if (!m_services.database)
+    if (!m_services.database) {
+        m_search.cancel();
         return;
+    }
     const std::optional<QUuid> libraryID = ClipSearch::libraryOf(m_scope);
     const quint64 revision = m_nextRevision++;
     m_search.restart([this, text, libraryID, revision, language = m_language, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
@@ -404,7 +405,6 @@ void ClipBrowserModel::rereadStale()
     m_rereadCount += quint64(ids.size());
     const quint64 revision = m_nextRevision++;
     m_tasks.start([this, ids, revision, language = m_language, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
-        QPointer<ClipBrowserModel> self = this;
         QList<ClipRecord> records;
         bool failed = false;
         try {
@@ -414,7 +414,7 @@ void ClipBrowserModel::rereadStale()
             qCWarning(log::app, "Could not read changed clips again: %s", qUtf8Printable(describe(std::current_exception())));
             failed = true;
         }
-        if (!self || !token)
+        if (!token)
             co_return;
         m_rereading = false;
         if (failed) {
