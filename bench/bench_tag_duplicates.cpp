@@ -16,7 +16,7 @@
 #include "catalogue/SidecarWriter.h"
 #include "platform/db/Record.h"
 #include "review/TagCleanupView.h"
-#include "review/TagHierarchyRow.h"
+#include "review/TagHierarchyList.h"
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/ReferenceDuplicatePairs.h"
 
@@ -194,8 +194,8 @@ int main(int argc, char** argv)
     sheet.show();
     QTest::qWaitFor(
         [&] {
-            const auto rows = sheet.findChildren<TagHierarchyRow*>();
-            return !rows.isEmpty() && rows.constFirst()->isVisible();
+            const auto* list = sheet.findChild<TagHierarchyList*>();
+            return list && list->tags().rowCount() > 0 && list->isVisible();
         },
         600000);
     const double listShown = clock.nsecsElapsed() / 1e6;

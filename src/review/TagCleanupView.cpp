@@ -3,7 +3,7 @@
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "review/DuplicatePairList.h"
-#include "review/TagHierarchyRow.h"
+#include "review/TagHierarchyList.h"
 #include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/Dialogs.h"
@@ -21,10 +21,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace vt {
 
@@ -137,7 +135,6 @@ TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRe
     auto* tagList = new QWidget(content);
     tagList->setObjectName(QStringLiteral("allTagsInUse"));
     auto* tagColumn = new QVBoxLayout(tagList);
-    m_tagColumn = tagColumn;
     tagColumn->setContentsMargins(0, 0, 0, 0);
     tagColumn->setSpacing(10);
     tagColumn->addWidget(sectionTitle(QStringLiteral("tag"), tr("All tags in use"), QStringLiteral("allTagsInUseTitle"), tagList));
@@ -151,9 +148,11 @@ TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRe
     m_hierarchyHint->setObjectName(QStringLiteral("hierarchyHint"));
     m_hierarchyHint->hide();
     tagColumn->addWidget(m_hierarchyHint);
-    m_tagRowsHost = new QWidget(tagList);
-    m_tagRowsHost->hide();
-    tagColumn->addWidget(m_tagRowsHost);
+    m_tagList = new TagHierarchyList(tagList);
+    connect(m_tagList, &TagHierarchyList::parentChosen, this,
+            [this](const TagSuggestion& tag, const std::optional<TagSuggestion>& parent) { setParent(parent, tag); });
+    m_tagList->hide();
+    tagColumn->addWidget(m_tagList);
     parts->addWidget(tagList);
     parts->addStretch(1);
 
@@ -210,13 +209,11 @@ QCoro::Task<void> TagCleanupView::reload()
         co_return;
     self->m_tags = loaded;
 
-    // The pairs are found on a worker thread while the list is built; they follow it.
+    // The pairs are found on a worker thread; they follow the list.
     const std::shared_ptr<WordEmbeddings> embeddings = self->m_embeddings;
     QFuture<QList<DuplicatePair>> detection =
         QtConcurrent::run([loaded, embeddings] { return findDuplicatePairs(loaded, *embeddings); });
-    QCoro::Task<bool> listing = self->showTags(generation);
-    if (!co_await listing)
-        co_return;
+    self->showTags();
     const QList<DuplicatePair> found = co_await detection;
     if (!self || generation != self->m_loadGeneration)
         co_return;
@@ -225,53 +222,13 @@ QCoro::Task<void> TagCleanupView::reload()
     ++self->m_completedLoads;
 }
 
-QCoro::Task<bool> TagCleanupView::showTags(quint64 generation)
+void TagCleanupView::showTags()
 {
-    // Enough rows per turn of the event loop to finish soon, few enough to keep it turning.
-    constexpr qsizetype rowsPerTurn = 100;
-    const QPointer<TagCleanupView> self(this);
     const QList<TagRepository::TagWithWords> inUse = tagsInUse();
-    QList<TagSuggestion> allTags;
-    allTags.reserve(inUse.size());
-    for (const TagRepository::TagWithWords& entry : inUse)
-        allTags.append(entry.suggestion);
-
-    // The new rows are built out of sight (so nothing is laid out or painted until they
-    // are all there) while the old ones stay; then they take the old ones' place.
-    const QPointer<QWidget> host = new QWidget(m_tagRowsHost->parentWidget());
-    host->hide();
-    host->setObjectName(QStringLiteral("tagRows"));
-    auto* rows = new QVBoxLayout(host);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(2);
-    for (qsizetype start = 0; start < inUse.size(); start += rowsPerTurn) {
-        if (start > 0) {
-            QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
-            co_await turn;
-            if (!self || !host || generation != self->m_loadGeneration) {
-                delete host.data();
-                co_return false;
-            }
-        }
-        for (qsizetype i = start; i < std::min(inUse.size(), start + rowsPerTurn); ++i) {
-            const TagSuggestion tag = inUse.at(i).suggestion;
-            rows->addWidget(new TagHierarchyRow(
-                inUse.at(i), allTags, self->m_working,
-                [self, tag](const std::optional<TagSuggestion>& parent) {
-                    if (self)
-                        self->setParent(parent, tag);
-                },
-                host));
-        }
-    }
-
-    delete m_tagColumn->replaceWidget(m_tagRowsHost, host);
-    delete m_tagRowsHost;
-    m_tagRowsHost = host;
+    m_tagList->setTags(inUse);
     m_noTags->setVisible(inUse.isEmpty());
     m_hierarchyHint->setVisible(!inUse.isEmpty());
-    m_tagRowsHost->setVisible(!inUse.isEmpty());
-    co_return true;
+    m_tagList->setVisible(!inUse.isEmpty());
 }
 
 void TagCleanupView::showPairs()
@@ -284,9 +241,7 @@ void TagCleanupView::setWorking(bool working)
 {
     m_working = working;
     m_pairList->setWorking(working);
-    // The rows shown and any being built.
-    for (TagHierarchyRow* row : findChildren<TagHierarchyRow*>())
-        row->setWorking(working);
+    m_tagList->setWorking(working);
 }
 
 void TagCleanupView::merge(const DuplicatePair& pair)

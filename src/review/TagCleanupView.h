@@ -15,13 +15,12 @@
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace vt {
 
 class Dialogs;
 class DuplicatePairList;
-class TagHierarchyRow;
+class TagHierarchyList;
 
 /// The "Manage Tags" sheet: the pairs of tags in use that look as if they name
 /// the same thing, each with a button that folds one into the other, and every
@@ -93,9 +92,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    /// Rebuilds the tag rows a batch at a time, so the window keeps answering while a
-    /// large list is built; false when a newer load or the sheet's end cut it short.
-    QCoro::Task<bool> showTags(quint64 generation);
+    void showTags();
     void showPairs();
     void setWorking(bool working);
 
@@ -117,8 +114,7 @@ private:
     QLabel* m_mergeError;
     QLabel* m_noTags;
     QLabel* m_hierarchyHint;
-    QVBoxLayout* m_tagColumn;
-    QWidget* m_tagRowsHost;
+    TagHierarchyList* m_tagList;
     QPushButton* m_done;
     // The first load belongs to the sheet; changes outlive it and only reach it while it is there.
     TaskScope m_tasks;

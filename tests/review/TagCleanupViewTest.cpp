@@ -1,6 +1,6 @@
 #include "review/DuplicatePairList.h"
 #include "review/TagCleanupView.h"
-#include "review/TagHierarchyRow.h"
+#include "review/TagHierarchyList.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/Coro.h"
 #include "platform/db/Record.h"
@@ -9,6 +9,7 @@
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/IconProvider.h"
+#include "ui/PlainText.h"
 
 #include <QAction>
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -62,25 +62,39 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.completedLoads() >= loads && !sheet.isWorking(); }, 10000));
     }
 
-    static QList<TagHierarchyRow*> rows(const TagCleanupView& sheet)
+    /// A row of the tag list, found by its tag's name.
+    struct Row {
+        TagHierarchyList* list = nullptr;
+        int index = -1;
+
+        explicit operator bool() const { return index >= 0; }
+        QString data(int role) const { return list->tags().index(index).data(role).toString(); }
+        QString path() const { return data(TagHierarchyModel::PathTextRole); }
+        QString parentTitle() const { return data(TagHierarchyModel::ParentTitleRole); }
+        QMenu* parentMenu() const { return list->parentMenu(index); }
+    };
+    static TagHierarchyList* tagList(const TagCleanupView& sheet)
     {
-        return sheet.findChildren<TagHierarchyRow*>(QStringLiteral("tagHierarchyRow"));
+        return sheet.findChild<TagHierarchyList*>(QStringLiteral("tagHierarchyList"));
     }
-    static TagHierarchyRow* row(const TagCleanupView& sheet, const QString& name)
+    static int rowCount(const TagCleanupView& sheet) { return tagList(sheet)->tags().rowCount(); }
+    static Row row(const TagCleanupView& sheet, const QString& name)
     {
-        for (TagHierarchyRow* row : rows(sheet))
-            if (row->tag().displayName == name)
-                return row;
-        return nullptr;
+        TagHierarchyList* list = tagList(sheet);
+        for (int i = 0; i < list->tags().rowCount(); ++i)
+            if (list->tags().tag(i).displayName == name)
+                return {list, i};
+        return {list, -1};
     }
     static QStringList rowNames(const TagCleanupView& sheet)
     {
         QStringList names;
-        for (TagHierarchyRow* row : rows(sheet))
-            names.append(row->tag().displayName + QLatin1Char(' ') + row->findChild<QLabel*>(QStringLiteral("tagHierarchyCount"))->text());
+        TagHierarchyList* list = tagList(sheet);
+        for (int i = 0; i < list->tags().rowCount(); ++i)
+            names.append(list->tags().tag(i).displayName + QLatin1Char(' ') + Row{list, i}.data(TagHierarchyModel::UsesTextRole));
         return names;
     }
-    static QStringList menuItems(TagHierarchyRow& row)
+    static QStringList menuItems(const Row& row)
     {
         emit row.parentMenu()->aboutToShow();
         QStringList items;
@@ -88,7 +102,7 @@ protected:
             items.append(action->isSeparator() ? QStringLiteral("--") : action->text());
         return items;
     }
-    static void choose(TagHierarchyRow& row, const QString& item)
+    static void choose(const Row& row, const QString& item)
     {
         emit row.parentMenu()->aboutToShow();
         for (QAction* action : row.parentMenu()->actions())
@@ -108,10 +122,7 @@ protected:
     {
         if (!pairList(sheet)->isWorking())
             return false;
-        for (QToolButton* menu : sheet.findChildren<QToolButton*>(QStringLiteral("parentMenuButton")))
-            if (menu->isEnabled())
-                return false;
-        return true;
+        return tagList(sheet)->isWorking();
     }
 
     Tag reload(const QUuid& id)
@@ -160,7 +171,7 @@ TEST_F(TagCleanup, WithNoTagInUseShowsTheEmptyListAndNoDuplicates)
     EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("noTagsText"))->isHidden());
     EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("hierarchyHint"))->isHidden());
     EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("possibleDuplicates"))->isHidden());
-    EXPECT_TRUE(rows(*sheet).isEmpty());
+    EXPECT_EQ(rowCount(*sheet), 0);
     EXPECT_EQ(sheet->tags().size(), 2); // loaded, just not in use
 }
 
@@ -201,7 +212,7 @@ TEST_F(TagCleanup, ListsTheTagsInUseMostUsedFirstWithTheirCounts)
     EXPECT_EQ(listed.mid(1), loadOrder);
     EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("hierarchyHint"))->isHidden());
     EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("noTagsText"))->isHidden());
-    EXPECT_FALSE(menuItems(*row(*sheet, QStringLiteral("Forest"))).contains(QStringLiteral("Unused")));
+    EXPECT_FALSE(menuItems(row(*sheet, QStringLiteral("Forest"))).contains(QStringLiteral("Unused")));
 }
 
 TEST_F(TagCleanup, AListLongerThanOneBatchIsShownWhole)
@@ -262,7 +273,7 @@ TEST_F(TagCleanup, MergingFoldsTheLessUsedTagAwayAndReloads)
     // The merged tag's child now sits under the kept tag, and the list shows it.
     EXPECT_EQ(reload(dusk.id).parentID, sunset.id);
     EXPECT_EQ(rowNames(*sheet), (QStringList{QStringLiteral("Sunset 7"), QStringLiteral("Dusk light 1")}));
-    EXPECT_EQ(row(*sheet, QStringLiteral("Dusk light"))->findChild<QLabel*>(QStringLiteral("tagHierarchyPath"))->text(), sunset.canonicalKey);
+    EXPECT_EQ(row(*sheet, QStringLiteral("Dusk light")).path(), sunset.canonicalKey);
 }
 
 // A merge that fails says so on the sheet: a refused catalogue write, or
@@ -336,24 +347,24 @@ TEST_F(TagCleanup, FilingThroughARowsMenuMovesTheTagAndReloads)
     const Tag lake = tagged(QStringLiteral("Lake"), 2, 3);
     tagged(QStringLiteral("Unused"), 0);
     auto sheet = openSheet();
-    EXPECT_EQ(menuItems(*row(*sheet, QStringLiteral("Lake"))), (QStringList{QStringLiteral("Top level"), QStringLiteral("--"), QStringLiteral("Water")}));
-    EXPECT_EQ(row(*sheet, QStringLiteral("Lake"))->parentMenuButton()->text(), QStringLiteral("Top level"));
+    EXPECT_EQ(menuItems(row(*sheet, QStringLiteral("Lake"))), (QStringList{QStringLiteral("Top level"), QStringLiteral("--"), QStringLiteral("Water")}));
+    EXPECT_EQ(row(*sheet, QStringLiteral("Lake")).parentTitle(), QStringLiteral("Top level"));
 
     occupyWriter();
-    choose(*row(*sheet, QStringLiteral("Lake")), QStringLiteral("Water"));
+    choose(row(*sheet, QStringLiteral("Lake")), QStringLiteral("Water"));
     EXPECT_TRUE(everyControlDisabled(*sheet));
     waitForLoads(*sheet, 2);
     EXPECT_EQ(reload(lake.id).parentID, water.id);
-    TagHierarchyRow* lakeRow = row(*sheet, QStringLiteral("Lake"));
-    EXPECT_EQ(lakeRow->findChild<QLabel*>(QStringLiteral("tagHierarchyPath"))->text(), water.canonicalKey);
-    EXPECT_EQ(lakeRow->parentMenuButton()->text(), water.canonicalKey);
-    EXPECT_EQ(menuItems(*row(*sheet, QStringLiteral("Water"))), QStringList{QStringLiteral("Top level")});
+    const Row lakeRow = row(*sheet, QStringLiteral("Lake"));
+    EXPECT_EQ(lakeRow.path(), water.canonicalKey);
+    EXPECT_EQ(lakeRow.parentTitle(), water.canonicalKey);
+    EXPECT_EQ(menuItems(row(*sheet, QStringLiteral("Water"))), QStringList{QStringLiteral("Top level")});
     EXPECT_TRUE(dialogs.alerts.isEmpty());
 
-    choose(*lakeRow, QStringLiteral("Top level"));
+    choose(lakeRow, QStringLiteral("Top level"));
     waitForLoads(*sheet, 3);
     EXPECT_EQ(reload(lake.id).parentID, std::nullopt);
-    EXPECT_EQ(row(*sheet, QStringLiteral("Lake"))->parentMenuButton()->text(), QStringLiteral("Top level"));
+    EXPECT_EQ(row(*sheet, QStringLiteral("Lake")).parentTitle(), QStringLiteral("Top level"));
 }
 
 TEST_F(TagCleanup, FilingATagUnderTheBottomOfItsLongChainIsRefusedWithAnAlert)
@@ -366,13 +377,13 @@ TEST_F(TagCleanup, FilingATagUnderTheBottomOfItsLongChainIsRefusedWithAnAlert)
             file(chain[i], chain[i - 1].id);
     }
     auto sheet = openSheet();
-    TagHierarchyRow* top = row(*sheet, QStringLiteral("t0"));
+    const Row top = row(*sheet, QStringLiteral("t0"));
     ASSERT_TRUE(top);
-    const QStringList offered = menuItems(*top);
+    const QStringList offered = menuItems(top);
     ASSERT_EQ(offered.size(), 3) << offered.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(offered[2].endsWith(QStringLiteral("t9")));
 
-    top->parentMenu()->actions().at(2)->trigger();
+    top.parentMenu()->actions().at(2)->trigger();
     waitForLoads(*sheet, 2);
     ASSERT_EQ(dialogs.alerts.size(), 1);
     EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("That tag can't go there"));
@@ -393,7 +404,8 @@ TEST_F(TagCleanup, ShowsTheTagListBeforeThePairsAndBothSectionsInAScreenshot)
     file(mountains, nature.id);
     auto sheet = openSheet();
     ASSERT_FALSE(sheet->findChild<QWidget*>(QStringLiteral("possibleDuplicates"))->isHidden());
-    EXPECT_EQ(row(*sheet, QStringLiteral("<b>R&D</b>"))->findChild<QLabel*>(QStringLiteral("tagHierarchyName"))->textFormat(), Qt::PlainText);
+    // The name is drawn as it stands, never as markup.
+    EXPECT_EQ(row(*sheet, QStringLiteral("<b>R&D</b>")).data(Qt::DisplayRole), PlainText::name(QStringLiteral("<b>R&D</b>")));
     test::keepScreenshot(*sheet, QStringLiteral("manage-tags.png"));
 }
 

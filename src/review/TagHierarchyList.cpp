@@ -1,0 +1,188 @@
+#include "review/TagHierarchyList.h"
+
+#include "review/TagHierarchyDelegate.h"
+#include "ui/IconProvider.h"
+#include "ui/PlainText.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolTip>
+
+namespace vt {
+
+TagHierarchyList::TagHierarchyList(QWidget* parent)
+    : QListView(parent)
+{
+    setObjectName(QStringLiteral("tagHierarchyList"));
+    setAccessibleName(tr("All tags in use"));
+    // Every row carries the same symbol; it is recorded on the list.
+    setProperty(IconProvider::symbolProperty, QStringLiteral("arrow.turn.down.right"));
+    setModel(&m_model);
+    setItemDelegate(new TagHierarchyDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    // The rows sit on the sheet as the sections around them do.
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    fitHeight();
+}
+
+void TagHierarchyList::setTags(const QList<TagRepository::TagWithWords>& inUse)
+{
+    m_hoveredButton = -1;
+    static_cast<TagHierarchyDelegate*>(itemDelegate())->setHoveredRow(-1);
+    m_model.setTags(inUse);
+    fitHeight();
+}
+
+void TagHierarchyList::fitHeight()
+{
+    int height = 0;
+    const QStyleOptionViewItem option;
+    for (int row = 0; row < m_model.rowCount(); ++row)
+        height += itemDelegate()->sizeHint(option, m_model.index(row)).height();
+    setFixedHeight(height);
+}
+
+void TagHierarchyList::setWorking(bool working)
+{
+    m_working = working;
+    static_cast<TagHierarchyDelegate*>(itemDelegate())->setWorking(working);
+    viewport()->update();
+}
+
+QString TagHierarchyList::parentButtonToolTip()
+{
+    return tr("File this tag under a broader one");
+}
+
+QRect TagHierarchyList::parentButtonRect(int row) const
+{
+    const QModelIndex index = m_model.index(row);
+    return static_cast<TagHierarchyDelegate*>(itemDelegate())->buttonRect(visualRect(index), index);
+}
+
+int TagHierarchyList::buttonRowAt(const QPoint& point) const
+{
+    const QModelIndex index = indexAt(point);
+    return index.isValid() && parentButtonRect(index.row()).contains(point) ? index.row() : -1;
+}
+
+QMenu* TagHierarchyList::parentMenu(int row)
+{
+    if (!m_menu) {
+        m_menu = new QMenu(this);
+        m_menu->setObjectName(QStringLiteral("parentMenu"));
+        connect(m_menu, &QMenu::aboutToShow, this, &TagHierarchyList::fillMenu);
+    }
+    m_menuTag = m_model.tag(row);
+    return m_menu;
+}
+
+void TagHierarchyList::openParentMenu(int row)
+{
+    if (m_working || row < 0 || row >= m_model.rowCount())
+        return;
+    QMenu* menu = parentMenu(row);
+    menu->popup(viewport()->mapToGlobal(parentButtonRect(row).bottomLeft()));
+}
+
+void TagHierarchyList::fillMenu()
+{
+    m_menu->clear();
+    if (!m_menuTag)
+        return;
+    const TagSuggestion tag = *m_menuTag;
+    QAction* topLevel = m_menu->addAction(tr("Top level"));
+    topLevel->setObjectName(QStringLiteral("topLevelAction"));
+    connect(topLevel, &QAction::triggered, this, [this, tag] { emit parentChosen(tag, std::nullopt); });
+    // Up to two thousand rows each offer up to two thousand parents: the items are
+    // made only for the menu being opened.
+    const QList<TagSuggestion> parents = TagHierarchyModel::eligibleParents(tag, m_model.tags());
+    if (parents.isEmpty())
+        return;
+    m_menu->addSeparator();
+    for (const TagSuggestion& parent : parents) {
+        QAction* action = m_menu->addAction(QString());
+        PlainText::setActionText(action, parent.pathWithName());
+        action->setData(parent.id);
+        connect(action, &QAction::triggered, this, [this, tag, parent] { emit parentChosen(tag, parent); });
+    }
+}
+
+void TagHierarchyList::mousePressEvent(QMouseEvent* event)
+{
+    const int row = buttonRowAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && row >= 0) {
+        // Opens on the press, as a pull-down does.
+        openParentMenu(row);
+        event->accept();
+        return;
+    }
+    QListView::mousePressEvent(event);
+}
+
+void TagHierarchyList::setHoveredButton(int row)
+{
+    if (row == m_hoveredButton)
+        return;
+    m_hoveredButton = row;
+    static_cast<TagHierarchyDelegate*>(itemDelegate())->setHoveredRow(row);
+    viewport()->update();
+}
+
+void TagHierarchyList::mouseMoveEvent(QMouseEvent* event)
+{
+    setHoveredButton(buttonRowAt(event->position().toPoint()));
+    QListView::mouseMoveEvent(event);
+}
+
+void TagHierarchyList::leaveEvent(QEvent* event)
+{
+    setHoveredButton(-1);
+    QListView::leaveEvent(event);
+}
+
+void TagHierarchyList::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Menu)) {
+        openParentMenu(current.row());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void TagHierarchyList::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (index.isValid())
+        openParentMenu(index.row());
+    event->accept();
+}
+
+bool TagHierarchyList::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int row = buttonRowAt(help->pos());
+        if (row >= 0)
+            QToolTip::showText(help->globalPos(), parentButtonToolTip(), viewport(), parentButtonRect(row));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
+} // namespace vt

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "review/TagHierarchyModel.h"
+
+#include <QListView>
+
+#include <optional>
+
+class QMenu;
+
+namespace vt {
+
+/// Every tag in use in the "Manage Tags" sheet, painted rather than built of
+/// widgets (a load holds up to two thousand): each row shows the tag's colour,
+/// name, ancestors and uses, and a pull-down that files it at the top level or
+/// under another tag. The list only reports the choice; the sheet makes the change.
+/// The list is as tall as its rows: the sheet scrolls it.
+class TagHierarchyList : public QListView {
+    Q_OBJECT
+public:
+    explicit TagHierarchyList(QWidget* parent = nullptr);
+
+    TagHierarchyModel& tags() { return m_model; }
+    const TagHierarchyModel& tags() const { return m_model; }
+    /// Replaces every row and fits the list's height to them.
+    void setTags(const QList<TagRepository::TagWithWords>& inUse);
+
+    bool isWorking() const { return m_working; }
+    /// While working no menu can be opened.
+    void setWorking(bool working);
+
+    /// Where the row's pull-down lies, in the viewport's coordinates.
+    QRect parentButtonRect(int row) const;
+    /// The menu for the row, filled afresh each time it is about to show: "Top level",
+    /// then a divider and each eligible parent under its path.
+    QMenu* parentMenu(int row);
+    /// Opens the row's menu under its pull-down; nothing while working.
+    void openParentMenu(int row);
+
+    static QString parentButtonToolTip();
+
+signals:
+    /// The user chose a parent for `tag`, or the top level for none.
+    void parentChosen(const vt::TagSuggestion& tag, const std::optional<vt::TagSuggestion>& parent);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    int buttonRowAt(const QPoint& point) const;
+    void fillMenu();
+    void fitHeight();
+    void setHoveredButton(int row);
+
+    TagHierarchyModel m_model;
+    bool m_working = false;
+    int m_hoveredButton = -1;
+    QMenu* m_menu = nullptr;
+    std::optional<TagSuggestion> m_menuTag;
+};
+
+} // namespace vt
