@@ -452,6 +452,48 @@ TEST_F(DatabasePoolTest, ObservationLeavesOutResultsEqualToTheLastOne)
     EXPECT_FALSE(failed);
 }
 
+TEST_F(DatabasePoolTest, CommitDuringTheFirstReadReadsAgainOnlyWhenItChangedWhatWasRead)
+{
+    // The first read counts, then waits for the case's write to commit before it ends.
+    struct Case {
+        const char* name;
+        const char* write;
+        int reads; // until the write after the first read's end has been seen
+        QList<qint64> results;
+    };
+    const Case cases[] = {
+        {"another table", "INSERT INTO other VALUES (1)", 2, {0, 1}},
+        {"the table read", "INSERT INTO sample VALUES (x'01', 'x', NULL, '2020-01-01', 0, NULL)", 3, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pool->writeSync([](Connection& db) { db.execute(QStringLiteral("DELETE FROM sample")); });
+        std::atomic<int> reads = 0;
+        std::atomic<bool> counted = false, committed = false;
+        QList<qint64> results;
+        auto observation = pool->observe(
+            [&](Connection& db) {
+                const qint64 count = *db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM sample"));
+                if (++reads == 1) {
+                    counted = true;
+                    while (!committed)
+                        std::this_thread::yield();
+                }
+                return count;
+            },
+            [&](qint64 n) { results.append(n); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(counted); }, 5000));
+        pool->writeSync([&](Connection& db) { db.execute(QString::fromUtf8(c.write)); });
+        committed = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == c.results.size() - 1; }, 5000));
+        // A later change to the table read is the signal that everything before it has been handled.
+        pool->writeSync([](Connection& db) { insert(db, sample(QStringLiteral("later"))); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == c.results.size(); }, 5000));
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(reads, c.reads);
+    }
+}
+
 TEST_F(DatabasePoolTest, CancellingAnObservationInterruptsItsRead)
 {
     // One reader: while the endless read holds it, no other read can start.

@@ -596,6 +596,22 @@ void Connection::setCommittedKeysObserver(std::function<void(const QSet<QByteArr
     m_keysObserver = std::move(observer);
 }
 
+void Connection::setStatementTrace(std::function<void(const QString& sql)> trace)
+{
+    m_statementTrace = std::move(trace);
+    if (!m_statementTrace) {
+        sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
+        return;
+    }
+    sqlite3_trace_v2(
+        m_db, SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void*, void* text) -> int {
+            static_cast<Connection*>(context)->m_statementTrace(QString::fromUtf8(static_cast<const char*>(text)));
+            return 0;
+        },
+        this);
+}
+
 void Connection::dispatchCommitted()
 {
     if (!m_committedChanges.isEmpty()) {

@@ -124,6 +124,10 @@ public:
     void collectChangedKeys(const QString& name);
     void setCommittedKeysObserver(std::function<void(const QSet<QByteArray>& keys)> observer);
 
+    /// Calls `trace` with the text of each statement as it starts to run (a trigger's
+    /// as "-- " and its name), on the thread running it. For counting what runs.
+    void setStatementTrace(std::function<void(const QString& sql)> trace);
+
 private:
     struct Prepared {
         sqlite3_stmt* statement = nullptr;
@@ -165,6 +169,7 @@ private:
     QSet<QByteArray> m_pendingKeys;   // noted in the open transaction
     QSet<QByteArray> m_committedKeys; // committed, not yet reported
     std::function<void(const QSet<QByteArray>&)> m_keysObserver;
+    std::function<void(const QString&)> m_statementTrace;
 };
 
 /// Rolls back the transaction a failure left open. Never throws: a rollback that fails is

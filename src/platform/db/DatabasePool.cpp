@@ -76,6 +76,11 @@ private:
         }
         {
             std::lock_guard lock(m_link->mutex);
+            // A commit during the first read asks for another only when it changed what
+            // that read read: launch-time writes elsewhere then cost no second read.
+            if (!m_link->region && m_link->changedBeforeRegion.intersects(read.region))
+                m_dirty = true;
+            m_link->changedBeforeRegion.clear();
             m_link->region = std::move(read.region);
         }
         QPointer<ObservationCore> alive(this);
@@ -151,6 +156,8 @@ std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, const Conf
 {
     std::shared_ptr<DatabasePool> pool(new DatabasePool(path, configuration));
     auto writer = std::make_unique<Connection>(path, Connection::Mode::readWrite, configuration.writerBusyTimeoutMilliseconds);
+    if (configuration.statementTrace)
+        writer->setStatementTrace(configuration.statementTrace);
     if (configuration.foreignKeys)
         writer->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
     const auto mode = writer->fetchValue<QString>(QStringLiteral("PRAGMA journal_mode = WAL"));
@@ -176,6 +183,8 @@ std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, const Conf
 std::unique_ptr<Connection> DatabasePool::openReader() const
 {
     auto reader = std::make_unique<Connection>(m_path, Connection::Mode::readOnly, m_configuration.readerBusyTimeoutMilliseconds);
+    if (m_configuration.statementTrace)
+        reader->setStatementTrace(m_configuration.statementTrace);
     if (m_configuration.foreignKeys)
         reader->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
     // Grid lists and search filters read clip, media and capture rows of the
@@ -311,8 +320,13 @@ void DatabasePool::notifyCommitted(const QSet<QString>& tables)
         std::lock_guard lock(link->mutex);
         if (!link->receiver)
             continue;
-        // Until its first read has ended, a query may read anything.
-        if (link->region && !link->region->intersects(tables))
+        // Until its first read has ended, what it reads is unknown: the read decides
+        // when it ends whether these tables call for another.
+        if (!link->region) {
+            link->changedBeforeRegion.unite(tables);
+            continue;
+        }
+        if (!link->region->intersects(tables))
             continue;
         auto* core = static_cast<ObservationCore*>(link->receiver);
         QMetaObject::invokeMethod(core, [core] { core->databaseChanged(); }, Qt::QueuedConnection);

@@ -33,6 +33,7 @@ struct ObserverLink {
     std::mutex mutex;
     QObject* receiver = nullptr;           // the observation core; cleared when it goes
     std::optional<QSet<QString>> region;   // tables read; none until the first read ends
+    QSet<QString> changedBeforeRegion;     // tables committed while the region was unknown
     std::atomic<bool> cancelled = false;   // set when the observation stops; ends a read in progress
 };
 
@@ -84,6 +85,8 @@ public:
         int writerBusyTimeoutMilliseconds = 5000;
         int readerBusyTimeoutMilliseconds = 10000;
         int maximumReaderCount = 5;
+        /// Given to every connection's setStatementTrace(): called from the pool's threads.
+        std::function<void(const QString& sql)> statementTrace{};
     };
 
     /// Opens the file (created when missing), switches it to WAL and sets
