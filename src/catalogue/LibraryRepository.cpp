@@ -7,14 +7,21 @@
 
 namespace vt {
 
+// Rows whose count is right are left alone: a recount that changes nothing
+// (every launch's) then wakes no live query that reads tags.
 const QString LibraryRepository::recountTagUsageStatement = QStringLiteral(
     "UPDATE tag\n"
-    "SET usage_count = (\n"
-    "    SELECT COUNT(*)\n"
-    "    FROM asset_tag at\n"
-    "    JOIN asset a ON a.id = at.asset_id\n"
-    "    WHERE at.tag_id = tag.id AND a.deleted_at IS NULL\n"
-    ")");
+    "SET usage_count = counted.uses\n"
+    "FROM (\n"
+    "    SELECT t.id AS id, (\n"
+    "        SELECT COUNT(*)\n"
+    "        FROM asset_tag at\n"
+    "        JOIN asset a ON a.id = at.asset_id\n"
+    "        WHERE at.tag_id = t.id AND a.deleted_at IS NULL\n"
+    "    ) AS uses\n"
+    "    FROM tag t\n"
+    ") AS counted\n"
+    "WHERE tag.id = counted.id AND tag.usage_count IS NOT counted.uses");
 
 QList<Library> LibraryRepository::liveLibraries(db::Connection& db)
 {

@@ -385,6 +385,29 @@ TEST_F(TagWrites, TheStartUpRecountRewritesEveryTagWithoutTouchingTimes)
     EXPECT_EQ(reloadTag(live.id).lastUsedAt, std::nullopt);
 }
 
+TEST_F(TagWrites, TheRecountWritesOnlyTheTagsWhoseCountWasWrong)
+{
+    const Tag right = addTag(QStringLiteral("right"));
+    const Tag wrong = addTag(QStringLiteral("wrong"));
+    const Asset a = addClip(library.id, QStringLiteral("a.mov"));
+    link(a, right);
+    link(a, wrong);
+    write([](db::Connection& db) { TagRepository::recountAllUsage(db); });
+    // Rows the recount changed, after the count of `wrong` was set to each value.
+    const std::pair<qint64, qint64> cases[] = {{1, 0}, {5, 1}, {0, 1}};
+    for (const auto& [stored, changed] : cases) {
+        SCOPED_TRACE(stored);
+        const qint64 rows = write([&](db::Connection& db) {
+            db.execute(QStringLiteral("UPDATE tag SET usage_count = ? WHERE id = ?"), db::args(stored, wrong.id));
+            TagRepository::recountAllUsage(db);
+            return db.changes();
+        });
+        EXPECT_EQ(rows, changed);
+        EXPECT_EQ(reloadTag(wrong.id).usageCount, 1);
+        EXPECT_EQ(reloadTag(right.id).usageCount, 1);
+    }
+}
+
 TEST_F(TagWrites, RefreshWritesSortedKeysAndIndexesAncestorWordsAndGoesOnPastAFailedSidecar)
 {
     const Tag nature = namedTag(QStringLiteral("nature"), QStringLiteral("Nature"));
