@@ -2,6 +2,7 @@
 
 #include "app/AppEnvironment.h"
 #include "app/TourOverlay.h"
+#include "browser/ClipCollectionView.h"
 #include "browser/ClipGridView.h"
 #include "browser/model/ClipBrowserModel.h"
 #include "browser/ScanActivityView.h"
@@ -51,6 +52,7 @@ ClipGridColumn::ClipGridColumn(const RootViewPanes::Services& services, QWidget*
     connect(m_view, &ClipGridView::selectedIDsChanged, this, &ClipGridPane::selectedAssetIDsChanged);
     connect(m_view, &ClipGridView::recordsChanged, this, &ClipGridPane::recordsChanged);
     connect(m_view, &ClipGridView::titleChanged, this, &ClipGridColumn::updateWindowTitle);
+    connect(m_view->collectionView(), &ClipCollectionView::tilesPainted, this, &ClipGridPane::tilesPainted);
 }
 
 void ClipGridColumn::setSelection(const LibrarySelection& selection)

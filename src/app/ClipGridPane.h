@@ -44,6 +44,8 @@ Q_SIGNALS:
     void selectedAssetIDsChanged(const QSet<QUuid>& ids);
     /// Shown clips changed in the catalogue (after assetsChanged() with their new records).
     void recordsChanged(const QSet<QUuid>& ids);
+    /// A frame of the grid showed clip tiles with their records.
+    void tilesPainted();
 };
 
 } // namespace vt

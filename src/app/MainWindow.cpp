@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <utility>
+
 namespace vt {
 
 MainWindow::MainWindow(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dialogs, RootView::Options options,
@@ -27,6 +29,14 @@ MainWindow::MainWindow(AppEnvironment& environment, AppCommandBus& bus, Dialogs&
         toolbar->show();
     }
     setContextMenuPolicy(Qt::NoContextMenu); // the toolbar cannot be hidden
+    if (ClipGridPane* grid = m_root->grid()) {
+        connect(grid, &ClipGridPane::tilesPainted, this, [this] {
+            if (std::exchange(m_tilesPainted, true))
+                return;
+            // After this turn the painted frame has reached the screen.
+            QTimer::singleShot(0, this, &MainWindow::firstTilesPainted);
+        });
+    }
 }
 
 MainWindow::~MainWindow() = default;

@@ -46,6 +46,8 @@ public:
 Q_SIGNALS:
     /// The window has been painted for the first time.
     void firstPainted();
+    /// The window has been painted with clip tiles in its grid for the first time.
+    void firstTilesPainted();
 
 protected:
     bool event(QEvent* event) override;
@@ -56,6 +58,7 @@ private:
     std::function<bool()> m_mayClose;
     QLabel* m_finishing = nullptr;
     bool m_painted = false;
+    bool m_tilesPainted = false;
 };
 
 } // namespace vt

@@ -25,11 +25,15 @@ void findInstalledResources()
         qputenv("VT_RESOURCES", QFileInfo(installed).canonicalFilePath().toUtf8());
 }
 
-// The command line of the program; the developers' timing option is left out of --help.
+// The command line of the program; the developers' timing options are left out of --help.
 struct CommandLine {
     QCommandLineParser parser;
     QCommandLineOption quitAfterFirstPaint{QStringLiteral("quit-after-first-paint"),
                                            QStringLiteral("Print \"first-paint\" once the main window is painted, then quit (start-up timing).")};
+    QCommandLineOption quitAfterFirstTiles{
+        QStringLiteral("quit-after-first-tiles"),
+        QStringLiteral("Print \"first-paint\" once the main window is painted and \"first-tiles\" once its grid shows clips, "
+                       "then quit (start-up timing).")};
 
     CommandLine()
     {
@@ -38,6 +42,8 @@ struct CommandLine {
         parser.addVersionOption();
         quitAfterFirstPaint.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(quitAfterFirstPaint);
+        quitAfterFirstTiles.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(quitAfterFirstTiles);
     }
 };
 
@@ -90,9 +96,17 @@ int main(int argc, char** argv)
     vt::platform::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &vt::platform::QuitSignals::quitRequested, &vellumtrove, &vt::VellumtroveApp::requestQuit);
     vt::MainWindow& window = vellumtrove.mainWindow();
-    if (commandLine.parser.isSet(commandLine.quitAfterFirstPaint)) {
-        QObject::connect(&window, &vt::MainWindow::firstPainted, &app, [&vellumtrove] {
+    const bool timeTiles = commandLine.parser.isSet(commandLine.quitAfterFirstTiles);
+    if (timeTiles || commandLine.parser.isSet(commandLine.quitAfterFirstPaint)) {
+        QObject::connect(&window, &vt::MainWindow::firstPainted, &app, [timeTiles, &vellumtrove] {
             QTextStream(stdout) << "first-paint" << Qt::endl;
+            if (!timeTiles)
+                vellumtrove.requestQuit();
+        });
+    }
+    if (timeTiles) {
+        QObject::connect(&window, &vt::MainWindow::firstTilesPainted, &app, [&vellumtrove] {
+            QTextStream(stdout) << "first-tiles" << Qt::endl;
             vellumtrove.requestQuit();
         });
     }

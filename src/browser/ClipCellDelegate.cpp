@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <utility>
+
 namespace vt {
 
 ClipCellDelegate::ClipCellDelegate(ClipCollectionView& view)
@@ -21,6 +23,8 @@ void ClipCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const AssetListItem* item = m_view.clips().item(row);
     const bool isSelected = option.state.testFlag(QStyle::State_Selected);
     const bool isDuplicate = item && m_view.clips().isDuplicate(*item);
+    if (item)
+        m_paintedRecord = true;
     painter->save();
     // A tile never draws over its neighbours, whatever its texts measure.
     painter->setClipRect(tile.adjusted(-1, -1, 1, 1), Qt::IntersectClip);
@@ -29,6 +33,11 @@ void ClipCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     m_view.cell().paint(*painter, tile, item, isSelected, isDuplicate, thumbnail, m_view.tilePicture(row, ratio),
                         option.palette);
     painter->restore();
+}
+
+bool ClipCellDelegate::takePaintedRecord()
+{
+    return std::exchange(m_paintedRecord, false);
 }
 
 QSize ClipCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const

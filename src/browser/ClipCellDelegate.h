@@ -18,8 +18,12 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+    /// Whether a tile with its clip's record was painted since the last call.
+    bool takePaintedRecord();
+
 private:
     ClipCollectionView& m_view;
+    mutable bool m_paintedRecord = false;
 };
 
 } // namespace vt

@@ -603,7 +603,11 @@ bool ClipCollectionView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::Leave)
         clearHover();
-    return QListView::viewportEvent(event);
+    const bool handled = QListView::viewportEvent(event);
+    if (event->type() == QEvent::Paint)
+        if (auto* delegate = qobject_cast<ClipCellDelegate*>(itemDelegate()); delegate && delegate->takePaintedRecord())
+            Q_EMIT tilesPainted();
+    return handled;
 }
 
 } // namespace vt

@@ -100,6 +100,8 @@ Q_SIGNALS:
     void selectedIDsChanged(const QSet<QUuid>& ids);
     /// A tile among the last twelve came into view: the owner may load the next page.
     void needMore();
+    /// A paint of the grid drew tiles with their clips' records (not placeholders).
+    void tilesPainted();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
