@@ -126,6 +126,16 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     m_noClips->setObjectName(QStringLiteral("noClipsView"));
     m_noResults = new EmptyStateView;
     m_noResults->setObjectName(QStringLiteral("noResultsView"));
+    // Until the first list is read nothing is known: "No clips yet" would be a guess.
+    m_loading = new QWidget;
+    m_loading->setObjectName(QStringLiteral("clipsLoadingView"));
+    auto* loadingLayout = new QVBoxLayout(m_loading);
+    loadingLayout->addStretch(1);
+    auto* loadingSpinner = new BusyIndicator;
+    loadingSpinner->setAccessibleName(tr("Loading clips"));
+    loadingSpinner->setRunning(true);
+    loadingLayout->addWidget(loadingSpinner, 0, Qt::AlignHCenter);
+    loadingLayout->addStretch(1);
 
     m_clips = new QWidget;
     auto* clipsLayout = new QVBoxLayout(m_clips);
@@ -158,6 +168,7 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     clipsLayout->addWidget(m_footer);
     m_footerTransition = new EdgeTransition(m_footer);
 
+    m_area->addWidget(m_loading);
     m_area->addWidget(m_noClips);
     m_area->addWidget(m_noResults);
     m_area->addWidget(m_clips);
@@ -403,8 +414,10 @@ void ClipGridView::refresh()
     }
     if (!displayedAssets().isEmpty())
         m_area->setCurrentWidget(m_clips);
+    else if (m_model->isShowingSearch())
+        m_area->setCurrentWidget(m_noResults);
     else
-        m_area->setCurrentWidget(m_model->isShowingSearch() ? static_cast<QWidget*>(m_noResults) : m_noClips);
+        m_area->setCurrentWidget(m_model->isLoading() ? m_loading : static_cast<QWidget*>(m_noClips));
     // A page that loads in a moment still shows its footer for the length of its transitions.
     m_footerTransition->setWanted(m_model->isLoadingMore() && !m_model->isShowingSearch());
     // A shown search with words in the field can be kept as a collection.

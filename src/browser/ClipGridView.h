@@ -157,6 +157,7 @@ private:
     QWidget* m_activitySlot = nullptr;
     QSlider* m_itemWidth = nullptr;
     QStackedWidget* m_area = nullptr;
+    QWidget* m_loading = nullptr;
     EmptyStateView* m_noClips = nullptr;
     EmptyStateView* m_noResults = nullptr;
     QWidget* m_clips = nullptr;

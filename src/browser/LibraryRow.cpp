@@ -5,29 +5,20 @@
 
 namespace vt {
 
-LibraryRow::LibraryRow(Library library, LibraryRepository repository, LibraryAvailability* availability, ScanCoordinator* scans,
-                       QObject* parent)
+LibraryRow::LibraryRow(Library library, LibraryAvailability* availability, ScanCoordinator* scans, QObject* parent)
     : QObject(parent)
     , m_library(std::move(library))
-    , m_repository(std::move(repository))
     , m_availability(availability)
     , m_scans(scans)
 {
 }
 
-void LibraryRow::startCounting()
+void LibraryRow::setCount(qint64 count)
 {
-    if (m_count.isActive())
+    if (count == m_lastCount)
         return;
-    const QUuid id = m_library.id;
-    m_count.start(
-        m_repository.database.pool, [id](db::Connection& db) { return LibraryRepository::clipCount(db, id); },
-        [this](const qint64& count) {
-            if (count == m_lastCount)
-                return;
-            m_lastCount = count;
-            Q_EMIT countChanged();
-        });
+    m_lastCount = count;
+    Q_EMIT countChanged();
 }
 
 std::optional<QString> LibraryRow::blockedReason() const

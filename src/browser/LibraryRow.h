@@ -2,8 +2,6 @@
 
 #include "browser/ScanProgressBadge.h"
 #include "catalogue/Library.h"
-#include "catalogue/LibraryRepository.h"
-#include "ui/LiveQuery.h"
 
 #include <QLocale>
 #include <QObject>
@@ -17,8 +15,9 @@ namespace vt {
 class LibraryAvailability;
 class ScanCoordinator;
 
-/// The sidebar's row for one library: its record, its own live clip count,
-/// and what the row shows at its trailing edge. The first that applies wins:
+/// The sidebar's row for one library: its record, its clip count (the sidebar
+/// reads every library's in one grouped read), and what the row shows at its
+/// trailing edge. The first that applies wins:
 /// the library's background job as a badge (even while the library is
 /// blocked), an orange symbol when the library cannot be changed (its drive
 /// is gone, or its folder is read-only), else the clip count. Reads the
@@ -27,20 +26,16 @@ class ScanCoordinator;
 class LibraryRow : public QObject {
     Q_OBJECT
 public:
-    LibraryRow(Library library, LibraryRepository repository, LibraryAvailability* availability, ScanCoordinator* scans,
-               QObject* parent = nullptr);
+    LibraryRow(Library library, LibraryAvailability* availability, ScanCoordinator* scans, QObject* parent = nullptr);
 
     const Library& library() const { return m_library; }
-    /// A newer record of the same library; the count goes on observing it.
+    /// A newer record of the same library; the count stays.
     void setLibrary(const Library& library) { m_library = library; }
 
-    /// Follows the library's clip count in the catalogue until stopCounting().
-    /// The count kept so far stays; a failed read keeps it and tries again.
-    void startCounting();
-    void stopCounting() { m_count.stop(); }
-    bool isCounting() const { return m_count.isActive(); }
-    /// The last count delivered; 0 until the first.
+    /// The library's live clips as last read; 0 until the first read.
     qint64 count() const { return m_lastCount; }
+    /// Takes a newly read count (countChanged() when it differs).
+    void setCount(qint64 count);
 
     /// Why the library cannot be changed now; none when it can.
     std::optional<QString> blockedReason() const;
@@ -60,10 +55,8 @@ Q_SIGNALS:
 
 private:
     Library m_library;
-    LibraryRepository m_repository;
     QPointer<LibraryAvailability> m_availability;
     QPointer<ScanCoordinator> m_scans;
-    LiveQuery<qint64> m_count;
     qint64 m_lastCount = 0;
 };
 

@@ -11,9 +11,8 @@
 
 namespace vt {
 
-SidebarModel::SidebarModel(LibraryRepository repository, LibraryAvailability* availability, ScanCoordinator* scans, QObject* parent)
+SidebarModel::SidebarModel(LibraryAvailability* availability, ScanCoordinator* scans, QObject* parent)
     : QAbstractListModel(parent)
-    , m_repository(std::move(repository))
     , m_availability(availability)
     , m_scans(scans)
 {
@@ -232,19 +231,17 @@ void SidebarModel::setLibraries(const QList<Library>& libraries)
         if (row) {
             row->setLibrary(library);
         } else {
-            row = new LibraryRow(library, m_repository, m_availability, m_scans, this);
+            row = new LibraryRow(library, m_availability, m_scans, this);
+            row->setCount(m_counts.value(library.id, 0));
             const QUuid id = library.id;
             connect(row, &LibraryRow::countChanged, this, [this, id] {
                 const QModelIndex at = libraryIndex(id);
                 if (at.isValid())
                     Q_EMIT dataChanged(at, at);
             });
-            if (m_counting)
-                row->startCounting();
         }
         kept.insert(library.id, row);
     }
-    // Rows whose library left the list end their observations with them.
     qDeleteAll(m_libraryRows);
     m_libraryRows = kept;
     m_libraries = libraries;
@@ -252,11 +249,18 @@ void SidebarModel::setLibraries(const QList<Library>& libraries)
     endResetModel();
 }
 
-void SidebarModel::setTotalCount(qint64 count)
+void SidebarModel::setClipCounts(const QHash<QUuid, qint64>& counts)
 {
-    if (count == m_total)
+    m_counts = counts;
+    // Each row tells of its own change.
+    for (auto row = m_libraryRows.cbegin(); row != m_libraryRows.cend(); ++row)
+        row.value()->setCount(counts.value(row.key(), 0));
+    qint64 total = 0;
+    for (const qint64 count : counts)
+        total += count;
+    if (total == m_total)
         return;
-    m_total = count;
+    m_total = total;
     const QModelIndex all = indexOf(LibrarySelection::all());
     Q_EMIT dataChanged(all, all);
 }
@@ -294,17 +298,6 @@ QList<TagSuggestion> SidebarModel::visibleTags() const
     if (m_showAllTags || m_usedTags.size() <= tagRowLimit)
         return m_usedTags;
     return m_usedTags.first(tagRowLimit);
-}
-
-void SidebarModel::setCounting(bool counting)
-{
-    m_counting = counting;
-    for (LibraryRow* row : std::as_const(m_libraryRows)) {
-        if (counting)
-            row->startCounting();
-        else
-            row->stopCounting();
-    }
 }
 
 void SidebarModel::libraryStatesChanged()

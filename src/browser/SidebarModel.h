@@ -2,7 +2,6 @@
 
 #include "browser/LibrarySelection.h"
 #include "catalogue/Library.h"
-#include "catalogue/LibraryRepository.h"
 #include "catalogue/SmartCollection.h"
 #include "tags/TagSuggestion.h"
 
@@ -24,8 +23,8 @@ class ScanCoordinator;
 /// and one row per saved search when there are any; the "Tags" header, the
 /// tags in use (the first twelve unless all are asked for) and, past twelve,
 /// the button row that shows all or fewer. Headers and the button row cannot
-/// be selected. Library rows keep their own clip counts (LibraryRow) for as
-/// long as their library stays in the list. Main thread only.
+/// be selected. The total and the library rows' counts come from one grouped
+/// read of every library's clips (setClipCounts()). Main thread only.
 class SidebarModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -45,7 +44,7 @@ public:
     /// How many tags show until all are asked for.
     static constexpr int tagRowLimit = 12;
 
-    SidebarModel(LibraryRepository repository, LibraryAvailability* availability, ScanCoordinator* scans, QObject* parent = nullptr);
+    SidebarModel(LibraryAvailability* availability, ScanCoordinator* scans, QObject* parent = nullptr);
     ~SidebarModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -63,8 +62,10 @@ public:
 
     const QList<Library>& libraries() const { return m_libraries; }
     void setLibraries(const QList<Library>& libraries);
+    /// Every live clip, in all libraries.
     qint64 totalCount() const { return m_total; }
-    void setTotalCount(qint64 count);
+    /// The live clips per library (a library without any is absent): the rows' counts and the total.
+    void setClipCounts(const QHash<QUuid, qint64>& counts);
     const QList<SmartCollection>& collections() const { return m_collections; }
     void setCollections(const QList<SmartCollection>& collections);
     const QList<TagSuggestion>& usedTags() const { return m_usedTags; }
@@ -75,8 +76,6 @@ public:
     /// twelve or fewer, else the first twelve.
     QList<TagSuggestion> visibleTags() const;
 
-    /// Library rows follow their counts from now on (the sidebar is on screen), or stop.
-    void setCounting(bool counting);
     /// The availability or a job changed: every library row is drawn again.
     void libraryStatesChanged();
     /// Whether a library row shows a spinner.
@@ -91,18 +90,17 @@ private:
     void rebuild();
     QModelIndex libraryIndex(const QUuid& id) const;
 
-    LibraryRepository m_repository;
     QPointer<LibraryAvailability> m_availability;
     QPointer<ScanCoordinator> m_scans;
 
     QList<Row> m_rows;
     QList<Library> m_libraries;
     QHash<QUuid, LibraryRow*> m_libraryRows; // owned (children)
+    QHash<QUuid, qint64> m_counts;
     qint64 m_total = 0;
     QList<SmartCollection> m_collections;
     QList<TagSuggestion> m_usedTags;
     bool m_showAllTags = false;
-    bool m_counting = false;
 };
 
 } // namespace vt

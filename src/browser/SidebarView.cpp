@@ -109,7 +109,7 @@ SidebarView::SidebarView(Services services, QWidget* parent)
     , m_mediaCache(m_services.mediaCache)
 {
     setObjectName(QStringLiteral("sidebar"));
-    m_model = new SidebarModel(m_services.repository, m_services.availability, m_services.scans, this);
+    m_model = new SidebarModel(m_services.availability, m_services.scans, this);
     m_delegate = new SidebarRowDelegate(this);
 
     m_list = new QListView;
@@ -222,9 +222,10 @@ void SidebarView::startObserving()
     m_libraries.start(
         pool, [](db::Connection& db) { return LibraryRepository::liveLibraries(db); },
         [this](const QList<Library>& libraries) { m_model->setLibraries(libraries); });
-    m_total.start(
-        pool, [](db::Connection& db) { return LibraryRepository::clipCount(db, std::nullopt); },
-        [this](const qint64& count) { m_model->setTotalCount(count); });
+    // One grouped read counts every library's clips, and so the total.
+    m_counts.start(
+        pool, [](db::Connection& db) { return LibraryRepository::clipCounts(db); },
+        [this](const QHash<QUuid, qint64>& counts) { m_model->setClipCounts(counts); });
     if (m_services.tags) {
         // The language is read once: names stay in it while the sidebar is on screen.
         const QString language = TagRepository::currentLanguageCode();
@@ -235,7 +236,6 @@ void SidebarView::startObserving()
     m_collections.start(
         pool, [](db::Connection& db) { return LibraryRepository::liveCollections(db); },
         [this](const QList<SmartCollection>& collections) { m_model->setCollections(collections); });
-    m_model->setCounting(true);
 }
 
 void SidebarView::stopObserving()
@@ -244,10 +244,9 @@ void SidebarView::stopObserving()
         return;
     m_observing = false;
     m_libraries.stop();
-    m_total.stop();
+    m_counts.stop();
     m_usedTags.stop();
     m_collections.stop();
-    m_model->setCounting(false);
 }
 
 void SidebarView::setSelection(const LibrarySelection& selection)

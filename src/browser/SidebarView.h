@@ -112,7 +112,7 @@ private:
     bool m_observing = false;
 
     LiveQuery<QList<Library>> m_libraries;
-    LiveQuery<qint64> m_total;
+    LiveQuery<QHash<QUuid, qint64>> m_counts;
     LiveQuery<QList<TagSuggestion>> m_usedTags;
     LiveQuery<QList<SmartCollection>> m_collections;
     TaskScope m_tasks;

@@ -7,12 +7,12 @@
 
 namespace vt {
 
-std::shared_ptr<db::DatabasePool> AppDatabase::openAndMigrate(const QString& catalogueFolder)
+std::shared_ptr<db::DatabasePool> AppDatabase::openAndMigrate(const QString& catalogueFolder,
+                                                              db::DatabasePool::Configuration configuration)
 {
     const QString path = QDir(catalogueFolder).filePath(QString::fromLatin1(fileName));
     qCInfo(log::database, "Opening database at %s", qUtf8Printable(path));
 
-    db::DatabasePool::Configuration configuration;
     configuration.foreignKeys = true;
     configuration.writerBusyTimeoutMilliseconds = 5000;
     auto pool = db::DatabasePool::open(path, configuration);
@@ -22,7 +22,12 @@ std::shared_ptr<db::DatabasePool> AppDatabase::openAndMigrate(const QString& cat
 }
 
 AppDatabase::AppDatabase(QString catalogueFolder)
-    : pool(openAndMigrate(catalogueFolder))
+    : AppDatabase(std::move(catalogueFolder), db::DatabasePool::Configuration{})
+{
+}
+
+AppDatabase::AppDatabase(QString catalogueFolder, db::DatabasePool::Configuration configuration)
+    : pool(openAndMigrate(catalogueFolder, std::move(configuration)))
     , folder(std::move(catalogueFolder))
 {
 }

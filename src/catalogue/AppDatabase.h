@@ -18,6 +18,8 @@ public:
     /// Opens or creates the catalogue in `catalogueFolder`, which must exist,
     /// and migrates it. Throws on any failure.
     explicit AppDatabase(QString catalogueFolder);
+    /// The same with the pool's configuration given (its timeouts and foreign keys are the catalogue's).
+    AppDatabase(QString catalogueFolder, db::DatabasePool::Configuration configuration);
 
     /// The connection pool every repository and service reads and writes through.
     std::shared_ptr<db::DatabasePool> pool;
@@ -32,7 +34,7 @@ public:
     static constexpr const char* fileName = "library.sqlite";
 
 private:
-    static std::shared_ptr<db::DatabasePool> openAndMigrate(const QString& catalogueFolder);
+    static std::shared_ptr<db::DatabasePool> openAndMigrate(const QString& catalogueFolder, db::DatabasePool::Configuration configuration);
 };
 
 } // namespace vt

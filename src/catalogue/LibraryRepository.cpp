@@ -203,6 +203,28 @@ qint64 LibraryRepository::clipCount(db::Connection& db, const std::optional<QUui
     return db::fetchCount<Asset>(db, QStringLiteral("deleted_at IS NULL"));
 }
 
+QHash<QUuid, qint64> LibraryRepository::clipCounts(db::Connection& db)
+{
+    QHash<QUuid, qint64> counts;
+    db.forEachRow(QStringLiteral("SELECT library_id, COUNT(*) FROM asset WHERE deleted_at IS NULL GROUP BY library_id"), {},
+                  [&](const db::Row& row) { counts.insert(row.at<QUuid>(0), row.at<qint64>(1)); });
+    return counts;
+}
+
+QSet<QString> LibraryRepository::sharedFingerprints(db::Connection& db, const QList<QUuid>& ids)
+{
+    QSet<QString> result;
+    db::forEachIdChunk(ids, [&](const QString& placeholders, const db::Arguments& arguments) {
+        db.forEachRow(QStringLiteral("SELECT DISTINCT a.fingerprint FROM asset a\n"
+                                     "WHERE a.id IN %1 AND a.deleted_at IS NULL AND a.fingerprint <> ''\n"
+                                     "  AND EXISTS (SELECT 1 FROM asset b INDEXED BY index_asset_on_fingerprint\n"
+                                     "              WHERE b.fingerprint = a.fingerprint AND b.id <> a.id AND b.deleted_at IS NULL)")
+                          .arg(placeholders),
+                      arguments, [&](const db::Row& row) { result.insert(row.at<QString>(0)); });
+    });
+    return result;
+}
+
 QSet<QString> LibraryRepository::duplicateFingerprints(db::Connection& db)
 {
     QSet<QString> result;

@@ -84,8 +84,14 @@ public:
     static QList<AssetListItem> assetsTaggedWith(db::Connection& db, const QUuid& tagID, int limit);
     /// Number of live clips of one library (or of all).
     static qint64 clipCount(db::Connection& db, const std::optional<QUuid>& inLibrary);
+    /// Live clips per library, in one grouped read; a library without live clips is absent.
+    static QHash<QUuid, qint64> clipCounts(db::Connection& db);
     /// Fingerprints that more than one live clip carries (never the empty one).
     static QSet<QString> duplicateFingerprints(db::Connection& db);
+    /// The fingerprints of the given live clips that another live clip carries as
+    /// well (never the empty one): the duplicate marks of the clips on screen,
+    /// found through the fingerprint index without grouping the whole catalogue.
+    static QSet<QString> sharedFingerprints(db::Connection& db, const QList<QUuid>& ids);
 
     // Clip lists for views that page: the ordered ids of a scope alone (only
     // the clip table's order keys are read), then the items of the page shown.

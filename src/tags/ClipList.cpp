@@ -1,7 +1,10 @@
 #include "tags/ClipList.h"
 
 #include "catalogue/LibraryRepository.h"
+#include "platform/db/Codec.h"
 #include "tags/SearchQuery.h"
+
+#include <algorithm>
 
 namespace vt {
 
@@ -43,6 +46,41 @@ QList<QUuid> ClipList::ids(db::Connection& db, const ClipListScope& scope)
         return collectionIDs(db, scope.id);
     }
     return {};
+}
+
+ClipList::Head ClipList::head(db::Connection& db, const ClipListScope& scope, int limit)
+{
+    QString condition;
+    db::Arguments arguments;
+    switch (scope.kind) {
+    case ClipListScope::Kind::allLibraries:
+        break;
+    case ClipListScope::Kind::library:
+        condition = QStringLiteral(" AND library_id = ?");
+        arguments = db::args(scope.id);
+        break;
+    case ClipListScope::Kind::tag:
+        condition = QStringLiteral(" AND id IN (SELECT asset_id FROM asset_tag WHERE tag_id = ?)");
+        arguments = db::args(scope.id);
+        break;
+    case ClipListScope::Kind::collection: {
+        // A collection holds a search's clips at most: its whole list is short.
+        const QList<QUuid> all = ids(db, scope);
+        return {all.mid(0, std::max(limit, 0)), all.size()};
+    }
+    }
+    Head head;
+    // The order of ids(): newest first, the row id breaking ties.
+    db::Arguments limited = arguments;
+    limited.append(db::encodeValue(qint64(std::max(limit, 0))));
+    db.forEachUuid(QStringLiteral("SELECT id FROM asset WHERE deleted_at IS NULL") + condition
+                       + QStringLiteral(" ORDER BY added_at DESC, rowid DESC LIMIT ?"),
+                   limited, [&](const std::optional<QUuid>& id) {
+                       if (id)
+                           head.ids.append(*id);
+                   });
+    head.total = *db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset WHERE deleted_at IS NULL") + condition, arguments);
+    return head;
 }
 
 QList<QUuid> ClipList::page(const QList<QUuid>& ids, qsizetype index)

@@ -40,8 +40,19 @@ public:
     /// The most clips a search (and so a collection) yields.
     static constexpr int searchLimit = 500;
 
+    /// The first ids of a scope and how many it holds.
+    struct Head {
+        QList<QUuid> ids;
+        qsizetype total = 0;
+        friend bool operator==(const Head&, const Head&) = default;
+    };
+
     /// The ordered ids of the scope's live clips, inside the caller's read.
     static QList<QUuid> ids(db::Connection& db, const ClipListScope& scope);
+    /// The first `limit` of those ids and their number, inside the caller's read. For a
+    /// library, a tag or every library, SQLite keeps only the first `limit` while it
+    /// reads: a view showing its first pages needs no list of the whole catalogue.
+    static Head head(db::Connection& db, const ClipListScope& scope, int limit);
     /// The `index`-th page (from 0) of `ids`; empty past the end.
     static QList<QUuid> page(const QList<QUuid>& ids, qsizetype index);
     /// The list items of a page of ids, in its order, inside the caller's read.

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ TEST_F(ClipGridViewTest, AllLibrariesShowsItsClipsAndAnEmptyCatalogueSaysSo)
 {
     {
         auto empty = makeGrid();
-        QTest::qWait(100);
+        ASSERT_TRUE(waitFor([&] { return shown(*empty, "noClipsView"); }));
         EXPECT_EQ(text(*empty, "headerTitle"), QStringLiteral("All Libraries"));
         EXPECT_EQ(text(*empty, "headerSubtitle"), QString());
         EXPECT_TRUE(shown(*empty, "noClipsView"));
@@ -123,6 +124,33 @@ TEST_F(ClipGridViewTest, AllLibrariesShowsItsClipsAndAnEmptyCatalogueSaysSo)
     ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("6 clips"); }));
     EXPECT_EQ(reported.last().at(0).value<QList<AssetListItem>>().first().asset.relativePath, QStringLiteral("city-new.mov"));
     test::keepScreenshot(*grid, QStringLiteral("clip-grid-library.png"));
+}
+
+TEST_F(ClipGridViewTest, AGridOverClipsShowsItsLoadingStateAndNeverTheEmptyOne)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    for (int i = 0; i < 40; ++i)
+        add(coast, QStringLiteral("coast-%1.mov").arg(i));
+    const ClipListScope scopes[] = {ClipListScope::allLibraries(), ClipListScope::library(coast.id)};
+    for (const ClipListScope& scope : scopes) {
+        SCOPED_TRACE(int(scope.kind));
+        // Every page the grid area shows, from construction until tiles with clips are painted.
+        ClipGridView grid(ClipGridView::Services{.database = database, .repository = catalogue.repository});
+        auto* area = qobject_cast<QStackedWidget*>(grid.gridArea());
+        ASSERT_TRUE(area);
+        QStringList pages{area->currentWidget()->objectName()};
+        QObject::connect(area, &QStackedWidget::currentChanged, &grid, [&] { pages.append(area->currentWidget()->objectName()); });
+        QSignalSpy tiles(grid.collectionView(), &ClipCollectionView::tilesPainted);
+        grid.resize(1000, 700);
+        grid.setScope(scope);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        EXPECT_EQ(pages.first(), QStringLiteral("clipsLoadingView"));
+        ASSERT_TRUE(waitFor([&] { return !tiles.isEmpty(); }));
+        EXPECT_FALSE(pages.contains(QStringLiteral("noClipsView"))) << pages.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(area->currentWidget(), grid.collectionView()->parentWidget());
+        EXPECT_EQ(text(grid, "headerSubtitle"), QStringLiteral("40 clips"));
+    }
 }
 
 TEST_F(ClipGridViewTest, AFullLastPageAsksForExactlyOneMoreAndAShortOneNever)

@@ -94,6 +94,25 @@ TEST_F(ClipListTest, EveryScopeListsItsLiveClipsNewestFirst)
         EXPECT_EQ(items[i].id(), page[i]);
 }
 
+TEST_F(ClipListTest, TheHeadOfAScopeIsTheStartOfItsIdsWithTheirCount)
+{
+    const ClipListScope scopes[] = {
+        ClipListScope::allLibraries(),
+        ClipListScope::library(shoot),
+        ClipListScope::tag(tag),
+        ClipListScope::collection(harbour),
+        ClipListScope::library(QUuid::createUuid()),
+    };
+    for (const ClipListScope& scope : scopes) {
+        const QList<QUuid> all = database.pool->readSync([&](db::Connection& db) { return ClipList::ids(db, scope); });
+        for (const int limit : {0, 2, 3, 100}) {
+            const ClipList::Head head = database.pool->readSync([&](db::Connection& db) { return ClipList::head(db, scope, limit); });
+            EXPECT_EQ(head.ids, all.mid(0, limit)) << int(scope.kind) << " " << limit;
+            EXPECT_EQ(head.total, all.size()) << int(scope.kind) << " " << limit;
+        }
+    }
+}
+
 TEST_F(ClipListTest, PagesAreThreeHundredIds)
 {
     QList<QUuid> ids;

@@ -34,11 +34,6 @@ ClipBrowserModel::ClipBrowserModel(Services services, QObject* parent)
     }
     if (auto* availability = m_services.availability)
         connect(availability, &LibraryAvailability::reachableChanged, this, &ClipBrowserModel::repaintLibraries);
-    if (m_services.database) {
-        m_duplicates.start(
-            m_services.database->pool, [](db::Connection& db) { return LibraryRepository::duplicateFingerprints(db); },
-            [this](const QSet<QString>& fingerprints) { m_rows->setDuplicateFingerprints(fingerprints); });
-    }
 }
 
 ClipBrowserModel::~ClipBrowserModel() = default;
@@ -169,13 +164,20 @@ void ClipBrowserModel::startBaseList()
         m_baseQuery.stop();
         return;
     }
+    // Only the ids of the pages asked for are read (and the scope's count), never the
+    // whole scope's: a catalogue of any size opens as fast as its first page.
     const ClipListScope scope = m_scope;
+    const int limit = m_pageLimit;
     m_baseQuery.start(
-        m_services.database->pool, [scope](db::Connection& db) { return ClipList::ids(db, scope); },
-        [this](const QList<QUuid>& ids) {
-            m_ids = ids;
+        m_services.database->pool, [scope, limit](db::Connection& db) { return ClipList::head(db, scope, limit); },
+        [this](const ClipList::Head& head) {
+            // A bigger page whose first ids are those listed reads only the clips past them.
+            const qsizetype listed = m_listedIDs.size();
+            const bool more = m_loadingMore && listed > 0 && head.ids.mid(0, listed) == m_listedIDs;
+            m_ids = head.ids;
+            m_scopeTotal = head.total;
             m_hasIDs = true;
-            loadPages(0);
+            loadPages(more ? listed : 0);
             Q_EMIT stateChanged();
         });
 }
@@ -187,7 +189,7 @@ void ClipBrowserModel::loadPages(qsizetype from)
     // Reads the records of the shown ids from `from` on, page by page; the rows take the
     // new ids with the first page, so the list before stays until then.
     const QList<QUuid> shown = m_ids.mid(0, m_pageLimit);
-    const qsizetype total = m_ids.size();
+    const qsizetype total = m_scopeTotal;
     const QList<AssetListItem> kept = from == 0 ? QList<AssetListItem>() : m_assets;
     const quint64 revision = m_nextRevision++;
     m_pages.restart([this, shown, total, kept, from, revision, language = m_language, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
@@ -248,7 +250,10 @@ void ClipBrowserModel::loadPages(qsizetype from)
         // The base list carries the newest record of each clip, also one read again meanwhile.
         for (const AssetListItem& item : std::as_const(loaded))
             m_assets.append(m_records.contains(item.id()) ? m_records.value(item.id()).item : item);
+        m_listedIDs = shown;
+        m_listed = true;
         m_loadingMore = false;
+        followDuplicates();
         Q_EMIT stateChanged();
         if (!m_searchResults)
             Q_EMIT assetsChanged(m_assets);
@@ -279,11 +284,11 @@ void ClipBrowserModel::loadMore()
 {
     if (m_loadingMore || m_searchResults || m_assets.size() < m_pageLimit)
         return;
-    const qsizetype loaded = m_pageLimit;
     m_loadingMore = true;
     m_pageLimit += ClipList::pageSize;
     Q_EMIT stateChanged();
-    loadPages(loaded);
+    // The ids of the bigger page are read first; their delivery reads the new clips.
+    startBaseList();
 }
 
 void ClipBrowserModel::submitSearch(const QString& rawText)
@@ -330,6 +335,7 @@ void ClipBrowserModel::submitSearch(const QString& rawText)
         m_searchResults = results;
         m_searchFailure = failure;
         dropRecordsNotHeld(m_ids.mid(0, m_pageLimit));
+        followDuplicates();
         showList(results);
         Q_EMIT stateChanged();
         Q_EMIT assetsChanged(results);
@@ -346,6 +352,7 @@ void ClipBrowserModel::clearSearch()
     m_searchResults.reset();
     m_searchFailure.reset();
     dropRecordsNotHeld(m_ids.mid(0, m_pageLimit));
+    followDuplicates();
     showList(m_assets);
     Q_EMIT stateChanged();
 }
@@ -453,6 +460,30 @@ void ClipBrowserModel::rereadStale()
         Q_EMIT rereadFinished(QSet<QUuid>(ids.cbegin(), ids.cend()));
         rereadStale();
     });
+}
+
+void ClipBrowserModel::followDuplicates()
+{
+    if (!m_services.database)
+        return;
+    // The marks of the clips held, not a grouping of every clip: each held clip is
+    // looked up by its fingerprint. Asked again only when the clips held change.
+    QList<QUuid> held = m_listedIDs;
+    if (m_searchResults)
+        for (const AssetListItem& item : std::as_const(*m_searchResults))
+            held.append(item.id());
+    if (held == m_duplicatesOf && m_duplicates.isActive())
+        return;
+    m_duplicatesOf = held;
+    m_duplicates.start(
+        m_services.database->pool, [held](db::Connection& db) { return LibraryRepository::sharedFingerprints(db, held); },
+        [this](const QSet<QString>& fingerprints) {
+            if (fingerprints == m_duplicateFingerprints)
+                return;
+            m_duplicateFingerprints = fingerprints;
+            m_rows->setDuplicateFingerprints(fingerprints);
+            Q_EMIT duplicateFingerprintsChanged(fingerprints);
+        });
 }
 
 void ClipBrowserModel::repaintLibraries()

@@ -66,6 +66,8 @@ public:
     qsizetype totalCount() const { return m_shownTotal; }
     /// Whether the scope's ids have arrived.
     bool hasCount() const { return m_hasIDs; }
+    /// Whether the first list is still being read: nothing is known yet of what to show.
+    bool isLoading() const { return m_services.database && !m_listed; }
     /// The base list: the records of the loaded pages, in order.
     const QList<AssetListItem>& assets() const { return m_assets; }
     int pageLimit() const { return m_pageLimit; }
@@ -93,6 +95,10 @@ public:
     QSet<QUuid> selectedIDs() const;
     void setSelectedIDs(const QSet<QUuid>& ids);
 
+    /// The fingerprints that the held clips (the loaded pages and the search shown)
+    /// share with another live clip, following the catalogue.
+    const QSet<QString>& duplicateFingerprints() const { return m_duplicateFingerprints; }
+
     /// How many clip records were read again after commits, since the model was made.
     quint64 rereadCount() const { return m_rereadCount; }
     /// Whether changed clips wait to be read again or are being read.
@@ -114,6 +120,8 @@ Q_SIGNALS:
     /// The scope is a collection and its saved search was read: `query`, or empty text
     /// when the collection is not found or cannot be read. Sent after scopeNameRead().
     void collectionQueryRead(const QString& query);
+    /// duplicateFingerprints() changed.
+    void duplicateFingerprintsChanged(const QSet<QString>& fingerprints);
 
 private:
     void startBaseList();
@@ -125,6 +133,7 @@ private:
     void takeRecords(const QList<ClipRecord>& records, bool shown);
     void dropRecordsNotHeld(const QList<QUuid>& baseIDs);
     void repaintLibraries();
+    void followDuplicates();
     QItemSelection selectionOf(const QSet<QUuid>& ids) const;
 
     /// The records of `ids` (with tags and markers), inside the caller's read.
@@ -139,13 +148,18 @@ private:
 
     ClipListScope m_scope;
     bool m_scopeSet = false;
+    /// The first ids of the scope, as many as the pages asked for.
     QList<QUuid> m_ids;
+    qsizetype m_scopeTotal = 0;
     bool m_hasIDs = false;
+    bool m_listed = false;
+    /// The ids the base list was read for.
+    QList<QUuid> m_listedIDs;
     qsizetype m_shownTotal = 0;
     QList<AssetListItem> m_assets;
     int m_pageLimit = ClipList::pageSize;
     bool m_loadingMore = false;
-    LiveQuery<QList<QUuid>> m_baseQuery;
+    LiveQuery<ClipList::Head> m_baseQuery;
     ViewTask m_pages;
 
     std::optional<QList<AssetListItem>> m_searchResults;
@@ -157,6 +171,8 @@ private:
     std::optional<QString> m_scopeName;
     ViewTask m_scopeNameRead;
     LiveQuery<QSet<QString>> m_duplicates;
+    QList<QUuid> m_duplicatesOf;
+    QSet<QString> m_duplicateFingerprints;
 
     QHash<QUuid, ClipRecord> m_records;
     quint64 m_nextRevision = 1;
