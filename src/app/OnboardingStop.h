@@ -15,7 +15,8 @@ template <>
 struct StoredText<OnboardingStop> {
     static constexpr std::array<std::pair<OnboardingStop, const char*>, 5> cases{{
         {OnboardingStop::sidebar, "sidebar"}, {OnboardingStop::search, "search"}, {OnboardingStop::grid, "grid"},
-        {OnboardingStop::inspector, "inspector"}, {OnboardingStop::tools, "tools"}}};
+        {OnboardingStop::inspector, "inspector"}, {OnboardingStop::tools, "tools"},
+    }};
 };
 
 /// What the tour says at each stop, and which widgets it points at.

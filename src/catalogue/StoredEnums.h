@@ -9,7 +9,8 @@ enum class SyncState { local, pending, synced };
 template <>
 struct StoredText<SyncState> {
     static constexpr std::array<std::pair<SyncState, const char*>, 3> cases{{
-        {SyncState::local, "local"}, {SyncState::pending, "pending"}, {SyncState::synced, "synced"}}};
+        {SyncState::local, "local"}, {SyncState::pending, "pending"}, {SyncState::synced, "synced"},
+    }};
 };
 
 /// The kind of media a clip holds.
@@ -17,7 +18,8 @@ enum class MediaKind { video, photo, audio };
 template <>
 struct StoredText<MediaKind> {
     static constexpr std::array<std::pair<MediaKind, const char*>, 3> cases{{
-        {MediaKind::video, "video"}, {MediaKind::photo, "photo"}, {MediaKind::audio, "audio"}}};
+        {MediaKind::video, "video"}, {MediaKind::photo, "photo"}, {MediaKind::audio, "audio"},
+    }};
 };
 
 /// Whether a clip's file can be reached.
@@ -25,7 +27,8 @@ enum class AssetAvailability { online, offline, missing };
 template <>
 struct StoredText<AssetAvailability> {
     static constexpr std::array<std::pair<AssetAvailability, const char*>, 3> cases{{
-        {AssetAvailability::online, "online"}, {AssetAvailability::offline, "offline"}, {AssetAvailability::missing, "missing"}}};
+        {AssetAvailability::online, "online"}, {AssetAvailability::offline, "offline"}, {AssetAvailability::missing, "missing"},
+    }};
 };
 
 /// How a clip's colour profile was decided.
@@ -34,7 +37,8 @@ template <>
 struct StoredText<ColorProfileSource> {
     static constexpr std::array<std::pair<ColorProfileSource, const char*>, 4> cases{{
         {ColorProfileSource::detected, "detected"}, {ColorProfileSource::inferred, "inferred"},
-        {ColorProfileSource::heuristic, "heuristic"}, {ColorProfileSource::manual, "manual"}}};
+        {ColorProfileSource::heuristic, "heuristic"}, {ColorProfileSource::manual, "manual"},
+    }};
 };
 
 /// The kind of a tag.
@@ -43,7 +47,8 @@ template <>
 struct StoredText<TagKind> {
     static constexpr std::array<std::pair<TagKind, const char*>, 6> cases{{
         {TagKind::subject, "subject"}, {TagKind::action, "action"}, {TagKind::mood, "mood"},
-        {TagKind::location, "location"}, {TagKind::technical, "technical"}, {TagKind::person, "person"}}};
+        {TagKind::location, "location"}, {TagKind::technical, "technical"}, {TagKind::person, "person"},
+    }};
 };
 
 /// Where a clip's tag came from.
@@ -51,7 +56,8 @@ enum class TagSource { manual, automatic, inherited };
 template <>
 struct StoredText<TagSource> {
     static constexpr std::array<std::pair<TagSource, const char*>, 3> cases{{
-        {TagSource::manual, "manual"}, {TagSource::automatic, "auto"}, {TagSource::inherited, "inherited"}}};
+        {TagSource::manual, "manual"}, {TagSource::automatic, "auto"}, {TagSource::inherited, "inherited"},
+    }};
 };
 
 /// The kind of volume that holds a library's folder.
@@ -60,7 +66,8 @@ template <>
 struct StoredText<VolumeKind> {
     static constexpr std::array<std::pair<VolumeKind, const char*>, 4> cases{{
         {VolumeKind::internalDrive, "internal"}, {VolumeKind::external, "external"},
-        {VolumeKind::network, "network"}, {VolumeKind::unknown, "unknown"}}};
+        {VolumeKind::network, "network"}, {VolumeKind::unknown, "unknown"},
+    }};
 };
 
 } // namespace vt

@@ -172,7 +172,9 @@ struct FilterClauses {
 QString candidateStatement(const FilterClauses& filter, qsizetype candidates)
 {
     QStringList conditions = filter.conditions;
-    const QString key = filter.needsCapture ? QStringLiteral("c.asset_id") : filter.needsMedia ? QStringLiteral("m.asset_id") : QStringLiteral("a.id");
+    const QString key = filter.needsCapture ? QStringLiteral("c.asset_id")
+                      : filter.needsMedia  ? QStringLiteral("m.asset_id")
+                                           : QStringLiteral("a.id");
     conditions.append(key + QStringLiteral(" IN (") + placeholders(candidates) + QStringLiteral(")"));
     // CROSS JOIN keeps SQLite's join order as written. Both tables key their
     // rows by the clip id, one row per clip at most, so the rows are the same.

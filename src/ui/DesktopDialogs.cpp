@@ -133,7 +133,9 @@ QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : alert.buttons;
     for (int i = 0; i < titles.size(); ++i) {
         // The first button is the default; a second one is the way out.
-        const auto role = i == 0 ? QMessageBox::AcceptRole : i == 1 ? QMessageBox::RejectRole : QMessageBox::ActionRole;
+        const auto role = i == 0 ? QMessageBox::AcceptRole
+                          : i == 1 ? QMessageBox::RejectRole
+                                   : QMessageBox::ActionRole;
         QString text = titles[i];
         text.replace(QLatin1Char('&'), QLatin1String("&&"));
         buttons.append(box->addButton(text, role));

@@ -372,19 +372,19 @@ int compareSortKeys(const SortKey& a, const SortKey& b, const char* bytes)
     case SortKey::null: return 0;
     case SortKey::number:
         if (a.isInteger && b.isInteger)
-            return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+            return (a.integer > b.integer) - (a.integer < b.integer);
         {
             // A long double holds every 64-bit integer exactly.
             const auto x = a.isInteger ? static_cast<long double>(a.integer) : static_cast<long double>(a.real);
             const auto y = b.isInteger ? static_cast<long double>(b.integer) : static_cast<long double>(b.real);
-            return x < y ? -1 : x > y ? 1 : 0;
+            return (x > y) - (x < y);
         }
     case SortKey::text:
     case SortKey::blob: {
         const int common = std::memcmp(bytes + a.offset, bytes + b.offset, std::size_t(std::min(a.size, b.size)));
         if (common != 0)
             return common;
-        return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
+        return (a.size > b.size) - (a.size < b.size);
     }
     }
     return 0;
