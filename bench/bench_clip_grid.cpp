@@ -79,14 +79,14 @@ struct Frame {
     int position = 0;
     int firstRow = -1;
     int lastRow = -1;
-    int newTiles = 0;   ///< tiles that were not on show in the frame before
+    int newTiles = 0;     ///< tiles that were not on show in the frame before
     int waitingTiles = 0; ///< tiles painted with the placeholder, their picture still being made
-    double scrollMs = 0; ///< moving the scroll bar (the view's own work on a scroll)
-    double paintMs = 0;  ///< painting the visible tiles
-    double cpuMs = 0;    ///< the main thread's processor time for both
-    long preempted = 0;  ///< times the main thread was made to wait for a processor
-    long waited = 0;     ///< times it waited of its own accord
-    long faults = 0;     ///< page faults it took
+    double scrollMs = 0;  ///< moving the scroll bar (the view's own work on a scroll)
+    double paintMs = 0;   ///< painting the visible tiles
+    double cpuMs = 0;     ///< the main thread's processor time for both
+    long preempted = 0;   ///< times the main thread was made to wait for a processor
+    long waited = 0;      ///< times it waited of its own accord
+    long faults = 0;      ///< page faults it took
 
     double wallMs() const { return scrollMs + paintMs; }
 };

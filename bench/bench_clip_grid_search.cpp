@@ -82,7 +82,6 @@ int main(int argc, char** argv)
     ClipCollectionView* collection = grid.collectionView();
     const int shown = std::min(kMatchesPerWord, 500);
 
-
     // The search alone: the grid's own search for the word, read on the main thread,
     // then read as the grid reads it (off the main thread, the result back on it).
     struct Alone {

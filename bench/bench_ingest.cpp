@@ -291,7 +291,6 @@ Job runJob(const QString& folder, bool withTool, const QString& dataHome, const 
     return {fields[1].toDouble(), fields[2].toLongLong(), fields[3].toLongLong(), fields.value(4).toDouble()};
 }
 
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -155,7 +155,6 @@ void addSidecars(const QString& dataHome, const QStringList& clips)
     }
 }
 
-
 struct SizeResult {
     int clips = 0;
     double walk = 0;

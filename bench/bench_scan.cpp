@@ -165,7 +165,11 @@ Tree generate(const QString& root, int fileCount)
 
 // How the minimal loop hashes what it reads: not at all, with Qt's SHA-256,
 // or with the fingerprint's own.
-enum class Hashing { none, qt, scanner };
+enum class Hashing {
+    none,
+    qt,
+    scanner
+};
 
 // The least a first scan must do per clip: open it, learn its size, read the
 // fingerprint's slices (the whole file up to three slices) and close it.

@@ -173,9 +173,11 @@ private:
     std::unique_ptr<MediaCacheManager> m_mediaCache;
     std::optional<QString> m_startupError;
     JobTracker m_jobs;
-    enum class Shutdown { no,
-                          running,
-                          done };
+    enum class Shutdown {
+        no,
+        running,
+        done
+    };
     Shutdown m_shutdown = Shutdown::no;
     bool m_shutdownClean = false;
     QStringList m_buildOrder;

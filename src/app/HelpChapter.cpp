@@ -66,8 +66,7 @@ QList<HelpChapter> HelpChapter::load(const QString& folder)
     QList<HelpChapter> chapters;
     for (const QJsonValue& value : document.array()) {
         const QJsonObject object = value.toObject();
-        HelpChapter chapter{object.value(QLatin1String("id")).toString(), object.value(QLatin1String("title")).toString(),
-                            object.value(QLatin1String("symbol")).toString(), {}};
+        HelpChapter chapter{object.value(QLatin1String("id")).toString(), object.value(QLatin1String("title")).toString(), object.value(QLatin1String("symbol")).toString(), {}};
         const QJsonArray topics = object.value(QLatin1String("topics")).toArray();
         if (chapter.id.isEmpty() || chapter.title.isEmpty() || chapter.symbol.isEmpty() || topics.isEmpty())
             throw FileError(QStringLiteral("The help file “%1” has a chapter without id, title, symbol or topics.").arg(path));

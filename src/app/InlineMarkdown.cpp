@@ -29,13 +29,18 @@ bool isPunctuationAt(const QString& text, qsizetype i)
 
 /// One piece of a paragraph before emphasis is resolved.
 struct Node {
-    enum class Type { text, code, delimiter, link };
+    enum class Type {
+        text,
+        code,
+        delimiter,
+        link
+    };
     Type type = Type::text;
-    QString text;              ///< text and code: the content; link: the destination
+    QString text;               ///< text and code: the content; link: the destination
     std::vector<Node> children; ///< link: the link text
     // Delimiter runs of `*` or `_`.
     QChar marker;
-    int count = 0;        ///< characters still unmatched
+    int count = 0; ///< characters still unmatched
     int originalCount = 0;
     bool canOpen = false;
     bool canClose = false;
@@ -345,7 +350,7 @@ void appendRun(QList<InlineMarkdown::Run>& runs, InlineMarkdown::Run run)
     runs.append(std::move(run));
 }
 
-template<typename Nodes>
+template <typename Nodes>
 void flatten(const Nodes& nodes, int strong, int emphasis, const QString& link, QList<InlineMarkdown::Run>& runs)
 {
     for (const Node& node : nodes) {

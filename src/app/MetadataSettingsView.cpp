@@ -31,8 +31,8 @@ MetadataSettingsView::MetadataSettingsView(ExifToolLocator locator, QWidget* par
     builtIn->setContent(QStringLiteral("checkmark.circle.fill"), tr("Active"), green);
     addRow(sources, tr("Built-in layers"), builtIn);
     addExplanation(sources, tr("Vellumtrove reads the camera's own acquisition data, XMP, and the file's container tags. "
-                                             "That covers picture profile, model, lens and capture date for most modern cameras — no "
-                                             "setup, nothing to install."));
+                               "That covers picture profile, model, lens and capture date for most modern cameras — no "
+                               "setup, nothing to install."));
 
     QGroupBox* fallback = addSection(tr("Fallback"), QStringLiteral("fallbackSection"));
     m_exifTool->setObjectName(QStringLiteral("exifToolStatus"));
@@ -51,12 +51,12 @@ MetadataSettingsView::MetadataSettingsView(ExifToolLocator locator, QWidget* par
     }
     addRow(fallback, tr("ExifTool"), m_exifTool);
     addExplanation(fallback, tr("An optional last resort for cameras whose settings no standard describes. Without it "
-                                              "everything still works — a few exotic files simply show less."));
+                                "everything still works — a few exotic files simply show less."));
 
     QGroupBox* current = addSection(tr("Keeping Clips Current"), QStringLiteral("keepingClipsCurrentSection"));
     addExplanation(current, tr("Clips keep whatever could be read when they were added. After an update improves what "
-                                             "Vellumtrove understands, use **Tools ▸ Re-read Metadata from Files** to apply it to "
-                                             "footage already in your libraries."));
+                               "Vellumtrove understands, use **Tools ▸ Re-read Metadata from Files** to apply it to "
+                               "footage already in your libraries."));
 }
 
 MetadataSettingsView::ExifToolState MetadataSettingsView::exifToolState(bool isAvailable, bool isBundled)

@@ -17,7 +17,11 @@ class MetadataSettingsView : public SettingsForm {
     Q_OBJECT
 public:
     /// What the exiftool row shows.
-    enum class ExifToolState { notInstalled, bundled, foundOnThisComputer };
+    enum class ExifToolState {
+        notInstalled,
+        bundled,
+        foundOnThisComputer
+    };
 
     /// Where the exiftool row's answer comes from; the defaults ask the core's
     /// locator, which looks once per run.

@@ -44,8 +44,8 @@ OnboardingLayout OnboardingLayout::compute(QSizeF area, std::optional<QRectF> ta
     // Below the target when the card's centre fits above the bottom edge, else above it.
     // Only the centre is compared: a tall card may still reach past the bottom.
     const double y = H > R.bottom() + cardHalfHeight + cardGap
-        ? R.bottom() + cardHalfHeight + cardGap
-        : std::max(R.top() - cardHalfHeight - cardGap, cardTopInset);
+                         ? R.bottom() + cardHalfHeight + cardGap
+                         : std::max(R.top() - cardHalfHeight - cardGap, cardTopInset);
     const double x = std::min(std::max(R.center().x(), cardSideInset), W - cardRightInset);
     layout.cardCenter = QPointF(x, y);
     return layout;

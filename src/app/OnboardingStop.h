@@ -10,12 +10,21 @@ namespace vt {
 
 /// One stop of the quick tour, in the tour's order. Its text names it in the
 /// `onboardingStop` property that marks a widget as the stop's target.
-enum class OnboardingStop { sidebar, search, grid, inspector, tools };
+enum class OnboardingStop {
+    sidebar,
+    search,
+    grid,
+    inspector,
+    tools
+};
 template <>
 struct StoredText<OnboardingStop> {
     static constexpr std::array<std::pair<OnboardingStop, const char*>, 5> cases{{
-        {OnboardingStop::sidebar, "sidebar"}, {OnboardingStop::search, "search"}, {OnboardingStop::grid, "grid"},
-        {OnboardingStop::inspector, "inspector"}, {OnboardingStop::tools, "tools"},
+        {OnboardingStop::sidebar, "sidebar"},
+        {OnboardingStop::search, "search"},
+        {OnboardingStop::grid, "grid"},
+        {OnboardingStop::inspector, "inspector"},
+        {OnboardingStop::tools, "tools"},
     }};
 };
 

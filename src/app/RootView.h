@@ -24,7 +24,6 @@
 #include <functional>
 #include <optional>
 
-
 namespace vt {
 
 class AppCommandBus;
@@ -44,8 +43,8 @@ public:
     /// What the root view is built from; the defaults are the application's own.
     struct Options {
         RootViewPanes panes = RootViewPanes::placeholders();
-        Clock* clock = nullptr;                ///< none: the real clock
-        std::function<QDateTime()> now;        ///< none: the current time
+        Clock* clock = nullptr;         ///< none: the real clock
+        std::function<QDateTime()> now; ///< none: the current time
         /// The start-up steps; none: the container's services and the move offer.
         std::optional<StartupTask::Steps> startupSteps;
         MoveToApplications::Location installLocation = MoveToApplications::Location::current();

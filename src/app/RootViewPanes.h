@@ -23,7 +23,11 @@ class SidebarPane;
 class TourOverlay;
 
 /// The modal sheets of the main window.
-enum class RootSheet { newLibrary, manageTags, findDuplicates };
+enum class RootSheet {
+    newLibrary,
+    manageTags,
+    findDuplicates
+};
 
 /// How the root view builds the windows it hosts. Each later window fills
 /// its maker; until then a placeholder stands behind the same interface.

@@ -67,8 +67,10 @@ QCoro::Task<void> StartupTask::run(Steps steps, Clock& clock, QObject* context, 
 {
     QPointer<QObject> owner(context);
     const std::pair<const char*, const std::function<QCoro::Task<void>()>*> order[] = {
-        {"move offer", &steps.offerMove},         {"launch scans", &steps.scanAutoSyncLibraries},
-        {"usage recount", &steps.recountUsage},   {"availability", &steps.refreshAvailability},
+        {"move offer", &steps.offerMove},
+        {"launch scans", &steps.scanAutoSyncLibraries},
+        {"usage recount", &steps.recountUsage},
+        {"availability", &steps.refreshAvailability},
         {"watcher", &steps.startWatching},
     };
     for (const auto& [name, step] : order) {

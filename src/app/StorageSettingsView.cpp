@@ -36,7 +36,7 @@ StorageSettingsView::StorageSettingsView(MediaCacheManager* cache, QString catal
     valueLayout->addWidget(m_busy, 0, Qt::AlignVCenter);
     addRow(local, tr("Thumbnails & Previews"), value);
     addExplanation(local, tr("Preview images Vellumtrove generated from your clips. Deleting them frees space and "
-                                           "costs nothing: they're rebuilt from your original files the next time a library is scanned."));
+                             "costs nothing: they're rebuilt from your original files the next time a library is scanned."));
     auto* buttons = new QWidget;
     auto* buttonsLayout = new QHBoxLayout(buttons);
     buttonsLayout->setContentsMargins(0, 0, 0, 0);
@@ -53,8 +53,8 @@ StorageSettingsView::StorageSettingsView(MediaCacheManager* cache, QString catal
 
     QGroupBox* metadata = addSection(tr("Your Metadata"), QStringLiteral("yourMetadataSection"));
     addExplanation(metadata, tr("Your tags, notes and corrections are **not** stored here. They live in a small file next "
-                                              "to each clip, so they travel with your footage and survive anything that happens to "
-                                              "this computer."));
+                                "to each clip, so they travel with your footage and survive anything that happens to "
+                                "this computer."));
 
     connect(m_clear, &QPushButton::clicked, this, &StorageSettingsView::confirmClear);
     connect(reveal, &QPushButton::clicked, this, &StorageSettingsView::revealCatalogueFolder);

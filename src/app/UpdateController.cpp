@@ -10,8 +10,9 @@ UpdateController::UpdateController(std::unique_ptr<Updater> updater, QObject* pa
     setCanCheckForUpdates(m_updater->canCheckForUpdates());
     // Reports may come from any thread: each one is handled on the main thread,
     // where the flag is read afresh; a report after the controller is gone is dropped.
-    connect(m_updater.get(), &Updater::canCheckForUpdatesChanged, this,
-            [this] { setCanCheckForUpdates(m_updater->canCheckForUpdates()); }, Qt::QueuedConnection);
+    connect(
+        m_updater.get(), &Updater::canCheckForUpdatesChanged, this,
+        [this] { setCanCheckForUpdates(m_updater->canCheckForUpdates()); }, Qt::QueuedConnection);
 }
 
 UpdateController::~UpdateController() = default;

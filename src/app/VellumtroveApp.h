@@ -34,9 +34,9 @@ public:
     /// What the application is built from; the defaults are the real ones.
     struct Options {
         AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
-        std::unique_ptr<Updater> updater;    ///< none: the shipped updater
-        std::unique_ptr<Dialogs> dialogs;    ///< none: the desktop's dialogs
-        RootView::Options rootView;          ///< the main window's content
+        std::unique_ptr<Updater> updater; ///< none: the shipped updater
+        std::unique_ptr<Dialogs> dialogs; ///< none: the desktop's dialogs
+        RootView::Options rootView;       ///< the main window's content
     };
 
     VellumtroveApp();

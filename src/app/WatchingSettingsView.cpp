@@ -23,8 +23,8 @@ WatchingSettingsView::WatchingSettingsView(UserDefaults& settings, QWidget* pare
     live->setContent(QStringLiteral("checkmark.circle.fill"), tr("Watched live"), Appearance::color(Appearance::Hue::green));
     addRow(automatic, tr("Local drives"), live);
     addExplanation(automatic, tr("Internal and external drives report changes to Vellumtrove as they happen, so clips "
-                                               "copied from a card appear on their own within seconds. This costs nothing while "
-                                               "nothing changes."));
+                                 "copied from a card appear on their own within seconds. This costs nothing while "
+                                 "nothing changes."));
 
     QGroupBox* network = addSection(tr("Network Shares"), QStringLiteral("networkSharesSection"));
     m_picker->setObjectName(QStringLiteral("pollIntervalPicker"));
@@ -32,9 +32,9 @@ WatchingSettingsView::WatchingSettingsView(UserDefaults& settings, QWidget* pare
         m_picker->addItem(pollIntervalLabel(minutes), minutes);
     addRow(network, tr("Check network shares"), m_picker);
     addExplanation(network, tr("A NAS never tells anyone that a file appeared, so the only way to find out is to look. "
-                                             "Each check walks the library's folders: quick on a small library, real work on a large "
-                                             "one — and it keeps the drives awake. Pick a longer interval for a big archive, and use "
-                                             "Scan Now whenever you don't want to wait."));
+                               "Each check walks the library's folders: quick on a small library, real work on a large "
+                               "one — and it keeps the drives awake. Pick a longer interval for a big archive, and use "
+                               "Scan Now whenever you don't want to wait."));
 
     showStoredInterval();
     // Only a pick by the user stores; showing the stored value does not.

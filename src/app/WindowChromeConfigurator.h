@@ -5,7 +5,6 @@
 #include <QSplitter>
 #include <QWidget>
 
-
 namespace vt {
 
 /// The main window's separator lines, drawn by hand since the window manager

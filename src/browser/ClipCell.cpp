@@ -185,7 +185,7 @@ QImage ClipCell::makePicture(const QImage& still, const QSizeF& size, qreal devi
 }
 
 QPixmap ClipCell::frame(const QString& key, const QSizeF& size, qreal devicePixelRatio,
-                       const std::function<void(QPainter&, const QRectF&)>& paint) const
+                        const std::function<void(QPainter&, const QRectF&)>& paint) const
 {
     if (auto found = m_frames.constFind(key); found != m_frames.cend())
         return *found;

@@ -435,7 +435,7 @@ bool ClipCollectionView::hasTilePicture(int row) const
     const QImage* still = id.isNull() ? nullptr : m_stills.object(id);
     const TilePicture* made = id.isNull() ? nullptr : m_pictures.object(id);
     return still && made && made->stillKey == still->cacheKey()
-        && m_pictureSize == ClipCell::pictureSize(m_geometry.tileSize);
+           && m_pictureSize == ClipCell::pictureSize(m_geometry.tileSize);
 }
 
 void ClipCollectionView::makePicture(const QUuid& id, const QImage& still)

@@ -54,8 +54,8 @@ private:
     QPointer<ThumbnailCatalog> m_thumbnails;
     Dialogs& m_dialogs;
     QScrollArea* m_scroll;
-    std::vector<int> m_tops;     ///< each card's top edge in the list
-    std::vector<int> m_heights;  ///< each card's height
+    std::vector<int> m_tops;    ///< each card's top edge in the list
+    std::vector<int> m_heights; ///< each card's height
     int m_contentHeight = 0;
     QMap<int, QWidget*> m_cards; ///< built cards by index
 };

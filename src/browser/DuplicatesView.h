@@ -41,7 +41,11 @@ public:
 
     /// Where the sheet stands: reading the sets, showing them (or that there are
     /// none), or showing why they could not be read.
-    enum class Phase { loading, loaded, failed };
+    enum class Phase {
+        loading,
+        loaded,
+        failed
+    };
 
     /// `thumbnails` may be null (rows then show placeholders); `dialogs` reveals files.
     DuplicatesView(LibraryRepository repository, DuplicateFinder finder, ThumbnailCatalog* thumbnails, Dialogs& dialogs,

@@ -9,7 +9,12 @@ namespace vt {
 /// or one saved collection. Shared by the sidebar, the grid and the root
 /// view's flows; never stored.
 struct LibrarySelection {
-    enum class Kind { all, library, tag, collection };
+    enum class Kind {
+        all,
+        library,
+        tag,
+        collection
+    };
 
     Kind kind = Kind::all;
     QUuid id; ///< null for `all`

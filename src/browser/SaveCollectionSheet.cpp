@@ -37,9 +37,18 @@ QString rgba(const QColor& color)
 const QStringList& SaveCollectionSheet::iconChoices()
 {
     static const QStringList icons{
-        QStringLiteral("star"),  QStringLiteral("bolt"),   QStringLiteral("flame"),   QStringLiteral("leaf"),
-        QStringLiteral("moon"),  QStringLiteral("sun.max"), QStringLiteral("camera"),  QStringLiteral("airplane"),
-        QStringLiteral("car"),   QStringLiteral("mountain.2"), QStringLiteral("building.2"), QStringLiteral("heart"),
+        QStringLiteral("star"),
+        QStringLiteral("bolt"),
+        QStringLiteral("flame"),
+        QStringLiteral("leaf"),
+        QStringLiteral("moon"),
+        QStringLiteral("sun.max"),
+        QStringLiteral("camera"),
+        QStringLiteral("airplane"),
+        QStringLiteral("car"),
+        QStringLiteral("mountain.2"),
+        QStringLiteral("building.2"),
+        QStringLiteral("heart"),
     };
     return icons;
 }

@@ -36,7 +36,7 @@ void setSecondary(QWidget* widget)
 bool ScanActivityView::isActive(const ScanProgress::Phase& phase)
 {
     return std::holds_alternative<ScanProgress::Preparing>(phase) || std::holds_alternative<ScanProgress::Enumerating>(phase)
-        || std::holds_alternative<ScanProgress::Reconciling>(phase) || std::holds_alternative<ScanProgress::Ingesting>(phase);
+           || std::holds_alternative<ScanProgress::Reconciling>(phase) || std::holds_alternative<ScanProgress::Ingesting>(phase);
 }
 
 ScanActivityView::State ScanActivityView::State::from(const QList<Library>& libraries, const QHash<QUuid, ScanProgress>& progress)
@@ -185,8 +185,8 @@ void ScanActivityView::refresh()
     if (!active) {
         const QString symbol = m_state.symbol();
         const QColor color = symbol == QLatin1String("checkmark.circle") ? Appearance::secondary(palette())
-                             : m_state.anyFailed                          ? Appearance::color(Appearance::Hue::orange)
-                                                                          : Appearance::color(Appearance::Hue::green);
+                             : m_state.anyFailed                         ? Appearance::color(Appearance::Hue::orange)
+                                                                         : Appearance::color(Appearance::Hue::green);
         IconProvider::apply(m_icon, symbol, QSize(16, 16), color);
     }
     const QString badge = m_state.badgeText();

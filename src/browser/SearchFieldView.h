@@ -43,7 +43,10 @@ class SearchFieldView : public QWidget {
 public:
     /// One row of the list: a tag, or the offer to search with the language model.
     struct Item {
-        enum class Kind { tag, ai };
+        enum class Kind {
+            tag,
+            ai
+        };
         Kind kind = Kind::ai;
         TagSuggestion tag;
 

@@ -28,7 +28,14 @@ class ScanCoordinator;
 class SidebarModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum class RowKind { header, allLibraries, library, collection, tag, tagsButton };
+    enum class RowKind {
+        header,
+        allLibraries,
+        library,
+        collection,
+        tag,
+        tagsButton
+    };
     enum Role {
         KindRole = Qt::UserRole + 1, ///< RowKind as int
         SymbolRole,                  ///< the leading symbol's name (not for tags)
@@ -36,9 +43,9 @@ public:
         TrailingTextRole,            ///< the count, or the badge's count
         TrailingSymbolRole,          ///< the availability or end-of-job symbol
         TrailingColorRole,
-        SpinnerRole,                 ///< a job that is preparing or walking the folder
-        CaptionRole,                 ///< the trailing text is drawn at caption size
-        SecondaryRole,               ///< the library cannot be changed: its name is drawn dimmer
+        SpinnerRole,   ///< a job that is preparing or walking the folder
+        CaptionRole,   ///< the trailing text is drawn at caption size
+        SecondaryRole, ///< the library cannot be changed: its name is drawn dimmer
     };
 
     /// How many tags show until all are asked for.

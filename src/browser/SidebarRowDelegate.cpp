@@ -102,8 +102,8 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QString trailing = index.data(SidebarModel::TrailingTextRole).toString();
     if (!trailing.isEmpty()) {
         const QFont font = index.data(SidebarModel::CaptionRole).toBool()
-            ? Appearance::font(Appearance::TextStyle::caption, option.font)
-            : option.font;
+                               ? Appearance::font(Appearance::TextStyle::caption, option.font)
+                               : option.font;
         const QFontMetrics metrics(font);
         const int width = metrics.horizontalAdvance(trailing);
         painter->setFont(font);

@@ -28,9 +28,9 @@ QString tagNamesStatement()
     const QString localization = db::tableName<TagLocalization>();
     return QStringLiteral("SELECT\n    t.id AS id,\n    t.canonical_key AS canonical_key,\n"
                           "    COALESCE(loc.display_name, locEn.display_name, t.canonical_key) AS display_name\nFROM ")
-        + tag + QStringLiteral(" t\nLEFT JOIN ") + localization
-        + QStringLiteral(" loc\n    ON loc.tag_id = t.id AND loc.locale = ?\nLEFT JOIN ") + localization
-        + QStringLiteral(" locEn\n    ON locEn.tag_id = t.id AND locEn.locale = 'en'\nWHERE t.deleted_at IS NULL");
+           + tag + QStringLiteral(" t\nLEFT JOIN ") + localization
+           + QStringLiteral(" loc\n    ON loc.tag_id = t.id AND loc.locale = ?\nLEFT JOIN ") + localization
+           + QStringLiteral(" locEn\n    ON locEn.tag_id = t.id AND locEn.locale = 'en'\nWHERE t.deleted_at IS NULL");
 }
 
 } // namespace
@@ -39,7 +39,7 @@ QString CatalogExport::defaultFileName(const QDateTime& instant)
 {
     const QDate local = instant.toLocalTime().date();
     return QStringLiteral("Vellumtrove Backup ") + QString::asprintf("%04d-%02d-%02d", local.year(), local.month(), local.day())
-        + QStringLiteral(".json");
+           + QStringLiteral(".json");
 }
 
 CatalogExport CatalogExport::build(db::Connection& db, const QDateTime& exportedAt)

@@ -42,7 +42,7 @@ DuplicateFinder::DuplicateFinder(const AppDatabase& database)
 QString DuplicateFinder::duplicateFingerprintsStatement()
 {
     return QStringLiteral("SELECT fingerprint\nFROM ") + db::tableName<Asset>()
-        + QStringLiteral("\nWHERE deleted_at IS NULL AND fingerprint <> ''\nGROUP BY fingerprint\nHAVING COUNT(*) > 1");
+           + QStringLiteral("\nWHERE deleted_at IS NULL AND fingerprint <> ''\nGROUP BY fingerprint\nHAVING COUNT(*) > 1");
 }
 
 QCoro::Task<QList<DuplicateGroup>> DuplicateFinder::findGroups() const

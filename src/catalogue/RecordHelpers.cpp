@@ -70,7 +70,7 @@ bool isWhitespaceOrNewline(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= 0x09 && u <= 0x0D) || u == 0x85 || c.category() == QChar::Separator_Space
-        || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
+           || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph;
 }
 
 } // namespace

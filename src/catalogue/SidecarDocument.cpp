@@ -118,7 +118,7 @@ SidecarDocument::ColorProfileEntry readColorProfile(const QJsonValue& value)
 bool SidecarDocument::hasContent() const
 {
     return !tags.isEmpty() || !projects.isEmpty() || (notes && !notes->isEmpty()) || rating.has_value()
-        || !markers.isEmpty() || colorProfile.has_value();
+           || !markers.isEmpty() || colorProfile.has_value();
 }
 
 JsonWriter SidecarDocument::makeEncoder()
@@ -183,8 +183,8 @@ SidecarDocument SidecarDocument::decode(const QByteArray& bytes)
     const Reader reader(json.object());
     SidecarDocument document;
     document.schemaVersion = reader.has("schemaVersion")
-        ? Reader::integer(reader.required("schemaVersion"), QStringLiteral("schemaVersion"))
-        : 1;
+                                 ? Reader::integer(reader.required("schemaVersion"), QStringLiteral("schemaVersion"))
+                                 : 1;
     const QString updatedAtText = Reader::string(reader.required("updatedAt"), QStringLiteral("updatedAt"));
     const auto updatedAt = parseRfc3339(updatedAtText);
     if (!updatedAt)
@@ -212,9 +212,9 @@ SidecarDocument SidecarDocument::decode(const QByteArray& bytes)
         document.colorProfile = readColorProfile(reader.required("colorProfile"));
 
     static const QStringList knownKeys{QStringLiteral("schemaVersion"), QStringLiteral("writtenBy"), QStringLiteral("updatedAt"),
-                                       QStringLiteral("fingerprint"),   QStringLiteral("filename"),  QStringLiteral("tags"),
-                                       QStringLiteral("projects"),      QStringLiteral("notes"),     QStringLiteral("rating"),
-                                       QStringLiteral("markers"),       QStringLiteral("colorProfile")};
+                                       QStringLiteral("fingerprint"), QStringLiteral("filename"), QStringLiteral("tags"),
+                                       QStringLiteral("projects"), QStringLiteral("notes"), QStringLiteral("rating"),
+                                       QStringLiteral("markers"), QStringLiteral("colorProfile")};
     const QJsonObject object = json.object();
     for (auto it = object.begin(); it != object.end(); ++it)
         if (!knownKeys.contains(it.key()))

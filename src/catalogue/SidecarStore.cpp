@@ -22,7 +22,14 @@ namespace vt {
 
 namespace {
 
-enum class ReadFailure { none, absent, unavailable, tooLarge, notRegular, symbolicLink };
+enum class ReadFailure {
+    none,
+    absent,
+    unavailable,
+    tooLarge,
+    notRegular,
+    symbolicLink
+};
 
 // Reads a regular file of at most SidecarStore::maximumFileSize bytes. A FIFO,
 // a device or a folder in the sidecar's place is never opened for reading in
@@ -186,7 +193,7 @@ bool SidecarStore::isTemporaryFileName(const QString& fileName)
 {
     // "." + 36 characters + ".tmp"
     return fileName.size() == 41 && fileName.startsWith(QLatin1Char('.')) && fileName.endsWith(QLatin1String(".tmp"))
-        && uuidFromText(QStringView(fileName).mid(1, 36)).has_value();
+           && uuidFromText(QStringView(fileName).mid(1, 36)).has_value();
 }
 
 bool SidecarStore::isSidecarFileName(const QString& fileName)

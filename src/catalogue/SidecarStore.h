@@ -17,7 +17,14 @@ public:
     /// Why a sidecar could not be written; carries the text the user sees.
     class WriteError : public Error {
     public:
-        enum class Kind { notWritable, schemaTooNew, nameTooLong, symbolicLink, unjudgeable, documentTooLarge };
+        enum class Kind {
+            notWritable,
+            schemaTooNew,
+            nameTooLong,
+            symbolicLink,
+            unjudgeable,
+            documentTooLarge
+        };
 
         /// Writing next to the clip, or putting the file in place, failed.
         static WriteError notWritable(const QString& clipPath);

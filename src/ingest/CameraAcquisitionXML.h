@@ -16,7 +16,16 @@ namespace vt {
 class CameraAcquisitionXML {
 public:
     /// The fact a recognised name fills.
-    enum class Field { manufacturer, model, serial, lens, creationDate, gamma, primaries, coding };
+    enum class Field {
+        manufacturer,
+        model,
+        serial,
+        lens,
+        creationDate,
+        gamma,
+        primaries,
+        coding
+    };
 
     /// Documents larger than this are not parsed.
     static constexpr qint64 maximumDocumentBytes = 3'999'999;

@@ -14,7 +14,11 @@ public:
     using Table = QHash<QString, QString>;
 
     /// One of the three tables.
-    enum class TableKind { gammaEquations, colorPrimaries, cameraModels };
+    enum class TableKind {
+        gammaEquations,
+        colorPrimaries,
+        cameraModels
+    };
 
     /// The empty registry: every lookup finds nothing.
     CameraProfileRegistry() = default;

@@ -22,7 +22,7 @@ QCoro::Task<PartialCaptureMetadata> CameraXMLMetadataProvider::extract(const QSt
 }
 
 QCoro::Task<PartialCaptureMetadata> CameraXMLMetadataProvider::extractWithin(const QString& filePath,
-                                                                            QDeadlineTimer deadline) const
+                                                                             QDeadlineTimer deadline) const
 {
     co_return read(filePath, deadline);
 }

@@ -14,7 +14,10 @@ namespace vt {
 class EmbeddedMetadataReader {
 public:
     /// What is sought.
-    enum class Kind { cameraXML, xmp };
+    enum class Kind {
+        cameraXML,
+        xmp
+    };
 
     /// Nesting levels walked (depth 0 to 7).
     static constexpr int maximumDepth = 8;

@@ -223,7 +223,13 @@ std::variant<pid_t, QString> spawn(const QString& program, const QList<QByteArra
     return Spawner::instance().run(job);
 }
 
-enum class ReadEnd { complete, endOfFile, timedOut, tooLarge, failed };
+enum class ReadEnd {
+    complete,
+    endOfFile,
+    timedOut,
+    tooLarge,
+    failed
+};
 
 // Reads from `fd` into `buffer` until `complete(buffer)` holds, the writer closes its end,
 // `until` passes or more than `cap` bytes came.

@@ -16,8 +16,14 @@ public:
     };
 
     ExifToolValue() = default;
-    explicit ExifToolValue(QString text) : m_value(std::move(text)) {}
-    explicit ExifToolValue(double number) : m_value(number) {}
+    explicit ExifToolValue(QString text)
+        : m_value(std::move(text))
+    {
+    }
+    explicit ExifToolValue(double number)
+        : m_value(number)
+    {
+    }
 
     /// A JSON number becomes a number and a JSON text a text; anything else is "other".
     static ExifToolValue fromJson(const QJsonValue& value);

@@ -14,7 +14,10 @@ namespace vt {
 class MediaProbe {
 public:
     MediaProbe() = default;
-    explicit MediaProbe(media::MediaFileOptions options) : m_options(options) {}
+    explicit MediaProbe(media::MediaFileOptions options)
+        : m_options(options)
+    {
+    }
 
     /// The facts of the clip at `filePath` as a new record for `assetID`. Never fails: what
     /// cannot be read stays empty; an unopenable file gives the record with only the id.

@@ -25,7 +25,10 @@ public:
     /// Why a preview could not be made or stored.
     class ThumbnailError : public Error {
     public:
-        enum class Kind { encodingFailed, noFrameAvailable };
+        enum class Kind {
+            encodingFailed,
+            noFrameAvailable
+        };
 
         explicit ThumbnailError(Kind kind);
         Kind kind() const { return m_kind; }

@@ -35,9 +35,9 @@ public:
         ThumbnailCatalog* thumbnails = nullptr;
         LibraryAvailability* availability = nullptr;
         AppCommandBus* commands = nullptr;
-        MediaPlayerFactory makePlayer;   ///< QtMediaPlayer when unset
+        MediaPlayerFactory makePlayer; ///< QtMediaPlayer when unset
         ClipPlayerModel::FileAccess fileAccess = ClipPlayerModel::FileAccess::securityScoped();
-        Clock* clock = nullptr;          ///< the system clock when unset
+        Clock* clock = nullptr; ///< the system clock when unset
     };
 
     /// How long the marker button shows its confirmation.

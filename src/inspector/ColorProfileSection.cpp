@@ -23,11 +23,24 @@ namespace vt {
 const QStringList& ColorProfileSection::colorProfileChoices()
 {
     static const QStringList choices{
-        QStringLiteral("Rec.709"), QStringLiteral("Rec.2020"), QStringLiteral("HLG"),     QStringLiteral("HDR PQ"),
-        QStringLiteral("S-Log2"),  QStringLiteral("S-Log3"),   QStringLiteral("V-Log"),   QStringLiteral("N-Log"),
-        QStringLiteral("F-Log"),   QStringLiteral("F-Log2"),   QStringLiteral("C-Log"),   QStringLiteral("C-Log2"),
-        QStringLiteral("C-Log3"),  QStringLiteral("D-Log"),    QStringLiteral("D-Log M"), QStringLiteral("Log-C3"),
-        QStringLiteral("Log-C4"),  QStringLiteral("Apple Log"),
+        QStringLiteral("Rec.709"),
+        QStringLiteral("Rec.2020"),
+        QStringLiteral("HLG"),
+        QStringLiteral("HDR PQ"),
+        QStringLiteral("S-Log2"),
+        QStringLiteral("S-Log3"),
+        QStringLiteral("V-Log"),
+        QStringLiteral("N-Log"),
+        QStringLiteral("F-Log"),
+        QStringLiteral("F-Log2"),
+        QStringLiteral("C-Log"),
+        QStringLiteral("C-Log2"),
+        QStringLiteral("C-Log3"),
+        QStringLiteral("D-Log"),
+        QStringLiteral("D-Log M"),
+        QStringLiteral("Log-C3"),
+        QStringLiteral("Log-C4"),
+        QStringLiteral("Apple Log"),
     };
     return choices;
 }

@@ -22,7 +22,7 @@ struct InspectorServices {
     Dialogs* dialogs = nullptr;
     MediaPlayerFactory makePlayer; ///< the real player when unset
     ClipPlayerModel::FileAccess fileAccess = ClipPlayerModel::FileAccess::securityScoped();
-    Clock* clock = nullptr;        ///< the system clock when unset
+    Clock* clock = nullptr; ///< the system clock when unset
     /// The "Tags" section's editor; placeholders when unset.
     InspectorTagEditor::Factory makeTagEditor;
 

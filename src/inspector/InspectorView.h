@@ -44,7 +44,11 @@ public:
 private:
     /// What a face stands for: the clip's id for one, the set of ids for several.
     struct Identity {
-        enum class Kind { none, single, multiple };
+        enum class Kind {
+            none,
+            single,
+            multiple
+        };
         Kind kind = Kind::none;
         QSet<QUuid> ids;
         friend bool operator==(const Identity&, const Identity&) = default;

@@ -62,8 +62,8 @@ QString VisionSuggestionChip::help(const VisionSuggestion& suggestion)
     // One call fills both places, so a label holding "%2" stays as it is.
     const int percent = percentage(suggestion.confidence);
     return suggestion.createsNewTag()
-        ? tr("Recognised “%1” (%2%). Click to create this tag and apply it.").arg(suggestion.label, QString::number(percent))
-        : tr("Recognised “%1” (%2%). Click to apply.").arg(suggestion.label, QString::number(percent));
+               ? tr("Recognised “%1” (%2%). Click to create this tag and apply it.").arg(suggestion.label, QString::number(percent))
+               : tr("Recognised “%1” (%2%). Click to apply.").arg(suggestion.label, QString::number(percent));
 }
 
 QSize VisionSuggestionChip::sizeHint() const

@@ -11,7 +11,6 @@
 
 namespace vt::platform {
 
-
 MountMonitor::MountMonitor(QObject* parent, const QString& mountInfoPath)
     : QObject(parent)
     , m_path(mountInfoPath)

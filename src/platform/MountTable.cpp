@@ -40,7 +40,7 @@ bool isAtOrBelow(const QString& path, const QString& mountPoint)
     if (mountPoint == QLatin1String("/"))
         return path.startsWith(QLatin1Char('/'));
     return path == mountPoint
-        || (path.startsWith(mountPoint) && path.at(mountPoint.size()) == QLatin1Char('/'));
+           || (path.startsWith(mountPoint) && path.at(mountPoint.size()) == QLatin1Char('/'));
 }
 
 } // namespace

@@ -17,8 +17,8 @@ constexpr char kVersion = 1;
 QString descriptionFor(SecurityScopedAccess::AccessError::Kind kind, const QString& reason)
 {
     return kind == SecurityScopedAccess::AccessError::Kind::bookmarkCreationFailed
-        ? QStringLiteral("Could not remember access to this folder: ") + reason
-        : QStringLiteral("Could not reopen this folder: ") + reason;
+               ? QStringLiteral("Could not remember access to this folder: ") + reason
+               : QStringLiteral("Could not reopen this folder: ") + reason;
 }
 
 const QString kNotABookmark = QStringLiteral("The data isn’t in the correct format.");

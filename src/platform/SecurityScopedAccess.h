@@ -20,7 +20,10 @@ public:
     /// Why a bookmark could not be made or resolved; carries the underlying text.
     class AccessError : public Error {
     public:
-        enum class Kind { bookmarkCreationFailed, bookmarkResolutionFailed };
+        enum class Kind {
+            bookmarkCreationFailed,
+            bookmarkResolutionFailed
+        };
 
         AccessError(Kind kind, const QString& reason);
         Kind kind() const { return m_kind; }

@@ -47,6 +47,9 @@ constexpr auto allCases()
 
 /// Enumerations that have a stored text.
 template <typename E>
-concept TextStoredEnum = requires { StoredText<E>::cases; };
+concept TextStoredEnum = requires
+{
+    StoredText<E>::cases;
+};
 
 } // namespace vt

@@ -18,7 +18,7 @@ namespace vt {
 namespace {
 
 constexpr int padding = 10;
-constexpr int spacing = 10;   // between a row's items, and between rows
+constexpr int spacing = 10; // between a row's items, and between rows
 constexpr int labelSpacing = 4;
 constexpr int dotDiameter = 7;
 constexpr int arrowSize = 14;

@@ -68,7 +68,10 @@ public:
     };
 
     /// Where the keyboard goes: the screen's keyboard map, or the tag entry.
-    enum class Field { canvas, entry };
+    enum class Field {
+        canvas,
+        entry
+    };
 
     /// Quick tags shown and bound to the digit keys.
     static constexpr int quickTagLimit = ReviewController::quickTagLimit;

@@ -30,10 +30,10 @@ constexpr qsizetype gramLength = 4;
 
 /// One distinct folded word with what the comparisons need of it.
 struct Word {
-    QString composed;             // composed form: equal words are equal here
-    std::vector<int> characters;  // user-perceived characters, as ids of their composed form
-    quint64 letters = 0;          // a bit per character id (mod 64): what the word holds
-    std::vector<int> tags;        // positions of the used tags that hold the word, ascending
+    QString composed;            // composed form: equal words are equal here
+    std::vector<int> characters; // user-perceived characters, as ids of their composed form
+    quint64 letters = 0;         // a bit per character id (mod 64): what the word holds
+    std::vector<int> tags;       // positions of the used tags that hold the word, ascending
 };
 
 double editSimilarity(qsizetype distance, qsizetype longer)

@@ -23,7 +23,7 @@ namespace vt {
 namespace {
 
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO
-    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+                                 | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 using Clock = std::chrono::steady_clock;
 
@@ -140,10 +140,12 @@ void FolderEventStream::deliver()
     // The posted call holds the stream, so a stream stopped meanwhile still delivers this batch.
     if (auto* app = QCoreApplication::instance()) {
         auto self = shared_from_this();
-        QMetaObject::invokeMethod(app, [self] {
-            if (self->onChange)
-                self->onChange();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [self] {
+                if (self->onChange)
+                    self->onChange();
+            },
+            Qt::QueuedConnection);
     }
 }
 

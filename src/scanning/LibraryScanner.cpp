@@ -57,7 +57,6 @@ QCoro::Task<R> serially(std::shared_ptr<Owner> keepAlive, std::mutex* mutex, F w
     co_return outcome.get();
 }
 
-
 // The reachability check on the blocking-check pool, waited for at most
 // `timeout` on this thread (which has no event loop): a stat stuck on a share
 // that stopped answering counts as not reachable instead of hanging the scan.

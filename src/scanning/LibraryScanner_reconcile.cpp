@@ -183,7 +183,13 @@ bool isGone(const QString& path)
 class LibraryScanner::FingerprintPipeline {
 public:
     /// What became of one file's fingerprint.
-    enum class State : unsigned char { none, pending, done, failed, skipped };
+    enum class State : unsigned char {
+        none,
+        pending,
+        done,
+        failed,
+        skipped
+    };
 
     /// One file's fingerprint, or why it could not be read.
     struct Read {

@@ -317,10 +317,12 @@ QCoro::Task<void> LibraryWatcher::pollNetworkLibraries()
 void LibraryWatcher::requestRescan(const QUuid& libraryID, const QString& reason)
 {
     QPointer<LibraryWatcher> self(this);
-    QMetaObject::invokeMethod(this, [self, libraryID, reason] {
-        if (self)
-            self->rescan(libraryID, reason);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [self, libraryID, reason] {
+            if (self)
+                self->rescan(libraryID, reason);
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<void> LibraryWatcher::rescan(QUuid libraryID, QString reason)

@@ -43,12 +43,30 @@ bool registryKnowsAsVideo(const QString& lowerExtension)
 const QSet<QString>& MediaFileRules::mediaExtensions()
 {
     static const QSet<QString> extensions{
-        QStringLiteral("mov"),  QStringLiteral("mp4"),  QStringLiteral("m4v"),  QStringLiteral("avi"),
-        QStringLiteral("mkv"),  QStringLiteral("webm"), QStringLiteral("mxf"),  QStringLiteral("mts"),
-        QStringLiteral("m2ts"), QStringLiteral("m2t"),  QStringLiteral("ts"),   QStringLiteral("mpg"),
-        QStringLiteral("mpeg"), QStringLiteral("vob"),  QStringLiteral("braw"), QStringLiteral("r3d"),
-        QStringLiteral("ari"),  QStringLiteral("arx"),  QStringLiteral("crm"),  QStringLiteral("cine"),
-        QStringLiteral("insv"), QStringLiteral("insp"), QStringLiteral("lrv"),  QStringLiteral("360"),
+        QStringLiteral("mov"),
+        QStringLiteral("mp4"),
+        QStringLiteral("m4v"),
+        QStringLiteral("avi"),
+        QStringLiteral("mkv"),
+        QStringLiteral("webm"),
+        QStringLiteral("mxf"),
+        QStringLiteral("mts"),
+        QStringLiteral("m2ts"),
+        QStringLiteral("m2t"),
+        QStringLiteral("ts"),
+        QStringLiteral("mpg"),
+        QStringLiteral("mpeg"),
+        QStringLiteral("vob"),
+        QStringLiteral("braw"),
+        QStringLiteral("r3d"),
+        QStringLiteral("ari"),
+        QStringLiteral("arx"),
+        QStringLiteral("crm"),
+        QStringLiteral("cine"),
+        QStringLiteral("insv"),
+        QStringLiteral("insp"),
+        QStringLiteral("lrv"),
+        QStringLiteral("360"),
     };
     return extensions;
 }

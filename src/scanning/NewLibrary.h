@@ -31,7 +31,11 @@ struct NewLibrary {
     static NewLibrary make(const QString& folder, const QString& typedName, const VolumeInspector::Info& volumeInfo, const QDateTime& now);
 
     /// How a new folder meets the folder of a library already in the catalogue.
-    enum class Overlap { sameFolder, containsLibrary, insideLibrary };
+    enum class Overlap {
+        sameFolder,
+        containsLibrary,
+        insideLibrary
+    };
 
     /// A folder refused because it overlaps a live library: the clips of both
     /// would share their sidecar files, and each library's edits would undo the other's.

@@ -235,13 +235,15 @@ QCoro::Task<bool> ScanCoordinator::ingest(std::shared_ptr<Job> job, Library libr
     IngestRun::ProgressCallback report = [self, job](qint64 processed, qint64 total) {
         if (!self)
             return;
-        QMetaObject::invokeMethod(self.data(), [self, job, processed, total] {
-            if (!self)
-                return;
-            self->setProgress(job, ScanProgress{job->libraryID, ScanProgress::Ingesting{processed, total}});
-            if (processed % 8 == 0 && !job->cancelled)
-                Q_EMIT self->previewsChanged();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self.data(), [self, job, processed, total] {
+                if (!self)
+                    return;
+                self->setProgress(job, ScanProgress{job->libraryID, ScanProgress::Ingesting{processed, total}});
+                if (processed % 8 == 0 && !job->cancelled)
+                    Q_EMIT self->previewsChanged();
+            },
+            Qt::QueuedConnection);
     };
     bool succeeded = false;
     try {
@@ -286,7 +288,8 @@ void ScanCoordinator::finishJob(const std::shared_ptr<Job>& job)
     } else if (job->cancelled) {
         // A newer job may be waiting for this one; it starts from a fresh event.
         const QUuid libraryID = job->libraryID;
-        QMetaObject::invokeMethod(this, [this, libraryID] { startWaitingJob(libraryID); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, libraryID] { startWaitingJob(libraryID); }, Qt::QueuedConnection);
     }
 }
 

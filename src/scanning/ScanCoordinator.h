@@ -154,14 +154,14 @@ private:
     Workers m_workers;
 
     QHash<QUuid, ScanProgress> m_progress;
-    QHash<QUuid, quint64> m_progressOwner;          // which job wrote a library's entry
-    QHash<QUuid, std::shared_ptr<Job>> m_running;   // runningTasks
+    QHash<QUuid, quint64> m_progressOwner;                 // which job wrote a library's entry
+    QHash<QUuid, std::shared_ptr<Job>> m_running;          // runningTasks
     QHash<QUuid, QList<std::shared_ptr<Job>>> m_cancelled; // cancelled jobs that have not ended yet
-    QHash<QUuid, QTimer*> m_lingerTimers;          // one per library, owned by the coordinator
+    QHash<QUuid, QTimer*> m_lingerTimers;                  // one per library, owned by the coordinator
     std::optional<ScanSummary> m_lastSummary;
     quint64 m_nextJobID = 1;
     struct JobCount;
-    std::shared_ptr<JobCount> m_liveJobs;          // job coroutines that have not returned
+    std::shared_ptr<JobCount> m_liveJobs; // job coroutines that have not returned
     QPointer<JobTracker> m_tracker;
     bool m_closing = false;
 };

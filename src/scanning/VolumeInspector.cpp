@@ -28,8 +28,13 @@ QString lastComponent(const QString& path)
 bool isVirtualLocalFileSystem(const QString& type)
 {
     static const QSet<QString> types{
-        QStringLiteral("tmpfs"), QStringLiteral("ramfs"),  QStringLiteral("overlay"), QStringLiteral("aufs"),
-        QStringLiteral("devtmpfs"), QStringLiteral("proc"), QStringLiteral("sysfs"),
+        QStringLiteral("tmpfs"),
+        QStringLiteral("ramfs"),
+        QStringLiteral("overlay"),
+        QStringLiteral("aufs"),
+        QStringLiteral("devtmpfs"),
+        QStringLiteral("proc"),
+        QStringLiteral("sysfs"),
     };
     return types.contains(type);
 }
@@ -144,15 +149,33 @@ QString blockDeviceDir(const MountEntry& mount, const QString& sysRoot)
 bool VolumeInspector::isNetworkFileSystem(const QString& type)
 {
     static const QSet<QString> types{
-        QStringLiteral("nfs"),           QStringLiteral("nfs4"),         QStringLiteral("cifs"),
-        QStringLiteral("smb3"),          QStringLiteral("smbfs"),        QStringLiteral("ncpfs"),
-        QStringLiteral("9p"),            QStringLiteral("ceph"),         QStringLiteral("glusterfs"),
-        QStringLiteral("afs"),           QStringLiteral("coda"),         QStringLiteral("lustre"),
-        QStringLiteral("beegfs"),        QStringLiteral("orangefs"),     QStringLiteral("davfs"),
-        QStringLiteral("sshfs"),         QStringLiteral("fuse.sshfs"),   QStringLiteral("fuse.rclone"),
-        QStringLiteral("fuse.glusterfs"), QStringLiteral("fuse.ceph-fuse"), QStringLiteral("fuse.davfs2"),
-        QStringLiteral("fuse.s3fs"),     QStringLiteral("fuse.gcsfuse"), QStringLiteral("fuse.curlftpfs"),
-        QStringLiteral("fuse.smbnetfs"), QStringLiteral("fuse.afpfs"),   QStringLiteral("fuse.juicefs"),
+        QStringLiteral("nfs"),
+        QStringLiteral("nfs4"),
+        QStringLiteral("cifs"),
+        QStringLiteral("smb3"),
+        QStringLiteral("smbfs"),
+        QStringLiteral("ncpfs"),
+        QStringLiteral("9p"),
+        QStringLiteral("ceph"),
+        QStringLiteral("glusterfs"),
+        QStringLiteral("afs"),
+        QStringLiteral("coda"),
+        QStringLiteral("lustre"),
+        QStringLiteral("beegfs"),
+        QStringLiteral("orangefs"),
+        QStringLiteral("davfs"),
+        QStringLiteral("sshfs"),
+        QStringLiteral("fuse.sshfs"),
+        QStringLiteral("fuse.rclone"),
+        QStringLiteral("fuse.glusterfs"),
+        QStringLiteral("fuse.ceph-fuse"),
+        QStringLiteral("fuse.davfs2"),
+        QStringLiteral("fuse.s3fs"),
+        QStringLiteral("fuse.gcsfuse"),
+        QStringLiteral("fuse.curlftpfs"),
+        QStringLiteral("fuse.smbnetfs"),
+        QStringLiteral("fuse.afpfs"),
+        QStringLiteral("fuse.juicefs"),
     };
     return types.contains(type);
 }

@@ -12,7 +12,12 @@ namespace vt {
 
 /// What a clip list shows: one library, every library, one tag or one collection.
 struct ClipListScope {
-    enum class Kind { allLibraries, library, tag, collection };
+    enum class Kind {
+        allLibraries,
+        library,
+        tag,
+        collection
+    };
 
     Kind kind = Kind::allLibraries;
     /// The library, tag or collection; null for all libraries.

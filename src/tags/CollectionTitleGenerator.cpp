@@ -13,14 +13,14 @@ QString CollectionTitleGenerator::instructions(const QString& languageName)
 {
     return QStringLiteral("You name a saved search of video footage. Given the search terms, reply with a\n"
                           "short, natural title in ")
-        + languageName
-        + QStringLiteral(": two to four words, no quotation marks,\n"
-                         "no trailing punctuation, capitalised like a title. Reply with the title only.\n"
-                         "\n"
-                         "Examples:\n"
-                         "aerial portugal -drone -> Portugal Aerials\n"
-                         "coffee morning calm -> Calm Coffee Mornings\n"
-                         "b-roll sommer 2025 -> B-Roll Sommer 2025");
+           + languageName
+           + QStringLiteral(": two to four words, no quotation marks,\n"
+                            "no trailing punctuation, capitalised like a title. Reply with the title only.\n"
+                            "\n"
+                            "Examples:\n"
+                            "aerial portugal -drone -> Portugal Aerials\n"
+                            "coffee morning calm -> Calm Coffee Mornings\n"
+                            "b-roll sommer 2025 -> B-Roll Sommer 2025");
 }
 
 QString CollectionTitleGenerator::englishLanguageName(const QString& languageCode)

@@ -25,9 +25,25 @@ namespace vt {
 /// bound argument, and full-text words only inside one quoted FTS5 phrase.
 struct SearchQuery {
     /// Which clip property a filter tests; the enumeration order is the key-lookup order.
-    enum class Field { camera, lens, iso, aperture, shutter, profile, date, duration, resolution, project, location };
+    enum class Field {
+        camera,
+        lens,
+        iso,
+        aperture,
+        shutter,
+        profile,
+        date,
+        duration,
+        resolution,
+        project,
+        location
+    };
     /// From the first character of a filter's value: none, "<" or ">".
-    enum class Comparison { equals, lessThan, greaterThan };
+    enum class Comparison {
+        equals,
+        lessThan,
+        greaterThan
+    };
 
     /// One key:value filter. The value keeps its case; the comparison character is removed.
     struct Filter {

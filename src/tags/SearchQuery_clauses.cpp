@@ -98,7 +98,13 @@ std::optional<double> SearchQuery::decimalValue(QStringView text)
     if (text.isEmpty())
         return std::nullopt;
     switch (text.front().unicode()) {
-    case u' ': case u'\t': case u'\n': case u'\v': case u'\f': case u'\r': case u'\0':
+    case u' ':
+    case u'\t':
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case u'\0':
         return std::nullopt;
     default:
         break;
@@ -134,8 +140,7 @@ std::optional<double> SearchQuery::durationSeconds(QStringView value)
 
 std::optional<qint64> SearchQuery::minimumWidth(QStringView value)
 {
-    static const std::pair<const char*, qint64> words[] = {{"8k", 7000}, {"6k", 5000}, {"4k", 3400},    {"uhd", 3400},
-                                                           {"1080p", 1800}, {"fhd", 1800}, {"hd", 1800}, {"720p", 1200}};
+    static const std::pair<const char*, qint64> words[] = {{"8k", 7000}, {"6k", 5000}, {"4k", 3400}, {"uhd", 3400}, {"1080p", 1800}, {"fhd", 1800}, {"hd", 1800}, {"720p", 1200}};
     const QString lower = value.toString().toLower();
     for (const auto& [word, width] : words)
         if (lower == QLatin1String(word))

@@ -99,7 +99,8 @@ int compareStored(const db::SqlValue& a, const db::SqlValue& b)
     const auto rank = [](const db::SqlValue& v) {
         switch (v.index()) {
         case 0: return 0;
-        case 1: case 2: return 1;
+        case 1:
+        case 2: return 1;
         case 3: return 2;
         default: return 3;
         }
@@ -173,8 +174,8 @@ QString candidateStatement(const FilterClauses& filter, qsizetype candidates)
 {
     QStringList conditions = filter.conditions;
     const QString key = filter.needsCapture ? QStringLiteral("c.asset_id")
-                      : filter.needsMedia  ? QStringLiteral("m.asset_id")
-                                           : QStringLiteral("a.id");
+                        : filter.needsMedia ? QStringLiteral("m.asset_id")
+                                            : QStringLiteral("a.id");
     conditions.append(key + QStringLiteral(" IN (") + placeholders(candidates) + QStringLiteral(")"));
     // CROSS JOIN keeps SQLite's join order as written. Both tables key their
     // rows by the clip id, one row per clip at most, so the rows are the same.
@@ -206,11 +207,11 @@ std::pair<QString, db::Arguments> catalogueStatement(const FilterClauses& filter
     const QString media = filter.needsMedia ? QStringLiteral("\nCROSS JOIN asset_media m ON m.asset_id = c.asset_id") : QString();
     if (!filter.dateRange.isEmpty()) {
         const QString captured = QStringLiteral("SELECT a.id FROM asset_capture c") + media
-            + QStringLiteral("\nCROSS JOIN asset a ON a.id = c.asset_id\nWHERE c.captured_at BETWEEN ? AND ? AND a.deleted_at IS NULL AND ") + conditions;
+                                 + QStringLiteral("\nCROSS JOIN asset a ON a.id = c.asset_id\nWHERE c.captured_at BETWEEN ? AND ? AND a.deleted_at IS NULL AND ") + conditions;
         const QString firstSeen = QStringLiteral("SELECT a.id FROM asset a\n")
-            + (filter.needsCapture ? QStringLiteral("CROSS JOIN") : QStringLiteral("LEFT JOIN")) + QStringLiteral(" asset_capture c ON c.asset_id = a.id")
-            + (filter.needsMedia ? QStringLiteral("\nCROSS JOIN asset_media m ON m.asset_id = a.id") : QString())
-            + QStringLiteral("\nWHERE a.first_seen_at BETWEEN ? AND ? AND a.deleted_at IS NULL AND c.captured_at IS NULL AND ") + conditions;
+                                  + (filter.needsCapture ? QStringLiteral("CROSS JOIN") : QStringLiteral("LEFT JOIN")) + QStringLiteral(" asset_capture c ON c.asset_id = a.id")
+                                  + (filter.needsMedia ? QStringLiteral("\nCROSS JOIN asset_media m ON m.asset_id = a.id") : QString())
+                                  + QStringLiteral("\nWHERE a.first_seen_at BETWEEN ? AND ? AND a.deleted_at IS NULL AND c.captured_at IS NULL AND ") + conditions;
         return {captured + QStringLiteral("\nUNION ALL\n") + firstSeen, filter.dateRange + filter.arguments + filter.dateRange + filter.arguments};
     }
     const QString key = filter.needsCapture ? QStringLiteral("c.asset_id") : QStringLiteral("m.asset_id");
@@ -276,15 +277,20 @@ QString SearchQuery::filterStatement(const QList<Clause>& clauses)
     for (const Clause& clause : clauses)
         conditions.append(clause.sql);
     return QStringLiteral("SELECT a.id FROM ") + QStringLiteral("asset") + QStringLiteral(" a\nLEFT JOIN ") + QStringLiteral("asset_media")
-        + QStringLiteral(" m ON m.asset_id = a.id\nLEFT JOIN ") + QStringLiteral("asset_capture") + QStringLiteral(" c ON c.asset_id = a.id")
-        + liveAnd(conditions);
+           + QStringLiteral(" m ON m.asset_id = a.id\nLEFT JOIN ") + QStringLiteral("asset_capture") + QStringLiteral(" c ON c.asset_id = a.id")
+           + liveAnd(conditions);
 }
 
 bool SearchQuery::needsCaptureRow(Field field)
 {
     // Each of these compares a capture column, which is NULL without the row.
     switch (field) {
-    case Field::camera: case Field::lens: case Field::iso: case Field::aperture: case Field::profile: case Field::location:
+    case Field::camera:
+    case Field::lens:
+    case Field::iso:
+    case Field::aperture:
+    case Field::profile:
+    case Field::location:
         return true;
     default:
         return false;
@@ -331,8 +337,8 @@ QSet<QUuid> SearchQuery::filteredMatches(db::Connection& db, const QString& expr
     const FilterClauses filter(filters, calendar);
     const QStringList passes = QStringList{QStringLiteral("a.deleted_at IS NULL")} + filter.conditions;
     const QString sql = QStringLiteral("SELECT s.asset_uuid, a.id, COALESCE(") + passes.join(QStringLiteral(" AND "))
-        + QStringLiteral(", 0) FROM asset_search s\nLEFT JOIN asset a ON a.rowid = s.rowid\nLEFT JOIN asset_media m ON m.asset_id = a.id"
-                         "\nLEFT JOIN asset_capture c ON c.asset_id = a.id\nWHERE asset_search MATCH ?");
+                        + QStringLiteral(", 0) FROM asset_search s\nLEFT JOIN asset a ON a.rowid = s.rowid\nLEFT JOIN asset_media m ON m.asset_id = a.id"
+                                         "\nLEFT JOIN asset_capture c ON c.asset_id = a.id\nWHERE asset_search MATCH ?");
     db::Arguments arguments = filter.arguments;
     arguments.append(expression);
     QSet<QUuid> result, elsewhere;

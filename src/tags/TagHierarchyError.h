@@ -9,7 +9,9 @@ namespace vt {
 /// A filing of a tag that the hierarchy refuses.
 class TagHierarchyError : public Error {
 public:
-    enum class Kind { cycle };
+    enum class Kind {
+        cycle
+    };
 
     /// The tag would end up filed under itself or under one of its own sub-tags.
     static TagHierarchyError cycle()

@@ -30,8 +30,8 @@ struct Entry {
     QString key;
     TagKind kind = TagKind::subject;
     std::optional<QString> parent;
-    QList<std::pair<QString, QString>> names;             // language, display name
-    QList<std::pair<QString, QStringList>> aliases;       // language, texts in file order
+    QList<std::pair<QString, QString>> names;       // language, display name
+    QList<std::pair<QString, QStringList>> aliases; // language, texts in file order
 };
 
 struct Document {

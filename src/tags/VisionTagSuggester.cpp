@@ -237,7 +237,7 @@ QCoro::Task<QList<VisionSuggestion>> VisionTagSuggester::suggestionsForAssets(QL
 }
 
 QCoro::Task<QList<VisionSuggestion>> VisionTagSuggester::suggestionsForAssets(QList<QUuid> assetIDs,
-                                                                             std::optional<Mapping> mapping) const
+                                                                              std::optional<Mapping> mapping) const
 {
     const VisionTagSuggester self = *this;
     const QList<QUuid> clips = std::move(assetIDs);
@@ -285,9 +285,9 @@ QString VisionTagSuggester::translationInstructions(const QString& languageName)
 {
     return QStringLiteral("You translate single words used as tags for video footage.\n"
                           "Reply with nothing but the translation into ")
-        + languageName
-        + QStringLiteral(", as one or two\n"
-                         "words, capitalised as a noun would be in that language.");
+           + languageName
+           + QStringLiteral(", as one or two\n"
+                            "words, capitalised as a noun would be in that language.");
 }
 
 QString VisionTagSuggester::englishLanguageName(const QString& languageCode)

@@ -13,8 +13,22 @@ namespace vt {
 /// foreground shades (secondary, tertiary, quaternary) of a palette's text colour.
 class Appearance {
 public:
-    enum class TextStyle { title2, title3, headline, subheadline, callout, caption, caption2 };
-    enum class Hue { orange, purple, yellow, green, red };
+    enum class TextStyle {
+        title2,
+        title3,
+        headline,
+        subheadline,
+        callout,
+        caption,
+        caption2
+    };
+    enum class Hue {
+        orange,
+        purple,
+        yellow,
+        green,
+        red
+    };
 
     /// The font of a text style, scaled from `base` (the body text font) and never below a
     /// readable size.

@@ -84,7 +84,7 @@ QString ColorProfileBadge::helpText() const
     const QStringList profiles = ColorProfileDetector::logProfiles(cameraMake);
     if (!profiles.isEmpty())
         text += QLatin1String("\n\n")
-            + translated("This camera can record: %1. Set it manually to be sure.").arg(profiles.join(QLatin1String(", ")));
+                + translated("This camera can record: %1. Set it manually to be sure.").arg(profiles.join(QLatin1String(", ")));
     return text;
 }
 
@@ -129,7 +129,7 @@ void ColorProfileBadge::paint(QPainter& painter, const QRectF& rect, const QFont
     if (look.border != Border::none) {
         // A 1-point stroke inside the edge: its centre line half a point in.
         QPen pen(Appearance::withOpacity(tint, look.border == Border::dashed ? Style::dashedBorderOpacity
-                                                                  : Style::solidBorderOpacity),
+                                                                             : Style::solidBorderOpacity),
                  1);
         if (look.border == Border::dashed)
             pen.setDashPattern({2, 2});

@@ -20,8 +20,16 @@ namespace vt {
 /// sentence. A plain value: the grid's delegate paints it, the badge widget shows it.
 struct ColorProfileBadge {
     /// The colours a badge draws in.
-    enum class Tint { orange, purple, secondary };
-    enum class Border { none, solid, dashed };
+    enum class Tint {
+        orange,
+        purple,
+        secondary
+    };
+    enum class Border {
+        none,
+        solid,
+        dashed
+    };
 
     /// How a badge looks, worked out from its fields alone.
     struct Style {

@@ -19,7 +19,7 @@ QString DateTimeFormat::abbreviated(const QDateTime& moment, const QLocale& loca
 {
     const QDateTime local = moment.toLocalTime();
     return locale.toString(local.date(), abbreviatedDateFormat(locale)) + QStringLiteral(", ")
-        + locale.toString(local.time(), QLocale::ShortFormat);
+           + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 } // namespace vt

@@ -124,7 +124,7 @@ QCoro::Task<std::optional<QString>> DesktopDialogs::chooseFolder(QWidget* parent
 
 QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
 {
-    const auto icon = alert.style == AlertStyle::critical ? QMessageBox::Critical
+    const auto icon = alert.style == AlertStyle::critical  ? QMessageBox::Critical
                       : alert.style == AlertStyle::warning ? QMessageBox::Warning
                                                            : QMessageBox::Information;
     auto* box = new QMessageBox(icon, alert.title, alert.message, QMessageBox::NoButton, parent);
@@ -133,7 +133,7 @@ QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : alert.buttons;
     for (int i = 0; i < titles.size(); ++i) {
         // The first button is the default; a second one is the way out.
-        const auto role = i == 0 ? QMessageBox::AcceptRole
+        const auto role = i == 0   ? QMessageBox::AcceptRole
                           : i == 1 ? QMessageBox::RejectRole
                                    : QMessageBox::ActionRole;
         QString text = titles[i];

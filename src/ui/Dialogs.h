@@ -22,7 +22,11 @@ namespace vt {
 class Dialogs {
 public:
     /// How an alert looks.
-    enum class AlertStyle { informational, warning, critical };
+    enum class AlertStyle {
+        informational,
+        warning,
+        critical
+    };
 
     /// One alert: its texts and its buttons, the first being the default.
     struct Alert {
@@ -37,8 +41,8 @@ public:
         QString title;
         QString message;
         QString proposedName;
-        QString directory;      ///< where it opens; empty for the user's last place
-        QString nameFilter;     ///< e.g. "JSON (*.json)"; empty for any file
+        QString directory;  ///< where it opens; empty for the user's last place
+        QString nameFilter; ///< e.g. "JSON (*.json)"; empty for any file
     };
 
     virtual ~Dialogs() = default;

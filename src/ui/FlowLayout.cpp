@@ -116,7 +116,7 @@ int FlowLayout::heightForWidth(int width) const
     const QMargins margins = contentsMargins();
     const int inner = std::max(0, width - margins.left() - margins.right());
     return measure(idealSizes(shownItems()), inner, m_spacing, m_lineSpacing).height() + margins.top()
-        + margins.bottom();
+           + margins.bottom();
 }
 
 QSize FlowLayout::sizeHint() const

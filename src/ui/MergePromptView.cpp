@@ -52,8 +52,7 @@ protected:
 private:
     int padding() const
     {
-        return 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this)
-                    + style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this))
+        return 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) + style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this))
                + 4;
     }
     QSize hintFor(const QString& text) const

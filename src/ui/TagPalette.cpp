@@ -41,10 +41,18 @@ const std::array<QColor, 12>& tagPalette()
 {
     // A function-local static: built once, thread-safe, never changed.
     static const std::array<QColor, 12> palette{
-        QColor::fromRgbF(0.90f, 0.49f, 0.45f), QColor::fromRgbF(0.94f, 0.63f, 0.38f), QColor::fromRgbF(0.90f, 0.76f, 0.40f),
-        QColor::fromRgbF(0.62f, 0.76f, 0.44f), QColor::fromRgbF(0.42f, 0.73f, 0.60f), QColor::fromRgbF(0.40f, 0.71f, 0.76f),
-        QColor::fromRgbF(0.44f, 0.66f, 0.86f), QColor::fromRgbF(0.52f, 0.56f, 0.86f), QColor::fromRgbF(0.67f, 0.53f, 0.84f),
-        QColor::fromRgbF(0.84f, 0.52f, 0.78f), QColor::fromRgbF(0.88f, 0.55f, 0.63f), QColor::fromRgbF(0.60f, 0.68f, 0.72f),
+        QColor::fromRgbF(0.90f, 0.49f, 0.45f),
+        QColor::fromRgbF(0.94f, 0.63f, 0.38f),
+        QColor::fromRgbF(0.90f, 0.76f, 0.40f),
+        QColor::fromRgbF(0.62f, 0.76f, 0.44f),
+        QColor::fromRgbF(0.42f, 0.73f, 0.60f),
+        QColor::fromRgbF(0.40f, 0.71f, 0.76f),
+        QColor::fromRgbF(0.44f, 0.66f, 0.86f),
+        QColor::fromRgbF(0.52f, 0.56f, 0.86f),
+        QColor::fromRgbF(0.67f, 0.53f, 0.84f),
+        QColor::fromRgbF(0.84f, 0.52f, 0.78f),
+        QColor::fromRgbF(0.88f, 0.55f, 0.63f),
+        QColor::fromRgbF(0.60f, 0.68f, 0.72f),
     };
     return palette;
 }

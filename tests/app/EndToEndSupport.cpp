@@ -392,7 +392,7 @@ void EndToEndFixture::screenshot(const QString& step)
     const QString test = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
     const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(folder, test).arg(++m_screenshots, 2, 10, QLatin1Char('0')).arg(step);
     const int status = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
-                                                                   QStringLiteral("root"), file});
+                                                                    QStringLiteral("root"), file});
     EXPECT_EQ(status, 0) << "no screenshot " << file.toStdString() << " (imagemagick's import)";
 }
 

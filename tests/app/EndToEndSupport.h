@@ -41,7 +41,7 @@ struct AccessibleNode {
     QString name;
     QString description;
     std::optional<double> value; ///< the current value of an object with one (a rating)
-    QRect extents; ///< on the screen
+    QRect extents;               ///< on the screen
 };
 
 /// The tree as text, one object a line: role, quoted name, value and description where present.

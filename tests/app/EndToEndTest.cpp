@@ -119,7 +119,7 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
     const bool stored = QTest::qWaitFor(
         [&] {
             return rating(newest) == 4 && rating(middle) == 5 && rating(oldest) == 1 && sidecarRating(newest) == 4
-                && sidecarRating(middle) == 5 && sidecarRating(oldest) == 1;
+                   && sidecarRating(middle) == 5 && sidecarRating(oldest) == 1;
         },
         20000);
     EXPECT_TRUE(stored) << "catalogue " << rating(newest).value_or(0) << rating(middle).value_or(0) << rating(oldest).value_or(0)
@@ -183,7 +183,7 @@ TEST_F(EndToEnd, ANewLibraryFromTheRealFolderDialogIsScannedAndItsEndShownInTheA
         [&] {
             const QList<QJsonObject> now = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out);
             return now.size() == 1 && !now[0].value(QStringLiteral("lastScanAt")).isNull()
-                && !now[0].value(QStringLiteral("lastScanAt")).isUndefined();
+                   && !now[0].value(QStringLiteral("lastScanAt")).isUndefined();
         },
         60000, 200);
     ASSERT_TRUE(scanned) << app.readAll().toStdString();
@@ -646,8 +646,10 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
 // Quitting while the start-up scan ingests many clips, from the keyboard or
 // by a termination signal: the work stops and the program ends within 5 s,
 // with exit code 0. One program per case, each on a display of its own.
-enum class QuitBy { ctrlQ,
-                    sigterm };
+enum class QuitBy {
+    ctrlQ,
+    sigterm
+};
 
 class EndToEndQuitDuringScan : public test::EndToEndFixture, public ::testing::WithParamInterface<QuitBy> {};
 

@@ -172,13 +172,8 @@ TEST(HelpChapters, ReviewTableRowsShowAsTypedLinesWithTheirKeysAsCode)
 QList<HelpChapter> sampleChapters()
 {
     return {
-        {"one", "Organising Things", "tag",
-         {{"alpha", "Tagging Clips", "Quick start", "Type a **tag** and press Return."},
-          {"beta", "Ratings", "Stars and notes", "Give *stars*.\nThen notes."},
-          {"gamma", "Markers", "Moments", "Press `M` to mark.\n\nTABS\tinside"}}},
-        {"two", "Finding", "magnifyingglass",
-         {{"delta", "Search", "What to type", "Words, tags and dates."},
-          {"epsilon", "Duplicates", "Twins", "Identical contents."}}},
+        {"one", "Organising Things", "tag", {{"alpha", "Tagging Clips", "Quick start", "Type a **tag** and press Return."}, {"beta", "Ratings", "Stars and notes", "Give *stars*.\nThen notes."}, {"gamma", "Markers", "Moments", "Press `M` to mark.\n\nTABS\tinside"}}},
+        {"two", "Finding", "magnifyingglass", {{"delta", "Search", "What to type", "Words, tags and dates."}, {"epsilon", "Duplicates", "Twins", "Identical contents."}}},
     };
 }
 
@@ -191,19 +186,19 @@ TEST(HelpSearch, KeepsTopicsWhoseTitleSummaryOrMarkdownSourceContainTheTrimmedLo
     } cases[] = {
         {"", {"one", "two"}, {"alpha", "beta", "gamma", "delta", "epsilon"}},
         {" \t\u00a0 ", {"one", "two"}, {"alpha", "beta", "gamma", "delta", "epsilon"}},
-        {"tag", {"one", "two"}, {"alpha", "delta"}},              // title, then body
-        {"  TAG\t", {"one", "two"}, {"alpha", "delta"}},          // trimmed, case ignored
-        {"Quick Start", {"one"}, {"alpha"}},                      // summary
+        {"tag", {"one", "two"}, {"alpha", "delta"}},     // title, then body
+        {"  TAG\t", {"one", "two"}, {"alpha", "delta"}}, // trimmed, case ignored
+        {"Quick Start", {"one"}, {"alpha"}},             // summary
         {"twins", {"two"}, {"epsilon"}},
-        {"**tag**", {"one"}, {"alpha"}},                          // markup is searched
+        {"**tag**", {"one"}, {"alpha"}}, // markup is searched
         {"*stars*", {"one"}, {"beta"}},
         {"`m`", {"one"}, {"gamma"}},
-        {"*.\nthen", {"one"}, {"beta"}},                          // line breaks inside count
+        {"*.\nthen", {"one"}, {"beta"}}, // line breaks inside count
         {"tabs\tinside", {"one"}, {"gamma"}},
-        {"tag\n", {}, {}},                                        // line breaks are not trimmed
-        {"organising", {}, {}},                                   // chapter titles are not searched
+        {"tag\n", {}, {}},      // line breaks are not trimmed
+        {"organising", {}, {}}, // chapter titles are not searched
         {"finding", {}, {}},
-        {"alpha", {}, {}},                                        // nor ids
+        {"alpha", {}, {}}, // nor ids
         {"nothing like this", {}, {}},
     };
     const QList<HelpChapter> chapters = sampleChapters();
@@ -272,9 +267,7 @@ TEST_F(HelpSources, ReadTheChapterListAndOneFilePerTopic)
 
     const QList<HelpChapter> chapters = HelpChapter::load(folder.path());
     const QList<HelpChapter> expected{
-        {"a", "First", "film",
-         {{"x", "Ex: the first", "About x", "Body of x.\n\nSecond paragraph."},
-          {"y", "Why", "About y", "Windows\nline ends\n\nbecome line feeds."}}},
+        {"a", "First", "film", {{"x", "Ex: the first", "About x", "Body of x.\n\nSecond paragraph."}, {"y", "Why", "About y", "Windows\nline ends\n\nbecome line feeds."}}},
         {"b", "Second", "tag", {{"z", "Zed", "Order is free", ""}}},
     };
     EXPECT_EQ(chapters, expected);

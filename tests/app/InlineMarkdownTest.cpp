@@ -172,10 +172,13 @@ TEST(HelpParagraphs, RichTextEscapesEverythingAndAnchorsOnlyOpenableLinks)
         const auto runs = InlineMarkdown::parse(QString::fromUtf8(c.source));
         ASSERT_TRUE(runs.has_value()) << c.source;
         const QString html = InlineMarkdown::html(*runs);
-        EXPECT_EQ(visibleText(html), QString::fromUtf8(c.visible)) << c.source << "\n" << html.toStdString();
-        EXPECT_TRUE(html.contains(QString::fromUtf8(c.mustContain))) << c.source << "\n" << html.toStdString();
+        EXPECT_EQ(visibleText(html), QString::fromUtf8(c.visible)) << c.source << "\n"
+                                                                   << html.toStdString();
+        EXPECT_TRUE(html.contains(QString::fromUtf8(c.mustContain))) << c.source << "\n"
+                                                                     << html.toStdString();
         if (*c.mustNotContain)
-            EXPECT_FALSE(html.contains(QString::fromUtf8(c.mustNotContain))) << c.source << "\n" << html.toStdString();
+            EXPECT_FALSE(html.contains(QString::fromUtf8(c.mustNotContain))) << c.source << "\n"
+                                                                             << html.toStdString();
     }
 }
 

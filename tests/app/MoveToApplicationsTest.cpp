@@ -114,7 +114,8 @@ TEST_F(MoveOffer, AcceptingMovesTheFileOverAnOldCopyAndStartsItFromThere)
 TEST_F(MoveOffer, AMoveAcrossFileSystemsCopiesInThenRemovesTheDownload)
 {
     QTemporaryDir other(QStringLiteral("/dev/shm/vt-move-XXXXXX"));
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     if (!other.isValid() || ::stat(QFile::encodeName(dir.path()).constData(), &here) != 0
         || ::stat(QFile::encodeName(other.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
         GTEST_SKIP() << "needs a second file system at /dev/shm";

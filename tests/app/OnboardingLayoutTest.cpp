@@ -8,8 +8,7 @@ namespace {
 
 std::string show(const QRectF& r)
 {
-    return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ", " + std::to_string(r.width()) + ", " +
-        std::to_string(r.height()) + ")";
+    return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ", " + std::to_string(r.width()) + ", " + std::to_string(r.height()) + ")";
 }
 
 // A band by its size and centre, as the tour describes them.

@@ -48,8 +48,8 @@ public:
         column->addWidget(clips, 1);
         m_row->addLayout(column, 1);
     }
-    void setSelection(const LibrarySelection&) override { }
-    void setSelectedAssetIDs(const QSet<QUuid>&) override { }
+    void setSelection(const LibrarySelection&) override {}
+    void setSelectedAssetIDs(const QSet<QUuid>&) override {}
     QSet<QUuid> selectedAssetIDs() const override { return {}; }
     void setInspector(QWidget* inspector, bool visible) override
     {
@@ -286,7 +286,11 @@ TEST_F(OnboardingOverlayTest, MarksByPropertyTheLaterOneWinsAndAMarkedToolsStopI
 
 TEST_F(OnboardingOverlayTest, ReturnDoneAndAClickOnTheDimmingEachEndTheLastStopOnce)
 {
-    enum class Way { returnKey, doneButton, dimming };
+    enum class Way {
+        returnKey,
+        doneButton,
+        dimming
+    };
     for (Way way : {Way::returnKey, Way::doneButton, Way::dimming}) {
         SCOPED_TRACE(int(way));
         UserDefaults().setHasSeenOnboarding(false);

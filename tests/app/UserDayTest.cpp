@@ -324,7 +324,7 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
         EXPECT_TRUE(test::waitUntil(
             [&] {
                 return catalogue().clips()[QStringLiteral("market-noon.mp4")].tagKeys == QStringList{QStringLiteral("quayside")}
-                    && sidecarTags(market) == QStringList{QStringLiteral("quayside")};
+                       && sidecarTags(market) == QStringList{QStringLiteral("quayside")};
             },
             20000))
             << "the typed tag did not reach the catalogue and the sidecar";
@@ -523,7 +523,7 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
             [&] {
                 const auto clips = catalogue().clips();
                 return clips.size() == 3
-                    && std::all_of(clips.begin(), clips.end(), [](const auto& entry) { return entry.second.availability == QStringLiteral("offline"); });
+                       && std::all_of(clips.begin(), clips.end(), [](const auto& entry) { return entry.second.availability == QStringLiteral("offline"); });
             },
             60000, 200);
         EXPECT_TRUE(offline) << "the clips of the unplugged library did not go offline";
@@ -592,7 +592,7 @@ TEST_F(UserDay, NotesDuplicatesTagManagementSettingsAndHelpFromTheKeyboardAndPoi
     EXPECT_TRUE(test::waitUntil(
         [&] {
             return catalogue().clips()[QStringLiteral("harbour-dawn.mp4")].notes == QStringLiteral("Fog lifts at 6:40 & gulls")
-                && sidecarNotes(harbour) == QStringLiteral("Fog lifts at 6:40 & gulls");
+                   && sidecarNotes(harbour) == QStringLiteral("Fog lifts at 6:40 & gulls");
         },
         20000))
         << "the notes did not reach the catalogue and the sidecar";

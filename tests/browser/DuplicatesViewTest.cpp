@@ -175,8 +175,9 @@ TEST_F(DuplicatesViewTest, RowsWarnAboutFilesThatAreNotOnlineAndRevealOnlyOnline
         EXPECT_EQ(elidedTexts(rows[i], "duplicateFileName"), QStringList{QString::fromUtf8(cases[i].fileName)});
         const auto* warning = rows[i]->findChild<QLabel*>(QStringLiteral("duplicateWarning"));
         EXPECT_EQ(warning ? std::optional(warning->text()) : std::nullopt, cases[i].warning);
-        EXPECT_EQ(DuplicatesView::availabilityWarning(i == 0 ? AssetAvailability::online
-                                                             : i == 1 ? AssetAvailability::offline : AssetAvailability::missing),
+        EXPECT_EQ(DuplicatesView::availabilityWarning(i == 0   ? AssetAvailability::online
+                                                      : i == 1 ? AssetAvailability::offline
+                                                               : AssetAvailability::missing),
                   cases[i].warning);
         auto* reveal = rows[i]->findChild<QToolButton*>(QStringLiteral("revealButton"));
         ASSERT_NE(reveal, nullptr);

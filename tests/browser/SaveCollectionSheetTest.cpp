@@ -96,8 +96,8 @@ TEST_F(SaveCollectionSheetTest, TheNameIsTheTypedTextTrimmedOrElseTheSearchTextA
         const char* stored;
     };
     const Case cases[] = {
-        {"   ", "  beach ", "  beach "},       // blanks only: the search text, untrimmed
-        {"\t Trip \t", "beach", "Trip"},       // spaces and tabs go from both ends
+        {"   ", "  beach ", "  beach "},        // blanks only: the search text, untrimmed
+        {"\t Trip \t", "beach", "Trip"},        // spaces and tabs go from both ends
         {"Two\nlines ", "beach", "Two\nlines"}, // line breaks are content
         {"", "", ""},                           // nothing searched, nothing typed
     };

@@ -466,7 +466,8 @@ TEST_F(SidebarViewTest, LibrariesThatCannotBeChangedShowWhyInsteadOfTheirCount)
     const QString mountPoint = folders.filePath(QStringLiteral("ro"));
     QDir().mkpath(mountPoint);
     if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                    QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), mountPoint}) != 0)
+                                                    QStringLiteral("ro,size=64k"), QStringLiteral("tmpfs"), mountPoint})
+        != 0)
         GTEST_SKIP() << "cannot mount a read-only tmpfs here";
     database.pool->writeSync([&](db::Connection& db) {
         db.execute(QStringLiteral("UPDATE library SET root_bookmark = ? WHERE id = ?"),
@@ -651,8 +652,8 @@ TEST_F(SidebarViewTest, Screenshot)
         [&] {
             const QStringList now = rows(*view);
             return now.contains(QStringLiteral("A001 Card 1234/5678")) && now.contains(QStringLiteral("Studio Archive 1,234"))
-                && now.contains(QStringLiteral("B-Cam Day 2 * 2,345"))
-                && now.contains(QStringLiteral("Drone Cards (exclamationmark.triangle.fill)"));
+                   && now.contains(QStringLiteral("B-Cam Day 2 * 2,345"))
+                   && now.contains(QStringLiteral("Drone Cards (exclamationmark.triangle.fill)"));
         },
         5000));
     const QStringList shown = rows(*view);

@@ -274,7 +274,8 @@ TEST(CatalogExportDecoding, RequiresEveryKeyButTheProfileAndSkipsUnknownKeys)
         "availability":"online","tags":["Beach"],"tagKeys":["beach"],"colorProfile":null,"extra":{"nested":true}})";
     const auto document = [&](const QByteArray& clipText) {
         return QByteArray(R"({"formatVersion":1,"application":"Vellumtrove","exportedAt":"2026-08-14T16:05:09Z",)"
-                          R"("libraries":[{"name":"L","rootPath":"/l"}],"clips":[)") + clipText + "]}";
+                          R"("libraries":[{"name":"L","rootPath":"/l"}],"clips":[)")
+               + clipText + "]}";
     };
     const CatalogExport read = CatalogExport::decode(document(clip));
     ASSERT_EQ(read.clips.size(), 1);

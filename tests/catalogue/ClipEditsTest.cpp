@@ -407,8 +407,7 @@ TEST_F(ClipEdits, HandSetProfile)
 
     // Clearing keeps the row and its other facts, and the file goes with its last content.
     database.pool->writeSync([&](db::Connection& db) {
-        db::updateColumns<AssetCapture>(db, {{QStringLiteral("camera_make"), db::encodeValue(QStringLiteral("Sony"))},
-                                             {QStringLiteral("color_profile_confidence"), db::encodeValue(0.5)}},
+        db::updateColumns<AssetCapture>(db, {{QStringLiteral("camera_make"), db::encodeValue(QStringLiteral("Sony"))}, {QStringLiteral("color_profile_confidence"), db::encodeValue(0.5)}},
                                         QStringLiteral("asset_id = ?"), db::args(clip.id));
     });
     run(repository.updateCapture(std::nullopt, {clip.id}));

@@ -128,7 +128,8 @@ TEST_F(Records, UnknownEnumerationTextsFailTheRead)
             c.execute(QStringLiteral("INSERT INTO volume (id, display_name, kind, created_at, updated_at) VALUES (?, 'V', 'internal', ?, ?)"), {v, now, now});
             c.execute(QStringLiteral("INSERT INTO library (id, name, root_bookmark, root_path_hint, created_at, updated_at) VALUES (?, 'L', x'00', '/x', ?, ?)"), {l, now, now});
             c.execute(QStringLiteral("INSERT INTO asset (id, library_id, relative_path, filename, fingerprint, file_size, added_at, first_seen_at, created_at, updated_at) "
-                                     "VALUES (?, ?, 'a', 'a', 'f', 1, ?, ?, ?, ?)"), {a, l, now, now, now, now});
+                                     "VALUES (?, ?, 'a', 'a', 'f', 1, ?, ?, ?, ?)"),
+                      {a, l, now, now, now, now});
             c.execute(QStringLiteral("INSERT INTO asset_capture (asset_id, color_profile_source) VALUES (?, 'manual')"), {a});
             c.execute(QStringLiteral("INSERT INTO tag (id, canonical_key, created_at, updated_at) VALUES (?, 'x', ?, ?)"), {QUuid::createUuid().toRfc4122(), now, now});
         });
@@ -203,9 +204,25 @@ TEST_F(Records, ListItemsDecodeEachPartFromItsOwnColumns)
 TEST(RecordRules, ResolutionLabels)
 {
     const std::pair<std::optional<qint64>, const char*> cases[] = {
-        {7000, "8K"}, {6999, "6K"}, {5000, "6K"}, {4999, "4K"}, {3840, "4K"}, {3400, "4K"}, {3399, "2.5K"}, {2400, "2.5K"},
-        {2399, "1080p"}, {1920, "1080p"}, {1800, "1080p"}, {1799, "720p"}, {1280, "720p"}, {1200, "720p"}, {1199, nullptr},
-        {1080, nullptr}, {0, nullptr}, {-5, nullptr}, {std::nullopt, nullptr},
+        {7000, "8K"},
+        {6999, "6K"},
+        {5000, "6K"},
+        {4999, "4K"},
+        {3840, "4K"},
+        {3400, "4K"},
+        {3399, "2.5K"},
+        {2400, "2.5K"},
+        {2399, "1080p"},
+        {1920, "1080p"},
+        {1800, "1080p"},
+        {1799, "720p"},
+        {1280, "720p"},
+        {1200, "720p"},
+        {1199, nullptr},
+        {1080, nullptr},
+        {0, nullptr},
+        {-5, nullptr},
+        {std::nullopt, nullptr},
     };
     for (const auto& [width, label] : cases) {
         AssetMedia media{};
@@ -218,10 +235,23 @@ TEST(RecordRules, ResolutionLabels)
 TEST(RecordRules, CanonicalKeys)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Golden Hour", "golden-hour"}, {"  golden   HOUR!! ", "golden-hour"}, {"--B--Roll--", "b-roll"}, {"snake_case", "snake-case"},
-        {"Rock'n'Roll", "rock-n-roll"}, {"4K/60p", "4k-60p"}, {"½ speed", "½-speed"}, {"Ärger", "arger"}, {"ÉTÉ 2024", "ete-2024"},
-        {"🎬 Drone shot", "drone-shot"}, {"東京 夜景", "東京-夜景"}, {"---", ""}, {"", ""}, {"Café", "cafe"}, {"A\u0308rger", "arger"},
-        {"한국 여행", "한국-여행"}, {"👩‍👩‍👧 family", "family"},
+        {"Golden Hour", "golden-hour"},
+        {"  golden   HOUR!! ", "golden-hour"},
+        {"--B--Roll--", "b-roll"},
+        {"snake_case", "snake-case"},
+        {"Rock'n'Roll", "rock-n-roll"},
+        {"4K/60p", "4k-60p"},
+        {"½ speed", "½-speed"},
+        {"Ärger", "arger"},
+        {"ÉTÉ 2024", "ete-2024"},
+        {"🎬 Drone shot", "drone-shot"},
+        {"東京 夜景", "東京-夜景"},
+        {"---", ""},
+        {"", ""},
+        {"Café", "cafe"},
+        {"A\u0308rger", "arger"},
+        {"한국 여행", "한국-여행"},
+        {"👩‍👩‍👧 family", "family"},
     };
     for (const auto& [name, key] : cases)
         EXPECT_EQ(Tag::canonicalKeyFor(QString::fromUtf8(name)), QString::fromUtf8(key)) << name;
@@ -249,9 +279,13 @@ TEST(RecordRules, ReviewEmptinessAndCaptureExtras)
         EXPECT_EQ(review.isEmpty(), empty) << review.notes.value_or(QStringLiteral("<none>")).toStdString();
 
     const std::pair<std::optional<QString>, std::optional<QString>> gamuts[] = {
-        {std::nullopt, std::nullopt}, {QStringLiteral("{}"), std::nullopt}, {QStringLiteral("[]"), std::nullopt},
-        {QStringLiteral("null"), std::nullopt}, {QStringLiteral("{\"colorGamut\":\"S-Gamut3\",\"n\":1}"), std::nullopt},
-        {QStringLiteral("{\"colorGamut\":\"\"}"), std::nullopt}, {QStringLiteral("{\"colorgamut\":\"x\"}"), std::nullopt},
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("{}"), std::nullopt},
+        {QStringLiteral("[]"), std::nullopt},
+        {QStringLiteral("null"), std::nullopt},
+        {QStringLiteral("{\"colorGamut\":\"S-Gamut3\",\"n\":1}"), std::nullopt},
+        {QStringLiteral("{\"colorGamut\":\"\"}"), std::nullopt},
+        {QStringLiteral("{\"colorgamut\":\"x\"}"), std::nullopt},
         {QStringLiteral("{\"colorGamut\":\" Rec2020 \"}"), QStringLiteral(" Rec2020 ")},
     };
     for (const auto& [raw, gamut] : gamuts) {

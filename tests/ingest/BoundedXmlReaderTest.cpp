@@ -148,7 +148,8 @@ TEST(BoundedXmlReader, ClipParsersKeepWhatCameBeforeAnElementPastTheLimits)
     EXPECT_EQ(xml->manufacturer, std::nullopt);
 
     const QByteArray packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description tiff:Model=\"FX3\"/>"
-                              "<rdf:Description tiff:Make=\"Sony\"" + manyAttributes(limit) + "/></rdf:RDF></x:xmpmeta>";
+                              "<rdf:Description tiff:Make=\"Sony\""
+                              + manyAttributes(limit) + "/></rdf:RDF></x:xmpmeta>";
     const auto properties = XMPPropertyCollector::collect(packet);
     EXPECT_EQ(properties.value(QStringLiteral("tiff:Model")), QStringLiteral("FX3"));
     EXPECT_FALSE(properties.contains(QStringLiteral("tiff:Make")));

@@ -77,7 +77,10 @@ TEST(PartialCaptureMetadataMerge, IdentityCases)
 class FakeProvider : public MetadataProvider {
 public:
     FakeProvider(int priority, QString identifier, PartialCaptureMetadata result, bool readable = true)
-        : m_priority(priority), m_identifier(std::move(identifier)), m_result(std::move(result)), m_readable(readable)
+        : m_priority(priority)
+        , m_identifier(std::move(identifier))
+        , m_result(std::move(result))
+        , m_readable(readable)
     {
     }
     int priority() const override { return m_priority; }

@@ -25,7 +25,9 @@ TEST(ContainerBrandProvider, ReadsTheMajorBrandOfALeadingFtypBox)
         {"Canon with a blank", test::box("ftyp", QByteArrayLiteral("crx \0\0\0\0")), QStringLiteral("crx"), QStringLiteral("Canon")},
         {"Blackmagic", test::box("ftyp", QByteArrayLiteral("braw\0\0\0\0")), QStringLiteral("braw"), QStringLiteral("Blackmagic Design")},
         {"first box is not ftyp", test::box("wide", {}) + test::box("ftyp", QByteArrayLiteral("qt  ")), std::nullopt, std::nullopt},
-        {"fewer than 12 bytes", QByteArrayLiteral("\0\0\0\x0C" "ftypqt "), std::nullopt, std::nullopt},
+        {"fewer than 12 bytes", QByteArrayLiteral("\0\0\0\x0C"
+                                                  "ftypqt "),
+         std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath(QStringLiteral("clip.mov"));

@@ -159,7 +159,7 @@ TEST_F(FrameGrabberTest, TurnsFramesByTheDisplayMatrixWhenAsked)
     FrameGrabber upright(path, options);
     const QImage image = upright.frameAt(0.0);
     ASSERT_EQ(image.size(), QSize(36, 64));
-    EXPECT_TRUE(near(image.pixelColor(18, 8), Qt::red, 12));   // the left edge is now on top
+    EXPECT_TRUE(near(image.pixelColor(18, 8), Qt::red, 12)); // the left edge is now on top
     EXPECT_TRUE(near(image.pixelColor(18, 56), Qt::blue, 12));
     EXPECT_EQ(upright.frameAt(0.0, QSize(18, 18)).size(), QSize(10, 18));
 }
@@ -206,9 +206,16 @@ TEST_F(FrameGrabberTest, SuccessiveGrabsDecodeOnOrSeekBackAsNeeded)
         double tolerance;
         QColor colour;
     } steps[] = {
-        {0.5, 0.1, Qt::red},  {0.95, 0.02, Qt::red}, {1.05, 0.02, Qt::green}, {1.5, 0.1, Qt::green},
-        {2.5, 0.1, Qt::blue}, {0.3, 0.1, Qt::red},   {1.9, 0.0, Qt::green},   {2.05, 0.02, Qt::blue},
-        {2.9, 0.1, Qt::blue}, {1.2, 0.1, Qt::green},
+        {0.5, 0.1, Qt::red},
+        {0.95, 0.02, Qt::red},
+        {1.05, 0.02, Qt::green},
+        {1.5, 0.1, Qt::green},
+        {2.5, 0.1, Qt::blue},
+        {0.3, 0.1, Qt::red},
+        {1.9, 0.0, Qt::green},
+        {2.05, 0.02, Qt::blue},
+        {2.9, 0.1, Qt::blue},
+        {1.2, 0.1, Qt::green},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(QStringLiteral("%1 s ± %2").arg(step.seconds).arg(step.tolerance).toStdString());

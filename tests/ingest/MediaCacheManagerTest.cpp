@@ -46,7 +46,7 @@ protected:
     bool outsideIntact() const
     {
         return QFileInfo(outside.filePath(QStringLiteral("folder/big.bin"))).size() == outsideBytes
-            && QFileInfo(outside.filePath(QStringLiteral("big.bin"))).size() == outsideBytes;
+               && QFileInfo(outside.filePath(QStringLiteral("big.bin"))).size() == outsideBytes;
     }
 
     vt::test::ScratchDataHome home;
@@ -76,7 +76,7 @@ TEST_F(MediaCacheManagerTest, MeasuresWhatTheCacheTakesWithoutFollowingLinks)
     const qint64 measured = *manager.sizeInBytes();
     // Two JPEGs, the hidden file and five folders at least; the linked 4 MiB never.
     const qint64 logical = QFileInfo(ThumbnailStore::filePath(store.rootDirectory(), id)).size()
-        + QFileInfo(ThumbnailStore::filePath(store.contactSheetDirectory(), id)).size() + 10000;
+                           + QFileInfo(ThumbnailStore::filePath(store.contactSheetDirectory(), id)).size() + 10000;
     EXPECT_GE(measured, logical);
     EXPECT_LT(measured, outsideBytes);
     EXPECT_EQ(measured, MediaCacheManager::directorySize(cacheFolder()));

@@ -95,7 +95,7 @@ TEST(MediaFrameworkMetadataProvider, EachRuleFillsItsField)
         {number("mdta/x.exposure_time", 0.008), [](const M& m) { return m.shutterSpeed == "0.008"; }, "shutter"},
         {text("mdta/camera.gamma", "S-Log3"), [](const M& m) { return m.pictureProfile == "S-Log3"; }, "gamma"},
         {text("mdta/com.apple.quicktime.software", ""), [](const M& m) { return m.extras.value("software") == ""
-                                                                                 && m.extras.contains("software"); },
+                                                                                && m.extras.contains("software"); },
          "empty software"},
         {number("mdta/com.apple.quicktime.video-orientation", 6), [](const M& m) { return m.rotationDegrees == 90; },
          "orientation 6"},
@@ -124,8 +124,8 @@ TEST(MediaFrameworkMetadataProvider, FilledFieldsLeaveItemsAloneExceptLocationAn
                                              start);
     EXPECT_EQ(m.cameraMake, "Canon");
     EXPECT_EQ(m.rotationDegrees, 180);
-    EXPECT_EQ(m.gpsLatitude, 1.0);      // never replaced
-    EXPECT_EQ(m.gpsLongitude, -20.25);  // but the missing coordinates are added
+    EXPECT_EQ(m.gpsLatitude, 1.0);     // never replaced
+    EXPECT_EQ(m.gpsLongitude, -20.25); // but the missing coordinates are added
     EXPECT_EQ(m.gpsAltitude, 100.0);
     EXPECT_EQ(m.extras.size(), 1);
     EXPECT_EQ(m.extras.value("software"), "new");
@@ -156,9 +156,9 @@ TEST(MediaFrameworkMetadataProvider, ValueReadersPreferTheNativeForm)
         {"2023-01-02T03:04:05Z", utc(2023, 1, 2, 3, 4, 5)},
         {"2023-01-02T04:04:05+01:00", utc(2023, 1, 2, 3, 4, 5)},
         {"2023-01-02T03:04:05.250Z", utc(2023, 1, 2, 3, 4, 5, 250)},
-        {"2023-01-02T03:04:05", std::nullopt},      // no zone designator
-        {"2023-01-02 03:04:05Z", std::nullopt},     // no "T"
-        {"2023-02-30T03:04:05Z", std::nullopt},     // no such day
+        {"2023-01-02T03:04:05", std::nullopt},  // no zone designator
+        {"2023-01-02 03:04:05Z", std::nullopt}, // no "T"
+        {"2023-02-30T03:04:05Z", std::nullopt}, // no such day
         {"2023-01-02T03:04:05Z trailing", std::nullopt},
     };
     for (const auto& d : dates)
@@ -307,7 +307,10 @@ TEST_F(MediaFrameworkMetadataProviderFiles, RotationComesFromTheFirstVideoTrack)
 TEST_F(MediaFrameworkMetadataProviderFiles, AudioOnlyAndUnreadableFiles)
 {
     const QString audio = test::makeClip(folder(), QStringLiteral("tone.m4a"),
-                                         test::testTone() << "-c:a" << "aac" << "-metadata" << "title=Tone");
+                                         test::testTone() << "-c:a"
+                                                          << "aac"
+                                                          << "-metadata"
+                                                          << "title=Tone");
     ASSERT_FALSE(audio.isEmpty());
     const PartialCaptureMetadata m = Provider::extractNow(audio);
     EXPECT_FALSE(m.rotationDegrees.has_value()); // no video track, no rotation

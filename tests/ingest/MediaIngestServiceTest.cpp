@@ -477,7 +477,10 @@ TEST_F(MediaIngest, OneOpenPerClipGivesWhatSeparateReadsGive)
         {"program_stream.mpg", vt::test::testPicture(64, 36, QStringLiteral("25"), 3.0) + words("-c:v mpeg2video -g 30 -q:v 2")},
         {"audio_only.m4a", vt::test::testTone(48000, 1.0) + words("-c:a aac"), {}, false},
         {"not_media.mp4", {}, QByteArray(4096, 'x'), false},
-        {"truncated.mp4", {}, QByteArray("\0\0\0\x20" "ftypisom", 12), false},
+        {"truncated.mp4", {}, QByteArray("\0\0\0\x20"
+                                         "ftypisom",
+                                         12),
+         false},
     };
     QList<vt::Asset> assets;
     for (const Clip& clip : clips) {

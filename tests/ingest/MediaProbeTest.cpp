@@ -83,35 +83,29 @@ TEST_F(MediaProbeTest, ReadsEveryFieldOfGeneratedClips)
          test::testPicture()
              + words("-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -tag:v hvc1 -x265-params log-level=error "
                      "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc"),
-         {1.0, 64, 36, 25.0, QStringLiteral("hvc1"), true, QStringLiteral("ITU_R_2020"),
-          QStringLiteral("ITU_R_2100_HLG"), QStringLiteral("ITU_R_2020"), 24, {}, {}}},
+         {1.0, 64, 36, 25.0, QStringLiteral("hvc1"), true, QStringLiteral("ITU_R_2020"), QStringLiteral("ITU_R_2100_HLG"), QStringLiteral("ITU_R_2020"), 24, {}, {}}},
         // 30000/1001 arrives as a 32-bit float and is stored widened.
         {"prores_hq.mov",
          test::testPicture(64, 36, QStringLiteral("30000/1001")) + tone
              + words("-ac 4 -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le -c:a pcm_s24le -shortest"),
          {1.0, 64, 36, double(29.970029830932617), QStringLiteral("apch"), true, {}, {}, {}, 24, 4, 48000.0}},
-        {"audio_only.m4a", tone + words("-c:a aac"),
-         {1.0, {}, {}, {}, {}, false, {}, {}, {}, {}, 1, 48000.0}},
+        {"audio_only.m4a", tone + words("-c:a aac"), {1.0, {}, {}, {}, {}, false, {}, {}, {}, {}, 1, 48000.0}},
         // Cover art is a still picture, not a video track.
         {"cover_art.m4a",
          test::testTone(44100, 1.0) + words("-f lavfi -i color=c=red:s=32x32:d=1 -map 0 -map 1 -frames:v 1 -c:a aac "
                                             "-c:v mjpeg -disposition:v:0 attached_pic"),
          {1.0, {}, {}, {}, {}, false, {}, {}, {}, {}, 1, 44100.0}},
         // A 2:1 pixel aspect gives the natural (display) width.
-        {"anamorphic.mov", test::testPicture() + words("-vf setsar=2") + test::h264(),
-         {1.0, 128, 36, 25.0, QStringLiteral("avc1"), true, {}, {}, {}, 24, {}, {}}},
+        {"anamorphic.mov", test::testPicture() + words("-vf setsar=2") + test::h264(), {1.0, 128, 36, 25.0, QStringLiteral("avc1"), true, {}, {}, {}, 24, {}, {}}},
         // Without a 'colr' box the colour comes from the bitstream, here the matrix alone.
-        {"vui_only.mp4", test::testPicture() + test::h264() + words("-colorspace bt709"),
-         {1.0, 64, 36, 25.0, QStringLiteral("avc1"), true, {}, {}, s709, 24, {}, {}}},
+        {"vui_only.mp4", test::testPicture() + test::h264() + words("-colorspace bt709"), {1.0, 64, 36, 25.0, QStringLiteral("avc1"), true, {}, {}, s709, 24, {}, {}}},
         {"vui_hlg.ts",
          test::testPicture()
              + words("-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -x265-params log-level=error "
                      "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc"),
-         {1.0, 64, 36, 25.0, QStringLiteral("hev1"), false, QStringLiteral("ITU_R_2020"),
-          QStringLiteral("ITU_R_2100_HLG"), QStringLiteral("ITU_R_2020"), {}, {}, {}}},
+         {1.0, 64, 36, 25.0, QStringLiteral("hev1"), false, QStringLiteral("ITU_R_2020"), QStringLiteral("ITU_R_2100_HLG"), QStringLiteral("ITU_R_2020"), {}, {}, {}}},
         // MPEG-TS carries no sample-description code: the codec is named as QuickTime would.
-        {"transport.ts", test::testPicture() + test::h264(),
-         {1.0, 64, 36, 25.0, QStringLiteral("avc1"), false, {}, {}, {}, {}, {}, {}}},
+        {"transport.ts", test::testPicture() + test::h264(), {1.0, 64, 36, 25.0, QStringLiteral("avc1"), false, {}, {}, {}, {}, {}, {}}},
         // Only the first video track counts.
         {"two_tracks.mov",
          test::testPicture() + test::testPicture(32, 18, QStringLiteral("50")) + words("-map 0 -map 1") + test::h264(),

@@ -105,7 +105,6 @@ protected:
         return made;
     }
     static QString audioOnly() { return clip(QStringLiteral("tone.m4a"), QStringLiteral("-f lavfi -i sine=duration=1 -c:a aac")); }
-
 };
 
 } // namespace
@@ -259,8 +258,15 @@ TEST(ThumbnailTime, AFifthIntoLongerClipsAndTheMiddleOfShortOnes)
         std::optional<double> duration;
         double expected;
     } cases[] = {
-        {10.0, 2.0}, {1.2, 0.24}, {1.0, 0.5}, {0.8, 0.4}, {0.0, 0.0}, {-4.0, 0.0},
-        {std::nullopt, 0.0}, {std::numeric_limits<double>::infinity(), 0.0}, {std::nan(""), 0.0},
+        {10.0, 2.0},
+        {1.2, 0.24},
+        {1.0, 0.5},
+        {0.8, 0.4},
+        {0.0, 0.0},
+        {-4.0, 0.0},
+        {std::nullopt, 0.0},
+        {std::numeric_limits<double>::infinity(), 0.0},
+        {std::nan(""), 0.0},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(ThumbnailStore::thumbnailTime(c.duration), c.expected) << c.duration.value_or(-99);
@@ -299,7 +305,7 @@ TEST_F(PreviewClips, ThumbnailsAreAtMostTheWidthAskedForAndUpright)
 
 TEST_F(PreviewClips, ThumbnailFrameIsTakenAFifthIntoTheClip)
 {
-    // 0–3.5 s red, 3.5–7 s green, 7–10.5 s blue: a fifth in (2.1 s, ± 0.5 s) is red; 
+    // 0–3.5 s red, 3.5–7 s green, 7–10.5 s blue: a fifth in (2.1 s, ± 0.5 s) is red;
     // a frame near the middle would be green.
     const QString path = colourRun(QStringLiteral("thirds.mp4"), 3.5, 10);
     ASSERT_FALSE(path.isEmpty());
@@ -372,10 +378,15 @@ TEST(ContactSheetStrip, CellsAre200WideWithFramesFittedAndCentredOnBlack)
         QPoint at;
         QColor colour;
     } probes[] = {
-        {{100, 50}, Qt::white}, {{5, 5}, Qt::white},     // same aspect: the whole cell
-        {{300, 50}, Qt::white}, {{210, 50}, Qt::black}, {{390, 50}, Qt::black}, // narrower: bars left and right
-        {{500, 50}, Qt::white}, {{500, 10}, Qt::black}, {{500, 90}, Qt::black}, // wider: bars above and below
-        {{410, 50}, Qt::white}, {{700, 50}, Qt::white}, // upscaled small frame of the cell's aspect
+        {{100, 50}, Qt::white}, {{5, 5}, Qt::white}, // same aspect: the whole cell
+        {{300, 50}, Qt::white},
+        {{210, 50}, Qt::black},
+        {{390, 50}, Qt::black}, // narrower: bars left and right
+        {{500, 50}, Qt::white},
+        {{500, 10}, Qt::black},
+        {{500, 90}, Qt::black}, // wider: bars above and below
+        {{410, 50}, Qt::white},
+        {{700, 50}, Qt::white}, // upscaled small frame of the cell's aspect
     };
     for (const auto& p : probes)
         EXPECT_EQ(strip->pixelColor(p.at), p.colour) << p.at.x() << "," << p.at.y();

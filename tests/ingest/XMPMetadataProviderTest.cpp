@@ -48,7 +48,7 @@ TEST(XMPPropertyCollector, HeadCheck)
                             "tiff:Make=\"Sony\"/></rdf:RDF></x:xmpmeta>";
     EXPECT_FALSE(XMPPropertyCollector::collect(body).isEmpty());
     EXPECT_TRUE(XMPPropertyCollector::collect("<a><b tiff:Make=\"Sony\"/></a>").isEmpty()); // names neither
-    EXPECT_TRUE(XMPPropertyCollector::collect("\xff\xfe" + body).isEmpty());              // not UTF-8
+    EXPECT_TRUE(XMPPropertyCollector::collect("\xff\xfe" + body).isEmpty());                // not UTF-8
 
     // A three-byte character straddling byte 2048 of a valid packet must not reject it.
     const QByteArray open = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!--";
@@ -109,10 +109,16 @@ TEST(XMPMetadataProvider, ValueReaders)
         std::optional<double> expected;
     };
     const NumberCase numbers[] = {
-        {QStringLiteral("28/10"), 2.8}, {QStringLiteral("28/0"), std::nullopt}, {QStringLiteral("2.8"), 2.8},
-        {QStringLiteral("28/x"), std::nullopt}, {QStringLiteral("24 mm"), std::nullopt},
-        {QStringLiteral("f/2.8"), std::nullopt}, {QStringLiteral(" \t4 "), 4.0}, {QStringLiteral(""), std::nullopt},
-        {std::nullopt, std::nullopt}, {QStringLiteral("1e999"), std::nullopt},
+        {QStringLiteral("28/10"), 2.8},
+        {QStringLiteral("28/0"), std::nullopt},
+        {QStringLiteral("2.8"), 2.8},
+        {QStringLiteral("28/x"), std::nullopt},
+        {QStringLiteral("24 mm"), std::nullopt},
+        {QStringLiteral("f/2.8"), std::nullopt},
+        {QStringLiteral(" \t4 "), 4.0},
+        {QStringLiteral(""), std::nullopt},
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("1e999"), std::nullopt},
     };
     for (const auto& c : numbers)
         EXPECT_EQ(XMPMetadataProvider::number(c.text), c.expected) << c.text.value_or(QStringLiteral("<none>")).toStdString();
@@ -122,8 +128,7 @@ TEST(XMPMetadataProvider, ValueReaders)
         std::optional<qint64> expected;
     };
     const IntegerCase integers[] = {
-        {"100, 200", 100}, {"ISO 800", 800}, {"auto", std::nullopt}, {"99999999999999999999", std::nullopt},
-        {"\u0661\u0662", std::nullopt}, // Arabic-Indic digits are numeric but not ASCII
+        {"100, 200", 100}, {"ISO 800", 800}, {"auto", std::nullopt}, {"99999999999999999999", std::nullopt}, {"\u0661\u0662", std::nullopt}, // Arabic-Indic digits are numeric but not ASCII
     };
     for (const auto& c : integers)
         EXPECT_EQ(XMPMetadataProvider::integer(QString::fromUtf8(c.text)), c.expected) << c.text;
@@ -141,8 +146,14 @@ TEST(XMPMetadataProvider, ValueReaders)
         std::optional<double> expected;
     };
     const CoordinateCase coordinates[] = {
-        {"48,51.5N", 48 + 51.5 / 60}, {"33,51.5S", -(33 + 51.5 / 60)}, {"48,51,30N", 48 + 51.0 / 60},
-        {"2,17.7w", -(2 + 17.7 / 60)}, {"48", 48.0}, {"48,xN", 48.0}, {"N", std::nullopt}, {" ", std::nullopt},
+        {"48,51.5N", 48 + 51.5 / 60},
+        {"33,51.5S", -(33 + 51.5 / 60)},
+        {"48,51,30N", 48 + 51.0 / 60},
+        {"2,17.7w", -(2 + 17.7 / 60)},
+        {"48", 48.0},
+        {"48,xN", 48.0},
+        {"N", std::nullopt},
+        {" ", std::nullopt},
     };
     for (const auto& c : coordinates) {
         const auto value = XMPMetadataProvider::coordinate(QString::fromLatin1(c.text));

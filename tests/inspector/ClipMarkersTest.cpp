@@ -60,8 +60,10 @@ protected:
 // line says why it could not; a marker removed meanwhile elsewhere is no failure.
 TEST_F(ClipMarkersTest, ARemovedMarkerLeavesTheCatalogueTheListAndTheSidecar)
 {
-    enum class Which { listed,
-                       goneAlready };
+    enum class Which {
+        listed,
+        goneAlready
+    };
     struct Case {
         const char* name;
         Which which;

@@ -79,7 +79,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] {
             const auto capture = storedCapture(asset);
             return capture && capture->colorProfile == profile && capture->colorProfileSource == source;
-        }, 10000));
+        },
+                                    10000));
         EXPECT_EQ(storedCapture(asset)->colorProfileConfidence, std::nullopt);
     }
 
@@ -90,7 +91,8 @@ protected:
             const auto document = SidecarStore().read(library.rootPathHint + QLatin1Char('/') + asset.relativePath);
             const std::optional<QString> stored = document && document->colorProfile ? std::optional(document->colorProfile->value) : std::nullopt;
             return (document || !profile) && stored == profile; // a sidecar left with nothing may go
-        }, 10000));
+        },
+                                    10000));
     }
 
     Library library;

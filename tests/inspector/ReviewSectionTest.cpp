@@ -92,7 +92,10 @@ protected:
         return document ? document->notes : std::nullopt;
     }
 
-    static void settle(ReviewSection& section) { ASSERT_TRUE(QTest::qWaitFor([&] { return !section.isSavingNote(); }, 10000)); }
+    static void settle(ReviewSection& section)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !section.isSavingNote(); }, 10000));
+    }
 
     QString sidecarOf(const Asset& asset) const { return library.rootPathHint + QLatin1Char('/') + asset.relativePath; }
 
@@ -218,7 +221,10 @@ TEST_F(ReviewSectionTest, NothingIsSavedWhileTheLibraryIsBlocked)
 
 TEST_F(ReviewSectionTest, APendingDraftIsSavedWhenTheSectionGoesAway)
 {
-    enum class Away { anotherClipSelected, windowClosed };
+    enum class Away {
+        anotherClipSelected,
+        windowClosed
+    };
     for (const Away away : {Away::anotherClipSelected, Away::windowClosed}) {
         const Asset clip = addClip(QStringLiteral("away-%1.mov").arg(int(away)));
         QWidget window;
@@ -291,7 +297,8 @@ TEST_F(ReviewSectionTest, MarkersAreListedInOrderAndRemovalReachesTheSidecar)
         for (const SidecarDocument::Marker& marker : document ? document->markers : QList<SidecarDocument::Marker>{})
             positions.append(marker.positionSeconds);
         return positions == QList<double>{5.0, 75.5, 90.0};
-    }, 10000));
+    },
+                                10000));
 
     // While blocked no marker can be removed; the list stays.
     section->setBlockedReason(blocked);

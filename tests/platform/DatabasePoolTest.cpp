@@ -203,13 +203,13 @@ TEST_F(DatabasePoolTest, FirstColumnReadersDecodeIdsAndIntegersWithoutRows)
     const QUuid id = QUuid::fromString(QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
     pool->writeSync([&](Connection& c) {
         c.executeScript(QStringLiteral("CREATE TABLE ids (n INTEGER PRIMARY KEY, value)"));
-        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (1, ?)"), args(id));                                           // blob
-        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (2, '1B4E28BA-2FA1-11D2-883F-0016D3CCA427')"));              // upper text
-        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (3, '1b4e28ba-2fa1-11d2-883f-0016d3cca427')"));              // lower text
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (1, ?)"), args(id));                                          // blob
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (2, '1B4E28BA-2FA1-11D2-883F-0016D3CCA427')"));               // upper text
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (3, '1b4e28ba-2fa1-11d2-883f-0016d3cca427')"));               // lower text
         c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (4, CAST('1B4E28BA-2FA1-11D2-883F-0016D3CCA427' AS BLOB))")); // text as blob
-        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (5, '{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}')"));            // braces: no
-        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (6, '1B4E28BA-2FA1-11D2-883F-0016D3CCA42Z')"));              // not hex
-        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (7, '1B4E28BA+2FA1-11D2-883F-0016D3CCA427')"));              // no hyphen
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (5, '{1B4E28BA-2FA1-11D2-883F-0016D3CCA427}')"));             // braces: no
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (6, '1B4E28BA-2FA1-11D2-883F-0016D3CCA42Z')"));               // not hex
+        c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (7, '1B4E28BA+2FA1-11D2-883F-0016D3CCA427')"));               // no hyphen
         c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (8, x'0011')"));
         c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (9, NULL)"));
         c.execute(QStringLiteral("INSERT INTO ids (n, value) VALUES (10, 42)"));

@@ -93,8 +93,14 @@ TEST(JsonWriter, NumbersInShortestRoundTripForm)
         const char* text;
     };
     const Case cases[] = {
-        {4.0, "4"}, {-3.0, "-3"}, {12.5, "12.5"}, {0.1, "0.1"}, {1.0 / 3.0, "0.3333333333333333"},
-        {1e21, "1e+21"}, {-0.000001, "-1e-06"}, {0.0, "0"},
+        {4.0, "4"},
+        {-3.0, "-3"},
+        {12.5, "12.5"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {1e21, "1e+21"},
+        {-0.000001, "-1e-06"},
+        {0.0, "0"},
     };
     JsonWriter writer(JsonWriter::Options{.layout = JsonWriter::Layout::compact});
     for (const Case& c : cases) {

@@ -15,9 +15,9 @@ TEST(TextRules, FoldsCaseAndDiacriticsWithoutLocaleAndTrimsOnlyWhenAsked)
         {QStringLiteral("Café "), QStringLiteral("cafe"), QStringLiteral("cafe ")},
         {QStringLiteral("ÄRGER"), QStringLiteral("arger"), QStringLiteral("arger")},
         {QStringLiteral("\t Golden Hour\n\u2028"), QStringLiteral("golden hour"), QStringLiteral("\t golden hour\n\u2028")},
-        {QStringLiteral("Cafe\u0301"), QStringLiteral("cafe"), QStringLiteral("cafe")}, // decomposed accent
+        {QStringLiteral("Cafe\u0301"), QStringLiteral("cafe"), QStringLiteral("cafe")},       // decomposed accent
         {QStringLiteral("İstanbul"), QStringLiteral("istanbul"), QStringLiteral("istanbul")}, // no Turkish rule
-        {QStringLiteral("한국"), QStringLiteral("한국"), QStringLiteral("한국")},       // stays composed
+        {QStringLiteral("한국"), QStringLiteral("한국"), QStringLiteral("한국")},             // stays composed
         {QStringLiteral("\u00a0\u00a0"), QString(), QStringLiteral("\u00a0\u00a0")},
         {QStringLiteral("50% Grey_x"), QStringLiteral("50% grey_x"), QStringLiteral("50% grey_x")},
     };
@@ -59,7 +59,7 @@ TEST(TextRules, OrdersByCodePointsAfterComposition)
         {QStringLiteral("apple"), QStringLiteral("Éclair"), -1},
         {QStringLiteral("a"), QStringLiteral("ab"), -1},
         {QStringLiteral("Caf\u00e9"), QStringLiteral("Cafe\u0301"), 0}, // canonically equivalent
-        {QStringLiteral("Cafe\u0301"), QStringLiteral("Cafg"), 1},       // compared as é (U+00E9)
+        {QStringLiteral("Cafe\u0301"), QStringLiteral("Cafg"), 1},      // compared as é (U+00E9)
         // UTF-16 unit order would put the surrogate pair of U+1F600 before U+FF21.
         {QStringLiteral("\uFF21"), QStringLiteral("😀"), -1},
         {QStringLiteral("\uE000"), QStringLiteral("𐀀"), -1},

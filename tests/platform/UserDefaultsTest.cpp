@@ -32,8 +32,8 @@ TEST_F(UserDefaultsTest, AStoredPollIntervalLongerThanADayReadsAsADay)
         {100000, 1440},
         {QStringLiteral("99999999999999"), 1440}, // past any int
         {1440, 1440},
-        {7, 7},          // none of the offered choices, still honoured
-        {-3, -3},        // below one: polling off
+        {7, 7},   // none of the offered choices, still honoured
+        {-3, -3}, // below one: polling off
         {QStringLiteral("often"), UserDefaults::defaultNetworkPollMinutes},
     };
     for (const Case& c : cases) {

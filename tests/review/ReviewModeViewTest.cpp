@@ -90,8 +90,9 @@ TEST_F(ReviewModeViewTest, ArrowsAndButtonsStepToBothEndsWithoutWrappingAndAlway
         int index;
     };
     const Step steps[] = {
-        {Qt::Key_Left, false, 0},  // nothing before the first clip, still consumed
-        {Qt::Key_Right, false, 1}, {Qt::Key_Right, true, 2},
+        {Qt::Key_Left, false, 0}, // nothing before the first clip, still consumed
+        {Qt::Key_Right, false, 1},
+        {Qt::Key_Right, true, 2},
         {Qt::Key_Right, false, 2}, // no wrap-around at the end
         {Qt::Key_Left, true, 1},
     };

@@ -52,8 +52,7 @@ TEST(TagDuplicatePairs, FindsTheWordsThatLookAlike)
         {"one letter of three", {QStringLiteral("cat")}, {QStringLiteral("car")}, std::nullopt},
         {"exactly 0.78: 11 of 50 letters", longWords(11).mid(0, 1), longWords(11).mid(1), 0.78},
         {"just below: 12 of 50 letters", longWords(12).mid(0, 1), longWords(12).mid(1), std::nullopt},
-        {"the best of all words counts", {QStringLiteral("zzz"), QStringLiteral("harbour")}, {QStringLiteral("harbor"), QStringLiteral("q")},
-         1.0 - 1.0 / 7.0},
+        {"the best of all words counts", {QStringLiteral("zzz"), QStringLiteral("harbour")}, {QStringLiteral("harbor"), QStringLiteral("q")}, 1.0 - 1.0 / 7.0},
         {"a word held by no other", {QStringLiteral("forest")}, {QStringLiteral("desert")}, std::nullopt},
         {"no words at all", {}, {QStringLiteral("anything")}, std::nullopt},
     };
@@ -89,8 +88,10 @@ TEST(TagDuplicatePairs, SortsByLikenessThenInTheOrderFoundWithFreshIDs)
 {
     // A and C, B and D, D and E are alike at 0.85 (one word inside the other), B and E at 1.
     const QList<TagRepository::TagWithWords> tags{
-        entry(QStringLiteral("A"), 9, {QStringLiteral("dogs")}),  entry(QStringLiteral("B"), 8, {QStringLiteral("river")}),
-        entry(QStringLiteral("C"), 7, {QStringLiteral("dogsled")}), entry(QStringLiteral("D"), 6, {QStringLiteral("rivers")}),
+        entry(QStringLiteral("A"), 9, {QStringLiteral("dogs")}),
+        entry(QStringLiteral("B"), 8, {QStringLiteral("river")}),
+        entry(QStringLiteral("C"), 7, {QStringLiteral("dogsled")}),
+        entry(QStringLiteral("D"), 6, {QStringLiteral("rivers")}),
         entry(QStringLiteral("E"), 5, {QStringLiteral("river")}),
     };
     const QList<Pair> first = TagCleanupView::findDuplicatePairs(tags, UnavailableWordEmbeddings());
@@ -154,7 +155,10 @@ TEST(TagDuplicatePairs, GivesThePairsAndOrderOfThePlainRuleOnGeneratedVocabulari
         switch (random() % 7) {
         case 0: word[int(random() % word.size())] = letters.at(int(random() % letters.size())); break;
         case 1: word.insert(int(random() % (word.size() + 1)), letters.at(int(random() % letters.size()))); break;
-        case 2: if (word.size() > 1) word.remove(int(random() % word.size()), 1); break;
+        case 2:
+            if (word.size() > 1)
+                word.remove(int(random() % word.size()), 1);
+            break;
         case 3: word = word.toUpper() + QStringLiteral(" "); break;
         case 4: word += QStringLiteral("s"); break;
         case 5: word = QStringLiteral("x") + word + QStringLiteral("y"); break;

@@ -116,7 +116,7 @@ TEST_F(ClipFingerprintTest, OnlyTheSlicesAndTheSizeCount)
     const QByteArray original = patterned(size);
 
     QByteArray outside = original;
-    outside[slice + 10] = char(outside[slice + 10] ^ 0xFF);          // between first and middle slice
+    outside[slice + 10] = char(outside[slice + 10] ^ 0xFF);                     // between first and middle slice
     outside[size / 2 + slice + 5] = char(outside[size / 2 + slice + 5] ^ 0xFF); // between middle and last
 
     QByteArray inside = original;

@@ -1,7 +1,6 @@
 // The folder walk on its own.
 #include "ScannerFixture.h"
 
-
 namespace vt::test {
 namespace {
 

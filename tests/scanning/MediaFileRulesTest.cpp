@@ -32,8 +32,8 @@ TEST(MediaFileRules, DecidesByNameAlone)
         {"missing/file/that/does/not/exist.braw", true}, // never opened or stat'ed
         {"._A001C003.mov", false},                       // AppleDouble companion
         {".hidden.mov", false},
-        {".A001C003.mov.vellumtrove", false},                       // our sidecar
-        {".1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp", false},       // our temporary file
+        {".A001C003.mov.vellumtrove", false},                 // our sidecar
+        {".1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp", false}, // our temporary file
         {"/footage/.1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp", false},
         {"README", false},
         {"clip.", false},

@@ -66,9 +66,11 @@ protected:
 // walk is a file that is there and cannot be read for anyone.
 TEST_F(ScanReadFailureTest, OnlyAFileThatIsGoneFromAReachableRootGoesMissing)
 {
-    enum class Expect { rootLost,
-                        keptAsItWas,
-                        missing };
+    enum class Expect {
+        rootLost,
+        keptAsItWas,
+        missing
+    };
     struct Case {
         const char* name;
         bool allChanged; // every file changed, so every one is read; else only the target

@@ -40,7 +40,7 @@ protected:
         QStringList keys = database.pool->readSync([&](db::Connection& db) {
             QStringList found;
             for (const db::Row& row : db.fetchAll(QStringLiteral("SELECT t.canonical_key FROM asset_tag a JOIN tag t ON t.id = a.tag_id WHERE a.asset_id = ?"),
-                                             db::args(asset.id)))
+                                                  db::args(asset.id)))
                 found.append(row.at<QString>(0));
             return found;
         });

@@ -163,7 +163,7 @@ protected:
     {
         folder(QStringLiteral("sys/devices/") + devicePath);
         const bool partition = devicePath.count(QLatin1Char('/')) > 0
-            && QFileInfo(devicePath).fileName().startsWith(QFileInfo(QFileInfo(devicePath).path()).fileName());
+                               && QFileInfo(devicePath).fileName().startsWith(QFileInfo(QFileInfo(devicePath).path()).fileName());
         if (partition) {
             file(QStringLiteral("sys/devices/") + devicePath + QStringLiteral("/partition"), "1\n");
             file(QStringLiteral("sys/devices/") + QFileInfo(devicePath).path() + QStringLiteral("/removable"), removable);
@@ -288,7 +288,8 @@ TEST(BlockingCheck, GivesTheResultOrNoneAfterTheTimeout)
     const auto late = QCoro::waitFor(BlockingCheck::run<int>([] {
         QThread::msleep(1500);
         return 1;
-    }, 100ms));
+    },
+                                                             100ms));
     EXPECT_EQ(late, std::nullopt);
     EXPECT_LT(clock.elapsed(), 1000);
 

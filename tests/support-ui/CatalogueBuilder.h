@@ -28,7 +28,7 @@ public:
     struct Clip {
         QString relativePath;
         qint64 fileSize = 1'000'000;
-        int addedSeconds = 0;           ///< orders clips by `added_at` (newer is larger)
+        int addedSeconds = 0; ///< orders clips by `added_at` (newer is larger)
         AssetAvailability availability = AssetAvailability::online;
         std::optional<double> durationSeconds = 12.0;
         std::optional<qint64> width = 1920;
@@ -36,10 +36,10 @@ public:
         std::optional<QString> codec = QStringLiteral("h264");
         std::optional<qint64> rating;
         std::optional<QString> notes;
-        std::optional<QString> colorProfile;  ///< a capture row with this profile
+        std::optional<QString> colorProfile; ///< a capture row with this profile
         ColorProfileSource colorProfileSource = ColorProfileSource::detected;
-        std::optional<QString> fingerprint;   ///< a given one (duplicates); else a fresh one
-        bool writeFile = true;          ///< also put a small file at the clip's place
+        std::optional<QString> fingerprint; ///< a given one (duplicates); else a fresh one
+        bool writeFile = true;              ///< also put a small file at the clip's place
     };
 
     /// Works on `database`; library folders are made under `foldersRoot`.

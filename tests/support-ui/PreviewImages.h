@@ -12,7 +12,7 @@ namespace vt::test {
 /// The colours of the cells of nineCellSheet(), left to right.
 inline const QList<QColor>& sheetCellColors()
 {
-    static const QList<QColor> colors{Qt::red,    Qt::green, Qt::blue,    Qt::cyan,    Qt::magenta,
+    static const QList<QColor> colors{Qt::red, Qt::green, Qt::blue, Qt::cyan, Qt::magenta,
                                       Qt::yellow, Qt::white, Qt::darkRed, Qt::darkBlue};
     return colors;
 }
@@ -40,7 +40,7 @@ inline QImage solidImage(QColor color, QSize size = {160, 90})
 inline bool nearColor(QColor a, QColor b, int tolerance = 8)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
+           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 } // namespace vt::test

@@ -38,7 +38,7 @@ private:
 class IdleIngest final : public ScanCoordinator::IngestRun {
 public:
     QCoro::Task<qint64> ingest(Library, bool, ProgressCallback) override { co_return 0; }
-    void cancel() override { }
+    void cancel() override {}
 };
 
 } // namespace

@@ -57,7 +57,7 @@ QList<QJsonObject> jsonLines(const QByteArray& out);
 #ifdef VT_VTDEV_PATH
 namespace vt::test {
 inline QString vtdevPath() { return QStringLiteral(VT_VTDEV_PATH); }
-}
+} // namespace vt::test
 #endif
 
 namespace vt::test {

@@ -222,7 +222,10 @@ TEST(SearchQueryClauses, ValueReadersFollowTheCLocale)
     EXPECT_EQ(SearchQuery::decimalValue(QStringLiteral("-1e-3")), -0.001);
     EXPECT_EQ(SearchQuery::decimalValue(QStringLiteral(" 2")), std::nullopt);
     EXPECT_EQ(SearchQuery::decimalValue(QStringLiteral("2 ")), std::nullopt);
-    EXPECT_EQ(SearchQuery::decimalValue(QString::fromUtf16(u"2\0" "5", 3)), std::nullopt);
+    EXPECT_EQ(SearchQuery::decimalValue(QString::fromUtf16(u"2\0"
+                                                           "5",
+                                                           3)),
+              std::nullopt);
     EXPECT_EQ(SearchQuery::decimalValue(QString()), std::nullopt);
     EXPECT_EQ(SearchQuery::integerValue(QStringLiteral("+")), std::nullopt);
     EXPECT_EQ(SearchQuery::integerValue(QStringLiteral("-0")), 0);

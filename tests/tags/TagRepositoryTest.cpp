@@ -211,9 +211,9 @@ TEST_F(TagLookup, RanksPrefixMatchesThenUsageThenLastUseThenName)
 TEST_F(TagLookup, ShortTextsOverALargeVocabularyRankAsTheWholeRanking)
 {
     const QStringList words{QStringLiteral("beach"), QStringLiteral("bicycle"), QStringLiteral("bridge"), QStringLiteral("harbour"),
-                            QStringLiteral("sunset"), QStringLiteral("snow"),    QStringLiteral("street"), QStringLiteral("city"),
-                            QStringLiteral("crowd"), QStringLiteral("quay"),    QStringLiteral("zebra"),  QStringLiteral("mountain"),
-                            QStringLiteral("market"), QStringLiteral("night"),  QStringLiteral("rain"),   QStringLiteral("fog")};
+                            QStringLiteral("sunset"), QStringLiteral("snow"), QStringLiteral("street"), QStringLiteral("city"),
+                            QStringLiteral("crowd"), QStringLiteral("quay"), QStringLiteral("zebra"), QStringLiteral("mountain"),
+                            QStringLiteral("market"), QStringLiteral("night"), QStringLiteral("rain"), QStringLiteral("fog")};
     std::mt19937 random(20261213);
     catalogue.write([&](Connection& c) {
         for (int n = 0; n < 1400; ++n) {
@@ -310,7 +310,7 @@ TEST_F(TagLookup, MatchedAliasOnlyWhenTheMatchedWordDiffersFromTheFoldedName)
         {"sonnen", "de", sunset, std::nullopt},
         {"hou", "en", golden, std::nullopt},
         {"au", "en", cafe, QStringLiteral("cafe-au-lait")}, // the key sorts before "café au lait" byte by byte
-        {"ärger", "de", anger, std::nullopt},                // found through its key, which is its folded name
+        {"ärger", "de", anger, std::nullopt},               // found through its key, which is its folded name
     };
     for (const auto& c : cases) {
         const auto found = suggest(QString::fromUtf8(c.typed), QLatin1String(c.language));
@@ -396,8 +396,14 @@ TEST_F(TagLookup, ExistingTagMatchesKeyAliasOrAnyLowerCasedNameOfLiveTags)
         const char* name;
         std::optional<QUuid> expected;
     } cases[] = {
-        {"Golden Hour", golden}, {"  golden hour\n", golden}, {"Magic-Light", golden}, {"DUSK", dusk},
-        {"evening", dusk},        {"twilight", std::nullopt},  {"gloaming", std::nullopt}, {" \t", std::nullopt},
+        {"Golden Hour", golden},
+        {"  golden hour\n", golden},
+        {"Magic-Light", golden},
+        {"DUSK", dusk},
+        {"evening", dusk},
+        {"twilight", std::nullopt},
+        {"gloaming", std::nullopt},
+        {" \t", std::nullopt},
         {"golden", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -228,7 +228,8 @@ const QString translationInstructions = QString::fromUtf8(
     "gato -> cat\n"
     "perro -> dog\n"
     "hola -> NONE\n"
-    "monta\xC3\xB1" "a bonita -> NONE");
+    "monta\xC3\xB1"
+    "a bonita -> NONE");
 
 TEST_F(TagCandidates, WithoutALikeWordTheModelIsAskedForATranslationAmongUsedTags)
 {

@@ -14,11 +14,9 @@ TEST(TagSuggestion, ShowsItsPathJoinedByAngleQuotes)
     } cases[] = {
         {{}, QString(), QStringLiteral("Lake")},
         {{QStringLiteral("water")}, QStringLiteral("water"), QStringLiteral("water \u203A Lake")},
-        {{QStringLiteral("nature"), QStringLiteral("water")}, QStringLiteral("nature \u203A water"),
-         QStringLiteral("nature \u203A water \u203A Lake")},
+        {{QStringLiteral("nature"), QStringLiteral("water")}, QStringLiteral("nature \u203A water"), QStringLiteral("nature \u203A water \u203A Lake")},
         // Keys are joined as they stand, even when they hold the separator's characters.
-        {{QStringLiteral("a \u203A b"), QStringLiteral("")}, QStringLiteral("a \u203A b \u203A "),
-         QStringLiteral("a \u203A b \u203A  \u203A Lake")},
+        {{QStringLiteral("a \u203A b"), QStringLiteral("")}, QStringLiteral("a \u203A b \u203A "), QStringLiteral("a \u203A b \u203A  \u203A Lake")},
     };
     for (const auto& c : cases) {
         TagSuggestion tag;

@@ -78,7 +78,10 @@ protected:
         });
         return words;
     }
-    qint64 tagCount() { return catalogue.read([](db::Connection& db) { return db::fetchCount<Tag>(db); }); }
+    qint64 tagCount()
+    {
+        return catalogue.read([](db::Connection& db) { return db::fetchCount<Tag>(db); });
+    }
 
     TagCatalogue catalogue;
     ScratchResources resources;

@@ -711,7 +711,7 @@ TEST_F(TagWrites, VtdevAppliesATagToTheClipsSidecarAndIndex)
     const Asset clip = clipWithFile(QStringLiteral("a.mov"));
 
     const auto applied = runVtdev({QStringLiteral("tags"), QStringLiteral("apply"), uuidText(clip.id), QStringLiteral("--"),
-                                          QStringLiteral("Waterfall"), QStringLiteral("Über Blick")});
+                                   QStringLiteral("Waterfall"), QStringLiteral("Über Blick")});
     ASSERT_EQ(applied.exitCode, 0) << applied.err.toStdString();
 
     EXPECT_EQ(sidecarTags(clip), (QStringList{QStringLiteral("uber-blick"), QStringLiteral("waterfall")}));

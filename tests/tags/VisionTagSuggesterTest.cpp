@@ -245,8 +245,7 @@ TEST(VisionTagMapping, TheShippedFileMapsOntoBuiltInTags)
 TEST_F(VisionSuggestions, ClassifyKeepsLabelsAtOrAboveTheMinimumInTheClassifiersOrder)
 {
     const QUuid clip = clipWithThumbnail(QSize(64, 36));
-    classifier->answer(QSize(64, 36), {{QStringLiteral("sky"), 0.75F}, {QStringLiteral("dog"), 0.49F}, {QStringLiteral("kite"), 0.5F},
-                                       {QStringLiteral("structure"), 0.9F}});
+    classifier->answer(QSize(64, 36), {{QStringLiteral("sky"), 0.75F}, {QStringLiteral("dog"), 0.49F}, {QStringLiteral("kite"), 0.5F}, {QStringLiteral("structure"), 0.9F}});
 
     const auto findings = blockingWait(suggester().classify(clip, 0.5));
     // Exactly the minimum passes; the confidence is the classifier's, widened.
@@ -297,11 +296,11 @@ TEST_F(VisionSuggestions, ClassifyFindsNothingWithoutAThumbnailOrAClassifierAndN
 TEST_F(VisionSuggestions, IgnoreComesBeforeMapAndMapBeforeCandidates)
 {
     const auto result = suggest({
-        {QStringLiteral("canine"), 0.9},    // ignored although mapped and a candidate
-        {QStringLiteral("unknown"), 0.85},  // neither mapped nor a candidate
-        {QStringLiteral("fountain"), 0.8},  // mapped onto "sky" although a candidate
-        {QStringLiteral("kite"), 0.7},      // a candidate under its own name
-        {QStringLiteral("puppy"), 0.6},     // mapped onto an alias of dog
+        {QStringLiteral("canine"), 0.9},   // ignored although mapped and a candidate
+        {QStringLiteral("unknown"), 0.85}, // neither mapped nor a candidate
+        {QStringLiteral("fountain"), 0.8}, // mapped onto "sky" although a candidate
+        {QStringLiteral("kite"), 0.7},     // a candidate under its own name
+        {QStringLiteral("puppy"), 0.6},    // mapped onto an alias of dog
     });
     EXPECT_EQ(labelsOf(result), (QStringList{QStringLiteral("fountain"), QStringLiteral("kite"), QStringLiteral("puppy")}));
     EXPECT_EQ(result.at(0), (VisionSuggestion{QStringLiteral("fountain"), 0.8, tag(sky), std::nullopt}));
@@ -379,9 +378,9 @@ TEST_F(VisionSuggestions, ANewNameInAnotherLanguageIsTranslatedWhenTheReplyIsUsa
         if (c.answer) {
             // The name is asked for with its blanks, not yet capitalised.
             const QList<ScriptedLanguageModel::Request> expected{{text("You translate single words used as tags for video footage.\n"
-                                                                      "Reply with nothing but the translation into German, as one or two\n"
-                                                                      "words, capitalised as a noun would be in that language."),
-                                                                 QStringLiteral("golden hour")}};
+                                                                       "Reply with nothing but the translation into German, as one or two\n"
+                                                                       "words, capitalised as a noun would be in that language."),
+                                                                  QStringLiteral("golden hour")}};
             EXPECT_EQ(model->requests(), expected);
         }
     }
@@ -420,8 +419,7 @@ TEST_F(VisionSuggestions, TheLimitStopsTheLookupsAndTheResultIsSortedStably)
     EXPECT_EQ(result.at(0).newTagName, QStringLiteral("Label 1"));
 
     // Skipped labels do not count toward the limit; a limit of nothing gives nothing.
-    const auto two = suggest({{QStringLiteral("structure"), 0.9}, {QStringLiteral("sky"), 0.8}, {QStringLiteral("unknown"), 0.7},
-                              {QStringLiteral("puppy"), 0.8}, {QStringLiteral("kite"), 0.95}},
+    const auto two = suggest({{QStringLiteral("structure"), 0.9}, {QStringLiteral("sky"), 0.8}, {QStringLiteral("unknown"), 0.7}, {QStringLiteral("puppy"), 0.8}, {QStringLiteral("kite"), 0.95}},
                              2);
     EXPECT_EQ(labelsOf(two), (QStringList{QStringLiteral("sky"), QStringLiteral("puppy")}));
     EXPECT_TRUE(suggest({{QStringLiteral("sky"), 0.8}}, 0).isEmpty());

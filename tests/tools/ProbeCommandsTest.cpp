@@ -31,8 +31,15 @@ protected:
 TEST_F(ProbeCommands, ProbePrintsTheMediaRecordWithItsFieldNames)
 {
     QStringList args = vt::test::testPicture();
-    args << vt::test::testTone() << vt::test::h264() << "-c:a" << "aac" << "-shortest" << "-color_primaries" << "bt709"
-         << "-color_trc" << "bt709" << "-colorspace" << "bt709";
+    args << vt::test::testTone() << vt::test::h264() << "-c:a"
+         << "aac"
+         << "-shortest"
+         << "-color_primaries"
+         << "bt709"
+         << "-color_trc"
+         << "bt709"
+         << "-colorspace"
+         << "bt709";
     const QString clip = vt::test::makeClip(dir.path(), QStringLiteral("clip.mp4"), args);
     ASSERT_FALSE(clip.isEmpty());
     const QUuid id = QUuid::createUuid();
@@ -57,7 +64,10 @@ TEST_F(ProbeCommands, ProbePrintsTheMediaRecordWithItsFieldNames)
 TEST_F(ProbeCommands, MediaFrameworkProviderAndFrameCommands)
 {
     QStringList args = vt::test::testPicture();
-    args << vt::test::h264() << "-metadata" << "make=ProbeCam" << "-metadata" << "location=+10.5-020.25/";
+    args << vt::test::h264() << "-metadata"
+         << "make=ProbeCam"
+         << "-metadata"
+         << "location=+10.5-020.25/";
     const QString clip = vt::test::makeClip(dir.path(), QStringLiteral("clip.mov"), args);
     ASSERT_FALSE(clip.isEmpty());
 
@@ -70,7 +80,7 @@ TEST_F(ProbeCommands, MediaFrameworkProviderAndFrameCommands)
 
     const QString image = dir.filePath(QStringLiteral("frame.png"));
     const Outcome frame = vtdev({QStringLiteral("frame"), clip, QStringLiteral("0.5"), image, QStringLiteral("--fit"),
-                             QStringLiteral("32x32")});
+                                 QStringLiteral("32x32")});
     ASSERT_EQ(frame.exitCode, 0) << frame.err.toStdString();
     EXPECT_EQ(frame.out.trimmed(), "32x18");
     EXPECT_EQ(QImage(image).size(), QSize(32, 18));

@@ -80,23 +80,18 @@ TEST(ColorProfileBadgeTest, HelpTextExplainsTheSource)
         ColorProfileBadge badge;
         QString help;
     } const cases[] = {
-        {"detected", {"S-Log3", ColorProfileSource::detected, std::nullopt, std::nullopt},
-         "S-Log3 — read from the file's colour tags."},
-        {"inferred", {"Rec.709", ColorProfileSource::inferred, std::nullopt, std::nullopt},
-         "Rec.709 — the file reports standard gamma and the picture shows no sign of a log curve."},
+        {"detected", {"S-Log3", ColorProfileSource::detected, std::nullopt, std::nullopt}, "S-Log3 — read from the file's colour tags."},
+        {"inferred", {"Rec.709", ColorProfileSource::inferred, std::nullopt, std::nullopt}, "Rec.709 — the file reports standard gamma and the picture shows no sign of a log curve."},
         {"manual", {"HDR PQ", ColorProfileSource::manual, std::nullopt, std::nullopt}, "HDR PQ — set by you."},
         {"no source", {"HLG", std::nullopt, 0.9, QString("Sony")}, "HLG"},
         {"heuristic, Sony", {"Log", ColorProfileSource::heuristic, 0.729, QString("Sony")}, heuristicSentence72 + sonyLine},
         {"make in capitals", {"Log", ColorProfileSource::heuristic, 0.729, QString("SONY")}, heuristicSentence72},
         {"no make", {"Log", ColorProfileSource::heuristic, 0.729, std::nullopt}, heuristicSentence72},
         {"no confidence", {"Log", ColorProfileSource::heuristic, std::nullopt, std::nullopt}, heuristicSentence(0)},
-        {"Canon", {"Log", ColorProfileSource::heuristic, 0.5, QString("Canon")},
-         heuristicSentence(50) + "\n\nThis camera can record: C-Log, C-Log2, C-Log3. Set it manually to be sure."},
-        {"Apple", {"Log", ColorProfileSource::heuristic, 0.81, QString("Apple")},
-         heuristicSentence(81) + "\n\nThis camera can record: Apple Log. Set it manually to be sure."},
+        {"Canon", {"Log", ColorProfileSource::heuristic, 0.5, QString("Canon")}, heuristicSentence(50) + "\n\nThis camera can record: C-Log, C-Log2, C-Log3. Set it manually to be sure."},
+        {"Apple", {"Log", ColorProfileSource::heuristic, 0.81, QString("Apple")}, heuristicSentence(81) + "\n\nThis camera can record: Apple Log. Set it manually to be sure."},
         // The profile is shown as it stands, even when it looks like a placeholder or markup.
-        {"profile text kept", {"%1 <b>x</b>", ColorProfileSource::manual, std::nullopt, std::nullopt},
-         "%1 <b>x</b> — set by you."},
+        {"profile text kept", {"%1 <b>x</b>", ColorProfileSource::manual, std::nullopt, std::nullopt}, "%1 <b>x</b> — set by you."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,9 +106,21 @@ TEST(ColorProfileBadgeTest, ConfidencePercentIsTheWholePercentBelowWithoutFloati
         std::optional<double> confidence;
         int percent;
     } const cases[] = {
-        {0.729, 72}, {0.29, 29}, {0.57, 57}, {0.58, 58}, {0.999, 99}, {1.0, 100}, {0.0, 0}, {0.004, 0},
-        {std::nullopt, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}, {inf, 100}, {-inf, 0}, {-0.3, 0},
-        {1e300, 100}, {2.5, 100},
+        {0.729, 72},
+        {0.29, 29},
+        {0.57, 57},
+        {0.58, 58},
+        {0.999, 99},
+        {1.0, 100},
+        {0.0, 0},
+        {0.004, 0},
+        {std::nullopt, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {inf, 100},
+        {-inf, 0},
+        {-0.3, 0},
+        {1e300, 100},
+        {2.5, 100},
     };
     for (const Case& c : cases)
         EXPECT_EQ(vt::confidencePercent(c.confidence), c.percent) << (c.confidence ? *c.confidence : -1.0);
@@ -162,7 +169,7 @@ TEST(ColorProfileBadgeTest, PaintsFillAndBorderOnlyWhereTheStyleAsks)
 TEST(ColorProfileBadgeViewTest, ShowsTheHelpTextLiterallyAndTakesTheCaptionsSize)
 {
     vt::ColorProfileBadgeView view(ColorProfileBadge{"<img src=\"file:///etc/passwd\">Log", ColorProfileSource::manual,
-                                                      std::nullopt, std::nullopt});
+                                                     std::nullopt, std::nullopt});
     const QString help = QStringLiteral("<img src=\"file:///etc/passwd\">Log — set by you.");
     EXPECT_EQ(view.toolTip(), vt::PlainText::toolTip(help));
     EXPECT_FALSE(view.toolTip().contains(QLatin1String("<img"))) << "markup is escaped, never rendered";

@@ -15,7 +15,8 @@ class DebouncerTest : public ::testing::Test {
 protected:
     test::FakeClock clock;
     int runs = 0;
-    std::unique_ptr<Debouncer> debouncer = std::make_unique<Debouncer>(120ms, [this] { ++runs; }, clock);
+    std::unique_ptr<Debouncer> debouncer = std::make_unique<Debouncer>(
+        120ms, [this] { ++runs; }, clock);
 };
 
 TEST_F(DebouncerTest, RunsOnceABurstHasBeenQuietForTheDelay)
@@ -62,10 +63,12 @@ TEST_F(DebouncerTest, AnActionMayTriggerAgain)
 {
     int chained = 0;
     Debouncer* self = nullptr;
-    Debouncer again(50ms, [&] {
-        if (++chained < 3)
-            self->trigger();
-    }, clock);
+    Debouncer again(
+        50ms, [&] {
+            if (++chained < 3)
+                self->trigger();
+        },
+        clock);
     self = &again;
     again.trigger();
     clock.advance(49ms);

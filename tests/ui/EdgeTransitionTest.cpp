@@ -42,9 +42,11 @@ struct Column {
 TEST(EdgeTransition, ABarComesWhollyBeforeItGoesAndTurnsBackWhenWantedAgain)
 {
     // What the bar shows after each step: hidden, part-way in (faded, lower than itself), or whole.
-    enum class Shown { hidden,
-                       partWay,
-                       whole };
+    enum class Shown {
+        hidden,
+        partWay,
+        whole
+    };
     struct Step {
         std::optional<bool> want; // set before the time passes
         std::chrono::milliseconds passes;

@@ -36,11 +36,8 @@ TEST(FlowLayoutTest, RowsBreakOnlyWhenTheNextItemWouldPassTheWidth)
          {{{0}, 30, 10, true}, {{1}, 150, 25, false}, {{2}, 20, 5, false}}},
         {"too wide as the first item", {{150, 25}, {20, 5}}, 100, {{{0}, 150, 25, true}, {{1}, 20, 5, false}}},
         {"no width: one row", {{300, 10}, {400, 30}, {500, 20}}, std::nullopt, {{{0, 1, 2}, 1220, 30, true}}},
-        {"three rows", {{60, 20}, {60, 30}, {30, 10}, {30, 15}, {90, 5}},
-         130,
-         {{{0, 1}, 130, 30, true}, {{2, 3}, 70, 15, false}, {{4}, 90, 5, false}}},
-        {"zero width still takes one item per row", {{10, 10}, {10, 10}}, 0,
-         {{{0}, 10, 10, true}, {{1}, 10, 10, false}}},
+        {"three rows", {{60, 20}, {60, 30}, {30, 10}, {30, 15}, {90, 5}}, 130, {{{0, 1}, 130, 30, true}, {{2, 3}, 70, 15, false}, {{4}, 90, 5, false}}},
+        {"zero width still takes one item per row", {{10, 10}, {10, 10}}, 0, {{{0}, 10, 10, true}, {{1}, 10, 10, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,9 +16,20 @@ TEST(DurationFormat, RoundsHalvesAwayAndSwitchesToHoursAtOneHour)
         double seconds;
         const char* text;
     } cases[] = {
-        {0, "0:00"},         {0.4, "0:00"},       {5, "0:05"},         {59.4, "0:59"},      {59.5, "1:00"},
-        {75, "1:15"},        {75.5, "1:16"},      {3599.4, "59:59"},   {3599.5, "1:00:00"}, {3600, "1:00:00"},
-        {3725, "1:02:05"},   {36000, "10:00:00"}, {360000, "100:00:00"}, {1e9, "277777:46:40"},
+        {0, "0:00"},
+        {0.4, "0:00"},
+        {5, "0:05"},
+        {59.4, "0:59"},
+        {59.5, "1:00"},
+        {75, "1:15"},
+        {75.5, "1:16"},
+        {3599.4, "59:59"},
+        {3599.5, "1:00:00"},
+        {3600, "1:00:00"},
+        {3725, "1:02:05"},
+        {36000, "10:00:00"},
+        {360000, "100:00:00"},
+        {1e9, "277777:46:40"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DurationFormat::text(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
@@ -53,13 +64,13 @@ TEST(ByteCountFormat, ChoosesTheUnitAfterRoundingAndSpellsZeroOut)
         {1499, "1 KB"},
         {1500, "2 KB"},
         {999'499, "999 KB"},
-        {999'500, "1 MB"},           // 999.5 KB rounds up into the next unit
+        {999'500, "1 MB"}, // 999.5 KB rounds up into the next unit
         {1'000'000, "1 MB"},
         {1'234'567, "1.2 MB"},
         {1'250'000, "1.3 MB"},
         {999'960'000, "1 GB"},
         {1'234'567'890, "1.23 GB"},
-        {1'200'000'000, "1.2 GB"},   // no trailing zero
+        {1'200'000'000, "1.2 GB"}, // no trailing zero
         {5'000'000'000'000, "5 TB"},
         {std::numeric_limits<qint64>::max(), "9223.37 PB"},
         {-2048, "-2 KB"},

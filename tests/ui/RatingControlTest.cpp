@@ -117,9 +117,9 @@ TEST(RatingPainter, PaintsFilledStarsInTheirToneAndDimsWhenDisabled)
         QColor rgb;
         int alpha; // at the star's centre
     } cases[] = {
-        {{3, std::nullopt, false, true}, 1, QColor(255, 0, 0), 255},            // lit: filled in the accent
-        {{3, std::nullopt, true, true}, 3, QColor(255, 0, 0), 255},             // the grid's compact form alike
-        {{3, std::nullopt, false, true}, 5, QColor(0, 0, 0), 0},                // "star": an outline, empty inside
+        {{3, std::nullopt, false, true}, 1, QColor(255, 0, 0), 255},             // lit: filled in the accent
+        {{3, std::nullopt, true, true}, 3, QColor(255, 0, 0), 255},              // the grid's compact form alike
+        {{3, std::nullopt, false, true}, 5, QColor(0, 0, 0), 0},                 // "star": an outline, empty inside
         {{std::nullopt, 2, false, true}, 2, QColor(0, 0, 255), int(255 * 0.30)}, // previewed first rating: tertiary
         {{3, std::nullopt, false, false}, 1, QColor(255, 0, 0), int(255 * 0.4)}, // disabled: the row at 0.4
     };

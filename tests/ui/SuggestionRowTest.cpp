@@ -61,8 +61,7 @@ TEST(SuggestionRow, ShowsAliasPathAndCountOrCheckmark)
         row.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         row.show();
         const RowParts p = parts(row);
-        const std::string what = c.tag.displayName.toStdString() + (c.applied ? " applied" : "") + " " +
-                                 std::to_string(c.tag.usageCount);
+        const std::string what = c.tag.displayName.toStdString() + (c.applied ? " applied" : "") + " " + std::to_string(c.tag.usageCount);
         ASSERT_TRUE(p.dot && p.name && p.alias && p.path && p.checkmark && p.count) << what;
         EXPECT_EQ(p.dot->color(), tagColor(c.tag.canonicalKey)) << what;
         EXPECT_EQ(p.dot->width(), 6) << what;

@@ -22,7 +22,6 @@ namespace {
 
 using test::sampleTag;
 
-
 TEST(TagEditingKit, ATagHasOnePaletteColourInItsChipAndItsRow)
 {
     // Keys with known slots: "abc" the fourth colour, the empty key the sixth.

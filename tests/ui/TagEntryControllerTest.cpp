@@ -22,9 +22,11 @@ namespace {
 /// Answers the question the way the user would click: after it is on screen, once.
 class ScriptedQuestion final : public MergeQuestion {
 public:
-    enum class Answer { none,
-                        useExisting,
-                        createAnyway };
+    enum class Answer {
+        none,
+        useExisting,
+        createAnyway
+    };
 
     explicit ScriptedQuestion(TagEntryController& controller)
         : m_controller(controller)
@@ -132,10 +134,12 @@ TEST_F(TagEntryControllerTest, ReturnOnATypedWordTagsEveryTargetOrSaysWhyNot)
     const QString controlCharacter = ActionOutcome::userText(std::make_exception_ptr(TagNameError::controlCharacter()));
 
     using Answer = ScriptedQuestion::Answer;
-    enum class Result { existing,
-                        created,
-                        nothing,
-                        refused };
+    enum class Result {
+        existing,
+        created,
+        nothing,
+        refused
+    };
     struct Case {
         const char* name;
         QString typed;
@@ -231,9 +235,11 @@ TEST_F(TagEntryControllerTest, ReturnOnATypedWordTagsEveryTargetOrSaysWhyNot)
 // nothing of it is shown for other clips.
 TEST_F(TagEntryControllerTest, AWordSubmittedBeforeAChangeLandsOnItsOwnClipsOrIsDropped)
 {
-    enum class Meanwhile { emptied,
-                           retargeted,
-                           controllerGone };
+    enum class Meanwhile {
+        emptied,
+        retargeted,
+        controllerGone
+    };
     struct Case {
         const char* name;
         bool dropsEmptied;

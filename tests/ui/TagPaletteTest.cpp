@@ -15,15 +15,15 @@ TEST(TagPalette, SlotsOfKnownKeys)
         const char16_t* key;
         int slot;
     } cases[] = {
-        {u"", 5},                   // the offset basis itself, modulo 12
+        {u"", 5}, // the offset basis itself, modulo 12
         {u"abc", 3},
         {u"beach", 0},
-        {u"Beach", 4},              // letter case is not folded
-        {u"café", 5},               // precomposed é: two UTF-8 bytes
-        {u"cafe\u0301", 7},         // decomposed: e plus a combining accent, not normalised
-        {u"東京", 11},              // three bytes per letter
-        {u"\U0001F3AC", 2},         // outside the BMP: a surrogate pair, four bytes
-        {u"beach ", 4},             // not trimmed
+        {u"Beach", 4},      // letter case is not folded
+        {u"café", 5},       // precomposed é: two UTF-8 bytes
+        {u"cafe\u0301", 7}, // decomposed: e plus a combining accent, not normalised
+        {u"東京", 11},      // three bytes per letter
+        {u"\U0001F3AC", 2}, // outside the BMP: a surrogate pair, four bytes
+        {u"beach ", 4},     // not trimmed
         {u" beach", 10},
         {u"a b", 10},
     };

@@ -221,10 +221,12 @@ TEST(TaskScope, AnEscapedErrorIsLoggedAndEndsOnlyItsTask)
 
 TEST(TaskScope, AFailureOfAUserActionIsLoggedAndShownOnlyWhileItsTaskIsCurrent)
 {
-    enum class Then { nothing,
-                      cancel,
-                      restart,
-                      ownerGone };
+    enum class Then {
+        nothing,
+        cancel,
+        restart,
+        ownerGone
+    };
     struct Case {
         const char* name;
         bool fails;

@@ -199,8 +199,8 @@ TEST_F(ThumbnailImageViewTest, PointerIsIgnoredWithoutScrubbingOrWidth)
     hover(95);
     EXPECT_FALSE(view.state().scrubIndex.has_value());
     EXPECT_EQ(catalog.sheetRequests(clip), 0);
-    EXPECT_GT(shown().pixelColor(45, 100).lightness(), 0);         // the placeholder's faint fill
-    EXPECT_LT(shown().pixelColor(45, 100).lightness(), 100);       // and no bar
+    EXPECT_GT(shown().pixelColor(45, 100).lightness(), 0);   // the placeholder's faint fill
+    EXPECT_LT(shown().pixelColor(45, 100).lightness(), 100); // and no bar
 
     view.setAllowsScrubbing(true);
     view.resize(0, 101);

@@ -39,9 +39,19 @@ TEST(ThumbnailScrubTest, PointerPositionPicksOneOfNineFramesAndTheBarFollows)
         double width;
         std::optional<int> frame;
     } const cases[] = {
-        {95, 180, 4},  {100, 180, 5},  {0, 180, 0},    {180, 180, 8},     {19.99, 180, 0}, {20, 180, 1},
-        {179.9, 180, 8}, {-20, 180, 0}, {400, 180, 8}, {nan, 180, 0},
-        {50, 0, std::nullopt}, {50, -10, std::nullopt}, {50, nan, std::nullopt},
+        {95, 180, 4},
+        {100, 180, 5},
+        {0, 180, 0},
+        {180, 180, 8},
+        {19.99, 180, 0},
+        {20, 180, 1},
+        {179.9, 180, 8},
+        {-20, 180, 0},
+        {400, 180, 8},
+        {nan, 180, 0},
+        {50, 0, std::nullopt},
+        {50, -10, std::nullopt},
+        {50, nan, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "x " << c.x << " width " << c.width);
@@ -174,7 +184,7 @@ TEST(ThumbnailPainterTest, PlaceholderCentresItsSymbolAndNothingLeavesTheRectang
     const QColor fill = canvas.pixelColor(55, 45);
     const QColor centre = canvas.pixelColor(130, 85);
     EXPECT_EQ(fill.alpha(), 255);
-    EXPECT_GT(fill.lightness(), 0);                        // the faint fill over black
+    EXPECT_GT(fill.lightness(), 0);                       // the faint fill over black
     EXPECT_GT(centre.lightness(), fill.lightness() + 20); // the brighter symbol in the middle
     // Outside the rectangle nothing is drawn.
     EXPECT_EQ(canvas.pixelColor(49, 85).alpha(), 0);

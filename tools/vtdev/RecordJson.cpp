@@ -33,7 +33,7 @@ QJsonObject tagSuggestionJson(const TagSuggestion& tag)
 
 QByteArray summaryJson(const ScanSummary& summary)
 {
-    static const QStringList order{QStringLiteral("added"),         QStringLiteral("relocated"),  QStringLiteral("updated"),
+    static const QStringList order{QStringLiteral("added"), QStringLiteral("relocated"), QStringLiteral("updated"),
                                    QStringLiteral("markedMissing"), QStringLiteral("unreadable"), QStringLiteral("unchanged")};
     QJsonObject object;
     object.insert(QStringLiteral("added"), double(summary.added));

@@ -31,7 +31,11 @@ QString ffmpegErrorText(int code);
 /// file on a dead network share cannot hold a thread forever.
 class Deadline {
 public:
-    explicit Deadline(std::chrono::milliseconds budget) : m_budget(budget) { restart(); }
+    explicit Deadline(std::chrono::milliseconds budget)
+        : m_budget(budget)
+    {
+        restart();
+    }
     void restart() { m_end = std::chrono::steady_clock::now() + m_budget; }
     bool expired() const { return std::chrono::steady_clock::now() > m_end; }
     static int interruptCallback(void* opaque);

@@ -57,7 +57,7 @@ struct FrameGrabber::Impl {
     // A borrowed file's reads answer to the deadline it was opened with (FFmpeg's file
     // protocol keeps the callback it was opened with), so the grabber restarts that one.
     Deadline& deadline;
-    FormatContextPtr ownFormat;       ///< the file this grabber opened itself
+    FormatContextPtr ownFormat;        ///< the file this grabber opened itself
     AVFormatContext* format = nullptr; ///< its own file or a borrowed one
     // What a borrowed file had before the grabber took it over, given back at the end.
     void* borrowedOpaque = nullptr;
@@ -157,7 +157,9 @@ void FrameGrabber::Impl::openDecoder()
     const AVCodecParameters* par = stream->codecpar;
     if (qint64(par->width) * qint64(par->height) > options.maxPixels)
         throw MediaError(tr("%1 has frames of %2 by %3 pixels, more than this application decodes.")
-                             .arg(path).arg(par->width).arg(par->height));
+                             .arg(path)
+                             .arg(par->width)
+                             .arg(par->height));
 
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     if (!decoder)
@@ -565,7 +567,9 @@ QImage FrameGrabber::Impl::convert(const AVFrame* frame, QSize fitWithin) const
 {
     if (frame->width <= 0 || frame->height <= 0 || qint64(frame->width) * frame->height > options.maxPixels)
         throw MediaError(tr("%1 has frames of %2 by %3 pixels, more than this application decodes.")
-                             .arg(path).arg(frame->width).arg(frame->height));
+                             .arg(path)
+                             .arg(frame->width)
+                             .arg(frame->height));
     AVRational sar = frame->sample_aspect_ratio;
     if (sar.num <= 0 || sar.den <= 0)
         sar = stream->sample_aspect_ratio;
@@ -581,7 +585,9 @@ QImage FrameGrabber::Impl::convert(const AVFrame* frame, QSize fitWithin) const
     const int outHeight = std::max(1, int(std::lround(height)));
     if (qint64(outWidth) * outHeight > options.maxPixels)
         throw MediaError(tr("%1 has frames of %2 by %3 pixels, more than this application decodes.")
-                             .arg(path).arg(outWidth).arg(outHeight));
+                             .arg(path)
+                             .arg(outWidth)
+                             .arg(outHeight));
 
     bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat source = plainFormat(static_cast<AVPixelFormat>(frame->format), fullRange);

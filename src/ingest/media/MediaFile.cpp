@@ -158,7 +158,7 @@ const QHash<QString, QString>& atomForKey()
 bool isSynthesisedKey(const QString& key)
 {
     return key == QLatin1String("major_brand") || key == QLatin1String("minor_version")
-        || key == QLatin1String("compatible_brands") || key == QLatin1String("creation_time");
+           || key == QLatin1String("compatible_brands") || key == QLatin1String("creation_time");
 }
 
 bool isReverseDnsKey(const QString& key)
@@ -198,7 +198,10 @@ struct MediaFile::Impl {
     bool isMov = false;
     QList<RawItem> items;
 
-    explicit Impl(std::chrono::milliseconds budget) : deadline(budget) {}
+    explicit Impl(std::chrono::milliseconds budget)
+        : deadline(budget)
+    {
+    }
 
     void collectItems();
     MediaTrack* trackWantingBitstreamColour(qint64 maxPixels);
@@ -329,19 +332,29 @@ void MediaFile::Impl::collectItems()
         if (isReverseDnsKey(key)) {
             raw.format = MetadataFormat::QuickTimeMetadata;
             raw.item.identifier = QStringLiteral("mdta/") + key;
-            if (key == QLatin1String("com.apple.quicktime.make")) common = QString::fromLatin1(commonKey::make);
-            else if (key == QLatin1String("com.apple.quicktime.model")) common = QString::fromLatin1(commonKey::model);
-            else if (key == QLatin1String("com.apple.quicktime.creationdate")) common = QString::fromLatin1(commonKey::creationDate);
-            else if (key == QLatin1String("com.apple.quicktime.software")) common = QString::fromLatin1(commonKey::software);
-            else if (key == QLatin1String("com.apple.quicktime.location.ISO6709")) common = QString::fromLatin1(commonKey::location);
+            if (key == QLatin1String("com.apple.quicktime.make"))
+                common = QString::fromLatin1(commonKey::make);
+            else if (key == QLatin1String("com.apple.quicktime.model"))
+                common = QString::fromLatin1(commonKey::model);
+            else if (key == QLatin1String("com.apple.quicktime.creationdate"))
+                common = QString::fromLatin1(commonKey::creationDate);
+            else if (key == QLatin1String("com.apple.quicktime.software"))
+                common = QString::fromLatin1(commonKey::software);
+            else if (key == QLatin1String("com.apple.quicktime.location.ISO6709"))
+                common = QString::fromLatin1(commonKey::location);
             isDate = key == QLatin1String("com.apple.quicktime.creationdate");
         } else {
             const QString atom = atomForKey().value(key, key);
-            if (key == QLatin1String("make")) common = QString::fromLatin1(commonKey::make);
-            else if (key == QLatin1String("model")) common = QString::fromLatin1(commonKey::model);
-            else if (key == QLatin1String("date")) common = QString::fromLatin1(commonKey::creationDate);
-            else if (key == QLatin1String("encoder")) common = QString::fromLatin1(commonKey::software);
-            else if (key == QLatin1String("location")) common = QString::fromLatin1(commonKey::location);
+            if (key == QLatin1String("make"))
+                common = QString::fromLatin1(commonKey::make);
+            else if (key == QLatin1String("model"))
+                common = QString::fromLatin1(commonKey::model);
+            else if (key == QLatin1String("date"))
+                common = QString::fromLatin1(commonKey::creationDate);
+            else if (key == QLatin1String("encoder"))
+                common = QString::fromLatin1(commonKey::software);
+            else if (key == QLatin1String("location"))
+                common = QString::fromLatin1(commonKey::location);
             isDate = key == QLatin1String("date");
             if (!isMov || isQuickTimeBrand) {
                 raw.format = MetadataFormat::QuickTimeUserData;

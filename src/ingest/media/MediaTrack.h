@@ -9,7 +9,13 @@
 namespace vt::media {
 
 /// What kind of samples a track carries.
-enum class TrackKind { Video, Audio, Data, Subtitle, Other };
+enum class TrackKind {
+    Video,
+    Audio,
+    Data,
+    Subtitle,
+    Other
+};
 
 /// The facts a container declares about one track, read without decoding.
 struct MediaTrack {

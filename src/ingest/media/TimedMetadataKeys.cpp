@@ -114,11 +114,11 @@ void setValue(MetadataItem& item, quint32 type, const QByteArray& value)
     const char* p = value.constData();
     const int n = int(value.size());
     switch (type) {
-    case 1:  // UTF-8
-    case 4:  // UTF-8 sort
+    case 1: // UTF-8
+    case 4: // UTF-8 sort
         item.stringValue = QString::fromUtf8(value);
         return;
-    case 2:  // UTF-16 big-endian
+    case 2: // UTF-16 big-endian
     case 5:
         if (n % 2 == 0) {
             QString text(n / 2, Qt::Uninitialized);
@@ -151,14 +151,38 @@ void setValue(MetadataItem& item, quint32 type, const QByteArray& value)
             item.numberValue = d;
         }
         return;
-    case 65: if (n == 1) item.numberValue = double(readSigned(p, 1)); return;
-    case 66: if (n == 2) item.numberValue = double(readSigned(p, 2)); return;
-    case 67: if (n == 4) item.numberValue = double(readSigned(p, 4)); return;
-    case 74: if (n == 8) item.numberValue = double(readSigned(p, 8)); return;
-    case 75: if (n == 1) item.numberValue = double(readUnsigned(p, 1)); return;
-    case 76: if (n == 2) item.numberValue = double(readUnsigned(p, 2)); return;
-    case 77: if (n == 4) item.numberValue = double(readUnsigned(p, 4)); return;
-    case 78: if (n == 8) item.numberValue = double(readUnsigned(p, 8)); return;
+    case 65:
+        if (n == 1)
+            item.numberValue = double(readSigned(p, 1));
+        return;
+    case 66:
+        if (n == 2)
+            item.numberValue = double(readSigned(p, 2));
+        return;
+    case 67:
+        if (n == 4)
+            item.numberValue = double(readSigned(p, 4));
+        return;
+    case 74:
+        if (n == 8)
+            item.numberValue = double(readSigned(p, 8));
+        return;
+    case 75:
+        if (n == 1)
+            item.numberValue = double(readUnsigned(p, 1));
+        return;
+    case 76:
+        if (n == 2)
+            item.numberValue = double(readUnsigned(p, 2));
+        return;
+    case 77:
+        if (n == 4)
+            item.numberValue = double(readUnsigned(p, 4));
+        return;
+    case 78:
+        if (n == 8)
+            item.numberValue = double(readUnsigned(p, 8));
+        return;
     default:
         return; // pictures, structures and undeclared types have no text or number form
     }
@@ -206,7 +230,7 @@ std::optional<TimedMetadataKeyTable> readTimedMetadataKeys(const QString& path, 
             TimedMetadataKey declared;
             declared.identifier = QString::fromLatin1(space) + QLatin1Char('/') + QString::fromUtf8(key);
             if (const auto dtyp = child(data, entry, "dtyp"); dtyp && dtyp->end - dtyp->payload >= 8
-                && qFromBigEndian<quint32>(data.constData() + dtyp->payload) == 0)
+                                                              && qFromBigEndian<quint32>(data.constData() + dtyp->payload) == 0)
                 declared.dataType = qFromBigEndian<quint32>(data.constData() + dtyp->payload + 4);
             table.insert(localId, declared);
         }

@@ -132,9 +132,11 @@ struct Codec<E, std::enable_if_t<TextStoredEnum<E>>> {
 };
 
 template <typename T>
-struct IsOptional : std::false_type {};
+struct IsOptional : std::false_type {
+};
 template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {
+};
 
 /// Encodes any supported value; an absent optional is NULL.
 template <typename T>

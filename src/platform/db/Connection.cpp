@@ -62,7 +62,7 @@ Connection::Connection(const QString& path, Mode mode, int busyTimeoutMillisecon
     , m_mode(mode)
 {
     const int flags = (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
-        | SQLITE_OPEN_FULLMUTEX;
+                      | SQLITE_OPEN_FULLMUTEX;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
@@ -325,7 +325,12 @@ namespace {
 
 /// One sort-key value of a row, ranked as SQLite ranks values of mixed types.
 struct SortKey {
-    enum Rank { null, number, text, blob };
+    enum Rank {
+        null,
+        number,
+        text,
+        blob
+    };
     Rank rank = null;
     bool isInteger = false;
     qint64 integer = 0;

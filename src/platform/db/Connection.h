@@ -29,7 +29,10 @@ namespace vt::db {
 /// targets, commit and rollback hooks).
 class Connection {
 public:
-    enum class Mode { readWrite, readOnly };
+    enum class Mode {
+        readWrite,
+        readOnly
+    };
 
     /// Opens (and for readWrite creates) the file. Throws DatabaseError.
     Connection(const QString& path, Mode mode, int busyTimeoutMilliseconds);
@@ -71,11 +74,13 @@ public:
     /// converts a value in place when it is read as another type.
     class StatementRow {
     public:
-        enum class Kind { null,
-                          integer,
-                          real,
-                          text,
-                          blob };
+        enum class Kind {
+            null,
+            integer,
+            real,
+            text,
+            blob
+        };
 
         explicit StatementRow(sqlite3_stmt* statement)
             : m_statement(statement)

@@ -329,7 +329,8 @@ void DatabasePool::notifyCommitted(const QSet<QString>& tables)
         if (!link->region->intersects(tables))
             continue;
         auto* core = static_cast<ObservationCore*>(link->receiver);
-        QMetaObject::invokeMethod(core, [core] { core->databaseChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            core, [core] { core->databaseChanged(); }, Qt::QueuedConnection);
     }
 }
 

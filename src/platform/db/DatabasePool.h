@@ -31,10 +31,10 @@ class DatabasePool;
 /// Connects a live query to the pool's commit notifications. Thread-safe.
 struct ObserverLink {
     std::mutex mutex;
-    QObject* receiver = nullptr;           // the observation core; cleared when it goes
-    std::optional<QSet<QString>> region;   // tables read; none until the first read ends
-    QSet<QString> changedBeforeRegion;     // tables committed while the region was unknown
-    std::atomic<bool> cancelled = false;   // set when the observation stops; ends a read in progress
+    QObject* receiver = nullptr;         // the observation core; cleared when it goes
+    std::optional<QSet<QString>> region; // tables read; none until the first read ends
+    QSet<QString> changedBeforeRegion;   // tables committed while the region was unknown
+    std::atomic<bool> cancelled = false; // set when the observation stops; ends a read in progress
 };
 
 namespace detail {

@@ -71,8 +71,11 @@ template <typename R>
 struct RecordTraits;
 
 template <typename R>
-concept Record = requires {
-    { RecordTraits<R>::table } -> std::convertible_to<const char*>;
+concept Record = requires
+{
+    {
+        RecordTraits<R>::table
+        } -> std::convertible_to<const char*>;
     RecordTraits<R>::columns();
     RecordTraits<R>::primaryKey();
 };
@@ -135,7 +138,10 @@ void forEachIdChunk(const QList<QUuid>& ids, Body&& body)
     }
 }
 
-enum class Conflict { abort, ignore };
+enum class Conflict {
+    abort,
+    ignore
+};
 
 /// INSERT of every column; with Conflict::ignore a unique or primary-key clash skips the row.
 template <Record R>

@@ -42,8 +42,8 @@ public:
     T get(QStringView name, int from = 0, int to = -1, int hint = -1) const
     {
         const int index = hint >= from && hint < (to < 0 ? columnCount() : to) && hint < columnCount() && m_names->at(hint) == name
-            ? hint
-            : indexOf(name, from, to);
+                              ? hint
+                              : indexOf(name, from, to);
         static const SqlValue null;
         return decodeAs<T>(index < 0 ? null : value(index), name.toString());
     }

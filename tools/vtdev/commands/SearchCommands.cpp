@@ -28,29 +28,29 @@ QJsonValue argumentJson(const db::SqlValue& value)
 // query TEXT: the parsed text with the clause of each filter (null when it adds none).
 int query(const QStringList& args)
 {
-                  if (args.size() != 1)
-                      throw dev::UsageError{QStringLiteral("needs one TEXT")};
-                  const SearchQuery query(args.first());
-                  QJsonArray filters;
-                  for (const SearchQuery::Filter& filter : query.filters) {
-                      QJsonObject line{{QStringLiteral("field"), toText(filter.field)},
-                                       {QStringLiteral("comparison"), toText(filter.comparison)},
-                                       {QStringLiteral("value"), filter.value}};
-                      if (const auto clause = SearchQuery::clause(filter)) {
-                          QJsonArray arguments;
-                          for (const db::SqlValue& value : clause->arguments)
-                              arguments.append(argumentJson(value));
-                          line.insert(QStringLiteral("clause"), QJsonObject{{QStringLiteral("sql"), clause->sql}, {QStringLiteral("arguments"), arguments}});
-                      } else {
-                          line.insert(QStringLiteral("clause"), QJsonValue(QJsonValue::Null));
-                      }
-                      filters.append(line);
-                  }
-                  dev::printJson(QJsonObject{{QStringLiteral("terms"), QJsonArray::fromStringList(query.terms)},
-                                             {QStringLiteral("excludedTerms"), QJsonArray::fromStringList(query.excludedTerms)},
-                                             {QStringLiteral("filters"), filters}});
-                  return 0;
-              }
+    if (args.size() != 1)
+        throw dev::UsageError{QStringLiteral("needs one TEXT")};
+    const SearchQuery query(args.first());
+    QJsonArray filters;
+    for (const SearchQuery::Filter& filter : query.filters) {
+        QJsonObject line{{QStringLiteral("field"), toText(filter.field)},
+                         {QStringLiteral("comparison"), toText(filter.comparison)},
+                         {QStringLiteral("value"), filter.value}};
+        if (const auto clause = SearchQuery::clause(filter)) {
+            QJsonArray arguments;
+            for (const db::SqlValue& value : clause->arguments)
+                arguments.append(argumentJson(value));
+            line.insert(QStringLiteral("clause"), QJsonObject{{QStringLiteral("sql"), clause->sql}, {QStringLiteral("arguments"), arguments}});
+        } else {
+            line.insert(QStringLiteral("clause"), QJsonValue(QJsonValue::Null));
+        }
+        filters.append(line);
+    }
+    dev::printJson(QJsonObject{{QStringLiteral("terms"), QJsonArray::fromStringList(query.terms)},
+                               {QStringLiteral("excludedTerms"), QJsonArray::fromStringList(query.excludedTerms)},
+                               {QStringLiteral("filters"), filters}});
+    return 0;
+}
 
 VTDEV_COMMAND("query", "query TEXT                the parsed search text: terms, excluded terms and filters with their SQL clauses (JSON)", query);
 
