@@ -429,6 +429,8 @@ TEST_F(ScanCoordinatorTest, LaunchScansEveryAutoSyncLibrary)
     EXPECT_EQ(scans->runningLibraries().size(), 3);
     for (const QUuid& id : scans->runningLibraries())
         scans->cancel(id);
+    // The coordinator does not wait for its jobs when it goes: let them come back first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scans->liveJobCount() == 0; }, 5000));
 }
 
 } // namespace
