@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace vt::test {
@@ -218,8 +220,18 @@ void markTourSeen(const QString& configHome)
     settings.write("[General]\nhasSeenOnboarding=true\n");
 }
 
+EndToEndFixture::RunLock::~RunLock()
+{
+    if (fd >= 0)
+        ::close(fd); // lets the next end-to-end test go
+}
+
 void EndToEndFixture::SetUp()
 {
+    const QByteArray lockPath = QFile::encodeName(QDir::temp().filePath(QStringLiteral("vellumtrove-end-to-end.lock")));
+    runLock.fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(runLock.fd, 0) << "cannot open " << lockPath.constData();
+    ASSERT_EQ(::flock(runLock.fd, LOCK_EX), 0) << "cannot lock " << lockPath.constData();
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it): the end-to-end test needs an X server";
@@ -421,11 +433,21 @@ void EndToEndFixture::createLibrary(const QString& window, const QString& name, 
 
     // Back in the sheet: Return presses "Create Library" once the sheet has taken the
     // folder in (it checks it in the background first), so ask again while it stays open.
-    for (int tries = 0; tries < 5 && windowShown(QStringLiteral("New Library")); ++tries) {
+    // A search of the windows can miss one for a moment while others map and unmap: the
+    // sheet counts as closed only when two looks agree.
+    const QString sheetTitle = QStringLiteral("New Library");
+    auto sheetClosed = [&] {
+        if (windowShown(sheetTitle))
+            return false;
+        QThread::msleep(150);
+        return !windowShown(sheetTitle);
+    };
+    for (int tries = 0; tries < 5; ++tries) {
         keys(sheet, {QStringLiteral("Return")}, 100);
-        waitForWindowToClose(QStringLiteral("New Library"), 8000);
+        if (waitUntil(sheetClosed, 8000))
+            break;
     }
-    ASSERT_FALSE(windowShown(QStringLiteral("New Library"))) << "the new-library sheet did not close";
+    ASSERT_TRUE(sheetClosed()) << "the new-library sheet did not close";
 }
 
 void EndToEndFixture::startWithScannedLibrary(QProcess& app, const Launch& launch, const QString& name, const QString& folder,

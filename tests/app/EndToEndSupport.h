@@ -136,6 +136,15 @@ protected:
     void startWithScannedLibrary(QProcess& app, const Launch& launch, const QString& name, const QString& folder,
                                  QString& window);
 
+    /// One end-to-end test at a time on the machine: each drives a whole program with
+    /// its own display and accessibility bus, and several at once on a loaded machine
+    /// starve each other's programs past the tests' waits. Held from SetUp() until the
+    /// fixture is gone, so it is declared first.
+    struct RunLock {
+        int fd = -1;
+        ~RunLock();
+    } runLock;
+
     VirtualDisplay display;
     AccessibilityBus accessibility;
 
