@@ -146,9 +146,9 @@ const QString existingTagStatement = QStringLiteral(
     ")\n"
     "LIMIT 1");
 
-const QString tagsOfAssetStatement = QStringLiteral(
-    "SELECT\n"
-    "    t.id, t.canonical_key, t.kind, t.parent_id, t.usage_count, t.last_used_at,\n"
+// A clip's tags with their names in the user's language (bound first), English, or the key.
+const QString tagsOfAssetsColumnsAndJoins = QStringLiteral(
+    "t.id, t.canonical_key, t.kind, t.parent_id, t.usage_count, t.last_used_at,\n"
     "    COALESCE(loc.display_name, locEn.display_name, t.canonical_key) AS display_name,\n"
     "    NULL AS matched\n"
     "FROM asset_tag at\n"
@@ -156,24 +156,16 @@ const QString tagsOfAssetStatement = QStringLiteral(
     "LEFT JOIN tag_localization loc\n"
     "    ON loc.tag_id = t.id AND loc.locale = ?\n"
     "LEFT JOIN tag_localization locEn\n"
-    "    ON locEn.tag_id = t.id AND locEn.locale = 'en'\n"
-    "WHERE at.asset_id = ? AND t.deleted_at IS NULL\n"
-    "ORDER BY display_name ASC, t.id ASC");
+    "    ON locEn.tag_id = t.id AND locEn.locale = 'en'\n");
+
+const QString tagsOfAssetStatement = QStringLiteral("SELECT\n    ") + tagsOfAssetsColumnsAndJoins
+                                     + QStringLiteral("WHERE at.asset_id = ? AND t.deleted_at IS NULL\n"
+                                                      "ORDER BY display_name ASC, t.id ASC");
 
 // The tags of many clips, each clip's in the order tagsOfAssetStatement gives; the clip
 // ids follow as an IN list. Ties of equal names fall to the tag id, so two reads agree.
-const QString tagsOfAssetsStatement = QStringLiteral(
-    "SELECT\n"
-    "    at.asset_id, t.id, t.canonical_key, t.kind, t.parent_id, t.usage_count, t.last_used_at,\n"
-    "    COALESCE(loc.display_name, locEn.display_name, t.canonical_key) AS display_name,\n"
-    "    NULL AS matched\n"
-    "FROM asset_tag at\n"
-    "JOIN tag t ON t.id = at.tag_id\n"
-    "LEFT JOIN tag_localization loc\n"
-    "    ON loc.tag_id = t.id AND loc.locale = ?\n"
-    "LEFT JOIN tag_localization locEn\n"
-    "    ON locEn.tag_id = t.id AND locEn.locale = 'en'\n"
-    "WHERE t.deleted_at IS NULL AND at.asset_id IN ");
+const QString tagsOfAssetsStatement = QStringLiteral("SELECT\n    at.asset_id, ") + tagsOfAssetsColumnsAndJoins
+                                      + QStringLiteral("WHERE t.deleted_at IS NULL AND at.asset_id IN ");
 
 /// Typed text as a LIKE pattern body that matches only itself.
 QString escapedForLike(const QString& text)
