@@ -37,6 +37,15 @@ struct ClipRow {
     std::optional<QString> notes;
 };
 
+// The clips' paths, for a failure message.
+std::string pathsOf(const std::map<QString, ClipRow>& clips)
+{
+    QStringList paths;
+    for (const auto& entry : clips)
+        paths.append(entry.first);
+    return paths.join(QStringLiteral(", ")).toStdString();
+}
+
 // The catalogue file opened read-only, as another program would, one connection per look.
 class CatalogueFile {
 public:
@@ -248,6 +257,38 @@ protected:
         keys(window, {QStringLiteral("Return")});
     }
 
+    // Selects the clip whose tile shows `name` and waits until the inspector shows it. Tiles
+    // still move while the ingest fills in what orders them, so a click that selected another
+    // clip is made again where the tile is now.
+    void selectClip(const QString& name)
+    {
+        const bool selected = test::waitUntil(
+            [&] {
+                const auto tile = findAccessible(QStringLiteral("list item"), literally(name), 2000);
+                if (!tile)
+                    return false;
+                click(*tile);
+                return findAccessible(QStringLiteral("text"), QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')), 2000).has_value();
+            },
+            30000, 0);
+        ASSERT_TRUE(selected) << "the inspector never showed " << name.toStdString();
+    }
+
+    // Gives the selected clip a new tag: types `name` into the inspector's tag entry and takes
+    // the create row. Return would take the first row of a suggestion list still showing for a
+    // shorter text (the list follows a pause in typing), which under load can be any tag that
+    // begins alike; the create row also shows that the keys reached the tag entry.
+    void createTypedTag(const QString& window, const QString& name)
+    {
+        const auto entry = findAccessible(QStringLiteral("text"), literally(QStringLiteral("Add tag")));
+        ASSERT_TRUE(entry) << "no tag entry in the inspector";
+        click(*entry);
+        typeText(window, name);
+        const auto create = findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Create “%1”").arg(name)));
+        ASSERT_TRUE(create) << "the tag entry offers no create row for " << name.toStdString();
+        click(*create);
+    }
+
     // Searches for `text` and expects exactly the tiles `expected` to show.
     void expectSearchShows(const QString& window, const QString& text, const QStringList& expected)
     {
@@ -305,21 +346,15 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
             const auto clips = catalogue().clips();
             ASSERT_EQ(clips.size(), 3u);
             for (const QString& path : paths) {
-                ASSERT_TRUE(clips.count(path)) << path.toStdString();
+                ASSERT_TRUE(clips.count(path)) << path.toStdString() << " is not among " << pathsOf(clips);
                 EXPECT_EQ(clips.at(path).availability, QStringLiteral("online"));
                 EXPECT_TRUE(clips.at(path).hasMedia) << path.toStdString();
             }
         }
 
         // The inspector: select a clip's tile, give it a new tag and four stars with the pointer.
-        const auto tile = findAccessible(QStringLiteral("list item"), literally(QStringLiteral("market-noon.mp4")));
-        ASSERT_TRUE(tile) << "no tile for market-noon.mp4";
-        click(*tile);
-        const auto tagEntry = findAccessible(QStringLiteral("text"), literally(QStringLiteral("Add tag")));
-        ASSERT_TRUE(tagEntry) << "no tag entry in the inspector";
-        click(*tagEntry);
-        typeText(window, QStringLiteral("quayside"));
-        keys(window, {QStringLiteral("Return")});
+        ASSERT_NO_FATAL_FAILURE(selectClip(QStringLiteral("market-noon.mp4")));
+        ASSERT_NO_FATAL_FAILURE(createTypedTag(window, QStringLiteral("quayside")));
         const QString market = shoot + QStringLiteral("/market-noon.mp4");
         EXPECT_TRUE(test::waitUntil(
             [&] {
@@ -487,8 +522,9 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
             const QJsonObject object = clip.toObject();
             exported.append(object.value(QStringLiteral("relativePath")).toString());
             const QString path = object.value(QStringLiteral("relativePath")).toString();
-            if (clips.count(path))
+            if (clips.count(path)) {
                 EXPECT_EQ(object.value(QStringLiteral("tagKeys")).toVariant().toStringList(), clips.at(path).tagKeys) << path.toStdString();
+            }
         }
         exported.sort();
         EXPECT_EQ(exported, paths);
@@ -499,7 +535,6 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
     {
         Run run;
         ASSERT_NO_FATAL_FAILURE(start(run));
-        const QString& window = run.window;
         ASSERT_TRUE(waitForScanAfter(scannedAt)) << run.app.readAll().toStdString();
         EXPECT_TRUE(findAccessible(QStringLiteral("list item"), literally(QStringLiteral("Market days")))) << "the collection is gone from the sidebar";
         EXPECT_TRUE(test::waitUntil([&] { return shownTiles().size() == 3; }, 20000)) << shownTiles().join(QStringLiteral(", ")).toStdString();
@@ -548,7 +583,6 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
     {
         Run run;
         ASSERT_NO_FATAL_FAILURE(start(run));
-        const QString& window = run.window;
         ASSERT_TRUE(waitForScanAfter(scannedAt)) << run.app.readAll().toStdString();
         const auto clips = catalogue().clips();
         expectWorkKept(clips, afterDay);
@@ -572,9 +606,7 @@ TEST_F(UserDay, NotesDuplicatesTagManagementSettingsAndHelpFromTheKeyboardAndPoi
     ASSERT_TRUE(test::waitUntil([&] { return shownTiles().size() == 4; }, 20000)) << shownTiles().join(QStringLiteral(", ")).toStdString();
 
     // Notes typed into the inspector are saved on their own a moment after the last key.
-    const auto tile = findAccessible(QStringLiteral("list item"), literally(QStringLiteral("harbour-dawn.mp4")));
-    ASSERT_TRUE(tile);
-    click(*tile);
+    ASSERT_NO_FATAL_FAILURE(selectClip(QStringLiteral("harbour-dawn.mp4")));
     ASSERT_TRUE(findAccessible(QStringLiteral("text"), literally(QStringLiteral("Add tag"))));
     // A screen reader finds the inspector's controls by name, and the rating with its value.
     const std::optional<test::AccessibleNode> notes = findAccessible(QStringLiteral("text"), literally(QStringLiteral("Notes")));
@@ -597,9 +629,7 @@ TEST_F(UserDay, NotesDuplicatesTagManagementSettingsAndHelpFromTheKeyboardAndPoi
         20000))
         << "the notes did not reach the catalogue and the sidecar";
     // A tag for the management sheet to list.
-    click(*findAccessible(QStringLiteral("text"), literally(QStringLiteral("Add tag"))));
-    typeText(window, QStringLiteral("quayside"));
-    keys(window, {QStringLiteral("Return")});
+    ASSERT_NO_FATAL_FAILURE(createTypedTag(window, QStringLiteral("quayside")));
     ASSERT_TRUE(test::waitUntil(
         [&] { return catalogue().clips()[QStringLiteral("harbour-dawn.mp4")].tagKeys == QStringList{QStringLiteral("quayside")}; }, 20000));
     screenshot(QStringLiteral("notes"));

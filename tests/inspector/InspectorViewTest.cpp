@@ -322,6 +322,7 @@ TEST_F(InspectorViewTest, TheTitleBlockShowsThePlaceAndWhyAFileCannotBeShown)
         select({asset});
         ASSERT_NE(single(), nullptr) << c.path;
         EXPECT_EQ(child<WrappedText>("clipName")->text(), PlainText::name(asset.filename)) << c.path;
+        EXPECT_EQ(child<WrappedText>("clipName")->accessibleName(), asset.filename) << c.path;
         EXPECT_EQ(shown("clipRelativePath"), c.pathShown) << c.path;
         if (c.pathShown) {
             EXPECT_EQ(child<WrappedText>("clipRelativePath")->text(), PlainText::name(QString::fromUtf8(c.path))) << c.path;
