@@ -2,6 +2,7 @@
 
 #include "browser/LibraryRow.h"
 #include "browser/SidebarModel.h"
+#include "browser/SidebarObserver.h"
 #include "browser/SidebarRowDelegate.h"
 #include "ingest/MediaCacheManager.h"
 #include "platform/Error.h"
@@ -110,6 +111,7 @@ SidebarView::SidebarView(Services services, QWidget* parent)
 {
     setObjectName(QStringLiteral("sidebar"));
     m_model = new SidebarModel(m_services.availability, m_services.scans, this);
+    m_observer = std::make_unique<SidebarObserver>(m_services.repository, m_services.tags, *m_model);
     m_delegate = new SidebarRowDelegate(this);
 
     m_list = new QListView;
@@ -200,7 +202,7 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 void SidebarView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    startObserving();
+    m_observer->start();
     updateSpinner();
 }
 
@@ -209,44 +211,13 @@ void SidebarView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     // A minimised window keeps following the catalogue; a sidebar taken off screen does not.
     if (!event->spontaneous())
-        stopObserving();
+        m_observer->stop();
     updateSpinner();
 }
 
-void SidebarView::startObserving()
+bool SidebarView::isObserving() const
 {
-    if (m_observing)
-        return;
-    m_observing = true;
-    const auto pool = m_services.repository.database.pool;
-    m_libraries.start(
-        pool, [](db::Connection& db) { return LibraryRepository::liveLibraries(db); },
-        [this](const QList<Library>& libraries) { m_model->setLibraries(libraries); });
-    // One grouped read counts every library's clips, and so the total.
-    m_counts.start(
-        pool, [](db::Connection& db) { return LibraryRepository::clipCounts(db); },
-        [this](const QHash<QUuid, qint64>& counts) { m_model->setClipCounts(counts); });
-    if (m_services.tags) {
-        // The language is read once: names stay in it while the sidebar is on screen.
-        const QString language = TagRepository::currentLanguageCode();
-        m_usedTags.start(
-            m_services.tags->database.pool, [language](db::Connection& db) { return TagRepository::usedTags(db, language); },
-            [this](const QList<TagSuggestion>& tags) { m_model->setUsedTags(tags); });
-    }
-    m_collections.start(
-        pool, [](db::Connection& db) { return LibraryRepository::liveCollections(db); },
-        [this](const QList<SmartCollection>& collections) { m_model->setCollections(collections); });
-}
-
-void SidebarView::stopObserving()
-{
-    if (!m_observing)
-        return;
-    m_observing = false;
-    m_libraries.stop();
-    m_counts.stop();
-    m_usedTags.stop();
-    m_collections.stop();
+    return m_observer->isObserving();
 }
 
 void SidebarView::setSelection(const LibrarySelection& selection)

@@ -5,14 +5,13 @@
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SmartCollection.h"
 #include "tags/TagRepository.h"
-#include "tags/TagSuggestion.h"
-#include "ui/LiveQuery.h"
 #include "ui/TaskScope.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
@@ -27,13 +26,14 @@ class LibraryAvailability;
 class MediaCacheManager;
 class ScanCoordinator;
 class SidebarModel;
+class SidebarObserver;
 class SidebarRowDelegate;
 
 /// The source list in the main window's first column: "All Libraries" and
 /// each library with its clip count and job, the saved collections and the
 /// tags in use, with "New Library" pinned below. Choosing a row chooses what
-/// the browser shows. While on screen it follows the catalogue through live
-/// queries; a failed read keeps what is shown and tries again. It scans a
+/// the browser shows. While on screen its rows follow the catalogue (see
+/// SidebarObserver); a failed read keeps what is shown and tries again. It scans a
 /// library on request, removes one (after asking, with its job stopped
 /// first) and deletes a saved collection. Main thread only.
 class SidebarView : public QWidget {
@@ -73,8 +73,8 @@ public:
     /// Shows all clips at once when the collection is shown, then deletes it.
     void deleteCollection(const SmartCollection& collection);
 
-    /// Whether the live queries run (the sidebar is on screen).
-    bool isObserving() const { return m_observing; }
+    /// Whether the rows follow the catalogue (the sidebar is on screen).
+    bool isObserving() const;
 
 Q_SIGNALS:
     /// The user, or the sidebar itself, chose what the browser shows.
@@ -88,8 +88,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void startObserving();
-    void stopObserving();
     void choose(const LibrarySelection& selection);
     void showSelectionInList(bool moveCurrent = true);
     void listSelectionChanged();
@@ -109,12 +107,8 @@ private:
     QTimer m_spinner;
     int m_spinnerStep = 0;
     bool m_showingSelection = false;
-    bool m_observing = false;
 
-    LiveQuery<QList<Library>> m_libraries;
-    LiveQuery<QHash<QUuid, qint64>> m_counts;
-    LiveQuery<QList<TagSuggestion>> m_usedTags;
-    LiveQuery<QList<SmartCollection>> m_collections;
+    std::unique_ptr<SidebarObserver> m_observer;
     TaskScope m_tasks;
 };
 
