@@ -18,9 +18,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -66,8 +63,7 @@ TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRe
                                Dialogs& dialogs, QWidget* parent)
     : QDialog(parent)
     , m_repository(std::move(repository))
-    , m_tagRepository(std::move(tagRepository))
-    , m_embeddings(embeddings ? std::move(embeddings) : std::make_shared<UnavailableWordEmbeddings>())
+    , m_session(std::move(tagRepository), std::move(embeddings))
     , m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("manageTagsSheet"));
@@ -141,6 +137,9 @@ TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRe
     m_noTags = secondaryText(tr("No tags applied yet."), tagList);
     m_noTags->setObjectName(QStringLiteral("noTagsText"));
     tagColumn->addWidget(m_noTags);
+    // A failed load says so in place of the list, never as a vocabulary without tags.
+    m_loadError = ActionOutcome::makeErrorLine(QStringLiteral("loadError"), tagList);
+    tagColumn->addWidget(m_loadError);
     m_hierarchyHint = secondaryText(tr("Filing a tag under a broader one means a search for the broad word finds everything beneath it "
                                        "\u2014 tag a clip \u201Cmountains\u201D and it still turns up under \u201Cnature\u201D. Tag as "
                                        "precisely as you like; the hierarchy does the widening."),
@@ -168,13 +167,7 @@ void TagCleanupView::showEvent(QShowEvent* event)
     if (m_loadStarted)
         return;
     m_loadStarted = true;
-    const QPointer<TagCleanupView> self(this);
-    m_tasks.start([self](TaskToken token) -> QCoro::Task<void> {
-        if (!self || !token)
-            co_return;
-        QCoro::Task<void> load = self->reload();
-        co_await load;
-    });
+    reload();
 }
 
 QList<TagRepository::TagWithWords> TagCleanupView::tagsInUse() const
@@ -189,37 +182,39 @@ QList<TagRepository::TagWithWords> TagCleanupView::tagsInUse() const
     return inUse;
 }
 
-QCoro::Task<void> TagCleanupView::reload()
+void TagCleanupView::reload(std::function<void()> then)
 {
-    const QPointer<TagCleanupView> self(this);
-    const TagRepository repository = m_tagRepository;
-    const quint64 generation = ++m_loadGeneration;
-    const QString language = TagRepository::currentLanguageCode();
+    // The load's token is current only while the sheet is there and no later load
+    // has started, so both steps may use the sheet after each check.
+    m_load.restart(
+        log::vocabulary, "Loading the tags to manage",
+        [this, session = m_session, then](TaskToken token) -> QCoro::Task<void> {
+            QCoro::Task<QList<TagRepository::TagWithWords>> reading = session.loadTags();
+            const QList<TagRepository::TagWithWords> loaded = co_await reading;
+            if (!token)
+                co_return;
+            m_tags = loaded;
+            ActionOutcome::show(m_loadError, std::nullopt);
+            showTags();
 
-    QList<TagRepository::TagWithWords> loaded;
-    try {
-        auto read = repository.database.pool->read(
-            [language](db::Connection& db) { return TagRepository::allTagsWithWords(db, language, loadLimit); });
-        loaded = co_await std::move(read);
-    } catch (const std::exception& error) {
-        // The sheet shows no tags, as after a load that found none.
-        qCCritical(log::vocabulary, "Loading the tags to manage failed: %s", qUtf8Printable(describe(error)));
-    }
-    if (!self || generation != self->m_loadGeneration)
-        co_return;
-    self->m_tags = loaded;
-
-    // The pairs are found on a worker thread; they follow the list.
-    const std::shared_ptr<WordEmbeddings> embeddings = self->m_embeddings;
-    QFuture<QList<DuplicatePair>> detection =
-        QtConcurrent::run([loaded, embeddings] { return findDuplicatePairs(loaded, *embeddings); });
-    self->showTags();
-    const QList<DuplicatePair> found = co_await detection;
-    if (!self || generation != self->m_loadGeneration)
-        co_return;
-    self->m_pairs = found;
-    self->showPairs();
-    ++self->m_completedLoads;
+            // The pairs are found on a worker thread; they follow the list.
+            QCoro::Task<QList<DuplicatePair>> finding = session.findPairs(loaded);
+            const QList<DuplicatePair> found = co_await finding;
+            if (!token)
+                co_return;
+            m_pairs = found;
+            showPairs();
+            ++m_completedLoads;
+            if (then)
+                then();
+        },
+        [this, then](const QString&) {
+            // Only a read fails here; the kit's line speaks of saving changes.
+            showLoadFailure();
+            ++m_completedLoads;
+            if (then)
+                then();
+        });
 }
 
 void TagCleanupView::showTags()
@@ -229,6 +224,17 @@ void TagCleanupView::showTags()
     m_noTags->setVisible(inUse.isEmpty());
     m_hierarchyHint->setVisible(!inUse.isEmpty());
     m_tagList->setVisible(!inUse.isEmpty());
+}
+
+void TagCleanupView::showLoadFailure()
+{
+    // Nothing stale stays to be merged or filed.
+    m_tags.clear();
+    m_pairs.clear();
+    showTags();
+    showPairs();
+    m_noTags->hide();
+    ActionOutcome::show(m_loadError, tr("Vellumtrove can't read its tags right now."));
 }
 
 void TagCleanupView::showPairs()
@@ -251,14 +257,11 @@ void TagCleanupView::merge(const DuplicatePair& pair)
     setWorking(true);
     ActionOutcome::show(m_mergeError, std::nullopt);
     const QPointer<TagCleanupView> self(this);
-    const TagRepository repository = m_tagRepository;
-    const QUuid source = pair.mergedAway().id;
-    const QUuid target = pair.kept().id;
     // Not tied to the sheet: a merge started runs to its end even when the sheet closes.
-    m_tasks.start([self, repository, source, target](TaskToken) -> QCoro::Task<void> {
+    m_tasks.start([self, session = m_session, pair](TaskToken) -> QCoro::Task<void> {
         std::optional<QString> failure;
         try {
-            QCoro::Task<SidecarOutcome> merging = repository.merge(source, target);
+            QCoro::Task<SidecarOutcome> merging = session.merge(pair);
             const SidecarOutcome outcome = co_await merging;
             // The clips wait in the backlog; the merge itself stands.
             failure = ActionOutcome::report(log::vocabulary, "Merging a tag", outcome);
@@ -268,10 +271,7 @@ void TagCleanupView::merge(const DuplicatePair& pair)
         if (!self)
             co_return;
         ActionOutcome::show(self->m_mergeError, failure);
-        QCoro::Task<void> load = self->reload();
-        co_await load;
-        if (self)
-            self->setWorking(false);
+        self->reloadAfterChange();
     });
 }
 
@@ -281,13 +281,12 @@ void TagCleanupView::setParent(const std::optional<TagSuggestion>& parent, const
         return;
     setWorking(true);
     const QPointer<TagCleanupView> self(this);
-    const TagRepository repository = m_tagRepository;
     const std::optional<QUuid> parentID = parent ? std::optional(parent->id) : std::nullopt;
     const QUuid tagID = tag.id;
-    m_tasks.start([self, repository, parentID, tagID](TaskToken) -> QCoro::Task<void> {
+    m_tasks.start([self, session = m_session, parentID, tagID](TaskToken) -> QCoro::Task<void> {
         std::optional<QString> refusal;
         try {
-            QCoro::Task<void> filing = repository.setParent(parentID, tagID);
+            QCoro::Task<void> filing = session.setParent(parentID, tagID);
             co_await filing;
         } catch (const std::exception& error) {
             refusal = describe(error);
@@ -306,11 +305,14 @@ void TagCleanupView::setParent(const std::optional<TagSuggestion>& parent, const
                     self->m_hierarchyError.reset();
             });
         }
-        QCoro::Task<void> load = self->reload();
-        co_await load;
-        if (self)
-            self->setWorking(false);
+        self->reloadAfterChange();
     });
+}
+
+void TagCleanupView::reloadAfterChange()
+{
+    // Changes cannot overlap (the controls stay disabled), so no later load drops this one.
+    reload([this] { setWorking(false); });
 }
 
 } // namespace vt

@@ -2,6 +2,7 @@
 
 #include "catalogue/LibraryRepository.h"
 #include "platform/WordEmbeddings.h"
+#include "review/TagCleanupSession.h"
 #include "tags/TagRepository.h"
 #include "ui/TaskScope.h"
 
@@ -9,8 +10,8 @@
 #include <QList>
 #include <QUuid>
 
-#include <qcoro/qcorotask.h>
-
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -24,32 +25,17 @@ class TagHierarchyList;
 
 /// The "Manage Tags" sheet: the pairs of tags in use that look as if they name
 /// the same thing, each with a button that folds one into the other, and every
-/// tag in use with a menu that files it under a broader tag. Every change goes
-/// through the tag repository and ends with a full reload. The tag list shows
+/// tag in use with a menu that files it under a broader tag. Every read and
+/// change goes through a TagCleanupSession; every change ends with a full
+/// reload. The tag list shows
 /// as soon as it is read; the pairs follow when their detection, which runs off
 /// the main thread, is done.
 class TagCleanupView : public QDialog {
     Q_OBJECT
 public:
-    /// Two tags that look alike: `a` comes before `b` in the loaded tag list.
-    struct DuplicatePair {
-        /// Fresh for every detection, so a pair found again is a new row.
-        QUuid id;
-        TagSuggestion a;
-        TagSuggestion b;
-        /// The best word-to-word similarity of the two tags; at least `duplicateThreshold`.
-        double similarity = 0;
-
-        /// The tag that stays: `b` only when it is used more often than `a`.
-        const TagSuggestion& kept() const { return a.usageCount < b.usageCount ? b : a; }
-        /// The tag folded into the kept one.
-        const TagSuggestion& mergedAway() const { return a.usageCount < b.usageCount ? a : b; }
-    };
-
-    /// The lowest best similarity that makes two tags a pair.
-    static constexpr double duplicateThreshold = 0.78;
-    /// How many tags one load reads, the most used first.
-    static constexpr qint64 loadLimit = 2000;
+    using DuplicatePair = TagCleanupSession::DuplicatePair;
+    static constexpr double duplicateThreshold = TagCleanupSession::duplicateThreshold;
+    static constexpr qint64 loadLimit = TagCleanupSession::loadLimit;
 
     /// Every read and change goes through `tagRepository`; `repository` is only held.
     /// `embeddings` tell tags alike in meaning; without them spelling alone counts.
@@ -57,16 +43,18 @@ public:
                    Dialogs& dialogs, QWidget* parent = nullptr);
     ~TagCleanupView() override;
 
-    /// The pairs among the tags in use (usage count above 0), in the order given: for
-    /// each two tags, the best over all their words of the spelling similarity of the
-    /// trimmed and folded words and the meaning similarity of the words as they are;
-    /// a best of at least 0.78 makes a pair. Sorted by similarity, highest first, pairs
-    /// of equal similarity in the order found. Pure; safe on any thread.
-    static QList<DuplicatePair> findDuplicatePairs(const QList<TagRepository::TagWithWords>& tags, const WordEmbeddings& embeddings);
+    /// See TagCleanupSession::findDuplicatePairs().
+    static QList<DuplicatePair> findDuplicatePairs(const QList<TagRepository::TagWithWords>& tags, const WordEmbeddings& embeddings)
+    {
+        return TagCleanupSession::findDuplicatePairs(tags, embeddings);
+    }
 
-    /// Reads the tags again, shows them, then finds the pairs and shows those.
-    /// A failed read shows no tags. Started when the sheet is first shown.
-    QCoro::Task<void> reload();
+    /// Reads the tags again, shows them, then finds the pairs and shows those; a load
+    /// still running is dropped. A failed read is logged and shown on the sheet's load
+    /// error line in place of the list. `then` runs when this load has ended, shown or
+    /// failed, unless a later load or the sheet's end dropped it. Started when the
+    /// sheet is first shown and after every change.
+    void reload(std::function<void()> then = {});
     /// Folds the pair's less used tag into the other (on equal use `b` into `a`), then
     /// reloads. Every control that changes something is disabled meanwhile; a failure
     /// is logged and shown on the sheet's error line. Runs to its end even when the
@@ -85,7 +73,7 @@ public:
     bool isWorking() const { return m_working; }
     /// The text of the last refused filing while its alert is up.
     const std::optional<QString>& hierarchyError() const { return m_hierarchyError; }
-    /// How many loads have completed, pairs included.
+    /// How many loads have ended, pairs included, failed ones too.
     int completedLoads() const { return m_completedLoads; }
 
 protected:
@@ -94,11 +82,13 @@ protected:
 private:
     void showTags();
     void showPairs();
+    void showLoadFailure();
     void setWorking(bool working);
+    /// Reloads, then enables the controls a change disabled.
+    void reloadAfterChange();
 
     LibraryRepository m_repository;
-    TagRepository m_tagRepository;
-    std::shared_ptr<WordEmbeddings> m_embeddings; ///< null: spelling alone
+    TagCleanupSession m_session;
     Dialogs& m_dialogs;
 
     QList<TagRepository::TagWithWords> m_tags;
@@ -106,17 +96,18 @@ private:
     bool m_working = false;
     std::optional<QString> m_hierarchyError;
     bool m_loadStarted = false;
-    quint64 m_loadGeneration = 0;
     int m_completedLoads = 0;
 
     QWidget* m_duplicates;
     DuplicatePairList* m_pairList;
     QLabel* m_mergeError;
     QLabel* m_noTags;
+    QLabel* m_loadError;
     QLabel* m_hierarchyHint;
     TagHierarchyList* m_tagList;
     QPushButton* m_done;
-    // The first load belongs to the sheet; changes outlive it and only reach it while it is there.
+    // Loads belong to the sheet; changes outlive it and only reach it while it is there.
+    ViewTask m_load;
     TaskScope m_tasks;
 };
 

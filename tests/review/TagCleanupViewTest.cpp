@@ -326,6 +326,81 @@ TEST_F(TagCleanup, AFailedMergeIsShownOnTheSheet)
     }
 }
 
+TEST_F(TagCleanup, AFailedLoadIsShownInPlaceOfTheListUntilALoadSucceeds)
+{
+    const Tag water = tagged(QStringLiteral("Water"), 3);
+    const Tag lake = tagged(QStringLiteral("Lake"), 2, 3);
+    tagged(QStringLiteral("Lakes"), 1, 5);
+    // Every load reads the aliases; a filing does not write them.
+    const auto breakReads = [&] {
+        database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("ALTER TABLE tag_alias RENAME TO tag_alias_away")); });
+    };
+    const auto mendReads = [&] {
+        database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("ALTER TABLE tag_alias_away RENAME TO tag_alias")); });
+    };
+    enum class Failing {
+        firstLoad,
+        askedReload,
+        reloadAfterFiling
+    };
+    const struct {
+        const char* name;
+        Failing failing;
+    } cases[] = {
+        {"the first load", Failing::firstLoad},
+        {"a reload", Failing::askedReload},
+        {"the reload after a filing", Failing::reloadAfterFiling},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        file(lake, std::nullopt);
+        log::LogCapture logs;
+        if (c.failing == Failing::firstLoad)
+            breakReads();
+        auto sheet = openSheet();
+        int loads = 1;
+        if (c.failing == Failing::askedReload) {
+            ASSERT_EQ(rowCount(*sheet), 3);
+            breakReads();
+            sheet->reload();
+            waitForLoads(*sheet, ++loads);
+        } else if (c.failing == Failing::reloadAfterFiling) {
+            ASSERT_EQ(pairList(*sheet)->pairs().size(), 1);
+            breakReads();
+            choose(row(*sheet, QStringLiteral("Lake")), QStringLiteral("Water"));
+            waitForLoads(*sheet, ++loads);
+            EXPECT_EQ(reload(lake.id).parentID, water.id);
+            EXPECT_TRUE(dialogs.alerts.isEmpty());
+        }
+
+        // The error, and neither "no tags" nor what an earlier load showed, whose merges and filings would act on stale tags.
+        auto* error = sheet->findChild<QLabel*>(QStringLiteral("loadError"));
+        ASSERT_TRUE(error);
+        EXPECT_FALSE(error->isHidden());
+        EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't read its tags right now."));
+        EXPECT_EQ(error->accessibleName(), error->text());
+        EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("noTagsText"))->isHidden());
+        EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("hierarchyHint"))->isHidden());
+        EXPECT_TRUE(tagList(*sheet)->isHidden());
+        EXPECT_EQ(rowCount(*sheet), 0);
+        EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("possibleDuplicates"))->isHidden());
+        EXPECT_TRUE(pairList(*sheet)->pairs().isEmpty());
+        EXPECT_FALSE(sheet->isWorking());
+        EXPECT_EQ(logs.messages(QStringLiteral("vocabulary")).filter(QStringLiteral("Loading the tags to manage failed")).size(), 1);
+        if (c.failing == Failing::firstLoad)
+            test::keepScreenshot(*sheet, QStringLiteral("manage-tags-load-failed.png"));
+
+        mendReads();
+        sheet->reload();
+        waitForLoads(*sheet, ++loads);
+        EXPECT_TRUE(error->isHidden());
+        EXPECT_EQ(rowCount(*sheet), 3);
+        EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("hierarchyHint"))->isHidden());
+        EXPECT_EQ(pairList(*sheet)->pairs().size(), 1);
+        EXPECT_FALSE(sheet->findChild<QWidget*>(QStringLiteral("possibleDuplicates"))->isHidden());
+    }
+}
+
 TEST_F(TagCleanup, ClosingTheSheetDuringAMergeLetsTheMergeFinish)
 {
     tagged(QStringLiteral("Sunset"), 5);

@@ -5,7 +5,7 @@
 // letters already rule out a similarity of 0.78, and stopping an edit distance
 // as soon as it passes what the threshold allows.
 
-#include "review/TagCleanupView.h"
+#include "review/TagCleanupSession.h"
 
 #include "platform/TextRules.h"
 #include "tags/TagSimilarity.h"
@@ -46,7 +46,7 @@ double editSimilarity(qsizetype distance, qsizetype longer)
 qsizetype allowedDistance(qsizetype longer)
 {
     qsizetype allowed = -1;
-    while (allowed + 1 <= longer && editSimilarity(allowed + 1, longer) >= TagCleanupView::duplicateThreshold)
+    while (allowed + 1 <= longer && editSimilarity(allowed + 1, longer) >= TagCleanupSession::duplicateThreshold)
         ++allowed;
     return allowed;
 }
@@ -102,8 +102,8 @@ void raiseTags(PairTable& table, const Word& x, const Word& y, double similarity
 
 } // namespace
 
-QList<TagCleanupView::DuplicatePair> TagCleanupView::findDuplicatePairs(const QList<TagRepository::TagWithWords>& tags,
-                                                                        const WordEmbeddings& embeddings)
+QList<TagCleanupSession::DuplicatePair> TagCleanupSession::findDuplicatePairs(const QList<TagRepository::TagWithWords>& tags,
+                                                                              const WordEmbeddings& embeddings)
 {
     QList<const TagRepository::TagWithWords*> used;
     for (const TagRepository::TagWithWords& tag : tags)
