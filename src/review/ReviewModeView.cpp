@@ -124,15 +124,15 @@ bool ReviewModeView::handleCharacterKey(const QKeyEvent& event)
         const int digit = key - Qt::Key_0;
         if (alt) {
             if (digit <= 5)
-                setRating(digit);
+                m_controller.setRating(digit);
         } else {
-            toggleQuickTag(digit - 1);
+            m_controller.toggleQuickTag(digit - 1);
         }
         return true;
     }
     if (key == Qt::Key_T) {
         // In a blocked library there is no entry to go to; the keyboard stays on the canvas.
-        if (!blockedReason() && currentItem())
+        if (!m_controller.blockedReason() && m_controller.currentItem())
             setFocusField(Field::entry);
         return true;
     }
@@ -143,7 +143,7 @@ bool ReviewModeView::handleZeroKey(const QKeyEvent& event)
 {
     if (!event.modifiers().testFlag(Qt::AltModifier))
         return false;
-    setRating(std::nullopt);
+    m_controller.setRating(std::nullopt);
     return true;
 }
 
@@ -159,14 +159,14 @@ bool ReviewModeView::handleEntryKey(const QKeyEvent& event)
         return true;
     // The suggestion list's keys; they never reach the canvas or the window.
     case Qt::Key_Up:
-        moveHighlight(-1);
+        m_controller.entry().moveHighlight(-1);
         return true;
     case Qt::Key_Down:
-        moveHighlight(+1);
+        m_controller.entry().moveHighlight(+1);
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        submitEntry();
+        m_controller.entry().submit();
         return true;
     default:
         return false;

@@ -93,62 +93,22 @@ public:
                    QWidget* parent = nullptr);
     ~ReviewModeView() override;
 
-    /// The clip under review, its tags and its edits on their way.
+    /// The clip under review, its tags, its entry and its edits on their way: what the
+    /// screen shows and where the user's edits go.
     ReviewController& controller() { return m_controller; }
+    const ReviewController& controller() const { return m_controller; }
 
     /// The grid's new list. The position stays; the clip now at it, if any, is the one under review.
     void setItems(const QList<AssetListItem>& items) { m_controller.setItems(items); }
     /// These clips changed in the catalogue: the shown clip's tags are read again.
     void recordsChanged(const QSet<QUuid>& ids) { m_controller.recordsChanged(ids); }
-    const QList<AssetListItem>& items() const { return m_controller.items(); }
 
-    int index() const { return m_controller.index(); }
-    const QList<TagSuggestion>& quickTags() const { return m_controller.quickTags(); }
-    /// The current clip's tags as last loaded, in display-name order.
-    const QList<TagSuggestion>& appliedTags() const { return m_controller.appliedTags(); }
-    /// The clip `appliedTags()` were loaded for; none before the first load.
-    const std::optional<QUuid>& appliedTagsClip() const { return m_controller.appliedTagsClip(); }
-    const QSet<QUuid>& pendingIDs() const { return m_controller.pendingIDs(); }
-    const QString& query() const { return m_controller.entry().query(); }
-    const QList<TagSuggestion>& suggestions() const { return m_controller.entry().suggestions(); }
-    int highlight() const { return m_controller.entry().highlight(); }
-    const std::optional<MergePrompt>& mergeCandidate() const { return m_controller.entry().mergeCandidate(); }
-    /// Whether a tag change or a load it started has not ended yet.
-    bool isWorking() const { return m_controller.isWorking(); }
     /// Which part has the keyboard; none until the start-up load is done.
     const std::optional<Field>& focusField() const { return m_focus; }
 
-    /// The clip under review: the one at `index()`, or none past the list's end.
-    const AssetListItem* currentItem() const { return m_controller.currentItem(); }
-    /// Why the current clip cannot be changed (its library is disconnected or read-only); none otherwise.
-    std::optional<QString> blockedReason() const { return m_controller.blockedReason(); }
-    QSet<QUuid> appliedIDs() const { return m_controller.appliedIDs(); }
-    /// The rating shown: the one set during this review, else the stored one.
-    std::optional<int> displayedRating() const { return m_controller.displayedRating(); }
-
-    /// Moves by `delta` clips (no wrap-around); from past the end of the list, to its last clip.
+    /// Moves by `delta` clips (no wrap-around); from past the end of the list, to its last
+    /// clip. A move empties the entry and gives the keyboard to the screen.
     void step(int delta);
-    /// Rates the current clip (none clears it); nothing while it is blocked.
-    void setRating(std::optional<int> rating) { m_controller.setRating(rating); }
-
-    // ---- Tag changes: each acts on the clip under review when it is asked ----
-
-    /// Quick tag `slot` (0 for key 1): taken off the clip when it carries it, else applied.
-    /// Before the clip's tags have loaded, it waits for them to decide.
-    void toggleQuickTag(int slot) { m_controller.toggleQuickTag(slot); }
-    /// A chip's click: takes its tag off the clip.
-    void removeAppliedTag(const TagSuggestion& tag) { m_controller.removeAppliedTag(tag); }
-    /// Up and Down in the entry: moves the highlight within the rows, without wrapping.
-    void moveHighlight(int delta);
-    /// Return in the entry: the highlighted row while the list shows, else the typed text
-    /// (an existing tag it names, a question about a similar tag, or a new tag).
-    void submitEntry();
-    /// Applies a listed or found tag and empties the entry.
-    void apply(const TagSuggestion& tag);
-    /// The merge prompt's answers: the existing tag (the typed word becomes its alias),
-    /// or the typed word as a tag of its own.
-    void useExisting(const TagSuggestion& tag, const QString& typed);
-    void createAnyway(const MergePrompt& prompt);
 
     /// The parts of the screen, for the tagging controls to fit into.
     QVBoxLayout* entrySectionLayout() const { return m_entryLayout; }

@@ -243,7 +243,7 @@ QWidget* ReviewModeView::buildHeader()
     row->addWidget(m_fileName, 1);
 
     m_rating = new RatingControl(
-        std::nullopt, [this](std::optional<int> rating) { setRating(rating); }, false, true, header);
+        std::nullopt, [this](std::optional<int> rating) { m_controller.setRating(rating); }, false, true, header);
     m_rating->setObjectName(QStringLiteral("reviewRating"));
     m_rating->setFocusPolicy(Qt::NoFocus);
     row->addWidget(m_rating);
@@ -329,7 +329,7 @@ QWidget* ReviewModeView::buildSideColumn()
     m_appliedChips->setObjectName(QStringLiteral("reviewAppliedChips"));
     // A click anywhere on a chip takes its tag off the clip.
     m_appliedChips->setRemovesOnClick(true);
-    connect(m_appliedChips, &WrappingChips::removeRequested, this, &ReviewModeView::removeAppliedTag);
+    connect(m_appliedChips, &WrappingChips::removeRequested, &m_controller, &ReviewController::removeAppliedTag);
     appliedLayout->addWidget(m_appliedChips);
     column->addWidget(applied);
 
@@ -379,17 +379,17 @@ QWidget* ReviewModeView::buildSideColumn()
     listLayout->setContentsMargins(0, 3, 0, 3);
     listLayout->setSpacing(0);
     m_suggestionList = new SuggestionList(SuggestionRow::Style::review, m_suggestionBox);
-    connect(m_suggestionList, &SuggestionList::chosen, this, &ReviewModeView::apply);
+    connect(m_suggestionList, &SuggestionList::chosen, &m_controller.entry(), &TagEntryController::apply);
     listLayout->addWidget(m_suggestionList);
     m_entryLayout->addWidget(m_suggestionBox);
     m_mergeSlot = new MergePromptSlot(m_entrySection);
     connect(m_mergeSlot, &MergePromptSlot::useExistingRequested, this, [this] {
-        if (const std::optional<MergePrompt> prompt = mergeCandidate())
-            useExisting(prompt->candidate.tag, prompt->typed);
+        if (const std::optional<MergePrompt> prompt = m_controller.entry().mergeCandidate())
+            m_controller.entry().useExisting(prompt->candidate.tag, prompt->typed);
     });
     connect(m_mergeSlot, &MergePromptSlot::createAnywayRequested, this, [this] {
-        if (const std::optional<MergePrompt> prompt = mergeCandidate())
-            createAnyway(*prompt);
+        if (const std::optional<MergePrompt> prompt = m_controller.entry().mergeCandidate())
+            m_controller.entry().createAnyway(*prompt);
     });
     m_entryLayout->addWidget(m_mergeSlot);
     column->addWidget(m_entrySection);
@@ -436,10 +436,10 @@ void ReviewModeView::renderQuickTags()
     for (QuickTagRow* row : std::as_const(m_quickRows))
         delete row;
     m_quickRows.clear();
-    for (int i = 0; i < quickTags().size() && i < quickTagLimit; ++i) {
-        const TagSuggestion& tag = quickTags().at(i);
+    for (int i = 0; i < m_controller.quickTags().size() && i < quickTagLimit; ++i) {
+        const TagSuggestion& tag = m_controller.quickTags().at(i);
         auto* row = new QuickTagRow(i + 1, tag, tagColor(tag.canonicalKey));
-        connect(row, &QuickTagRow::clicked, this, [this, i] { toggleQuickTag(i); });
+        connect(row, &QuickTagRow::clicked, this, [this, i] { m_controller.toggleQuickTag(i); });
         m_quickTagLayout->addWidget(row);
         m_quickRows.append(row);
     }
@@ -448,16 +448,16 @@ void ReviewModeView::renderQuickTags()
 
 void ReviewModeView::render()
 {
-    const AssetListItem* item = currentItem();
-    const std::optional<QString> blocked = blockedReason();
+    const AssetListItem* item = m_controller.currentItem();
+    const std::optional<QString> blocked = m_controller.blockedReason();
 
     // Header: the position only while a clip is current (never "4 of 3").
     m_position->setVisible(item != nullptr);
     if (item)
-        PlainText::setLabel(m_position, tr("%1 of %2").arg(QLocale().toString(index() + 1), QLocale().toString(items().size())));
+        PlainText::setLabel(m_position, tr("%1 of %2").arg(QLocale().toString(m_controller.index() + 1), QLocale().toString(m_controller.items().size())));
     static_cast<MiddleElidedLabel*>(m_fileName)->setFullText(item ? item->asset.filename : QString());
     m_fileName->setVisible(item != nullptr);
-    m_rating->setRating(displayedRating());
+    m_rating->setRating(m_controller.displayedRating());
     m_rating->setEnabled(!blocked);
 
     // Body: the empty state, or the clip.
@@ -465,17 +465,17 @@ void ReviewModeView::render()
     m_clipContent->setVisible(item != nullptr);
     if (item)
         m_preview->setAssetID(item->id());
-    m_previous->setEnabled(index() > 0);
-    m_next->setEnabled(index() < items().size() - 1);
+    m_previous->setEnabled(m_controller.index() > 0);
+    m_next->setEnabled(m_controller.index() < m_controller.items().size() - 1);
 
     m_blockedNotice->setVisible(blocked.has_value());
     PlainText::setLabel(m_blockedText, blocked.value_or(QString()));
 
-    m_noTags->setVisible(appliedTags().isEmpty());
-    m_appliedChips->setVisible(!appliedTags().isEmpty());
-    m_appliedChips->setTags(appliedTags(), pendingIDs(), !blocked);
+    m_noTags->setVisible(m_controller.appliedTags().isEmpty());
+    m_appliedChips->setVisible(!m_controller.appliedTags().isEmpty());
+    m_appliedChips->setTags(m_controller.appliedTags(), m_controller.pendingIDs(), !blocked);
 
-    const QSet<QUuid> applied = appliedIDs();
+    const QSet<QUuid> applied = m_controller.appliedIDs();
     m_quickTagHint->setVisible(m_quickRows.isEmpty());
     for (QuickTagRow* row : std::as_const(m_quickRows)) {
         row->setApplied(applied.contains(row->tag().id));
@@ -497,10 +497,10 @@ MergePromptView* ReviewModeView::mergePromptView() const
 void ReviewModeView::renderEntry()
 {
     // The list shows only while there is text: after Escape its rows no longer count.
-    m_suggestionList->setSuggestions(suggestions(), highlight(), appliedIDs());
-    m_suggestionBox->setVisible(!query().isEmpty() && !suggestions().isEmpty());
+    m_suggestionList->setSuggestions(m_controller.entry().suggestions(), m_controller.entry().highlight(), m_controller.appliedIDs());
+    m_suggestionBox->setVisible(!m_controller.entry().query().isEmpty() && !m_controller.entry().suggestions().isEmpty());
 
-    m_mergeSlot->setPrompt(mergeCandidate());
+    m_mergeSlot->setPrompt(m_controller.entry().mergeCandidate());
 }
 
 } // namespace vt

@@ -18,11 +18,6 @@ void ReviewModeView::queryChanged(const QString& text)
     renderEntry();
 }
 
-void ReviewModeView::moveHighlight(int delta)
-{
-    m_controller.entry().moveHighlight(delta);
-}
-
 void ReviewModeView::resetEntry(bool afterWaiting)
 {
     m_entry->clear();
@@ -32,26 +27,6 @@ void ReviewModeView::resetEntry(bool afterWaiting)
     if (!afterWaiting || keyboardHere)
         setFocusField(Field::entry);
     renderEntry();
-}
-
-void ReviewModeView::submitEntry()
-{
-    m_controller.entry().submit();
-}
-
-void ReviewModeView::apply(const TagSuggestion& tag)
-{
-    m_controller.entry().apply(tag);
-}
-
-void ReviewModeView::useExisting(const TagSuggestion& tag, const QString& typed)
-{
-    m_controller.entry().useExisting(tag, typed);
-}
-
-void ReviewModeView::createAnyway(const MergePrompt& prompt)
-{
-    m_controller.entry().createAnyway(prompt);
 }
 
 void ReviewModeView::showMergePrompt(const std::optional<MergePrompt>& prompt)

@@ -302,7 +302,7 @@ TEST_F(RootViewTest, ReviewModeOpensOnTheSelectedClipTakesTheKeysAndFollowsTheGr
     EXPECT_TRUE(root.review()->graphicsEffect()) << "fading in";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !root.review()->graphicsEffect(); }, 5000)) << "fully there, without the effect";
     ASSERT_TRUE(QTest::qWaitFor([&] { return review->focusField() == ReviewModeView::Field::canvas; }, 10000));
-    EXPECT_EQ(review->currentItem()->id(), b.id());
+    EXPECT_EQ(review->controller().currentItem()->id(), b.id());
     EXPECT_EQ(review->findChild<QLabel*>(QStringLiteral("reviewPosition"))->text(), QStringLiteral("2 of 3"));
 
     // The keyboard is review mode's, not the grid's below it; Tab does not carry it away.
@@ -310,17 +310,17 @@ TEST_F(RootViewTest, ReviewModeOpensOnTheSelectedClipTakesTheKeysAndFollowsTheGr
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), review);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-    EXPECT_EQ(review->currentItem()->id(), c.id());
+    EXPECT_EQ(review->controller().currentItem()->id(), c.id());
     // Ctrl+R again while reviewing keeps the same review.
     root.startReview();
     EXPECT_EQ(root.review()->findChild<ReviewModeView*>(), review);
 
     // The grid's list shrinks (a search, a removed tag): review goes on over the new list.
     grid->show({a, b});
-    EXPECT_EQ(review->items().size(), 2);
-    EXPECT_EQ(review->currentItem(), nullptr);
+    EXPECT_EQ(review->controller().items().size(), 2);
+    EXPECT_EQ(review->controller().currentItem(), nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
-    EXPECT_EQ(review->currentItem()->id(), b.id());
+    EXPECT_EQ(review->controller().currentItem()->id(), b.id());
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(root.isReviewing());

@@ -39,7 +39,7 @@ protected:
     static void settle(ReviewModeView& view, const AppDatabase& db)
     {
         QCoreApplication::processEvents();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isWorking(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.controller().isWorking(); }, 10000));
         db.pool->waitForIdle();
         QCoreApplication::processEvents();
     }
@@ -138,26 +138,26 @@ TEST_F(ReviewModeTaggingTest, QuickTagsGoOnAndOffTheClipWithLinksCountsAndSideca
     catalogue.tagClips(beach, {b, c});
     catalogue.tagClips(dog, {c});
     auto view = open({a, b, c});
-    ASSERT_EQ(names(view->quickTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    ASSERT_EQ(names(view->controller().quickTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
     QuickTagRow* beachRow = view->quickTagRows().at(0);
 
     // Key 1: the chip shows at once, pending, at the end; then the catalogue has it.
     EXPECT_TRUE(press(*view, Qt::Key_1, Qt::NoModifier, QStringLiteral("1")));
-    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
-    EXPECT_TRUE(view->pendingIDs().contains(beach.id));
+    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_TRUE(view->controller().pendingIDs().contains(beach.id));
     EXPECT_TRUE(chip(*view, QStringLiteral("Beach"))->isPending());
     EXPECT_TRUE(beachRow->isApplied());
     settle(*view);
     EXPECT_EQ(links(beach, a), 1);
     EXPECT_EQ(usage(beach), 3);
     EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("beach")});
-    EXPECT_TRUE(view->pendingIDs().isEmpty());
+    EXPECT_TRUE(view->controller().pendingIDs().isEmpty());
     EXPECT_FALSE(chip(*view, QStringLiteral("Beach"))->isPending());
 
     // Key 1 again: off at once, without a pending mark; the count and the sidecar follow.
     EXPECT_TRUE(press(*view, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"), true));
-    EXPECT_TRUE(view->appliedTags().isEmpty());
-    EXPECT_TRUE(view->pendingIDs().isEmpty());
+    EXPECT_TRUE(view->controller().appliedTags().isEmpty());
+    EXPECT_TRUE(view->controller().pendingIDs().isEmpty());
     EXPECT_FALSE(beachRow->isApplied());
     settle(*view);
     EXPECT_EQ(links(beach, a), 0);
@@ -168,7 +168,7 @@ TEST_F(ReviewModeTaggingTest, QuickTagsGoOnAndOffTheClipWithLinksCountsAndSideca
     for (int key : {Qt::Key_3, Qt::Key_9}) {
         EXPECT_TRUE(press(*view, key));
         settle(*view);
-        EXPECT_TRUE(view->appliedTags().isEmpty());
+        EXPECT_TRUE(view->controller().appliedTags().isEmpty());
     }
     EXPECT_EQ(usage(beach), 2);
     EXPECT_EQ(usage(dog), 1);
@@ -177,8 +177,8 @@ TEST_F(ReviewModeTaggingTest, QuickTagsGoOnAndOffTheClipWithLinksCountsAndSideca
     press(*view, Qt::Key_T);
     QTest::keyClicks(view->entryField(), QStringLiteral("su"));
     view->quickTagRows().at(1)->click();
-    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Dog")});
-    EXPECT_EQ(view->query(), QStringLiteral("su"));
+    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Dog")});
+    EXPECT_EQ(view->controller().entry().query(), QStringLiteral("su"));
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
     settle(*view);
     EXPECT_EQ(links(dog, a), 1);
@@ -192,18 +192,18 @@ TEST_F(ReviewModeTaggingTest, ADigitRightAfterAStepDecidesOnTheNewClipsTags)
     const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
     catalogue.tagClips(beach, {a});
     auto view = open({a, b});
-    ASSERT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
+    ASSERT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
 
     // b's tags have not loaded yet (the chips still show a's Beach): key 1 must apply to b.
     press(*view, Qt::Key_Right);
-    EXPECT_NE(view->appliedTagsClip(), b.id);
+    EXPECT_NE(view->controller().appliedTagsClip(), b.id);
     EXPECT_TRUE(press(*view, Qt::Key_1));
     settle(*view);
     EXPECT_EQ(links(beach, b), 1) << "applied to the clip the key was pressed on";
     EXPECT_EQ(links(beach, a), 1) << "never taken off the clip before";
     EXPECT_EQ(sidecarTags(b), QStringList{QStringLiteral("beach")});
-    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
-    EXPECT_EQ(view->appliedTagsClip(), b.id);
+    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(view->controller().appliedTagsClip(), b.id);
 
     // Twice before the load: on, then off again, in the order pressed.
     press(*view, Qt::Key_Left);
@@ -211,7 +211,7 @@ TEST_F(ReviewModeTaggingTest, ADigitRightAfterAStepDecidesOnTheNewClipsTags)
     press(*view, Qt::Key_1);
     settle(*view);
     EXPECT_EQ(links(beach, a), 1);
-    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
 
     // Pressed, then stepped away before the load landed: still decided on that clip's tags.
     press(*view, Qt::Key_Right);
@@ -256,9 +256,9 @@ TEST_F(ReviewModeTaggingTest, TGivesTheEntryTheKeyboardWithoutTypingAndItsKeysSt
 
     // Now letters, digits and spaces are text: no quick tag, no step, no playback.
     QTest::keyClicks(view->entryField(), QStringLiteral("t 1 san"));
-    EXPECT_EQ(view->query(), QStringLiteral("t 1 san"));
+    EXPECT_EQ(view->controller().entry().query(), QStringLiteral("t 1 san"));
     EXPECT_EQ(played.count(), 0);
-    EXPECT_TRUE(view->appliedTags().isEmpty());
+    EXPECT_TRUE(view->controller().appliedTags().isEmpty());
     view->entryField()->clear();
     QTest::keyClicks(view->entryField(), QStringLiteral("san"));
     clock.advance(ReviewModeView::searchDelay);
@@ -272,10 +272,10 @@ TEST_F(ReviewModeTaggingTest, TGivesTheEntryTheKeyboardWithoutTypingAndItsKeysSt
     };
     for (const Move move : {Move{Qt::Key_Up, 0}, Move{Qt::Key_Down, 1}, Move{Qt::Key_Down, 1}, Move{Qt::Key_Up, 0}}) {
         QTest::keyClick(view->entryField(), Qt::Key(move.key));
-        EXPECT_EQ(view->highlight(), move.highlight);
+        EXPECT_EQ(view->controller().entry().highlight(), move.highlight);
         EXPECT_TRUE(rows(*view).at(move.highlight)->isHighlighted());
     }
-    EXPECT_EQ(view->index(), 0);
+    EXPECT_EQ(view->controller().index(), 0);
     EXPECT_EQ(played.count(), 0);
 }
 
@@ -286,14 +286,14 @@ TEST_F(ReviewModeTaggingTest, ReturnAppliesTheHighlightedSuggestionWhileTheListS
     auto view = open({a});
 
     typeTag(*view, QStringLiteral("san"));
-    ASSERT_EQ(names(view->suggestions()), (QStringList{QStringLiteral("Sand"), QStringLiteral("Sandbank")}));
+    ASSERT_EQ(names(view->controller().entry().suggestions()), (QStringList{QStringLiteral("Sand"), QStringLiteral("Sandbank")}));
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("reviewSuggestionBox"))->isVisible());
     pressInEntry(*view, Qt::Key_Down);
     EXPECT_TRUE(pressInEntry(*view, Qt::Key_Return));
     // At once: the chip, pending, and an empty entry that keeps the keyboard.
-    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Sandbank")});
-    EXPECT_TRUE(view->pendingIDs().contains(sandbank.id));
-    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Sandbank")});
+    EXPECT_TRUE(view->controller().pendingIDs().contains(sandbank.id));
+    EXPECT_TRUE(view->controller().entry().query().isEmpty());
     EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("reviewSuggestionBox"))->isVisible());
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
     settle(*view);
@@ -301,7 +301,7 @@ TEST_F(ReviewModeTaggingTest, ReturnAppliesTheHighlightedSuggestionWhileTheListS
     EXPECT_EQ(links(sand, a), 0);
     EXPECT_EQ(usage(sandbank), 1);
     EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("sandbank")});
-    EXPECT_TRUE(view->pendingIDs().isEmpty());
+    EXPECT_TRUE(view->controller().pendingIDs().isEmpty());
 
     // Escape empties the text; the rows still held for it must not be applied by Return.
     typeTag(*view, QStringLiteral("san"));
@@ -310,21 +310,21 @@ TEST_F(ReviewModeTaggingTest, ReturnAppliesTheHighlightedSuggestionWhileTheListS
     EXPECT_TRUE(pressInEntry(*view, Qt::Key_Return));
     settle(*view);
     EXPECT_EQ(links(sand, a), 0);
-    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Sandbank")});
+    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Sandbank")});
 
     // Return within the pause after a keystroke acts on the list of the text before it.
-    view->removeAppliedTag(view->appliedTags().at(0));
+    view->controller().removeAppliedTag(view->controller().appliedTags().at(0));
     settle(*view);
     ASSERT_EQ(links(sandbank, a), 0);
     view->entryField()->clear();
     typeTag(*view, QStringLiteral("sandb"));
-    ASSERT_EQ(names(view->suggestions()), QStringList{QStringLiteral("Sandbank")});
+    ASSERT_EQ(names(view->controller().entry().suggestions()), QStringList{QStringLiteral("Sandbank")});
     QTest::keyClicks(view->entryField(), QStringLiteral("q"));
     pressInEntry(*view, Qt::Key_Return);
     settle(*view);
     EXPECT_EQ(links(sandbank, a), 1);
     EXPECT_FALSE(tagNamed(QStringLiteral("sandbq")));
-    EXPECT_FALSE(view->mergeCandidate());
+    EXPECT_FALSE(view->controller().entry().mergeCandidate());
 }
 
 TEST_F(ReviewModeTaggingTest, ReturnWithTooLittleTextDoesNothingAndKeepsIt)
@@ -341,9 +341,9 @@ TEST_F(ReviewModeTaggingTest, ReturnWithTooLittleTextDoesNothingAndKeepsIt)
         settle(*view);
         EXPECT_TRUE(pressInEntry(*view, Qt::Key_Return));
         settle(*view);
-        EXPECT_EQ(view->query(), shown);
-        EXPECT_FALSE(view->mergeCandidate());
-        EXPECT_TRUE(view->appliedTags().isEmpty());
+        EXPECT_EQ(view->controller().entry().query(), shown);
+        EXPECT_FALSE(view->controller().entry().mergeCandidate());
+        EXPECT_TRUE(view->controller().appliedTags().isEmpty());
     }
     EXPECT_EQ(tagCount(), before);
     EXPECT_TRUE(sidecarTags(a).isEmpty());
@@ -362,8 +362,8 @@ TEST_F(ReviewModeTaggingTest, TypedWordsApplyAnExistingTagOrBecomeANewOne)
     pressInEntry(*view, Qt::Key_Return);
     settle(*view);
     EXPECT_EQ(links(sea, a), 1);
-    EXPECT_TRUE(view->query().isEmpty());
-    EXPECT_FALSE(view->mergeCandidate());
+    EXPECT_TRUE(view->controller().entry().query().isEmpty());
+    EXPECT_FALSE(view->controller().entry().mergeCandidate());
 
     // Nothing like it: a tag of kind subject, named as typed (trimmed of blanks), then linked.
     QTest::keyClicks(view->entryField(), QStringLiteral(" Xylophone"));
@@ -373,9 +373,9 @@ TEST_F(ReviewModeTaggingTest, TypedWordsApplyAnExistingTagOrBecomeANewOne)
     ASSERT_TRUE(created);
     EXPECT_EQ(created->kind, TagKind::subject);
     EXPECT_EQ(links(*created, a), 1);
-    EXPECT_EQ(names(view->appliedTags()), (QStringList{QStringLiteral("Sea"), QStringLiteral("Xylophone")}));
+    EXPECT_EQ(names(view->controller().appliedTags()), (QStringList{QStringLiteral("Sea"), QStringLiteral("Xylophone")}));
     EXPECT_EQ(sidecarTags(a), (QStringList{QStringLiteral("sea"), QStringLiteral("xylophone")}));
-    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_TRUE(view->controller().entry().query().isEmpty());
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
 
     // Back on the canvas before the new tag exists: it lands, and the keyboard stays put.
@@ -407,21 +407,21 @@ TEST_F(ReviewModeTaggingTest, ANearNameAsksFirstAndEitherAnswerTagsTheClip)
     QTest::keyClicks(view->entryField(), QStringLiteral("beachh"));
     pressInEntry(*view, Qt::Key_Return);
     settle(*view);
-    ASSERT_TRUE(view->mergeCandidate());
+    ASSERT_TRUE(view->controller().entry().mergeCandidate());
     ASSERT_TRUE(view->mergePromptView() && view->mergePromptView()->isVisible());
     EXPECT_EQ(view->mergePromptView()->message(), QStringLiteral("“\u2068beachh\u2069” looks a lot like “\u2068Beach\u2069”, which is on 2 clips."));
     EXPECT_EQ(promptButton(*view, "mergePromptUseExisting")->text(), QStringLiteral("Use “\u2068Beach\u2069”"));
     // Nothing is written while the question stands; typing and Escape leave it up.
-    EXPECT_EQ(view->query(), QStringLiteral("beachh"));
+    EXPECT_EQ(view->controller().entry().query(), QStringLiteral("beachh"));
     EXPECT_FALSE(tagNamed(QStringLiteral("beachh")));
     EXPECT_EQ(links(beach, a), 0);
     pressInEntry(*view, Qt::Key_Escape);
-    EXPECT_TRUE(view->mergeCandidate());
+    EXPECT_TRUE(view->controller().entry().mergeCandidate());
 
     // "Use “Beach”": the chip at once, the entry and the question gone, the word an alias.
     promptButton(*view, "mergePromptUseExisting")->click();
-    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
-    EXPECT_FALSE(view->mergeCandidate());
+    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_FALSE(view->controller().entry().mergeCandidate());
     settle(*view);
     EXPECT_FALSE(view->mergePromptView());
     EXPECT_EQ(links(beach, a), 1);
@@ -433,20 +433,20 @@ TEST_F(ReviewModeTaggingTest, ANearNameAsksFirstAndEitherAnswerTagsTheClip)
     QTest::keyClicks(view->entryField(), QStringLiteral("beech"));
     pressInEntry(*view, Qt::Key_Return);
     settle(*view);
-    ASSERT_TRUE(view->mergeCandidate());
-    EXPECT_EQ(view->mergeCandidate()->candidate.tag.id, beach.id);
+    ASSERT_TRUE(view->controller().entry().mergeCandidate());
+    EXPECT_EQ(view->controller().entry().mergeCandidate()->candidate.tag.id, beach.id);
     promptButton(*view, "mergePromptCreateAnyway")->click();
-    EXPECT_TRUE(view->mergeCandidate());
-    EXPECT_EQ(view->query(), QStringLiteral("beech"));
+    EXPECT_TRUE(view->controller().entry().mergeCandidate());
+    EXPECT_EQ(view->controller().entry().query(), QStringLiteral("beech"));
     settle(*view);
     const std::optional<Tag> beech = tagNamed(QStringLiteral("beech"));
     ASSERT_TRUE(beech);
     EXPECT_NE(beech->id, beach.id);
     EXPECT_EQ(beech->kind, TagKind::subject);
     EXPECT_EQ(links(*beech, a), 1);
-    EXPECT_FALSE(view->mergeCandidate());
+    EXPECT_FALSE(view->controller().entry().mergeCandidate());
     EXPECT_FALSE(view->mergePromptView());
-    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_TRUE(view->controller().entry().query().isEmpty());
     EXPECT_EQ(sidecarTags(a), (QStringList{QStringLiteral("beach"), QStringLiteral("beech")}));
 }
 
@@ -463,14 +463,14 @@ TEST_F(ReviewModeTaggingTest, ARowAlreadyOnTheClipIsAppliedAgainWithoutADoubleCh
     SuggestionRow* row = rows(*view).at(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->height() > 0; }, 5000)) << "laid out before it is clicked";
     QTest::mouseClick(row, Qt::LeftButton);
-    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
-    EXPECT_TRUE(view->pendingIDs().contains(beach.id));
+    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_TRUE(view->controller().pendingIDs().contains(beach.id));
     EXPECT_TRUE(chip(*view, QStringLiteral("Beach"))->isPending());
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
     settle(*view);
     EXPECT_EQ(links(beach, a), 1);
     EXPECT_EQ(usage(beach), 1);
-    EXPECT_TRUE(view->pendingIDs().isEmpty());
+    EXPECT_TRUE(view->controller().pendingIDs().isEmpty());
     EXPECT_EQ(view->appliedChips()->chips().size(), 1);
 }
 
@@ -487,22 +487,22 @@ TEST_F(ReviewModeTaggingTest, AClickOnAChipTakesItsTagOffTheClip)
     EXPECT_FALSE(dogChip->findChild<QWidget*>(QStringLiteral("tagChipRemove"))->isVisible()) << "the whole chip is the button";
 
     QTest::mouseClick(dogChip, Qt::LeftButton, {}, QPoint(3, dogChip->height() / 2));
-    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
-    EXPECT_TRUE(view->pendingIDs().isEmpty());
+    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_TRUE(view->controller().pendingIDs().isEmpty());
     settle(*view);
     EXPECT_EQ(links(dog, a), 0);
     EXPECT_EQ(usage(dog), 0);
     EXPECT_EQ(links(beach, a), 1);
     EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("beach")});
-    EXPECT_EQ(names(view->appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
 
     // A pending chip takes no click: Dog is quick tag 2, applied again and clicked at once.
-    ASSERT_EQ(view->quickTags().value(1).id, dog.id);
+    ASSERT_EQ(view->controller().quickTags().value(1).id, dog.id);
     press(*view, Qt::Key_2);
     TagChip* pending = chip(*view, QStringLiteral("Dog"));
     ASSERT_TRUE(pending && pending->isPending());
     QTest::mouseClick(pending, Qt::LeftButton, {}, QPoint(3, pending->height() / 2));
-    EXPECT_EQ(names(view->appliedTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    EXPECT_EQ(names(view->controller().appliedTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
     settle(*view);
     EXPECT_EQ(links(dog, a), 1);
 
@@ -513,10 +513,10 @@ TEST_F(ReviewModeTaggingTest, AClickOnAChipTakesItsTagOffTheClip)
     ASSERT_TRUE(blocked);
     EXPECT_TRUE(blocked->toolTip().isEmpty());
     QTest::mouseClick(blocked, Qt::LeftButton, {}, QPoint(3, blocked->height() / 2));
-    view->removeAppliedTag(blocked->tag());
+    view->controller().removeAppliedTag(blocked->tag());
     settle(*view);
     EXPECT_EQ(links(beach, a), 1);
-    EXPECT_EQ(names(view->appliedTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    EXPECT_EQ(names(view->controller().appliedTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
 }
 
 // A tag put on or taken off a clip whose folder takes no writes stands in the
@@ -540,7 +540,7 @@ TEST_F(ReviewModeTaggingTest, ATagChangeWhoseSidecarCannotBeWrittenShowsOnTheErr
     for (const Case& change : cases) {
         SCOPED_TRACE(change.name);
         auto view = open({a});
-        ASSERT_EQ(view->quickTags().value(0).id, beach.id);
+        ASSERT_EQ(view->controller().quickTags().value(0).id, beach.id);
         EXPECT_FALSE(shown(*view, "reviewError"));
         {
             const test::ReadOnlyFolder readOnly(folders.filePath(library.name));
@@ -555,7 +555,7 @@ TEST_F(ReviewModeTaggingTest, ATagChangeWhoseSidecarCannotBeWrittenShowsOnTheErr
             EXPECT_TRUE(lines[0].startsWith(QString::fromLatin1(change.logged))) << lines[0].toStdString();
         }
         EXPECT_EQ(links(beach, a), change.links);
-        EXPECT_EQ(view->appliedTags().size(), change.links + 1);
+        EXPECT_EQ(view->controller().appliedTags().size(), change.links + 1);
         EXPECT_TRUE(backlog.pending().contains(a.id));
         EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("dog")}); // the old file stays as it was
     }
@@ -585,13 +585,13 @@ TEST_F(ReviewModeTaggingTest, AStepDuringTheLookupLeavesTheTagOnTheClipWhereRetu
             press(*view->entryField(), Qt::Key_Escape);
             press(*view->entryField(), Qt::Key_Escape);
             ASSERT_TRUE(press(*view, Qt::Key_Right));
-            ASSERT_EQ(view->currentItem()->id(), b.id);
+            ASSERT_EQ(view->controller().currentItem()->id(), b.id);
         }
         settle(*view);
-        EXPECT_EQ(view->appliedTagsClip(), b.id);
-        EXPECT_TRUE(view->appliedTags().isEmpty()) << names(view->appliedTags()).join(u',').toStdString();
-        EXPECT_FALSE(view->mergeCandidate());
-        EXPECT_TRUE(view->pendingIDs().isEmpty());
+        EXPECT_EQ(view->controller().appliedTagsClip(), b.id);
+        EXPECT_TRUE(view->controller().appliedTags().isEmpty()) << names(view->controller().appliedTags()).join(u',').toStdString();
+        EXPECT_FALSE(view->controller().entry().mergeCandidate());
+        EXPECT_TRUE(view->controller().pendingIDs().isEmpty());
         EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas) << "the keyboard stays where the user put it";
         EXPECT_TRUE(sidecarTags(b).isEmpty());
     }

@@ -62,11 +62,11 @@ TEST_F(ReviewModeViewTest, OpensOnTheSelectedClipWithItsTagsLoadedBeforeKeysGoLi
         EXPECT_FALSE(view->focusField());
         EXPECT_FALSE(press(*view, Qt::Key_Right));
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->focusField() == ReviewModeView::Field::canvas; }, 10000));
-        EXPECT_EQ(view->index(), test.index);
+        EXPECT_EQ(view->controller().index(), test.index);
         EXPECT_EQ(labelText(*view, "reviewTitle"), QStringLiteral("Review"));
         EXPECT_EQ(labelText(*view, "reviewPosition"), test.position);
-        EXPECT_EQ(view->currentItem()->asset.filename, test.fileName);
-        EXPECT_EQ(view->appliedTagsClip(), view->currentItem()->id()) << "tags loaded before the keyboard went live";
+        EXPECT_EQ(view->controller().currentItem()->asset.filename, test.fileName);
+        EXPECT_EQ(view->controller().appliedTagsClip(), view->controller().currentItem()->id()) << "tags loaded before the keyboard went live";
         EXPECT_EQ(chipNames(*view), test.index == 2 ? QStringList{QStringLiteral("Beach")} : QStringList{});
         EXPECT_EQ(shown(*view, "reviewNoTags"), test.index != 2);
     }
@@ -98,20 +98,20 @@ TEST_F(ReviewModeViewTest, ArrowsAndButtonsStepToBothEndsWithoutWrappingAndAlway
     };
     for (const Step& step : steps) {
         EXPECT_TRUE(press(*view, step.key, Qt::NoModifier, {}, step.autoRepeat));
-        EXPECT_EQ(view->index(), step.index);
+        EXPECT_EQ(view->controller().index(), step.index);
         EXPECT_EQ(labelText(*view, "reviewPosition"), QStringLiteral("%1 of 3").arg(step.index + 1));
-        EXPECT_EQ(view->preview()->assetID(), view->currentItem()->id()) << "the preview follows the clip at once";
+        EXPECT_EQ(view->preview()->assetID(), view->controller().currentItem()->id()) << "the preview follows the clip at once";
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTagsClip() == b.id; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->controller().appliedTagsClip() == b.id; }, 10000));
     EXPECT_EQ(chipNames(*view), QStringList{QStringLiteral("Dog")});
 
     next->click();
-    EXPECT_EQ(view->index(), 2);
+    EXPECT_EQ(view->controller().index(), 2);
     EXPECT_FALSE(next->isEnabled());
     EXPECT_TRUE(previous->isEnabled());
     previous->click();
     previous->click();
-    EXPECT_EQ(view->index(), 0);
+    EXPECT_EQ(view->controller().index(), 0);
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas) << "the buttons never take the keyboard";
 }
 
@@ -146,39 +146,39 @@ TEST_F(ReviewModeViewTest, AltDigitsRateTheCurrentClipInTheCatalogueAndItsSideca
 
     // Alt+3: shown at once, then stored with its sidecar.
     EXPECT_TRUE(press(*view, Qt::Key_3, Qt::AltModifier));
-    EXPECT_EQ(view->displayedRating(), 3);
+    EXPECT_EQ(view->controller().displayedRating(), 3);
     EXPECT_EQ(view->ratingControl()->accessibleValue(), QStringLiteral("3 of 5"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(a) == 3 && sidecarRating(a) == 3; }, 10000));
 
     // The clip list still says "no rating", yet after stepping away and back the 3 stands.
     press(*view, Qt::Key_Right);
-    EXPECT_EQ(view->displayedRating(), 4);
+    EXPECT_EQ(view->controller().displayedRating(), 4);
     press(*view, Qt::Key_Left);
-    EXPECT_EQ(view->displayedRating(), 3);
+    EXPECT_EQ(view->controller().displayedRating(), 3);
 
     // Alt+0 on the clip stored with 4: no rating at once, and cleared in the catalogue.
     press(*view, Qt::Key_Right);
     EXPECT_TRUE(press(*view, Qt::Key_0, Qt::AltModifier));
-    EXPECT_EQ(view->displayedRating(), std::nullopt);
+    EXPECT_EQ(view->controller().displayedRating(), std::nullopt);
     EXPECT_EQ(view->ratingControl()->accessibleValue(), QStringLiteral("Not rated"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !storedRating(b) && !sidecarRating(b); }, 10000));
 
     // Alt+6 to Alt+9 are consumed and change nothing; so is a held Alt+5 repeating.
     for (int key : {Qt::Key_6, Qt::Key_7, Qt::Key_9})
         EXPECT_TRUE(press(*view, key, Qt::AltModifier));
-    EXPECT_EQ(view->displayedRating(), std::nullopt);
+    EXPECT_EQ(view->controller().displayedRating(), std::nullopt);
     EXPECT_TRUE(press(*view, Qt::Key_5, Qt::AltModifier | Qt::KeypadModifier, QStringLiteral("5"), true));
-    EXPECT_EQ(view->displayedRating(), 5);
+    EXPECT_EQ(view->controller().displayedRating(), 5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(b) == 5; }, 10000));
     EXPECT_EQ(storedRating(a), 3);
 
     // The stars rate the same way: a click on star 2, then on the shown star to clear it.
     RatingControl& stars = *view->ratingControl();
     QTest::mouseClick(&stars, Qt::LeftButton, {}, starCentre(stars, 2));
-    EXPECT_EQ(view->displayedRating(), 2);
+    EXPECT_EQ(view->controller().displayedRating(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(b) == 2; }, 10000));
     QTest::mouseClick(&stars, Qt::LeftButton, {}, starCentre(stars, 2));
-    EXPECT_EQ(view->displayedRating(), std::nullopt);
+    EXPECT_EQ(view->controller().displayedRating(), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !storedRating(b); }, 10000));
 }
 
@@ -202,7 +202,7 @@ TEST_F(ReviewModeViewTest, KeysOutsideTheMapOrAwayFromTheCanvasAreLeftAlone)
     };
     for (const Key& key : keys)
         EXPECT_EQ(press(*view, key.key, key.modifiers), key.consumed) << key.name;
-    EXPECT_EQ(view->index(), 0);
+    EXPECT_EQ(view->controller().index(), 0);
     EXPECT_EQ(storedRating(a), std::nullopt);
 
     // "t" gives the entry the keyboard without typing into it.
@@ -216,9 +216,9 @@ TEST_F(ReviewModeViewTest, KeysOutsideTheMapOrAwayFromTheCanvasAreLeftAlone)
     QTest::keyClicks(view->entryField(), QStringLiteral("sun"));
     EXPECT_FALSE(press(*view, Qt::Key_Right));
     EXPECT_FALSE(press(*view, Qt::Key_3, Qt::AltModifier));
-    EXPECT_EQ(view->index(), 0);
-    EXPECT_EQ(view->displayedRating(), std::nullopt);
-    EXPECT_EQ(view->query(), QStringLiteral("sun"));
+    EXPECT_EQ(view->controller().index(), 0);
+    EXPECT_EQ(view->controller().displayedRating(), std::nullopt);
+    EXPECT_EQ(view->controller().entry().query(), QStringLiteral("sun"));
 
     // Escape in the entry: first empties it, then hands the keyboard back, never closing.
     EXPECT_TRUE(press(*view->entryField(), Qt::Key_Escape));
@@ -228,13 +228,13 @@ TEST_F(ReviewModeViewTest, KeysOutsideTheMapOrAwayFromTheCanvasAreLeftAlone)
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas);
     EXPECT_EQ(closing.count(), 0);
     EXPECT_TRUE(press(*view, Qt::Key_Right));
-    EXPECT_EQ(view->index(), 1);
+    EXPECT_EQ(view->controller().index(), 1);
 
     // A step empties the entry and takes the keyboard back to the canvas.
     press(*view, Qt::Key_T);
     QTest::keyClicks(view->entryField(), QStringLiteral("dog"));
     view->step(-1);
-    EXPECT_TRUE(view->query().isEmpty());
+    EXPECT_TRUE(view->controller().entry().query().isEmpty());
     EXPECT_TRUE(view->entryField()->text().isEmpty());
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas);
 }
@@ -256,7 +256,7 @@ TEST_F(ReviewModeViewTest, AClipInADisconnectedLibraryCanBeBrowsedButNotChanged)
     disconnectLibrary();
     auto view = open({a, b});
 
-    EXPECT_EQ(view->blockedReason(), disconnected);
+    EXPECT_EQ(view->controller().blockedReason(), disconnected);
     EXPECT_TRUE(shown(*view, "reviewBlockedNotice"));
     EXPECT_EQ(labelText(*view, "reviewBlockedText"), disconnected);
     EXPECT_EQ(IconProvider::symbolOf(view->findChild<QLabel*>(QStringLiteral("reviewBlockedSymbol"))), QStringLiteral("lock"));
@@ -265,14 +265,14 @@ TEST_F(ReviewModeViewTest, AClipInADisconnectedLibraryCanBeBrowsedButNotChanged)
 
     // Rating keys are consumed and change nothing; "t" keeps the keyboard on the canvas.
     EXPECT_TRUE(press(*view, Qt::Key_3, Qt::AltModifier));
-    EXPECT_EQ(view->displayedRating(), 2);
+    EXPECT_EQ(view->controller().displayedRating(), 2);
     EXPECT_TRUE(press(*view, Qt::Key_T));
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas);
     EXPECT_TRUE(press(*view, Qt::Key_Right));
-    EXPECT_EQ(view->index(), 1);
+    EXPECT_EQ(view->controller().index(), 1);
     EXPECT_TRUE(press(*view, Qt::Key_0, Qt::AltModifier));
     QTest::mouseClick(view->ratingControl(), Qt::LeftButton, {}, starCentre(*view->ratingControl(), 4));
-    EXPECT_EQ(view->displayedRating(), std::nullopt);
+    EXPECT_EQ(view->controller().displayedRating(), std::nullopt);
     letWorkEnd();
     EXPECT_EQ(storedRating(a), 2);
     EXPECT_EQ(storedRating(b), std::nullopt);
@@ -296,8 +296,8 @@ TEST_F(ReviewModeViewTest, ANewListShorterThanThePositionShowsNothingToReviewUnt
     ASSERT_EQ(chipNames(*view), QStringList{QStringLiteral("Beach")});
 
     view->setItems(itemsOf({a, b}));
-    EXPECT_EQ(view->index(), 2);
-    EXPECT_EQ(view->currentItem(), nullptr);
+    EXPECT_EQ(view->controller().index(), 2);
+    EXPECT_EQ(view->controller().currentItem(), nullptr);
     EXPECT_TRUE(shown(*view, "reviewEmptyState"));
     EXPECT_EQ(view->findChild<EmptyStateView*>(QStringLiteral("reviewEmptyState"))->title(), QStringLiteral("Nothing to review"));
     EXPECT_FALSE(shown(*view, "reviewClipContent"));
@@ -306,7 +306,7 @@ TEST_F(ReviewModeViewTest, ANewListShorterThanThePositionShowsNothingToReviewUnt
     EXPECT_TRUE(shown(*view, "reviewKeyLegend"));
     EXPECT_EQ(view->ratingControl()->rating(), std::nullopt);
     EXPECT_TRUE(press(*view, Qt::Key_3, Qt::AltModifier));
-    EXPECT_EQ(view->displayedRating(), std::nullopt);
+    EXPECT_EQ(view->controller().displayedRating(), std::nullopt);
 
     // Either arrow goes back onto the last clip, and its tags load.
     struct Arrow {
@@ -317,24 +317,24 @@ TEST_F(ReviewModeViewTest, ANewListShorterThanThePositionShowsNothingToReviewUnt
         view->setItems(itemsOf({a, b, c}));
         view->step(+1);
         view->setItems(itemsOf({a, b}));
-        EXPECT_EQ(view->currentItem(), nullptr) << arrow.name;
+        EXPECT_EQ(view->controller().currentItem(), nullptr) << arrow.name;
         EXPECT_TRUE(press(*view, arrow.key)) << arrow.name;
-        EXPECT_EQ(view->index(), 1) << arrow.name;
+        EXPECT_EQ(view->controller().index(), 1) << arrow.name;
     }
     EXPECT_EQ(labelText(*view, "reviewPosition"), QStringLiteral("2 of 2"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTagsClip() == b.id; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->controller().appliedTagsClip() == b.id; }, 10000));
     EXPECT_EQ(chipNames(*view), QStringList{QStringLiteral("Dog")});
 
     // Another clip at the same position: its own tags replace the old ones.
     view->setItems(itemsOf({a, c}));
-    EXPECT_EQ(view->currentItem()->id(), c.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTagsClip() == c.id; }, 10000));
+    EXPECT_EQ(view->controller().currentItem()->id(), c.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->controller().appliedTagsClip() == c.id; }, 10000));
     EXPECT_EQ(chipNames(*view), QStringList{QStringLiteral("Beach")});
 
     // An empty list: nothing ever moves, and the header has no position.
     view->setItems({});
     EXPECT_TRUE(press(*view, Qt::Key_Left));
-    EXPECT_EQ(view->currentItem(), nullptr);
+    EXPECT_EQ(view->controller().currentItem(), nullptr);
     EXPECT_FALSE(shown(*view, "reviewPosition"));
 }
 
@@ -351,9 +351,9 @@ TEST_F(ReviewModeViewTest, TagsOfAnEarlierClipAreNeverShownForTheCurrentOne)
     int landed = 0;
     QObject::connect(view.get(), &ReviewModeView::appliedTagsLoaded, view.get(), [&] {
         ++landed;
-        ASSERT_TRUE(view->currentItem());
-        const QUuid current = view->currentItem()->id();
-        EXPECT_EQ(view->appliedTagsClip(), current);
+        ASSERT_TRUE(view->controller().currentItem());
+        const QUuid current = view->controller().currentItem()->id();
+        EXPECT_EQ(view->controller().appliedTagsClip(), current);
         EXPECT_EQ(chipNames(*view), tagsOf.value(current)) << chipNames(*view).join(u',').toStdString();
     });
     // A step starts b's load; before it can land, the list puts c at the same place.
@@ -362,11 +362,11 @@ TEST_F(ReviewModeViewTest, TagsOfAnEarlierClipAreNeverShownForTheCurrentOne)
     // Several steps in a row, each starting a load that is never cancelled.
     view->step(+1);
     view->step(-1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTagsClip() == c.id; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->controller().appliedTagsClip() == c.id; }, 10000));
     letWorkEnd(); // any late load lands meanwhile
     EXPECT_GE(landed, 1);
-    EXPECT_EQ(view->currentItem()->id(), c.id);
-    EXPECT_EQ(view->appliedTagsClip(), c.id);
+    EXPECT_EQ(view->controller().currentItem()->id(), c.id);
+    EXPECT_EQ(view->controller().appliedTagsClip(), c.id);
     EXPECT_TRUE(chipNames(*view).isEmpty());
 }
 
@@ -379,8 +379,8 @@ TEST_F(ReviewModeViewTest, AFailedRatingWriteDropsTheShownRating)
         c.executeScript(QStringLiteral("CREATE TRIGGER refuse_review BEFORE UPDATE ON asset_review BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     });
     EXPECT_TRUE(press(*view, Qt::Key_5, Qt::AltModifier));
-    EXPECT_EQ(view->displayedRating(), 5) << "shown at once";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->displayedRating() == 2; }, 10000)) << "not saved, so not shown as saved";
+    EXPECT_EQ(view->controller().displayedRating(), 5) << "shown at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->controller().displayedRating() == 2; }, 10000)) << "not saved, so not shown as saved";
     EXPECT_EQ(view->ratingControl()->rating(), 2);
     EXPECT_EQ(storedRating(a), 2);
 
@@ -389,7 +389,7 @@ TEST_F(ReviewModeViewTest, AFailedRatingWriteDropsTheShownRating)
     press(*view, Qt::Key_4, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(a) == 4; }, 10000));
     letWorkEnd();
-    EXPECT_EQ(view->displayedRating(), 4);
+    EXPECT_EQ(view->controller().displayedRating(), 4);
 }
 
 // A rating the catalogue refuses says so on review's error line, for the
@@ -426,7 +426,7 @@ TEST_F(ReviewModeViewTest, ARatingWhoseSidecarFailsKeepsTheRatingAndSaysSo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(*view, "reviewError"); }, 10000));
     EXPECT_EQ(labelText(*view, "reviewError"), QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only."));
     EXPECT_EQ(storedRating(a), 3);
-    EXPECT_EQ(view->displayedRating(), 3);
+    EXPECT_EQ(view->controller().displayedRating(), 3);
     ASSERT_TRUE(QDir().rename(folders.filePath(QStringLiteral("away")), folders.filePath(library.name)));
 }
 
@@ -453,7 +453,7 @@ TEST_F(ReviewModeViewTest, QuickTagsAreTheMostUsedTagsMarkedWhenTheClipCarriesTh
     EXPECT_TRUE(rows[0]->isApplied());
     EXPECT_FALSE(rows[1]->isApplied());
     press(*view, Qt::Key_Right);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTagsClip() == b.id; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->controller().appliedTagsClip() == b.id; }, 10000));
     EXPECT_TRUE(rows[1]->isApplied());
     EXPECT_FALSE(rows[2]->isApplied());
     EXPECT_EQ(rows[1]->fillColor().alphaF() > 0, true);
@@ -474,7 +474,7 @@ TEST_F(ReviewModeViewTest, ScreenshotsShowEverySection)
     thumbnails.sheets.insert(a.id, test::nineCellSheet());
 
     auto view = open({a, b});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->appliedTags().size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->controller().appliedTags().size() == 3; }, 10000));
     QTest::qWait(100);
     EXPECT_EQ(chipNames(*view), (QStringList{QStringLiteral("Beach"), QStringLiteral("Golden hour"),
                                              QStringLiteral("Harbour & boats <wide>")}));
