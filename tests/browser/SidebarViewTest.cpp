@@ -653,7 +653,8 @@ TEST_F(SidebarViewTest, Screenshot)
             const QStringList now = rows(*view);
             return now.contains(QStringLiteral("A001 Card 1234/5678")) && now.contains(QStringLiteral("Studio Archive 1,234"))
                    && now.contains(QStringLiteral("B-Cam Day 2 * 2,345"))
-                   && now.contains(QStringLiteral("Drone Cards (exclamationmark.triangle.fill)"));
+                   && now.contains(QStringLiteral("Drone Cards (exclamationmark.triangle.fill)"))
+                   && now.contains(QStringLiteral("Interviews 4K"));
         },
         5000));
     const QStringList shown = rows(*view);
