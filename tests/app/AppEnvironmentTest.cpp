@@ -40,6 +40,14 @@ namespace {
 
 class AppEnvironmentTest : public ::testing::Test {
 protected:
+    // The application's own sources with no tags seeded: the tests make the tags they need.
+    static AppEnvironment::Sources withoutSeedTags()
+    {
+        auto sources = AppEnvironment::Sources::defaults();
+        sources.seedVocabulary = {};
+        return sources;
+    }
+
     test::ScratchDataHome home;
     log::LogCapture capture;
 };
@@ -304,14 +312,10 @@ TEST_F(AppEnvironmentTest, QuittingRightAfterAnEditStillWritesTheClipsSidecar)
     QTemporaryDir folders;
     test::CatalogueBuilder catalogue(database, folders.path());
     const Library library = catalogue.addLibrary(QStringLiteral("Coast"));
-    test::CatalogueBuilder::Clip clip;
-    clip.relativePath = QStringLiteral("a.mov");
-    const Asset a = catalogue.addClip(library, clip);
+    const Asset a = catalogue.addClip(library, QStringLiteral("a.mov"));
     const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
     {
-        auto sources = AppEnvironment::Sources::defaults();
-        sources.seedVocabulary = {};
-        auto environment = std::make_unique<AppEnvironment>(sources);
+        auto environment = std::make_unique<AppEnvironment>(withoutSeedTags());
         // The windows rate and tag the clip and let go of their tasks as the
         // application quits, before any of it ran.
         QCoro::Task<SidecarOutcome> rating = environment->repository()->setRating(4, {a.id});
@@ -347,18 +351,9 @@ TEST_F(AppEnvironmentTest, QuittingDuringAScanStopsItAndEndsInTime)
     // Many small clips, each its own file, so the ingest has seconds of work.
     const QString first = test::makeClip(library.rootPathHint, QStringLiteral("clip-000.mp4"), test::testPicture(64, 36, QStringLiteral("25"), 1.0) + test::h264());
     ASSERT_FALSE(first.isEmpty());
-    QFile source(first);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QByteArray bytes = source.readAll();
-    for (int i = 1; i < 200; ++i) {
-        QFile copy(library.rootPathHint + QStringLiteral("/clip-%1.mp4").arg(i, 3, 10, QLatin1Char('0')));
-        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
-        copy.write(bytes + QByteArray::number(i)); // a fingerprint of its own
-    }
+    ASSERT_NO_FATAL_FAILURE(test::makeDistinctCopies(first, library.rootPathHint, 1, 199));
 
-    auto sources = AppEnvironment::Sources::defaults();
-    sources.seedVocabulary = {};
-    auto environment = std::make_unique<AppEnvironment>(sources);
+    auto environment = std::make_unique<AppEnvironment>(withoutSeedTags());
     ScanCoordinator* scans = environment->scanCoordinator();
     scans->scan(library);
     // Quit once the ingest is under way, the longest part of the job.
@@ -399,14 +394,10 @@ TEST_F(AppEnvironmentTest, BothSidecarWritersWaitInTheContainersQueue)
     QTemporaryDir folders;
     test::CatalogueBuilder catalogue(database, folders.path());
     const Library library = catalogue.addLibrary(QStringLiteral("Coast"));
-    test::CatalogueBuilder::Clip clip;
-    clip.relativePath = QStringLiteral("a.mov");
-    const Asset a = catalogue.addClip(library, clip);
+    const Asset a = catalogue.addClip(library, QStringLiteral("a.mov"));
     const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
     const QString sidecarFile = library.rootPathHint + QLatin1Char('/') + a.relativePath;
-    auto sources = AppEnvironment::Sources::defaults();
-    sources.seedVocabulary = {};
-    AppEnvironment environment(sources);
+    AppEnvironment environment(withoutSeedTags());
     SidecarQueue* queue = environment.sidecarQueue();
     ASSERT_TRUE(queue);
 
@@ -438,14 +429,11 @@ TEST_F(AppEnvironmentTest, ASidecarThatFailedIsWrittenWhenItsLibraryIsBack)
     QTemporaryDir folders;
     test::CatalogueBuilder catalogue(database, folders.path());
     const Library library = catalogue.addLibrary(QStringLiteral("Coast"));
-    test::CatalogueBuilder::Clip clip;
-    clip.relativePath = QStringLiteral("a.mov");
-    const Asset a = catalogue.addClip(library, clip);
+    const Asset a = catalogue.addClip(library, QStringLiteral("a.mov"));
     const QString root = library.rootPathHint;
     const QString clipPath = root + QStringLiteral("/a.mov");
     const QString blocked = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
-    auto sources = AppEnvironment::Sources::defaults();
-    sources.seedVocabulary = {};
+    const AppEnvironment::Sources sources = withoutSeedTags();
 
     for (const bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "back after a restart" : "back while running");

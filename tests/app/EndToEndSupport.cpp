@@ -1,5 +1,6 @@
 #include "app/EndToEndSupport.h"
 
+#include "catalogue/SidecarStore.h"
 #include "support/ScratchEnvironment.h"
 
 #include <QDBusArgument>
@@ -220,6 +221,24 @@ void markTourSeen(const QString& configHome)
     settings.write("[General]\nhasSeenOnboarding=true\n");
 }
 
+std::optional<qint64> sidecarRating(const QString& clipPath)
+{
+    const auto document = SidecarStore().read(clipPath);
+    return document ? document->rating : std::nullopt;
+}
+
+std::optional<QString> sidecarNotes(const QString& clipPath)
+{
+    const auto document = SidecarStore().read(clipPath);
+    return document ? document->notes : std::nullopt;
+}
+
+QStringList sidecarTags(const QString& clipPath)
+{
+    const auto document = SidecarStore().read(clipPath);
+    return document ? document->tags : QStringList();
+}
+
 EndToEndFixture::RunLock::~RunLock()
 {
     if (fd >= 0)
@@ -270,6 +289,38 @@ void EndToEndFixture::startProgram(QProcess& app, const Launch& launch)
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QStringLiteral(VT_VELLUMTROVE_PATH), {});
+}
+
+EndToEndFixture::UserFolders::UserFolders() { markTourSeen(config.path()); }
+
+EndToEndFixture::Run::~Run()
+{
+    if (app.state() != QProcess::NotRunning) {
+        app.kill();
+        app.waitForFinished();
+    }
+}
+
+void EndToEndFixture::start(Run& run, const Launch& launch)
+{
+    startProgram(run.app, launch);
+    ASSERT_TRUE(run.app.waitForStarted(10000));
+    run.window = findMainWindow();
+    ASSERT_FALSE(run.window.isEmpty()) << "the main window never appeared: " << run.app.readAll().toStdString();
+}
+
+void EndToEndFixture::expectCleanEnd(Run& run, int timeoutMs)
+{
+    ASSERT_TRUE(run.app.waitForFinished(timeoutMs)) << "the program did not end within " << timeoutMs / 1000 << " s";
+    run.log = QString::fromUtf8(run.app.readAll());
+    EXPECT_EQ(run.app.exitStatus(), QProcess::NormalExit) << run.log.toStdString();
+    EXPECT_EQ(run.app.exitCode(), 0) << run.log.toStdString();
+}
+
+void EndToEndFixture::quit(Run& run)
+{
+    keys(run.window, {QStringLiteral("ctrl+q")});
+    expectCleanEnd(run);
 }
 
 ToolRun EndToEndFixture::xdotool(const QStringList& arguments, int timeoutMs)
@@ -450,21 +501,21 @@ void EndToEndFixture::createLibrary(const QString& window, const QString& name, 
     ASSERT_TRUE(sheetClosed()) << "the new-library sheet did not close";
 }
 
-void EndToEndFixture::startWithScannedLibrary(QProcess& app, const Launch& launch, const QString& name, const QString& folder,
-                                              QString& window)
+bool EndToEndFixture::waitForFirstScan(int timeoutMs)
 {
-    startProgram(app, launch);
-    ASSERT_TRUE(app.waitForStarted(10000));
-    window = findMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
-    ASSERT_NO_FATAL_FAILURE(createLibrary(window, name, folder));
-    const bool scanned = waitUntil(
+    return waitUntil(
         [&] {
             const QList<QJsonObject> now = jsonLines(runVtdev({QStringLiteral("libraries")}).out);
             return now.size() == 1 && now[0].value(QStringLiteral("lastScanAt")).isString();
         },
-        60000, 200);
-    ASSERT_TRUE(scanned) << app.readAll().toStdString();
+        timeoutMs, 200);
+}
+
+void EndToEndFixture::startWithScannedLibrary(Run& run, const Launch& launch, const QString& name, const QString& folder)
+{
+    ASSERT_NO_FATAL_FAILURE(start(run, launch));
+    ASSERT_NO_FATAL_FAILURE(createLibrary(run.window, name, folder));
+    ASSERT_TRUE(waitForFirstScan()) << run.app.readAll().toStdString();
 }
 
 } // namespace vt::test

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/ScratchEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -73,6 +75,11 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs
 /// Writes "[General]\nhasSeenOnboarding=true" where the program under `configHome` reads its settings.
 void markTourSeen(const QString& configHome);
 
+/// The rating, notes and tags in the sidecar of the clip at `clipPath`, as another program reads them.
+std::optional<qint64> sidecarRating(const QString& clipPath);
+std::optional<QString> sidecarNotes(const QString& clipPath);
+QStringList sidecarTags(const QString& clipPath);
+
 /// A test that starts its own X server and drives programs on it with xdotool.
 class EndToEndFixture : public ::testing::Test {
 protected:
@@ -92,6 +99,33 @@ protected:
     };
     /// Starts the program on the test's display.
     void startProgram(QProcess& app, const Launch& launch);
+
+    /// What a user brings to the program: a data home and settings of their own, with
+    /// the quick tour seen (it would cover the window), and a folder "Shoot" for clips.
+    struct UserFolders {
+        UserFolders();
+        ScratchDataHome home;
+        QTemporaryDir config;
+        QTemporaryDir footage;
+        QString shoot = footage.path() + QStringLiteral("/Shoot");
+        /// Options to start the program over these folders, on the test's accessibility bus.
+        Launch launch() const { return {.dataHome = home.path(), .configHome = config.path(), .accessible = true}; }
+    };
+
+    /// One start of the program; a run the test leaves while it still runs is killed.
+    struct Run {
+        QProcess app;
+        QString window; ///< the main window, once start() has found it
+        QString log;    ///< what the program printed, once expectCleanEnd() has seen it end
+        ~Run();
+    };
+    /// Starts the program and waits for its main window. Call it through ASSERT_NO_FATAL_FAILURE.
+    void start(Run& run, const Launch& launch);
+    /// Waits up to `timeoutMs` for the program to end and expects a clean end: a normal
+    /// exit with code 0. Call it through ASSERT_NO_FATAL_FAILURE.
+    void expectCleanEnd(Run& run, int timeoutMs = 30000);
+    /// Ctrl+Q in the main window, then expectCleanEnd().
+    void quit(Run& run);
 
     /// xdotool on the test's display; --sync searches wait up to `timeoutMs`.
     ToolRun xdotool(const QStringList& arguments, int timeoutMs = 20000);
@@ -129,12 +163,11 @@ protected:
     /// Creates a library from the main window as a user does: Ctrl+N, its name, "Choose…",
     /// the folder typed into the folder dialog, "Create Library". Returns when the sheet has closed.
     void createLibrary(const QString& window, const QString& name, const QString& folder);
-    /// Starts the program, waits for its main window (stored in `window`), creates library
-    /// `name` over `folder` as createLibrary() does and waits until its first scan has ended
-    /// (the catalogue has stamped the library's last scan). Call it through
-    /// ASSERT_NO_FATAL_FAILURE; the caller ends `app`.
-    void startWithScannedLibrary(QProcess& app, const Launch& launch, const QString& name, const QString& folder,
-                                 QString& window);
+    /// Waits up to `timeoutMs` until the catalogue's one library has its last scan stamped.
+    bool waitForFirstScan(int timeoutMs = 60000);
+    /// start(), then creates library `name` over `folder` as createLibrary() does and waits
+    /// until its first scan has ended. Call it through ASSERT_NO_FATAL_FAILURE.
+    void startWithScannedLibrary(Run& run, const Launch& launch, const QString& name, const QString& folder);
 
     /// One end-to-end test at a time on the machine: each drives a whole program with
     /// its own display and accessibility bus, and several at once on a loaded machine

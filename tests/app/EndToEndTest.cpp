@@ -2,7 +2,6 @@
 
 #include "app/EndToEndSupport.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarStore.h"
 #include "platform/db/DatabasePool.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support/MediaFixtures.h"
@@ -16,7 +15,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QSettings>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTest>
@@ -28,15 +26,23 @@ namespace {
 
 using EndToEnd = test::EndToEndFixture;
 
+// The clip's rating as the catalogue holds it.
+std::optional<qint64> catalogueRating(AppDatabase& database, const Asset& clip)
+{
+    return database.pool->readSync([&](db::Connection& c) -> std::optional<qint64> {
+        const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
+        return review ? review->rating : std::nullopt;
+    });
+}
+
+QString clipPath(const Library& library, const Asset& clip) { return library.rootPathHint + QLatin1Char('/') + clip.relativePath; }
+
 TEST_F(EndToEnd, CtrlNFromOutsideReachesTheNewLibraryCommandAndTheWindowClosesCleanly)
 {
     QTemporaryDir data, config;
-    QProcess app;
-    startProgram(app, {data.path(), config.path(), QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true")});
-    ASSERT_TRUE(app.waitForStarted(10000));
-
-    const QString window = findMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {data.path(), config.path(), QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true")}));
+    const QString& window = run.window;
     EXPECT_TRUE(QFileInfo::exists(data.path() + QStringLiteral("/Vellumtrove/library.sqlite"))) << "not the temporary catalogue";
 
     // No window manager runs here: give the window the keyboard directly, then type.
@@ -49,10 +55,8 @@ TEST_F(EndToEnd, CtrlNFromOutsideReachesTheNewLibraryCommandAndTheWindowClosesCl
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
-    ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after its window closed";
-    const QString log = QString::fromUtf8(app.readAll());
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
-    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run));
+    const QString& log = run.log;
     EXPECT_TRUE(log.contains(QStringLiteral("Command posted: com.vellumtrove.requestNewLibrary"))) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Command posted: com.vellumtrove.requestNewLibrary")), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Database ready"))) << log.toStdString();
@@ -65,8 +69,7 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
     Library shoot;
     QList<Asset> clips;
     {
-        AppDatabase database{home.makeCatalogueFolder()};
-        test::CatalogueBuilder catalogue(database, folders.path());
+        test::CatalogueBuilder catalogue(AppDatabase{home.makeCatalogueFolder()}, folders.path());
         shoot = catalogue.addLibrary(QStringLiteral("Shoot"));
         for (int i = 0; i < 3; ++i) {
             test::CatalogueBuilder::Clip clip;
@@ -75,33 +78,20 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
             clips.append(catalogue.addClip(shoot, clip));
         }
         // No start-up scan: the test is about the keys, not about the files.
-        database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
+        catalogue.turnOffAutoSync();
     }
-    {
-        QSettings settings(config.filePath(QStringLiteral("Vellumtrove/Vellumtrove.ini")), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("hasSeenOnboarding"), true);
-    }
+    test::markTourSeen(config.path());
     // The grid lists the newest clip first, and review opens on it.
     const Asset& newest = clips[2];
     const Asset& middle = clips[1];
     const Asset& oldest = clips[0];
 
-    QProcess app;
-    startProgram(app, {home.path(), config.path(), QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true")});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    const QString window = findMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {home.path(), config.path(), QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true")}));
+    const QString& window = run.window;
     AppDatabase database{home.makeCatalogueFolder()};
-    auto rating = [&](const Asset& clip) {
-        return database.pool->readSync([&](db::Connection& c) -> std::optional<qint64> {
-            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
-            return review ? review->rating : std::nullopt;
-        });
-    };
-    auto sidecarRating = [&](const Asset& clip) -> std::optional<qint64> {
-        const auto document = SidecarStore().read(shoot.rootPathHint + QLatin1Char('/') + clip.relativePath);
-        return document ? document->rating : std::nullopt;
-    };
+    auto rating = [&](const Asset& clip) { return catalogueRating(database, clip); };
+    auto sidecarRating = [&](const Asset& clip) { return test::sidecarRating(clipPath(shoot, clip)); };
 
     // Ctrl+R opens review once the grid has its list and the keys go live a moment later:
     // until the first rating arrives, ask again (a second Ctrl+R keeps the open review).
@@ -111,7 +101,7 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
         keys(window, {QStringLiteral("alt+3")});
         live = QTest::qWaitFor([&] { return rating(newest) == 3; }, 2000);
     }
-    ASSERT_TRUE(live) << "review mode never rated its first clip: " << app.readAll().toStdString();
+    ASSERT_TRUE(live) << "review mode never rated its first clip: " << run.app.readAll().toStdString();
     keys(window, {QStringLiteral("Right"), QStringLiteral("alt+5"), QStringLiteral("Right"), QStringLiteral("Right"),
                   QStringLiteral("alt+1"), QStringLiteral("Left"), QStringLiteral("Left"), QStringLiteral("alt+4")});
 
@@ -127,37 +117,23 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
                         << sidecarRating(oldest).value_or(0);
 
     // Escape leaves review mode; Ctrl+Q then reaches the window's menu and ends the program.
-    keys(window, {QStringLiteral("Escape"), QStringLiteral("ctrl+q")});
-    ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after its window closed";
-    const QString log = QString::fromUtf8(app.readAll());
-    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Command posted: com.vellumtrove.startReview"))) << log.toStdString();
+    keys(window, {QStringLiteral("Escape")});
+    ASSERT_NO_FATAL_FAILURE(quit(run));
+    EXPECT_TRUE(run.log.contains(QStringLiteral("Command posted: com.vellumtrove.startReview"))) << run.log.toStdString();
 }
 
 TEST_F(EndToEnd, ANewLibraryFromTheRealFolderDialogIsScannedAndItsEndShownInTheActivityPopover)
 {
     if (!test::haveFfmpeg())
         GTEST_SKIP() << "ffmpeg is not installed: the test makes real clips with it";
-    test::ScratchDataHome home;
-    QTemporaryDir config, footage;
-    // The quick tour would cover the window: this user has seen it.
-    test::markTourSeen(config.path());
-    const QString clips = footage.path() + QStringLiteral("/Shoot");
-    ASSERT_TRUE(QDir().mkpath(clips + QStringLiteral("/Day 1")));
-    for (const QString& name : {QStringLiteral("A001.mp4"), QStringLiteral("A002.mp4"), QStringLiteral("Day 1/B001.mov")})
-        ASSERT_FALSE(test::makeClip(clips, name, test::testPicture() + test::h264()).isEmpty());
+    const UserFolders user;
+    ASSERT_NO_FATAL_FAILURE(test::makeClips(user.shoot, {QStringLiteral("A001.mp4"), QStringLiteral("A002.mp4"), QStringLiteral("Day 1/B001.mov")},
+                                            test::testPicture() + test::h264()));
 
-    QProcess app;
-    startProgram(app, {.dataHome = home.path(), .configHome = config.path(), .accessible = true});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    auto finish = qScopeGuard([&] {
-        app.kill();
-        app.waitForFinished();
-    });
-
-    const QString window = findMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
-    createLibrary(window, QStringLiteral("Trip"), clips);
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, user.launch()));
+    const QString& window = run.window;
+    createLibrary(window, QStringLiteral("Trip"), user.shoot);
 
     // Open the activity popover while the scan runs: the control is found by its accessible name.
     const std::optional<test::AccessibleNode> activity =
@@ -176,17 +152,10 @@ TEST_F(EndToEnd, ANewLibraryFromTheRealFolderDialogIsScannedAndItsEndShownInTheA
     const QList<QJsonObject> libraries = test::jsonLines(listed.out);
     ASSERT_EQ(libraries.size(), 1) << listed.err.toStdString();
     EXPECT_EQ(libraries[0].value(QStringLiteral("name")).toString(), QStringLiteral("Trip"));
-    EXPECT_EQ(libraries[0].value(QStringLiteral("rootPathHint")).toString(), clips);
+    EXPECT_EQ(libraries[0].value(QStringLiteral("rootPathHint")).toString(), user.shoot);
 
     // The scan ends: the clips are catalogued and the library stamped while the popover stays open on its row.
-    const bool scanned = test::waitUntil(
-        [&] {
-            const QList<QJsonObject> now = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out);
-            return now.size() == 1 && !now[0].value(QStringLiteral("lastScanAt")).isNull()
-                   && !now[0].value(QStringLiteral("lastScanAt")).isUndefined();
-        },
-        60000, 200);
-    ASSERT_TRUE(scanned) << app.readAll().toStdString();
+    ASSERT_TRUE(waitForFirstScan()) << run.app.readAll().toStdString();
     EXPECT_TRUE(windowShown(QStringLiteral("Background Activity"))) << "the popover closed before the finished scan could be seen";
     screenshot(QStringLiteral("activity"));
     const QString libraryID = libraries[0].value(QStringLiteral("id")).toString();
@@ -201,46 +170,24 @@ TEST_F(EndToEnd, ALibraryWhoseFolderIsMovedAwayIsBlockedAtOnceAndFreedWhenItRetu
 {
     test::ScratchDataHome home;
     QTemporaryDir folders, config;
-    Library shoot;
-    Asset clip;
-    {
-        AppDatabase database{home.makeCatalogueFolder()};
-        test::CatalogueBuilder catalogue(database, folders.path());
-        shoot = catalogue.addLibrary(QStringLiteral("Shoot"));
-        test::CatalogueBuilder::Clip d;
-        d.relativePath = QStringLiteral("d.mov");
-        clip = catalogue.addClip(shoot, d);
-        // No scans: the files are stand-ins, and the test is about the folder going away.
-        database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
-    }
+    // No scans: the files are stand-ins, and the test is about the folder going away.
+    const test::LibraryWithClip shoot =
+        test::makeUnscannedLibrary(home.makeCatalogueFolder(), folders.path(), QStringLiteral("Shoot"), QStringLiteral("d.mov"));
+    const Asset& clip = shoot.clip;
     test::markTourSeen(config.path());
-    const QString root = shoot.rootPathHint;
+    const QString root = shoot.library.rootPathHint;
     const QString away = root + QStringLiteral(" (moved)");
     auto putBack = qScopeGuard([&] {
         if (QFileInfo::exists(away))
             QDir().rename(away, root);
     });
 
-    QProcess app;
-    startProgram(app, {.dataHome = home.path(), .configHome = config.path(), .accessible = true});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    auto finish = qScopeGuard([&] {
-        app.kill();
-        app.waitForFinished();
-    });
-    const QString window = findMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {.dataHome = home.path(), .configHome = config.path(), .accessible = true}));
+    const QString& window = run.window;
     AppDatabase database{home.makeCatalogueFolder()};
-    auto rating = [&] {
-        return database.pool->readSync([&](db::Connection& c) -> std::optional<qint64> {
-            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
-            return review ? review->rating : std::nullopt;
-        });
-    };
-    auto sidecarRating = [&]() -> std::optional<qint64> {
-        const auto document = SidecarStore().read(root + QStringLiteral("/d.mov"));
-        return document ? document->rating : std::nullopt;
-    };
+    auto rating = [&] { return catalogueRating(database, clip); };
+    auto sidecarRating = [&] { return test::sidecarRating(root + QStringLiteral("/d.mov")); };
     const QRegularExpression notice(QStringLiteral("This library isn.t connected\\..*"));
     auto shows = [&](const QString& role, const QString& name) {
         for (const test::AccessibleNode& node : accessibility.showing())
@@ -309,33 +256,21 @@ TEST_F(EndToEnd, ALibraryWhoseFolderIsMovedAwayIsBlockedAtOnceAndFreedWhenItRetu
     clickFifthStar(*freed);
     EXPECT_TRUE(test::waitUntil([&] { return rating() == 5 && sidecarRating() == 5; }, 10000)) << "the stars took no click after the folder came back";
 
-    keys(window, {QStringLiteral("ctrl+q")});
-    ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
-    EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(quit(run));
 }
 
 TEST_F(EndToEnd, AFirstScanShowsTheProbeResultsOnTheTilesAndInTheInspectorWithoutNavigating)
 {
     if (!test::haveFfmpeg())
         GTEST_SKIP() << "ffmpeg is not installed: the test makes real clips with it";
-    test::ScratchDataHome home;
-    QTemporaryDir config, footage;
-    test::markTourSeen(config.path());
-    const QString clips = footage.path() + QStringLiteral("/Shoot");
-    ASSERT_TRUE(QDir().mkpath(clips));
+    const UserFolders user;
     // Three seconds at 1280 × 720: the badge reads 0:03.
-    for (const QString& name : {QStringLiteral("A001.mp4"), QStringLiteral("A002.mp4")})
-        ASSERT_FALSE(test::makeClip(clips, name, test::testPicture(1280, 720, QStringLiteral("25"), 3.0) + test::h264()).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(test::makeClips(user.shoot, {QStringLiteral("A001.mp4"), QStringLiteral("A002.mp4")},
+                                            test::testPicture(1280, 720, QStringLiteral("25"), 3.0) + test::h264()));
 
-    QProcess app;
-    auto finish = qScopeGuard([&] {
-        app.kill();
-        app.waitForFinished();
-    });
     // The scan ends; from here on nothing is navigated: no other selection, no restart.
-    QString window;
-    ASSERT_NO_FATAL_FAILURE(startWithScannedLibrary(app, {.dataHome = home.path(), .configHome = config.path(), .accessible = true},
-                                                    QStringLiteral("Trip"), clips, window));
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(startWithScannedLibrary(run, user.launch(), QStringLiteral("Trip"), user.shoot));
 
     // Each tile shows the duration badge the probe wrote after the first read of the list.
     const auto badge = [&](const QString& name) {
@@ -365,29 +300,20 @@ TEST_F(EndToEnd, EveryViewFollowsTheCatalogueThroughARatingAFolderMovedAwayAndBa
 {
     if (!test::haveFfmpeg())
         GTEST_SKIP() << "ffmpeg is not installed: the test makes real clips with it";
-    test::ScratchDataHome home;
-    QTemporaryDir config, footage;
-    test::markTourSeen(config.path());
-    const QString clips = footage.path() + QStringLiteral("/Shoot");
-    ASSERT_TRUE(QDir().mkpath(clips));
-    for (const QString& name : {QStringLiteral("A001.mp4"), QStringLiteral("A002.mp4")})
-        ASSERT_FALSE(test::makeClip(clips, name, test::testPicture(320, 180, QStringLiteral("25"), 3.0) + test::h264()).isEmpty());
-    const QString away = clips + QStringLiteral(" (moved)");
+    const UserFolders user;
+    ASSERT_NO_FATAL_FAILURE(test::makeClips(user.shoot, {QStringLiteral("A001.mp4"), QStringLiteral("A002.mp4")},
+                                            test::testPicture(320, 180, QStringLiteral("25"), 3.0) + test::h264()));
+    const QString away = user.shoot + QStringLiteral(" (moved)");
     auto putBack = qScopeGuard([&] {
         if (QFileInfo::exists(away))
-            QDir().rename(away, clips);
+            QDir().rename(away, user.shoot);
     });
 
-    QProcess app;
-    auto finish = qScopeGuard([&] {
-        app.kill();
-        app.waitForFinished();
-    });
-    QString window;
-    ASSERT_NO_FATAL_FAILURE(startWithScannedLibrary(
-        app,
-        {.dataHome = home.path(), .configHome = config.path(), .loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.watcher.info=true\ncom.vellumtrove.Vellumtrove.scanner.info=true"), .accessible = true},
-        QStringLiteral("Trip"), clips, window));
+    Launch launch = user.launch();
+    launch.loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.watcher.info=true\ncom.vellumtrove.Vellumtrove.scanner.info=true");
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(startWithScannedLibrary(run, launch, QStringLiteral("Trip"), user.shoot));
+    const QString& window = run.window;
 
     // Two look-alike tags, "seabirds" the more used: the tag sheet offers to fold "seabird" into it.
     const QString libraryID = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out).value(0).value(QStringLiteral("id")).toString();
@@ -482,21 +408,21 @@ TEST_F(EndToEnd, EveryViewFollowsTheCatalogueThroughARatingAFolderMovedAwayAndBa
         return tileDescription(QStringLiteral("A001.mp4")).contains(QStringLiteral("connected"))
                && tileDescription(QStringLiteral("A002.mp4")).contains(QStringLiteral("connected"));
     };
-    ASSERT_TRUE(QDir().rename(clips, away));
+    ASSERT_TRUE(QDir().rename(user.shoot, away));
     EXPECT_TRUE(test::waitUntil(tilesOffline, 10000, 250))
         << "tiles read \"" << tileDescription(QStringLiteral("A001.mp4")).toStdString() << "\" and \""
         << tileDescription(QStringLiteral("A002.mp4")).toStdString() << "\" 10 s after the folder went";
     EXPECT_TRUE(findAccessible(QStringLiteral("label"), notice, 10000)) << "no notice in the inspector within 10 s of the folder going";
     screenshot(QStringLiteral("folder-away"));
 
-    ASSERT_TRUE(QDir().rename(away, clips));
+    ASSERT_TRUE(QDir().rename(away, user.shoot));
     const auto tilesOnline = [&] {
         return tileDescription(QStringLiteral("A001.mp4")) == QStringLiteral("0:03") && tileDescription(QStringLiteral("A002.mp4")) == QStringLiteral("0:03");
     };
     EXPECT_TRUE(test::waitUntil(tilesOnline, 10000, 250))
         << "tiles read \"" << tileDescription(QStringLiteral("A001.mp4")).toStdString() << "\" and \""
         << tileDescription(QStringLiteral("A002.mp4")).toStdString() << "\" 10 s after the folder came back\n"
-        << app.readAll().toStdString();
+        << run.app.readAll().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return !findAccessible(QStringLiteral("label"), notice, 0); }, 10000)) << "the notice stayed";
     EXPECT_TRUE(findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Add tag")), 10000)) << "the tag entry did not come back";
     screenshot(QStringLiteral("folder-back"));
@@ -531,9 +457,7 @@ TEST_F(EndToEnd, EveryViewFollowsTheCatalogueThroughARatingAFolderMovedAwayAndBa
         << "chips after the merge: " << chips().join(QStringLiteral(", ")).toStdString();
     screenshot(QStringLiteral("merged"));
 
-    keys(window, {QStringLiteral("ctrl+q")});
-    ASSERT_TRUE(app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
-    EXPECT_EQ(app.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(quit(run));
 }
 
 TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
@@ -555,10 +479,7 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
     QFile empty(shoot + QStringLiteral("/empty.mov"));
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
-    {
-        QSettings settings(config.filePath(QStringLiteral("Vellumtrove/Vellumtrove.ini")), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("hasSeenOnboarding"), true);
-    }
+    test::markTourSeen(config.path());
     const auto literally = [](const QString& text) { return QRegularExpression(QRegularExpression::escape(text)); };
     const auto grabScreen = [&](const QString& name) {
         const QString file = QDir(folders.path()).filePath(name);
@@ -568,8 +489,8 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
         return QImage(file);
     };
 
-    QProcess app;
-    EndToEndFixture::Launch launch{home.path(), config.path(), {}, true};
+    Run run;
+    const Launch launch{.dataHome = home.path(), .configHome = config.path(), .accessible = true};
     // Under AddressSanitizer with slow unwinding on every allocation (how the sanitizer
     // suite runs), the media backend's decoder and render threads wait forever on the
     // unwinder's lock once a picture is decoded. The program played here unwinds fast and
@@ -578,10 +499,8 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
     const auto restoreOptions = qScopeGuard([&] { qputenv("ASAN_OPTIONS", sanitizerOptions); });
     if (!sanitizerOptions.isEmpty())
         qputenv("ASAN_OPTIONS", sanitizerOptions + ":fast_unwind_on_malloc=1:detect_leaks=0");
-    startProgram(app, launch);
-    ASSERT_TRUE(app.waitForStarted(10000));
-    const QString window = findMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(start(run, launch));
+    const QString& window = run.window;
     // Both files catalogued and read (the empty one as unreadable).
     AppDatabase database{home.makeCatalogueFolder()};
     ASSERT_TRUE(test::waitUntil(
@@ -589,7 +508,7 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
             return database.pool->readSync([](db::Connection& c) { return db::fetchCount<AssetMedia>(c); }) == 2;
         },
         60000))
-        << app.readAll().toStdString();
+        << run.app.readAll().toStdString();
 
     // The library's own list, read now that the files have been read.
     const auto library = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("Shoot.*")));
@@ -603,7 +522,7 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
     ASSERT_TRUE(findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Play"))));
     keys(window, {QStringLiteral("space")});
     const auto position = findAccessible(QStringLiteral("slider"), literally(QStringLiteral("Position")), 20000);
-    ASSERT_TRUE(position) << "no player after Space: " << app.readAll().toStdString();
+    ASSERT_TRUE(position) << "no player after Space: " << run.app.readAll().toStdString();
     // Read as often as the machine lets the tree be walked: the time runs past a second,
     // then further on.
     const auto early = findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[1-4]")), 20000);
@@ -638,9 +557,7 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
             lit += qGray(tilePicture.pixel(x, y)) > 80 && qGray(tilePicture.pixel(x, y)) < 200 ? 1 : 0;
     EXPECT_GT(lit, 20) << "no sign on the unreadable tile";
 
-    keys(window, {QStringLiteral("ctrl+q")});
-    ASSERT_TRUE(app.waitForFinished(30000));
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    ASSERT_NO_FATAL_FAILURE(quit(run));
 }
 
 // Quitting while the start-up scan ingests many clips, from the keyboard or
@@ -668,45 +585,26 @@ TEST_P(EndToEndQuitDuringScan, EndsTheProgramWithinFiveSeconds)
     // Each clip a file of its own, so the ingest has seconds of work.
     const QString clip = test::makeClip(made.path(), QStringLiteral("clip.mp4"), test::testPicture() + test::h264());
     ASSERT_FALSE(clip.isEmpty());
-    QFile source(clip);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QByteArray bytes = source.readAll();
-    for (int i = 0; i < 300; ++i) {
-        QFile copy(shoot.rootPathHint + QStringLiteral("/clip-%1.mp4").arg(i, 3, 10, QLatin1Char('0')));
-        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
-        copy.write(bytes + QByteArray::number(i));
-    }
+    ASSERT_NO_FATAL_FAILURE(test::makeDistinctCopies(clip, shoot.rootPathHint, 0, 299));
 
-    QProcess app;
-    startProgram(app, {home.path(), config.path()});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    auto finish = qScopeGuard([&] {
-        if (app.state() != QProcess::NotRunning) {
-            app.kill();
-            app.waitForFinished();
-        }
-    });
-    const QString window = findMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {home.path(), config.path()}));
     const QString libraryID = shoot.id.toString(QUuid::WithoutBraces);
     // The scanner has written the clips: the ingest is under way.
     ASSERT_TRUE(test::waitUntil([&] { return test::jsonLines(test::runVtdev({QStringLiteral("clips"), libraryID}).out).size() == 300; }, 30000,
                                 100))
-        << app.readAll().toStdString();
+        << run.app.readAll().toStdString();
 
     if (GetParam() == QuitBy::sigterm)
-        app.terminate();
+        run.app.terminate();
     else
-        keys(window, {QStringLiteral("ctrl+q")}, 0);
-    ASSERT_TRUE(app.waitForFinished(5000)) << "the program did not end within 5 s";
-    const QString log = QString::fromUtf8(app.readAll());
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << log.toStdString();
-    EXPECT_EQ(app.exitCode(), 0) << log.toStdString();
+        keys(run.window, {QStringLiteral("ctrl+q")}, 0);
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 5000));
     // It was quit during the scan: the scan never recorded its end.
     const QList<QJsonObject> libraries = test::jsonLines(test::runVtdev({QStringLiteral("libraries")}).out);
     ASSERT_EQ(libraries.size(), 1);
     EXPECT_TRUE(libraries[0].value(QStringLiteral("lastScanAt")).isNull() || libraries[0].value(QStringLiteral("lastScanAt")).isUndefined())
-        << log.toStdString();
+        << run.log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndQuitDuringScan, ::testing::Values(QuitBy::ctrlQ, QuitBy::sigterm),
@@ -721,40 +619,15 @@ TEST_F(EndToEnd, ARatingGivenJustBeforeQuittingIsInTheCatalogueAndTheSidecar)
     test::ScratchDataHome home;
     QTemporaryDir folders, config;
     test::markTourSeen(config.path());
-    Library shoot;
-    Asset clip;
-    {
-        AppDatabase database{home.makeCatalogueFolder()};
-        test::CatalogueBuilder catalogue(database, folders.path());
-        shoot = catalogue.addLibrary(QStringLiteral("Shoot"));
-        test::CatalogueBuilder::Clip made;
-        made.relativePath = QStringLiteral("clip.mov");
-        clip = catalogue.addClip(shoot, made);
-        database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
-    }
+    const test::LibraryWithClip shoot =
+        test::makeUnscannedLibrary(home.makeCatalogueFolder(), folders.path(), QStringLiteral("Shoot"), QStringLiteral("clip.mov"));
     AppDatabase database{home.makeCatalogueFolder()};
-    auto rating = [&] {
-        return database.pool->readSync([&](db::Connection& c) -> std::optional<qint64> {
-            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
-            return review ? review->rating : std::nullopt;
-        });
-    };
-    auto sidecarRating = [&]() -> std::optional<qint64> {
-        const auto document = SidecarStore().read(shoot.rootPathHint + QLatin1Char('/') + clip.relativePath);
-        return document ? document->rating : std::nullopt;
-    };
+    auto rating = [&] { return catalogueRating(database, shoot.clip); };
+    auto sidecarRating = [&] { return test::sidecarRating(clipPath(shoot.library, shoot.clip)); };
 
-    QProcess app;
-    startProgram(app, {home.path(), config.path()});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    auto finish = qScopeGuard([&] {
-        if (app.state() != QProcess::NotRunning) {
-            app.kill();
-            app.waitForFinished();
-        }
-    });
-    const QString window = findMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "the main window never appeared: " << app.readAll().toStdString();
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {home.path(), config.path()}));
+    const QString& window = run.window;
     // Review mode takes keys once the grid has its list: ask until a first rating lands.
     bool live = false;
     for (int attempt = 0; attempt < 10 && !live; ++attempt) {
@@ -762,12 +635,11 @@ TEST_F(EndToEnd, ARatingGivenJustBeforeQuittingIsInTheCatalogueAndTheSidecar)
         keys(window, {QStringLiteral("alt+2")});
         live = QTest::qWaitFor([&] { return rating() == 2 && sidecarRating() == 2; }, 2000);
     }
-    ASSERT_TRUE(live) << "review mode never rated the clip: " << app.readAll().toStdString();
+    ASSERT_TRUE(live) << "review mode never rated the clip: " << run.app.readAll().toStdString();
 
     // The last rating and the quit in one breath.
     keys(window, {QStringLiteral("alt+5"), QStringLiteral("Escape"), QStringLiteral("ctrl+q")}, 0);
-    ASSERT_TRUE(app.waitForFinished(5000)) << "the program did not end within 5 s";
-    EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 5000));
     EXPECT_EQ(rating(), 5);
     EXPECT_EQ(sidecarRating(), 5);
 }

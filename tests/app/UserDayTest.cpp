@@ -3,7 +3,6 @@
 // catalogue file, the sidecars and the exported backup afterwards.
 
 #include "app/EndToEndSupport.h"
-#include "catalogue/SidecarStore.h"
 #include "platform/db/Connection.h"
 #include "support/MediaFixtures.h"
 #include "support/ScratchEnvironment.h"
@@ -118,23 +117,9 @@ int previewFiles(const QString& folder)
     return files;
 }
 
-std::optional<qint64> sidecarRating(const QString& clipPath)
-{
-    const auto document = SidecarStore().read(clipPath);
-    return document ? document->rating : std::nullopt;
-}
-
-std::optional<QString> sidecarNotes(const QString& clipPath)
-{
-    const auto document = SidecarStore().read(clipPath);
-    return document ? document->notes : std::nullopt;
-}
-
-QStringList sidecarTags(const QString& clipPath)
-{
-    const auto document = SidecarStore().read(clipPath);
-    return document ? document->tags : QStringList();
-}
+using test::sidecarNotes;
+using test::sidecarRating;
+using test::sidecarTags;
 
 QRegularExpression literally(const QString& text) { return QRegularExpression(QRegularExpression::escape(text)); }
 
@@ -148,47 +133,23 @@ protected:
         if (!test::haveFfmpeg())
             GTEST_SKIP() << "ffmpeg is not installed: the test makes real clips with it";
         shoot = footage.path() + QStringLiteral("/Shoot");
-        ASSERT_TRUE(QDir().mkpath(shoot + QStringLiteral("/Day 2")));
         // Three clips told apart by name, size and length.
-        ASSERT_FALSE(test::makeClip(shoot, QStringLiteral("harbour-dawn.mp4"), test::testPicture(1280, 720, QStringLiteral("25"), 1.0) + test::h264()).isEmpty());
-        ASSERT_FALSE(test::makeClip(shoot, QStringLiteral("market-noon.mp4"), test::testPicture(320, 180, QStringLiteral("25"), 2.0) + test::h264()).isEmpty());
-        ASSERT_FALSE(test::makeClip(shoot, QStringLiteral("Day 2/bridge-night.mov"), test::testPicture(640, 360, QStringLiteral("25"), 1.5) + test::h264()).isEmpty());
+        const auto picture = [](int width, int height, double seconds) {
+            return test::testPicture(width, height, QStringLiteral("25"), seconds) + test::h264();
+        };
+        ASSERT_NO_FATAL_FAILURE(test::makeClips(shoot, {QStringLiteral("harbour-dawn.mp4")}, picture(1280, 720, 1.0)));
+        ASSERT_NO_FATAL_FAILURE(test::makeClips(shoot, {QStringLiteral("market-noon.mp4")}, picture(320, 180, 2.0)));
+        ASSERT_NO_FATAL_FAILURE(test::makeClips(shoot, {QStringLiteral("Day 2/bridge-night.mov")}, picture(640, 360, 1.5)));
     }
 
-    // One stretch of the day with the program open; a run the test leaves early is killed.
-    struct Run {
-        QProcess app;
-        QString window;
-        ~Run()
-        {
-            if (app.state() != QProcess::NotRunning) {
-                app.kill();
-                app.waitForFinished();
-            }
-        }
-    };
-
-    // Starts the program and waits for its main window.
+    // Starts the program for one stretch of the day and waits for its main window.
     void start(Run& run)
     {
-        startProgram(run.app, {.dataHome = home.path(),
-                               .configHome = config.path(),
-                               .loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true"),
-                               .accessible = true,
-                               .openedLog = opened()});
-        ASSERT_TRUE(run.app.waitForStarted(10000));
-        run.window = findMainWindow();
-        ASSERT_FALSE(run.window.isEmpty()) << "the main window never appeared: " << run.app.readAll().toStdString();
-    }
-
-    // Quits from the keyboard and expects a clean end.
-    void quit(Run& run)
-    {
-        keys(run.window, {QStringLiteral("ctrl+q")});
-        ASSERT_TRUE(run.app.waitForFinished(30000)) << "the program did not end after Ctrl+Q";
-        const QString log = QString::fromUtf8(run.app.readAll());
-        EXPECT_EQ(run.app.exitStatus(), QProcess::NormalExit) << log.toStdString();
-        EXPECT_EQ(run.app.exitCode(), 0) << log.toStdString();
+        EndToEndFixture::start(run, {.dataHome = home.path(),
+                                     .configHome = config.path(),
+                                     .loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.app.debug=true"),
+                                     .accessible = true,
+                                     .openedLog = opened()});
     }
 
     // Every clip still carries the rating and tags it had in `before`.

@@ -206,17 +206,9 @@ TEST(VellumtroveApp, QuittingRightAfterTypingANoteKeepsIt)
 {
     test::ScratchDataHome home;
     QTemporaryDir folders;
-    Library library;
-    Asset clip;
-    {
-        AppDatabase database{home.makeCatalogueFolder()};
-        test::CatalogueBuilder catalogue(database, folders.path());
-        library = catalogue.addLibrary(QStringLiteral("Coast"));
-        test::CatalogueBuilder::Clip made;
-        made.relativePath = QStringLiteral("a.mov");
-        clip = catalogue.addClip(library, made);
-        database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
-    }
+    const test::LibraryWithClip coast =
+        test::makeUnscannedLibrary(home.makeCatalogueFolder(), folders.path(), QStringLiteral("Coast"), QStringLiteral("a.mov"));
+    const Asset& clip = coast.clip;
     test::TestApp app;
     VellumtroveApp& vellumtrove = *app.app;
     MainWindow& window = vellumtrove.mainWindow();
@@ -242,7 +234,7 @@ TEST(VellumtroveApp, QuittingRightAfterTypingANoteKeepsIt)
         [&](db::Connection& c) { return db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id)); });
     ASSERT_TRUE(review);
     EXPECT_EQ(review->notes, QStringLiteral("Low tide"));
-    const auto document = SidecarStore().read(library.rootPathHint + QStringLiteral("/a.mov"));
+    const auto document = SidecarStore().read(coast.library.rootPathHint + QStringLiteral("/a.mov"));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->notes, QStringLiteral("Low tide"));
 }

@@ -134,4 +134,26 @@ SmartCollection CatalogueBuilder::addCollection(const QString& name, const QStri
     return collection;
 }
 
+Asset CatalogueBuilder::addClip(const Library& library, const QString& relativePath)
+{
+    Clip clip;
+    clip.relativePath = relativePath;
+    return addClip(library, clip);
+}
+
+void CatalogueBuilder::turnOffAutoSync()
+{
+    database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
+}
+
+LibraryWithClip makeUnscannedLibrary(const QString& catalogueFolder, const QString& foldersRoot, const QString& name,
+                                     const QString& relativePath)
+{
+    CatalogueBuilder catalogue(AppDatabase{catalogueFolder}, foldersRoot);
+    const Library library = catalogue.addLibrary(name);
+    const Asset clip = catalogue.addClip(library, relativePath);
+    catalogue.turnOffAutoSync();
+    return {library, clip};
+}
+
 } // namespace vt::test

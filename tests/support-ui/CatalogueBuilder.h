@@ -49,6 +49,8 @@ public:
     Library addLibrary(const QString& name);
     /// One clip of the library.
     Asset addClip(const Library& library, const Clip& clip);
+    /// One clip of the library at `relativePath`, everything else as Clip leaves it.
+    Asset addClip(const Library& library, const QString& relativePath);
     /// `count` clips named "<prefix>NNNNNN.mov" in one write, without files (large catalogues);
     /// each run of `copies` clips in a row shares one fingerprint.
     QList<Asset> addClips(const Library& library, int count, const QString& prefix = QStringLiteral("clip-"), int copies = 1);
@@ -58,6 +60,10 @@ public:
     void tagClips(const Tag& tag, const QList<Asset>& clips);
     /// A saved search.
     SmartCollection addCollection(const QString& name, const QString& query, const QString& icon = QStringLiteral("star"));
+
+    /// No library of the catalogue is scanned when the program starts: for tests of
+    /// other things than the files, whose clips are stand-ins.
+    void turnOffAutoSync();
 
     /// A fixed time `seconds` after the builder's epoch.
     static QDateTime at(qint64 seconds);
@@ -70,5 +76,17 @@ private:
     QString m_foldersRoot;
     qint64 m_fingerprints = 0;
 };
+
+/// One library and the one clip it holds.
+struct LibraryWithClip {
+    Library library;
+    Asset clip;
+};
+
+/// A catalogue in `catalogueFolder` with library `name` over a new folder below `foldersRoot`,
+/// holding one stand-in clip at `relativePath`, and no library scanned at start-up: for tests
+/// of what is done to a clip rather than of its file. The catalogue is closed when it returns.
+LibraryWithClip makeUnscannedLibrary(const QString& catalogueFolder, const QString& foldersRoot, const QString& name,
+                                     const QString& relativePath);
 
 } // namespace vt::test

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QStandardPaths>
@@ -33,6 +34,26 @@ QString makeClip(const QString& dir, const QString& name, const QStringList& ffm
         return {};
     }
     return path;
+}
+
+void makeClips(const QString& dir, const QStringList& names, const QStringList& ffmpegArgs)
+{
+    for (const QString& name : names) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QDir(dir).filePath(name)).path())) << name.toStdString();
+        ASSERT_FALSE(makeClip(dir, name, ffmpegArgs).isEmpty());
+    }
+}
+
+void makeDistinctCopies(const QString& clip, const QString& dir, int first, int last)
+{
+    QFile source(clip);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << clip.toStdString();
+    const QByteArray bytes = source.readAll();
+    for (int i = first; i <= last; ++i) {
+        QFile copy(QDir(dir).filePath(QStringLiteral("clip-%1.mp4").arg(i, 3, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly)) << copy.fileName().toStdString();
+        ASSERT_EQ(copy.write(bytes + QByteArray::number(i)), bytes.size() + QByteArray::number(i).size());
+    }
 }
 
 QStringList testPicture(int width, int height, const QString& rate, double seconds)

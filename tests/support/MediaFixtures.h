@@ -33,6 +33,15 @@ protected:
 /// On failure it records a test failure with ffmpeg's own message and returns an empty text.
 QString makeClip(const QString& dir, const QString& name, const QStringList& ffmpegArgs);
 
+/// Makes each clip of `names` (a name may lead into sub-folders, made as needed) under
+/// `dir` with makeClip(). Call it through ASSERT_NO_FATAL_FAILURE.
+void makeClips(const QString& dir, const QStringList& names, const QStringList& ffmpegArgs);
+
+/// Copies the clip at `clip` into `dir` as "clip-NNN.mp4" for NNN from `first` to `last`,
+/// each with its number appended so that every copy has a fingerprint of its own. Call
+/// it through ASSERT_NO_FATAL_FAILURE.
+void makeDistinctCopies(const QString& clip, const QString& dir, int first, int last);
+
 /// lavfi input of a moving test picture: "-f lavfi -i testsrc2=size=WxH:rate=R:duration=S".
 QStringList testPicture(int width = 64, int height = 36, const QString& rate = QStringLiteral("25"),
                         double seconds = 1.0);
