@@ -49,6 +49,25 @@ protected:
         return acted;
     }
 
+    // A menu item and the keys that choose it (Qt::Key_unknown: none).
+    struct Item {
+        const char* action;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+
+    // The item is enabled exactly when it runs something, and chosen from its menu or by
+    // its keys it runs `expected` (nothing: it is greyed out).
+    void expectItemRuns(const Item& item, const QStringList& expected)
+    {
+        QAction* action = menus().action(QString::fromLatin1(item.action));
+        ASSERT_TRUE(action) << item.action;
+        EXPECT_EQ(action->isEnabled(), !expected.isEmpty()) << item.action;
+        EXPECT_EQ(ran([&] { action->trigger(); }), expected) << item.action;
+        if (item.key != Qt::Key_unknown)
+            EXPECT_EQ(ran([&] { QTest::keyClick(&window(), item.key, item.modifiers); }), expected) << item.action;
+    }
+
     // A state in which every command applies.
     static constexpr AppCommands::State everything{
         .catalogueOpen = true,
@@ -97,11 +116,7 @@ TEST_F(AppMenusTest, MenusHoldTheirItemsInOrderWithCtrlForCommand)
 TEST_F(AppMenusTest, EachItemRunsItsCommandOnceFromTheMenuAndFromTheKeyboard)
 {
     showActive();
-    const struct {
-        const char* action;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    } cases[] = {
+    const Item cases[] = {
         {"newLibraryAction", Qt::Key_N, Qt::ControlModifier},
         {"exportCatalogAction", Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier},
         {"settingsAction", Qt::Key_Comma, Qt::ControlModifier},
@@ -116,15 +131,8 @@ TEST_F(AppMenusTest, EachItemRunsItsCommandOnceFromTheMenuAndFromTheKeyboard)
         {"aboutAction", Qt::Key_unknown, {}},
         {"checkForUpdatesAction", Qt::Key_unknown, {}},
     };
-    for (const auto& c : cases) {
-        const QString name = QString::fromLatin1(c.action);
-        QAction* action = menus().action(name);
-        ASSERT_TRUE(action) << c.action;
-        EXPECT_TRUE(action->isEnabled()) << c.action;
-        EXPECT_EQ(ran([&] { action->trigger(); }), QStringList{name}) << c.action;
-        if (c.key != Qt::Key_unknown)
-            EXPECT_EQ(ran([&] { QTest::keyClick(&window(), c.key, c.modifiers); }), QStringList{name}) << c.action;
-    }
+    for (const Item& item : cases)
+        expectItemRuns(item, {QString::fromLatin1(item.action)});
 }
 
 // A command that does not apply is greyed out in its menu, and neither the item nor its keys run it.
@@ -132,11 +140,7 @@ TEST_F(AppMenusTest, AGreyedOutItemRunsNeitherFromTheMenuNorFromTheKeyboard)
 {
     showActive();
     commands.setState(AppCommands::State{});
-    const struct {
-        const char* action;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    } cases[] = {
+    const Item cases[] = {
         {"newLibraryAction", Qt::Key_N, Qt::ControlModifier},
         {"exportCatalogAction", Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier},
         {"reviewAction", Qt::Key_R, Qt::ControlModifier},
@@ -147,14 +151,8 @@ TEST_F(AppMenusTest, AGreyedOutItemRunsNeitherFromTheMenuNorFromTheKeyboard)
         {"showOnboardingAction", Qt::Key_unknown, {}},
         {"checkForUpdatesAction", Qt::Key_unknown, {}},
     };
-    for (const auto& c : cases) {
-        QAction* action = menus().action(QString::fromLatin1(c.action));
-        ASSERT_TRUE(action) << c.action;
-        EXPECT_FALSE(action->isEnabled()) << c.action;
-        EXPECT_TRUE(ran([&] { action->trigger(); }).isEmpty()) << c.action;
-        if (c.key != Qt::Key_unknown)
-            EXPECT_TRUE(ran([&] { QTest::keyClick(&window(), c.key, c.modifiers); }).isEmpty()) << c.action;
-    }
+    for (const Item& item : cases)
+        expectItemRuns(item, {});
     QMenu* tools = menus().menu(QStringLiteral("toolsMenu"));
     tools->popup(window().mapToGlobal(QPoint(0, 0)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tools));
