@@ -171,9 +171,18 @@ TEST(HelpChapters, ReviewTableRowsShowAsTypedLinesWithTheirKeysAsCode)
 /// Two small chapters whose texts pin down each search rule.
 QList<HelpChapter> sampleChapters()
 {
+    const QList<HelpTopic> organising{
+        {"alpha", "Tagging Clips", "Quick start", "Type a **tag** and press Return."},
+        {"beta", "Ratings", "Stars and notes", "Give *stars*.\nThen notes."},
+        {"gamma", "Markers", "Moments", "Press `M` to mark.\n\nTABS\tinside"},
+    };
+    const QList<HelpTopic> finding{
+        {"delta", "Search", "What to type", "Words, tags and dates."},
+        {"epsilon", "Duplicates", "Twins", "Identical contents."},
+    };
     return {
-        {"one", "Organising Things", "tag", {{"alpha", "Tagging Clips", "Quick start", "Type a **tag** and press Return."}, {"beta", "Ratings", "Stars and notes", "Give *stars*.\nThen notes."}, {"gamma", "Markers", "Moments", "Press `M` to mark.\n\nTABS\tinside"}}},
-        {"two", "Finding", "magnifyingglass", {{"delta", "Search", "What to type", "Words, tags and dates."}, {"epsilon", "Duplicates", "Twins", "Identical contents."}}},
+        {"one", "Organising Things", "tag", organising},
+        {"two", "Finding", "magnifyingglass", finding},
     };
 }
 
@@ -266,8 +275,12 @@ TEST_F(HelpSources, ReadTheChapterListAndOneFilePerTopic)
     write("z.md", "summary: Order is free\ntitle: Zed\n");
 
     const QList<HelpChapter> chapters = HelpChapter::load(folder.path());
+    const QList<HelpTopic> first{
+        {"x", "Ex: the first", "About x", "Body of x.\n\nSecond paragraph."},
+        {"y", "Why", "About y", "Windows\nline ends\n\nbecome line feeds."},
+    };
     const QList<HelpChapter> expected{
-        {"a", "First", "film", {{"x", "Ex: the first", "About x", "Body of x.\n\nSecond paragraph."}, {"y", "Why", "About y", "Windows\nline ends\n\nbecome line feeds."}}},
+        {"a", "First", "film", first},
         {"b", "Second", "tag", {{"z", "Zed", "Order is free", ""}}},
     };
     EXPECT_EQ(chapters, expected);

@@ -128,7 +128,11 @@ TEST(XMPMetadataProvider, ValueReaders)
         std::optional<qint64> expected;
     };
     const IntegerCase integers[] = {
-        {"100, 200", 100}, {"ISO 800", 800}, {"auto", std::nullopt}, {"99999999999999999999", std::nullopt}, {"\u0661\u0662", std::nullopt}, // Arabic-Indic digits are numeric but not ASCII
+        {"100, 200", 100},
+        {"ISO 800", 800},
+        {"auto", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"\u0661\u0662", std::nullopt}, // Arabic-Indic digits are numeric but not ASCII
     };
     for (const auto& c : integers)
         EXPECT_EQ(XMPMetadataProvider::integer(QString::fromUtf8(c.text)), c.expected) << c.text;

@@ -16,6 +16,9 @@ SearchQuery::Filter filter(Field field, Comparison comparison, const char* value
     return {field, comparison, QString::fromUtf8(value)};
 }
 
+// A filter on `field` for a value equal to `value`.
+SearchQuery::Filter equals(Field field, const char* value) { return filter(field, Comparison::equals, value); }
+
 QStringList words(std::initializer_list<const char*> list)
 {
     QStringList result;
@@ -53,24 +56,84 @@ TEST(SearchQueryParsing, TextsGiveTheirTermsExclusionsAndFilters)
         {"-Beach -\"red car\"", {}, words({"beach", "red car"}), {}},
         {"-camera:sony", {}, words({"camera:sony"}), {}},
         // Keys in English and German, any case; the value keeps its case.
-        {"Kamera:Sony", {}, {}, {filter(Field::camera, Comparison::equals, "Sony")}},
-        {"cam:fx6 lens:24-70 objektiv:Zeiss", {}, {}, {filter(Field::camera, Comparison::equals, "fx6"), filter(Field::lens, Comparison::equals, "24-70"), filter(Field::lens, Comparison::equals, "Zeiss")}},
-        {"f:2.8 blende:<4", {}, {}, {filter(Field::aperture, Comparison::equals, "2.8"), filter(Field::aperture, Comparison::lessThan, "4")}},
+        {"Kamera:Sony", {}, {}, {equals(Field::camera, "Sony")}},
+        {"cam:fx6 lens:24-70 objektiv:Zeiss", {}, {}, {equals(Field::camera, "fx6"), equals(Field::lens, "24-70"), equals(Field::lens, "Zeiss")}},
+        {"f:2.8 blende:<4", {}, {}, {equals(Field::aperture, "2.8"), filter(Field::aperture, Comparison::lessThan, "4")}},
         {"iso:>400 iso:<1600", {}, {}, {filter(Field::iso, Comparison::greaterThan, "400"), filter(Field::iso, Comparison::lessThan, "1600")}},
         {"iso:<", {}, {}, {filter(Field::iso, Comparison::lessThan, "")}},
         {"iso:>=800", {}, {}, {filter(Field::iso, Comparison::greaterThan, "=800")}},
-        {"shutter:1/50 verschluss:1/100 belichtungszeit:1/25", {}, {}, {filter(Field::shutter, Comparison::equals, "1/50"), filter(Field::shutter, Comparison::equals, "1/100"), filter(Field::shutter, Comparison::equals, "1/25")}},
-        {"gamma:S-Log3 farbprofil:hlg profil:log profile:pq", {}, {}, {filter(Field::profile, Comparison::equals, "S-Log3"), filter(Field::profile, Comparison::equals, "hlg"), filter(Field::profile, Comparison::equals, "log"), filter(Field::profile, Comparison::equals, "pq")}},
-        {"year:2024 month:2024-05 datum:2023 jahr:2022 monat:2021-01 date:last-7-days", {}, {}, {filter(Field::date, Comparison::equals, "2024"), filter(Field::date, Comparison::equals, "2024-05"), filter(Field::date, Comparison::equals, "2023"), filter(Field::date, Comparison::equals, "2022"), filter(Field::date, Comparison::equals, "2021-01"), filter(Field::date, Comparison::equals, "last-7-days")}},
-        {"länge:>30s dauer:<2m laenge:5 length:1m duration:90", {}, {}, {filter(Field::duration, Comparison::greaterThan, "30s"), filter(Field::duration, Comparison::lessThan, "2m"), filter(Field::duration, Comparison::equals, "5"), filter(Field::duration, Comparison::equals, "1m"), filter(Field::duration, Comparison::equals, "90")}},
+        {
+            "shutter:1/50 verschluss:1/100 belichtungszeit:1/25",
+            {},
+            {},
+            {
+                equals(Field::shutter, "1/50"),
+                equals(Field::shutter, "1/100"),
+                equals(Field::shutter, "1/25"),
+            },
+        },
+        {
+            "gamma:S-Log3 farbprofil:hlg profil:log profile:pq",
+            {},
+            {},
+            {
+                equals(Field::profile, "S-Log3"),
+                equals(Field::profile, "hlg"),
+                equals(Field::profile, "log"),
+                equals(Field::profile, "pq"),
+            },
+        },
+        {
+            "year:2024 month:2024-05 datum:2023 jahr:2022 monat:2021-01 date:last-7-days",
+            {},
+            {},
+            {
+                equals(Field::date, "2024"),
+                equals(Field::date, "2024-05"),
+                equals(Field::date, "2023"),
+                equals(Field::date, "2022"),
+                equals(Field::date, "2021-01"),
+                equals(Field::date, "last-7-days"),
+            },
+        },
+        {
+            "länge:>30s dauer:<2m laenge:5 length:1m duration:90",
+            {},
+            {},
+            {
+                filter(Field::duration, Comparison::greaterThan, "30s"),
+                filter(Field::duration, Comparison::lessThan, "2m"),
+                equals(Field::duration, "5"),
+                equals(Field::duration, "1m"),
+                equals(Field::duration, "90"),
+            },
+        },
         // A decomposed a-umlaut in the key is the same key.
-        {"la\u0308nge:10", {}, {}, {filter(Field::duration, Comparison::equals, "10")}},
-        {"LÄNGE:10 AUFLÖSUNG:4k", {}, {}, {filter(Field::duration, Comparison::equals, "10"), filter(Field::resolution, Comparison::equals, "4k")}},
-        {"resolution:4K aufloesung:1080p auflösung:<uhd", {}, {}, {filter(Field::resolution, Comparison::equals, "4K"), filter(Field::resolution, Comparison::equals, "1080p"), filter(Field::resolution, Comparison::lessThan, "uhd")}},
-        {"project:x projekt:Y", {}, {}, {filter(Field::project, Comparison::equals, "x"), filter(Field::project, Comparison::equals, "Y")}},
-        {"location:\"New York\" ort:Zürich gps:48", {}, {}, {filter(Field::location, Comparison::equals, "New York"), filter(Field::location, Comparison::equals, "Zürich"), filter(Field::location, Comparison::equals, "48")}},
-        {"\"camera:sony\"", {}, {}, {filter(Field::camera, Comparison::equals, "sony")}},
-        {"location:a:b", {}, {}, {filter(Field::location, Comparison::equals, "a:b")}},
+        {"la\u0308nge:10", {}, {}, {equals(Field::duration, "10")}},
+        {"LÄNGE:10 AUFLÖSUNG:4k", {}, {}, {equals(Field::duration, "10"), equals(Field::resolution, "4k")}},
+        {
+            "resolution:4K aufloesung:1080p auflösung:<uhd",
+            {},
+            {},
+            {
+                equals(Field::resolution, "4K"),
+                equals(Field::resolution, "1080p"),
+                filter(Field::resolution, Comparison::lessThan, "uhd"),
+            },
+        },
+        {"project:x projekt:Y", {}, {}, {equals(Field::project, "x"), equals(Field::project, "Y")}},
+        {
+            "location:\"New York\" ort:Zürich gps:48",
+            {},
+            {},
+            {
+                equals(Field::location, "New York"),
+                equals(Field::location, "Zürich"),
+                equals(Field::location, "48"),
+            },
+        },
+        {"\"camera:sony\"", {}, {}, {equals(Field::camera, "sony")}},
+        {"location:a:b", {}, {}, {equals(Field::location, "a:b")}},
         // Not filters: no value, colon first, no key word.
         {"camera: :sony foo:bar", words({"camera:", ":sony", "foo:bar"}), {}, {}},
         // Text that looks like SQL or FTS5 syntax is just words.
@@ -80,7 +143,7 @@ TEST(SearchQueryParsing, TextsGiveTheirTermsExclusionsAndFilters)
         {"Beach -rain iso:>800 \"red car\" -\"old town\" kamera:Sony",
          words({"beach", "red car"}),
          words({"rain", "old town"}),
-         {filter(Field::iso, Comparison::greaterThan, "800"), filter(Field::camera, Comparison::equals, "Sony")}},
+         {filter(Field::iso, Comparison::greaterThan, "800"), equals(Field::camera, "Sony")}},
     };
     for (const ParseCase& c : cases) {
         const SearchQuery query(QString::fromUtf8(c.text));
@@ -118,6 +181,9 @@ struct ClauseCase {
 TEST(SearchQueryClauses, FiltersGiveTheirSqlAndArguments)
 {
     const QString both = QStringLiteral("%sony%");
+    // A date filter: the clip's capture time, or when it was first seen, within the bounds.
+    const char* const capturedBetween = "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?";
+    const auto utc = [](const char* from, const char* to) { return db::Arguments{QString::fromLatin1(from), QString::fromLatin1(to)}; };
     const ClauseCase cases[] = {
         {"camera:Sony", "(LOWER(c.camera_model) LIKE ? OR LOWER(c.camera_make) LIKE ?)", {both, both}},
         {"camera:<sony", "(LOWER(c.camera_model) LIKE ? OR LOWER(c.camera_make) LIKE ?)", {both, both}},
@@ -170,18 +236,18 @@ TEST(SearchQueryClauses, FiltersGiveTheirSqlAndArguments)
         {"location:New", "LOWER(c.location_name) LIKE ?", {QStringLiteral("%new%")}},
         {"ort:ZÜRICH", "LOWER(c.location_name) LIKE ?", {QStringLiteral("%zürich%")}},
         // Dates: the user's midnight, bound as UTC text (Berlin is UTC+1 in winter, +2 in summer).
-        {"date:2024", "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?", {QStringLiteral("2023-12-31 23:00:00.000"), QStringLiteral("2024-12-31 23:00:00.000")}},
-        {"date:2024-02", "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?", {QStringLiteral("2024-01-31 23:00:00.000"), QStringLiteral("2024-02-29 23:00:00.000")}},
-        {"month:2024-05-17", "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?", {QStringLiteral("2024-04-30 22:00:00.000"), QStringLiteral("2024-05-31 22:00:00.000")}},
+        {"date:2024", capturedBetween, utc("2023-12-31 23:00:00.000", "2024-12-31 23:00:00.000")},
+        {"date:2024-02", capturedBetween, utc("2024-01-31 23:00:00.000", "2024-02-29 23:00:00.000")},
+        {"month:2024-05-17", capturedBetween, utc("2024-04-30 22:00:00.000", "2024-05-31 22:00:00.000")},
         // Across the change to summer time on 31 March.
-        {"monat:2024-03", "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?", {QStringLiteral("2024-02-29 23:00:00.000"), QStringLiteral("2024-03-31 22:00:00.000")}},
-        {"date:2024-13", "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?", {QStringLiteral("2024-12-31 23:00:00.000"), QStringLiteral("2025-01-31 23:00:00.000")}},
-        {"date:2024-0", "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?", {QStringLiteral("2023-11-30 23:00:00.000"), QStringLiteral("2023-12-31 23:00:00.000")}},
-        {"date:2024-abc-05", "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?", {QStringLiteral("2024-04-30 22:00:00.000"), QStringLiteral("2024-05-31 22:00:00.000")}},
-        {"date:last-7-days", "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?", {QStringLiteral("2024-06-08 12:00:00.000"), QStringLiteral("2024-06-15 12:00:00.000")}},
+        {"monat:2024-03", capturedBetween, utc("2024-02-29 23:00:00.000", "2024-03-31 22:00:00.000")},
+        {"date:2024-13", capturedBetween, utc("2024-12-31 23:00:00.000", "2025-01-31 23:00:00.000")},
+        {"date:2024-0", capturedBetween, utc("2023-11-30 23:00:00.000", "2023-12-31 23:00:00.000")},
+        {"date:2024-abc-05", capturedBetween, utc("2024-04-30 22:00:00.000", "2024-05-31 22:00:00.000")},
+        {"date:last-7-days", capturedBetween, utc("2024-06-08 12:00:00.000", "2024-06-15 12:00:00.000")},
         // 100 days back crosses into winter time: the same local time of day, one hour later in UTC.
-        {"date:LAST-100-DAYS", "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?", {QStringLiteral("2024-03-07 13:00:00.000"), QStringLiteral("2024-06-15 12:00:00.000")}},
-        {"date:last-0-days", "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?", {QStringLiteral("2024-06-15 12:00:00.000"), QStringLiteral("2024-06-15 12:00:00.000")}},
+        {"date:LAST-100-DAYS", capturedBetween, utc("2024-03-07 13:00:00.000", "2024-06-15 12:00:00.000")},
+        {"date:last-0-days", capturedBetween, utc("2024-06-15 12:00:00.000", "2024-06-15 12:00:00.000")},
         {"date:last-x-days", nullptr, {}},
         {"date:last--5-days", nullptr, {}},
         {"date:last-9223372036854775807-days", nullptr, {}},
@@ -191,7 +257,7 @@ TEST(SearchQueryClauses, FiltersGiveTheirSqlAndArguments)
         {"date:yesterday", nullptr, {}},
         {"year:1899", nullptr, {}},
         {"year:1900", nullptr, {}},
-        {"year:1901", "COALESCE(c.captured_at, a.first_seen_at) BETWEEN ? AND ?", {QStringLiteral("1900-12-31 23:00:00.000"), QStringLiteral("1901-12-31 23:00:00.000")}},
+        {"year:1901", capturedBetween, utc("1900-12-31 23:00:00.000", "1901-12-31 23:00:00.000")},
         {"year:2200", nullptr, {}},
     };
     for (const ClauseCase& c : cases) {

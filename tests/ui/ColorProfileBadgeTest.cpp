@@ -75,21 +75,24 @@ TEST(ColorProfileBadgeTest, CaptionAndStyleFollowTheProfileAndItsSource)
 TEST(ColorProfileBadgeTest, HelpTextExplainsTheSource)
 {
     const QString sonyLine = QStringLiteral("\n\nThis camera can record: S-Log2, S-Log3. Set it manually to be sure.");
+    const QString canonLine = QStringLiteral("\n\nThis camera can record: C-Log, C-Log2, C-Log3. Set it manually to be sure.");
+    const QString appleLine = QStringLiteral("\n\nThis camera can record: Apple Log. Set it manually to be sure.");
+    const QString inferredHelp = QStringLiteral("Rec.709 — the file reports standard gamma and the picture shows no sign of a log curve.");
     struct Case {
         const char* what;
         ColorProfileBadge badge;
         QString help;
     } const cases[] = {
         {"detected", {"S-Log3", ColorProfileSource::detected, std::nullopt, std::nullopt}, "S-Log3 — read from the file's colour tags."},
-        {"inferred", {"Rec.709", ColorProfileSource::inferred, std::nullopt, std::nullopt}, "Rec.709 — the file reports standard gamma and the picture shows no sign of a log curve."},
+        {"inferred", {"Rec.709", ColorProfileSource::inferred, std::nullopt, std::nullopt}, inferredHelp},
         {"manual", {"HDR PQ", ColorProfileSource::manual, std::nullopt, std::nullopt}, "HDR PQ — set by you."},
         {"no source", {"HLG", std::nullopt, 0.9, QString("Sony")}, "HLG"},
         {"heuristic, Sony", {"Log", ColorProfileSource::heuristic, 0.729, QString("Sony")}, heuristicSentence72 + sonyLine},
         {"make in capitals", {"Log", ColorProfileSource::heuristic, 0.729, QString("SONY")}, heuristicSentence72},
         {"no make", {"Log", ColorProfileSource::heuristic, 0.729, std::nullopt}, heuristicSentence72},
         {"no confidence", {"Log", ColorProfileSource::heuristic, std::nullopt, std::nullopt}, heuristicSentence(0)},
-        {"Canon", {"Log", ColorProfileSource::heuristic, 0.5, QString("Canon")}, heuristicSentence(50) + "\n\nThis camera can record: C-Log, C-Log2, C-Log3. Set it manually to be sure."},
-        {"Apple", {"Log", ColorProfileSource::heuristic, 0.81, QString("Apple")}, heuristicSentence(81) + "\n\nThis camera can record: Apple Log. Set it manually to be sure."},
+        {"Canon", {"Log", ColorProfileSource::heuristic, 0.5, QString("Canon")}, heuristicSentence(50) + canonLine},
+        {"Apple", {"Log", ColorProfileSource::heuristic, 0.81, QString("Apple")}, heuristicSentence(81) + appleLine},
         // The profile is shown as it stands, even when it looks like a placeholder or markup.
         {"profile text kept", {"%1 <b>x</b>", ColorProfileSource::manual, std::nullopt, std::nullopt}, "%1 <b>x</b> — set by you."},
     };

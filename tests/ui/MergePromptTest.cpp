@@ -62,10 +62,22 @@ TEST(MergePromptView, KeepsTheWordsExactlyAsTyped)
         QString name;
         const char16_t* sentence;
     } cases[] = {
-        {QStringLiteral("  Strand "), QStringLiteral("Beach"), u"“\u2068  Strand \u2069” looks like another language's word for “\u2068Beach\u2069”, which is on 12 clips."},
-        {QStringLiteral("say “hi”"), QStringLiteral("\"Hi\""), u"“\u2068say “hi”\u2069” looks like another language's word for “\u2068\"Hi\"\u2069”, which is on 12 clips."},
+        {
+            QStringLiteral("  Strand "),
+            QStringLiteral("Beach"),
+            u"“\u2068  Strand \u2069” looks like another language's word for “\u2068Beach\u2069”, which is on 12 clips.",
+        },
+        {
+            QStringLiteral("say “hi”"),
+            QStringLiteral("\"Hi\""),
+            u"“\u2068say “hi”\u2069” looks like another language's word for “\u2068\"Hi\"\u2069”, which is on 12 clips.",
+        },
         // Placeholders inside the words stay text.
-        {QStringLiteral("%2"), QStringLiteral("%1 %3"), u"“\u2068%2\u2069” looks like another language's word for “\u2068%1 %3\u2069”, which is on 12 clips."},
+        {
+            QStringLiteral("%2"),
+            QStringLiteral("%1 %3"),
+            u"“\u2068%2\u2069” looks like another language's word for “\u2068%1 %3\u2069”, which is on 12 clips.",
+        },
     };
     for (const auto& c : cases)
         EXPECT_EQ(MergePromptView::message(prompt(c.typed, c.name, 12, Reason::translation)), QString::fromUtf16(c.sentence));

@@ -44,13 +44,16 @@ TEST(SuggestionRow, ShowsAliasPathAndCountOrCheckmark)
 {
     IconProvider::installFallbackTheme();
     const QStringList lakePath{QStringLiteral("nature"), QStringLiteral("water")};
+    const TagSuggestion lake = sampleTag(QStringLiteral("Lake"), lakePath, 1234, QStringLiteral("dusk"));
+    const QString dusk = QStringLiteral("· \u2068dusk\u2069");
+    const QString lakeTrail = QStringLiteral("nature \u203A water");
     const struct {
         TagSuggestion tag;
         bool applied;
         Shown shown;
     } cases[] = {
-        {sampleTag(QStringLiteral("Lake"), lakePath, 1234, QStringLiteral("dusk")), false, {QStringLiteral("· \u2068dusk\u2069"), QStringLiteral("nature \u203A water"), false, QStringLiteral("1,234")}},
-        {sampleTag(QStringLiteral("Lake"), lakePath, 1234, QStringLiteral("dusk")), true, {QStringLiteral("· \u2068dusk\u2069"), QStringLiteral("nature \u203A water"), true, QString()}},
+        {lake, false, {dusk, lakeTrail, false, QStringLiteral("1,234")}},
+        {lake, true, {dusk, lakeTrail, true, QString()}},
         {sampleTag(QStringLiteral("Beach"), {}, 0, std::nullopt), false, {}},
         {sampleTag(QStringLiteral("Beach"), {}, 0, std::nullopt), true, {QString(), QString(), true, QString()}},
         {sampleTag(QStringLiteral("Beach"), {}, 1, std::nullopt), false, {QString(), QString(), false, QStringLiteral("1")}},
@@ -107,6 +110,7 @@ TEST(SuggestionRow, EachStyleSizesItsPartsAndChoosesItsRightEdge)
     using Style = SuggestionRow::Style;
     using TextStyle = Appearance::TextStyle;
     const QStringList lakePath{QStringLiteral("nature"), QStringLiteral("water")};
+    const QString lakeTrail = QStringLiteral("nature › water");
     const struct {
         const char* what;
         Style style;
@@ -118,8 +122,8 @@ TEST(SuggestionRow, EachStyleSizesItsPartsAndChoosesItsRightEdge)
         bool countSecondary;
         Shown shown;
     } cases[] = {
-        {"editor", Style::tagEditor, 1234, false, 6, std::nullopt, TextStyle::caption2, false, {QString(), QStringLiteral("nature › water"), false, QStringLiteral("1,234")}},
-        {"editor unused", Style::tagEditor, 0, false, 6, std::nullopt, TextStyle::caption2, false, {QString(), QStringLiteral("nature › water"), false, QString()}},
+        {"editor", Style::tagEditor, 1234, false, 6, std::nullopt, TextStyle::caption2, false, {QString(), lakeTrail, false, QStringLiteral("1,234")}},
+        {"editor unused", Style::tagEditor, 0, false, 6, std::nullopt, TextStyle::caption2, false, {QString(), lakeTrail, false, QString()}},
         {"review", Style::review, 1234, false, 6, TextStyle::callout, TextStyle::caption2, false, {}},
         {"review applied", Style::review, 1234, true, 6, TextStyle::callout, TextStyle::caption2, false, {QString(), QString(), true, QString()}},
         {"search", Style::searchField, 1234, false, 7, TextStyle::callout, TextStyle::caption, true, {QString(), QString(), false, QStringLiteral("1,234")}},

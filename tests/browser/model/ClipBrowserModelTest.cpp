@@ -139,28 +139,88 @@ TEST_F(ClipBrowserModelTest, EveryKindOfWriteReachesItsClipsRowInPlace)
         });
     };
     const Case cases[] = {
-        {"media and capture written by ingest", {0}, [&] {
-             AssetMedia media{.assetID = clips[0].id};
-             media.durationSeconds = 42.0;
-             media.width = 3840;
-             media.height = 2160;
-             media.codec = QStringLiteral("hevc");
-             AssetCapture capture{.assetID = clips[0].id};
-             capture.cameraMake = QStringLiteral("Sony");
-             capture.colorProfile = QStringLiteral("S-Log3");
-             ingest.store(media, capture); }, [](const ClipRecord& r) { return r.item.media && r.item.media->durationSeconds == 42.0 && r.item.media->width == 3840 && r.item.capture
-                                                                                               && r.item.capture->colorProfile == QStringLiteral("S-Log3"); }},
-        {"rating", {2}, [&] { blockingWait(catalogue.repository.setRating(4, {clips[2].id})); }, [](const ClipRecord& r) { return r.item.review && r.item.review->rating == 4; }},
-        {"notes", {3}, [&] { blockingWait(catalogue.repository.setNotes(QStringLiteral("wide shot"), clips[3].id)); }, [](const ClipRecord& r) { return r.item.review && r.item.review->notes == QStringLiteral("wide shot"); }},
-        {"marker", {4}, [&] { marker(4); }, [](const ClipRecord& r) { return r.markers.size() == 1 && r.markers[0].positionSeconds == 4.5; }},
-        {"tag link", {5}, [&] { blockingWait(catalogue.tags.applyTag(beach.id, {clips[5].id})); }, [](const ClipRecord& r) { return tagNames(r) == QStringList{QStringLiteral("beach")}; }},
-        {"tag merge", {1, 5}, [&] { blockingWait(catalogue.tags.merge(beach.id, coast.id)); }, [](const ClipRecord& r) { return tagNames(r) == QStringList{QStringLiteral("coast")}; }},
-        {"colour profile set by hand", {3}, [&] { blockingWait(catalogue.repository.updateCapture(QStringLiteral("HLG"), {clips[3].id})); }, [](const ClipRecord& r) { return r.item.capture && r.item.capture->colorProfile == QStringLiteral("HLG")
-                                                                                                                                                                              && r.item.capture->colorProfileSource == ColorProfileSource::manual; }},
-        {"clip offline", {2}, [&] { setAvailability(QStringLiteral("id = ?"), db::args(clips[2].id), AssetAvailability::offline); }, [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::offline; }},
-        {"clip back online", {2}, [&] { setAvailability(QStringLiteral("id = ?"), db::args(clips[2].id), AssetAvailability::online); }, [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::online; }},
-        {"library unreachable", {4, 5}, [&] { setAvailability(QStringLiteral("library_id = ?"), db::args(other.id), AssetAvailability::offline); }, [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::offline; }},
-        {"library back", {4, 5}, [&] { setAvailability(QStringLiteral("library_id = ?"), db::args(other.id), AssetAvailability::online); }, [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::online; }},
+        {
+            "media and capture written by ingest",
+            {0},
+            [&] {
+                AssetMedia media{.assetID = clips[0].id};
+                media.durationSeconds = 42.0;
+                media.width = 3840;
+                media.height = 2160;
+                media.codec = QStringLiteral("hevc");
+                AssetCapture capture{.assetID = clips[0].id};
+                capture.cameraMake = QStringLiteral("Sony");
+                capture.colorProfile = QStringLiteral("S-Log3");
+                ingest.store(media, capture);
+            },
+            [](const ClipRecord& r) {
+                return r.item.media && r.item.media->durationSeconds == 42.0 && r.item.media->width == 3840 && r.item.capture
+                       && r.item.capture->colorProfile == QStringLiteral("S-Log3");
+            },
+        },
+        {
+            "rating",
+            {2},
+            [&] { blockingWait(catalogue.repository.setRating(4, {clips[2].id})); },
+            [](const ClipRecord& r) { return r.item.review && r.item.review->rating == 4; },
+        },
+        {
+            "notes",
+            {3},
+            [&] { blockingWait(catalogue.repository.setNotes(QStringLiteral("wide shot"), clips[3].id)); },
+            [](const ClipRecord& r) { return r.item.review && r.item.review->notes == QStringLiteral("wide shot"); },
+        },
+        {
+            "marker",
+            {4},
+            [&] { marker(4); },
+            [](const ClipRecord& r) { return r.markers.size() == 1 && r.markers[0].positionSeconds == 4.5; },
+        },
+        {
+            "tag link",
+            {5},
+            [&] { blockingWait(catalogue.tags.applyTag(beach.id, {clips[5].id})); },
+            [](const ClipRecord& r) { return tagNames(r) == QStringList{QStringLiteral("beach")}; },
+        },
+        {
+            "tag merge",
+            {1, 5},
+            [&] { blockingWait(catalogue.tags.merge(beach.id, coast.id)); },
+            [](const ClipRecord& r) { return tagNames(r) == QStringList{QStringLiteral("coast")}; },
+        },
+        {
+            "colour profile set by hand",
+            {3},
+            [&] { blockingWait(catalogue.repository.updateCapture(QStringLiteral("HLG"), {clips[3].id})); },
+            [](const ClipRecord& r) {
+                return r.item.capture && r.item.capture->colorProfile == QStringLiteral("HLG")
+                       && r.item.capture->colorProfileSource == ColorProfileSource::manual;
+            },
+        },
+        {
+            "clip offline",
+            {2},
+            [&] { setAvailability(QStringLiteral("id = ?"), db::args(clips[2].id), AssetAvailability::offline); },
+            [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::offline; },
+        },
+        {
+            "clip back online",
+            {2},
+            [&] { setAvailability(QStringLiteral("id = ?"), db::args(clips[2].id), AssetAvailability::online); },
+            [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::online; },
+        },
+        {
+            "library unreachable",
+            {4, 5},
+            [&] { setAvailability(QStringLiteral("library_id = ?"), db::args(other.id), AssetAvailability::offline); },
+            [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::offline; },
+        },
+        {
+            "library back",
+            {4, 5},
+            [&] { setAvailability(QStringLiteral("library_id = ?"), db::args(other.id), AssetAvailability::online); },
+            [](const ClipRecord& r) { return r.item.asset.availability == AssetAvailability::online; },
+        },
     };
 
     auto model = makeModel();
