@@ -20,6 +20,7 @@
 #include "support-ui/HandDrivenAnimations.h"
 #include "support-ui/FakeMediaPlayer.h"
 #include "support-ui/UiCatalogueFixture.h"
+#include "support/ItemIds.h"
 #include "ui/AppCommandBus.h"
 #include "ui/OpacityTransition.h"
 
@@ -41,13 +42,7 @@
 namespace vt {
 namespace {
 
-QList<QUuid> idsOf(const QList<AssetListItem>& items)
-{
-    QList<QUuid> ids;
-    for (const AssetListItem& item : items)
-        ids.append(item.id());
-    return ids;
-}
+using test::idsOf;
 
 // A grid the test drives: it shows whatever list the test hands it.
 class FakeGrid final : public ClipGridPane {

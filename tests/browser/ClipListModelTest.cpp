@@ -5,6 +5,7 @@
 #include "platform/Coro.h"
 #include "platform/SecurityScopedAccess.h"
 #include "scanning/LibraryAvailability.h"
+#include "support/ItemIds.h"
 #include "support/ScratchEnvironment.h"
 #include "support/StoredPathCases.h"
 
@@ -41,13 +42,7 @@ QList<AssetListItem> clips(int count, const QString& prefix = QStringLiteral("c"
     return items;
 }
 
-QList<QUuid> idsOf(const QList<AssetListItem>& items)
-{
-    QList<QUuid> ids;
-    for (const AssetListItem& item : items)
-        ids.append(item.id());
-    return ids;
-}
+using test::idsOf;
 
 // What the model told its views while it changed.
 struct Changes {

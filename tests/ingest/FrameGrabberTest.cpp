@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <span>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -43,6 +45,29 @@ protected:
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << actual.name().toStdString() << ", want "
                                          << expected.name().toStdString();
+}
+
+// One grab at `seconds` within `tolerance`, and the colour the middle of its picture shows.
+struct Grab {
+    double seconds;
+    double tolerance;
+    QColor colour;
+
+    std::string trace() const { return QStringLiteral("%1 s ± %2").arg(seconds).arg(tolerance).toStdString(); }
+};
+
+::testing::AssertionResult grabs(FrameGrabber& grabber, const Grab& grab)
+{
+    return near(grabber.frameAt(grab.seconds, {}, grab.tolerance).pixelColor(32, 18), grab.colour, 12);
+}
+
+// Makes the grabs in turn with the one grabber, so each starts where the one before left it.
+void expectGrabs(FrameGrabber& grabber, std::span<const Grab> inTurn)
+{
+    for (const Grab& grab : inTurn) {
+        SCOPED_TRACE(grab.trace());
+        EXPECT_TRUE(grabs(grabber, grab));
+    }
 }
 
 } // namespace
@@ -174,21 +199,14 @@ TEST_F(FrameGrabberTest, ATolerancePermitsAnEarlierFrameWithinIt)
                                              "-pix_fmt yuv420p"));
     ASSERT_FALSE(path.isEmpty());
     FrameGrabber grabber(path);
-    const struct {
-        double seconds;
-        double tolerance;
-        QColor colour;
-    } cases[] = {
+    const Grab cases[] = {
         {1.5, 0.0, Qt::blue},  // exact: the frame on screen
         {1.5, 0.3, Qt::blue},  // the window starts in the blue part
         {1.5, 0.6, Qt::red},   // the window reaches back to 0.9 s, still red
         {0.5, 5.0, Qt::red},   // a tolerance longer than the time stops at the start
         {1.5, -1.0, Qt::blue}, // a negative tolerance counts as none
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 s ± %2").arg(c.seconds).arg(c.tolerance).toStdString());
-        EXPECT_TRUE(near(grabber.frameAt(c.seconds, {}, c.tolerance).pixelColor(32, 18), c.colour, 12));
-    }
+    expectGrabs(grabber, cases);
 }
 
 TEST_F(FrameGrabberTest, SuccessiveGrabsDecodeOnOrSeekBackAsNeeded)
@@ -201,11 +219,7 @@ TEST_F(FrameGrabberTest, SuccessiveGrabsDecodeOnOrSeekBackAsNeeded)
                                              "-c:v libx264 -preset ultrafast -g 1000 -bf 2 -pix_fmt yuv420p"));
     ASSERT_FALSE(path.isEmpty());
     FrameGrabber grabber(path);
-    const struct {
-        double seconds;
-        double tolerance;
-        QColor colour;
-    } steps[] = {
+    const Grab steps[] = {
         {0.5, 0.1, Qt::red},
         {0.95, 0.02, Qt::red},
         {1.05, 0.02, Qt::green},
@@ -217,10 +231,7 @@ TEST_F(FrameGrabberTest, SuccessiveGrabsDecodeOnOrSeekBackAsNeeded)
         {2.9, 0.1, Qt::blue},
         {1.2, 0.1, Qt::green},
     };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(QStringLiteral("%1 s ± %2").arg(step.seconds).arg(step.tolerance).toStdString());
-        EXPECT_TRUE(near(grabber.frameAt(step.seconds, {}, step.tolerance).pixelColor(32, 18), step.colour, 12));
-    }
+    expectGrabs(grabber, steps);
 }
 
 TEST_F(FrameGrabberTest, FfmpegsOwnMessagesGoToTheMediaLog)
@@ -303,25 +314,21 @@ TEST_F(FrameGrabberTest, AFrameBeforeAnEmptyWindowIsFoundAmongTheSkippableFrames
                                              "-filter_complex [0][1][2]concat=n=3:v=1,setpts=if(lt(N\\,24)\\,N/25/TB\\,3/TB) "
                                              "-fps_mode passthrough -c:v libx264 -preset ultrafast -bf 1 -g 250 -pix_fmt yuv420p"));
     ASSERT_FALSE(path.isEmpty());
-    const struct {
-        double seconds;
-        double tolerance;
-        QColor colour;
-    } cases[] = {
+    const Grab cases[] = {
         {2.5, 0.5, Qt::green}, // the window [2.0, 2.5] holds no frame: the one on screen is lime
         {0.5, 0.3, Qt::red},
         {3.5, 0.3, Qt::blue},
         {2.9, 1.0, Qt::green},
         {0.95, 0.0, Qt::green},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 s ± %2").arg(c.seconds).arg(c.tolerance).toStdString());
+    for (const Grab& c : cases) {
+        SCOPED_TRACE(c.trace());
         // A fresh grabber, and one that has decoded a stretch before.
         FrameGrabber fresh(path);
-        EXPECT_TRUE(near(fresh.frameAt(c.seconds, {}, c.tolerance).pixelColor(32, 18), c.colour, 12));
+        EXPECT_TRUE(grabs(fresh, c));
         FrameGrabber used(path);
         used.frameAt(0.2, {}, 0.1);
-        EXPECT_TRUE(near(used.frameAt(c.seconds, {}, c.tolerance).pixelColor(32, 18), c.colour, 12));
+        EXPECT_TRUE(grabs(used, c));
     }
 }
 

@@ -488,15 +488,7 @@ TEST_F(InspectorViewTest, RevealNeverShowsAFileOutsideTheClipsLibrary)
             ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.revealed.size() == before + 1; }, 5000));
             EXPECT_EQ(QDir::cleanPath(dialogs.revealed.last()), *expected);
         } else {
-            const QString refused = QStringLiteral("Could not show %1 in the file manager: The clip\u2019s stored path leads outside its library.")
-                                        .arg(clip.filename);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return capture.contains(QStringLiteral("app"), refused); }, 5000));
-            EXPECT_EQ(dialogs.revealed.size(), before);
-            // The user is told why nothing opened.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.isEmpty(); }, 5000));
-            EXPECT_EQ(dialogs.alerts.last().title, QStringLiteral("Vellumtrove can't show this clip"));
-            EXPECT_EQ(dialogs.alerts.last().message, QStringLiteral("The clip\u2019s stored path leads outside its library."));
-            dialogs.alerts.clear();
+            ASSERT_NO_FATAL_FAILURE(dialogs.expectRevealRefusedOutsideLibrary(capture, clip.filename, before));
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/EnglishPlurals.h"
 
+#include "support/LocaleScope.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -8,14 +10,7 @@
 namespace vt {
 namespace {
 
-class LocaleScope {
-public:
-    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_previous); }
-
-private:
-    QLocale m_previous;
-};
+using test::LocaleScope;
 
 // Counted texts go through Qt's %n forms and the translator the application installs.
 TEST(EnglishPluralsTest, CountedTextsUseTheSingularForOneOnly)

@@ -36,15 +36,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isWorking(); }, 10000));
     }
 
-    qint64 links(const QUuid& tagID, const Asset& clip) const
-    {
-        return database.pool->readSync([&](db::Connection& c) {
-            return c
-                .fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM asset_tag WHERE tag_id = ? AND asset_id = ?"),
-                                    db::args(tagID, clip.id))
-                .value_or(0);
-        });
-    }
     std::optional<Tag> tagNamed(const QString& name) const { return blockingWait(catalogue.tags.existingTagNamed(name)); }
 
     static QStringList names(const QList<TagSuggestion>& tags)

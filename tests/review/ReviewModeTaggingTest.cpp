@@ -56,15 +56,6 @@ protected:
     }
     static bool pressInEntry(ReviewModeView& view, int key) { return press(*view.entryField(), key); }
 
-    qint64 links(const Tag& tag, const Asset& clip) const
-    {
-        return database.pool->readSync([&](db::Connection& c) {
-            return c
-                .fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM asset_tag WHERE tag_id = ? AND asset_id = ?"),
-                                    db::args(tag.id, clip.id))
-                .value_or(0);
-        });
-    }
     qint64 usage(const Tag& tag) const
     {
         return database.pool->readSync([&](db::Connection& c) {

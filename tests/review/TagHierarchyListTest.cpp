@@ -1,5 +1,6 @@
 #include "review/TagHierarchyList.h"
 #include "support-ui/SampleTags.h"
+#include "support/LocaleScope.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 #include "ui/TagPalette.h"
@@ -19,14 +20,7 @@ namespace {
 
 using test::sampleTag;
 
-class LocaleScope {
-public:
-    explicit LocaleScope(const QString& name) { QLocale::setDefault(QLocale(name)); }
-    ~LocaleScope() { QLocale::setDefault(m_previous); }
-
-private:
-    QLocale m_previous;
-};
+using test::LocaleScope;
 
 QList<TagRepository::TagWithWords> entriesOf(const QList<TagSuggestion>& tags)
 {
@@ -70,7 +64,7 @@ QMenu* pressPullDown(TagHierarchyList& list, int row)
 
 TEST(TagHierarchyList, ShowsTheTagItsAncestorsAndItsCountInTheUsersLocale)
 {
-    const LocaleScope english(QStringLiteral("en_US"));
+    const LocaleScope english(QLocale(QStringLiteral("en_US")));
     IconProvider::installFallbackTheme();
     struct Case {
         QStringList path;
@@ -129,7 +123,7 @@ TEST(TagHierarchyList, IsAsTallAsItsRowsAndGivesThePullDownItsTip)
 
 TEST(TagHierarchyList, OffersEveryTagButItselfAndThoseBelowItSortedAsNames)
 {
-    const LocaleScope english(QStringLiteral("en_US"));
+    const LocaleScope english(QLocale(QStringLiteral("en_US")));
     const TagSuggestion nature = sampleTag(QStringLiteral("nature"));
     const TagSuggestion water = sampleTag(QStringLiteral("Water"), {QStringLiteral("nature")});
     const TagSuggestion lake = sampleTag(QStringLiteral("lake"), {QStringLiteral("nature"), QStringLiteral("water")});

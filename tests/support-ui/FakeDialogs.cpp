@@ -1,5 +1,11 @@
 #include "support-ui/FakeDialogs.h"
 
+#include "platform/LogCapture.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
 namespace vt::test {
 
 QCoro::Task<std::optional<QString>> FakeDialogs::chooseFolder(QWidget*, QString title, QString directory, QString acceptLabel)
@@ -35,6 +41,19 @@ QCoro::Task<std::optional<QString>> FakeDialogs::chooseSaveLocation(QWidget*, Sa
         saveAnswers.pop_front();
     }
     co_return answer;
+}
+
+void FakeDialogs::expectRevealRefusedOutsideLibrary(const log::LogCapture& capture, const QString& filename, qsizetype revealedBefore)
+{
+    const QString refused =
+        QStringLiteral("Could not show %1 in the file manager: The clip\u2019s stored path leads outside its library.").arg(filename);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.contains(QStringLiteral("app"), refused); }, 5000));
+    EXPECT_EQ(revealed.size(), revealedBefore);
+    // The user is told why nothing opened.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts.last().title, QStringLiteral("Vellumtrove can't show this clip"));
+    EXPECT_EQ(alerts.last().message, QStringLiteral("The clip\u2019s stored path leads outside its library."));
+    alerts.clear();
 }
 
 } // namespace vt::test

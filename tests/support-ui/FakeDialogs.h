@@ -7,6 +7,10 @@
 
 #include <deque>
 
+namespace vt::log {
+class LogCapture;
+}
+
 namespace vt::test {
 
 /// Dialogs that answer at once from scripted answers and record every request.
@@ -39,6 +43,12 @@ public:
     QStringList openedFolders;
     QStringList relaunched;
     QList<QUrl> openedUrls;
+
+    /// Waits until showing the clip `filename`, whose stored path leads outside its
+    /// library, has been refused: logged, nothing revealed beyond the `revealedBefore`
+    /// paths, and an alert that tells the user why (taken off `alerts`). Call it
+    /// through ASSERT_NO_FATAL_FAILURE.
+    void expectRevealRefusedOutsideLibrary(const log::LogCapture& capture, const QString& filename, qsizetype revealedBefore);
 };
 
 } // namespace vt::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FollowUpWork.h"
+#include "platform/db/DatabasePool.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support/ScratchEnvironment.h"
 #include "support/WorkSettling.h"
@@ -34,6 +35,18 @@ protected:
     /// Waits for the catalogue work started so far, and what it hands back, to end
     /// (see test::letWorkEnd): a test that checks that nothing happened calls it first.
     void letWorkEnd() { test::letWorkEnd(*database.pool); }
+
+    /// How many links tie the tag to the clip in the catalogue (0 or 1).
+    qint64 links(const QUuid& tagID, const Asset& clip) const
+    {
+        return database.pool->readSync([&](db::Connection& c) {
+            return c
+                .fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM asset_tag WHERE tag_id = ? AND asset_id = ?"),
+                                    db::args(tagID, clip.id))
+                .value_or(0);
+        });
+    }
+    qint64 links(const Tag& tag, const Asset& clip) const { return links(tag.id, clip); }
 
     ScratchDataHome home;
     QTemporaryDir folders;

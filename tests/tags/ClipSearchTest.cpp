@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueSeed.h"
 #include "catalogue/SearchIndexer.h"
 #include "platform/Coro.h"
+#include "support/ItemIds.h"
 #include "support/ScratchEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,7 @@
 namespace vt {
 namespace {
 
-QList<QUuid> idsOf(const QList<AssetListItem>& items)
-{
-    QList<QUuid> ids;
-    for (const AssetListItem& item : items)
-        ids.append(item.id());
-    return ids;
-}
+using test::idsOf;
 
 /// Two libraries of clips added one second apart; one clip removed.
 class ClipSearchTest : public ::testing::Test {

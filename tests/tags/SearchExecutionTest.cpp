@@ -3,6 +3,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SearchIndexer.h"
 #include "platform/LogCapture.h"
+#include "support/ItemIds.h"
 #include "support/ScratchEnvironment.h"
 #include "tags/SearchLimitError.h"
 #include "tags/SearchQuery.h"
@@ -14,6 +15,8 @@
 
 namespace vt {
 namespace {
+
+using test::idsOf;
 
 const SearchQuery::Calendar kBerlin{QDateTime(QDate(2024, 6, 15), QTime(12, 0), QTimeZone::utc()), QTimeZone("Europe/Berlin")};
 
@@ -528,14 +531,6 @@ protected:
             SearchIndexer::reindex(c, library);
             SearchIndexer::reindex(c, elsewhere);
         });
-    }
-
-    static QList<QUuid> idsOf(const QList<AssetListItem>& items)
-    {
-        QList<QUuid> list;
-        for (const auto& item : items)
-            list.append(item.id());
-        return list;
     }
 
     /// The repository's own newest-first order, kept to the set and the limit.

@@ -1,6 +1,7 @@
 #include "tags/TagRepository.h"
 
 #include "TagCatalogue.h"
+#include "support/LocaleScope.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,7 @@ QStringList names(const QList<TagSuggestion>& tags)
     return result;
 }
 
-/// Sets the default locale for one test and puts the old one back.
-class LocaleScope {
-public:
-    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_previous); }
-
-private:
-    QLocale m_previous;
-};
+using test::LocaleScope;
 
 class TagLookup : public ::testing::Test {
 protected:

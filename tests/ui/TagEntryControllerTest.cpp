@@ -86,15 +86,6 @@ protected:
             return c.fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM tag WHERE deleted_at IS NULL")).value_or(-1);
         });
     }
-    qint64 links(const QUuid& tagID, const Asset& clip) const
-    {
-        return database.pool->readSync([&](db::Connection& c) {
-            return c
-                .fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM asset_tag WHERE tag_id = ? AND asset_id = ?"),
-                                    db::args(tagID, clip.id))
-                .value_or(0);
-        });
-    }
     QStringList sidecarTags(const Asset& clip) const
     {
         QFile file(SidecarStore::sidecarPath(folders.filePath(library.name) + QLatin1Char('/') + clip.relativePath));
