@@ -694,7 +694,13 @@ TEST_F(TagEditorTest, SuggestionsFromEveryClipAreMergedSortedAndShownWithTheirCo
     catalogue.tagClips(dog, clips); // on every clip: not suggested
     thumbnailFor(clips[0], QSize(64, 36));
     thumbnailFor(clips[1], QSize(48, 48));
-    classifier->answer(QSize(64, 36), {{QStringLiteral("beach"), 0.876F}, {QStringLiteral("kite"), 0.6F}, {QStringLiteral("dog"), 0.9F}, {QStringLiteral("golden_hour"), 0.5F}});
+    classifier->answer(QSize(64, 36),
+                       {
+                           {QStringLiteral("beach"), 0.876F},
+                           {QStringLiteral("kite"), 0.6F},
+                           {QStringLiteral("dog"), 0.9F},
+                           {QStringLiteral("golden_hour"), 0.5F},
+                       });
     classifier->answer(QSize(48, 48), {{QStringLiteral("kite"), 0.8F}, {QStringLiteral("sand"), 0.4F}});
     open(clips);
     EXPECT_EQ(suggestButton()->text(), QStringLiteral("Suggest tags"));

@@ -245,7 +245,13 @@ TEST(VisionTagMapping, TheShippedFileMapsOntoBuiltInTags)
 TEST_F(VisionSuggestions, ClassifyKeepsLabelsAtOrAboveTheMinimumInTheClassifiersOrder)
 {
     const QUuid clip = clipWithThumbnail(QSize(64, 36));
-    classifier->answer(QSize(64, 36), {{QStringLiteral("sky"), 0.75F}, {QStringLiteral("dog"), 0.49F}, {QStringLiteral("kite"), 0.5F}, {QStringLiteral("structure"), 0.9F}});
+    classifier->answer(QSize(64, 36),
+                       {
+                           {QStringLiteral("sky"), 0.75F},
+                           {QStringLiteral("dog"), 0.49F},
+                           {QStringLiteral("kite"), 0.5F},
+                           {QStringLiteral("structure"), 0.9F},
+                       });
 
     const auto findings = blockingWait(suggester().classify(clip, 0.5));
     // Exactly the minimum passes; the confidence is the classifier's, widened.
@@ -419,8 +425,15 @@ TEST_F(VisionSuggestions, TheLimitStopsTheLookupsAndTheResultIsSortedStably)
     EXPECT_EQ(result.at(0).newTagName, QStringLiteral("Label 1"));
 
     // Skipped labels do not count toward the limit; a limit of nothing gives nothing.
-    const auto two = suggest({{QStringLiteral("structure"), 0.9}, {QStringLiteral("sky"), 0.8}, {QStringLiteral("unknown"), 0.7}, {QStringLiteral("puppy"), 0.8}, {QStringLiteral("kite"), 0.95}},
-                             2);
+    const auto two = suggest(
+        {
+            {QStringLiteral("structure"), 0.9},
+            {QStringLiteral("sky"), 0.8},
+            {QStringLiteral("unknown"), 0.7},
+            {QStringLiteral("puppy"), 0.8},
+            {QStringLiteral("kite"), 0.95},
+        },
+        2);
     EXPECT_EQ(labelsOf(two), (QStringList{QStringLiteral("sky"), QStringLiteral("puppy")}));
     EXPECT_TRUE(suggest({{QStringLiteral("sky"), 0.8}}, 0).isEmpty());
 }

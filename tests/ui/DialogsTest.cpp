@@ -64,7 +64,8 @@ TEST(DesktopDialogs, AnAlertReturnsTheChosenButtonAndShowsItsTextsLiterally)
             if (button->text() == QStringLiteral("Not Now"))
                 button->click();
     });
-    const Dialogs::Alert alert{Dialogs::AlertStyle::warning, QStringLiteral("Re-read?"), QStringLiteral("<b>Coast</b> & more"), {QStringLiteral("Re-read"), QStringLiteral("Cancel"), QStringLiteral("Not Now")}};
+    const QStringList buttons{QStringLiteral("Re-read"), QStringLiteral("Cancel"), QStringLiteral("Not Now")};
+    const Dialogs::Alert alert{Dialogs::AlertStyle::warning, QStringLiteral("Re-read?"), QStringLiteral("<b>Coast</b> & more"), buttons};
     EXPECT_EQ(blockingWait(dialogs.alert(&window, alert)), 2);
     EXPECT_EQ(shownText, QStringLiteral("<b>Coast</b> & more"));
     EXPECT_EQ(shownFormat, Qt::PlainText);
