@@ -2,11 +2,12 @@
 // (2,000 by default): the time from showing the sheet to its first painted
 // list, beside the catalogue read alone (the floor); then scrolling through
 // the whole list half a screen at a time: the mean and slowest step, and the
-// total, in which every card is built once (about what a sheet that built
+// total, in which every card is painted once (about what a sheet that built
 // every card up front would add to its open time).
 //
 //   bench_duplicates [SETS]
 
+#include "browser/DuplicateList.h"
 #include "browser/DuplicatesView.h"
 #include "platform/Coro.h"
 #include "support-ui/CatalogueBuilder.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     }
     view.repaint();
     const double openMs = clock.nsecsElapsed() / 1e6;
-    const qsizetype built = view.builtCards().size();
+    const qsizetype built = view.listArea()->visibleCards().size();
 
     clock.restart();
     QScrollBar* bar = view.listArea()->verticalScrollBar();
@@ -78,9 +78,9 @@ int main(int argc, char** argv)
     std::printf("duplicate sets:                        %lld (found %lld)\n", qlonglong(sets), qlonglong(found));
     std::printf("open to first painted list:            %.1f ms\n", openMs);
     std::printf("  reference: the catalogue read alone  %.1f ms\n", readMs);
-    std::printf("cards built when open:                 %lld of %lld\n", qlonglong(built), qlonglong(found));
+    std::printf("cards painted when open:               %lld of %lld\n", qlonglong(built), qlonglong(found));
     std::printf("scroll through the list:               %d steps, mean %.2f ms, slowest %.2f ms\n", steps,
                 steps ? scrollMs / steps : 0.0, slowest);
-    std::printf("  every card built once on the way:    %.1f ms in all\n", scrollMs);
+    std::printf("  every card painted on the way:       %.1f ms in all\n", scrollMs);
     return 0;
 }

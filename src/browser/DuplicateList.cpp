@@ -1,369 +1,332 @@
 #include "browser/DuplicateList.h"
 
-#include "browser/DuplicatesView.h"
-#include "platform/Error.h"
 #include "platform/Logging.h"
-#include "platform/SecurityScopedAccess.h"
-#include "ui/ActionOutcome.h"
 #include "ui/ClipReveal.h"
-#include "ui/Appearance.h"
-#include "ui/ByteCountFormat.h"
 #include "ui/Dialogs.h"
-#include "ui/ElidedLabel.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
-#include "ui/TaskScope.h"
-#include "ui/ThumbnailImageView.h"
 
-#include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
-#include <QScrollArea>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
-#include <QToolButton>
-#include <QVBoxLayout>
-
-#include <algorithm>
+#include <QToolTip>
 
 namespace vt {
 
-// The sizes every card and row is laid out with. Rows have fixed heights
-// (three lines of text, four with a warning, never less than the thumbnail),
-// so a card's height follows from its clips without building it.
-struct DuplicateList::Metrics {
-    static constexpr int cardPadding = 12;
-    static constexpr int cardSpacing = 10;
-    static constexpr int rowPadding = 8;
-    static constexpr int rowSpacing = 10;
-    static constexpr int lineSpacing = 2;
-    static constexpr QSize thumbnailSize{96, 54};
-
-    explicit Metrics(const QFont& base)
-        : headline(base)
-        , callout(Appearance::font(Appearance::TextStyle::callout, base))
-        , calloutMedium(callout)
-        , caption(Appearance::font(Appearance::TextStyle::caption, base))
-        , caption2(Appearance::font(Appearance::TextStyle::caption2, base))
-    {
-        headline.setWeight(QFont::DemiBold);
-        calloutMedium.setWeight(QFont::Medium);
-        const int symbol = QFontMetrics(caption2).height();
-        headerHeight = std::max({16, QFontMetrics(headline).height(), QFontMetrics(callout).height(), QFontMetrics(caption).height()});
-        nameLine = QFontMetrics(calloutMedium).height();
-        libraryLine = std::max(QFontMetrics(caption).height(), symbol);
-        smallLine = QFontMetrics(caption2).height();
-    }
-
-    int rowHeight(bool hasWarning) const
-    {
-        int text = nameLine + lineSpacing + libraryLine + lineSpacing + smallLine;
-        if (hasWarning)
-            text += lineSpacing + smallLine;
-        return std::max(thumbnailSize.height(), text) + 2 * rowPadding;
-    }
-
-    int cardHeight(const DuplicateGroup& group) const
-    {
-        int height = 2 * cardPadding + headerHeight;
-        for (const DuplicateClip& clip : group.clips)
-            height += cardSpacing + rowHeight(clip.item.asset.availability != AssetAvailability::online);
-        return height;
-    }
-
-    QFont headline, callout, calloutMedium, caption, caption2;
-    int headerHeight = 0;
-    int nameLine = 0;
-    int libraryLine = 0;
-    int smallLine = 0;
-};
-
 namespace {
 
-QLabel* symbolLabel(const QString& symbol, int side, const QColor& color)
-{
-    auto* label = new QLabel;
-    IconProvider::apply(label, symbol, QSize(side, side), color);
-    label->setFixedSize(side, side);
-    return label;
-}
-
-// A rounded panel filled with one colour, behind a card or a row.
-class RoundedPanel : public QWidget {
-public:
-    RoundedPanel(qreal radius, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_radius(radius)
-    {
-    }
-
-protected:
-    virtual QColor fill() const = 0;
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill());
-        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-    }
-
-private:
-    qreal m_radius;
-};
-
-// One copy of a set: thumbnail, name, library, path, warning and reveal button.
-class DuplicateRow final : public RoundedPanel {
-public:
-    DuplicateRow(const DuplicateClip& clip, const LibraryRepository& repository, ThumbnailCatalog* thumbnails, Dialogs& dialogs,
-                 const DuplicateList::Metrics& metrics)
-        : RoundedPanel(6)
-        , m_asset(clip.item.asset)
-        , m_repository(repository)
-        , m_dialogs(dialogs)
-    {
-        setObjectName(QStringLiteral("duplicateRow"));
-        const std::optional<QString> warning = DuplicatesView::availabilityWarning(m_asset.availability);
-        setFixedHeight(metrics.rowHeight(warning.has_value()));
-
-        auto* thumbnail = new ThumbnailImageView(thumbnails);
-        thumbnail->setObjectName(QStringLiteral("duplicateThumbnail"));
-        thumbnail->setAllowsScrubbing(false);
-        thumbnail->setAssetID(m_asset.id);
-        thumbnail->setFixedSize(DuplicateList::Metrics::thumbnailSize);
-        QPainterPath corners;
-        corners.addRoundedRect(QRectF(QPointF(0, 0), DuplicateList::Metrics::thumbnailSize), 5, 5);
-        thumbnail->setMask(QRegion(corners.toFillPolygon().toPolygon()));
-
-        auto* name = new ElidedLabel(m_asset.filename, Qt::ElideMiddle);
-        name->setObjectName(QStringLiteral("duplicateFileName"));
-        name->setFont(metrics.calloutMedium);
-
-        auto* libraryRow = new QHBoxLayout;
-        libraryRow->setSpacing(5);
-        libraryRow->addWidget(symbolLabel(QStringLiteral("folder"), metrics.smallLine, Appearance::tertiary(palette())), 0,
-                              Qt::AlignVCenter);
-        auto* library = PlainText::label(clip.libraryName);
-        library->setObjectName(QStringLiteral("duplicateLibraryName"));
-        library->setFont(metrics.caption);
-        Appearance::setTextColor(library, Appearance::secondary(palette()));
-        // Shown whole, however long; only the row's own edge cuts it.
-        library->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        libraryRow->addWidget(library, 1, Qt::AlignVCenter);
-
-        auto* path = new ElidedLabel(m_asset.relativePath, Qt::ElideMiddle);
-        path->setObjectName(QStringLiteral("duplicateRelativePath"));
-        path->setFont(metrics.caption2);
-        Appearance::setTextColor(path, Appearance::tertiary(palette()));
-
-        auto* text = new QVBoxLayout;
-        text->setSpacing(DuplicateList::Metrics::lineSpacing);
-        text->addStretch(1);
-        text->addWidget(name);
-        text->addLayout(libraryRow);
-        text->addWidget(path);
-        if (warning) {
-            const QColor orange = Appearance::color(Appearance::Hue::orange);
-            auto* warningRow = new QHBoxLayout;
-            warningRow->setSpacing(4);
-            warningRow->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), metrics.smallLine, orange), 0,
-                                  Qt::AlignVCenter);
-            auto* warningText = PlainText::label(*warning);
-            warningText->setObjectName(QStringLiteral("duplicateWarning"));
-            warningText->setFont(metrics.caption2);
-            Appearance::setTextColor(warningText, orange);
-            warningRow->addWidget(warningText, 1, Qt::AlignVCenter);
-            text->addLayout(warningRow);
-        }
-        text->addStretch(1);
-
-        m_reveal = new QToolButton;
-        m_reveal->setObjectName(QStringLiteral("revealButton"));
-        IconProvider::apply(m_reveal, QStringLiteral("magnifyingglass"));
-        m_reveal->setAutoRaise(true);
-        m_reveal->setIconSize(QSize(14, 14));
-        m_reveal->setAccessibleName(tr("Reveal"));
-        m_reveal->setToolTip(tr("Show in File Manager"));
-        // The catalogue's last word on the file decides; nothing asks the disk here.
-        m_reveal->setEnabled(m_asset.availability == AssetAvailability::online);
-        connect(m_reveal, &QToolButton::clicked, this, &DuplicateRow::reveal);
-
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(DuplicateList::Metrics::rowPadding, DuplicateList::Metrics::rowPadding,
-                                DuplicateList::Metrics::rowPadding, DuplicateList::Metrics::rowPadding);
-        row->setSpacing(DuplicateList::Metrics::rowSpacing);
-        row->addWidget(thumbnail, 0, Qt::AlignVCenter);
-        row->addLayout(text, 1);
-        row->addWidget(m_reveal, 0, Qt::AlignVCenter);
-    }
-
-protected:
-    QColor fill() const override { return palette().color(QPalette::Base); }
-
-private:
-    // Shows the copy's file in the file manager; the task ends on its own even when
-    // the sheet has closed.
-    void reveal()
-    {
-        m_tasks.start([locator = m_repository.locator(), asset = m_asset, dialogs = &m_dialogs](TaskToken) {
-            return revealClipFile(locator, asset, dialogs, log::browser);
-        });
-    }
-
-    Asset m_asset;
-    LibraryRepository m_repository;
-    Dialogs& m_dialogs;
-    QToolButton* m_reveal = nullptr;
-    TaskScope m_tasks;
-};
-
-// One set: how many copies and how large each is, "Across libraries" when
-// they lie in more than one library, then a row per copy.
-class GroupCard final : public RoundedPanel {
-public:
-    GroupCard(const DuplicateGroup& group, const LibraryRepository& repository, ThumbnailCatalog* thumbnails, Dialogs& dialogs,
-              const DuplicateList::Metrics& metrics, QWidget* parent)
-        : RoundedPanel(8, parent)
-    {
-        setObjectName(QStringLiteral("groupCard"));
-        setProperty("fingerprint", group.fingerprint);
-
-        auto* header = new QHBoxLayout;
-        header->setSpacing(8);
-        header->addWidget(symbolLabel(QStringLiteral("square.on.square"), 16, Appearance::secondary(palette())), 0, Qt::AlignVCenter);
-        auto* count = PlainText::label(tr("%Ln copies", nullptr, int(group.clips.size())));
-        count->setObjectName(QStringLiteral("cardCopies"));
-        count->setFont(metrics.headline);
-        header->addWidget(count, 0, Qt::AlignVCenter);
-        if (!group.clips.isEmpty()) {
-            auto* each = PlainText::label(tr("· %1 each").arg(ByteCountFormat::file(group.clips.constFirst().item.asset.fileSize)));
-            each->setObjectName(QStringLiteral("cardEachSize"));
-            each->setFont(metrics.callout);
-            Appearance::setTextColor(each, Appearance::secondary(palette()));
-            header->addWidget(each, 0, Qt::AlignVCenter);
-        }
-        header->addStretch(1);
-        if (group.spansLibraries()) {
-            const QColor orange = Appearance::color(Appearance::Hue::orange);
-            auto* across = new QWidget;
-            across->setObjectName(QStringLiteral("acrossLibraries"));
-            auto* acrossRow = new QHBoxLayout(across);
-            acrossRow->setContentsMargins(0, 0, 0, 0);
-            acrossRow->setSpacing(4);
-            acrossRow->addWidget(symbolLabel(QStringLiteral("rectangle.on.rectangle.angled"), QFontMetrics(metrics.caption).height(), orange));
-            auto* text = PlainText::label(tr("Across libraries"));
-            text->setFont(metrics.caption);
-            Appearance::setTextColor(text, orange);
-            acrossRow->addWidget(text);
-            across->setAccessibleName(text->text());
-            header->addWidget(across, 0, Qt::AlignVCenter);
-        }
-
-        auto* headerWidget = new QWidget;
-        headerWidget->setLayout(header);
-        header->setContentsMargins(0, 0, 0, 0);
-        headerWidget->setFixedHeight(metrics.headerHeight);
-
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(DuplicateList::Metrics::cardPadding, DuplicateList::Metrics::cardPadding,
-                                   DuplicateList::Metrics::cardPadding, DuplicateList::Metrics::cardPadding);
-        column->setSpacing(DuplicateList::Metrics::cardSpacing);
-        column->addWidget(headerWidget);
-        for (const DuplicateClip& clip : group.clips)
-            column->addWidget(new DuplicateRow(clip, repository, thumbnails, dialogs, metrics));
-    }
-
-protected:
-    QColor fill() const override { return Appearance::withOpacity(Appearance::quaternary(palette()), 0.25); }
-};
+// Enough stills for several screens of cards.
+constexpr int heldStills = 300;
 
 } // namespace
 
-DuplicateList::DuplicateList(QList<DuplicateGroup> groups, LibraryRepository repository, ThumbnailCatalog* thumbnails,
-                             Dialogs& dialogs, QScrollArea* scroll)
-    : m_groups(std::move(groups))
+DuplicateList::DuplicateList(QList<DuplicateGroup> groups, LibraryRepository repository, ThumbnailCatalog* thumbnails, Dialogs& dialogs,
+                             QWidget* parent)
+    : QTreeView(parent)
+    , m_model(std::move(groups))
     , m_repository(std::move(repository))
     , m_thumbnails(thumbnails)
     , m_dialogs(dialogs)
-    , m_scroll(scroll)
+    , m_stills(heldStills)
 {
     setObjectName(QStringLiteral("duplicateList"));
-    const Metrics metrics(font());
-    m_tops.reserve(m_groups.size());
-    m_heights.reserve(m_groups.size());
-    int y = padding;
-    for (const DuplicateGroup& group : m_groups) {
-        m_tops.push_back(y);
-        m_heights.push_back(metrics.cardHeight(group));
-        y += m_heights.back() + cardSpacing;
+    setAccessibleName(tr("Sets of duplicates"));
+    // Every copy's reveal button carries the same symbol; it is recorded on the list.
+    setProperty(IconProvider::symbolProperty, QStringLiteral("magnifyingglass"));
+    m_delegate = new DuplicateCardDelegate([this](const QUuid& id) { return still(id); }, this);
+    setModel(&m_model);
+    setItemDelegate(m_delegate);
+    setHeaderHidden(true);
+    header()->setStretchLastSection(true);
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setUniformRowHeights(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    // The cards sit on the sheet's own background.
+    viewport()->setAutoFillBackground(false);
+    // A set always shows its copies.
+    expandAll();
+    connect(this, &QTreeView::collapsed, this, &QTreeView::expand);
+    if (m_thumbnails) {
+        connect(m_thumbnails, &ThumbnailCatalog::revisionChanged, this, [this] {
+            // Every shown still is asked for again.
+            m_stills.clear();
+            m_stillLoads.cancel();
+            m_stillsLoading.clear();
+            viewport()->update();
+        });
     }
-    m_contentHeight = m_groups.isEmpty() ? 2 * padding : y - cardSpacing + padding;
-    setMinimumHeight(m_contentHeight);
-
-    scroll->setWidget(this);
-    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &DuplicateList::updateBuiltCards);
 }
 
 DuplicateList::~DuplicateList() = default;
 
-QList<QWidget*> DuplicateList::builtCards() const
+QString DuplicateList::revealToolTip()
 {
-    return m_cards.values();
+    return tr("Show in File Manager");
 }
 
-void DuplicateList::resizeEvent(QResizeEvent* event)
+QRect DuplicateList::rowRect(const QModelIndex& index) const
 {
-    QWidget::resizeEvent(event);
-    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
-        it.value()->setGeometry(padding, m_tops[it.key()], width() - 2 * padding, m_heights[it.key()]);
-    updateBuiltCards();
+    const QRect item = visualRect(index);
+    return {0, item.top(), viewport()->width(), item.height()};
 }
 
-void DuplicateList::updateBuiltCards()
+QRect DuplicateList::cardRect(int row) const
 {
-    if (m_groups.isEmpty())
+    const QModelIndex index = m_model.index(row, 0);
+    return m_delegate->cardRect(rowRect(index), index);
+}
+
+DuplicateCardDelegate::CopyLayout DuplicateList::copyLayout(int row, int copy) const
+{
+    const QModelIndex index = m_model.copyIndex(row, copy);
+    return m_delegate->copyLayout(rowRect(index), index);
+}
+
+QList<int> DuplicateList::visibleCards() const
+{
+    QList<int> rows;
+    const QRect shown = viewport()->rect();
+    QModelIndex first = indexAt(QPoint(DuplicateCardDelegate::padding, 0));
+    if (DuplicateGroupModel::isCopy(first))
+        first = first.parent();
+    for (int row = first.isValid() ? first.row() : 0; row < m_model.rowCount(); ++row) {
+        const QRect card = cardRect(row);
+        if (card.top() > shown.bottom())
+            break;
+        if (card.intersects(shown))
+            rows.append(row);
+    }
+    return rows;
+}
+
+QImage DuplicateList::stillOf(const QUuid& assetID) const
+{
+    const QImage* held = m_stills.object(assetID);
+    return held ? *held : QImage();
+}
+
+QImage DuplicateList::still(const QUuid& assetID)
+{
+    if (const QImage* held = m_stills.object(assetID))
+        return *held;
+    if (!m_thumbnails || m_stillsLoading.contains(assetID))
+        return {};
+    // Asked for while painting: read now, painted when it comes.
+    m_stillsLoading.insert(assetID);
+    m_stillLoads.start([this, thumbnails = m_thumbnails, assetID](TaskToken token) -> QCoro::Task<void> {
+        std::optional<QImage> read;
+        if (thumbnails) {
+            QCoro::Task<std::optional<QImage>> reading = thumbnails->image(assetID);
+            read = co_await reading;
+        }
+        if (!token)
+            co_return;
+        m_stillsLoading.remove(assetID);
+        // None included: a copy without a still keeps the placeholder and is not asked again.
+        m_stills.insert(assetID, new QImage(read.value_or(QImage())));
+        viewport()->update();
+    });
+    return {};
+}
+
+void DuplicateList::reveal(const QModelIndex& copy)
+{
+    const DuplicateClip* clip = m_model.copyAt(copy);
+    if (!clip || clip->item.asset.availability != AssetAvailability::online)
         return;
-    // What is on screen, and one screen above and below it, so a scroll step
-    // finds its cards already built.
-    const int viewport = std::max(1, m_scroll->viewport()->height());
-    const int shown = m_scroll->verticalScrollBar()->value();
-    const int top = shown - viewport;
-    const int bottom = shown + 2 * viewport;
+    // The task ends on its own even when the sheet has closed.
+    m_reveals.start([locator = m_repository.locator(), asset = clip->item.asset, dialogs = &m_dialogs](TaskToken) {
+        return revealClipFile(locator, asset, dialogs, log::browser);
+    });
+}
 
-    // The first card whose bottom edge lies below `top`.
-    int first = int(std::upper_bound(m_tops.begin(), m_tops.end(), top) - m_tops.begin());
-    if (first > 0 && m_tops[first - 1] + m_heights[first - 1] > top)
-        --first;
-    int last = first;
-    while (last < int(m_tops.size()) && m_tops[last] < bottom)
-        ++last;
+QMenu* DuplicateList::copyMenu(const QModelIndex& copy)
+{
+    if (!m_menu) {
+        m_menu = new QMenu(this);
+        m_menu->setObjectName(QStringLiteral("copyMenu"));
+        m_revealAction = m_menu->addAction(revealToolTip());
+        m_revealAction->setObjectName(QStringLiteral("revealAction"));
+        connect(m_revealAction, &QAction::triggered, this, [this] { reveal(m_menuCopy); });
+    }
+    m_menuCopy = copy;
+    m_revealAction->setEnabled(copy.data(DuplicateGroupModel::RevealableRole).toBool());
+    return m_menu;
+}
 
-    for (auto it = m_cards.begin(); it != m_cards.end();) {
-        if (it.key() < first || it.key() >= last) {
-            delete it.value();
-            it = m_cards.erase(it);
-        } else {
-            ++it;
+void DuplicateList::openCopyMenu(const QModelIndex& copy)
+{
+    if (!m_model.copyAt(copy))
+        return;
+    QMenu* menu = copyMenu(copy);
+    menu->popup(viewport()->mapToGlobal(m_delegate->copyLayout(rowRect(copy), copy).reveal.bottomLeft()));
+    // Opened from the keyboard: Return takes the item at once.
+    if (m_revealAction->isEnabled())
+        menu->setActiveAction(m_revealAction);
+}
+
+QModelIndex DuplicateList::revealAt(const QPoint& point) const
+{
+    const QModelIndex index = indexAt(point);
+    if (!DuplicateGroupModel::isCopy(index) || !m_delegate->copyLayout(rowRect(index), index).reveal.contains(point))
+        return {};
+    return index;
+}
+
+void DuplicateList::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // The delegate paints the whole row; nothing is ever selected, and the
+    // keyboard's current row is marked only while the list has the focus.
+    QStyleOptionViewItem row = option;
+    row.rect = QRect(0, option.rect.top(), viewport()->width(), option.rect.height());
+    row.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected | QStyle::State_MouseOver);
+    if (hasFocus() && index == currentIndex())
+        row.state |= QStyle::State_HasFocus;
+    m_delegate->paint(painter, row, index);
+}
+
+void DuplicateList::setHoveredReveal(const QModelIndex& copy)
+{
+    if (QModelIndex(m_hovered) == copy)
+        return;
+    m_hovered = copy;
+    m_delegate->setHoveredReveal(copy);
+    viewport()->update();
+}
+
+void DuplicateList::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex copy = revealAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && copy.isValid() && copy.data(DuplicateGroupModel::RevealableRole).toBool()) {
+        // The copy becomes the keyboard's current one, as a click elsewhere on it makes it.
+        setCurrentIndex(copy);
+        m_pressed = copy;
+        m_delegate->setPressedReveal(copy);
+        viewport()->update();
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void DuplicateList::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QModelIndex pressed = m_pressed;
+    m_pressed = QModelIndex();
+    m_delegate->setPressedReveal({});
+    if (!pressed.isValid() || event->button() != Qt::LeftButton) {
+        QTreeView::mouseReleaseEvent(event);
+        return;
+    }
+    viewport()->update();
+    // A click is a press and a release on the same button.
+    if (revealAt(event->position().toPoint()) == pressed)
+        reveal(pressed);
+}
+
+void DuplicateList::mouseMoveEvent(QMouseEvent* event)
+{
+    setHoveredReveal(revealAt(event->position().toPoint()));
+    QTreeView::mouseMoveEvent(event);
+}
+
+void DuplicateList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A quick second click on a reveal button is a second click, not an opening.
+    if (revealAt(event->position().toPoint()).isValid()) {
+        mousePressEvent(event);
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void DuplicateList::leaveEvent(QEvent* event)
+{
+    setHoveredReveal({});
+    QTreeView::leaveEvent(event);
+}
+
+void DuplicateList::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    if (DuplicateGroupModel::isCopy(current)) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            // Acts on the copy, never on the sheet's default button; a file that is not
+            // online cannot be shown, as its disabled button says.
+            if (event->modifiers() & ~Qt::KeypadModifier)
+                break;
+            reveal(current);
+            event->accept();
+            return;
+        case Qt::Key_Menu:
+            openCopyMenu(current);
+            event->accept();
+            return;
+        default:
+            break;
         }
     }
-    for (int index = first; index < last; ++index) {
-        if (m_cards.contains(index))
-            continue;
-        QWidget* card = makeCard(index);
-        m_cards.insert(index, card);
-    }
+    QTreeView::keyPressEvent(event);
 }
 
-QWidget* DuplicateList::makeCard(int index)
+void DuplicateList::contextMenuEvent(QContextMenuEvent* event)
 {
-    const Metrics metrics(font());
-    auto* card = new GroupCard(m_groups.at(index), m_repository, m_thumbnails, m_dialogs, metrics, this);
-    card->setGeometry(padding, m_tops[index], width() - 2 * padding, m_heights[index]);
-    card->show();
-    return card;
+    const QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (DuplicateGroupModel::isCopy(index)) {
+        setCurrentIndex(index);
+        if (event->reason() == QContextMenuEvent::Mouse)
+            copyMenu(index)->popup(event->globalPos());
+        else
+            openCopyMenu(index);
+    }
+    event->accept();
+}
+
+bool DuplicateList::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTreeView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QPoint point = help->pos();
+    if (const QModelIndex copy = revealAt(point); copy.isValid()) {
+        QToolTip::showText(help->globalPos(), revealToolTip(), viewport(), m_delegate->copyLayout(rowRect(copy), copy).reveal);
+        return true;
+    }
+    // A name or path cut short shows whole.
+    const QModelIndex index = indexAt(point);
+    if (DuplicateGroupModel::isCopy(index)) {
+        const QRect row = rowRect(index);
+        const DuplicateCardDelegate::CopyLayout layout = m_delegate->copyLayout(row, index);
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const QString path = index.data(DuplicateGroupModel::RelativePathRole).toString();
+        QString whole;
+        if (layout.name.contains(point) && m_delegate->shownFileName(row, index) != PlainText::name(name))
+            whole = name;
+        else if (layout.path.contains(point) && m_delegate->shownPath(row, index) != PlainText::name(path))
+            whole = path;
+        if (!whole.isEmpty()) {
+            QToolTip::showText(help->globalPos(), PlainText::toolTip(whole), viewport());
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    return true;
 }
 
 } // namespace vt

@@ -1,63 +1,95 @@
 #pragma once
 
-#include "catalogue/DuplicateFinder.h"
+#include "browser/DuplicateCardDelegate.h"
+#include "browser/DuplicateGroupModel.h"
 #include "catalogue/LibraryRepository.h"
 #include "ingest/ThumbnailCatalog.h"
+#include "ui/TaskScope.h"
 
-#include <QList>
-#include <QMap>
+#include <QCache>
+#include <QImage>
+#include <QPersistentModelIndex>
 #include <QPointer>
-#include <QWidget>
+#include <QSet>
+#include <QTreeView>
 
-#include <vector>
-
-class QScrollArea;
+class QMenu;
 
 namespace vt {
 
 class Dialogs;
 
-/// The duplicates sheet's list: one card per set, one row per copy, stacked
-/// with fixed gaps inside a scroll area. Every card's height follows from its
-/// rows alone, so the list knows its whole height without building anything
-/// and builds only the cards on screen and within one screen of it, dropping
-/// those that scroll far away. Main thread only.
-class DuplicateList : public QWidget {
+/// The duplicates sheet's list: each set a card, painted by DuplicateCardDelegate
+/// from DuplicateGroupModel, whose copies are the set's child rows, so thousands of
+/// sets open at once; only the rows in sight are painted and only their stills read.
+/// Every row is an item the arrow keys move to and a screen reader names. A copy's
+/// file is shown in the file manager by its reveal button, by Return or Space on the
+/// copy, or from its menu (right button or the menu key); only an online file can be.
+/// Main thread only.
+class DuplicateList : public QTreeView {
     Q_OBJECT
 public:
-    /// The list shows `groups` inside `scroll` (which it fills as its widget).
+    /// `thumbnails` may be null (rows then show placeholders); `dialogs` reveals files.
     DuplicateList(QList<DuplicateGroup> groups, LibraryRepository repository, ThumbnailCatalog* thumbnails, Dialogs& dialogs,
-                  QScrollArea* scroll);
+                  QWidget* parent = nullptr);
     ~DuplicateList() override;
 
-    /// The cards built now, top to bottom.
-    QList<QWidget*> builtCards() const;
-    /// The height of the whole list, built or not.
-    int contentHeight() const { return m_contentHeight; }
+    const DuplicateGroupModel& groups() const { return m_model; }
+    DuplicateCardDelegate& cards() const { return *m_delegate; }
 
-    /// The padding round the list and the gap between cards.
-    static constexpr int padding = 16;
-    static constexpr int cardSpacing = 14;
+    /// The row of `index` across the whole width, in the viewport's coordinates.
+    QRect rowRect(const QModelIndex& index) const;
+    /// The card of set `row`, in the viewport's coordinates.
+    QRect cardRect(int row) const;
+    /// Where copy `copy` of set `row` and its parts lie, in the viewport's coordinates.
+    DuplicateCardDelegate::CopyLayout copyLayout(int row, int copy) const;
+    /// The sets whose cards are in sight now, top to bottom.
+    QList<int> visibleCards() const;
+    /// The still a copy shows; a null image while none is held (the placeholder).
+    QImage stillOf(const QUuid& assetID) const;
 
-    /// The fonts and fixed heights of cards and rows.
-    struct Metrics;
+    /// Shows the copy's file in the file manager; nothing for a set or a file not online.
+    void reveal(const QModelIndex& copy);
+    /// The menu of a copy: "Show in File Manager", enabled for an online file.
+    QMenu* copyMenu(const QModelIndex& copy);
+    /// Opens the copy's menu under its reveal button; nothing for a set.
+    void openCopyMenu(const QModelIndex& copy);
+
+    static QString revealToolTip();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
-    void updateBuiltCards();
-    QWidget* makeCard(int index);
+    /// The copy whose reveal button lies under `point`; invalid for none.
+    QModelIndex revealAt(const QPoint& point) const;
+    void setHoveredReveal(const QModelIndex& copy);
+    QImage still(const QUuid& assetID);
 
-    QList<DuplicateGroup> m_groups;
+    DuplicateGroupModel m_model;
+    DuplicateCardDelegate* m_delegate;
     LibraryRepository m_repository;
     QPointer<ThumbnailCatalog> m_thumbnails;
     Dialogs& m_dialogs;
-    QScrollArea* m_scroll;
-    std::vector<int> m_tops;    ///< each card's top edge in the list
-    std::vector<int> m_heights; ///< each card's height
-    int m_contentHeight = 0;
-    QMap<int, QWidget*> m_cards; ///< built cards by index
+    // The stills of recently shown copies, and those being read.
+    QCache<QUuid, QImage> m_stills;
+    QSet<QUuid> m_stillsLoading;
+    QPersistentModelIndex m_hovered;
+    QPersistentModelIndex m_pressed;
+    QMenu* m_menu = nullptr;
+    QAction* m_revealAction = nullptr;
+    QPersistentModelIndex m_menuCopy;
+    TaskScope m_stillLoads;
+    TaskScope m_reveals;
 };
 
 } // namespace vt

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -93,18 +92,10 @@ DuplicatesView::DuplicatesView(LibraryRepository repository, DuplicateFinder fin
     m_failedView = new EmptyStateView;
     m_failedView->setObjectName(QStringLiteral("duplicatesFailedView"));
 
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("duplicatesScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
     m_content = new QStackedWidget;
     m_content->addWidget(m_loadingView);
     m_content->addWidget(m_emptyView);
     m_content->addWidget(m_failedView);
-    m_content->addWidget(m_scroll);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -141,11 +132,6 @@ std::optional<QString> DuplicatesView::availabilityWarning(AssetAvailability ava
         return tr("File no longer there");
     }
     return std::nullopt;
-}
-
-QList<QWidget*> DuplicatesView::builtCards() const
-{
-    return m_list ? m_list->builtCards() : QList<QWidget*>();
 }
 
 void DuplicatesView::showEvent(QShowEvent* event)
@@ -196,8 +182,9 @@ void DuplicatesView::showGroups(QList<DuplicateGroup> groups)
     m_reclaimable->setVisible(reclaimable > 0);
     m_summary->show();
 
-    m_list = new DuplicateList(*m_groups, m_repository, m_thumbnails, m_dialogs, m_scroll);
-    m_content->setCurrentWidget(m_scroll);
+    m_list = new DuplicateList(*m_groups, m_repository, m_thumbnails, m_dialogs);
+    m_content->addWidget(m_list);
+    m_content->setCurrentWidget(m_list);
 }
 
 void DuplicatesView::showFailure(const QString& description)

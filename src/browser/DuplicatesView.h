@@ -14,7 +14,6 @@
 #include <optional>
 
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
 
 namespace vt {
@@ -30,8 +29,9 @@ class EmptyStateView;
 /// follow the catalogue) and writes nothing. Each set is a card, each copy a
 /// row with its thumbnail, name, library, path, a warning when the catalogue
 /// marks the file offline or missing, and a button that shows an online file
-/// in the file manager. Cards are built only around the part of the list on
-/// screen, so thousands of sets open at once and scroll smoothly.
+/// in the file manager (also Return or Space on the copy, or its menu). The
+/// cards are painted, and only those on screen, so thousands of sets open at
+/// once and scroll smoothly.
 class DuplicatesView : public QDialog {
     Q_OBJECT
 public:
@@ -65,10 +65,8 @@ public:
     /// The warning under a clip the catalogue marks as not online; none for online clips.
     static std::optional<QString> availabilityWarning(AssetAvailability availability);
 
-    /// The cards built at the moment (those on screen and near it), top to bottom.
-    QList<QWidget*> builtCards() const;
-    /// The scrolling list of cards.
-    QScrollArea* listArea() const { return m_scroll; }
+    /// The scrolling list of cards; none until the sets are shown.
+    DuplicateList* listArea() const { return m_list; }
 
 Q_SIGNALS:
     /// The read has ended: the sheet shows the sets, "No duplicates" or the failure.
@@ -100,7 +98,6 @@ private:
     BusyIndicator* m_spinner = nullptr;
     EmptyStateView* m_emptyView = nullptr;
     EmptyStateView* m_failedView = nullptr;
-    QScrollArea* m_scroll = nullptr;
     DuplicateList* m_list = nullptr;
     TaskScope m_tasks;
 };

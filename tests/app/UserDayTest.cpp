@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -600,6 +601,36 @@ TEST_F(UserDay, NotesDuplicatesTagManagementSettingsAndHelpFromTheKeyboardAndPoi
     const QString duplicates = findWindow(QStringLiteral("Duplicates"));
     ASSERT_FALSE(duplicates.isEmpty()) << "no duplicates sheet after Ctrl+Shift+D";
     EXPECT_TRUE(findAccessible(QStringLiteral("label"), literally(QStringLiteral("1 set of duplicates")))) << "the copy was not found";
+    // A screen reader finds each copy by name; Tab, an arrow and Return alone show the
+    // chosen one in the file manager (here its folder opened), and the sheet stays.
+    QStringList copies;
+    test::waitUntil(
+        [&] {
+            copies.clear();
+            for (const test::AccessibleNode& node : accessibility.showing())
+                if (node.name.startsWith(QStringLiteral("Reveal market-noon")) && node.name.endsWith(QStringLiteral(" in Trip")))
+                    copies.append(node.name);
+            return copies.size() == 2;
+        },
+        20000);
+    copies.sort();
+    EXPECT_EQ(copies, (QStringList{QStringLiteral("Reveal market-noon copy.mp4 in Trip"), QStringLiteral("Reveal market-noon.mp4 in Trip")}))
+        << test::describeTree(accessibility.showing()).toStdString();
+    // What the program handed to xdg-open, as local paths.
+    const auto openedFolders = [&] {
+        QStringList folders;
+        QFile log(opened());
+        if (log.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                folders.append(line.startsWith(QStringLiteral("file:")) ? QUrl(line).toLocalFile() : line);
+        return folders;
+    };
+    const qsizetype openedBefore = openedFolders().size();
+    keys(duplicates, {QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("Return")});
+    EXPECT_TRUE(test::waitUntil([&] { return openedFolders().size() == openedBefore + 1; }, 10000)) << "Return revealed no copy";
+    const QString revealedFolder = openedFolders().value(openedBefore);
+    EXPECT_TRUE(revealedFolder == shoot || revealedFolder == shoot + QStringLiteral("/Day 2")) << revealedFolder.toStdString();
+    EXPECT_TRUE(windowShown(QStringLiteral("Duplicates"))) << "Return closed the sheet instead of revealing the copy";
     screenshot(QStringLiteral("duplicates"));
     keys(duplicates, {QStringLiteral("Escape")});
     EXPECT_TRUE(waitForWindowToClose(QStringLiteral("Duplicates")));

@@ -1,5 +1,6 @@
 #include "browser/DuplicatesView.h"
 
+#include "browser/DuplicateList.h"
 #include "catalogue/RecordMappings.h"
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/FakeThumbnailCatalog.h"
@@ -7,19 +8,21 @@
 #include "support-ui/UiCatalogueFixture.h"
 #include "platform/LogCapture.h"
 #include "support/StoredPathCases.h"
-#include "ui/ElidedLabel.h"
 #include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
-#include "ui/ThumbnailImageView.h"
+#include "ui/PlainText.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
-#include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -74,20 +77,78 @@ protected:
         return label && !label->isHidden() ? label->text() : QString();
     }
 
-    static QStringList texts(const QWidget* parent, const char* name)
+    // What set `row` of the list reads in `role`.
+    static QString setText(const DuplicatesView& view, int row, int role)
     {
+        return view.listArea()->groups().index(row, 0).data(role).toString();
+    }
+
+    // What each copy of set `row` reads in `role`, in the list's order.
+    static QStringList copyTexts(const DuplicatesView& view, int row, int role)
+    {
+        const DuplicateGroupModel& sets = view.listArea()->groups();
         QStringList found;
-        for (const QLabel* label : parent->findChildren<QLabel*>(QString::fromLatin1(name)))
-            found.append(label->text());
+        for (int copy = 0; copy < sets.rowCount(sets.index(row, 0)); ++copy)
+            found.append(sets.copyIndex(row, copy).data(role).toString());
         return found;
     }
 
-    static QStringList elidedTexts(const QWidget* parent, const char* name)
+    // The set and copy whose path is `relativePath`; {-1, -1} for none.
+    static std::pair<int, int> findCopy(const DuplicatesView& view, const QString& relativePath)
     {
-        QStringList found;
-        for (const ElidedLabel* label : parent->findChildren<ElidedLabel*>(QString::fromLatin1(name)))
-            found.append(label->text());
-        return found;
+        const DuplicateGroupModel& sets = view.listArea()->groups();
+        for (int row = 0; row < sets.rowCount(); ++row)
+            for (int copy = 0; copy < sets.rowCount(sets.index(row, 0)); ++copy)
+                if (sets.copyIndex(row, copy).data(DuplicateGroupModel::RelativePathRole).toString() == relativePath)
+                    return {row, copy};
+        return {-1, -1};
+    }
+
+    static bool revealEnabled(const DuplicatesView& view, int row, int copy)
+    {
+        return view.listArea()->groups().copyIndex(row, copy).data(DuplicateGroupModel::RevealableRole).toBool();
+    }
+
+    // The copy's name and path as painted in their room.
+    static QString shownFileName(const DuplicatesView& view, int row, int copy)
+    {
+        DuplicateList* list = view.listArea();
+        const QModelIndex index = list->groups().copyIndex(row, copy);
+        return list->cards().shownFileName(list->rowRect(index), index);
+    }
+
+    static QString shownPath(const DuplicatesView& view, int row, int copy)
+    {
+        DuplicateList* list = view.listArea();
+        const QModelIndex index = list->groups().copyIndex(row, copy);
+        return list->cards().shownPath(list->rowRect(index), index);
+    }
+
+    static void clickReveal(const DuplicatesView& view, int row, int copy)
+    {
+        DuplicateList* list = view.listArea();
+        list->scrollTo(list->groups().copyIndex(row, copy));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->copyLayout(row, copy).reveal.center());
+    }
+
+    // The tooltip the list shows for a pointer resting at `point` of its viewport.
+    static QString toolTipAt(const DuplicatesView& view, const QPoint& point)
+    {
+        DuplicateList* list = view.listArea();
+        // A tip fades out a moment after it is hidden; the last one must be gone first.
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        QHelpEvent help(QEvent::ToolTip, point, list->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(list->viewport(), &help);
+        const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return shown;
+    }
+
+    // The copy's file as the file manager is asked to show it.
+    static QString fileOf(const Library& library, const QString& relativePath)
+    {
+        return library.rootPathHint + QLatin1Char('/') + relativePath;
     }
 
     static QWidget* currentContent(const DuplicatesView& view)
@@ -114,8 +175,9 @@ TEST_F(DuplicatesViewTest, SummaryAndCardsFollowTheFindersOrder)
     EXPECT_EQ(view->reclaimableBytes(), 190'000'000);
     EXPECT_EQ(currentContent(*view), view->listArea());
 
-    const QList<QWidget*> cards = view->builtCards();
-    ASSERT_EQ(cards.size(), 3);
+    DuplicateList* list = view->listArea();
+    ASSERT_EQ(list->groups().rowCount(), 3);
+    ASSERT_EQ(list->visibleCards(), (QList<int>{0, 1, 2}));
     struct Expected {
         const char* copies;
         const char* each;
@@ -130,24 +192,32 @@ TEST_F(DuplicatesViewTest, SummaryAndCardsFollowTheFindersOrder)
     };
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(text(cards[i], "cardCopies"), QString::fromUtf8(expected[i].copies));
-        EXPECT_EQ(text(cards[i], "cardEachSize"), QString::fromUtf8(expected[i].each));
-        EXPECT_EQ(cards[i]->findChild<QWidget*>(QStringLiteral("acrossLibraries")) != nullptr, expected[i].acrossLibraries);
-        QStringList libraries = texts(cards[i], "duplicateLibraryName");
+        EXPECT_EQ(setText(*view, i, Qt::DisplayRole), QString::fromUtf8(expected[i].copies));
+        EXPECT_EQ(setText(*view, i, DuplicateGroupModel::EachSizeRole), QString::fromUtf8(expected[i].each));
+        EXPECT_EQ(list->groups().index(i, 0).data(DuplicateGroupModel::SpansLibrariesRole).toBool(), expected[i].acrossLibraries);
+        QStringList libraries = copyTexts(*view, i, DuplicateGroupModel::LibraryNameRole);
         libraries.sort();
         EXPECT_EQ(libraries, expected[i].libraries);
         if (!expected[i].paths.isEmpty()) {
-            EXPECT_EQ(elidedTexts(cards[i], "duplicateRelativePath"), expected[i].paths);
+            EXPECT_EQ(copyTexts(*view, i, DuplicateGroupModel::RelativePathRole), expected[i].paths);
         }
-        // Every row's thumbnail is the clip's own, without scrubbing.
-        for (const ThumbnailImageView* thumbnail : cards[i]->findChildren<ThumbnailImageView*>()) {
-            EXPECT_FALSE(thumbnail->allowsScrubbing());
-            EXPECT_EQ(thumbnail->size(), QSize(96, 54));
+        // Every row's thumbnail sits inside its row, in its card, at the thumbnail's size,
+        // and shows the clip's still without scrubbing: hovering it reads no contact sheet.
+        for (int copy = 0; copy < list->groups().group(i).clips.size(); ++copy) {
+            list->scrollTo(list->groups().copyIndex(i, copy));
+            const DuplicateCardDelegate::CopyLayout layout = list->copyLayout(i, copy);
+            EXPECT_EQ(layout.thumbnail.size(), QSize(96, 54));
+            EXPECT_TRUE(layout.row.contains(layout.thumbnail));
+            EXPECT_TRUE(list->cardRect(i).contains(layout.row));
+            QTest::mouseMove(list->viewport(), layout.thumbnail.center());
+            const QUuid id = list->groups().group(i).clips.at(copy).id();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnails.imageRequests(id) == 1; }, 5000));
+            EXPECT_EQ(thumbnails.sheetRequests(id), 0);
         }
     }
     // Cards never overlap and keep their gap.
     for (int i = 1; i < 3; ++i)
-        EXPECT_EQ(cards[i]->geometry().top(), cards[i - 1]->geometry().bottom() + 1 + 14);
+        EXPECT_EQ(list->cardRect(i).top(), list->cardRect(i - 1).bottom() + 1 + 14);
 }
 
 TEST_F(DuplicatesViewTest, RowsWarnAboutFilesThatAreNotOnlineAndRevealOnlyOnlineOnes)
@@ -156,7 +226,7 @@ TEST_F(DuplicatesViewTest, RowsWarnAboutFilesThatAreNotOnlineAndRevealOnlyOnline
     addCopy(beta, QStringLiteral("Away.mov"), QStringLiteral("shared"), 1000, AssetAvailability::offline, 2);
     addCopy(beta, QStringLiteral("Gone.mov"), QStringLiteral("shared"), 1000, AssetAvailability::missing, 1);
     auto view = openSheet();
-    ASSERT_EQ(view->builtCards().size(), 1);
+    ASSERT_EQ(view->listArea()->groups().rowCount(), 1);
 
     struct Case {
         const char* fileName;
@@ -168,23 +238,23 @@ TEST_F(DuplicatesViewTest, RowsWarnAboutFilesThatAreNotOnlineAndRevealOnlyOnline
         {"Away.mov", QStringLiteral("Drive not connected"), false},
         {"Gone.mov", QStringLiteral("File no longer there"), false},
     };
-    const QList<QWidget*> rows = view->findChildren<QWidget*>(QStringLiteral("duplicateRow"));
-    ASSERT_EQ(rows.size(), 3);
+    DuplicateList* list = view->listArea();
+    ASSERT_EQ(list->groups().rowCount(list->groups().index(0, 0)), 3);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(cases[i].fileName);
-        EXPECT_EQ(elidedTexts(rows[i], "duplicateFileName"), QStringList{QString::fromUtf8(cases[i].fileName)});
-        const auto* warning = rows[i]->findChild<QLabel*>(QStringLiteral("duplicateWarning"));
-        EXPECT_EQ(warning ? std::optional(warning->text()) : std::nullopt, cases[i].warning);
+        EXPECT_EQ(copyTexts(*view, 0, Qt::DisplayRole).value(i), QString::fromUtf8(cases[i].fileName));
+        EXPECT_EQ(shownFileName(*view, 0, i), PlainText::name(QString::fromUtf8(cases[i].fileName)));
+        const QString warning = copyTexts(*view, 0, DuplicateGroupModel::WarningRole).value(i);
+        EXPECT_EQ(warning.isEmpty() ? std::nullopt : std::optional(warning), cases[i].warning);
+        EXPECT_EQ(list->copyLayout(0, i).warning.isEmpty(), !cases[i].warning);
         EXPECT_EQ(DuplicatesView::availabilityWarning(i == 0   ? AssetAvailability::online
                                                       : i == 1 ? AssetAvailability::offline
                                                                : AssetAvailability::missing),
                   cases[i].warning);
-        auto* reveal = rows[i]->findChild<QToolButton*>(QStringLiteral("revealButton"));
-        ASSERT_NE(reveal, nullptr);
-        EXPECT_EQ(reveal->isEnabled(), cases[i].revealEnabled);
-        EXPECT_EQ(IconProvider::symbolOf(reveal), QStringLiteral("magnifyingglass"));
-        EXPECT_EQ(reveal->toolTip(), QStringLiteral("Show in File Manager"));
-        QTest::mouseClick(reveal, Qt::LeftButton);
+        EXPECT_EQ(revealEnabled(*view, 0, i), cases[i].revealEnabled);
+        EXPECT_EQ(IconProvider::symbolOf(list), QStringLiteral("magnifyingglass"));
+        EXPECT_EQ(toolTipAt(*view, list->copyLayout(0, i).reveal.center()), QStringLiteral("Show in File Manager"));
+        clickReveal(*view, 0, i);
     }
 
     // Only the online file is shown, at its library's folder plus its path.
@@ -207,20 +277,14 @@ TEST_F(DuplicatesViewTest, RevealNeverShowsAFileOutsideTheCopysLibrary)
         addCopy(beta, QStringLiteral("Other %1.mov").arg(number), fingerprint, 1000, AssetAvailability::online, 1);
     }
     auto view = openSheet();
-    const QList<QWidget*> rows = view->findChildren<QWidget*>(QStringLiteral("duplicateRow"));
     for (const test::StoredPathCase& c : test::storedPathCases) {
         SCOPED_TRACE(c.name);
-        QWidget* row = nullptr;
-        for (QWidget* candidate : rows) {
-            if (elidedTexts(candidate, "duplicateRelativePath") == QStringList{c.stored()})
-                row = candidate;
-        }
-        ASSERT_NE(row, nullptr);
-        auto* reveal = row->findChild<QToolButton*>(QStringLiteral("revealButton"));
-        ASSERT_TRUE(reveal && reveal->isEnabled());
+        const auto [row, copy] = findCopy(*view, c.stored());
+        ASSERT_NE(row, -1);
+        ASSERT_TRUE(revealEnabled(*view, row, copy));
         const qsizetype before = dialogs.revealed.size();
         log::LogCapture capture;
-        QTest::mouseClick(reveal, Qt::LeftButton);
+        clickReveal(*view, row, copy);
         if (const std::optional<QString> expected = c.expected(root)) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.revealed.size() == before + 1; }, 5000));
             EXPECT_EQ(dialogs.revealed.last(), *expected);
@@ -239,9 +303,8 @@ TEST_F(DuplicatesViewTest, RevealDoesNothingWhenTheLibrarysFolderCannotBeWorkedO
         c.execute(QStringLiteral("UPDATE library SET root_bookmark = ? WHERE id = ?"), db::args(QByteArray("not a bookmark"), alpha.id));
     });
 
-    auto* reveal = view->findChild<QToolButton*>(QStringLiteral("revealButton"));
-    ASSERT_TRUE(reveal && reveal->isEnabled());
-    QTest::mouseClick(reveal, Qt::LeftButton);
+    ASSERT_TRUE(revealEnabled(*view, 0, 0));
+    clickReveal(*view, 0, 0);
     letWorkEnd();
     EXPECT_TRUE(dialogs.revealed.isEmpty());
     EXPECT_EQ(dialogs.beeps, 0);
@@ -273,8 +336,8 @@ TEST_F(DuplicatesViewTest, EmptyFilesSpellZeroAndFreeNothing)
     EXPECT_EQ(text(view.get(), "summarySetCount"), QStringLiteral("1 set of duplicates"));
     EXPECT_TRUE(text(view.get(), "summaryReclaimable").isEmpty());
     EXPECT_EQ(view->reclaimableBytes(), 0);
-    ASSERT_EQ(view->builtCards().size(), 1);
-    EXPECT_EQ(text(view->builtCards().constFirst(), "cardEachSize"), QStringLiteral("· Zero bytes each"));
+    ASSERT_EQ(view->listArea()->groups().rowCount(), 1);
+    EXPECT_EQ(setText(*view, 0, DuplicateGroupModel::EachSizeRole), QStringLiteral("· Zero bytes each"));
 }
 
 TEST_F(DuplicatesViewTest, ReclaimableTotalHoldsAtTheLargestSizeInsteadOfWrapping)
@@ -342,43 +405,219 @@ TEST_F(DuplicatesViewTest, LongNamesAndPathsAreCutInTheMiddle)
     addCopy(alpha, QStringLiteral("Short.mov"), QStringLiteral("long"), 1000);
     auto view = openSheet();
 
-    const auto names = view->findChildren<ElidedLabel*>(QStringLiteral("duplicateFileName"));
-    const auto paths = view->findChildren<ElidedLabel*>(QStringLiteral("duplicateRelativePath"));
+    DuplicateList* list = view->listArea();
+    const QStringList names = copyTexts(*view, 0, Qt::DisplayRole);
     ASSERT_EQ(names.size(), 2);
-    ASSERT_EQ(paths.size(), 2);
-    EXPECT_EQ(names[0]->text(), longName);
-    EXPECT_TRUE(names[0]->isElided());
-    EXPECT_TRUE(names[0]->shownText().startsWith(QStringLiteral("\u2068aaa")));
-    EXPECT_TRUE(names[0]->shownText().endsWith(QStringLiteral("_END.mov\u2069")));
-    EXPECT_TRUE(paths[0]->shownText().startsWith(QStringLiteral("\u2068Start/")));
-    EXPECT_TRUE(paths[0]->shownText().endsWith(QStringLiteral("_END.mov\u2069")));
-    EXPECT_FALSE(names[1]->isElided());
+    ASSERT_EQ(copyTexts(*view, 0, DuplicateGroupModel::RelativePathRole).size(), 2);
+    const int longCopy = int(names.indexOf(longName));
+    ASSERT_NE(longCopy, -1);
+    EXPECT_EQ(names[longCopy], longName);
+    const QString shownName = shownFileName(*view, 0, longCopy);
+    EXPECT_NE(shownName, PlainText::name(longName));
+    EXPECT_TRUE(shownName.startsWith(QStringLiteral("\u2068aaa")));
+    EXPECT_TRUE(shownName.endsWith(QStringLiteral("_END.mov\u2069")));
+    EXPECT_TRUE(shownPath(*view, 0, longCopy).startsWith(QStringLiteral("\u2068Start/")));
+    EXPECT_TRUE(shownPath(*view, 0, longCopy).endsWith(QStringLiteral("_END.mov\u2069")));
+    EXPECT_EQ(shownFileName(*view, 0, 1 - longCopy), PlainText::name(QStringLiteral("Short.mov")));
+    // Cut short, the whole name and path show on hover; a name shown whole has no tip.
+    const DuplicateCardDelegate::CopyLayout layout = list->copyLayout(0, longCopy);
+    EXPECT_EQ(toolTipAt(*view, layout.name.center()), PlainText::toolTip(longName));
+    EXPECT_EQ(toolTipAt(*view, layout.path.center()), PlainText::toolTip(longPath));
+    EXPECT_EQ(toolTipAt(*view, list->copyLayout(0, 1 - longCopy).name.center()), QString());
     // Each stays on one line, inside its row.
-    EXPECT_LE(names[0]->mapTo(view.get(), QPoint(names[0]->width(), 0)).x(), DuplicatesView::sheetWidth);
+    EXPECT_LE(list->viewport()->mapTo(view.get(), QPoint(layout.name.right() + 1, 0)).x(), DuplicatesView::sheetWidth);
+    EXPECT_LT(layout.name.right(), layout.reveal.left());
 }
 
-TEST_F(DuplicatesViewTest, ThousandsOfSetsBuildsOnlyTheCardsNearTheScreen)
+TEST_F(DuplicatesViewTest, ThousandsOfSetsPaintOnlyTheCardsOnScreen)
 {
     catalogue.addClips(alpha, 1000, QStringLiteral("copy-"), 2);
     auto view = openSheet();
     ASSERT_EQ(view->groups()->size(), 500);
     EXPECT_EQ(text(view.get(), "summarySetCount"), QStringLiteral("%1 sets of duplicates").arg(QLocale().toString(500)));
 
-    const QList<QWidget*> built = view->builtCards();
+    DuplicateList* list = view->listArea();
+    const QList<int> built = list->visibleCards();
     EXPECT_GT(built.size(), 2);
     EXPECT_LT(built.size(), 40);
-    EXPECT_EQ(built.constFirst()->property("fingerprint").toString(), view->groups()->constFirst().fingerprint);
+    EXPECT_EQ(setText(*view, built.constFirst(), DuplicateGroupModel::FingerprintRole), view->groups()->constFirst().fingerprint);
+    // Only the copies painted ask for their stills.
+    const QUuid firstCopy = view->groups()->constFirst().clips.constFirst().id();
+    const QUuid lastCopy = view->groups()->constLast().clips.constFirst().id();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnails.imageRequests(firstCopy) == 1; }, 5000));
+    EXPECT_EQ(thumbnails.imageRequests(lastCopy), 0);
 
     // Scrolled to the end, the last set is there and the first ones are gone.
     QScrollBar* bar = view->listArea()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 100 * 100);
     bar->setValue(bar->maximum());
-    const QList<QWidget*> atEnd = view->builtCards();
+    const QList<int> atEnd = list->visibleCards();
     EXPECT_LT(atEnd.size(), 40);
-    EXPECT_EQ(atEnd.constLast()->property("fingerprint").toString(), view->groups()->constLast().fingerprint);
-    EXPECT_NE(atEnd.constFirst()->property("fingerprint").toString(), view->groups()->constFirst().fingerprint);
-    const QRect last = atEnd.constLast()->geometry();
-    EXPECT_EQ(last.bottom() + 1 + 16, view->listArea()->widget()->height());
+    EXPECT_EQ(setText(*view, atEnd.constLast(), DuplicateGroupModel::FingerprintRole), view->groups()->constLast().fingerprint);
+    EXPECT_NE(setText(*view, atEnd.constFirst(), DuplicateGroupModel::FingerprintRole), view->groups()->constFirst().fingerprint);
+    const QRect last = list->cardRect(atEnd.constLast());
+    EXPECT_EQ(last.bottom() + 1 + 16, list->viewport()->height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnails.imageRequests(lastCopy) == 1; }, 5000));
+}
+
+// Every set and copy is an item of the list's accessibility tree: a copy's name says
+// which file it is and that it can be revealed, or why it cannot.
+TEST_F(DuplicatesViewTest, EveryCopyIsInTheAccessibilityTreeWithItsName)
+{
+    addCopy(alpha, QStringLiteral("Day 1/Here.mov"), QStringLiteral("shared"), 1000, AssetAvailability::online, 3);
+    addCopy(beta, QStringLiteral("Away.mov"), QStringLiteral("shared"), 1000, AssetAvailability::offline, 2);
+    addCopy(beta, QStringLiteral("Gone.mov"), QStringLiteral("shared"), 1000, AssetAvailability::missing, 1);
+    addCopy(alpha, QStringLiteral("A/Twin.mov"), QStringLiteral("twins"), 500, AssetAvailability::online, 2);
+    addCopy(alpha, QStringLiteral("B/Twin.mov"), QStringLiteral("twins"), 500, AssetAvailability::online, 1);
+    auto view = openSheet();
+    DuplicateList* list = view->listArea();
+    ASSERT_NE(list, nullptr);
+
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->text(QAccessible::Name), QStringLiteral("Sets of duplicates"));
+    QStringList names;
+    QStringList descriptions;
+    for (int i = 0; i < tree->childCount(); ++i) {
+        QAccessibleInterface* item = tree->child(i);
+        if (item && item->role() != QAccessible::ColumnHeader && item->role() != QAccessible::RowHeader) {
+            names.append(item->text(QAccessible::Name));
+            descriptions.append(item->text(QAccessible::Description));
+        }
+    }
+    struct Item {
+        const char* name;
+        const char* description;
+    };
+    const Item expected[] = {
+        {"3 copies · 1 KB each, Across libraries", ""},
+        {"Reveal Here.mov in Alpha", "Day 1/Here.mov. Return or Space shows it in the File Manager."},
+        {"Away.mov in Beta, Drive not connected", "Away.mov"},
+        {"Gone.mov in Beta, File no longer there", "Gone.mov"},
+        {"2 copies · 500 bytes each", ""},
+        {"Reveal Twin.mov in Alpha", "A/Twin.mov. Return or Space shows it in the File Manager."},
+        {"Reveal Twin.mov in Alpha", "B/Twin.mov. Return or Space shows it in the File Manager."},
+    };
+    ASSERT_EQ(names.size(), std::size(expected)) << names.join(QLatin1Char('|')).toStdString();
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(names[i], QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(descriptions[i], QString::fromUtf8(expected[i].description));
+    }
+}
+
+// With the keyboard alone: Tab reaches the list, the arrows choose a copy, and Return,
+// Enter or Space reveals that copy (never closing the sheet); the menu key offers
+// "Show in File Manager" for it. A copy that is not online reveals nothing.
+TEST_F(DuplicatesViewTest, AChosenCopyIsRevealedWithTheKeyboardAlone)
+{
+    addCopy(alpha, QStringLiteral("Day 1/A001.mov"), QStringLiteral("big"), 100'000'000, AssetAvailability::online, 2);
+    addCopy(alpha, QStringLiteral("Backup/A001.mov"), QStringLiteral("big"), 100'000'000, AssetAvailability::online, 1);
+    addCopy(alpha, QStringLiteral("B002.mov"), QStringLiteral("middle"), 40'000'000, AssetAvailability::online, 3);
+    addCopy(beta, QStringLiteral("Away/B002.mov"), QStringLiteral("middle"), 40'000'000, AssetAvailability::offline, 2);
+    addCopy(beta, QStringLiteral("Old/B002 copy.mov"), QStringLiteral("middle"), 40'000'000, AssetAvailability::online, 1);
+    auto view = openSheet();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    DuplicateList* list = view->listArea();
+    auto* done = view->findChild<QPushButton*>(QStringLiteral("doneButton"));
+    done->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list) << "Tab does not reach the list";
+    // The first stop is the first set; each arrow moves one row, sets and copies alike.
+    EXPECT_EQ(list->currentIndex(), list->groups().index(0, 0));
+
+    struct Case {
+        const char* name;
+        int downs; ///< arrow presses from the first row
+        Qt::Key key;
+        std::optional<QString> revealed;
+    };
+    const Case cases[] = {
+        {"Return on the second copy", 2, Qt::Key_Return, fileOf(alpha, QStringLiteral("Backup/A001.mov"))},
+        {"Enter on the first copy", 1, Qt::Key_Enter, fileOf(alpha, QStringLiteral("Day 1/A001.mov"))},
+        {"Space on the last copy of the next set", 6, Qt::Key_Space, fileOf(beta, QStringLiteral("Old/B002 copy.mov"))},
+        {"Return on an offline copy", 5, Qt::Key_Return, std::nullopt},
+        {"Space on an offline copy", 5, Qt::Key_Space, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int i = 0; i < c.downs; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_TRUE(DuplicateGroupModel::isCopy(list->currentIndex()));
+        const qsizetype before = dialogs.revealed.size();
+        QTest::keyClick(list, c.key);
+        if (c.revealed) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.revealed.size() == before + 1; }, 5000));
+            EXPECT_EQ(dialogs.revealed.last(), *c.revealed);
+        } else {
+            letWorkEnd();
+            EXPECT_EQ(dialogs.revealed.size(), before);
+        }
+        EXPECT_TRUE(view->isVisible()) << "the key closed the sheet";
+        EXPECT_EQ(QApplication::focusWidget(), list);
+    }
+
+    // The copy the keys act on is marked while the list has the focus, and only then.
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Down);
+    const QPixmap marked = test::keepScreenshot(*view, QStringLiteral("duplicates-sheet-keyboard.png"));
+    done->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(view->grab().toImage(), marked.toImage()) << "the current copy is not marked";
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(list->currentIndex(), list->groups().copyIndex(0, 0));
+
+    // The menu key opens the current copy's menu; its one item reveals that copy, or is
+    // disabled for a copy that is not online.
+    struct MenuCase {
+        int downs;
+        bool enabled;
+    };
+    for (const MenuCase& c : {MenuCase{6, true}, MenuCase{5, false}}) {
+        SCOPED_TRACE(c.downs);
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int i = 0; i < c.downs; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Menu);
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 5000));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_EQ(menu->objectName(), QStringLiteral("copyMenu"));
+        ASSERT_EQ(menu->actions().size(), 1);
+        QAction* action = menu->actions().constFirst();
+        EXPECT_EQ(action->text(), QStringLiteral("Show in File Manager"));
+        EXPECT_EQ(action->isEnabled(), c.enabled);
+        const qsizetype before = dialogs.revealed.size();
+        if (c.enabled) {
+            QTest::keyClick(menu, Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.revealed.size() == before + 1; }, 5000));
+            EXPECT_EQ(dialogs.revealed.last(), fileOf(beta, QStringLiteral("Old/B002 copy.mov")));
+        } else {
+            QTest::keyClick(menu, Qt::Key_Escape);
+            letWorkEnd();
+            EXPECT_EQ(dialogs.revealed.size(), before);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 5000));
+    }
+
+    // Right-clicking a copy opens the same menu for that copy and makes it the current one.
+    const QRect row = list->copyLayout(0, 0).row;
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, row.center(), list->viewport()->mapToGlobal(row.center()));
+    QApplication::sendEvent(list->viewport(), &rightClick);
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 5000));
+    EXPECT_EQ(list->currentIndex(), list->groups().copyIndex(0, 0));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    const qsizetype before = dialogs.revealed.size();
+    menu->actions().constFirst()->trigger();
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.revealed.size() == before + 1; }, 5000));
+    EXPECT_EQ(dialogs.revealed.last(), fileOf(alpha, QStringLiteral("Day 1/A001.mov")));
+
+    // Escape still closes the sheet from the list.
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(view->result(), QDialog::Rejected);
 }
 
 TEST_F(DuplicatesViewTest, Screenshot)
@@ -397,26 +636,35 @@ TEST_F(DuplicatesViewTest, Screenshot)
     ASSERT_EQ(view->phase(), DuplicatesView::Phase::loaded);
     ASSERT_EQ(view->groups()->size(), 4);
     // Every row shown holds its own clip's still before the picture is taken.
+    DuplicateList* list = view->listArea();
+    // The copies whose rows are in sight.
+    const auto copiesShown = [&] {
+        QList<QUuid> shown;
+        for (int row : list->visibleCards())
+            for (int copy = 0; copy < list->groups().group(row).clips.size(); ++copy)
+                if (list->rowRect(list->groups().copyIndex(row, copy)).intersects(list->viewport()->rect()))
+                    shown.append(list->groups().group(row).clips.at(copy).id());
+        return shown;
+    };
     const auto stillsShown = [&] {
-        for (const QWidget* card : view->builtCards())
-            for (const ThumbnailImageView* thumbnail : card->findChildren<ThumbnailImageView*>())
-                if (thumbnail->state().still.isNull())
-                    return false;
+        for (const QUuid& id : copiesShown())
+            if (list->stillOf(id).isNull())
+                return false;
         return true;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(stillsShown(), 10000);
-    for (const QWidget* card : view->builtCards())
-        for (const ThumbnailImageView* thumbnail : card->findChildren<ThumbnailImageView*>())
-            EXPECT_EQ(thumbnail->state().still, thumbnails.stills.value(thumbnail->assetID()));
+    ASSERT_TRUE(QTest::qWaitFor(stillsShown, 10000));
+    ASSERT_GT(copiesShown().size(), 4);
+    for (const QUuid& id : copiesShown())
+        EXPECT_EQ(list->stillOf(id), thumbnails.stills.value(id));
     const QPixmap top = test::keepScreenshot(*view, QStringLiteral("duplicates-sheet.png"));
     EXPECT_GT(test::colourCount(top), 8) << "the sheet was grabbed blank";
 
     QScrollBar* scroll = view->listArea()->verticalScrollBar();
     ASSERT_GT(scroll->maximum(), 0) << "four sets should not fit the sheet";
     scroll->setValue(scroll->maximum());
-    ASSERT_FALSE(view->builtCards().isEmpty());
-    EXPECT_EQ(view->builtCards().constLast()->property("fingerprint").toString(), view->groups()->constLast().fingerprint);
-    QTRY_VERIFY_WITH_TIMEOUT(stillsShown(), 10000);
+    ASSERT_FALSE(list->visibleCards().isEmpty());
+    EXPECT_EQ(setText(*view, list->visibleCards().constLast(), DuplicateGroupModel::FingerprintRole), view->groups()->constLast().fingerprint);
+    ASSERT_TRUE(QTest::qWaitFor(stillsShown, 10000));
     const QPixmap end = test::keepScreenshot(*view, QStringLiteral("duplicates-sheet-end.png"));
     EXPECT_NE(end.toImage(), top.toImage()) << "scrolling to the end changed nothing";
 }
