@@ -144,6 +144,12 @@ void ClipPreviewView::setAsset(const Asset& asset)
     if (asset.id != m_asset.id)
         return;
     m_asset = asset;
+    if (!canPlay()) {
+        // A file that went away offers no playback: a player or load of it goes too, and
+        // the clip loads afresh once it is back.
+        m_playbackTasks.cancel();
+        m_model->unload();
+    }
     if (!m_model->player())
         m_playControl->setVisible(canPlay());
     m_blocked.setLibraries({m_asset.libraryID});

@@ -171,6 +171,41 @@ TEST_F(ClipPreviewViewTest, AnOfflineClipHasNoPlayControlAndIgnoresPlayPause)
     EXPECT_EQ(view->model().loadedAssetID(), std::nullopt);
 }
 
+TEST_F(ClipPreviewViewTest, AClipThatGoesAwayWhileLoadedLosesItsPlayerAndPlaysAgainOnceBack)
+{
+    show(clip);
+    for (const AssetAvailability away : {AssetAvailability::offline, AssetAvailability::missing}) {
+        SCOPED_TRACE(int(away));
+        const qsizetype loadsBefore = players->madeFor.size();
+        ASSERT_NE(play(), nullptr);
+        Asset gone = clip;
+        gone.availability = away;
+        view->setAsset(gone);
+        settle();
+        EXPECT_TRUE(players->alive.empty()) << "no player is left on a file that is away";
+        EXPECT_FALSE(shown("playerView"));
+        EXPECT_FALSE(shown("previewCornerButtons"));
+        EXPECT_TRUE(shown("previewThumbnail"));
+        EXPECT_FALSE(shown("playControl"));
+        EXPECT_EQ(accessStarts, accessStops);
+        commands.post(AppCommand::togglePlayback);
+        letWorkEnd();
+        EXPECT_EQ(players->madeFor.size(), loadsBefore + 1);
+
+        // Back where it was: play loads it afresh.
+        view->setAsset(clip);
+        settle();
+        ASSERT_TRUE(shown("playControl"));
+        FakeMediaPlayer* again = play();
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(again->playing);
+        EXPECT_EQ(players->madeFor.size(), loadsBefore + 2);
+        view->hide();
+        view->show();
+        settle();
+    }
+}
+
 TEST_F(ClipPreviewViewTest, PlayPauseLoadsThenTogglesAndRestartsAtTheEnd)
 {
     show(clip);
