@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -105,6 +106,10 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     m_editor->setTabChangesFocus(true);
     // Seeded before the edit observer is connected: loading a clip is not an edit.
     m_editor->setPlainText(item.review ? item.review->notes.value_or(QString()) : QString());
+    if (item.review) {
+        m_storedNotes = item.review->notes;
+        m_notesStamp = item.review->updatedAt;
+    }
     connect(m_editor, &QPlainTextEdit::textChanged, this, &ReviewSection::draftChanged);
     notes->addWidget(m_editor);
 
@@ -181,6 +186,37 @@ void ReviewSection::setItem(const AssetListItem& item)
     if (item.id() != m_assetID)
         return; // another clip gets a section of its own
     m_rating->setRating(ratingOf(item));
+    takeNotes(item.review);
+}
+
+void ReviewSection::takeNotes(const std::optional<AssetReview>& review)
+{
+    const std::optional<QString> notes = review ? review->notes : std::nullopt;
+    const QDateTime stamp = review ? review->updatedAt : QDateTime();
+    if (m_savedNotes) {
+        // After a save, a read made before it committed still brings the old notes.
+        const bool ours = notes == *m_savedNotes;
+        const bool later = stamp.isValid() && (!m_notesStamp.isValid() || stamp > m_notesStamp);
+        if (!ours && !later)
+            return;
+        m_savedNotes.reset();
+        m_storedNotes = notes;
+        m_notesStamp = stamp;
+        if (ours)
+            return; // the editor keeps the text as typed
+    } else {
+        const bool changed = notes != m_storedNotes;
+        m_storedNotes = notes;
+        m_notesStamp = stamp;
+        if (!changed)
+            return;
+    }
+    // Written elsewhere (a sidecar a scan read, another program): shown, unless the
+    // editor holds words of the user's that are not stored.
+    if (m_editing || m_saving || !m_draftStored)
+        return;
+    const QSignalBlocker quiet(m_editor); // showing the catalogue's text is not an edit
+    m_editor->setPlainText(notes.value_or(QString()));
 }
 
 void ReviewSection::setBlockedReason(std::optional<QString> blockedReason)
@@ -217,6 +253,7 @@ void ReviewSection::hideEvent(QHideEvent* event)
 void ReviewSection::draftChanged()
 {
     m_editing = true;
+    m_draftStored = false;
     m_autosave.trigger();
     updateStatus();
 }
@@ -263,6 +300,11 @@ void ReviewSection::saveFinished(const QString& savedText, bool stored, const st
     showError(error);
     // A catalogue that holds the text (only its sidecar failed, and will be
     // written again) is saved: what was typed meanwhile gets its own save.
+    if (stored) {
+        // Stored as the catalogue keeps notes: trimmed, none when blank.
+        const QString kept = savedText.trimmed();
+        m_savedNotes = kept.isEmpty() ? std::nullopt : std::optional<QString>(kept);
+    }
     if (stored && noteDraft() != savedText) {
         // Typed while the save ran: that text gets its own save after the pause.
         m_editing = true;
@@ -270,6 +312,7 @@ void ReviewSection::saveFinished(const QString& savedText, bool stored, const st
     } else {
         // A failed save is not retried until the draft changes again.
         m_editing = false;
+        m_draftStored = stored;
     }
     updateStatus();
 }

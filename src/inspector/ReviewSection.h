@@ -44,7 +44,8 @@ public:
                   Clock& clock = Clock::system(), QWidget* parent = nullptr);
     ~ReviewSection() override;
 
-    /// New values of the same clip: the stars follow them; the draft and the markers stay.
+    /// New values of the same clip: the stars follow them, and so do notes written
+    /// elsewhere while the editor holds no words of the user's that wait to be saved.
     void setItem(const AssetListItem& item);
     void setBlockedReason(std::optional<QString> blockedReason);
 
@@ -76,6 +77,7 @@ private:
     void saveNote();
     void saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error);
     void saveNowIfPending();
+    void takeNotes(const std::optional<AssetReview>& review);
     void setMarkers(const QList<AssetMarker>& markers);
     void removeMarker(const AssetMarker& marker);
     void updateStatus();
@@ -87,6 +89,13 @@ private:
     bool m_editing = false;
     bool m_saving = false;
     QString m_savingText; // what the running save writes
+    // Whether the editor shows what the catalogue holds (as typed).
+    bool m_draftStored = true;
+    // The catalogue's notes as last read, and when they were written.
+    std::optional<QString> m_storedNotes;
+    QDateTime m_notesStamp;
+    // The notes a save stored that no read has brought back yet.
+    std::optional<std::optional<QString>> m_savedNotes;
     QList<AssetMarker> m_markers;
 
     RatingControl* m_rating;

@@ -183,6 +183,75 @@ TEST_F(ReviewSectionTest, ShowingAClipWithNotesWritesNothing)
     EXPECT_EQ(updatedAt(clip), before);
 }
 
+TEST_F(ReviewSectionTest, NotesWrittenElsewhereReachTheEditorUnlessTheUserHasWordsOfTheirOwn)
+{
+    // Notes a scan read from a sidecar, or another program wrote, reach the catalogue
+    // while the section shows the clip; the section hears of them through setItem().
+    const auto writeElsewhere = [&](const Asset& clip, const QString& notes) {
+        blockingWait(catalogue.repository.setNotes(notes, clip.id));
+    };
+    const auto saveTyped = [&](ReviewSection& section, const QString& text) {
+        type(section, text);
+        clock.advance(ReviewSection::noteSaveDelay);
+        settle(section);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ReviewSection&, const Asset&)> before; // the user's part, then the write elsewhere
+        QString shown;                                            // the editor afterwards
+        std::optional<QString> stored;                            // the catalogue at the end
+    };
+    const QString tooLong(ClipWorkLimits::notesLength + 1, QLatin1Char('x'));
+    const Case cases[] = {
+        {"nothing typed: the new notes show", [&](ReviewSection&, const Asset& clip) { writeElsewhere(clip, QStringLiteral("from the card")); },
+         QStringLiteral("from the card"), QStringLiteral("from the card")},
+        {"a draft waiting for its pause stays and is saved",
+         [&](ReviewSection& section, const Asset& clip) {
+             type(section, QStringLiteral(" mine"));
+             writeElsewhere(clip, QStringLiteral("theirs"));
+         },
+         QStringLiteral("old mine"), QStringLiteral("old mine")},
+        {"a draft the catalogue refused stays",
+         [&](ReviewSection& section, const Asset& clip) {
+             section.notesEditor()->selectAll();
+             section.notesEditor()->insertPlainText(tooLong);
+             clock.advance(ReviewSection::noteSaveDelay);
+             settle(section);
+             writeElsewhere(clip, QStringLiteral("theirs"));
+         },
+         tooLong, QStringLiteral("theirs")},
+        {"a saved draft keeps its spaces when read back, then follows a later write",
+         [&](ReviewSection& section, const Asset& clip) {
+             const AssetListItem beforeSave = itemOf(clip);
+             saveTyped(section, QStringLiteral(" spaced  "));
+             section.setItem(beforeSave); // a read made before the save committed
+             EXPECT_EQ(section.noteDraft(), QStringLiteral("old spaced  "));
+             section.setItem(itemOf(clip)); // the save read back
+             EXPECT_EQ(section.noteDraft(), QStringLiteral("old spaced  "));
+             QTest::qWait(2); // a later write has a later time
+             writeElsewhere(clip, QStringLiteral("later"));
+         },
+         QStringLiteral("later"), QStringLiteral("later")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Asset clip = addClip(QStringLiteral("elsewhere-%1.mov").arg(n++), QStringLiteral("old"));
+        auto section = sectionFor(clip);
+        QSignalSpy saves(section.get(), &ReviewSection::noteSaveStarted);
+        c.before(*section, clip);
+        const qsizetype savesBefore = saves.count();
+        section->setItem(itemOf(clip));
+        EXPECT_EQ(section->noteDraft(), c.shown);
+        // Showing the catalogue's text is no edit: nothing more is saved for it.
+        const bool draftWaits = section->isEditingNotes();
+        clock.advance(ReviewSection::noteSaveDelay);
+        settle(*section);
+        EXPECT_EQ(saves.count(), savesBefore + (draftWaits ? 1 : 0));
+        EXPECT_EQ(storedNotes(clip), c.stored);
+    }
+}
+
 TEST_F(ReviewSectionTest, NothingIsSavedWhileTheLibraryIsBlocked)
 {
     const Asset clip = addClip(QStringLiteral("b.mov"), QStringLiteral("stored"));
