@@ -21,6 +21,7 @@
 
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <qcoro/qcorosignal.h>
@@ -151,6 +152,8 @@ QCoro::Task<bool> AppEnvironment::shutDown()
     }
     m_shutdown = Shutdown::running;
     qCInfo(log::app, "Shutting down");
+    if (m_outsideCommitsTimer)
+        m_outsideCommitsTimer->stop();
 
     // Scans and ingests stop; edits already made still reach the catalogue and
     // their sidecars, or the sidecar would wait for the clip's next edit.
@@ -265,7 +268,31 @@ void AppEnvironment::build(Sources& sources)
         built("mediaCache");
     }
 
+    // Another program writing the catalogue (the developers' harness) passes no hook of
+    // this process: its commits are looked for every second, so the windows show them too.
+    m_outsideCommitsTimer = new QTimer(this);
+    m_outsideCommitsTimer->setInterval(std::chrono::seconds(1));
+    connect(m_outsideCommitsTimer, &QTimer::timeout, this, [this] { checkOutsideCommits(); });
+    m_outsideCommitsTimer->start();
+
     qCInfo(log::app, "Database ready");
+}
+
+QCoro::Task<void> AppEnvironment::checkOutsideCommits()
+{
+    // One check at a time: a writer busy with a long scan write is not asked again meanwhile.
+    if (m_checkingOutsideCommits || !m_database || m_shutdown != Shutdown::no)
+        co_return;
+    m_checkingOutsideCommits = true;
+    QPointer<AppEnvironment> self(this);
+    const std::shared_ptr<db::DatabasePool> pool = m_database->pool;
+    QCoro::Task<bool> checking = pool->checkOutsideCommits();
+    const bool changed = co_await checking;
+    if (!self)
+        co_return;
+    m_checkingOutsideCommits = false;
+    if (changed)
+        qCDebug(log::app, "Another program changed the catalogue");
 }
 
 } // namespace vt

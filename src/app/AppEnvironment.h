@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace vt {
 
 class ImageClassifier;
@@ -149,6 +151,7 @@ Q_SIGNALS:
 
 private:
     void build(Sources& sources);
+    QCoro::Task<void> checkOutsideCommits();
     void built(const char* step) { m_buildOrder.append(QString::fromLatin1(step)); }
 
     QString m_catalogueFolder;
@@ -183,6 +186,8 @@ private:
     QStringList m_buildOrder;
     bool m_rewritingSidecars = false;
     bool m_rewriteAgain = false;
+    QTimer* m_outsideCommitsTimer = nullptr;
+    bool m_checkingOutsideCommits = false;
 };
 
 } // namespace vt

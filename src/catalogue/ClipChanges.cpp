@@ -58,20 +58,23 @@ void ClipChanges::install(db::DatabasePool& pool)
     });
 }
 
-db::ValueObservation ClipChanges::observe(db::DatabasePool& pool, std::function<void(const QSet<QUuid>&)> onClips)
+db::ValueObservation ClipChanges::observe(db::DatabasePool& pool, std::function<void(const QSet<QUuid>&)> onClips,
+                                          std::function<void()> onAnyClip)
 {
-    return pool.observeCommittedKeys([onClips = std::move(onClips)](const QSet<QByteArray>& keys) {
-        QSet<QUuid> clips;
-        clips.reserve(keys.size());
-        for (const QByteArray& key : keys) {
-            // Ids are stored as 16 bytes; a text id from an older writer is read too.
-            const QUuid id = key.size() == 16 ? QUuid::fromRfc4122(key) : QUuid::fromString(QLatin1String(key));
-            if (!id.isNull())
-                clips.insert(id);
-        }
-        if (!clips.isEmpty())
-            onClips(clips);
-    });
+    return pool.observeCommittedKeys(
+        [onClips = std::move(onClips)](const QSet<QByteArray>& keys) {
+            QSet<QUuid> clips;
+            clips.reserve(keys.size());
+            for (const QByteArray& key : keys) {
+                // Ids are stored as 16 bytes; a text id from an older writer is read too.
+                const QUuid id = key.size() == 16 ? QUuid::fromRfc4122(key) : QUuid::fromString(QLatin1String(key));
+                if (!id.isNull())
+                    clips.insert(id);
+            }
+            if (!clips.isEmpty())
+                onClips(clips);
+        },
+        std::move(onAnyClip));
 }
 
 } // namespace vt

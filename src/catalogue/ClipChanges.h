@@ -20,8 +20,11 @@ public:
     static void install(db::DatabasePool& pool);
 
     /// `onClips` gets the ids of the clips each committed write touched, in commit order,
-    /// on the calling thread. Dropping the handle stops it.
-    static db::ValueObservation observe(db::DatabasePool& pool, std::function<void(const QSet<QUuid>& clips)> onClips);
+    /// on the calling thread. `onAnyClip` is called when another program wrote to the
+    /// catalogue (see DatabasePool::checkOutsideCommits()): any clip may have changed.
+    /// Dropping the handle stops it.
+    static db::ValueObservation observe(db::DatabasePool& pool, std::function<void(const QSet<QUuid>& clips)> onClips,
+                                        std::function<void()> onAnyClip = {});
 };
 
 } // namespace vt

@@ -214,6 +214,26 @@ TEST_F(AppEnvironmentTest, AScansIngestMakesTheShownThumbnailsReload)
     EXPECT_EQ(environment.thumbnails()->revision(), reloads.count());
 }
 
+TEST_F(AppEnvironmentTest, WhatAnotherProgramWritesReachesTheLiveQueriesByItself)
+{
+    AppEnvironment environment;
+    ASSERT_TRUE(environment.database());
+    QList<qint64> libraries;
+    const db::ValueObservation observed = environment.database()->pool->observe(
+        [](db::Connection& c) { return *c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM library")); },
+        [&](qint64 count) { libraries.append(count); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !libraries.isEmpty(); }, 10000));
+
+    // The developers' harness adds a library through a catalogue handle of its own; no
+    // edit of this process follows, yet the query reads it.
+    QTemporaryDir folders;
+    AppDatabase harness(environment.catalogueFolder());
+    test::CatalogueBuilder(harness, folders.path()).addLibrary(QStringLiteral("Coast"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return libraries.last() == 1; }, 10000));
+    EXPECT_EQ(libraries, QList<qint64>({0, 1}));
+    EXPECT_TRUE(blockingWait(environment.shutDown()));
+}
+
 TEST_F(AppEnvironmentTest, TheWatcherWatchesNothingUntilAskedTo)
 {
     {

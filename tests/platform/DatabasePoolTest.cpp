@@ -540,6 +540,52 @@ TEST_F(DatabasePoolTest, CancellingAnObservationInterruptsItsRead)
     EXPECT_EQ(started, 1);
 }
 
+TEST_F(DatabasePoolTest, CommitsOfAnotherConnectionReachLiveQueriesWhenChecked)
+{
+    // Another program's commits pass none of this pool's hooks; only a check finds them.
+    QList<qint64> counts;
+    auto observation = pool->observe([](Connection& c) { return *c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM sample")); },
+                                     [&](qint64 n) { counts.append(n); });
+    int unknown = 0;
+    auto keys = pool->observeCommittedKeys([](const QSet<QByteArray>&) {}, [&] { ++unknown; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 1; }, 5000));
+    const auto other = DatabasePool::open(pool->path());
+
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        bool found;
+        qint64 count; // the live query's last count afterwards
+    };
+    const Case cases[] = {
+        {"nothing written", [] {}, false, 0},
+        {"this pool's own commit", [&] { pool->writeSync([](Connection& c) { insert(c, sample(QStringLiteral("own"))); }); }, false, 1},
+        {"another connection's commit", [&] { other->writeSync([](Connection& c) { insert(c, sample(QStringLiteral("other"))); }); }, true, 2},
+        {"the same commit checked again", [] {}, false, 2},
+        {"another connection's rolled-back write",
+         [&] {
+             EXPECT_THROW(other->writeSync([](Connection& c) {
+                 insert(c, sample(QStringLiteral("dropped")));
+                 throw std::runtime_error("no");
+             }),
+                          std::runtime_error);
+         },
+         false, 2},
+        {"another connection's delete", [&] { other->writeSync([](Connection& c) { c.execute(QStringLiteral("DELETE FROM sample")); }); }, true, 0},
+    };
+    int expectedUnknown = 0;
+    for (const Case& c : cases) {
+        c.write();
+        EXPECT_EQ(QCoro::waitFor(pool->checkOutsideCommits()), c.found) << c.name;
+        test::letWorkEnd(*pool);
+        expectedUnknown += c.found ? 1 : 0;
+        EXPECT_EQ(unknown, expectedUnknown) << c.name;
+        ASSERT_FALSE(counts.isEmpty());
+        EXPECT_EQ(counts.last(), c.count) << c.name;
+    }
+    EXPECT_EQ(counts, QList<qint64>({0, 1, 2, 0}));
+}
+
 TEST_F(DatabasePoolTest, ObservationOfFullTextTableSeesItsWrites)
 {
     pool->writeSync([](Connection& c) { c.execute(QStringLiteral("CREATE VIRTUAL TABLE words USING fts5(id UNINDEXED, content)")); });

@@ -27,10 +27,19 @@ ClipBrowserModel::ClipBrowserModel(Services services, QObject* parent)
     });
     if (m_services.database) {
         QPointer<ClipBrowserModel> self = this;
-        m_changes = ClipChanges::observe(*m_services.database->pool, [self](const QSet<QUuid>& ids) {
-            if (self)
-                self->clipsChanged(ids);
-        });
+        m_changes = ClipChanges::observe(
+            *m_services.database->pool,
+            [self](const QSet<QUuid>& ids) {
+                if (self)
+                    self->clipsChanged(ids);
+            },
+            [self] {
+                // Another program wrote: every clip held, or being read, may have changed.
+                if (!self)
+                    return;
+                QSet<QUuid> held(self->m_records.keyBegin(), self->m_records.keyEnd());
+                self->clipsChanged(held.unite(self->m_reading));
+            });
     }
     if (auto* availability = m_services.availability)
         connect(availability, &LibraryAvailability::reachableChanged, this, &ClipBrowserModel::repaintLibraries);

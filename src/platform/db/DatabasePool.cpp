@@ -1,5 +1,7 @@
 #include "platform/db/DatabasePool.h"
 
+#include "platform/Error.h"
+#include "platform/Logging.h"
 #include "platform/db/DatabaseError.h"
 
 #include <QFuture>
@@ -176,6 +178,8 @@ std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, const Conf
         if (auto self = weak.lock())
             self->notifyCommittedKeys(keys);
     });
+    // Changes only when another connection commits: the writer is this pool's only one that writes.
+    pool->m_dataVersion = writer->fetchValue<qint64>(QStringLiteral("PRAGMA data_version")).value_or(0);
     pool->m_writer = std::move(writer);
     return pool;
 }
@@ -339,8 +343,9 @@ namespace {
 /// Receives the keys of committed writes on its own thread.
 class KeysCore : public QObject {
 public:
-    explicit KeysCore(std::function<void(const QSet<QByteArray>&)> onKeys)
+    KeysCore(std::function<void(const QSet<QByteArray>&)> onKeys, std::function<void()> onUnknownKeys)
         : m_onKeys(std::move(onKeys))
+        , m_onUnknownKeys(std::move(onUnknownKeys))
         , m_link(std::make_shared<ObserverLink>())
     {
         m_link->receiver = this;
@@ -357,17 +362,26 @@ public:
         const auto onKeys = m_onKeys;
         onKeys(keys);
     }
+    void deliverUnknown()
+    {
+        if (!m_onUnknownKeys)
+            return;
+        const auto onUnknownKeys = m_onUnknownKeys;
+        onUnknownKeys();
+    }
 
 private:
     std::function<void(const QSet<QByteArray>&)> m_onKeys;
+    std::function<void()> m_onUnknownKeys;
     std::shared_ptr<ObserverLink> m_link;
 };
 
 } // namespace
 
-ValueObservation DatabasePool::observeCommittedKeys(std::function<void(const QSet<QByteArray>&)> onKeys)
+ValueObservation DatabasePool::observeCommittedKeys(std::function<void(const QSet<QByteArray>&)> onKeys,
+                                                    std::function<void()> onUnknownKeys)
 {
-    auto core = std::make_unique<KeysCore>(std::move(onKeys));
+    auto core = std::make_unique<KeysCore>(std::move(onKeys), std::move(onUnknownKeys));
     {
         std::lock_guard lock(m_observersMutex);
         std::erase_if(m_keyObservers, [](const std::weak_ptr<ObserverLink>& link) { return link.expired(); });
@@ -386,6 +400,58 @@ void DatabasePool::notifyCommittedKeys(const QSet<QByteArray>& keys)
         // Queued from the one writer thread, so deliveries keep the commit order.
         QMetaObject::invokeMethod(
             core, [core, keys] { core->deliver(keys); }, Qt::QueuedConnection);
+    }
+}
+
+QCoro::Task<bool> DatabasePool::checkOutsideCommits()
+{
+    auto self = shared_from_this();
+    auto changed = std::make_shared<bool>(false);
+    // On the writer thread: the notices keep their order with those of this pool's commits.
+    detail::PoolJob job(m_writerThread, [self, changed] { *changed = self->noticeOutsideCommits(); });
+    co_await job;
+    co_return *changed;
+}
+
+bool DatabasePool::noticeOutsideCommits()
+{
+    {
+        std::lock_guard lock(m_writerMutex);
+        std::optional<qint64> version;
+        try {
+            version = m_writer->fetchValue<qint64>(QStringLiteral("PRAGMA data_version"));
+        } catch (...) {
+            // A busy or failing file is asked again at the next check, a second later.
+            qCDebug(log::database, "Looking for commits of other programs failed: %s", qUtf8Printable(describe(std::current_exception())));
+            return false;
+        }
+        if (!version || *version == m_dataVersion)
+            return false;
+        m_dataVersion = *version;
+    }
+    notifyOutsideCommits();
+    return true;
+}
+
+void DatabasePool::notifyOutsideCommits()
+{
+    // What another program wrote is unknown: every live query reads again. One still
+    // in its first read reads once more after it.
+    for (const auto& link : liveLinks(m_observersMutex, m_observers)) {
+        std::lock_guard lock(link->mutex);
+        if (!link->receiver)
+            continue;
+        auto* core = static_cast<ObservationCore*>(link->receiver);
+        QMetaObject::invokeMethod(
+            core, [core] { core->databaseChanged(); }, Qt::QueuedConnection);
+    }
+    for (const auto& link : liveLinks(m_observersMutex, m_keyObservers)) {
+        std::lock_guard lock(link->mutex);
+        if (!link->receiver)
+            continue;
+        auto* core = static_cast<KeysCore*>(link->receiver);
+        QMetaObject::invokeMethod(
+            core, [core] { core->deliverUnknown(); }, Qt::QueuedConnection);
     }
 }
 

@@ -197,7 +197,17 @@ public:
     /// The keys each committed write noted through the writer's key function (see
     /// Connection::collectChangedKeys()), one call per commit, in commit order, on the
     /// calling thread (which needs an event loop). A rolled-back write notes nothing.
-    ValueObservation observeCommittedKeys(std::function<void(const QSet<QByteArray>& keys)> onKeys);
+    /// `onUnknownKeys` is called instead when another program committed (see
+    /// checkOutsideCommits()): its writes note no keys, so any key may have changed.
+    ValueObservation observeCommittedKeys(std::function<void(const QSet<QByteArray>& keys)> onKeys,
+                                          std::function<void()> onUnknownKeys = {});
+
+    /// Whether another connection to the file (another program, such as the developers'
+    /// harness) committed since the last check or since the pool opened. When one did,
+    /// every live query reads again and every key observer hears of unknown keys, since
+    /// such commits pass no hook of this pool. Runs on the writer thread, after the
+    /// writes already asked for; a check that fails reports nothing.
+    QCoro::Task<bool> checkOutsideCommits();
 
     /// The same live query as an asynchronous sequence of results, buffered
     /// without bound until the consumer takes them. Defined in
@@ -221,12 +231,15 @@ private:
     ValueObservation startObservation(detail::ObservationFetch fetch, std::function<void(std::exception_ptr)> onError);
     void notifyCommitted(const QSet<QString>& tables);
     void notifyCommittedKeys(const QSet<QByteArray>& keys);
+    bool noticeOutsideCommits();
+    void notifyOutsideCommits();
 
     QString m_path;
     Configuration m_configuration;
 
     std::mutex m_writerMutex;
     std::unique_ptr<Connection> m_writer;
+    qint64 m_dataVersion = 0; // the writer's last `data_version`; guarded by m_writerMutex
 
     std::mutex m_readersMutex;
     std::condition_variable m_readerReleased;

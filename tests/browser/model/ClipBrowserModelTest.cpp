@@ -313,6 +313,38 @@ TEST_F(ClipBrowserModelTest, ARolledBackWriteReadsNothing)
     EXPECT_EQ(model->record(clips[3].id)->item.asset.filename, clips[3].filename);
 }
 
+TEST_F(ClipBrowserModelTest, WritesOfAnotherProgramReachTheRowsOnceFound)
+{
+    // Another program (the developers' harness) writes through a connection of its own,
+    // which passes no hook of this process: only the check for outside commits finds them.
+    AppDatabase harness(database.folder);
+    const auto write = [&](const QString& sql, const QUuid& clip) {
+        harness.pool->writeSync([&](db::Connection& c) { c.execute(sql, db::args(clip)); });
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::function<bool(const ClipBrowserModel&)> shows;
+    };
+    const Case cases[] = {
+        {"a clip renamed", [&] { write(QStringLiteral("UPDATE asset SET filename = 'renamed.mov' WHERE id = ?"), clips[3].id); },
+         [&](const ClipBrowserModel& m) { return m.record(clips[3].id)->item.asset.filename == QStringLiteral("renamed.mov"); }},
+        {"a tag taken off", [&] { write(QStringLiteral("DELETE FROM asset_tag WHERE asset_id = ?"), clips[1].id); },
+         [&](const ClipBrowserModel& m) { return m.record(clips[1].id)->tags.isEmpty(); }},
+        {"a clip gone offline", [&] { write(QStringLiteral("UPDATE asset SET availability = 'offline' WHERE id = ?"), clips[2].id); },
+         [&](const ClipBrowserModel& m) { return shown(m, clips[2]).asset.availability == AssetAvailability::offline; }},
+        {"a clip removed", [&] { write(QStringLiteral("UPDATE asset SET deleted_at = updated_at WHERE id = ?"), clips[5].id); },
+         [&](const ClipBrowserModel& m) { return m.rows()->row(clips[5].id) < 0 && m.totalCount() == 5; }},
+    };
+    auto model = makeModel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write();
+        EXPECT_TRUE(QCoro::waitFor(database.pool->checkOutsideCommits()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.shows(*model); }, 10000));
+    }
+}
+
 TEST_F(ClipBrowserModelTest, CountsTheWholeScopeAndFollowsSearchResults)
 {
     // More clips than a page: the count is the scope's, not the page's.
