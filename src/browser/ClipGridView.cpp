@@ -141,8 +141,8 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     auto* clipsLayout = new QVBoxLayout(m_clips);
     clipsLayout->setContentsMargins(0, 0, 0, 0);
     clipsLayout->setSpacing(0);
-    m_model = new ClipBrowserModel({.database = m_services.database, .availability = m_services.availability, .tags = m_services.tags},
-                                   this);
+    m_model = new ClipBrowserModel(
+        {.database = m_services.database, .availability = m_services.availability, .tags = m_services.tags, .clock = m_services.clock}, this);
     m_collection = new ClipCollectionView(m_services.thumbnails);
     m_collection->setObjectName(QStringLiteral("clipCollection"));
     m_collection->setBrowserModel(m_model);

@@ -8,6 +8,7 @@
 #include "scanning/LibraryAvailability.h"
 #include "tags/ClipSearch.h"
 #include "tags/TagRepository.h"
+#include "ui/Clock.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
@@ -201,7 +202,8 @@ void ClipBrowserModel::loadPages(qsizetype from)
     const qsizetype total = m_scopeTotal;
     const QList<AssetListItem> kept = from == 0 ? QList<AssetListItem>() : m_assets;
     const quint64 revision = m_nextRevision++;
-    m_pages.restart([this, shown, total, kept, from, revision, language = m_language, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
+    const quint64 load = ++m_pageLoads;
+    m_pages.restart([this, shown, total, kept, from, revision, load, language = m_language, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
         // The new ids are compared with those shown off the main thread, while the first
         // page is read: the rows then only move where they changed.
         const QList<QUuid> onShow = m_rows->ids();
@@ -222,8 +224,12 @@ void ClipBrowserModel::loadPages(qsizetype from)
                     qCWarning(log::app, "Could not read the clips of a page: %s", qUtf8Printable(describe(std::current_exception())));
                     if (!token)
                         co_return;
-                    m_loadingMore = false;
-                    Q_EMIT stateChanged();
+                    // What is shown stays, and the pages are read again shortly, unless a
+                    // newer list has started its own read by then.
+                    clock().schedule(this, retryDelay, [this, from, load] {
+                        if (load == m_pageLoads)
+                            loadPages(from);
+                    });
                     co_return;
                 }
             }
@@ -434,11 +440,12 @@ void ClipBrowserModel::rereadStale()
             co_return;
         m_rereading = false;
         if (failed) {
-            // Kept for the next change; what is shown stays meanwhile.
+            // What is shown stays; the clips are read again shortly (or with the next change).
             for (const QUuid& id : ids)
                 if (m_records.contains(id))
                     m_stale.insert(id);
             Q_EMIT rereadFinished(QSet<QUuid>(ids.cbegin(), ids.cend()));
+            clock().schedule(this, retryDelay, [this] { rereadStale(); });
             co_return;
         }
         QSet<QUuid> changed;
@@ -469,6 +476,11 @@ void ClipBrowserModel::rereadStale()
         Q_EMIT rereadFinished(QSet<QUuid>(ids.cbegin(), ids.cend()));
         rereadStale();
     });
+}
+
+Clock& ClipBrowserModel::clock() const
+{
+    return m_services.clock ? *m_services.clock : Clock::system();
 }
 
 void ClipBrowserModel::followDuplicates()

@@ -17,10 +17,12 @@
 #include <QSet>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 
 namespace vt {
 
+class Clock;
 class LibraryAvailability;
 
 /// What the browser shows, beneath its widgets: the scope, its clips page by page, the
@@ -44,7 +46,12 @@ public:
         LibraryAvailability* availability = nullptr;
         /// Names a tag scope; without it a tag has no name.
         std::optional<TagRepository> tags{};
+        /// Times the next try after a failed read (the system's when null).
+        Clock* clock = nullptr;
     };
+
+    /// How long a failed read of clips waits before it is tried again.
+    static constexpr std::chrono::milliseconds retryDelay{1000};
 
     explicit ClipBrowserModel(Services services, QObject* parent = nullptr);
     ~ClipBrowserModel() override;
@@ -130,6 +137,7 @@ private:
     void showList(const QList<AssetListItem>& items);
     void clipsChanged(const QSet<QUuid>& ids);
     void rereadStale();
+    Clock& clock() const;
     void takeRecords(const QList<ClipRecord>& records, bool shown);
     void dropRecordsNotHeld(const QList<QUuid>& baseIDs);
     void repaintLibraries();
@@ -161,6 +169,7 @@ private:
     bool m_loadingMore = false;
     LiveQuery<ClipList::Head> m_baseQuery;
     ViewTask m_pages;
+    quint64 m_pageLoads = 0; // page loads started, so a retry knows when it was overtaken
 
     std::optional<QList<AssetListItem>> m_searchResults;
     std::optional<QString> m_searchFailure;

@@ -5,6 +5,7 @@
 #include "ingest/MediaIngestService.h"
 #include "platform/Coro.h"
 #include "platform/db/Record.h"
+#include "support-ui/FakeClock.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "tags/TagRepository.h"
 
@@ -343,6 +344,44 @@ TEST_F(ClipBrowserModelTest, WritesOfAnotherProgramReachTheRowsOnceFound)
         EXPECT_TRUE(QCoro::waitFor(database.pool->checkOutsideCommits()));
         EXPECT_TRUE(QTest::qWaitFor([&] { return c.shows(*model); }, 10000));
     }
+}
+
+TEST_F(ClipBrowserModelTest, AFailedReadOfClipsIsTriedAgainShortly)
+{
+    // Markers are read with every record: with their table away, reads of clips fail
+    // while the list of ids still reads.
+    const auto markersAway = [&](bool away) {
+        database.pool->writeSync([&](db::Connection& c) {
+            c.execute(away ? QStringLiteral("ALTER TABLE asset_marker RENAME TO asset_marker_away")
+                           : QStringLiteral("ALTER TABLE asset_marker_away RENAME TO asset_marker"));
+        });
+    };
+    test::FakeClock clock;
+    ClipBrowserModel model({.database = database, .clock = &clock});
+
+    // The first page: the list stays loading, not empty, until a later try reads it.
+    markersAway(true);
+    model.setScope(ClipListScope::allLibraries());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hasCount() && clock.pendingCount() > 0; }, 10000));
+    EXPECT_TRUE(model.isLoading());
+    EXPECT_EQ(model.rows()->rowCount(), 0);
+    markersAway(false);
+    letWorkEnd();
+    EXPECT_TRUE(model.isLoading()) << "nothing but the retry reads the page again";
+    clock.advance(ClipBrowserModel::retryDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading() && model.rows()->rowCount() == 6; }, 10000));
+
+    // A changed clip whose read fails keeps its row as it was, then shows the change.
+    markersAway(true);
+    database.pool->writeSync([&](db::Connection& c) {
+        c.execute(QStringLiteral("UPDATE asset SET filename = 'renamed.mov' WHERE id = ?"), db::args(clips[2].id));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingCount() > 0; }, 10000));
+    EXPECT_EQ(shown(model, clips[2]).asset.filename, clips[2].filename);
+    markersAway(false);
+    letWorkEnd();
+    clock.advance(ClipBrowserModel::retryDelay);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(model, clips[2]).asset.filename == QStringLiteral("renamed.mov"); }, 10000));
 }
 
 TEST_F(ClipBrowserModelTest, CountsTheWholeScopeAndFollowsSearchResults)
