@@ -188,15 +188,29 @@ QCoro::Task<void> ReviewController::loadAppliedTags()
     const TagRepository tags = *m_tags;
     const quint64 order = ++m_loadsStarted;
     QList<TagSuggestion> loaded;
+    bool failed = false;
     try {
         QCoro::Task<QList<TagSuggestion>> reading = tags.tagsForAsset(clip);
         loaded = co_await reading;
     } catch (...) {
-        loaded.clear();
+        failed = true;
         ActionOutcome::report(log::review, "Reading the clip's tags", std::current_exception());
     }
     if (!self)
         co_return;
+    if (failed) {
+        // Tags that could not be read are not shown as none, and quick tags pressed for
+        // the clip cannot be decided: they are dropped, and the user is told.
+        m_waitingToggles.removeIf([&](const std::pair<QUuid, TagSuggestion>& toggle) { return toggle.first == clip; });
+        if (isCurrent(clip) && order >= m_loadShown) {
+            m_loadShown = order;
+            m_appliedTags.clear();
+            m_appliedTagsClip.reset();
+            setFailure(unreadTagsText());
+            Q_EMIT changed();
+        }
+        co_return;
+    }
     // The user may have moved on meanwhile, or a later read has already overtaken this
     // one: tags of another clip are never shown for this one, nor an older picture over a
     // newer one; yet quick tags pressed on the clip still go by what was read.
@@ -207,6 +221,8 @@ QCoro::Task<void> ReviewController::loadAppliedTags()
     m_loadShown = order;
     m_appliedTags = loaded;
     m_appliedTagsClip = clip;
+    if (m_failure == unreadTagsText())
+        setFailure(std::nullopt); // read now
     settleWaitingToggles(clip, m_appliedTags, true);
     Q_EMIT changed();
     Q_EMIT appliedTagsLoaded();
@@ -390,6 +406,11 @@ void ReviewController::reportFailure(const QUuid& clip, const std::optional<QStr
 {
     if (text && isCurrent(clip))
         setFailure(text);
+}
+
+QString ReviewController::unreadTagsText()
+{
+    return tr("Vellumtrove can't read this clip's tags right now.");
 }
 
 void ReviewController::setFailure(const std::optional<QString>& failure)

@@ -471,7 +471,8 @@ void ReviewModeView::render()
     m_blockedNotice->setVisible(blocked.has_value());
     PlainText::setLabel(m_blockedText, blocked.value_or(QString()));
 
-    m_noTags->setVisible(m_controller.appliedTags().isEmpty());
+    // "No tags" only once the clip's tags are known to be none, not while they are unread.
+    m_noTags->setVisible(m_controller.appliedTags().isEmpty() && item && m_controller.appliedTagsClip() == item->id());
     m_appliedChips->setVisible(!m_controller.appliedTags().isEmpty());
     m_appliedChips->setTags(m_controller.appliedTags(), m_controller.pendingIDs(), !blocked);
 

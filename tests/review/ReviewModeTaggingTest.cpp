@@ -214,6 +214,47 @@ TEST_F(ReviewModeTaggingTest, ADigitRightAfterAStepDecidesOnTheNewClipsTags)
     EXPECT_EQ(usage(beach), 1);
 }
 
+TEST_F(ReviewModeTaggingTest, TagsThatCannotBeReadAreNotShownAsNoneAndDecideNoQuickTag)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov"));
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    catalogue.tagClips(beach, {a, b});
+    auto view = open({a, b});
+    ASSERT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    const auto namesAway = [&](bool away) {
+        database.pool->writeSync([&](db::Connection& c) {
+            c.execute(away ? QStringLiteral("ALTER TABLE tag_localization RENAME TO tag_localization_away")
+                           : QStringLiteral("ALTER TABLE tag_localization_away RENAME TO tag_localization"));
+        });
+    };
+
+    // b's tags cannot be read: no chips, the error line says why, and key 1 (Beach, which
+    // b carries) waits rather than deciding on tags it does not know.
+    namesAway(true);
+    press(*view, Qt::Key_Right);
+    settle(*view);
+    EXPECT_TRUE(view->controller().appliedTags().isEmpty());
+    EXPECT_FALSE(shown(*view, "reviewNoTags")) << "unread tags are not shown as none";
+    EXPECT_NE(view->controller().appliedTagsClip(), b.id);
+    EXPECT_TRUE(shown(*view, "reviewError"));
+    EXPECT_EQ(labelText(*view, "reviewError"), QStringLiteral("Vellumtrove can't read this clip's tags right now."));
+    test::keepScreenshot(*view, QStringLiteral("review-tags-unread.png"));
+    EXPECT_TRUE(press(*view, Qt::Key_1));
+    settle(*view);
+    EXPECT_EQ(links(beach, b), 1) << "nothing decided on unknown tags";
+
+    // Read again (the clip shown anew): the tags show, the line goes, and the waiting key
+    // decides on them, taking Beach off.
+    namesAway(false);
+    press(*view, Qt::Key_Left);
+    press(*view, Qt::Key_Right);
+    settle(*view);
+    EXPECT_EQ(view->controller().appliedTagsClip(), b.id);
+    EXPECT_FALSE(shown(*view, "reviewError"));
+    EXPECT_EQ(links(beach, b), 0);
+    EXPECT_EQ(links(beach, a), 1);
+}
+
 // ---- the entry ----
 
 TEST_F(ReviewModeTaggingTest, TGivesTheEntryTheKeyboardWithoutTypingAndItsKeysStayInIt)
