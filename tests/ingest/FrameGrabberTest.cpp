@@ -519,3 +519,86 @@ TEST_F(FrameGrabberTest, AGrabberOverAnOpenFileReadsAfterSittingIdlePastTheReadB
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(grabber.frameAt(2.5, QSize(64, 64), 0.1).size(), QSize(64, 36));
 }
+
+namespace {
+
+// The most frame memory a bare single-threaded decoder holds decoding every frame of the
+// clip, letting go of each frame as soon as it has it.
+std::size_t decoderPeak(const QString& path)
+{
+    AVFormatContext* demuxer = nullptr;
+    if (avformat_open_input(&demuxer, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return 0;
+    avformat_find_stream_info(demuxer, nullptr);
+    const int index = av_find_best_stream(demuxer, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVStream* stream = demuxer->streams[index];
+    AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(stream->codecpar->codec_id));
+    avcodec_parameters_to_context(decoder, stream->codecpar);
+    decoder->thread_count = 1;
+    decoder->pkt_timebase = stream->time_base;
+    const auto pool = std::make_shared<vt::media::FrameBufferPool>();
+    pool->attach(decoder);
+    avcodec_open2(decoder, decoder->codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(decoder, frame) == 0)
+            av_frame_unref(frame);
+    };
+    while (av_read_frame(demuxer, packet) >= 0) {
+        if (packet->stream_index == index) {
+            avcodec_send_packet(decoder, packet);
+            drain();
+        }
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder, nullptr);
+    drain();
+    const std::size_t peak = pool->peakLiveBytes();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    pool->detach();
+    avformat_close_input(&demuxer);
+    return peak;
+}
+
+} // namespace
+
+TEST_F(FrameGrabberTest, GrabsDecodingForwardHoldNoFrameBesideTheDecoders)
+{
+    // One key frame, then references and B-frames to the end: a contact sheet's times after
+    // the first two are reached by decoding forward, each grab going on from the last.
+    const QString hevc = clip(QStringLiteral("forward.mp4"),
+                              QStringLiteral("-f lavfi -i testsrc2=size=320x180:rate=25:duration=1 -c:v libx265 -preset ultrafast "
+                                             "-pix_fmt yuv420p10le -x265-params log-level=error:keyint=25"));
+    const QString avc = clip(QStringLiteral("forward.mov"),
+                             QStringLiteral("-f lavfi -i testsrc2=size=320x180:rate=25:duration=1 -c:v libx264 -preset veryfast "
+                                            "-bf 3 -b_strategy 0 -g 25 -pix_fmt yuv420p"));
+    ASSERT_FALSE(hevc.isEmpty());
+    ASSERT_FALSE(avc.isEmpty());
+    const struct {
+        const QString* path;
+        double tolerance;
+    } cases[] = {
+        {&hevc, 0.25},
+        {&hevc, 0.1},
+        {&avc, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 ± %2").arg(QFileInfo(*c.path).fileName()).arg(c.tolerance).toStdString());
+        const std::size_t needed = decoderPeak(*c.path);
+        ASSERT_GT(needed, 0u);
+        FrameGrabberOptions options;
+        options.decoderThreads = 1;
+        options.keyFramesWithinTolerance = true;
+        options.framePool = std::make_shared<vt::media::FrameBufferPool>();
+        FrameGrabber grabber(*c.path, options);
+        for (int i = 0; i < 9; ++i) {
+            const double seconds = i * 0.12 + 0.02;
+            SCOPED_TRACE(seconds);
+            EXPECT_FALSE(grabber.frameAt(seconds, QSize(64, 64), c.tolerance).isNull());
+            EXPECT_LE(options.framePool->peakLiveBytes(), needed);
+        }
+    }
+}

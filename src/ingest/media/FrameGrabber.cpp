@@ -432,6 +432,13 @@ FramePtr FrameGrabber::Impl::decodePass(qint64 target, qint64 acceptable, bool t
             heldBack.reset(av_frame_clone(decoded));
             return true;
         }
+        // A pass that skips frames is done again in full when it misses the window, so it
+        // keeps no frame from before the window: one held beside the decoder's references
+        // is a picture more at the peak (some 60 MB at 6K).
+        if (skipEarly && pts < acceptable) {
+            skipped = true;
+            return false;
+        }
         best.reset(av_frame_clone(decoded));
         return pts >= acceptable;
     };
