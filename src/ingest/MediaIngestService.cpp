@@ -11,6 +11,7 @@
 #include "ingest/media/FrameGrabber.h"
 #include "ingest/media/MediaFile.h"
 #include "platform/Logging.h"
+#include "platform/MemoryArenas.h"
 #include "platform/SecurityScopedAccess.h"
 
 #include <QCoreApplication>
@@ -161,6 +162,10 @@ ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool
     media::FrameBudget::Admission admission;
     if (grabber) {
         admission = frameBudget().admit(grabber->frameMemory(previewsFromKeyFrames(*grabber, thumbnail, sheet)));
+        // A decoder bigger than the bound decodes alone: it starts from the memory the
+        // decoders before it freed, not beside it.
+        if (admission.bytes() > frameBudget().bound())
+            platform::releaseFreeMemory();
         grabber->restartDeadline();
     }
     if (probe) {

@@ -13,4 +13,9 @@ namespace vt::platform {
 /// per-picture tables) are mapped on their own, so that freeing them gives them back.
 void limitMemoryArenas();
 
+/// Gives the free memory of every arena back to the system, before work that needs the
+/// memory at once: what other threads freed stays in their arenas, where it counts
+/// beside whatever the next piece of work allocates in its own.
+void releaseFreeMemory();
+
 } // namespace vt::platform
