@@ -201,8 +201,8 @@ int childProbe(const QString& path)
 
 // Child: the thumbnail and the contact sheet of one clip as the ingest makes them, taking
 // key frames within the tolerance or always decoding forward; prints the process's peak
-// memory, the most frame memory its decoder held and the frame memory the ingest reckons
-// for it, in KB.
+// memory, the most frame memory its decoder held, the frame memory the ingest reckons for
+// it, in KB, and the bytes of one of its decoded pictures (10-bit 4:2:0, as the set's).
 int childPreviews(const QString& path, bool keyFrames)
 {
     vt::media::FrameGrabberOptions options;
@@ -215,8 +215,9 @@ int childPreviews(const QString& path, bool keyFrames)
     vt::media::FrameGrabber grabber(path, options);
     const QImage thumbnail = vt::ThumbnailStore::thumbnailFrom(grabber, vt::ThumbnailStore::ingestThumbnailWidth);
     const std::optional<QImage> sheet = vt::ContactSheetBuilder::makeContactSheetNow(grabber);
-    std::printf("%lld %lld %lld\n", static_cast<long long>(peakKilobytes()), static_cast<long long>(pool->peakLiveBytes() / 1024),
-                static_cast<long long>(grabber.frameMemory(false) / 1024));
+    const QSize size = grabber.displaySize();
+    std::printf("%lld %lld %lld %lld\n", static_cast<long long>(peakKilobytes()), static_cast<long long>(pool->peakLiveBytes() / 1024),
+                static_cast<long long>(grabber.frameMemory(false) / 1024), qint64(size.width()) * size.height() * 3);
     return !thumbnail.isNull() && sheet ? 0 : 1;
 }
 
@@ -385,6 +386,7 @@ int main(int argc, char** argv)
     struct PreviewPeaks {
         std::vector<qint64> keyPeak, keyFrames, forwardPeak, forwardFrames;
         qint64 reckonedKB = 0;
+        qint64 pictureBytes = 0;
     };
     PreviewPeaks sparse, keyed;
     auto measurePreviews = [](const QString& clip, PreviewPeaks& peaks) {
@@ -395,6 +397,7 @@ int main(int argc, char** argv)
         peaks.forwardPeak.push_back(forward.value(0).toLongLong());
         peaks.forwardFrames.push_back(forward.value(1).toLongLong());
         peaks.reckonedKB = forward.value(2).toLongLong();
+        peaks.pictureBytes = forward.value(3).toLongLong();
     };
     for (int round = 0; round < rounds; ++round) {
         QTemporaryDir data;
@@ -433,6 +436,13 @@ int main(int argc, char** argv)
     };
     printPreviews("previews of a 6K clip, key frame a second", sparse);
     printPreviews("the same, key frame every fifth of a second", keyed);
+    // The 6K clip's contact sheet decodes forward from its one key frame: the decoder then
+    // holds the pictures its stream keeps for reference, and the one it decodes besides.
+    if (sparse.pictureBytes > 0)
+        std::printf("  %-40s %7.1f pictures of %.1f MB at the peak, each with the decoder's tables beside it (the "
+                    "reckoning counts a quarter more)\n",
+                    "frames held decoding a 6K clip forward", median(sparse.keyFrames) * 1024.0 / double(sparse.pictureBytes),
+                    sparse.pictureBytes / 1048576.0);
     std::printf("  %-40s %7.1f MB beside ffprobe's %.1f MB, %.2fx (target <= 2x)\n", "probe of one 6K clip, peak memory",
                 median(probePeaks) / 1024.0, median(ffprobePeaks) / 1024.0, probeRatio);
     met = met && largePeakMB <= 400.0 && probeRatio <= 2.0;
