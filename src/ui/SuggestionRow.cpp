@@ -2,6 +2,7 @@
 
 #include "ui/Appearance.h"
 #include "ui/IconProvider.h"
+#include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 #include "ui/TagDot.h"
 #include "ui/TagPalette.h"
@@ -46,13 +47,25 @@ SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, bool isHighlighted
 
     m_dot = new TagDot(style == Style::searchField ? 7 : 6, tagColor(suggestion.canonicalKey), this);
     m_dot->setObjectName(QStringLiteral("suggestionRowDot"));
-    // Every text here is catalogue text: shown literally.
-    m_name = PlainText::label(PlainText::name(suggestion.displayName), this);
+    // Every text here is catalogue text: shown literally, each on one line cut to
+    // the row's width, so a long name never widens the list.
+    auto* name = new OneLineLabel(Qt::ElideMiddle, this);
+    name->setFullText(PlainText::name(suggestion.displayName));
+    m_name = name;
     m_name->setObjectName(QStringLiteral("suggestionRowName"));
-    m_alias = PlainText::label(suggestion.matchedAlias ? tr("· %1").arg(PlainText::name(*suggestion.matchedAlias)) : QString(), this);
+    auto* alias = new OneLineLabel(Qt::ElideRight, this);
+    alias->setFullText(suggestion.matchedAlias ? tr("· %1").arg(PlainText::name(*suggestion.matchedAlias)) : QString());
+    m_alias = alias;
     m_alias->setObjectName(QStringLiteral("suggestionRowAlias"));
     m_alias->setVisible(suggestion.matchedAlias.has_value());
-    m_path = PlainText::label(suggestion.pathText(), this);
+    // Each parent isolated on its own, so that one cannot reorder the others; the
+    // nearest parent is kept when the path is cut.
+    QStringList parents;
+    for (const QString& parent : suggestion.path)
+        parents.append(PlainText::name(parent));
+    auto* path = new OneLineLabel(Qt::ElideLeft, this);
+    path->setFullText(TagSuggestion::joinedPath(parents));
+    m_path = path;
     m_path->setObjectName(QStringLiteral("suggestionRowPath"));
     m_checkmark = new QLabel(this);
     m_checkmark->setObjectName(QStringLiteral("suggestionRowCheckmark"));

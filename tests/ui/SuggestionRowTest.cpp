@@ -1,6 +1,9 @@
 #include "support-ui/SampleTags.h"
+#include "support-ui/Screenshots.h"
 #include "ui/Appearance.h"
 #include "ui/IconProvider.h"
+#include "ui/OneLineLabel.h"
+#include "ui/SuggestionList.h"
 #include "ui/SuggestionRow.h"
 #include "ui/TagDot.h"
 #include "ui/TagPalette.h"
@@ -8,6 +11,8 @@
 
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +51,7 @@ TEST(SuggestionRow, ShowsAliasPathAndCountOrCheckmark)
     const QStringList lakePath{QStringLiteral("nature"), QStringLiteral("water")};
     const TagSuggestion lake = sampleTag(QStringLiteral("Lake"), lakePath, 1234, QStringLiteral("dusk"));
     const QString dusk = QStringLiteral("· \u2068dusk\u2069");
-    const QString lakeTrail = QStringLiteral("nature \u203A water");
+    const QString lakeTrail = QStringLiteral("\u2068nature\u2069 \u203A \u2068water\u2069");
     const struct {
         TagSuggestion tag;
         bool applied;
@@ -110,7 +115,7 @@ TEST(SuggestionRow, EachStyleSizesItsPartsAndChoosesItsRightEdge)
     using Style = SuggestionRow::Style;
     using TextStyle = Appearance::TextStyle;
     const QStringList lakePath{QStringLiteral("nature"), QStringLiteral("water")};
-    const QString lakeTrail = QStringLiteral("nature › water");
+    const QString lakeTrail = QStringLiteral("\u2068nature\u2069 › \u2068water\u2069");
     const struct {
         const char* what;
         Style style;
@@ -150,6 +155,63 @@ TEST(SuggestionRow, EachStyleSizesItsPartsAndChoosesItsRightEdge)
         EXPECT_EQ(p.path->isVisible() ? p.path->text() : QString(), c.shown.path);
         EXPECT_EQ(p.checkmark->isVisible(), c.shown.checkmark);
         EXPECT_EQ(p.count->isVisible() ? p.count->text() : QString(), c.shown.count);
+    }
+}
+
+TEST(SuggestionRow, KeepsEveryTextOfAHostileTagToOneCutLineInsideItsList)
+{
+    IconProvider::installFallbackTheme();
+    const QString huge = QString(100, QLatin1Char('W')); // the longest name a tag takes
+    const struct {
+        const char* what;
+        TagSuggestion tag;
+        const char* cut; // the part that has to give up characters
+        const char16_t* path = nullptr;
+    } cases[] = {
+        {"a 100-character name", sampleTag(huge, {QStringLiteral("nature")}, 3), "suggestionRowName"},
+        {"a 100-character alias", sampleTag(QStringLiteral("Lake"), {}, 3, huge), "suggestionRowAlias"},
+        {"a 100-character parent", sampleTag(QStringLiteral("Lake"), {huge}, 3), "suggestionRowPath"},
+        {"line breaks everywhere", sampleTag(QStringLiteral("one\ntwo\r\nthree"), {QStringLiteral("up\nper")}, 3, QStringLiteral("a\u2028b")), nullptr,
+         u"\u2068up\u21B5per\u2069"},
+        // An override in one parent cannot turn the separators and the next parent around.
+        {"an override in a parent", sampleTag(QStringLiteral("Lake"), {QStringLiteral("ab\u202Ec"), QStringLiteral("water")}, 3), nullptr,
+         u"\u2068ab\u202Ec\u2069 \u203A \u2068water\u2069"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The tag editor's column is this narrow.
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        auto* list = new SuggestionList(&column);
+        layout->addWidget(list);
+        list->setSuggestions({c.tag}, -1, {});
+        column.resize(320, 200);
+        column.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+        column.layout()->activate();
+        auto* row = list->findChild<SuggestionRow*>();
+        ASSERT_TRUE(row);
+        EXPECT_LE(column.minimumSizeHint().width(), 320) << "the list asks for no more than the column";
+        EXPECT_LE(row->geometry().right(), column.width());
+        test::keepScreenshot(column, QStringLiteral("suggestion-row-%1.png").arg(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        if (c.path) {
+            EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("suggestionRowPath"))->text(), QString::fromUtf16(c.path));
+        }
+        for (const char* name : {"suggestionRowName", "suggestionRowAlias", "suggestionRowPath"}) {
+            auto* part = row->findChild<OneLineLabel*>(QLatin1String(name));
+            ASSERT_TRUE(part) << name;
+            EXPECT_FALSE(part->text().contains(QLatin1Char('\n')) || part->text().contains(QChar(0x2028))) << name;
+            if (!part->isVisible())
+                continue;
+            EXPECT_LE(part->geometry().right(), row->width()) << name;
+            EXPECT_LE(part->sizeHint().height(), part->fontMetrics().height() + 2) << name << ": one line";
+            const bool cut = c.cut && QLatin1String(name) == QLatin1String(c.cut);
+            EXPECT_EQ(part->isElided(), cut) << name;
+            if (cut) {
+                EXPECT_TRUE(part->text().contains(QChar(0x2026))) << name << ": an ellipsis shows where text was left out";
+                EXPECT_TRUE(part->toolTip().contains(huge)) << name << ": the whole text on hover";
+            }
+        }
     }
 }
 

@@ -63,7 +63,7 @@ TEST(TagEditingKit, ShowsNamesWithMarkupAmpersandsAndTabsLiterally)
         }
         EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowName"))->text(), shown) << what;
         EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowAlias"))->text(), QStringLiteral("· ") + shown) << what;
-        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowPath"))->text(), QStringLiteral("<i>up</i> \u203A x&y"))
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("suggestionRowPath"))->text(), QStringLiteral("\u2068<i>up</i>\u2069 \u203A \u2068x&y\u2069"))
             << what;
 
         MergePrompt p;
