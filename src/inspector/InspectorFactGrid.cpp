@@ -12,6 +12,45 @@
 
 namespace vt {
 
+namespace {
+
+// A fact's value wraps at its words; a word wider than the column (a serial
+// number, a model name without spaces) is cut at the column's edge, whole on
+// hover and when copied, instead of widening the column and the inspector.
+class FactValue final : public QLabel {
+public:
+    explicit FactValue(QWidget* parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override
+    {
+        const QSize whole = QLabel::sizeHint();
+        return {std::min(whole.width(), widestWanted * fontMetrics().averageCharWidth()), whole.height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QSize least = QLabel::minimumSizeHint();
+        return {std::min(least.width(), narrowestKept * fontMetrics().averageCharWidth()), least.height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const bool cut = QLabel::minimumSizeHint().width() > width();
+        PlainText::setToolTip(this, cut ? text() : QString());
+    }
+
+private:
+    static constexpr int narrowestKept = 6;
+    static constexpr int widestWanted = 40;
+};
+
+} // namespace
+
 QLabel* InspectorFactGrid::makeLabel(const QString& text, QWidget* parent)
 {
     auto* label = PlainText::label(text, parent);
@@ -43,10 +82,10 @@ InspectorFactGrid::InspectorFactGrid(const QList<InspectorFact>& facts, QWidget*
         QLabel* label = makeLabel(fact.label, this);
         label->setObjectName(QStringLiteral("factLabel"));
 
-        QLabel* value = PlainText::label(fact.value, this);
+        QLabel* value = new FactValue(this);
+        value->setText(fact.value);
         value->setObjectName(QStringLiteral("factValue"));
         value->setFont(valueFont);
-        value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 

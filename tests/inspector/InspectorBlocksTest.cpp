@@ -1,6 +1,8 @@
 #include "inspector/InspectorFactGrid.h"
 #include "inspector/InspectorSection.h"
 #include "inspector/InspectorSectionHeader.h"
+#include "support-ui/Screenshots.h"
+#include "ui/PlainText.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -117,6 +119,44 @@ TEST_F(InspectorFactGridTest, LongValueWrapsUnderItsColumnAndLabelKeepsTheFirstL
     const int previousBottom = std::max(longLabel->geometry().bottom(), grid->valueAt(1)->geometry().bottom());
     EXPECT_EQ(std::min(grid->labelAt(2)->y(), grid->valueAt(2)->y()) - previousBottom - 1, InspectorFactGrid::rowSpacing)
         << "rows 6 points apart";
+}
+
+TEST(InspectorFactGrid, AnOverlongValueNeverWidensItsColumn)
+{
+    const QString word = QString(1000, QLatin1Char('X'));
+    const struct {
+        const char* what;
+        QString value;
+        bool cut; // a word wider than the column: cut at its edge, whole on hover
+    } cases[] = {
+        {"a 1,000-character model name", word, true},
+        {"a serial number after a word", QStringLiteral("Sony ") + word, true},
+        {"1,000 characters of words", QStringLiteral("wide angle ").repeated(90), false},
+    };
+    const int width = 320;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* grid = new InspectorFactGrid({{QStringLiteral("Camera"), c.value}, {QStringLiteral("ISO"), QStringLiteral("800")}});
+        layout->addWidget(grid);
+        layout->addStretch(1);
+        window.resize(width, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_LE(grid->minimumSizeHint().width(), width);
+        EXPECT_LE(grid->sizeHint().width(), width * 2) << "a splitter sizing the inspector by it would give it the window";
+        EXPECT_EQ(window.width(), width);
+        EXPECT_LE(grid->geometry().right(), width - 1);
+        QLabel* value = grid->valueAt(0);
+        EXPECT_EQ(value->text(), c.value) << "the whole value stays selectable";
+        EXPECT_LE(value->geometry().right(), grid->width() - 1);
+        EXPECT_GE(value->height(), value->heightForWidth(value->width())) << "every line shows";
+        EXPECT_EQ(value->toolTip(), c.cut ? PlainText::toolTip(c.value) : QString());
+        EXPECT_GT(grid->valueAt(1)->y(), value->geometry().bottom());
+        test::keepScreenshot(window, QStringLiteral("fact-grid-%1.png").arg(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    }
 }
 
 } // namespace
