@@ -8,6 +8,7 @@
 #include "ui/BusyIndicator.h"
 #include "ui/DurationFormat.h"
 #include "ui/IconProvider.h"
+#include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 #include "ui/RatingControl.h"
 
@@ -343,11 +344,11 @@ void ReviewSection::setMarkers(const QList<AssetMarker>& markers)
         time->setPalette(timePalette);
         rowLayout->addWidget(time);
 
-        QLabel* label = PlainText::label(marker.label ? *marker.label : tr("Marker"), row);
+        // One line (a sidecar's label may hold line breaks); a longer label is cut at the row's end.
+        auto* label = new OneLineLabel(Qt::ElideRight, row);
+        label->setFullText(marker.label ? *marker.label : tr("Marker"));
         label->setObjectName(QStringLiteral("markerLabel"));
         label->setFont(caption);
-        // One line; a longer label is cut at the row's end.
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         rowLayout->addWidget(label, 1);
 
         auto* remove = new QToolButton(row);

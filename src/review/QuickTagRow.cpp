@@ -3,6 +3,7 @@
 #include "review/KeyCap.h"
 #include "ui/Appearance.h"
 #include "ui/IconProvider.h"
+#include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 #include "ui/TagDot.h"
 
@@ -41,11 +42,12 @@ QuickTagRow::QuickTagRow(int number, const TagSuggestion& tag, const QColor& col
     key->setFixedSize(20, 20);
     row->addWidget(key);
     row->addWidget(new TagDot(7, color, this));
-    QLabel* name = PlainText::label(PlainText::name(tag.displayName), this);
+    // A long name is cut, never widening the list of quick tags.
+    auto* name = new OneLineLabel(Qt::ElideMiddle, this);
+    name->setFullText(PlainText::name(tag.displayName));
     name->setObjectName(QStringLiteral("quickTagName"));
     name->setFont(callout);
-    row->addWidget(name);
-    row->addStretch(1);
+    row->addWidget(name, 1);
     row->addSpacing(4);
     m_check = new QLabel(this);
     m_check->setObjectName(QStringLiteral("quickTagCheck"));

@@ -1,4 +1,6 @@
 #include "inspector/ReviewSection.h"
+#include "ui/OneLineLabel.h"
+#include "ui/PlainText.h"
 
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
@@ -383,6 +385,39 @@ TEST_F(ReviewSectionTest, MarkersAreListedInOrderAndRemovalReachesTheSidecar)
     }
     EXPECT_TRUE(block->isHidden());
     EXPECT_TRUE(QTest::qWaitFor([&] { const auto document = SidecarStore().read(sidecarOf(clip)); return !document || document->markers.isEmpty(); }, 10000));
+}
+
+TEST_F(ReviewSectionTest, AMarkerLabelKeepsToOneLineCutAtTheRowsEnd)
+{
+    const Asset clip = addClip(QStringLiteral("m.mov"));
+    const QString huge = QString(200, QLatin1Char('W')); // the longest label a marker takes
+    addMarker(clip, 5.0, huge);
+    addMarker(clip, 10.0, QStringLiteral("first\nsecond\r\nthird"));
+    auto section = sectionFor(clip);
+    section->resize(300, 600);
+    section->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->markers().size() == 2; }, 10000));
+    section->layout()->activate();
+    EXPECT_LE(section->minimumSizeHint().width(), 300) << "the inspector column keeps its width";
+    const QList<OneLineLabel*> labels = section->findChildren<OneLineLabel*>(QStringLiteral("markerLabel"));
+    ASSERT_EQ(labels.size(), 2);
+    const struct {
+        bool cut;
+        QString shown; // empty: cut
+    } expected[] = {{true, {}}, {false, QStringLiteral("first\u21B5second\u21B5third")}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        OneLineLabel* label = labels[i];
+        EXPECT_LE(label->mapTo(section.get(), QPoint(label->width(), 0)).x(), section->width());
+        EXPECT_LE(label->sizeHint().height(), label->fontMetrics().height() + 4) << "one line";
+        EXPECT_EQ(label->isElided(), expected[i].cut);
+        if (expected[i].cut) {
+            EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+            EXPECT_EQ(label->toolTip(), PlainText::toolTip(huge));
+        } else {
+            EXPECT_EQ(label->text(), expected[i].shown);
+        }
+    }
 }
 
 TEST_F(ReviewSectionTest, ANoteTheCatalogueRefusesIsShownAsAnErrorNotAsSaved)

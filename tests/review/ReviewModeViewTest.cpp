@@ -4,6 +4,7 @@
 #include "catalogue/SidecarStore.h"
 #include "platform/Coro.h"
 #include "review/QuickTagRow.h"
+#include "ui/OneLineLabel.h"
 #include "review/ReviewModeFixture.h"
 #include "scanning/LibraryAvailability.h"
 #include "support-ui/FakeThumbnailCatalog.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -458,6 +460,29 @@ TEST_F(ReviewModeViewTest, QuickTagsAreTheMostUsedTagsMarkedWhenTheClipCarriesTh
     EXPECT_FALSE(rows[2]->isApplied());
     EXPECT_EQ(rows[1]->fillColor().alphaF() > 0, true);
     EXPECT_EQ(rows[2]->fillColor().alpha(), 0);
+}
+
+TEST_F(ReviewModeViewTest, AQuickTagWithTheLongestNameIsCutInsideItsColumn)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    const QString huge = QString(100, QLatin1Char('W')); // the longest name a tag takes
+    catalogue.tagClips(catalogue.addTag(huge), {a});
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Dawn")), {a});
+    auto view = open({a});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->quickTagRows().size() == 2; }, 10000));
+    view->layout()->activate();
+    EXPECT_LE(view->minimumSizeHint().width(), 1200) << "the window keeps its width";
+    EXPECT_EQ(view->width(), 1200);
+    for (QuickTagRow* row : view->quickTagRows()) {
+        SCOPED_TRACE(row->tag().displayName.left(20).toStdString());
+        auto* name = row->findChild<OneLineLabel*>(QStringLiteral("quickTagName"));
+        ASSERT_TRUE(name);
+        EXPECT_LE(row->mapTo(view.get(), QPoint(row->width(), 0)).x(), view->width()) << "the row stays inside the window";
+        EXPECT_LE(name->geometry().right(), row->width());
+        EXPECT_LE(name->sizeHint().height(), name->fontMetrics().height() + 4) << "one line";
+        EXPECT_EQ(name->isElided(), row->tag().displayName == huge);
+    }
+    test::keepScreenshot(*view, QStringLiteral("review-mode-long-quick-tag.png"));
 }
 
 TEST_F(ReviewModeViewTest, ScreenshotsShowEverySection)
