@@ -6,6 +6,7 @@
 #include "browser/ClipGridView.h"
 #include "browser/model/ClipBrowserModel.h"
 #include "browser/ScanActivityView.h"
+#include "ui/PlainText.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
@@ -97,7 +98,7 @@ bool ClipGridColumn::event(QEvent* event)
 void ClipGridColumn::updateWindowTitle()
 {
     if (QWidget* top = window(); m_view && top != this)
-        top->setWindowTitle(windowTitleFor(m_view->title()));
+        PlainText::setWindowTitle(top, windowTitleFor(m_view->title()));
 }
 
 } // namespace vt

@@ -17,7 +17,7 @@ EnlargedPlayerDialog::EnlargedPlayerDialog(PlayerView* playerView, const QString
     , m_playerView(playerView)
 {
     setObjectName(QStringLiteral("enlargedPlayer"));
-    setWindowTitle(PlainText::oneLine(filename));
+    PlainText::setWindowTitle(this, filename);
     setMinimumSize(minimumContentSize);
 
     auto* column = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "ui/DesktopDialogs.h"
 
 #include "platform/Logging.h"
+#include "ui/PlainText.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -127,7 +128,7 @@ QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
     const auto icon = alert.style == AlertStyle::critical  ? QMessageBox::Critical
                       : alert.style == AlertStyle::warning ? QMessageBox::Warning
                                                            : QMessageBox::Information;
-    auto* box = new QMessageBox(icon, alert.title, alert.message, QMessageBox::NoButton, parent);
+    auto* box = new QMessageBox(icon, PlainText::windowTitle(alert.title), alert.message, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
     QList<QAbstractButton*> buttons;
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : alert.buttons;

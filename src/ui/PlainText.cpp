@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QWidget>
 
 namespace vt {
 
@@ -71,6 +72,18 @@ QString PlainText::name(const QString& text)
         isolated += QChar(popDirectionalIsolate);
     isolated += QChar(popDirectionalIsolate);
     return isolated;
+}
+
+QString PlainText::windowTitle(const QString& text)
+{
+    QString title = oneLine(text);
+    title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    return title;
+}
+
+void PlainText::setWindowTitle(QWidget* window, const QString& text)
+{
+    window->setWindowTitle(windowTitle(text));
 }
 
 void PlainText::setLabel(QLabel* label, const QString& text)

@@ -24,6 +24,12 @@ public:
     /// lay out their own text (an edited name keeps what the user typed).
     static QString oneLine(const QString& text);
 
+    /// `text` as a window's title shows it: on one line, with "[*]" (which Qt takes as
+    /// the place of the unsaved-changes mark and drops) doubled so that it shows.
+    static QString windowTitle(const QString& text);
+    /// Sets a window's title literally.
+    static void setWindowTitle(QWidget* window, const QString& text);
+
     /// Sets the label's text with the plain-text format.
     static void setLabel(QLabel* label, const QString& text);
     /// A label already showing `text` as plain text.

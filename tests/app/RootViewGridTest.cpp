@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,16 @@ TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsW
     }
 }
 
+TEST_F(RootViewGridTest, TheWindowTitleShowsATagsNameAsWritten)
+{
+    // "[*]" is where Qt puts its unsaved-changes mark; a name holding it must still show it.
+    const Tag tag = catalogue.addTag(QStringLiteral("Take [*] two"));
+    RootView& root = makeView(QSize(1200, 800));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    root.setSelection(LibrarySelection::tag(tag.id));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root.windowHandle()->title() == QStringLiteral("Take [*] two — Vellumtrove"); }, 5000))
+        << root.windowHandle()->title().toStdString();
+}
 TEST_F(RootViewGridTest, TheSearchFieldAsksTheContainersLanguageModel)
 {
     auto model = std::make_shared<ScriptedLanguageModel>();

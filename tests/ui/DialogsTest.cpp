@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -55,9 +56,11 @@ TEST(DesktopDialogs, AnAlertReturnsTheChosenButtonAndShowsItsTextsLiterally)
     QWidget window;
     window.show();
     QString shownText;
+    QString shownTitle;
     Qt::TextFormat shownFormat = Qt::AutoText;
     answerWhenShown<QMessageBox>([&](QMessageBox* box) {
         shownText = box->text();
+        shownTitle = box->windowHandle() ? box->windowHandle()->title() : QString();
         shownFormat = box->textFormat();
         ASSERT_EQ(box->buttons().size(), 3);
         for (QAbstractButton* button : box->buttons())
@@ -65,10 +68,11 @@ TEST(DesktopDialogs, AnAlertReturnsTheChosenButtonAndShowsItsTextsLiterally)
                 button->click();
     });
     const QStringList buttons{QStringLiteral("Re-read"), QStringLiteral("Cancel"), QStringLiteral("Not Now")};
-    const Dialogs::Alert alert{Dialogs::AlertStyle::warning, QStringLiteral("Re-read?"), QStringLiteral("<b>Coast</b> & more"), buttons};
+    const Dialogs::Alert alert{Dialogs::AlertStyle::warning, QStringLiteral("Re-read “Take [*]”?"), QStringLiteral("<b>Coast</b> & more"), buttons};
     EXPECT_EQ(blockingWait(dialogs.alert(&window, alert)), 2);
     EXPECT_EQ(shownText, QStringLiteral("<b>Coast</b> & more"));
     EXPECT_EQ(shownFormat, Qt::PlainText);
+    EXPECT_EQ(shownTitle, QStringLiteral("Re-read “Take [*]”?")) << "a name in the title shows as written";
 
     answerWhenShown<QMessageBox>([](QMessageBox* box) { box->reject(); });
     EXPECT_EQ(blockingWait(dialogs.alert(&window, {Dialogs::AlertStyle::informational, QStringLiteral("Only OK"), {}, {}})), -1);

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,30 @@ TEST(PlainText, ToolTipsRenderBackToTheSameText)
         EXPECT_EQ(document.toPlainText(), text) << tip.toStdString();
     }
     EXPECT_TRUE(PlainText::toolTip({}).isEmpty());
+}
+
+TEST(PlainText, WindowTitlesShowTheTextAsWrittenOnOneLine)
+{
+    const struct {
+        const char16_t* text;
+        const char16_t* shown;
+    } cases[] = {
+        {u"Take [*].mov", u"Take [*].mov"},
+        {u"[*]", u"[*]"},
+        {u"a [*][*] b [*]", u"a [*][*] b [*]"},
+        {u"<b>bold</b> & co", u"<b>bold</b> & co"},
+        {u"line one\nline two", u"line one\u21B5line two"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE(text.toStdString());
+        QWidget window;
+        PlainText::setWindowTitle(&window, text);
+        window.setWindowModified(false);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(window.windowHandle()->title(), QString::fromUtf16(c.shown));
+    }
 }
 
 TEST(PlainText, ButtonsActionsAndMenusGetNoShortcutFromAnAmpersand)
