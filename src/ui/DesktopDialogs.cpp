@@ -182,12 +182,19 @@ QString DesktopDialogs::fallbackFolder(const QString& path)
     return QFileInfo(path).absolutePath();
 }
 
+QString DesktopDialogs::itemUri(const QString& path)
+{
+    // Qt's default rendering leaves spaces and non-ASCII letters as they are, which is
+    // no valid URI: a file manager that parses it strictly would not find the file.
+    return QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded());
+}
+
 void DesktopDialogs::reveal(const QString& path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
                                                        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
+    call << QStringList{itemUri(absolute)} << QString();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         openFolderWithDesktop(fallbackFolder(absolute));

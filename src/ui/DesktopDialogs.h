@@ -23,6 +23,9 @@ public:
     void relaunch(const QString& executable) override;
     void openUrl(const QUrl& url) override;
 
+    /// The URI the file manager is asked to show for `path`: a file URL with every
+    /// character that a URI cannot hold as it is percent-encoded.
+    static QString itemUri(const QString& path);
     /// The folder opened when the file manager cannot select `path`: the folder holding it.
     static QString fallbackFolder(const QString& path);
 

@@ -197,6 +197,38 @@ TEST(DesktopDialogs, RevealFallsBackToTheFolderHoldingTheFileNeverTheFile)
     EXPECT_EQ(DesktopDialogs::fallbackFolder(QStringLiteral("/media/card/day1/")), QStringLiteral("/media/card/day1"));
 }
 
+TEST(DesktopDialogs, TheFileManagerIsAskedForExactlyTheFileWhateverItsName)
+{
+    // Names a camera, a download or a hostile sender may give a clip.
+    const char16_t* names[] = {
+        u"-rf.mov",
+        u"--help.mov",
+        u"two  spaces .mov",
+        u"line\nbreak.mov",
+        u"tab\t.mov",
+        u"100%.mov",
+        u"%20.mov",
+        u"take#2?.mov",
+        u"caf\u00E9 \u65E5\u672C.mov",
+        u"\U0001F3AC clip.mov",
+        u"invoice\u202Efdp.mov",
+        u"a;b&c|d$(e)`f`.mov",
+        u"quote'\"s.mov",
+        u"back\\slash.mov",
+    };
+    for (const char16_t* name : names) {
+        const QString path = QStringLiteral("/media/card/My Day/") + QString::fromUtf16(name);
+        SCOPED_TRACE(path.toStdString());
+        const QString uri = DesktopDialogs::itemUri(path);
+        EXPECT_TRUE(uri.startsWith(QStringLiteral("file:///media/card/")));
+        for (const QChar c : uri)
+            EXPECT_TRUE(c.unicode() > 0x20 && c.unicode() < 0x7F) << "a URI holds printable ASCII only, not U+" << std::hex << int(c.unicode());
+        const QUrl parsed = QUrl::fromEncoded(uri.toLatin1(), QUrl::StrictMode);
+        ASSERT_TRUE(parsed.isValid()) << parsed.errorString().toStdString();
+        EXPECT_EQ(parsed.toLocalFile(), path) << "the same file, not another";
+    }
+}
+
 /// Stands in for the desktop's handlers of the schemes it is registered for.
 class UrlCatcher : public QObject {
     Q_OBJECT
