@@ -13,6 +13,7 @@
 #include "ui/Clock.h"
 #include "ui/EdgeTransition.h"
 #include "ui/EmptyStateView.h"
+#include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 
 #include <QAction>
@@ -96,7 +97,10 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(16, 10, 16, 0);
     headerLayout->setSpacing(2);
-    m_title = PlainText::heading(tr("All Libraries"));
+    // A tag's or collection's name may be long: it is cut, never widening the window.
+    m_title = new OneLineLabel(Qt::ElideRight);
+    PlainText::styleAsHeading(m_title);
+    m_title->setFullText(tr("All Libraries"));
     m_title->setObjectName(QStringLiteral("headerTitle"));
     m_subtitle = PlainText::label({});
     m_subtitle->setObjectName(QStringLiteral("headerSubtitle"));
@@ -401,8 +405,8 @@ void ClipGridView::refresh()
     // A tag's or collection's name is the user's: isolated, on one line.
     const bool named = m_model->scopeName() && title == *m_model->scopeName();
     const QString shown = named ? PlainText::name(title) : title;
-    if (m_title->text() != shown) {
-        PlainText::setLabel(m_title, shown);
+    if (m_title->fullText() != shown) {
+        m_title->setFullText(shown);
         Q_EMIT titleChanged(named ? PlainText::oneLine(title) : title);
     }
     PlainText::setLabel(m_subtitle, subtitle());

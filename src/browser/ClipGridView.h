@@ -33,6 +33,7 @@ class EdgeTransition;
 class EmptyStateView;
 class LibraryAvailability;
 class LibraryStatusBanner;
+class OneLineLabel;
 class SaveCollectionSheet;
 class SearchFieldView;
 class ThumbnailCatalog;
@@ -146,7 +147,7 @@ private:
     ClipBrowserModel* m_model = nullptr;
     TaskScope m_tasks;
 
-    QLabel* m_title = nullptr;
+    OneLineLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     QWidget* m_searchRow = nullptr;
     SearchFieldView* m_searchField = nullptr;

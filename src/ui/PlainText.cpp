@@ -102,11 +102,16 @@ QLabel* PlainText::label(const QString& text, QWidget* parent)
 QLabel* PlainText::heading(const QString& text, double scale, QWidget* parent)
 {
     QLabel* heading = label(text, parent);
-    QFont font = heading->font();
+    styleAsHeading(heading, scale);
+    return heading;
+}
+
+void PlainText::styleAsHeading(QLabel* label, double scale)
+{
+    QFont font = label->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * scale);
-    heading->setFont(font);
-    return heading;
+    label->setFont(font);
 }
 
 QString PlainText::toolTip(const QString& text)

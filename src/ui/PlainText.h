@@ -36,6 +36,8 @@ public:
     static QLabel* label(const QString& text, QWidget* parent = nullptr);
     /// A bold plain-text label whose font is `scale` times the normal size (titles, headers).
     static QLabel* heading(const QString& text, double scale = 1.3, QWidget* parent = nullptr);
+    /// Gives a label the heading's font: bold, `scale` times the normal size.
+    static void styleAsHeading(QLabel* label, double scale = 1.3);
     /// Sets a tooltip that shows `text` literally (markup escaped, white space kept).
     static void setToolTip(QWidget* widget, const QString& text);
     /// The tooltip text that shows `text` literally; empty for empty text.

@@ -8,9 +8,12 @@
 #include "platform/Coro.h"
 #include "support/ScriptedBackends.h"
 #include "review/ReviewModeView.h"
+#include "support-ui/Screenshots.h"
+#include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 #include "ui/RatingControl.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -88,6 +91,43 @@ TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsW
         database.pool->waitForIdle();
         QCoreApplication::processEvents();
     }
+}
+
+TEST_F(RootViewGridTest, ALongTagOrCollectionNameIsCutInTheHeaderNeverWideningTheWindow)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    test::CatalogueBuilder::Clip clip;
+    clip.relativePath = QStringLiteral("wave.mov");
+    clip.writeFile = false;
+    const Asset wave = catalogue.addClip(coast, clip);
+    const QString tagName(100, QLatin1Char('W')); // the longest name a tag takes
+    const Tag tag = catalogue.addTag(tagName);
+    catalogue.tagClips(tag, {wave});
+    const SmartCollection collection = catalogue.addCollection(QStringLiteral("Waves ").repeated(50), QStringLiteral("wave"));
+    RootView& root = makeView(QSize(1200, 800));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.visibleAssets().size() == 1; }, 5000));
+    auto* title = root.findChild<OneLineLabel*>(QStringLiteral("headerTitle"));
+    ASSERT_TRUE(title);
+    const struct {
+        const char* what;
+        LibrarySelection selection;
+        QString name;
+    } cases[] = {
+        {"tag", LibrarySelection::tag(tag.id), tagName},
+        {"collection", LibrarySelection::collection(collection.id), collection.name},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        root.setSelection(c.selection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return title->fullText() == PlainText::name(c.name); }, 5000));
+        QApplication::processEvents();
+        EXPECT_LE(root.minimumSizeHint().width(), 1200);
+        EXPECT_EQ(root.width(), 1200) << "the window keeps its width";
+        EXPECT_TRUE(title->isElided());
+        EXPECT_LE(title->mapTo(&root, QPoint(title->width(), 0)).x(), root.width());
+        EXPECT_EQ(title->toolTip(), PlainText::toolTip(PlainText::name(c.name))) << "the whole name on hover";
+    }
+    test::keepScreenshot(root, QStringLiteral("root-long-collection-name.png"));
 }
 
 TEST_F(RootViewGridTest, TheWindowTitleShowsATagsNameAsWritten)
