@@ -35,6 +35,7 @@ class FilledBox;
 class LibraryAvailability;
 class MergePromptSlot;
 class MergePromptView;
+class OneLineLabel;
 class QuickTagRow;
 class RatingControl;
 class SuggestionList;
@@ -165,7 +166,7 @@ private:
     std::optional<Field> m_focus;
 
     QLabel* m_position = nullptr;
-    QLabel* m_fileName = nullptr;
+    OneLineLabel* m_fileName = nullptr;
     RatingControl* m_rating = nullptr;
     QPushButton* m_done = nullptr;
     EmptyStateView* m_empty = nullptr;

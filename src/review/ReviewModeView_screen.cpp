@@ -9,6 +9,7 @@
 #include "ui/FilledBox.h"
 #include "ui/IconProvider.h"
 #include "ui/MergePromptSlot.h"
+#include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 #include "ui/RatingControl.h"
 #include "ui/SuggestionList.h"
@@ -76,38 +77,6 @@ QVBoxLayout* section(QWidget* host, const QString& heading)
     layout->addWidget(title);
     return layout;
 }
-
-// One line of text that gives up characters from its middle when it does not fit.
-class MiddleElidedLabel final : public QLabel {
-public:
-    explicit MiddleElidedLabel(QWidget* parent = nullptr)
-        : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    void setFullText(const QString& text)
-    {
-        // Shown isolated on one line; read out as it is.
-        m_full = PlainText::name(text);
-        setAccessibleName(text);
-        elide();
-    }
-    const QString& fullText() const { return m_full; }
-    QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()); }
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, width()))); }
-    QString m_full;
-};
 
 // The preview column: the largest 16:9 box that fits the column and 720 points,
 // at its top, clipped to rounded corners with a thin outline, and the step row below.
@@ -232,7 +201,8 @@ QWidget* ReviewModeView::buildHeader()
     row->addLayout(titles);
     row->addStretch(1);
 
-    auto* fileName = new MiddleElidedLabel(header);
+    auto* fileName = new OneLineLabel(Qt::ElideMiddle, header);
+    fileName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     fileName->setObjectName(QStringLiteral("reviewFileName"));
     fileName->setFont(fontOf(Appearance::TextStyle::callout));
     QPalette palette = fileName->palette();
@@ -455,7 +425,10 @@ void ReviewModeView::render()
     m_position->setVisible(item != nullptr);
     if (item)
         PlainText::setLabel(m_position, tr("%1 of %2").arg(QLocale().toString(m_controller.index() + 1), QLocale().toString(m_controller.items().size())));
-    static_cast<MiddleElidedLabel*>(m_fileName)->setFullText(item ? item->asset.filename : QString());
+    // Shown isolated on one line; read out as it is.
+    const QString filename = item ? item->asset.filename : QString();
+    m_fileName->setFullText(PlainText::name(filename));
+    m_fileName->setAccessibleName(filename);
     m_fileName->setVisible(item != nullptr);
     m_rating->setRating(m_controller.displayedRating());
     m_rating->setEnabled(!blocked);
