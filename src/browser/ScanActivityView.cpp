@@ -5,6 +5,7 @@
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/IconProvider.h"
+#include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 
 #include <QApplication>
@@ -233,7 +234,9 @@ QWidget* ScanActivityView::makeRow(const Entry& entry)
 
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    QLabel* name = PlainText::label(PlainText::name(entry.library.name), row);
+    // A long name ends in an ellipsis within the row's fixed width.
+    auto* name = new OneLineLabel(Qt::ElideMiddle, row);
+    name->setFullText(PlainText::name(entry.library.name));
     name->setObjectName(QStringLiteral("scanActivityLibrary"));
     QFont nameFont = Appearance::font(Appearance::TextStyle::callout, font());
     nameFont.setWeight(QFont::Medium);

@@ -7,6 +7,7 @@
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/BusyIndicator.h"
 #include "ui/IconProvider.h"
+#include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 
 #include <QAccessible>
@@ -95,6 +96,27 @@ protected:
     std::unique_ptr<ScanActivityView> view;
     Library alpha, beta, gamma;
 };
+
+TEST_F(ScanActivityViewTest, ALongLibraryNameEndsInAnEllipsisInsideItsRow)
+{
+    const QString longName = QStringLiteral("Footage from the ") + QString(150, QLatin1Char('W')) + QStringLiteral(" shoot");
+    const Library wide = catalogue.addLibrary(longName);
+    show();
+    scan(wide, {ScanProgress::Preparing{}, ScanProgress::Reconciling{1, 4}});
+    waitForEntries(1);
+    click();
+    ASSERT_TRUE(view->isShowingDetail());
+    const QList<QWidget*> shown = rows();
+    ASSERT_EQ(shown.size(), 1);
+    auto* name = shown[0]->findChild<OneLineLabel*>(QStringLiteral("scanActivityLibrary"));
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->isElided());
+    EXPECT_TRUE(name->text().contains(QChar(0x2026))) << "an ellipsis shows where the name was cut";
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("shoot\u2069"))) << "the end of the name stays";
+    EXPECT_LE(name->geometry().right(), stop(shown[0])->geometry().left()) << "the Stop button keeps its place";
+    EXPECT_EQ(name->toolTip(), PlainText::toolTip(PlainText::name(longName)));
+    view->setShowingDetail(false);
+}
 
 TEST_F(ScanActivityViewTest, NothingTrackedShowsThePlainCheckAndClicksOpenNothing)
 {
