@@ -281,13 +281,14 @@ QPixmap ClipCell::stars(int rating, const QPalette& palette, qreal devicePixelRa
 
 QPixmap ClipCell::colorBadge(const ColorProfileBadge& badge, const QPalette& palette, qreal devicePixelRatio) const
 {
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
-                            .arg(badge.profile)
-                            .arg(badge.source ? int(*badge.source) : -1)
-                            .arg(badge.confidence.value_or(-1))
-                            .arg(badge.cameraMake.value_or(QString()))
-                            .arg(ColorProfileBadge::color(ColorProfileBadge::Tint::secondary, palette).rgba())
-                            .arg(devicePixelRatio);
+    // One arg() for all: a "%2" in a profile or camera name (sidecar and metadata text)
+    // is never taken for a placeholder. The numbers lead and the profile goes after its
+    // length, so that no two badges can share a key and so a picture.
+    const QString make = badge.cameraMake.value_or(QString());
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5:%6|%7")
+                            .arg(QString::number(badge.source ? int(*badge.source) : -1), QString::number(badge.confidence.value_or(-1)),
+                                 QString::number(ColorProfileBadge::color(ColorProfileBadge::Tint::secondary, palette).rgba()),
+                                 QString::number(devicePixelRatio), QString::number(badge.profile.size()), badge.profile, make);
     auto found = m_colorBadges.constFind(key);
     if (found != m_colorBadges.cend())
         return *found;

@@ -284,6 +284,49 @@ TEST_F(ClipCollectionViewTest, AsksForMoreAtOnceWhenTheListIsShorterThanTheView)
     EXPECT_EQ(needMore.count(), 1);
 }
 
+TEST_F(ClipCollectionViewTest, ColourBadgesOfDifferentTextsNeverShareAPicture)
+{
+    // A profile's name comes from a sidecar or the metadata: any text, "%2" and "|" included.
+    add(QStringLiteral("a.mov"));
+    const AssetListItem stored = items().constFirst();
+    const auto withBadge = [&](const QString& profile, const std::optional<QString>& make) {
+        AssetListItem item = stored;
+        AssetCapture capture;
+        capture.assetID = item.id();
+        capture.colorProfile = profile;
+        capture.colorProfileSource = ColorProfileSource::detected;
+        capture.cameraMake = make;
+        item.capture = capture;
+        return item;
+    };
+    const QString source = QString::number(int(ColorProfileSource::detected));
+    const struct {
+        const char* what;
+        AssetListItem first;
+        AssetListItem second;
+    } cases[] = {
+        {"a placeholder in the profile", withBadge(QStringLiteral("Log%1").arg(QStringLiteral("%2")), std::nullopt), withBadge(QStringLiteral("Log") + source, std::nullopt)},
+        {"a separator in the profile", withBadge(QStringLiteral("HLG|x"), std::nullopt), withBadge(QStringLiteral("HLG"), QStringLiteral("x|"))},
+    };
+    const QRectF tile(0, 0, 240, 200);
+    const auto badgeOf = [&](const ClipCell& cell, const AssetListItem& item) {
+        QImage painted(tile.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::white);
+        QPainter painter(&painted);
+        cell.paint(painter, tile, &item, false, false, ThumbnailPainter::State{}, QImage(), QPalette());
+        painter.end();
+        return painted.copy(cell.layout(tile, item, false).colorBadge.toAlignedRect());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ClipCell fresh;
+        const QImage alone = badgeOf(fresh, c.second);
+        const ClipCell shared;
+        badgeOf(shared, c.first);
+        EXPECT_EQ(badgeOf(shared, c.second), alone) << "the second clip shows its own badge, not the first one's";
+    }
+}
+
 TEST_F(ClipCollectionViewTest, AnUnreadableFileLeavesTheLoadingPictureForItsOwn)
 {
     add(QStringLiteral("Day 1/empty.mov"));
