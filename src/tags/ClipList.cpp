@@ -69,18 +69,12 @@ ClipList::Head ClipList::head(db::Connection& db, const ClipListScope& scope, in
         return {all.mid(0, std::max(limit, 0)), all.size()};
     }
     }
-    Head head;
-    // The order of ids(): newest first, the row id breaking ties.
-    db::Arguments limited = arguments;
-    limited.append(db::encodeValue(qint64(std::max(limit, 0))));
-    db.forEachUuid(QStringLiteral("SELECT id FROM asset WHERE deleted_at IS NULL") + condition
-                       + QStringLiteral(" ORDER BY added_at DESC, rowid DESC LIMIT ?"),
-                   limited, [&](const std::optional<QUuid>& id) {
-                       if (id)
-                           head.ids.append(*id);
-                   });
-    head.total = *db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset WHERE deleted_at IS NULL") + condition, arguments);
-    return head;
+    // The order of ids(): newest first, the row id breaking ties. No index orders
+    // the clips by date, so the scope is read once: that one pass counts it and
+    // keeps the newest, where ORDER BY ... LIMIT and COUNT(*) would take two.
+    db::Connection::UuidHead read = db.firstUuidsInDescendingOrder(
+        QStringLiteral("SELECT id, added_at, rowid FROM asset WHERE deleted_at IS NULL") + condition, arguments, std::max(limit, 0));
+    return {std::move(read.ids), read.count};
 }
 
 QList<QUuid> ClipList::page(const QList<QUuid>& ids, qsizetype index)

@@ -71,6 +71,7 @@ TEST_F(RootViewSidebarTest, TheFirstScreenReadsEachWholeCatalogueFactAtMostOnce)
         {"clips per library", "GROUP BY library_id", 1},
         {"the grid's count", "SELECT COUNT(*) FROM asset", 1},
         {"the first page's ids", "ORDER BY added_at DESC", 1},
+        {"the first page's ids with the grid's count, in one pass", "SELECT id, added_at, rowid FROM asset", 1},
         {"every clip's id", "SELECT \"id\", \"added_at\", rowid FROM \"asset\"", 0},
         {"fingerprints grouped over every clip", "GROUP BY fingerprint", 0},
     };

@@ -375,6 +375,16 @@ TEST_F(DatabasePoolTest, IdsInDescendingOrderMatchSqliteOrderingOfMixedValues)
         // Equal keys keep the order they were read in, whichever way they are compared.
         const auto [byAddedOnly, sqliteByAdded] = compare("SELECT id, added FROM ordered ORDER BY n", "added DESC, n ASC");
         EXPECT_EQ(byAddedOnly, sqliteByAdded) << keys.name;
+        // The first ids alone, from the same pass: those the whole order starts with
+        // (ties too), and the number of all the rows holding an id.
+        const qsizetype all = byAddedOnly.size();
+        for (const qsizetype limit : {qsizetype(0), qsizetype(1), all / 2 + 1, all - 1, all, all + 5}) {
+            const Connection::UuidHead head = pool->readSync([&](Connection& c) {
+                return c.firstUuidsInDescendingOrder(QStringLiteral("SELECT id, added FROM ordered ORDER BY n"), {}, limit);
+            });
+            EXPECT_EQ(head.ids, byAddedOnly.mid(0, limit)) << keys.name << ", first " << limit;
+            EXPECT_EQ(head.count, all) << keys.name << ", first " << limit;
+        }
     }
 
     // Arguments bind; no row and no key column are fine.

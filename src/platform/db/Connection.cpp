@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <sqlite3.h>
@@ -467,6 +468,12 @@ ComparableRow comparableRow(const std::vector<unsigned char>& store, std::size_t
 
 QList<QUuid> Connection::uuidsInDescendingOrder(const QString& sql, const Arguments& arguments)
 {
+    return firstUuidsInDescendingOrder(sql, arguments, std::numeric_limits<qsizetype>::max()).ids;
+}
+
+Connection::UuidHead Connection::firstUuidsInDescendingOrder(const QString& sql, const Arguments& arguments, qsizetype limit)
+{
+    limit = std::max<qsizetype>(limit, 0);
     const auto keyCountOf = [](sqlite3_stmt* statement) { return std::max(0, sqlite3_column_count(statement) - 1); };
 
     // Most keys are integers and short texts (times, row ids): each row's key
@@ -492,7 +499,7 @@ QList<QUuid> Connection::uuidsInDescendingOrder(const QString& sql, const Argume
     if (comparable) {
         const unsigned char* bytes = store.data();
         // Descending by key; rows whose keys are equal keep the order they were read in.
-        std::sort(rows.begin(), rows.end(), [bytes](const ComparableRow& a, const ComparableRow& b) {
+        const auto before = [bytes](const ComparableRow& a, const ComparableRow& b) {
             if (a.prefix != b.prefix)
                 return a.prefix > b.prefix;
             const quint32 common = std::min(a.size, b.size);
@@ -506,12 +513,21 @@ QList<QUuid> Connection::uuidsInDescendingOrder(const QString& sql, const Argume
             if (a.size != b.size)
                 return a.size > b.size;
             return a.index < b.index;
-        });
-        QList<QUuid> sorted;
-        sorted.reserve(qsizetype(ids.size()));
-        for (const ComparableRow& row : rows)
-            sorted.append(ids[row.index]);
-        return sorted;
+        };
+        // The order is total (ties go by the place in the read), so the first rows
+        // come out as a whole sort would leave them. A whole list sorts faster
+        // with sort() than with a heap over all of it.
+        const auto end = rows.begin() + std::min<qsizetype>(limit, qsizetype(rows.size()));
+        if (end == rows.end())
+            std::sort(rows.begin(), rows.end(), before);
+        else
+            std::partial_sort(rows.begin(), end, rows.end(), before);
+        UuidHead head;
+        head.count = qsizetype(ids.size());
+        head.ids.reserve(end - rows.begin());
+        for (auto row = rows.begin(); row != end; ++row)
+            head.ids.append(ids[row->index]);
+        return head;
     }
 
     // A key holds a real: read again, comparing value by value.
@@ -543,11 +559,13 @@ QList<QUuid> Connection::uuidsInDescendingOrder(const QString& sql, const Argume
         }
         return false;
     });
-    QList<QUuid> sorted;
-    sorted.reserve(qsizetype(ids.size()));
-    for (const std::size_t i : order)
-        sorted.append(ids[i]);
-    return sorted;
+    UuidHead head;
+    head.count = qsizetype(ids.size());
+    const qsizetype kept = std::min<qsizetype>(limit, qsizetype(order.size()));
+    head.ids.reserve(kept);
+    for (qsizetype i = 0; i < kept; ++i)
+        head.ids.append(ids[order[std::size_t(i)]]);
+    return head;
 }
 
 QList<Row> Connection::fetchAll(const QString& sql, const Arguments& arguments)

@@ -109,6 +109,13 @@ public:
     /// that no index orders: sorting here takes a fraction of what a temporary
     /// b-tree takes, and builds no row.
     QList<QUuid> uuidsInDescendingOrder(const QString& sql, const Arguments& arguments = {});
+    /// The first `limit` ids of uuidsInDescendingOrder() and how many rows hold an id
+    /// in all, from one pass over the rows: only the first ones are put in order.
+    struct UuidHead {
+        QList<QUuid> ids;
+        qsizetype count = 0;
+    };
+    UuidHead firstUuidsInDescendingOrder(const QString& sql, const Arguments& arguments, qsizetype limit);
 
     /// Rows changed by the most recent INSERT, UPDATE or DELETE.
     qint64 changes() const;
