@@ -56,6 +56,11 @@ ClipGridColumn::ClipGridColumn(const RootViewPanes::Services& services, QWidget*
     connect(m_view->collectionView(), &ClipCollectionView::tilesPainted, this, &ClipGridPane::tilesPainted);
 }
 
+bool ClipGridColumn::isReadingFirstList() const
+{
+    return m_view->model()->isLoading();
+}
+
 void ClipGridColumn::setSelection(const LibrarySelection& selection)
 {
     m_view->setScope(scopeOf(selection));

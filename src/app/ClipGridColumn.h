@@ -20,6 +20,7 @@ public:
     QSet<QUuid> selectedAssetIDs() const override;
     void setInspector(QWidget* inspector, bool visible) override;
     QToolBar* toolbar() const override;
+    bool isReadingFirstList() const override;
 
     ClipGridView* view() const { return m_view; }
     /// The main window's title while the grid shows `title`.

@@ -29,6 +29,9 @@ public:
     /// Takes the inspector and lays it out to the right of the clips while `visible`.
     virtual void setInspector(QWidget* inspector, bool visible) = 0;
 
+    /// Whether the grid still reads its first list (assetsChanged() brings it); none to read by default.
+    virtual bool isReadingFirstList() const { return false; }
+
     /// The grid's toolbar, for the window to show in its toolbar area; none by default.
     virtual QToolBar* toolbar() const { return nullptr; }
 

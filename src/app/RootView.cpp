@@ -26,10 +26,12 @@
 #include <QLabel>
 #include <QSaveFile>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 namespace vt {
 namespace {
@@ -317,12 +319,40 @@ void RootView::showEvent(QShowEvent* event)
     if (m_started)
         return;
     m_started = true;
-    m_tasks.start([this](TaskToken) { return runStartup(); });
+    m_tasks.start([this](TaskToken token) { return runStartup(token); });
 }
 
-QCoro::Task<void> RootView::runStartup()
+QCoro::Task<void> RootView::waitForFirstList()
+{
+    if (!m_grid || !m_grid->isReadingFirstList())
+        co_return;
+    // Opened by the first list, by the end of the wait or by the view's end, whichever
+    // comes first; a timer's timeout is a signal the task can await from any of them.
+    auto* gate = new QTimer;
+    gate->setSingleShot(true);
+    const auto open = [gate] { gate->start(0); };
+    // The grid reports its list also while it reads (an empty one at first).
+    connect(m_grid, &ClipGridPane::assetsChanged, gate, [grid = m_grid, open] {
+        if (!grid || !grid->isReadingFirstList())
+            open();
+    });
+    connect(this, &QObject::destroyed, gate, open);
+    m_clock.schedule(gate, firstListWait, open);
+    co_await qCoro(gate, &QTimer::timeout);
+    gate->deleteLater();
+}
+
+QCoro::Task<void> RootView::runStartup(TaskToken token)
 {
     QPointer<RootView> self(this);
+    // The launch scans, the ingest they start and the recount read and write the whole
+    // catalogue: begun in the same instant as the grid's first read they compete with
+    // it for the catalogue's readers and the cores, and the first clips come late.
+    // Every step still runs, in its order, once the grid has its first list.
+    QCoro::Task<void> firstList = waitForFirstList();
+    co_await firstList;
+    if (!token || !self)
+        co_return;
     StartupTask::Steps steps = m_options.startupSteps
                                    ? *m_options.startupSteps
                                    : StartupTask::Steps::forEnvironment(m_environment, [self, &dialogs = m_dialogs, &settings = m_environment.userDefaults(),

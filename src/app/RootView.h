@@ -21,6 +21,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -99,6 +100,9 @@ public:
     const QList<Library>& refreshTargets() const { return m_refreshTargets; }
     int offlineTargetCount() const { return m_offlineTargetCount; }
 
+    /// The longest the start-up task waits for the grid's first list before it begins.
+    static constexpr std::chrono::seconds firstListWait{3};
+
     /// Shows the quick tour (again).
     void showOnboarding();
     /// Opens a sheet; another sheet on screen is replaced, the same one stays.
@@ -123,7 +127,8 @@ private:
     void updateInspector();
     void finishOnboarding();
     void placeOverlays();
-    QCoro::Task<void> runStartup();
+    QCoro::Task<void> runStartup(TaskToken token);
+    QCoro::Task<void> waitForFirstList();
 
     AppEnvironment& m_environment;
     Dialogs& m_dialogs;

@@ -2,6 +2,8 @@
 
 #include "app/AppEnvironment.h"
 #include "app/RootView.h"
+
+#include "AppTestSupport.h"
 #include "platform/Coro.h"
 #include "platform/Error.h"
 #include "platform/LogCapture.h"
@@ -149,6 +151,106 @@ TEST_F(StartupOverCatalogue, TheApplicationsStepsScanCheckAndWatchTheLibrariesTh
     // The launch scan was started for the auto-sync library; let it end.
     QTRY_VERIFY_WITH_TIMEOUT(!environment.scanCoordinator()->isRunning(coast.id), 10000);
     EXPECT_TRUE(environment.scanCoordinator()->lastSummary().has_value());
+}
+
+TEST_F(StartupOverCatalogue, TheStepsBeginOnceTheGridHasItsFirstList)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    catalogue.addClips(coast, 40);
+    const std::unique_ptr<AppEnvironment> environment = test::environmentOver(database);
+    RecordedSteps recorded;
+    recorded.seenTour = true;
+    StartupTask::Steps steps = recorded.steps();
+    RootView* root = nullptr;
+    QSignalSpy* listed = nullptr;
+    std::optional<bool> listedAtOffer;
+    qsizetype reportedAtOffer = -1;
+    steps.offerMove = [&]() -> QCoro::Task<void> {
+        listedAtOffer = !root->grid()->isReadingFirstList();
+        if (!listed->isEmpty())
+            reportedAtOffer = listed->last().first().value<QList<AssetListItem>>().size();
+        co_return;
+    };
+    RootView::Options options;
+    options.clock = &clock;
+    options.startupSteps = steps;
+    RootView view(*environment, bus, dialogs, std::move(options));
+    root = &view;
+    QSignalSpy reports(view.grid(), &ClipGridPane::assetsChanged);
+    listed = &reports;
+    QSignalSpy finished(&view, &RootView::startupFinished);
+    view.show();
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(10000));
+
+    ASSERT_TRUE(listedAtOffer.has_value());
+    EXPECT_TRUE(*listedAtOffer);
+    EXPECT_EQ(reportedAtOffer, 40);
+    // Every later step still ran, in its order.
+    EXPECT_EQ(recorded.log, (QStringList{QStringLiteral("scans"), QStringLiteral("scans started"), QStringLiteral("recount"),
+                                         QStringLiteral("availability"), QStringLiteral("watcher")}));
+}
+
+// A grid whose first list comes when the test says so.
+class PendingGrid final : public ClipGridPane {
+public:
+    using ClipGridPane::ClipGridPane;
+    void setSelection(const LibrarySelection&) override {}
+    void setSelectedAssetIDs(const QSet<QUuid>&) override {}
+    QSet<QUuid> selectedAssetIDs() const override { return {}; }
+    void setInspector(QWidget* inspector, bool) override { inspector->setParent(this); }
+    bool isReadingFirstList() const override { return reading; }
+    void list()
+    {
+        reading = false;
+        Q_EMIT assetsChanged({});
+    }
+    bool reading = true;
+};
+
+TEST_F(StartupOverCatalogue, TheStepsWaitForTheFirstListAtMostAWhile)
+{
+    const std::unique_ptr<AppEnvironment> environment = test::environmentOver(database);
+    const struct {
+        const char* name;
+        bool reading; // the grid has a first list to read
+        bool listed;  // ... and it comes
+    } cases[] = {
+        {"nothing to read", false, false},
+        {"the list comes", true, true},
+        {"the list never comes", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedSteps recorded;
+        recorded.seenTour = true;
+        test::FakeClock stepClock;
+        PendingGrid* grid = nullptr;
+        RootView::Options options;
+        options.clock = &stepClock;
+        options.startupSteps = recorded.steps();
+        options.panes.makeGrid = [&](const RootViewPanes::Services&, QWidget* parent) -> ClipGridPane* {
+            grid = new PendingGrid(parent);
+            grid->reading = c.reading;
+            return grid;
+        };
+        RootView view(*environment, bus, dialogs, std::move(options));
+        QSignalSpy finished(&view, &RootView::startupFinished);
+        view.show();
+        if (c.reading) {
+            // Steps that do not wait begin within show().
+            EXPECT_TRUE(recorded.log.isEmpty());
+            if (c.listed) {
+                grid->list();
+            } else {
+                stepClock.advance(RootView::firstListWait - 1ms);
+                EXPECT_TRUE(recorded.log.isEmpty());
+                stepClock.advance(1ms);
+            }
+        }
+        ASSERT_TRUE(!finished.isEmpty() || finished.wait(5000));
+        EXPECT_EQ(recorded.log, (QStringList{QStringLiteral("offer"), QStringLiteral("scans"), QStringLiteral("scans started"),
+                                             QStringLiteral("recount"), QStringLiteral("availability"), QStringLiteral("watcher")}));
+    }
 }
 
 TEST_F(StartupOverCatalogue, AFailedCatalogueOnlyRaisesTheTourFlagWithNothingShown)
