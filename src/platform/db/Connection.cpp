@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include <sqlite3.h>
@@ -464,16 +463,35 @@ ComparableRow comparableRow(const std::vector<unsigned char>& store, std::size_t
     return row;
 }
 
+/// A row kept by an ordered read of the first ids: its key in a buffer of its own.
+struct KeptRow {
+    std::array<quint64, ComparableRow::prefixWords> prefix{};
+    std::vector<unsigned char> key;
+    quint32 index = 0;
+    QUuid id;
+};
+
+/// Whether `a` comes before `b` in the descending order of their keys, ties
+/// going by the place in the read: the order uuidsInDescendingOrder() sorts by.
+bool comesBefore(const KeptRow& a, const KeptRow& b)
+{
+    if (a.prefix != b.prefix)
+        return a.prefix > b.prefix;
+    const std::size_t common = std::min(a.key.size(), b.key.size());
+    const std::size_t skip = std::min<std::size_t>(common, ComparableRow::prefixWords * 8);
+    if (common > skip) {
+        if (const int c = std::memcmp(a.key.data() + skip, b.key.data() + skip, common - skip); c != 0)
+            return c > 0;
+    }
+    if (a.key.size() != b.key.size())
+        return a.key.size() > b.key.size();
+    return a.index < b.index;
+}
+
 } // namespace
 
 QList<QUuid> Connection::uuidsInDescendingOrder(const QString& sql, const Arguments& arguments)
 {
-    return firstUuidsInDescendingOrder(sql, arguments, std::numeric_limits<qsizetype>::max()).ids;
-}
-
-Connection::UuidHead Connection::firstUuidsInDescendingOrder(const QString& sql, const Arguments& arguments, qsizetype limit)
-{
-    limit = std::max<qsizetype>(limit, 0);
     const auto keyCountOf = [](sqlite3_stmt* statement) { return std::max(0, sqlite3_column_count(statement) - 1); };
 
     // Most keys are integers and short texts (times, row ids): each row's key
@@ -499,7 +517,7 @@ Connection::UuidHead Connection::firstUuidsInDescendingOrder(const QString& sql,
     if (comparable) {
         const unsigned char* bytes = store.data();
         // Descending by key; rows whose keys are equal keep the order they were read in.
-        const auto before = [bytes](const ComparableRow& a, const ComparableRow& b) {
+        std::sort(rows.begin(), rows.end(), [bytes](const ComparableRow& a, const ComparableRow& b) {
             if (a.prefix != b.prefix)
                 return a.prefix > b.prefix;
             const quint32 common = std::min(a.size, b.size);
@@ -513,21 +531,12 @@ Connection::UuidHead Connection::firstUuidsInDescendingOrder(const QString& sql,
             if (a.size != b.size)
                 return a.size > b.size;
             return a.index < b.index;
-        };
-        // The order is total (ties go by the place in the read), so the first rows
-        // come out as a whole sort would leave them. A whole list sorts faster
-        // with sort() than with a heap over all of it.
-        const auto end = rows.begin() + std::min<qsizetype>(limit, qsizetype(rows.size()));
-        if (end == rows.end())
-            std::sort(rows.begin(), rows.end(), before);
-        else
-            std::partial_sort(rows.begin(), end, rows.end(), before);
-        UuidHead head;
-        head.count = qsizetype(ids.size());
-        head.ids.reserve(end - rows.begin());
-        for (auto row = rows.begin(); row != end; ++row)
-            head.ids.append(ids[row->index]);
-        return head;
+        });
+        QList<QUuid> sorted;
+        sorted.reserve(qsizetype(ids.size()));
+        for (const ComparableRow& row : rows)
+            sorted.append(ids[row.index]);
+        return sorted;
     }
 
     // A key holds a real: read again, comparing value by value.
@@ -559,12 +568,58 @@ Connection::UuidHead Connection::firstUuidsInDescendingOrder(const QString& sql,
         }
         return false;
     });
+    QList<QUuid> sorted;
+    sorted.reserve(qsizetype(ids.size()));
+    for (const std::size_t i : order)
+        sorted.append(ids[i]);
+    return sorted;
+}
+
+Connection::UuidHead Connection::firstUuidsInDescendingOrder(const QString& sql, const Arguments& arguments, qsizetype limit)
+{
+    limit = std::max<qsizetype>(limit, 0);
+    // Only the first `limit` rows are kept while the rows are read: a heap whose
+    // front is the last of them, replaced by each row that comes before it. No
+    // list of every row is built.
+    std::vector<KeptRow> kept;
+    KeptRow candidate;
     UuidHead head;
-    head.count = qsizetype(ids.size());
-    const qsizetype kept = std::min<qsizetype>(limit, qsizetype(order.size()));
-    head.ids.reserve(kept);
-    for (qsizetype i = 0; i < kept; ++i)
-        head.ids.append(ids[order[std::size_t(i)]]);
+    quint32 index = 0;
+    bool comparable = true;
+    stepThrough(sql, arguments, [&](sqlite3_stmt* statement) {
+        if (!comparable)
+            return;
+        const std::optional<QUuid> id = rowUuid(statement);
+        if (!id)
+            return;
+        ++head.count;
+        candidate.key.clear();
+        if (!appendComparableKey(statement, std::max(0, sqlite3_column_count(statement) - 1), candidate.key)) {
+            comparable = false;
+            return;
+        }
+        candidate.prefix = comparableRow(candidate.key, 0, 0).prefix;
+        candidate.index = index++;
+        candidate.id = *id;
+        if (qsizetype(kept.size()) < limit) {
+            kept.push_back(std::move(candidate));
+            std::push_heap(kept.begin(), kept.end(), comesBefore);
+            candidate = KeptRow();
+        } else if (limit > 0 && comesBefore(candidate, kept.front())) {
+            std::pop_heap(kept.begin(), kept.end(), comesBefore);
+            std::swap(kept.back(), candidate); // the dropped row's buffer serves the next one
+            std::push_heap(kept.begin(), kept.end(), comesBefore);
+        }
+    });
+    if (!comparable) {
+        // A key holds a real: the whole order, compared value by value.
+        const QList<QUuid> all = uuidsInDescendingOrder(sql, arguments);
+        return {all.mid(0, limit), all.size()};
+    }
+    std::sort_heap(kept.begin(), kept.end(), comesBefore);
+    head.ids.reserve(qsizetype(kept.size()));
+    for (const KeptRow& row : kept)
+        head.ids.append(row.id);
     return head;
 }
 

@@ -110,7 +110,7 @@ public:
     /// b-tree takes, and builds no row.
     QList<QUuid> uuidsInDescendingOrder(const QString& sql, const Arguments& arguments = {});
     /// The first `limit` ids of uuidsInDescendingOrder() and how many rows hold an id
-    /// in all, from one pass over the rows: only the first ones are put in order.
+    /// in all, from one pass over the rows that keeps only the first ones.
     struct UuidHead {
         QList<QUuid> ids;
         qsizetype count = 0;
