@@ -326,16 +326,18 @@ QCoro::Task<void> RootView::waitForFirstList()
 {
     if (!m_grid || !m_grid->isReadingFirstList())
         co_return;
-    // Opened by the first list, by the end of the wait or by the view's end, whichever
-    // comes first; a timer's timeout is a signal the task can await from any of them.
+    // Opened by the first frame with tiles (or a first list with no clips, which has
+    // none), by the end of the wait or by the view's end, whichever comes first; a
+    // timer's timeout is a signal the task can await from any of them.
     auto* gate = new QTimer;
     gate->setSingleShot(true);
     const auto open = [gate] { gate->start(0); };
     // The grid reports its list also while it reads (an empty one at first).
-    connect(m_grid, &ClipGridPane::assetsChanged, gate, [grid = m_grid, open] {
-        if (!grid || !grid->isReadingFirstList())
+    connect(m_grid, &ClipGridPane::assetsChanged, gate, [grid = m_grid, open](const QList<AssetListItem>& items) {
+        if (!grid || (!grid->isReadingFirstList() && items.isEmpty()))
             open();
     });
+    connect(m_grid, &ClipGridPane::tilesPainted, gate, open);
     connect(this, &QObject::destroyed, gate, open);
     m_clock.schedule(gate, firstListWait, open);
     co_await qCoro(gate, &QTimer::timeout);
@@ -348,7 +350,7 @@ QCoro::Task<void> RootView::runStartup(TaskToken token)
     // The launch scans, the ingest they start and the recount read and write the whole
     // catalogue: begun in the same instant as the grid's first read they compete with
     // it for the catalogue's readers and the cores, and the first clips come late.
-    // Every step still runs, in its order, once the grid has its first list.
+    // Every step still runs, in its order, once the grid shows its first list.
     QCoro::Task<void> firstList = waitForFirstList();
     co_await firstList;
     if (!token || !self)

@@ -100,7 +100,8 @@ public:
     const QList<Library>& refreshTargets() const { return m_refreshTargets; }
     int offlineTargetCount() const { return m_offlineTargetCount; }
 
-    /// The longest the start-up task waits for the grid's first list before it begins.
+    /// The longest the start-up task waits for the grid's first frame with tiles (or
+    /// first list with no clips) before it begins.
     static constexpr std::chrono::seconds firstListWait{3};
 
     /// Shows the quick tour (again).

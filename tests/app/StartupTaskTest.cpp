@@ -153,7 +153,7 @@ TEST_F(StartupOverCatalogue, TheApplicationsStepsScanCheckAndWatchTheLibrariesTh
     EXPECT_TRUE(environment.scanCoordinator()->lastSummary().has_value());
 }
 
-TEST_F(StartupOverCatalogue, TheStepsBeginOnceTheGridHasItsFirstList)
+TEST_F(StartupOverCatalogue, TheStepsBeginOnceTheGridShowsItsFirstList)
 {
     const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
     catalogue.addClips(coast, 40);
@@ -163,10 +163,13 @@ TEST_F(StartupOverCatalogue, TheStepsBeginOnceTheGridHasItsFirstList)
     StartupTask::Steps steps = recorded.steps();
     RootView* root = nullptr;
     QSignalSpy* listed = nullptr;
+    QSignalSpy* painted = nullptr;
     std::optional<bool> listedAtOffer;
+    bool paintedAtOffer = false;
     qsizetype reportedAtOffer = -1;
     steps.offerMove = [&]() -> QCoro::Task<void> {
         listedAtOffer = !root->grid()->isReadingFirstList();
+        paintedAtOffer = !painted->isEmpty();
         if (!listed->isEmpty())
             reportedAtOffer = listed->last().first().value<QList<AssetListItem>>().size();
         co_return;
@@ -178,6 +181,8 @@ TEST_F(StartupOverCatalogue, TheStepsBeginOnceTheGridHasItsFirstList)
     root = &view;
     QSignalSpy reports(view.grid(), &ClipGridPane::assetsChanged);
     listed = &reports;
+    QSignalSpy tiles(view.grid(), &ClipGridPane::tilesPainted);
+    painted = &tiles;
     QSignalSpy finished(&view, &RootView::startupFinished);
     view.show();
     ASSERT_TRUE(!finished.isEmpty() || finished.wait(10000));
@@ -185,6 +190,7 @@ TEST_F(StartupOverCatalogue, TheStepsBeginOnceTheGridHasItsFirstList)
     ASSERT_TRUE(listedAtOffer.has_value());
     EXPECT_TRUE(*listedAtOffer);
     EXPECT_EQ(reportedAtOffer, 40);
+    EXPECT_TRUE(paintedAtOffer);
     // Every later step still ran, in its order.
     EXPECT_EQ(recorded.log, (QStringList{QStringLiteral("scans"), QStringLiteral("scans started"), QStringLiteral("recount"),
                                          QStringLiteral("availability"), QStringLiteral("watcher")}));
@@ -199,10 +205,10 @@ public:
     QSet<QUuid> selectedAssetIDs() const override { return {}; }
     void setInspector(QWidget* inspector, bool) override { inspector->setParent(this); }
     bool isReadingFirstList() const override { return reading; }
-    void list()
+    void list(const QList<AssetListItem>& items)
     {
         reading = false;
-        Q_EMIT assetsChanged({});
+        Q_EMIT assetsChanged(items);
     }
     bool reading = true;
 };
@@ -210,14 +216,18 @@ public:
 TEST_F(StartupOverCatalogue, TheStepsWaitForTheFirstListAtMostAWhile)
 {
     const std::unique_ptr<AppEnvironment> environment = test::environmentOver(database);
+    AssetListItem clip;
+    clip.asset.id = QUuid::createUuid();
     const struct {
         const char* name;
         bool reading; // the grid has a first list to read
         bool listed;  // ... and it comes
+        QList<AssetListItem> items;
     } cases[] = {
-        {"nothing to read", false, false},
-        {"the list comes", true, true},
-        {"the list never comes", true, false},
+        {"nothing to read", false, false, {}},
+        {"a list with no clips comes", true, true, {}},
+        {"a list with clips comes, then its tiles", true, true, {clip}},
+        {"the list never comes", true, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +250,15 @@ TEST_F(StartupOverCatalogue, TheStepsWaitForTheFirstListAtMostAWhile)
             // Steps that do not wait begin within show().
             EXPECT_TRUE(recorded.log.isEmpty());
             if (c.listed) {
-                grid->list();
+                grid->list(c.items);
+                if (!c.items.isEmpty()) {
+                    // Clips to show: the steps wait for their tiles on screen. An open
+                    // wait needs two turns of the loop (its timer, then the resumption).
+                    for (int turn = 0; turn < 3; ++turn)
+                        QCoreApplication::processEvents();
+                    EXPECT_TRUE(recorded.log.isEmpty());
+                    Q_EMIT grid->tilesPainted();
+                }
             } else {
                 stepClock.advance(RootView::firstListWait - 1ms);
                 EXPECT_TRUE(recorded.log.isEmpty());
