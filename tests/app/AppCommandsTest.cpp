@@ -320,11 +320,11 @@ TEST_F(AppCommandsTest, CheckForUpdatesIsDisabledWhileTheUpdaterCannotCheck)
     EXPECT_EQ(updater->checks, 0);
 
     updater->set(true);
-    QTRY_VERIFY(check->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return check->isEnabled(); }, 5000)) << "the item to be enabled";
     check->trigger();
     EXPECT_EQ(updater->checks, 1);
     updater->set(false);
-    QTRY_VERIFY(!check->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !check->isEnabled(); }, 5000)) << "the item to be disabled";
 }
 
 TEST_F(AppCommandsTest, AnUpdaterThatCanCheckAtOnceEnablesTheItemFromTheStart)

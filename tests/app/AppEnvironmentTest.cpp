@@ -149,7 +149,7 @@ TEST_F(AppEnvironmentTest, EveryServiceOpensInTheCatalogueFolderItIsHandedWhatev
     preview.write(QByteArray(64 * 1024, 'p'));
     preview.close();
     QCoro::Task<void> measuring = environment.mediaCache()->refreshSize();
-    QTRY_VERIFY(environment.mediaCache()->sizeInBytes().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.mediaCache()->sizeInBytes().has_value(); }, 5000)) << "the cache's size";
     EXPECT_GE(*environment.mediaCache()->sizeInBytes(), 64 * 1024);
     EXPECT_TRUE(QFileInfo(plain).isFile());
 }
@@ -178,9 +178,14 @@ TEST_F(AppEnvironmentTest, SeedingRunsAfterTheBuildAndItsFailureChangesNothing)
     // The real seeder fills the vocabulary once the event loop runs.
     {
         AppEnvironment environment;
-        QTRY_VERIFY(environment.database()->pool->readSync([](db::Connection& c) {
-            return c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM tag")).value_or(0) > 0;
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return environment.database()->pool->readSync([](db::Connection& c) {
+                    return c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM tag")).value_or(0) > 0;
+                });
+            },
+            5000))
+            << "the seeded vocabulary";
     }
     capture.clear();
     auto sources = AppEnvironment::Sources::defaults();
@@ -191,7 +196,7 @@ TEST_F(AppEnvironmentTest, SeedingRunsAfterTheBuildAndItsFailureChangesNothing)
         throw std::runtime_error("vocabulary unreadable");
     };
     AppEnvironment environment(sources);
-    QTRY_VERIFY(failed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed; }, 5000)) << "the seeding to fail";
     QTest::qWait(10);
     EXPECT_TRUE(environment.database() && environment.tags() && environment.watcher());
     EXPECT_FALSE(environment.startupError());

@@ -111,7 +111,8 @@ protected:
         // Jobs the flows started end before the catalogue goes.
         if (environment && environment->scanCoordinator()) {
             for (const Library& library : libraries)
-                QTRY_VERIFY_WITH_TIMEOUT(!environment->scanCoordinator()->isRunning(library.id), 10000);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !environment->scanCoordinator()->isRunning(library.id); }, 10000))
+                    << "the scan of " << library.name.toStdString() << " to end";
         }
         UserDefaults().setHasSeenOnboarding(false);
     }
@@ -463,7 +464,7 @@ TEST_F(RootViewTest, ExportWritesTheChosenFileWithTheDateOfItsProposedName)
 
     // The File menu's command starts it.
     root.startExport();
-    QTRY_COMPARE(dialogs.revealed, QStringList{target});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.revealed == QStringList{target}; }, 5000)) << "the export to be revealed";
 
     ASSERT_EQ(dialogs.saveRequests.size(), 1);
     EXPECT_EQ(dialogs.saveRequests[0].proposedName, QStringLiteral("Vellumtrove Backup 2026-03-09.json"));
@@ -571,7 +572,7 @@ TEST_F(RootViewTest, ReReadAsksWithTheRightTextsAndReadsOnlyConnectedLibraries)
     EXPECT_EQ(dialogs.alerts[0].buttons, (QStringList{QStringLiteral("Re-read Metadata"), QStringLiteral("Cancel")}));
     EXPECT_TRUE(environment->scanCoordinator()->isRunning(coast.id));
     EXPECT_FALSE(environment->scanCoordinator()->isRunning(forest.id));
-    QTRY_VERIFY_WITH_TIMEOUT(!environment->scanCoordinator()->isRunning(coast.id), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !environment->scanCoordinator()->isRunning(coast.id); }, 10000)) << "the re-read to end";
 
     // One drive gone: a tag selection covers every library, the gone one left out.
     QDir(environment->availability()->rootPaths().value(drive.id, folders.path() + QStringLiteral("/Drive"))).removeRecursively();

@@ -149,7 +149,7 @@ TEST_F(StartupOverCatalogue, TheApplicationsStepsScanCheckAndWatchTheLibrariesTh
     EXPECT_TRUE(root.tour());
     EXPECT_TRUE(root.isShowingOnboarding());
     // The launch scan was started for the auto-sync library; let it end.
-    QTRY_VERIFY_WITH_TIMEOUT(!environment.scanCoordinator()->isRunning(coast.id), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !environment.scanCoordinator()->isRunning(coast.id); }, 10000)) << "the launch scan to end";
     EXPECT_TRUE(environment.scanCoordinator()->lastSummary().has_value());
 }
 

@@ -32,7 +32,7 @@ TEST(UpdateController, FollowsReportsFromAnyThreadAndIgnoresRepeats)
 
     std::thread([fake] { fake->set(true); }).join();
     EXPECT_FALSE(controller.canCheckForUpdates()); // assigned on the main thread, not in the report
-    QTRY_VERIFY(controller.canCheckForUpdates());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.canCheckForUpdates(); }, 5000)) << "the report to be handled";
     EXPECT_EQ(changes.count(), 1);
 
     fake->set(true); // a report repeating the value
@@ -42,7 +42,7 @@ TEST(UpdateController, FollowsReportsFromAnyThreadAndIgnoresRepeats)
     // The value is read afresh when the report is handled, not taken from the report.
     fake->set(false, false);
     std::thread([fake] { Q_EMIT fake->canCheckForUpdatesChanged(); }).join();
-    QTRY_VERIFY(!controller.canCheckForUpdates());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.canCheckForUpdates(); }, 5000)) << "the second report to be handled";
     EXPECT_EQ(changes.count(), 2);
 }
 

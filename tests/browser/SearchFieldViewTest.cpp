@@ -562,7 +562,7 @@ TEST_F(SearchFieldKeysTest, FailedLookupListsNothing)
     QTest::keyClicks(window->edit(), QStringLiteral("bea"));
     clock.advance(120ms);
     // The failure is logged in the same step that empties the list: wait for it.
-    QTRY_VERIFY(!capture.messages(QStringLiteral("browser")).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !capture.messages(QStringLiteral("browser")).isEmpty(); }, 5000)) << "the failure to be logged";
     EXPECT_EQ(lookups, 1);
     EXPECT_TRUE(capture.messages(QStringLiteral("browser")).constFirst().contains(QStringLiteral("disk gone")));
     EXPECT_TRUE(window->field->suggestions().isEmpty());

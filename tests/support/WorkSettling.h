@@ -8,6 +8,8 @@
 
 namespace vt::test {
 
+// Wait with ASSERT_TRUE(QTest::qWaitFor(...)), never QTRY_*: outside QTest::qExec a QTRY_ timeout never fails the gtest.
+
 /// Waits until the work started so far has ended and what it hands back to the
 /// main thread has arrived: edits let go of, the pool's reads and writes, the
 /// commit notices that start a live query's next read, and the results and task

@@ -39,17 +39,17 @@ TEST_F(LiveQueryTest, DeliversOnTheMainThreadAfterEachChangeAndSkipsRepeats)
         EXPECT_EQ(QThread::currentThread(), qApp->thread());
         seen.append(value);
     });
-    QTRY_COMPARE(seen, QList<qint64>{0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen == QList<qint64>{0}; }, 5000)) << "the first count";
 
     const Asset first = addClip(QStringLiteral("a.mov"));
-    QTRY_COMPARE(seen, (QList<qint64>{0, 1}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen == QList<qint64>{0, 1}; }, 5000)) << "the count after one clip";
 
     // A commit to the table read that leaves the count as it was.
     database.pool->writeSync([&](db::Connection& c) {
         c.execute(QStringLiteral("UPDATE asset SET file_size = file_size + 1 WHERE id = ?"), db::args(first.id));
     });
     addClip(QStringLiteral("b.mov")); // ...followed by one that changes it
-    QTRY_COMPARE(seen, (QList<qint64>{0, 1, 2}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen == QList<qint64>{0, 1, 2}; }, 5000)) << "the count after two clips";
     letWorkEnd();
     EXPECT_EQ(seen, (QList<qint64>{0, 1, 2}));
     EXPECT_EQ(query.value(), 2);
@@ -61,7 +61,7 @@ TEST_F(LiveQueryTest, EndsWithItsHolderAndMayBeStoppedFromItsOwnDelivery)
     {
         LiveQuery<qint64> query;
         query.start(database.pool, count, [&](const qint64&) { ++delivered; });
-        QTRY_COMPARE(delivered, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == 1; }, 5000)) << "the first delivery";
     }
     addClip(QStringLiteral("a.mov"));
 
@@ -71,7 +71,7 @@ TEST_F(LiveQueryTest, EndsWithItsHolderAndMayBeStoppedFromItsOwnDelivery)
         ++stoppedAfter;
         query.reset(); // the widget goes away in reaction to what it was shown
     });
-    QTRY_COMPARE(stoppedAfter, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stoppedAfter == 1; }, 5000)) << "the delivery that stops the query";
     addClip(QStringLiteral("b.mov"));
     letWorkEnd();
     EXPECT_EQ(delivered, 1);
@@ -93,22 +93,22 @@ TEST_F(LiveQueryTest, AFailedReadKeepsTheLastValueAndTriesAgain)
             return count(c);
         },
         [&](const qint64& value) { seen.append(value); });
-    QTRY_COMPARE(seen, QList<qint64>{0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen == QList<qint64>{0}; }, 5000)) << "the first count";
 
     failNext->store(true);
     addClip(QStringLiteral("a.mov"));
-    QTRY_COMPARE(query.failureCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return query.failureCount() == 1; }, 5000)) << "the failed read";
     EXPECT_EQ(query.value(), 0); // nothing emptied while the read failed
     clock.advance(999ms);
     letWorkEnd();
     EXPECT_EQ(seen, QList<qint64>{0});
     clock.advance(1ms);
-    QTRY_COMPARE(seen, (QList<qint64>{0, 1}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen == QList<qint64>{0, 1}; }, 5000)) << "the count after one clip";
     EXPECT_TRUE(query.isActive());
 
     // Still live after the retry.
     addClip(QStringLiteral("b.mov"));
-    QTRY_COMPARE(seen, (QList<qint64>{0, 1, 2}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen == QList<qint64>{0, 1, 2}; }, 5000)) << "the count after two clips";
 }
 
 TEST_F(LiveQueryTest, RestartingReadsTheNewQueryOnly)
@@ -121,7 +121,7 @@ TEST_F(LiveQueryTest, RestartingReadsTheNewQueryOnly)
     auto inLibrary = [](QUuid id) { return [id](db::Connection& c) { return LibraryRepository::clipCount(c, id); }; };
     query.start(database.pool, inLibrary(coast.id), [&](const qint64& value) { seen.append(value); });
     query.start(database.pool, inLibrary(city.id), [&](const qint64& value) { seen.append(value); });
-    QTRY_COMPARE(seen, QList<qint64>{3});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen == QList<qint64>{3}; }, 5000)) << "the new query's count";
     letWorkEnd();
     EXPECT_EQ(seen, QList<qint64>{3});
 }
