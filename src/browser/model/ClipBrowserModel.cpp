@@ -69,6 +69,7 @@ void ClipBrowserModel::setScope(const ClipListScope& scope)
 void ClipBrowserModel::readScopeName()
 {
     m_scopeNameRead.cancel();
+    m_scopeNameWatch.stop();
     m_scopeName.reset();
     const QUuid id = m_scope.id;
     switch (m_scope.kind) {
@@ -92,6 +93,13 @@ void ClipBrowserModel::readScopeName()
                 co_return;
             m_scopeName = name;
             Q_EMIT scopeNameRead();
+            // A tag renamed, merged away or deleted after this read renames the header.
+            const QString language = TagRepository::currentLanguageCode();
+            followScopeName(pool, [id, language](db::Connection& db) -> std::optional<QString> {
+                if (auto tag = TagRepository::tag(db, language, id))
+                    return tag->displayName;
+                return std::nullopt;
+            });
         });
         return;
     case ClipListScope::Kind::collection:
@@ -110,9 +118,27 @@ void ClipBrowserModel::readScopeName()
             m_scopeName = collection ? std::optional<QString>(collection->name) : std::nullopt;
             Q_EMIT scopeNameRead();
             Q_EMIT collectionQueryRead(collection ? collection->query : QString());
+            // Only the name is followed: the saved search ran once, for the scope's choice.
+            followScopeName(pool, [id](db::Connection& db) -> std::optional<QString> {
+                if (auto collection = LibraryRepository::fetchSmartCollection(db, id))
+                    return collection->name;
+                return std::nullopt;
+            });
         });
         return;
     }
+}
+
+void ClipBrowserModel::followScopeName(std::shared_ptr<db::DatabasePool> pool,
+                                       std::function<std::optional<QString>(db::Connection&)> readName)
+{
+    // A failed read keeps the name shown and tries again, as every live read does.
+    m_scopeNameWatch.start(std::move(pool), std::move(readName), [this](const std::optional<QString>& name) {
+        if (name == m_scopeName)
+            return;
+        m_scopeName = name;
+        Q_EMIT scopeNameRead();
+    });
 }
 
 const QList<AssetListItem>& ClipBrowserModel::displayedAssets() const

@@ -65,8 +65,8 @@ public:
     /// A tag's or collection's name is read anew.
     void setScope(const ClipListScope& scope);
     const ClipListScope& scope() const { return m_scope; }
-    /// The name of the scope's tag or collection once read; none before, when it is not
-    /// found or cannot be read, and for a library or all libraries.
+    /// The name of the scope's tag or collection once read, following later renames; none
+    /// before, when it is not found or cannot be read, and for a library or all libraries.
     const std::optional<QString>& scopeName() const { return m_scopeName; }
 
     /// How many clips the scope holds (not only those loaded), as of the list on show.
@@ -122,7 +122,7 @@ Q_SIGNALS:
     void stateChanged();
     /// The selection changed, by the user or because clips left the list.
     void selectedIDsChanged(const QSet<QUuid>& ids);
-    /// The scope's name was read (scopeName()).
+    /// The scope's name was read (scopeName()), or changed in the catalogue since.
     void scopeNameRead();
     /// The scope is a collection and its saved search was read: `query`, or empty text
     /// when the collection is not found or cannot be read. Sent after scopeNameRead().
@@ -133,6 +133,8 @@ Q_SIGNALS:
 private:
     void startBaseList();
     void readScopeName();
+    /// Follows the scope's name after its first read, through `readName`.
+    void followScopeName(std::shared_ptr<db::DatabasePool> pool, std::function<std::optional<QString>(db::Connection&)> readName);
     void loadPages(qsizetype from);
     void showList(const QList<AssetListItem>& items);
     void clipsChanged(const QSet<QUuid>& ids);
@@ -179,6 +181,7 @@ private:
 
     std::optional<QString> m_scopeName;
     ViewTask m_scopeNameRead;
+    LiveQuery<std::optional<QString>> m_scopeNameWatch;
     LiveQuery<QSet<QString>> m_duplicates;
     QList<QUuid> m_duplicatesOf;
     QSet<QString> m_duplicateFingerprints;

@@ -453,6 +453,49 @@ TEST_F(ClipBrowserModelTest, NamesATagOrCollectionScopeAndReadsACollectionsSearc
     EXPECT_EQ(model.scopeName(), std::nullopt);
 }
 
+TEST_F(ClipBrowserModelTest, TheScopesNameFollowsTheCatalogue)
+{
+    const SmartCollection sunsets = catalogue.addCollection(QStringLiteral("Sunsets"), QStringLiteral("clip 3"));
+    const auto sql = [&](const char* statement, const QUuid& id) {
+        database.pool->writeSync([&](db::Connection& c) { c.execute(QString::fromUtf8(statement), db::args(id)); });
+    };
+    const struct {
+        const char* what;
+        ClipListScope scope;
+        std::function<void()> change;
+        std::optional<QString> name; // the name shown afterwards
+    } cases[] = {
+        {"a tag renamed", ClipListScope::tag(beach.id),
+         [&] { sql("UPDATE tag_localization SET display_name = 'shore' WHERE tag_id = ?", beach.id); }, QStringLiteral("shore")},
+        {"a tag merged into another", ClipListScope::tag(beach.id), [&] { blockingWait(catalogue.tags.merge(beach.id, coast.id)); },
+         std::nullopt},
+        {"a collection renamed", ClipListScope::collection(sunsets.id),
+         [&] { sql("UPDATE collection SET name = 'Dusk' WHERE id = ?", sunsets.id); }, QStringLiteral("Dusk")},
+        // A deleted collection is still read by id, so a later change still shows.
+        {"a collection deleted, then renamed", ClipListScope::collection(sunsets.id),
+         [&] {
+             blockingWait(catalogue.repository.deleteCollection(sunsets.id));
+             sql("UPDATE collection SET name = 'Old sunsets' WHERE id = ?", sunsets.id);
+         },
+         QStringLiteral("Old sunsets")},
+    };
+    for (const auto& c : cases) {
+        ClipBrowserModel model({.database = database, .tags = catalogue.tags});
+        QSignalSpy named(&model, &ClipBrowserModel::scopeNameRead);
+        QSignalSpy queried(&model, &ClipBrowserModel::collectionQueryRead);
+        model.setScope(c.scope);
+        ASSERT_TRUE(named.wait(10000)) << c.what;
+        const std::optional<QString> first = model.scopeName();
+        ASSERT_TRUE(first.has_value()) << c.what;
+        const qsizetype queries = queried.size();
+        c.change();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model.scopeName() == c.name; }, 10000)) << c.what;
+        EXPECT_EQ(model.scopeName(), c.name) << c.what;
+        // Only the name is followed: a collection's saved search is not read or run again.
+        EXPECT_EQ(queried.size(), queries) << c.what;
+    }
+}
+
 TEST_F(ClipBrowserModelTest, RowsOfClipsSharingAFingerprintAreMarkedWhileTheyShareIt)
 {
     test::CatalogueBuilder::Clip twin{};
