@@ -25,13 +25,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QSaveFile>
+#include <QPromise>
 #include <QSplitter>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 namespace vt {
 namespace {
@@ -327,11 +326,16 @@ QCoro::Task<void> RootView::waitForFirstList()
     if (!m_grid || !m_grid->isReadingFirstList())
         co_return;
     // Opened by the first frame with tiles (or a first list with no clips, which has
-    // none), by the end of the wait or by the view's end, whichever comes first; a
-    // timer's timeout is a signal the task can await from any of them.
-    auto* gate = new QTimer;
-    gate->setSingleShot(true);
-    const auto open = [gate] { gate->start(0); };
+    // none), by the end of the wait or by the view's end, whichever comes first. The
+    // task awaits a future; `gate` only carries the connections and the clock's wait.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> opened = promise->future();
+    auto* gate = new QObject;
+    const auto open = [promise] {
+        if (!promise->future().isFinished())
+            promise->finish();
+    };
     // The grid reports its list also while it reads (an empty one at first).
     connect(m_grid, &ClipGridPane::assetsChanged, gate, [grid = m_grid, open](const QList<AssetListItem>& items) {
         if (!grid || (!grid->isReadingFirstList() && items.isEmpty()))
@@ -340,7 +344,7 @@ QCoro::Task<void> RootView::waitForFirstList()
     connect(m_grid, &ClipGridPane::tilesPainted, gate, open);
     connect(this, &QObject::destroyed, gate, open);
     m_clock.schedule(gate, firstListWait, open);
-    co_await qCoro(gate, &QTimer::timeout);
+    co_await opened;
     gate->deleteLater();
 }
 
