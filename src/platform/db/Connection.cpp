@@ -471,21 +471,36 @@ struct KeptRow {
     QUuid id;
 };
 
+/// A row's key as the comparison sees it, wherever its bytes are kept.
+struct KeyInRead {
+    const std::array<quint64, ComparableRow::prefixWords>& prefix;
+    const unsigned char* bytes;
+    std::size_t size;
+    quint32 index; // the row's place in the read
+};
+
 /// Whether `a` comes before `b` in the descending order of their keys, ties
-/// going by the place in the read: the order uuidsInDescendingOrder() sorts by.
-bool comesBefore(const KeptRow& a, const KeptRow& b)
+/// going by the place in the read.
+bool comesBefore(const KeyInRead& a, const KeyInRead& b)
 {
     if (a.prefix != b.prefix)
         return a.prefix > b.prefix;
-    const std::size_t common = std::min(a.key.size(), b.key.size());
+    const std::size_t common = std::min(a.size, b.size);
     const std::size_t skip = std::min<std::size_t>(common, ComparableRow::prefixWords * 8);
+    // Only where bytes are left: keys that all fit the prefix may leave the
+    // store empty, and memcmp must not see its null pointer.
     if (common > skip) {
-        if (const int c = std::memcmp(a.key.data() + skip, b.key.data() + skip, common - skip); c != 0)
+        if (const int c = std::memcmp(a.bytes + skip, b.bytes + skip, common - skip); c != 0)
             return c > 0;
     }
-    if (a.key.size() != b.key.size())
-        return a.key.size() > b.key.size();
+    if (a.size != b.size)
+        return a.size > b.size;
     return a.index < b.index;
+}
+
+bool keptComesBefore(const KeptRow& a, const KeptRow& b)
+{
+    return comesBefore(KeyInRead{a.prefix, a.key.data(), a.key.size(), a.index}, KeyInRead{b.prefix, b.key.data(), b.key.size(), b.index});
 }
 
 } // namespace
@@ -518,19 +533,7 @@ QList<QUuid> Connection::uuidsInDescendingOrder(const QString& sql, const Argume
         const unsigned char* bytes = store.data();
         // Descending by key; rows whose keys are equal keep the order they were read in.
         std::sort(rows.begin(), rows.end(), [bytes](const ComparableRow& a, const ComparableRow& b) {
-            if (a.prefix != b.prefix)
-                return a.prefix > b.prefix;
-            const quint32 common = std::min(a.size, b.size);
-            const std::size_t skip = std::min<std::size_t>(common, ComparableRow::prefixWords * 8);
-            // Only where bytes are left: keys that all fit the prefix may leave
-            // the store empty, and memcmp must not see its null pointer.
-            if (common > skip) {
-                if (const int c = std::memcmp(bytes + a.offset + skip, bytes + b.offset + skip, common - skip); c != 0)
-                    return c > 0;
-            }
-            if (a.size != b.size)
-                return a.size > b.size;
-            return a.index < b.index;
+            return comesBefore(KeyInRead{a.prefix, bytes + a.offset, a.size, a.index}, KeyInRead{b.prefix, bytes + b.offset, b.size, b.index});
         });
         QList<QUuid> sorted;
         sorted.reserve(qsizetype(ids.size()));
@@ -603,12 +606,12 @@ Connection::UuidHead Connection::firstUuidsInDescendingOrder(const QString& sql,
         candidate.id = *id;
         if (qsizetype(kept.size()) < limit) {
             kept.push_back(std::move(candidate));
-            std::push_heap(kept.begin(), kept.end(), comesBefore);
+            std::push_heap(kept.begin(), kept.end(), keptComesBefore);
             candidate = KeptRow();
-        } else if (limit > 0 && comesBefore(candidate, kept.front())) {
-            std::pop_heap(kept.begin(), kept.end(), comesBefore);
+        } else if (limit > 0 && keptComesBefore(candidate, kept.front())) {
+            std::pop_heap(kept.begin(), kept.end(), keptComesBefore);
             std::swap(kept.back(), candidate); // the dropped row's buffer serves the next one
-            std::push_heap(kept.begin(), kept.end(), comesBefore);
+            std::push_heap(kept.begin(), kept.end(), keptComesBefore);
         }
     });
     if (!comparable) {
@@ -616,7 +619,7 @@ Connection::UuidHead Connection::firstUuidsInDescendingOrder(const QString& sql,
         const QList<QUuid> all = uuidsInDescendingOrder(sql, arguments);
         return {all.mid(0, limit), all.size()};
     }
-    std::sort_heap(kept.begin(), kept.end(), comesBefore);
+    std::sort_heap(kept.begin(), kept.end(), keptComesBefore);
     head.ids.reserve(qsizetype(kept.size()));
     for (const KeptRow& row : kept)
         head.ids.append(row.id);
