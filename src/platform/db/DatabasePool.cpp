@@ -316,26 +316,34 @@ std::vector<std::shared_ptr<ObserverLink>> liveLinks(std::mutex& mutex, const st
     return links;
 }
 
+// Calls `tell(link, receiver)` for each observer of `observers` whose receiver still
+// exists, under that link's lock, so the receiver is not destroyed meanwhile.
+template <typename Core, typename Tell>
+void tellReceivers(std::mutex& mutex, const std::vector<std::weak_ptr<ObserverLink>>& observers, Tell tell)
+{
+    for (const auto& link : liveLinks(mutex, observers)) {
+        std::lock_guard lock(link->mutex);
+        if (link->receiver)
+            tell(*link, static_cast<Core*>(link->receiver));
+    }
+}
+
 } // namespace
 
 void DatabasePool::notifyCommitted(const QSet<QString>& tables)
 {
-    for (const auto& link : liveLinks(m_observersMutex, m_observers)) {
-        std::lock_guard lock(link->mutex);
-        if (!link->receiver)
-            continue;
+    tellReceivers<ObservationCore>(m_observersMutex, m_observers, [&tables](ObserverLink& link, ObservationCore* core) {
         // Until its first read has ended, what it reads is unknown: the read decides
         // when it ends whether these tables call for another.
-        if (!link->region) {
-            link->changedBeforeRegion.unite(tables);
-            continue;
+        if (!link.region) {
+            link.changedBeforeRegion.unite(tables);
+            return;
         }
-        if (!link->region->intersects(tables))
-            continue;
-        auto* core = static_cast<ObservationCore*>(link->receiver);
+        if (!link.region->intersects(tables))
+            return;
         QMetaObject::invokeMethod(
             core, [core] { core->databaseChanged(); }, Qt::QueuedConnection);
-    }
+    });
 }
 
 namespace {
@@ -392,15 +400,11 @@ ValueObservation DatabasePool::observeCommittedKeys(std::function<void(const QSe
 
 void DatabasePool::notifyCommittedKeys(const QSet<QByteArray>& keys)
 {
-    for (const auto& link : liveLinks(m_observersMutex, m_keyObservers)) {
-        std::lock_guard lock(link->mutex);
-        if (!link->receiver)
-            continue;
-        auto* core = static_cast<KeysCore*>(link->receiver);
+    tellReceivers<KeysCore>(m_observersMutex, m_keyObservers, [&keys](ObserverLink&, KeysCore* core) {
         // Queued from the one writer thread, so deliveries keep the commit order.
         QMetaObject::invokeMethod(
             core, [core, keys] { core->deliver(keys); }, Qt::QueuedConnection);
-    }
+    });
 }
 
 QCoro::Task<bool> DatabasePool::checkOutsideCommits()
@@ -437,22 +441,14 @@ void DatabasePool::notifyOutsideCommits()
 {
     // What another program wrote is unknown: every live query reads again. One still
     // in its first read reads once more after it.
-    for (const auto& link : liveLinks(m_observersMutex, m_observers)) {
-        std::lock_guard lock(link->mutex);
-        if (!link->receiver)
-            continue;
-        auto* core = static_cast<ObservationCore*>(link->receiver);
+    tellReceivers<ObservationCore>(m_observersMutex, m_observers, [](ObserverLink&, ObservationCore* core) {
         QMetaObject::invokeMethod(
             core, [core] { core->databaseChanged(); }, Qt::QueuedConnection);
-    }
-    for (const auto& link : liveLinks(m_observersMutex, m_keyObservers)) {
-        std::lock_guard lock(link->mutex);
-        if (!link->receiver)
-            continue;
-        auto* core = static_cast<KeysCore*>(link->receiver);
+    });
+    tellReceivers<KeysCore>(m_observersMutex, m_keyObservers, [](ObserverLink&, KeysCore* core) {
         QMetaObject::invokeMethod(
             core, [core] { core->deliverUnknown(); }, Qt::QueuedConnection);
-    }
+    });
 }
 
 } // namespace vt::db
