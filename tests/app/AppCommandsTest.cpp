@@ -4,6 +4,7 @@
 
 #include "app/ClipGridColumn.h"
 #include "app/ClipGridPane.h"
+#include "app/QuietGrid.h"
 #include "app/UpdateController.h"
 #include "browser/ClipGridView.h"
 #include "browser/model/ClipBrowserModel.h"
@@ -254,21 +255,12 @@ TEST_F(AppCommandsTest, EachEnabledCommandActsOnTheWindow)
     EXPECT_EQ(posted.size(), 1);
 }
 
-// A grid that never reports: only the libraries' own signals can move the re-read's state.
-class SilentGrid final : public ClipGridPane {
-public:
-    using ClipGridPane::ClipGridPane;
-    void setSelection(const LibrarySelection&) override {}
-    void setSelectedAssetIDs(const QSet<QUuid>&) override {}
-    QSet<QUuid> selectedAssetIDs() const override { return {}; }
-    void setInspector(QWidget* inspector, bool) override { inspector->setParent(this); }
-};
-
 TEST_F(AppCommandsTest, ReReadFollowsTheLibrariesTheirReachabilityAndTheirJobs)
 {
     environment = test::environmentOver(database);
     RootView::Options options;
-    options.panes.makeGrid = [](const RootViewPanes::Services&, QWidget* parent) -> ClipGridPane* { return new SilentGrid(parent); };
+    // A grid that never reports: only the libraries' own signals can move the re-read's state.
+    options.panes.makeGrid = [](const RootViewPanes::Services&, QWidget* parent) -> ClipGridPane* { return new test::QuietGrid(parent); };
     StartupTask::Steps quiet;
     quiet.hasSeenOnboarding = [] { return true; };
     quiet.startWatching = []() -> QCoro::Task<void> { co_return; };

@@ -4,6 +4,7 @@
 #include "app/RootView.h"
 
 #include "AppTestSupport.h"
+#include "app/QuietGrid.h"
 #include "platform/Coro.h"
 #include "platform/Error.h"
 #include "platform/LogCapture.h"
@@ -197,13 +198,9 @@ TEST_F(StartupOverCatalogue, TheStepsBeginOnceTheGridShowsItsFirstList)
 }
 
 // A grid whose first list comes when the test says so.
-class PendingGrid final : public ClipGridPane {
+class PendingGrid final : public test::QuietGrid {
 public:
-    using ClipGridPane::ClipGridPane;
-    void setSelection(const LibrarySelection&) override {}
-    void setSelectedAssetIDs(const QSet<QUuid>&) override {}
-    QSet<QUuid> selectedAssetIDs() const override { return {}; }
-    void setInspector(QWidget* inspector, bool) override { inspector->setParent(this); }
+    using QuietGrid::QuietGrid;
     bool isReadingFirstList() const override { return reading; }
     void list(const QList<AssetListItem>& items)
     {
