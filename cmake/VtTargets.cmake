@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/VtPrecompiled.cmake)
+
 # vt_add_library(<folder> DEPENDS <targets...> [EXCLUDE <files...>])
 # Makes the library vt_<folder> from every source in src/<folder> (recursively).
 # A folder without sources yet becomes an interface target, so later folders
@@ -16,6 +18,11 @@ function(vt_add_library folder)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+    if(folder MATCHES "^(ui|browser|inspector|review|app)$")
+      vt_precompile_headers(${target} VT_PRECOMPILED_WIDGETS)
+    else()
+      vt_precompile_headers(${target} VT_PRECOMPILED_CORE)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -38,6 +45,7 @@ function(vt_add_test_suite folder)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE vt_test_support ${ARG_DEPENDS})
   target_compile_definitions(${target} PRIVATE VT_VTDEV_PATH="$<TARGET_FILE:vtdev>")
+  vt_precompile_headers(${target} VT_PRECOMPILED_TESTS)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
