@@ -33,10 +33,16 @@ endfunction()
 # How long one test may run; the sanitizer build runs several times slower.
 set(VT_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may run before CTest stops it")
 
-# vt_add_test_suite(<folder> DEPENDS <targets...>)
+# vt_add_test_suite(<folder> DEPENDS <targets...> [FULL_LEAK_STACKS])
 # One GoogleTest executable per folder of tests/, from every source in it.
+# FULL_LEAK_STACKS: the suite meets leaks inside third-party libraries that
+# scripts/lsan.supp names (the media player, the program's D-Bus). Those
+# libraries keep no frame pointers, so under the sanitizers its allocations
+# record their stacks by the slow unwinder, or the entries would never match.
+# Every other suite unwinds by frame pointers: as sound for our own code, and a
+# fraction of the time (one tag test ran 230 s the slow way, 8 s the quick one).
 function(vt_add_test_suite folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_LEAK_STACKS" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   if(NOT sources)
     return()
@@ -46,9 +52,14 @@ function(vt_add_test_suite folder)
   target_link_libraries(${target} PRIVATE vt_test_support ${ARG_DEPENDS})
   target_compile_definitions(${target} PRIVATE VT_VTDEV_PATH="$<TARGET_FILE:vtdev>")
   vt_precompile_headers(${target} VT_PRECOMPILED_TESTS)
+  set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${VT_TEST_TIMEOUT})
+  if(ARG_FULL_LEAK_STACKS)
+    # A later option overrides an earlier one; outside the sanitizer build nothing reads it.
+    list(APPEND properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${VT_TEST_TIMEOUT})
+    PROPERTIES ${properties})
   add_dependencies(${target} vtdev)
 endfunction()

@@ -13,9 +13,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-asan -j"${JOBS:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen
 export QT_MEDIA_BACKEND="${QT_MEDIA_BACKEND:-ffmpeg}"
-# Slow unwinding: the system libraries have no frame pointers, and a leak's
-# stack must reach the third-party function lsan.supp names (twice the CPU).
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:fast_unwind_on_malloc=0"
+# Allocations record their stacks by frame pointers; the suites that meet the
+# third-party leaks lsan.supp names unwind slowly (FULL_LEAK_STACKS in
+# cmake/VtTargets.cmake).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd build-asan

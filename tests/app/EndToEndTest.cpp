@@ -492,7 +492,7 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
     Run run;
     const Launch launch{.dataHome = home.path(), .configHome = config.path(), .accessible = true};
     // Under AddressSanitizer with slow unwinding on every allocation (how the sanitizer
-    // suite runs), the media backend's decoder and render threads wait forever on the
+    // build runs this suite), the media backend's decoder and render threads wait forever on the
     // unwinder's lock once a picture is decoded. The program played here unwinds fast and
     // leaves leak checks to the suites, which play clips too.
     const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
