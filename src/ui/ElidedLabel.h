@@ -7,9 +7,13 @@ namespace vt {
 
 /// One line of plain text that is cut to the width it is given, at the start,
 /// in the middle or at the end, with an ellipsis where text was left out. It
-/// keeps the whole text, shows it as its tooltip while cut, and never renders
-/// markup (file names and paths go through it); line breaks show as spaces.
-/// It draws with the palette's window text colour.
+/// keeps the whole text, shows it as its tooltip while cut and as its
+/// accessible name, and never renders markup (file names and paths go through
+/// it); line breaks show as on `PlainText::oneLine`. It takes a raw name or
+/// path and isolates it for text direction after cutting, so the isolate
+/// survives the cut. It draws with the palette's window text colour.
+/// For text already worded for display (see `PlainText::name`), in a row whose
+/// layout should shrink a long text before a short one, use `OneLineLabel`.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 public:
