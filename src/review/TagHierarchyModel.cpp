@@ -63,7 +63,7 @@ QVariant TagHierarchyModel::data(const QModelIndex& index, int role) const
     case UsesTextRole:
         return QLocale().toString(tag.usageCount);
     case PathTextRole:
-        return tag.path.isEmpty() ? QString() : tag.pathText();
+        return PlainText::path(tag.path, TagSuggestion::pathSeparator);
     case ParentTitleRole:
         return tag.path.isEmpty() ? tr("Top level") : tag.path.constLast();
     default:

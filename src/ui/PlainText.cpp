@@ -74,6 +74,15 @@ QString PlainText::name(const QString& text)
     return isolated;
 }
 
+QString PlainText::path(const QStringList& names, const QString& separator)
+{
+    QStringList shown;
+    shown.reserve(names.size());
+    for (const QString& entry : names)
+        shown.append(name(entry));
+    return shown.join(separator);
+}
+
 QString PlainText::windowTitle(const QString& text)
 {
     QString title = oneLine(text);

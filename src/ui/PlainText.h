@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QAbstractButton;
 class QAction;
@@ -23,6 +24,9 @@ public:
     /// `name` without the direction isolate: the name on one line, for fields that
     /// lay out their own text (an edited name keeps what the user typed).
     static QString oneLine(const QString& text);
+    /// A path of names (a tag's parents) joined by `separator`, each name shown as
+    /// `name` shows it: isolated on its own, so that one cannot reorder the others.
+    static QString path(const QStringList& names, const QString& separator);
 
     /// `text` as a window's title shows it: on one line, with "[*]" (which Qt takes as
     /// the place of the unsaved-changes mark and drops) doubled so that it shows.

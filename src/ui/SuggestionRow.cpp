@@ -58,13 +58,9 @@ SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, bool isHighlighted
     m_alias = alias;
     m_alias->setObjectName(QStringLiteral("suggestionRowAlias"));
     m_alias->setVisible(suggestion.matchedAlias.has_value());
-    // Each parent isolated on its own, so that one cannot reorder the others; the
-    // nearest parent is kept when the path is cut.
-    QStringList parents;
-    for (const QString& parent : suggestion.path)
-        parents.append(PlainText::name(parent));
+    // The nearest parent is kept when the path is cut.
     auto* path = new OneLineLabel(Qt::ElideLeft, this);
-    path->setFullText(TagSuggestion::joinedPath(parents));
+    path->setFullText(PlainText::path(suggestion.path, TagSuggestion::pathSeparator));
     m_path = path;
     m_path->setObjectName(QStringLiteral("suggestionRowPath"));
     m_checkmark = new QLabel(this);

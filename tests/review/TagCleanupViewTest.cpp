@@ -273,7 +273,7 @@ TEST_F(TagCleanup, MergingFoldsTheLessUsedTagAwayAndReloads)
     // The merged tag's child now sits under the kept tag, and the list shows it.
     EXPECT_EQ(reload(dusk.id).parentID, sunset.id);
     EXPECT_EQ(rowNames(*sheet), (QStringList{QStringLiteral("Sunset 7"), QStringLiteral("Dusk light 1")}));
-    EXPECT_EQ(row(*sheet, QStringLiteral("Dusk light")).path(), sunset.canonicalKey);
+    EXPECT_EQ(row(*sheet, QStringLiteral("Dusk light")).path(), PlainText::name(sunset.canonicalKey));
 }
 
 // A merge that fails says so on the sheet: a refused catalogue write, or
@@ -431,7 +431,7 @@ TEST_F(TagCleanup, FilingThroughARowsMenuMovesTheTagAndReloads)
     waitForLoads(*sheet, 2);
     EXPECT_EQ(reload(lake.id).parentID, water.id);
     const Row lakeRow = row(*sheet, QStringLiteral("Lake"));
-    EXPECT_EQ(lakeRow.path(), water.canonicalKey);
+    EXPECT_EQ(lakeRow.path(), PlainText::name(water.canonicalKey));
     EXPECT_EQ(lakeRow.parentTitle(), water.canonicalKey);
     EXPECT_EQ(menuItems(row(*sheet, QStringLiteral("Water"))), QStringList{QStringLiteral("Top level")});
     EXPECT_TRUE(dialogs.alerts.isEmpty());

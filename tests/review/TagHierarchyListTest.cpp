@@ -75,14 +75,19 @@ TEST(TagHierarchyList, ShowsTheTagItsAncestorsAndItsCountInTheUsersLocale)
     };
     for (const Case& c : {Case{{}, 1234, "1,234", "Top level", "1,234 uses, at the top level"},
                           Case{{QStringLiteral("nature")}, 3, "3", "nature", "3 uses, under nature"},
-                          Case{{QStringLiteral("nature"), QStringLiteral("R&D")}, 12, "12", "R&D", nullptr}}) {
+                          Case{{QStringLiteral("nature"), QStringLiteral("R&D")}, 12, "12", "R&D", nullptr},
+                          // A parent that turns the text right to left reorders only itself.
+                          Case{{QStringLiteral("\u202Eevil"), QStringLiteral("nature")}, 2, "2", "nature", nullptr}}) {
         const TagSuggestion tag = sampleTag(QStringLiteral("Lake"), c.path, c.usage);
         TagHierarchyList list;
         list.setTags(entriesOf({tag}));
         ASSERT_EQ(list.tags().rowCount(), 1);
         EXPECT_EQ(text(list, 0, Qt::DisplayRole), PlainText::name(QStringLiteral("Lake")));
         EXPECT_EQ(text(list, 0, TagHierarchyModel::UsesTextRole), QLatin1String(c.count));
-        EXPECT_EQ(text(list, 0, TagHierarchyModel::PathTextRole), c.path.isEmpty() ? QString() : tag.pathText());
+        QStringList isolated;
+        for (const QString& parent : c.path)
+            isolated.append(QChar(0x2068) + parent + QChar(0x2069));
+        EXPECT_EQ(text(list, 0, TagHierarchyModel::PathTextRole), isolated.join(QStringLiteral(" \u203A ")));
         // Painted literally: an ampersand is no shortcut mark.
         EXPECT_EQ(text(list, 0, TagHierarchyModel::ParentTitleRole), QLatin1String(c.menuTitle));
         EXPECT_EQ(text(list, 0, Qt::AccessibleTextRole), QStringLiteral("Lake"));
