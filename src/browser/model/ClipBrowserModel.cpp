@@ -13,6 +13,8 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
 
+#include <utility>
+
 namespace vt {
 
 ClipBrowserModel::ClipBrowserModel(Services services, QObject* parent)
@@ -35,9 +37,11 @@ ClipBrowserModel::ClipBrowserModel(Services services, QObject* parent)
                     self->clipsChanged(ids);
             },
             [self] {
-                // Another program wrote: every clip held, or being read, may have changed.
+                // Another program wrote: every clip held, being read or being searched may have changed.
                 if (!self)
                     return;
+                if (self->m_searchChanges)
+                    self->m_searchChanges->all = true;
                 QSet<QUuid> held(self->m_records.keyBegin(), self->m_records.keyEnd());
                 self->clipsChanged(held.unite(self->m_reading));
             });
@@ -56,7 +60,7 @@ void ClipBrowserModel::setScope(const ClipListScope& scope)
     m_scope = scope;
     m_scopeSet = true;
     // A search submitted for the scope before is no longer wanted.
-    m_search.cancel();
+    cancelSearch();
     if (changed) {
         m_pageLimit = ClipList::pageSize;
         m_loadingMore = false;
@@ -336,18 +340,17 @@ void ClipBrowserModel::submitSearch(const QString& rawText)
 {
     const QString text = TextRules::trimmedOfBlanks(rawText);
     // Only the latest search shows its results.
-    m_search.cancel();
+    cancelSearch();
     if (text.isEmpty()) {
         clearSearch();
         Q_EMIT assetsChanged(m_assets);
         return;
     }
-    if (!m_services.database) {
-        m_search.cancel();
+    if (!m_services.database)
         return;
-    }
     const std::optional<QUuid> libraryID = ClipSearch::libraryOf(m_scope);
     const quint64 revision = m_nextRevision++;
+    m_searchChanges.emplace();
     m_search.restart([this, text, libraryID, revision, language = m_language, database = *m_services.database](TaskToken token) -> QCoro::Task<void> {
         QList<ClipRecord> records;
         std::optional<QString> failure;
@@ -366,9 +369,19 @@ void ClipBrowserModel::submitSearch(const QString& rawText)
         // A later search, another scope, a cleared search or the model's end drops this one.
         if (!token)
             co_return;
+        const std::optional<SearchChanges> changed = std::exchange(m_searchChanges, std::nullopt);
         for (ClipRecord& record : records)
             record.revision = revision;
         takeRecords(records, false);
+        // A found clip that a commit touched while the search ran may have been read
+        // before that commit: unless a newer read of it is held, it is read again.
+        if (changed) {
+            for (const ClipRecord& record : std::as_const(records)) {
+                const auto held = m_records.constFind(record.id());
+                if (held != m_records.cend() && held->revision == revision && (changed->all || changed->ids.contains(record.id())))
+                    m_stale.insert(record.id());
+            }
+        }
         QList<AssetListItem> results;
         results.reserve(records.size());
         for (const ClipRecord& record : std::as_const(records))
@@ -378,14 +391,21 @@ void ClipBrowserModel::submitSearch(const QString& rawText)
         dropRecordsNotHeld(m_ids.mid(0, m_pageLimit));
         followDuplicates();
         showList(results);
+        rereadStale();
         Q_EMIT stateChanged();
         Q_EMIT assetsChanged(results);
     });
 }
 
-void ClipBrowserModel::clearSearch()
+void ClipBrowserModel::cancelSearch()
 {
     m_search.cancel();
+    m_searchChanges.reset();
+}
+
+void ClipBrowserModel::clearSearch()
+{
+    cancelSearch();
     if (!m_searchResults) {
         m_searchFailure.reset();
         return;
@@ -424,6 +444,14 @@ void ClipBrowserModel::dropRecordsNotHeld(const QList<QUuid>& baseIDs)
 
 void ClipBrowserModel::clipsChanged(const QSet<QUuid>& ids)
 {
+    if (m_searchChanges && !m_searchChanges->all) {
+        m_searchChanges->ids.unite(ids);
+        // More clips than a search can find: reading all it finds again is the cheaper bound.
+        if (m_searchChanges->ids.size() > ClipList::searchLimit) {
+            m_searchChanges->all = true;
+            m_searchChanges->ids.clear();
+        }
+    }
     bool any = false;
     for (const QUuid& id : ids) {
         if (m_records.contains(id) || m_reading.contains(id)) {

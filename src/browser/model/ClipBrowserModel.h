@@ -37,7 +37,9 @@ class LibraryAvailability;
 /// the clips it holds. A committed write that touches a held clip (its row, media,
 /// capture, review, markers or tags) has just those clips read again off the main
 /// thread, and their rows change in place; a write that touches no held clip costs no
-/// read. A library that goes out of reach or comes back repaints its rows. Main thread only.
+/// read. The clips a search finds are read again when a commit touched them while the
+/// search was read. A library that goes out of reach or comes back repaints its rows.
+/// Main thread only.
 class ClipBrowserModel : public QObject {
     Q_OBJECT
 public:
@@ -136,6 +138,8 @@ private:
     /// Follows the scope's name after its first read, through `readName`.
     void followScopeName(std::shared_ptr<db::DatabasePool> pool, std::function<std::optional<QString>(db::Connection&)> readName);
     void loadPages(qsizetype from);
+    /// Drops the search running, with what it noted of the commits meanwhile.
+    void cancelSearch();
     void showList(const QList<AssetListItem>& items);
     void clipsChanged(const QSet<QUuid>& ids);
     void rereadStale();
@@ -177,6 +181,14 @@ private:
     std::optional<QString> m_searchFailure;
     /// The search running: restarting or cancelling it drops its result.
     ViewTask m_search;
+    /// The clips that commits touched while the search runs (all of them when another
+    /// program wrote): its read may be older than these commits.
+    struct SearchChanges {
+        QSet<QUuid> ids;
+        bool all = false;
+    };
+    /// Present exactly while a search runs.
+    std::optional<SearchChanges> m_searchChanges;
     TaskScope m_tasks;
 
     std::optional<QString> m_scopeName;

@@ -9,8 +9,12 @@
 #include "support-ui/UiCatalogueFixture.h"
 #include "tags/TagRepository.h"
 
+#include <QMutex>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QWaitCondition>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,57 @@ public:
     {
         blockingWait(save({IngestResult{media, capture}}));
     }
+};
+
+/// Holds a search's read on its pool thread once its snapshot is taken (at the first
+/// statement after its full-text match) until the test lets it go.
+class SearchGate {
+public:
+    /// Holds the next search; called before it is submitted.
+    void arm()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_armed = true;
+        m_open = false;
+        m_holding = false;
+        m_searching = nullptr;
+    }
+    /// The pool's statement trace.
+    void trace(const QString& sql)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_armed)
+            return;
+        if (sql.contains(QStringLiteral("asset_search MATCH"))) {
+            m_searching = QThread::currentThread();
+            return;
+        }
+        if (QThread::currentThread() != m_searching)
+            return;
+        m_armed = false;
+        m_holding = true;
+        while (!m_open)
+            m_released.wait(&m_mutex);
+    }
+    bool holding()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_holding;
+    }
+    void release()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_open = true;
+        m_released.notify_all();
+    }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_released;
+    bool m_armed = false;
+    bool m_open = true;
+    bool m_holding = false;
+    QThread* m_searching = nullptr;
 };
 
 QStringList tagNames(const ClipRecord& record)
@@ -409,6 +464,67 @@ TEST_F(ClipBrowserModelTest, CountsTheWholeScopeAndFollowsSearchResults)
     model->submitSearch(QStringLiteral(" \t"));
     EXPECT_FALSE(model->isShowingSearch());
     EXPECT_EQ(model->rows()->rowCount(), ClipList::pageSize);
+}
+
+TEST_F(ClipBrowserModelTest, AFoundClipChangedWhileTheSearchIsReadShowsTheChange)
+{
+    // The found clips lie past the first page: only the search holds them.
+    catalogue.addClips(shoot, ClipList::pageSize + 20, QStringLiteral("bulk-"));
+    const auto gate = std::make_shared<SearchGate>();
+    db::DatabasePool::Configuration configuration;
+    configuration.statementTrace = [gate](const QString& sql) { gate->trace(sql); };
+    const AppDatabase traced(database.folder, configuration);
+    // A held read would keep the pool from closing.
+    const auto letGo = qScopeGuard([&] { gate->release(); });
+    const LibraryRepository repository(traced, catalogue.repository.sidecarWriter);
+    // A later commit of this pool: once its notice is in, so is every one before it.
+    const auto heardOfAll = [&] {
+        bool seen = false;
+        const db::ValueObservation marks = ClipChanges::observe(*traced.pool, [&](const QSet<QUuid>& ids) { seen |= ids.contains(removed); });
+        traced.pool->writeSync([&](db::Connection& c) {
+            c.execute(QStringLiteral("UPDATE asset SET file_size = file_size + 1 WHERE id = ?"), db::args(removed));
+        });
+        return QTest::qWaitFor([&] { return seen; }, 10000);
+    };
+    const auto ratingOf = [](const AssetListItem& item) { return item.review ? item.review->rating : std::nullopt; };
+    const struct {
+        const char* name;
+        qint64 rating;
+        std::function<void()> commit;
+        quint64 reread; // how many found clips are read again
+    } cases[] = {
+        {"a commit of this program", 4, [&] { blockingWait(repository.setRating(4, {clips[2].id})); }, 1},
+        // The catalogue's own pool is another program to the traced one.
+        {"a commit of another program", 2,
+         [&] {
+             blockingWait(catalogue.repository.setRating(2, {clips[2].id}));
+             EXPECT_TRUE(QCoro::waitFor(traced.pool->checkOutsideCommits()));
+         },
+         ClipList::pageSize + 4}, // every clip held then, and every one found
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipBrowserModel model({.database = traced});
+        model.setScope(ClipListScope::library(shoot.id));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.assets().size() == ClipList::pageSize && !model.hasPendingReads(); }, 10000));
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(model.record(clips[i].id), nullptr);
+
+        gate->arm();
+        model.submitSearch(QStringLiteral("clip"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->holding(); }, 10000));
+        c.commit();
+        ASSERT_TRUE(heardOfAll());
+        EXPECT_FALSE(model.isShowingSearch());
+        gate->release();
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.isShowingSearch() && !model.hasPendingReads(); }, 10000));
+        ASSERT_EQ(model.displayedAssets().size(), 4);
+        ASSERT_NE(model.record(clips[2].id), nullptr);
+        EXPECT_EQ(ratingOf(model.record(clips[2].id)->item), c.rating);
+        EXPECT_EQ(ratingOf(shown(model, clips[2])), c.rating);
+        EXPECT_EQ(model.rereadCount(), c.reread);
+    }
 }
 
 TEST_F(ClipBrowserModelTest, NamesATagOrCollectionScopeAndReadsACollectionsSearch)
