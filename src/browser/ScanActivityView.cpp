@@ -170,7 +170,7 @@ void ScanActivityView::setShowingDetail(bool showing)
     }
     if (m_state.entries.isEmpty())
         return;
-    rebuildRows();
+    updateRows();
     m_detail->adjustSize();
     placeDetail();
     m_detail->show();
@@ -200,73 +200,129 @@ void ScanActivityView::refresh()
     setCursor(m_state.entries.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
 
     if (isShowingDetail()) {
-        rebuildRows();
+        updateRows();
         m_detail->adjustSize();
     }
 }
 
-void ScanActivityView::rebuildRows()
+void ScanActivityView::updateRows()
 {
-    // Rows go later: a row's own "Stop" may be what changed the progress.
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* row = item->widget()) {
-            row->hide();
-            row->deleteLater();
+    // Rows are updated in place, never made again for a report: a press on "Stop" or the
+    // focus on it must outlast the reports that come every few hundred files.
+    QList<QUuid> order;
+    order.reserve(m_state.entries.size());
+    for (const Entry& entry : std::as_const(m_state.entries))
+        order.append(entry.library.id);
+
+    for (auto row = m_rowOf.begin(); row != m_rowOf.end();) {
+        if (order.contains(row.key())) {
+            ++row;
+            continue;
         }
-        delete item;
+        // Rows go later: a row's own "Stop" may be what changed the progress.
+        m_rows->removeWidget(row->widget);
+        row->widget->hide();
+        row->widget->deleteLater();
+        row = m_rowOf.erase(row);
     }
+    QList<QWidget*> added;
     for (const Entry& entry : std::as_const(m_state.entries)) {
-        QWidget* row = makeRow(entry);
-        m_rows->addWidget(row);
-        row->show();
+        auto row = m_rowOf.find(entry.library.id);
+        if (row == m_rowOf.end()) {
+            row = m_rowOf.insert(entry.library.id, makeRow(entry.library.id));
+            added.append(row->widget);
+        }
+        updateRow(*row, entry);
     }
+    m_rowOrder.removeIf([&](const QUuid& id) { return !m_rowOf.contains(id); });
+    if (order != m_rowOrder) {
+        // Taken out of the layout and put back, the widgets themselves stay as they are.
+        for (const QUuid& id : std::as_const(m_rowOrder))
+            m_rows->removeWidget(m_rowOf.value(id).widget);
+        for (const QUuid& id : std::as_const(order))
+            m_rows->addWidget(m_rowOf.value(id).widget);
+        m_rowOrder = order;
+    }
+    for (QWidget* row : std::as_const(added))
+        row->show();
 }
 
-QWidget* ScanActivityView::makeRow(const Entry& entry)
+ScanActivityView::Row ScanActivityView::makeRow(const QUuid& libraryID)
 {
-    auto* row = new QWidget(m_detail);
-    row->setObjectName(QStringLiteral("scanActivityRow"));
-    row->setProperty("libraryID", entry.library.id);
-    row->setFixedWidth(detailWidth - 32);
-    auto* layout = new QVBoxLayout(row);
+    Row row;
+    row.widget = new QWidget(m_detail);
+    row.widget->setObjectName(QStringLiteral("scanActivityRow"));
+    row.widget->setProperty("libraryID", libraryID);
+    row.widget->setFixedWidth(detailWidth - 32);
+    auto* layout = new QVBoxLayout(row.widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
 
-    auto* top = new QHBoxLayout;
-    top->setSpacing(8);
+    row.top = new QHBoxLayout;
+    row.top->setSpacing(8);
     // A long name ends in an ellipsis within the row's fixed width.
-    auto* name = new OneLineLabel(Qt::ElideMiddle, row);
-    name->setFullText(PlainText::name(entry.library.name));
-    name->setObjectName(QStringLiteral("scanActivityLibrary"));
+    row.name = new OneLineLabel(Qt::ElideMiddle, row.widget);
+    row.name->setObjectName(QStringLiteral("scanActivityLibrary"));
     QFont nameFont = Appearance::font(Appearance::TextStyle::callout, font());
     nameFont.setWeight(QFont::Medium);
-    name->setFont(nameFont);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    top->addWidget(name, 1);
+    row.name->setFont(nameFont);
+    row.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row.top->addWidget(row.name, 1);
+    layout->addLayout(row.top);
+
+    row.status = PlainText::label({}, row.widget);
+    row.status->setObjectName(QStringLiteral("scanActivityStatus"));
+    row.status->setFont(Appearance::font(Appearance::TextStyle::caption, font()));
+    row.status->setWordWrap(true);
+    row.status->setMaximumHeight(2 * row.status->fontMetrics().lineSpacing() + 2);
+    setSecondary(row.status);
+    layout->addWidget(row.status);
+    return row;
+}
+
+void ScanActivityView::updateRow(Row& row, const Entry& entry)
+{
+    const QString name = PlainText::name(entry.library.name);
+    if (row.name->fullText() != name)
+        row.name->setFullText(name);
     const ScanProgress::Phase& phase = entry.progress.phase;
-    if (isActive(phase)) {
-        auto* stop = new QPushButton(tr("Stop"), row);
-        stop->setObjectName(QStringLiteral("scanActivityStop"));
-        stop->setFlat(true);
-        stop->setCursor(Qt::PointingHandCursor);
-        QPalette palette = stop->palette();
+    const QString status = entry.progress.statusText();
+
+    const bool active = isActive(phase);
+    if (active && !row.stop) {
+        row.stop = new QPushButton(tr("Stop"), row.widget);
+        row.stop->setObjectName(QStringLiteral("scanActivityStop"));
+        row.stop->setFlat(true);
+        row.stop->setCursor(Qt::PointingHandCursor);
+        QPalette palette = row.stop->palette();
         palette.setColor(QPalette::ButtonText, Appearance::accent(palette));
-        stop->setPalette(palette);
+        row.stop->setPalette(palette);
         const QUuid libraryID = entry.library.id;
-        connect(stop, &QPushButton::clicked, this, [this, libraryID] {
+        connect(row.stop, &QPushButton::clicked, this, [this, libraryID] {
             if (m_coordinator)
                 m_coordinator->cancel(libraryID);
         });
-        top->addWidget(stop);
+        row.top->addWidget(row.stop);
     }
-    layout->addLayout(top);
+    if (row.stop) {
+        row.stop->setVisible(active);
+        // "Stop" alone does not say which library it stops.
+        if (row.stop->accessibleDescription() != entry.library.name)
+            row.stop->setAccessibleDescription(entry.library.name);
+    }
 
-    if (!std::holds_alternative<ScanProgress::Failed>(phase)) {
-        auto* bar = new QProgressBar(row);
-        bar->setObjectName(QStringLiteral("scanActivityBar"));
-        bar->setTextVisible(false);
-        bar->setFixedHeight(6);
-        auto fraction = [&]() -> std::optional<double> {
+    const bool hasBar = !std::holds_alternative<ScanProgress::Failed>(phase);
+    if (hasBar && !row.bar) {
+        row.bar = new QProgressBar(row.widget);
+        row.bar->setObjectName(QStringLiteral("scanActivityBar"));
+        row.bar->setTextVisible(false);
+        row.bar->setFixedHeight(6);
+        // Between the name and the status.
+        static_cast<QVBoxLayout*>(row.widget->layout())->insertWidget(1, row.bar);
+    }
+    if (row.bar) {
+        row.bar->setVisible(hasBar);
+        const auto fraction = [&]() -> std::optional<double> {
             if (const auto* reconciling = std::get_if<ScanProgress::Reconciling>(&phase); reconciling && reconciling->total > 0)
                 return double(reconciling->processed) / double(reconciling->total);
             if (const auto* ingesting = std::get_if<ScanProgress::Ingesting>(&phase); ingesting && ingesting->total > 0)
@@ -276,22 +332,19 @@ QWidget* ScanActivityView::makeRow(const Entry& entry)
             return std::nullopt;
         }();
         if (fraction) {
-            bar->setRange(0, barSteps);
-            bar->setValue(int(std::clamp(*fraction, 0.0, 1.0) * barSteps + 0.5));
+            row.bar->setRange(0, barSteps);
+            row.bar->setValue(int(std::clamp(*fraction, 0.0, 1.0) * barSteps + 0.5));
         } else {
-            bar->setRange(0, 0); // indeterminate
+            row.bar->setRange(0, 0); // indeterminate
         }
-        layout->addWidget(bar);
+        if (row.bar->accessibleName() != entry.library.name)
+            row.bar->setAccessibleName(entry.library.name);
+        if (row.bar->accessibleDescription() != status)
+            row.bar->setAccessibleDescription(status);
     }
 
-    QLabel* status = PlainText::label(entry.progress.statusText(), row);
-    status->setObjectName(QStringLiteral("scanActivityStatus"));
-    status->setFont(Appearance::font(Appearance::TextStyle::caption, font()));
-    status->setWordWrap(true);
-    status->setMaximumHeight(2 * status->fontMetrics().lineSpacing() + 2);
-    setSecondary(status);
-    layout->addWidget(status);
-    return row;
+    if (row.status->text() != status)
+        PlainText::setLabel(row.status, status);
 }
 
 void ScanActivityView::placeDetail()

@@ -4,20 +4,26 @@
 #include "catalogue/LibraryRepository.h"
 #include "scanning/ScanProgress.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <memory>
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 class QVBoxLayout;
 
 namespace vt {
 
 class BusyIndicator;
 class LiveLibraries;
+class OneLineLabel;
 class ScanCoordinator;
 
 /// The toolbar control that shows what the scan coordinator is doing: a spinner
@@ -71,10 +77,21 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    /// The widgets of one library's row in the popover.
+    struct Row {
+        QWidget* widget = nullptr;
+        QHBoxLayout* top = nullptr;
+        OneLineLabel* name = nullptr;
+        QPushButton* stop = nullptr; ///< made once the job is active
+        QProgressBar* bar = nullptr; ///< made once the entry has one
+        QLabel* status = nullptr;
+    };
+
     void refresh();
-    void rebuildRows();
+    void updateRows();
     void placeDetail();
-    QWidget* makeRow(const Entry& entry);
+    Row makeRow(const QUuid& libraryID);
+    void updateRow(Row& row, const Entry& entry);
 
     QPointer<ScanCoordinator> m_coordinator;
     QList<Library> m_libraries;
@@ -86,6 +103,9 @@ private:
     QLabel* m_badge;
     QFrame* m_detail;
     QVBoxLayout* m_rows;
+    /// One row per library, kept while its entry is listed, in the popover's order.
+    QHash<QUuid, Row> m_rowOf;
+    QList<QUuid> m_rowOrder;
 };
 
 } // namespace vt

@@ -11,8 +11,10 @@
 #include "ui/PlainText.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -274,6 +276,102 @@ TEST_F(ScanActivityViewTest, StopCancelsThatLibrarysJobAndItsRowGoesAtOnce)
     stop(rows()[0])->click();
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_EQ(symbol(), QStringLiteral("checkmark.circle"));
+}
+
+TEST_F(ScanActivityViewTest, StopKeepsItsPressAndFocusWhileOtherLibrariesReport)
+{
+    // The walk reports every few hundred files: a press on "Stop" and the keyboard focus
+    // on it must outlast the reports of every library, and rows coming and going.
+    scan(alpha, {ScanProgress::Reconciling{120, 400}});
+    scan(beta, {ScanProgress::Enumerating{7}});
+    show();
+    waitForEntries(2);
+    click();
+    ASSERT_EQ(rows().size(), 2);
+    const QPointer<QWidget> alphaRow = rows()[0];
+    const QPointer<QPushButton> alphaStop = stop(rows()[0]);
+    const QPointer<QProgressBar> betaBar = bar(rows()[1]);
+    ASSERT_TRUE(alphaStop);
+    const auto reported = [&](const Library& library, const Phase& phase) {
+        return QTest::qWaitFor([&] { return coordinator->progress().value(library.id).phase == phase; }, 5000);
+    };
+
+    QTest::mousePress(alphaStop.data(), Qt::LeftButton);
+    const Phase later = ScanProgress::Reconciling{300, 400};
+    scans.report(beta.id, later);
+    ASSERT_TRUE(reported(beta, later));
+    scan(gamma, {ScanProgress::Enumerating{3}}); // a row is added below
+    waitForEntries(3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // rows a refresh dropped
+
+    ASSERT_TRUE(alphaStop) << "the pressed button is kept";
+    EXPECT_TRUE(alphaStop->isVisible());
+    EXPECT_TRUE(alphaStop->isDown());
+    EXPECT_EQ(rows().value(0), alphaRow.data());
+    ASSERT_TRUE(betaBar) << "rows are updated in place";
+    EXPECT_EQ(betaBar->value(), 750);
+    EXPECT_EQ(rowText(rows()[1], "scanActivityStatus"), QStringLiteral("Cataloguing 300 of 400"));
+    EXPECT_EQ(rowText(rows()[2], "scanActivityLibrary"), PlainText::name(QStringLiteral("Gamma")));
+    QTest::mouseRelease(alphaStop.data(), Qt::LeftButton);
+    EXPECT_FALSE(coordinator->isRunning(alpha.id)) << "the click reached the button";
+    EXPECT_TRUE(coordinator->isRunning(beta.id));
+    ASSERT_EQ(rows().size(), 2);
+
+    // Focus on "Stop" stays there while the library itself and the others report.
+    const QPointer<QPushButton> betaStop = stop(rows()[0]);
+    ASSERT_TRUE(betaStop);
+    view->detail()->activateWindow();
+    betaStop->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return betaStop->hasFocus(); }, 5000));
+    for (const auto& [library, phase] : {std::pair{beta, Phase{ScanProgress::Reconciling{350, 400}}},
+                                         std::pair{gamma, Phase{ScanProgress::Enumerating{90}}}}) {
+        scans.report(library.id, phase);
+        ASSERT_TRUE(reported(library, phase));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(betaStop);
+    EXPECT_TRUE(betaStop->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(coordinator->isRunning(beta.id)) << "the key reached the button";
+    EXPECT_TRUE(coordinator->isRunning(gamma.id));
+}
+
+TEST_F(ScanActivityViewTest, ARowFollowsItsJobToItsEndInPlace)
+{
+    scan(alpha, {ScanProgress::Reconciling{1, 4}});
+    scan(beta, {ScanProgress::Enumerating{2}});
+    show();
+    waitForEntries(2);
+    click();
+    const QList<QWidget*> before = rows();
+    ASSERT_EQ(before.size(), 2);
+    const auto shown = [](QWidget* widget) { return widget && widget->isVisible(); };
+    struct Case {
+        const Library& library;
+        Phase phase;
+        QString status;
+        bool bar;
+    };
+    const QString failure = QStringLiteral("The folder <b>Card</b> can't be read.");
+    const Case cases[] = {
+        {alpha, ScanProgress::Failed{failure}, failure, false},
+        {beta, ScanProgress::Finished{ScanSummary{3, 0, 0, 0, 0, 3}}, QStringLiteral("Added 3 clips"), true},
+    };
+    for (const Case& c : cases)
+        scans.report(c.library.id, c.phase);
+    scans.release(); // a job's end is what the coordinator keeps of it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status.toStdString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator->progress().value(c.library.id).phase == c.phase; }, 5000));
+    }
+    ASSERT_EQ(rows(), before) << "the same rows, updated";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].status.toStdString());
+        EXPECT_FALSE(shown(stop(before[i]))) << "an ended job cannot be stopped";
+        EXPECT_EQ(shown(bar(before[i])), cases[i].bar);
+        EXPECT_EQ(rowText(before[i], "scanActivityStatus"), cases[i].status);
+    }
+    EXPECT_EQ(bar(before[1])->value(), bar(before[1])->maximum());
 }
 
 TEST_F(ScanActivityViewTest, ProgressOfADeletedLibraryIsNeitherCountedNorListed)

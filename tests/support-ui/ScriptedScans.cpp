@@ -5,6 +5,7 @@
 namespace vt::test {
 
 struct ScriptedScans::Run {
+    QUuid libraryID;
     std::shared_ptr<ScanProgressChannel> channel;
 };
 
@@ -50,6 +51,7 @@ ScanCoordinator::Workers ScriptedScans::workers()
         auto run = std::make_shared<Run>();
         m_runs.append(run);
         return std::make_unique<ScriptedScan>(run, [this, run](const Library& library, ScriptedScan& scan) {
+            run->libraryID = library.id;
             run->channel = scan.channel;
             started.append(library.id);
             for (const Phase& phase : phasesFor.value(library.id, phases))
@@ -67,6 +69,17 @@ void ScriptedScans::release()
     for (const std::weak_ptr<Run>& weak : std::as_const(m_runs)) {
         if (auto run = weak.lock(); run && run->channel)
             run->channel->finish();
+    }
+}
+
+void ScriptedScans::report(const QUuid& libraryID, const Phase& phase)
+{
+    // The newest run of the library is the one still held.
+    for (auto weak = m_runs.crbegin(); weak != m_runs.crend(); ++weak) {
+        if (auto run = weak->lock(); run && run->channel && run->libraryID == libraryID) {
+            run->channel->push(ScanProgress{libraryID, phase});
+            return;
+        }
     }
 }
 

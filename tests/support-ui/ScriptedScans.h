@@ -29,6 +29,8 @@ public:
     QList<QUuid> started;
     /// Ends every held run.
     void release();
+    /// Makes the held run of `libraryID` report `phase`.
+    void report(const QUuid& libraryID, const Phase& phase);
 
 private:
     struct Run;
