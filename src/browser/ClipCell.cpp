@@ -110,10 +110,8 @@ ClipCell::Layout ClipCell::layout(const QRectF& tile, const AssetListItem& item,
     const QSizeF starsSize = stars ? RatingPainter::size(true, m_base) : QSizeF();
     const QSizeF resolutionSize =
         resolution ? QSizeF(text(m_caption2, 'd', *resolution).size().width(), m_caption2Height) : QSizeF();
-    const QSizeF badgeSize = badge ? QSizeF(text(m_colorBadge, 'b', badge->caption()).size().width() + 2 * ColorProfileBadge::horizontalPadding,
-                                            m_colorBadgeHeight + 2 * ColorProfileBadge::verticalPadding)
-                                   : QSizeF();
-    const qreal rowHeight = std::max({starsSize.height(), resolutionSize.height(), badgeSize.height()});
+    const qreal badgeHeight = badge ? m_colorBadgeHeight + 2 * ColorProfileBadge::verticalPadding : 0;
+    const qreal rowHeight = std::max({starsSize.height(), resolutionSize.height(), badgeHeight});
     const qreal rowTop = parts.name.bottom() + rowSpacing;
     qreal x = tile.left();
     auto place = [&](const QSizeF& size) {
@@ -125,8 +123,16 @@ ClipCell::Layout ClipCell::layout(const QRectF& tile, const AssetListItem& item,
         parts.rating = place(starsSize);
     if (resolution)
         parts.resolution = place(resolutionSize);
-    if (badge)
-        parts.colorBadge = place(badgeSize);
+    if (badge) {
+        // The profile may be any text (a sidecar's, say): the badge takes what room the row
+        // leaves it, no more.
+        const qreal room = tile.right() - x - 2 * ColorProfileBadge::horizontalPadding;
+        parts.colorBadgeCaption = fittedCaption(badge->caption(), room);
+        if (!parts.colorBadgeCaption.isEmpty()) {
+            const qreal width = std::min(text(m_colorBadge, 'b', parts.colorBadgeCaption).size().width(), room);
+            parts.colorBadge = place(QSizeF(width + 2 * ColorProfileBadge::horizontalPadding, badgeHeight));
+        }
+    }
     return parts;
 }
 
@@ -279,26 +285,49 @@ QPixmap ClipCell::stars(int rating, const QPalette& palette, qreal devicePixelRa
     return pixmap;
 }
 
-QPixmap ClipCell::colorBadge(const ColorProfileBadge& badge, const QPalette& palette, qreal devicePixelRatio) const
+QString ClipCell::fittedCaption(const QString& caption, qreal room) const
 {
-    // One arg() for all: a "%2" in a profile or camera name (sidecar and metadata text)
-    // is never taken for a placeholder. The numbers lead and the profile goes after its
-    // length, so that no two badges can share a key and so a picture.
-    const QString make = badge.cameraMake.value_or(QString());
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5:%6|%7")
-                            .arg(QString::number(badge.source ? int(*badge.source) : -1), QString::number(badge.confidence.value_or(-1)),
+    if (room <= 0)
+        return {};
+    // At a point or more a character, no more than `room` characters can show: the rest is
+    // never measured (a caption may be a million characters long). Narrower ones are cut
+    // there all the same, with the ellipsis.
+    qsizetype keep = qsizetype(room) + 1;
+    const bool cut = caption.size() > keep;
+    if (!cut && text(m_colorBadge, 'b', caption).size().width() <= room)
+        return caption;
+    QString shown = caption;
+    if (cut) {
+        if (caption.at(keep - 1).isHighSurrogate())
+            --keep;
+        shown = caption.left(keep) + QChar(0x2026);
+    }
+    // A cut caption ends in the ellipsis even where what is left of it fits.
+    return QFontMetricsF(m_colorBadge).elidedText(shown, Qt::ElideRight, room);
+}
+
+QPixmap ClipCell::colorBadge(const ColorProfileBadge& badge, const QString& caption, const QSizeF& size,
+                             const QPalette& palette, qreal devicePixelRatio) const
+{
+    // One arg() for all: a "%2" in a profile (sidecar and metadata text) is never taken for
+    // a placeholder. The numbers lead and the caption goes after its length, so that no two
+    // badges can share a key and so a picture. The look comes from the whole profile, which
+    // the shown caption may have lost the end of.
+    const ColorProfileBadge::Style look = badge.style();
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7x%8|%9:%10")
+                            .arg(QString::number(int(look.tint)), QString::number(int(look.textTint)),
+                                 QString::number(int(look.filled)), QString::number(int(look.border)),
                                  QString::number(ColorProfileBadge::color(ColorProfileBadge::Tint::secondary, palette).rgba()),
-                                 QString::number(devicePixelRatio), QString::number(badge.profile.size()), badge.profile, make);
+                                 QString::number(devicePixelRatio), QString::number(size.width()),
+                                 QString::number(size.height()), QString::number(caption.size()), caption);
     auto found = m_colorBadges.constFind(key);
     if (found != m_colorBadges.cend())
         return *found;
-    const QSizeF size(text(m_colorBadge, 'b', badge.caption()).size().width() + 2 * ColorProfileBadge::horizontalPadding,
-                      m_colorBadgeHeight + 2 * ColorProfileBadge::verticalPadding);
     QPixmap pixmap((size * devicePixelRatio).toSize() + QSize(1, 1));
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    badge.paint(painter, QRectF(QPointF(), size), m_colorBadge, palette);
+    badge.paint(painter, QRectF(QPointF(), size), m_colorBadge, palette, caption);
     painter.end();
     m_colorBadges.insert(key, pixmap);
     return pixmap;
@@ -426,7 +455,8 @@ void ClipCell::paintDetails(QPainter& painter, const Layout& parts, const AssetL
     if (!parts.colorBadge.isEmpty()) {
         if (const auto badge = colorBadgeOf(item)) {
             const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-            painter.drawPixmap(parts.colorBadge.topLeft(), colorBadge(*badge, palette, ratio));
+            painter.drawPixmap(parts.colorBadge.topLeft(),
+                               colorBadge(*badge, parts.colorBadgeCaption, parts.colorBadge.size(), palette, ratio));
         }
     }
 }

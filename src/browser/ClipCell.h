@@ -55,6 +55,9 @@ public:
         QRectF rating;
         QRectF resolution;
         QRectF colorBadge;
+        /// The colour-profile badge's caption as shown: cut with an ellipsis to the room
+        /// the row leaves it.
+        QString colorBadgeCaption;
     };
 
     /// Fonts derived from `base`, the view's font.
@@ -106,7 +109,11 @@ private:
     QPixmap border(const QSizeF& size, bool isSelected, const QPalette& palette, qreal devicePixelRatio) const;
     static void paintBorder(QPainter& painter, const QRectF& picture, bool isSelected, const QPalette& palette);
     QPixmap stars(int rating, const QPalette& palette, qreal devicePixelRatio) const;
-    QPixmap colorBadge(const ColorProfileBadge& badge, const QPalette& palette, qreal devicePixelRatio) const;
+    QPixmap colorBadge(const ColorProfileBadge& badge, const QString& caption, const QSizeF& size,
+                       const QPalette& palette, qreal devicePixelRatio) const;
+    /// The badge's caption cut to `room` points, with an ellipsis where it was cut; empty when
+    /// not even the ellipsis fits.
+    QString fittedCaption(const QString& caption, qreal room) const;
     /// The text laid out once in one of the cell's fonts (`fontKey` names it).
     const QStaticText& text(const QFont& font, char fontKey, const QString& text) const;
     /// The file name elided in the middle to `width`, laid out once.
@@ -134,7 +141,7 @@ private:
     mutable QHash<QString, QPixmap> m_symbols;
     mutable QHash<QString, QPixmap> m_stars;
     mutable QHash<QString, QPixmap> m_frames;
-    /// Colour-profile badges by their fields, and texts laid out once (names, durations,
+    /// Colour-profile badges by their look and shown caption, and texts laid out once (names, durations,
     /// labels): shaping text is the dearest part of a tile.
     mutable QHash<QString, QPixmap> m_colorBadges;
     mutable QCache<QString, QStaticText> m_texts{textCacheSize};

@@ -116,6 +116,12 @@ QSizeF ColorProfileBadge::size(const QFont& font) const
 
 void ColorProfileBadge::paint(QPainter& painter, const QRectF& rect, const QFont& font, const QPalette& palette) const
 {
+    paint(painter, rect, font, palette, caption());
+}
+
+void ColorProfileBadge::paint(QPainter& painter, const QRectF& rect, const QFont& font, const QPalette& palette,
+                              const QString& shownCaption) const
+{
     const Style look = style();
     const QColor tint = color(look.tint, palette);
 
@@ -141,7 +147,7 @@ void ColorProfileBadge::paint(QPainter& painter, const QRectF& rect, const QFont
     painter.setFont(font);
     painter.setPen(color(look.textTint, palette));
     painter.drawText(rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding),
-                     Qt::AlignCenter | Qt::TextSingleLine, caption());
+                     Qt::AlignCenter | Qt::TextSingleLine, shownCaption);
     painter.restore();
 }
 

@@ -71,6 +71,10 @@ struct ColorProfileBadge {
     QSizeF size(const QFont& font) const;
     /// Paints the badge into `rect` (normally of size()).
     void paint(QPainter& painter, const QRectF& rect, const QFont& font, const QPalette& palette) const;
+    /// Paints the badge with `shownCaption`, the caption cut to fit, in place of caption();
+    /// its look still comes from the whole profile.
+    void paint(QPainter& painter, const QRectF& rect, const QFont& font, const QPalette& palette,
+               const QString& shownCaption) const;
 };
 
 /// A confidence share (0 to 1) as the whole percentage shown to the user: floor(c × 100),

@@ -327,6 +327,79 @@ TEST_F(ClipCollectionViewTest, ColourBadgesOfDifferentTextsNeverShareAPicture)
     }
 }
 
+TEST_F(ClipCollectionViewTest, AColourProfileOfAnyLengthStaysWithinItsTile)
+{
+    // A sidecar's profile is any text, of any length: the badge takes the room the row
+    // leaves it and cuts the rest with an ellipsis; a normal name shows whole.
+    add(QStringLiteral("a.mov"));
+    const AssetListItem stored = items().constFirst();
+    const auto withBadge = [&](const QString& profile, ColorProfileSource source, std::optional<qint64> rating) {
+        AssetListItem item = stored;
+        AssetCapture capture;
+        capture.assetID = item.id();
+        capture.colorProfile = profile;
+        capture.colorProfileSource = source;
+        item.capture = capture;
+        if (rating) {
+            AssetReview review;
+            review.assetID = item.id();
+            review.rating = rating;
+            item.review = review;
+        }
+        return item;
+    };
+    const QString ellipsis(QChar(0x2026));
+    const struct {
+        const char* what;
+        AssetListItem item;
+        std::optional<QString> caption; ///< the caption shown whole; none: cut
+    } cases[] = {
+        {"a normal name", withBadge(QStringLiteral("S-Log3"), ColorProfileSource::detected, std::nullopt), QStringLiteral("S-Log3")},
+        {"a normal guess", withBadge(QStringLiteral("Log"), ColorProfileSource::heuristic, 4), QStringLiteral("Log?")},
+        {"a long name", withBadge(QString(20000, QLatin1Char('W')), ColorProfileSource::detected, std::nullopt), std::nullopt},
+        {"a long log name after the stars", withBadge(QStringLiteral("S-Log") + QString(20000, QLatin1Char('3')), ColorProfileSource::manual, 5),
+         std::nullopt},
+        {"a long guess", withBadge(QString(20000, QChar(0x4E00)), ColorProfileSource::heuristic, std::nullopt), std::nullopt},
+    };
+    const QRectF tile(0, 0, 240, 200);
+    const QString folder = qEnvironmentVariable("VT_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ClipCell cell;
+        const ClipCell::Layout parts = cell.layout(tile, c.item, false);
+        ASSERT_FALSE(parts.colorBadge.isEmpty());
+        EXPECT_LE(parts.colorBadge.right(), tile.right());
+        EXPECT_GE(parts.colorBadge.left(), c.item.review ? parts.rating.right() : tile.left());
+        if (c.caption) {
+            EXPECT_EQ(parts.colorBadgeCaption, *c.caption);
+        } else {
+            EXPECT_TRUE(parts.colorBadgeCaption.endsWith(ellipsis)) << parts.colorBadgeCaption.right(8).toStdString();
+            EXPECT_GT(parts.colorBadgeCaption.size(), 1) << "the name's start shows";
+            EXPECT_TRUE(c.item.capture->colorProfile->startsWith(parts.colorBadgeCaption.chopped(1)));
+        }
+
+        // Painted beside room to spare: nothing of the badge reaches past the tile.
+        QImage painted(QSize(2 * int(tile.width()), int(tile.height())), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::white);
+        QPainter painter(&painted);
+        cell.paint(painter, tile, &c.item, false, false, ThumbnailPainter::State{}, QImage(), QPalette());
+        painter.end();
+        const QImage outside = painted.copy(QRect(int(tile.width()) + 1, 0, int(tile.width()) - 1, int(tile.height())));
+        QImage blank(outside.size(), outside.format());
+        blank.fill(Qt::white);
+        EXPECT_TRUE(outside == blank);
+        const QImage badge = painted.copy(parts.colorBadge.toAlignedRect());
+        QImage empty(badge.size(), badge.format());
+        empty.fill(Qt::white);
+        EXPECT_FALSE(badge == empty) << "the badge is drawn";
+        if (!folder.isEmpty())
+            painted.copy(tile.toAlignedRect()).save(folder + QStringLiteral("/clip-cell-colour-badge-%1.png").arg(index++));
+    }
+}
+
 TEST_F(ClipCollectionViewTest, AnUnreadableFileLeavesTheLoadingPictureForItsOwn)
 {
     add(QStringLiteral("Day 1/empty.mov"));
