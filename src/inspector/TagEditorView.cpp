@@ -8,6 +8,7 @@
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Clock.h"
+#include "ui/ElidingButton.h"
 #include "ui/FilledBox.h"
 #include "ui/FlowLayout.h"
 #include "ui/IconProvider.h"
@@ -177,7 +178,8 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     }
     dividerLayout->addWidget(line);
     box->addWidget(m_divider);
-    m_createRow = new QPushButton(m_suggestionBox);
+    // A typed name may be long: the row cuts it rather than widening the inspector.
+    m_createRow = new ElidingButton(m_suggestionBox);
     m_createRow->setObjectName(QStringLiteral("createTagRow"));
     m_createRow->setFlat(true);
     // A list row: clicking it must not take the keyboard from the entry.
@@ -546,7 +548,7 @@ void TagEditorView::showSuggestions()
     if (create) {
         // The typed name is the user's: isolated on one line; read out as typed.
         const QString name = TextRules::trimmedOfBlanks(typed);
-        PlainText::setButtonText(m_createRow, tr("Create “%1”").arg(PlainText::name(name)));
+        m_createRow->setFullText(tr("Create “%1”").arg(PlainText::name(name)));
         m_createRow->setAccessibleName(tr("Create “%1”").arg(name));
     }
     m_suggestionBox->setVisible(!typed.isEmpty());

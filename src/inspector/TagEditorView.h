@@ -24,6 +24,7 @@ namespace vt {
 
 class BusyIndicator;
 class Clock;
+class ElidingButton;
 class FlowLayout;
 class MergePromptSlot;
 class SuggestionList;
@@ -156,7 +157,7 @@ private:
     QWidget* m_suggestionBox;
     SuggestionList* m_rows;
     QWidget* m_divider;
-    QPushButton* m_createRow;
+    ElidingButton* m_createRow;
     MergePromptSlot* m_mergeSlot;
     QWidget* m_visionSection;
     QPushButton* m_suggestButton;

@@ -1,6 +1,7 @@
 #include "ui/MergePromptView.h"
 
 #include "ui/Appearance.h"
+#include "ui/ElidingButton.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,53 +23,6 @@ namespace {
 constexpr double fillOpacity = 0.08;
 constexpr double outlineOpacity = 0.25;
 constexpr qreal cornerRadius = 6;
-
-/// A push button that keeps its title on one line and cuts it short with "…" when the
-/// row gives it less than the whole title needs. The title is shown literally.
-class ElidingButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        setAccessibleName(text);
-        updateGeometry();
-        elide();
-    }
-    const QString& fullText() const { return m_full; }
-
-    QSize sizeHint() const override { return hintFor(m_full); }
-    QSize minimumSizeHint() const override { return hintFor(QStringLiteral("…")); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QPushButton::resizeEvent(event);
-        elide();
-    }
-
-private:
-    int padding() const
-    {
-        return 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) + style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this))
-               + 4;
-    }
-    QSize hintFor(const QString& text) const
-    {
-        const QSize base = QPushButton::sizeHint();
-        return {fontMetrics().horizontalAdvance(text) + padding(), base.height()};
-    }
-    void elide()
-    {
-        const QString shown = width() >= sizeHint().width()
-                                  ? m_full
-                                  : fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width() - padding()));
-        setText(PlainText::escapeMnemonic(shown));
-    }
-
-    QString m_full;
-};
 
 bool suggestedByModel(TagSimilarity::Candidate::Reason reason)
 {
@@ -103,12 +56,11 @@ MergePromptView::MergePromptView(const MergePrompt& prompt, QWidget* parent)
 
     auto* answers = new QHBoxLayout;
     answers->setSpacing(8);
-    auto* useExisting = new ElidingButton(this);
-    m_useExisting = useExisting;
+    m_useExisting = new ElidingButton(this);
     m_useExisting->setObjectName(QStringLiteral("mergePromptUseExisting"));
     m_createAnyway = new QPushButton(this);
     m_createAnyway->setObjectName(QStringLiteral("mergePromptCreateAnyway"));
-    for (QPushButton* button : {m_useExisting, m_createAnyway}) {
+    for (QPushButton* button : {static_cast<QPushButton*>(m_useExisting), m_createAnyway}) {
         // No keyboard shortcut of their own: Return stays with the tag entry, and a click
         // leaves the keyboard where it was.
         button->setAutoDefault(false);
@@ -181,7 +133,7 @@ void MergePromptView::refresh()
         m_icon->setAccessibleName(QString());
     }
 
-    for (QPushButton* button : {m_useExisting, m_createAnyway})
+    for (QPushButton* button : {static_cast<QPushButton*>(m_useExisting), m_createAnyway})
         button->setFont(callout);
     m_createAnyway->setText(tr("Create anyway"));
     // The prominent button: filled with the accent colour.
@@ -189,7 +141,7 @@ void MergePromptView::refresh()
     prominent.setColor(QPalette::Button, Appearance::accent(palette()));
     prominent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
     m_useExisting->setPalette(prominent);
-    static_cast<ElidingButton*>(m_useExisting)->setFullText(tr("Use “%1”").arg(PlainText::name(m_prompt.candidate.tag.displayName)));
+    m_useExisting->setFullText(tr("Use “%1”").arg(PlainText::name(m_prompt.candidate.tag.displayName)));
     m_useExisting->setAccessibleName(tr("Use “%1”").arg(m_prompt.candidate.tag.displayName));
     update();
 }

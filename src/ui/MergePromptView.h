@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace vt {
 
+class ElidingButton;
+
 /// Shows a merge prompt inline in a tag entry: an icon for why the tag was offered, the
 /// sentence asking about it, and two buttons, "Use “name”" and "Create anyway". The view
 /// never changes the prompt; its host decides what the answers do and when it goes away.
@@ -42,7 +44,7 @@ private:
     MergePrompt m_prompt;
     QLabel* m_icon;
     QLabel* m_message;
-    QPushButton* m_useExisting;
+    ElidingButton* m_useExisting;
     QPushButton* m_createAnyway;
 };
 

@@ -6,12 +6,14 @@
 #include "catalogue/SidecarStore.h"
 #include "catalogue/SidecarWriter.h"
 #include "inspector/InspectorView.h"
+#include "inspector/SingleClipInspector.h"
 #include "inspector/VisionSuggestionChip.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
 #include "scanning/LibraryAvailability.h"
 #include "support-ui/FakeClock.h"
 #include "support-ui/FakeDialogs.h"
+#include "support-ui/FakeMediaPlayer.h"
 #include "support-ui/FakeThumbnailCatalog.h"
 #include "support-ui/SampleTags.h"
 #include "support-ui/Screenshots.h"
@@ -868,6 +870,82 @@ TEST_F(TagEditorTest, TheInspectorShowsTheEditorWithBothGroupsAndAnOpenList)
     EXPECT_FALSE(entry()->isVisible());
     EXPECT_FALSE(shown("visionSection"));
     ASSERT_TRUE(QDir().rename(stash, folders.filePath(library.name)));
+    editor = nullptr; // the inspector owns it
+}
+
+TEST_F(TagEditorTest, ALongNewNameIsCutInTheCreateRowAndNeverWidensTheInspector)
+{
+    const QString word = QString(100, QLatin1Char('W')); // the longest name a tag takes
+    const struct {
+        const char* what;
+        QString typed;
+    } cases[] = {
+        {"a 100-character word", word},
+        {"a long name with spaces", QStringLiteral("golden hour over the old harbour wall with fishing boats coming home at dusk")},
+        {"an ampersand", QStringLiteral("Fish & Chips ") + word.left(80)},
+        {"markup", QStringLiteral("<b>") + word.left(90) + QStringLiteral("</b>")},
+        {"a line break", QStringLiteral("first\n") + word.left(90)},
+        {"a right-to-left override", QStringLiteral("ab\u202E") + word.left(90)},
+    };
+
+    const QList<Asset> clips = addClips(1);
+    LibraryAvailability availability{catalogue.repository, nullptr};
+    blockingWait(availability.refresh());
+    test::FakeDialogs dialogs;
+    InspectorServices inspectorServices;
+    inspectorServices.availability = &availability;
+    inspectorServices.thumbnails = &thumbnails;
+    inspectorServices.dialogs = &dialogs;
+    inspectorServices.clock = &clock;
+    inspectorServices.makePlayer = test::FakeMediaPlayer::factory(std::make_shared<test::FakeMediaPlayer::Log>());
+    inspectorServices.makeTagEditor = TagEditorView::factory(services());
+    InspectorView inspector(catalogue.repository, inspectorServices);
+    // The browser gives the inspector a pane of this fixed width.
+    inspector.setFixedWidth(320);
+    inspector.resize(320, 900);
+    inspector.setItems(database.pool->readSync([](db::Connection& c) { return LibraryRepository::assets(c, std::nullopt, 1000); }));
+    inspector.show();
+    QApplication::setActiveWindow(&inspector);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector));
+    auto* single = inspector.findChild<SingleClipInspector*>();
+    ASSERT_TRUE(single);
+    QWidget* column = single->scrollArea()->widget();
+    editor = inspector.findChild<TagEditorView*>();
+    ASSERT_TRUE(editor);
+    settle();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        entry()->setFocus();
+        entry()->setText(c.typed);
+        clock.advance(TagEditorView::searchDelay);
+        settle();
+        ASSERT_TRUE(createRow()->isVisible());
+        QCoreApplication::processEvents();
+        const QString whole = QStringLiteral("Create “") + PlainText::name(c.typed) + QStringLiteral("”");
+        test::keepScreenshot(inspector, QStringLiteral("tag-editor-create-row-%1.png").arg(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'))));
+
+        EXPECT_LE(column->width(), single->scrollArea()->viewport()->width()) << "the column asks for no more than its pane";
+        EXPECT_LE(createRow()->mapTo(editor, QPoint(createRow()->width(), 0)).x(), editor->width());
+        EXPECT_LE(editor->mapTo(column, QPoint(editor->width(), 0)).x(), column->width());
+
+        // Cut at its end, shown literally: every "&" doubled so none becomes a shortcut mark.
+        const QString shown = createRow()->text();
+        QString literal = shown;
+        literal.replace(QLatin1String("&&"), QLatin1String("&"));
+        EXPECT_EQ(PlainText::escapeMnemonic(literal), shown);
+        // The cut keeps the name's direction isolate closed.
+        QString cut = literal;
+        if (cut.endsWith(QChar(0x2069)))
+            cut.chop(1);
+        ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << "an ellipsis shows where the name was cut";
+        EXPECT_TRUE(whole.startsWith(cut.chopped(1)));
+        EXPECT_FALSE(literal.contains(QLatin1Char('\n')));
+        EXPECT_EQ(createRow()->toolTip(), PlainText::toolTip(whole)) << "the whole name on hover";
+        EXPECT_EQ(createRow()->accessibleName(), QStringLiteral("Create “") + c.typed + QStringLiteral("”"));
+        press(Qt::Key_Escape);
+        settle();
+    }
     editor = nullptr; // the inspector owns it
 }
 
