@@ -2,6 +2,7 @@
 
 #include "inspector/PlayerView.h"
 #include "ui/Appearance.h"
+#include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 
 #include <QHBoxLayout>
@@ -41,14 +42,15 @@ EnlargedPlayerDialog::EnlargedPlayerDialog(PlayerView* playerView, const QString
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 12, 12, 12);
-    auto* name = PlainText::label(PlainText::name(filename), this);
+    // A file name may run to 255 bytes: cut in its middle, it leaves "Done" on the screen.
+    auto* name = new OneLineLabel(Qt::ElideMiddle, this);
+    name->setFullText(PlainText::name(filename));
     name->setObjectName(QStringLiteral("enlargedFilename"));
     name->setFont(Appearance::font(Appearance::TextStyle::callout, font()));
     QPalette secondary = name->palette();
     secondary.setColor(QPalette::WindowText, Appearance::secondary(palette()));
     name->setPalette(secondary);
-    row->addWidget(name);
-    row->addStretch(1);
+    row->addWidget(name, 1);
     auto* done = new QPushButton(tr("Done"), this);
     done->setObjectName(QStringLiteral("doneButton"));
     // Space belongs to the player; Return still presses "Done".

@@ -496,5 +496,50 @@ TEST_F(ClipPreviewViewTest, TheLargerPlayerOfAnUnloadedClipShowsOnlyItsRow)
     EXPECT_FALSE(dialog.isVisible());
 }
 
+TEST_F(ClipPreviewViewTest, TheLargerPlayerCutsALongFileNameAndKeepsDoneOnScreen)
+{
+    const QString word = QString(236, QLatin1Char('W'));
+    const struct {
+        const char* what;
+        QString filename;
+        bool cut;
+    } cases[] = {
+        {"a 240-character name", word + QStringLiteral(".MOV"), true},
+        {"a long name with spaces", QStringLiteral("golden hour over the harbour ").repeated(8) + QStringLiteral(".MOV"), true},
+        {"a line break", QStringLiteral("first\n") + word.left(200) + QStringLiteral(".MOV"), true},
+        {"a right-to-left override", QStringLiteral("ab\u202E") + word.left(200) + QStringLiteral(".MOV"), true},
+        {"an ampersand", QStringLiteral("Fish & Chips.MOV"), false},
+        {"markup", QStringLiteral("<b>bold</b>.MOV"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnlargedPlayerDialog dialog(nullptr, c.filename);
+        dialog.show();
+        settle();
+        auto* name = dialog.findChild<QLabel*>(QStringLiteral("enlargedFilename"));
+        auto* done = dialog.findChild<QPushButton*>(QStringLiteral("doneButton"));
+        ASSERT_TRUE(name && done);
+        test::keepScreenshot(dialog, QStringLiteral("enlarged-player-%1.png").arg(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        // A laptop screen holds the sheet: it asks for its own minimum, whatever the name.
+        EXPECT_LE(dialog.minimumSizeHint().width(), EnlargedPlayerDialog::minimumContentSize.width());
+        EXPECT_EQ(dialog.width(), EnlargedPlayerDialog::minimumContentSize.width());
+        EXPECT_LE(done->mapTo(&dialog, QPoint(done->width(), 0)).x(), dialog.width());
+        EXPECT_LE(name->geometry().right(), done->geometry().left());
+        EXPECT_EQ(name->textFormat(), Qt::PlainText);
+        const QString whole = PlainText::name(c.filename);
+        if (c.cut) {
+            // Cut in the middle: the start and the extension stay in sight.
+            EXPECT_TRUE(name->text().contains(QChar(0x2026)));
+            EXPECT_TRUE(name->text().startsWith(whole.left(3)));
+            EXPECT_TRUE(name->text().endsWith(QStringLiteral(".MOV\u2069")));
+            EXPECT_FALSE(name->text().contains(QLatin1Char('\n')));
+            EXPECT_EQ(name->toolTip(), PlainText::toolTip(whole)) << "the whole name on hover";
+        } else {
+            EXPECT_EQ(name->text(), whole);
+            EXPECT_TRUE(name->toolTip().isEmpty());
+        }
+    }
+}
+
 } // namespace
 } // namespace vt
