@@ -4,6 +4,7 @@
 #include "ui/ElidingButton.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
+#include "ui/WrappedText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -44,12 +45,11 @@ MergePromptView::MergePromptView(const MergePrompt& prompt, QWidget* parent)
     question->setSpacing(6);
     m_icon = new QLabel(this);
     m_icon->setObjectName(QStringLiteral("mergePromptIcon"));
-    m_message = new QLabel(this);
+    // Wraps inside a word too: a long typed word or tag name cannot widen the editor's column.
+    m_message = new WrappedText(this);
     m_message->setObjectName(QStringLiteral("mergePromptMessage"));
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The keyboard stays with the tag entry; the sentence can still be selected with the mouse.
+    m_message->setFocusPolicy(Qt::NoFocus);
     question->addWidget(m_icon, 0, Qt::AlignTop);
     question->addWidget(m_message, 1, Qt::AlignTop);
     column->addLayout(question);
@@ -122,6 +122,7 @@ void MergePromptView::refresh()
     const QFont caption = Appearance::font(Appearance::TextStyle::caption, font());
     m_message->setFont(callout);
     m_message->setText(message());
+    m_message->setAccessibleName(message());
     setAccessibleName(message());
 
     const int side = QFontMetrics(caption).height();

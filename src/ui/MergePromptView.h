@@ -10,6 +10,7 @@ class QPushButton;
 namespace vt {
 
 class ElidingButton;
+class WrappedText;
 
 /// Shows a merge prompt inline in a tag entry: an icon for why the tag was offered, the
 /// sentence asking about it, and two buttons, "Use “name”" and "Create anyway". The view
@@ -43,7 +44,7 @@ private:
 
     MergePrompt m_prompt;
     QLabel* m_icon;
-    QLabel* m_message;
+    WrappedText* m_message;
     ElidingButton* m_useExisting;
     QPushButton* m_createAnyway;
 };

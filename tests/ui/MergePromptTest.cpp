@@ -1,11 +1,15 @@
 #include "ui/IconProvider.h"
 #include "ui/MergePromptView.h"
+#include "ui/PlainText.h"
+#include "ui/WrappedText.h"
+#include "support-ui/Screenshots.h"
 
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +55,7 @@ TEST(MergePromptView, AsksInOneOfSixSentences)
         const QString expected = QString::fromUtf16(c.sentence);
         EXPECT_EQ(MergePromptView::message(p), expected);
         MergePromptView view(p);
-        EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("mergePromptMessage"))->text(), expected);
+        EXPECT_EQ(view.findChild<WrappedText*>(QStringLiteral("mergePromptMessage"))->text(), expected);
     }
 }
 
@@ -170,7 +174,7 @@ TEST(MergePromptView, CutsALongNameShortOnItsButtonButWrapsTheSentence)
     view.show();
     view.layout()->activate();
     auto* useExisting = view.findChild<QPushButton*>(QStringLiteral("mergePromptUseExisting"));
-    auto* message = view.findChild<QLabel*>(QStringLiteral("mergePromptMessage"));
+    auto* message = view.findChild<WrappedText*>(QStringLiteral("mergePromptMessage"));
     ASSERT_TRUE(useExisting && message);
     EXPECT_LE(useExisting->geometry().right(), view.width());
     // Cut at its end, inside the name's direction isolate.
@@ -180,6 +184,63 @@ TEST(MergePromptView, CutsALongNameShortOnItsButtonButWrapsTheSentence)
     EXPECT_EQ(useExisting->accessibleName(), QStringLiteral("Use “%1”").arg(name));
     EXPECT_EQ(message->text(), MergePromptView::message(view.prompt())); // never cut
     EXPECT_GE(message->height(), 3 * message->fontMetrics().lineSpacing());
+}
+
+TEST(MergePromptView, KeepsToTheTagEditorsColumnWhateverTheWords)
+{
+    IconProvider::installFallbackTheme();
+    const QString word = QString(100, QLatin1Char('W')); // the longest name a tag takes
+    const struct {
+        const char* what;
+        QString typed;
+        QString name;
+        bool cut; // the "Use" button has to give up characters
+    } cases[] = {
+        {"a 100-character typed word", word, QStringLiteral("Beach"), false},
+        {"a 100-character tag name", QStringLiteral("beachh"), word, true},
+        {"an ampersand", QStringLiteral("fish and chip"), QStringLiteral("Fish & Chips"), false},
+        {"markup", QStringLiteral("<b>bold"), QStringLiteral("<b>bold</b>"), false},
+        {"a line break", QStringLiteral("first\nline"), QStringLiteral("first\n") + word.left(80), true},
+        {"a right-to-left override", QStringLiteral("ab\u202Ecd"), QStringLiteral("ab\u202E") + word.left(80), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The tag editor's column in the inspector is this narrow.
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        auto* view = new MergePromptView(prompt(c.typed, c.name, 3, Reason::spelling), &column);
+        layout->addWidget(view);
+        column.resize(288, 400);
+        column.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+        layout->activate();
+        test::keepScreenshot(column, QStringLiteral("merge-prompt-%1.png").arg(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        EXPECT_LE(column.minimumSizeHint().width(), 288) << "the prompt asks for no more than the column";
+        auto* useExisting = view->findChild<QPushButton*>(QStringLiteral("mergePromptUseExisting"));
+        auto* createAnyway = view->findChild<QPushButton*>(QStringLiteral("mergePromptCreateAnyway"));
+        auto* message = view->findChild<WrappedText*>(QStringLiteral("mergePromptMessage"));
+        ASSERT_TRUE(useExisting && createAnyway && message);
+        for (QWidget* part : {static_cast<QWidget*>(useExisting), static_cast<QWidget*>(createAnyway), static_cast<QWidget*>(message)})
+            EXPECT_LE(part->mapTo(&column, QPoint(part->width(), 0)).x(), column.width()) << part->objectName().toStdString();
+
+        const QString whole = QStringLiteral("Use “%1”").arg(PlainText::name(c.name));
+        QString literal = useExisting->text();
+        literal.replace(QLatin1String("&&"), QLatin1String("&"));
+        EXPECT_EQ(PlainText::escapeMnemonic(literal), useExisting->text()) << "no \"&\" becomes a shortcut mark";
+        EXPECT_FALSE(literal.contains(u'\n'));
+        if (c.cut) {
+            // The cut keeps the name's direction isolate closed.
+            QString cut = literal;
+            if (cut.endsWith(QChar(0x2069)))
+                cut.chop(1);
+            ASSERT_TRUE(cut.endsWith(QChar(0x2026)));
+            EXPECT_TRUE(whole.startsWith(cut.chopped(1)));
+            EXPECT_EQ(useExisting->toolTip(), PlainText::toolTip(whole)) << "the whole name on hover";
+        } else {
+            EXPECT_EQ(literal, whole);
+            EXPECT_TRUE(useExisting->toolTip().isEmpty());
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "ui/TagChipFlow.h"
 #include "ui/TagDot.h"
 #include "ui/TagPalette.h"
+#include "ui/WrappedText.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -72,8 +73,9 @@ TEST(TagEditingKit, ShowsNamesWithMarkupAmpersandsAndTabsLiterally)
         MergePromptView view(p);
         view.resize(view.sizeHint().width() + 200, view.sizeHint().height());
         view.show();
-        auto* message = view.findChild<QLabel*>(QStringLiteral("mergePromptMessage"));
-        EXPECT_EQ(message->textFormat(), Qt::PlainText) << what;
+        auto* message = view.findChild<WrappedText*>(QStringLiteral("mergePromptMessage"));
+        // Shown as plain text: nothing of the markup is taken out.
+        EXPECT_EQ(message->toPlainText(), message->text()) << what;
         EXPECT_EQ(message->text(), QStringLiteral("“%1” looks a lot like “%2”, which is on 4 clips.").arg(shown, shown)) << what;
         // `&` doubled, so the button shows it instead of taking it as a shortcut mark.
         auto* useExisting = view.findChild<QPushButton*>(QStringLiteral("mergePromptUseExisting"));
