@@ -123,6 +123,17 @@ TagEntryController* TagEntryController::shownFor(const Work& work)
     return self && self->m_targets == work.targets ? self : nullptr;
 }
 
+bool TagEntryController::isDropped(const Work& work)
+{
+    if (!work.behaviour.dropsEmptiedSubmission)
+        return false;
+    const TagEntryController* self = work.self.data();
+    if (!self)
+        return true;
+    // Emptied meanwhile by the user, not by a change of clips: nothing is wanted any more.
+    return self->m_targets == work.targets && TextRules::trimmedOfBlanks(self->m_query).isEmpty();
+}
+
 void TagEntryController::submit()
 {
     // The highlighted row counts only while the list is on screen: after Escape it is not.
@@ -210,14 +221,8 @@ QCoro::Task<void> TagEntryController::submitted(Work work, QString text)
         existing.reset();
         ActionOutcome::report(work.category, "Looking up a typed tag", std::current_exception());
     }
-    if (work.behaviour.dropsEmptiedSubmission) {
-        const TagEntryController* self = work.self.data();
-        if (!self)
-            co_return;
-        // Emptied meanwhile by the user, not by a change of clips: nothing is wanted any more.
-        if (self->m_targets == work.targets && TextRules::trimmedOfBlanks(self->m_query).isEmpty())
-            co_return;
-    }
+    if (isDropped(work))
+        co_return;
     if (existing) {
         // Only the clips where Return was pressed get it, and only their entry changes.
         if (TagEntryController* self = shownFor(work)) {
@@ -243,7 +248,9 @@ QCoro::Task<void> TagEntryController::creating(Work work, QString text)
         candidate.reset();
         ActionOutcome::report(work.category, "Looking for a similar tag", std::current_exception());
     }
-    if (work.behaviour.dropsEmptiedSubmission && !work.self)
+    // The check takes further reads (and perhaps the language model): the entry may have
+    // been emptied meanwhile, and then neither a question nor a new tag is wanted.
+    if (isDropped(work))
         co_return;
     if (candidate) {
         // The question belongs to the clips it was asked on; after a change of clips nobody is asked.

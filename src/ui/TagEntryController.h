@@ -146,6 +146,9 @@ private:
     Work work() const;
     /// Whether the controller that `work` started from still lives and still targets its clips.
     static TagEntryController* shownFor(const Work& work);
+    /// Whether a submitted word is no longer wanted: with `dropsEmptiedSubmission`, when its
+    /// controller is gone or the user emptied the entry of its clips. Asked after every wait.
+    static bool isDropped(const Work& work);
     void noteApplying(const TagSuggestion& tag);
     void resetEntry(bool afterWaiting, bool dismissPrompt);
     void setMergeCandidate(std::optional<MergePrompt> candidate);

@@ -9,7 +9,9 @@
 #include "tags/TagNameError.h"
 #include "ui/ActionOutcome.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFile>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -56,6 +58,32 @@ public:
 
 private:
     TagEntryController& m_controller;
+};
+
+/// A language model whose one reply waits until the test gives it: the similarity check
+/// is then known to be still running.
+class HeldLanguageModel final : public LanguageModel {
+public:
+    HeldLanguageModel() { m_reply.start(); }
+
+    bool isAvailable() const override { return true; }
+    QCoro::Task<QString> respond(QString, QString) override
+    {
+        ++asked;
+        QFuture<QString> reply = m_reply.future();
+        co_return co_await reply;
+    }
+
+    void reply(const QString& text)
+    {
+        m_reply.addResult(text);
+        m_reply.finish();
+    }
+
+    int asked = 0;
+
+private:
+    QPromise<QString> m_reply;
 };
 
 class TagEntryControllerTest : public test::UiCatalogueFixture {
@@ -300,6 +328,60 @@ TEST_F(TagEntryControllerTest, AWordSubmittedBeforeAChangeLandsOnItsOwnClipsOrIs
             // The link is told of either way, so the clips' tags are read again.
             EXPECT_EQ(linked.size(), test.created ? 1 : 0);
         }
+    }
+}
+
+// The entry emptied while the similarity check still asks (after the first lookup): an
+// entry that drops emptied words neither asks about a similar tag nor creates the word.
+TEST_F(TagEntryControllerTest, AWordEmptiedDuringTheSimilarityCheckIsDroppedOrKept)
+{
+    // A tag in use, so that the language model is asked for a translation.
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    catalogue.tagClips(beach, newClips(1));
+    struct Case {
+        const char* name;
+        bool dropsEmptied;
+        QString word;  ///< written unlike every tag, so only the model can find it similar
+        QString reply; ///< the model's: the similar tag's key, or none
+    };
+    const Case cases[] = {
+        {"no similar tag, dropped", true, QStringLiteral("Plage"), QStringLiteral("none")},
+        {"similar tag, dropped", true, QStringLiteral("Spiaggia"), QStringLiteral("beach")},
+        {"no similar tag, kept", false, QStringLiteral("Strand"), QStringLiteral("none")},
+        {"similar tag, kept", false, QStringLiteral("Praia"), QStringLiteral("beach")},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QList<Asset> clips = newClips(1);
+        const qint64 tagsBefore = tagCount();
+        auto model = std::make_shared<HeldLanguageModel>();
+        auto controller = makeController({.applyDismissesPrompt = false, .dropsEmptiedSubmission = test.dropsEmptied});
+        controller->setSimilarityServices(model, nullptr);
+        ScriptedQuestion question(*controller);
+        controller->setTargets(idsOf(clips));
+        QSignalSpy applying(controller.get(), &TagEntryController::tagApplying);
+        QSignalSpy linked(controller.get(), &TagEntryController::tagLinked);
+
+        controller->setQuery(test.word);
+        controller->submit();
+        // The lookup has found no such tag and the similarity check waits for the model.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->asked > 0; }, 10000));
+        controller->setQuery(QString());
+        model->reply(test.reply);
+        settle(*controller);
+
+        const bool similar = test.reply != QLatin1String("none");
+        const bool asked = !test.dropsEmptied && similar;
+        const bool created = !test.dropsEmptied && !similar;
+        ASSERT_EQ(question.asked.size(), asked ? 1 : 0);
+        if (asked)
+            EXPECT_EQ(question.asked.at(0).candidate.tag.id, beach.id);
+        EXPECT_EQ(controller->mergeCandidate().has_value(), asked);
+        EXPECT_EQ(tagNamed(test.word).has_value(), created);
+        EXPECT_EQ(tagCount(), tagsBefore + (created ? 1 : 0));
+        EXPECT_EQ(applying.size(), created ? 1 : 0);
+        EXPECT_EQ(linked.size(), created ? 1 : 0);
+        EXPECT_EQ(links(beach.id, clips[0]), 0);
     }
 }
 
