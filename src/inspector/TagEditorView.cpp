@@ -290,21 +290,43 @@ QCoro::Task<void> TagEditorView::loadTags(TaskToken token)
     const QList<QUuid> ids = m_assetIDs;
     const quint64 order = ++m_loadsStarted;
     TagRepository::TagsOfAssets loaded;
+    bool failed = false;
     try {
         auto read = tags.tagsForAssets(ids);
         loaded = co_await std::move(read);
     } catch (...) {
-        loaded = {}; // a failed read shows no chips
+        failed = true;
         ActionOutcome::report(log::inspector, "Reading the clips' tags", std::current_exception());
     }
     // A load that a later one has already overtaken keeps its older picture to itself.
     if (!token || order < m_loadShown)
         co_return;
     m_loadShown = order;
+    if (failed) {
+        // Tags that could not be read are not shown as none: the chips shown stay, the line
+        // says why (unless it tells of a failed change), and the read is tried again shortly
+        // unless another load has started meanwhile.
+        if (m_error->text().isEmpty() || m_error->text() == unreadTagsText())
+            ActionOutcome::show(m_error, unreadTagsText());
+        Clock& clock = m_services.clock ? *m_services.clock : Clock::system();
+        clock.schedule(this, retryDelay, [this, order] {
+            if (order == m_loadsStarted)
+                reloadTags();
+        });
+        co_return;
+    }
+    if (m_error->text() == unreadTagsText())
+        ActionOutcome::show(m_error, std::nullopt); // read now
     m_common = std::move(loaded.onAll);
     m_partial = std::move(loaded.onSome);
     showChips();
     showSuggestions();
+}
+
+QString TagEditorView::unreadTagsText() const
+{
+    return m_assetIDs.size() == 1 ? tr("Vellumtrove can't read this clip's tags right now.")
+                                  : tr("Vellumtrove can't read these clips' tags right now.");
 }
 
 // ---- the entry ----

@@ -5,6 +5,7 @@
 #include "platform/WordEmbeddings.h"
 #include "tags/TagRepository.h"
 #include "tags/VisionTagSuggester.h"
+#include "ui/Clock.h"
 #include "ui/MergePrompt.h"
 #include "ui/TagEntryController.h"
 #include "ui/TaskScope.h"
@@ -23,7 +24,6 @@ class QVBoxLayout;
 namespace vt {
 
 class BusyIndicator;
-class Clock;
 class ElidingButton;
 class FlowLayout;
 class MergePromptSlot;
@@ -36,7 +36,8 @@ class ThumbnailCatalog;
 /// (after asking about a similar tag) merges a typed word, and the image classifier's
 /// suggestions (hidden while no classifier is available). Every change applies to all of its clips at once: the chip shows at once with
 /// a spinner, the write and the sidecar rewrite run on the catalogue's threads, and a reload
-/// shows what the catalogue then holds. A blocked editor shows its reason and changes nothing.
+/// shows what the catalogue then holds. A read that fails keeps the chips shown, says so on
+/// the error line and is tried again shortly. A blocked editor shows its reason and changes nothing.
 class TagEditorView final : public InspectorTagEditor, private MergeQuestion {
     Q_OBJECT
 public:
@@ -62,6 +63,8 @@ public:
     static constexpr qint64 suggestionLimit = TagEntryController::suggestionLimit;
     /// The shortest typed text, trimmed of blanks, that can become a tag.
     static constexpr qsizetype shortestName = TagEntryController::shortestName;
+    /// How long a failed read of the clips' tags waits before it is tried again.
+    static constexpr std::chrono::milliseconds retryDelay = Clock::readRetryDelay;
 
     TagEditorView(QList<QUuid> assetIDs, std::optional<QString> blockedReason, Services services, QWidget* parent = nullptr);
     ~TagEditorView() override;
@@ -117,6 +120,8 @@ protected:
 
 private:
     QCoro::Task<void> loadTags(TaskToken token);
+    /// The error line's text while the clips' tags cannot be read.
+    QString unreadTagsText() const;
     void noteTagApplied(const TagSuggestion& tag);
     /// A change of the entry's ended: its line, then the chips read again.
     void tagLinked(const QUuid& tagID, const std::optional<QString>& failure);

@@ -13,6 +13,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
 
+    /// How long a live view waits before it reads again after a failed read.
+    static constexpr std::chrono::milliseconds readRetryDelay{1000};
+
     /// Calls `fire` once on the main thread after `delay`, unless `context` is gone by then.
     virtual void schedule(QObject* context, std::chrono::milliseconds delay, std::function<void()> fire) = 0;
 

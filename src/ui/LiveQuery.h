@@ -89,7 +89,7 @@ public:
     int failureCount() const { return m_state ? m_state->failures : 0; }
 
     /// How long to wait before reading again after a failed read.
-    std::chrono::milliseconds retryDelay{1000};
+    std::chrono::milliseconds retryDelay{Clock::readRetryDelay};
 
 private:
     struct State {

@@ -18,6 +18,7 @@
 #include "support-ui/SampleTags.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
+#include "ui/ActionOutcome.h"
 #include "ui/BusyIndicator.h"
 #include "ui/IconProvider.h"
 #include "ui/MergePromptView.h"
@@ -246,6 +247,96 @@ TEST_F(TagEditorTest, ChipsSplitIntoTagsOfEveryClipAndOfSomeInPlainNameOrder)
     open(addClips(1));
     EXPECT_FALSE(shown("tagEditorChips"));
     EXPECT_TRUE(entry()->isVisible());
+}
+
+// Tags that cannot be read are not shown as none: the chips shown stay (also one just
+// applied), the error line says why, and the read is tried again shortly until it works.
+TEST_F(TagEditorTest, TagsThatCannotBeReadStayShownAndAreReadAgainShortly)
+{
+    const QList<Asset> clips = addClips(2);
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    const Tag sea = catalogue.addTag(QStringLiteral("Sea"));
+    catalogue.tagClips(beach, clips);
+    catalogue.tagClips(dog, {clips[0]});
+    const std::optional<TagSuggestion> seaShown = blockingWait(catalogue.tags.tag(sea.id));
+    ASSERT_TRUE(seaShown);
+    const auto namesAway = [&](bool away) {
+        database.pool->writeSync([&](db::Connection& c) {
+            c.execute(away ? QStringLiteral("ALTER TABLE tag_localization RENAME TO tag_localization_away")
+                           : QStringLiteral("ALTER TABLE tag_localization_away RENAME TO tag_localization"));
+        });
+    };
+    const auto failedReads = [](const log::LogCapture& logs) {
+        return logs.messages(QStringLiteral("inspector")).filter(QStringLiteral("Reading the clips' tags failed")).size();
+    };
+    const QString unread = QStringLiteral("Vellumtrove can't read these clips' tags right now.");
+
+    open(clips);
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("tagEditorError"));
+    ASSERT_TRUE(error);
+    ASSERT_EQ(names(editor->common()), QStringList{QStringLiteral("Beach")});
+    ASSERT_EQ(names(editor->partial()), QStringList{QStringLiteral("Dog")});
+    EXPECT_TRUE(error->isHidden());
+
+    log::LogCapture logs;
+    namesAway(true);
+    editor->reloadTags();
+    settle();
+    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(names(editor->partial()), QStringList{QStringLiteral("Dog")});
+    EXPECT_TRUE(shown("tagEditorChips"));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), unread);
+    EXPECT_EQ(failedReads(logs), 1);
+    test::keepScreenshot(window, QStringLiteral("tag-editor-tags-unread.png"));
+
+    // Tried again shortly, on its own, as long as the read fails.
+    clock.advance(TagEditorView::retryDelay);
+    settle();
+    EXPECT_EQ(failedReads(logs), 2);
+    EXPECT_EQ(error->text(), unread);
+    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Beach")});
+
+    // Readable again, and changed meanwhile: the next try shows what the catalogue holds.
+    namesAway(false);
+    catalogue.tagClips(dog, {clips[1]});
+    clock.advance(TagEditorView::retryDelay);
+    settle();
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    EXPECT_TRUE(editor->partial().isEmpty());
+    clock.advance(TagEditorView::retryDelay);
+    settle();
+    EXPECT_EQ(failedReads(logs), 2) << "no more tries once read";
+
+    // A tag applied while nothing can be read: the link lands but the rest of the change
+    // fails; the chip stays although the reload after it fails, and the line tells of the
+    // failed change rather than of the read.
+    namesAway(true);
+    editor->apply(*seaShown);
+    settle();
+    EXPECT_EQ(links(sea.id), 2);
+    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
+    EXPECT_TRUE(editor->pendingIDs().isEmpty());
+    EXPECT_EQ(error->text(), ActionOutcome::catalogueUnavailableText());
+    EXPECT_EQ(failedReads(logs), 3);
+    namesAway(false);
+    clock.advance(TagEditorView::retryDelay);
+    settle();
+    EXPECT_EQ(failedReads(logs), 3);
+    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
+    EXPECT_EQ(error->text(), ActionOutcome::catalogueUnavailableText());
+
+    // One clip: the line speaks of it alone.
+    open({clips[0]});
+    namesAway(true);
+    editor->reloadTags();
+    settle();
+    error = editor->findChild<QLabel*>(QStringLiteral("tagEditorError"));
+    EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't read this clip's tags right now."));
+    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
+    namesAway(false);
 }
 
 // ---- entry and changes ----

@@ -53,7 +53,7 @@ public:
     };
 
     /// How long a failed read of clips waits before it is tried again.
-    static constexpr std::chrono::milliseconds retryDelay{1000};
+    static constexpr std::chrono::milliseconds retryDelay = Clock::readRetryDelay;
 
     explicit ClipBrowserModel(Services services, QObject* parent = nullptr);
     ~ClipBrowserModel() override;
