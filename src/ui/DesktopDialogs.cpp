@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -128,8 +129,17 @@ QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
     const auto icon = alert.style == AlertStyle::critical  ? QMessageBox::Critical
                       : alert.style == AlertStyle::warning ? QMessageBox::Warning
                                                            : QMessageBox::Information;
-    auto* box = new QMessageBox(icon, PlainText::windowTitle(alert.title), alert.message, QMessageBox::NoButton, parent);
+    // The title is the question and names its target; many window managers show
+    // no title bar on a window-modal box, so it is the box's main text as well.
+    auto* box = new QMessageBox(icon, PlainText::windowTitle(alert.title), alert.title, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
+    if (!alert.message.isEmpty()) {
+        box->setInformativeText(alert.message);
+        // setTextFormat reaches only the main text; the informative label guesses
+        // rich text from a leading tag, so names with markup need it set here.
+        if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            informative->setTextFormat(Qt::PlainText);
+    }
     QList<QAbstractButton*> buttons;
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : alert.buttons;
     for (int i = 0; i < titles.size(); ++i) {

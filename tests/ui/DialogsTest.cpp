@@ -1,6 +1,7 @@
 #include "ui/DesktopDialogs.h"
 
 #include "support-ui/FakeDialogs.h"
+#include "support-ui/Screenshots.h"
 
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -56,23 +58,36 @@ TEST(DesktopDialogs, AnAlertReturnsTheChosenButtonAndShowsItsTextsLiterally)
     QWidget window;
     window.show();
     QString shownText;
+    QString shownDetail;
     QString shownTitle;
     Qt::TextFormat shownFormat = Qt::AutoText;
+    Qt::TextFormat detailFormat = Qt::AutoText;
     answerWhenShown<QMessageBox>([&](QMessageBox* box) {
         shownText = box->text();
+        shownDetail = box->informativeText();
         shownTitle = box->windowHandle() ? box->windowHandle()->title() : QString();
         shownFormat = box->textFormat();
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (label->text() == shownDetail)
+                detailFormat = label->textFormat();
+        test::keepScreenshot(*box, QStringLiteral("alert.png"));
         ASSERT_EQ(box->buttons().size(), 3);
         for (QAbstractButton* button : box->buttons())
             if (button->text() == QStringLiteral("Not Now"))
                 button->click();
     });
+    // Window-modal boxes show no title bar under many window managers, so the
+    // question (naming its target) is the box's own text as well.
+    const QString title = QStringLiteral("Re-read “<i>Take</i> [*] & Co”?");
+    const QString message = QStringLiteral("<b>Coast</b> & more");
     const QStringList buttons{QStringLiteral("Re-read"), QStringLiteral("Cancel"), QStringLiteral("Not Now")};
-    const Dialogs::Alert alert{Dialogs::AlertStyle::warning, QStringLiteral("Re-read “Take [*]”?"), QStringLiteral("<b>Coast</b> & more"), buttons};
+    const Dialogs::Alert alert{Dialogs::AlertStyle::warning, title, message, buttons};
     EXPECT_EQ(blockingWait(dialogs.alert(&window, alert)), 2);
-    EXPECT_EQ(shownText, QStringLiteral("<b>Coast</b> & more"));
+    EXPECT_EQ(shownText, title);
     EXPECT_EQ(shownFormat, Qt::PlainText);
-    EXPECT_EQ(shownTitle, QStringLiteral("Re-read “Take [*]”?")) << "a name in the title shows as written";
+    EXPECT_EQ(shownDetail, message);
+    EXPECT_EQ(detailFormat, Qt::PlainText) << "the message's markup shows as written";
+    EXPECT_EQ(shownTitle, title) << "a name in the title shows as written";
 
     answerWhenShown<QMessageBox>([](QMessageBox* box) { box->reject(); });
     EXPECT_EQ(blockingWait(dialogs.alert(&window, {Dialogs::AlertStyle::informational, QStringLiteral("Only OK"), {}, {}})), -1);
