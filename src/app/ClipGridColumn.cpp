@@ -103,7 +103,7 @@ bool ClipGridColumn::event(QEvent* event)
 void ClipGridColumn::updateWindowTitle()
 {
     if (QWidget* top = window(); m_view && top != this)
-        PlainText::setWindowTitle(top, windowTitleFor(m_view->title()));
+        PlainText::setWindowTitle(top, windowTitleFor(m_view->shownTitle()));
 }
 
 } // namespace vt

@@ -386,6 +386,14 @@ QString ClipGridView::title() const
     return tr("All Libraries");
 }
 
+QString ClipGridView::shownTitle() const
+{
+    const QString title = this->title();
+    // A tag's or collection's name is the user's: isolated, on one line.
+    const bool named = m_model->scopeName() && title == *m_model->scopeName();
+    return named ? PlainText::name(title) : title;
+}
+
 QString ClipGridView::subtitle() const
 {
     if (const auto& results = m_model->searchResults()) {
@@ -401,13 +409,10 @@ QString ClipGridView::subtitle() const
 
 void ClipGridView::refresh()
 {
-    const QString title = this->title();
-    // A tag's or collection's name is the user's: isolated, on one line.
-    const bool named = m_model->scopeName() && title == *m_model->scopeName();
-    const QString shown = named ? PlainText::name(title) : title;
+    const QString shown = shownTitle();
     if (m_title->fullText() != shown) {
         m_title->setFullText(shown);
-        Q_EMIT titleChanged(named ? PlainText::oneLine(title) : title);
+        Q_EMIT titleChanged(shown);
     }
     PlainText::setLabel(m_subtitle, subtitle());
     if (const auto& failure = m_model->searchFailure()) {

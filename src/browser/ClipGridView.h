@@ -96,6 +96,10 @@ public:
     ClipBrowserModel* model() const { return m_model; }
     /// The header's texts.
     QString title() const;
+    /// The title as the header and the window show it: a tag's or collection's
+    /// name in a direction isolate, so that its characters cannot reorder the text
+    /// around it.
+    QString shownTitle() const;
     QString subtitle() const;
 
     /// The toolbar: the brand mark, the activity control and the thumbnail-size slider. It
@@ -122,7 +126,7 @@ Q_SIGNALS:
     void assetsChanged(const QList<vt::AssetListItem>& items);
     /// The user changed the selection, or a search deselected clips it did not find.
     void selectedIDsChanged(const QSet<QUuid>& ids);
-    /// The header's title changed.
+    /// The header's title changed; `title` is the `shownTitle`.
     void titleChanged(const QString& title);
     /// Clips held by the grid changed in the catalogue (their records, tags or markers,
     /// or their library's reachability); sent after assetsChanged() with the new records.

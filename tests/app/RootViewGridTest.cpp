@@ -51,7 +51,7 @@ TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsW
     } titles[] = {
         {LibrarySelection::all(), QStringLiteral("All Libraries — Vellumtrove")},
         {LibrarySelection::library(coast.id), QStringLiteral("Library — Vellumtrove")},
-        {LibrarySelection::tag(tag.id), QStringLiteral("Golden <hour> — Vellumtrove")},
+        {LibrarySelection::tag(tag.id), QStringLiteral("\u2068Golden <hour>\u2069 — Vellumtrove")},
         {LibrarySelection::all(), QStringLiteral("All Libraries — Vellumtrove")},
     };
     for (const auto& c : titles) {
@@ -133,13 +133,28 @@ TEST_F(RootViewGridTest, ALongTagOrCollectionNameIsCutInTheHeaderNeverWideningTh
 TEST_F(RootViewGridTest, TheWindowTitleShowsATagsNameAsWritten)
 {
     // "[*]" is where Qt puts its unsaved-changes mark; a name holding it must still show it.
-    const Tag tag = catalogue.addTag(QStringLiteral("Take [*] two"));
+    // A right-to-left override in a name stays inside the name's isolate instead of
+    // reversing " — Vellumtrove" in the title bar and the taskbar.
+    const Tag marked = catalogue.addTag(QStringLiteral("Take [*] two"));
+    const Tag reversing = catalogue.addTag(QStringLiteral("\u202Eevil"));
+    const SmartCollection collection = catalogue.addCollection(QStringLiteral("\u202Eshots"), QStringLiteral("beach"));
     RootView& root = makeView(QSize(1200, 800));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
-    root.setSelection(LibrarySelection::tag(tag.id));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return root.windowHandle()->title() == QStringLiteral("Take [*] two — Vellumtrove"); }, 5000))
-        << root.windowHandle()->title().toStdString();
+    const struct {
+        LibrarySelection selection;
+        QString title;
+    } cases[] = {
+        {LibrarySelection::tag(marked.id), QStringLiteral("\u2068Take [*] two\u2069 — Vellumtrove")},
+        {LibrarySelection::tag(reversing.id), QStringLiteral("\u2068\u202Eevil\u2069 — Vellumtrove")},
+        {LibrarySelection::collection(collection.id), QStringLiteral("\u2068\u202Eshots\u2069 — Vellumtrove")},
+    };
+    for (const auto& c : cases) {
+        root.setSelection(c.selection);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return root.windowHandle()->title() == c.title; }, 5000))
+            << root.windowHandle()->title().toStdString();
+    }
 }
+
 TEST_F(RootViewGridTest, TheSearchFieldAsksTheContainersLanguageModel)
 {
     auto model = std::make_shared<ScriptedLanguageModel>();
