@@ -135,6 +135,14 @@ TEST(HelpChapters, BodiesAreWrittenForThisDesktopAndRenderWithoutFallingBack)
         EXPECT_TRUE(topic->body.contains(QString::fromUtf8(l.leadIn))) << l.id << ": " << l.leadIn;
     }
 
+    // The tag editor hides its suggestion section while no classifier is available,
+    // so the article must not send the user looking for the button.
+    const auto tagging = HelpChapter::topic(HelpChapter::all(), QStringLiteral("tagging"));
+    ASSERT_TRUE(tagging.has_value());
+    EXPECT_FALSE(tagging->body.contains(QStringLiteral("finds nothing")));
+    EXPECT_TRUE(tagging->body.contains(QStringLiteral("Where an image classifier is available, the inspector shows a **Suggest tags** button")));
+    EXPECT_TRUE(tagging->body.contains(QStringLiteral("This Linux build comes without an image classifier, so the button does not appear")));
+
     const auto collections = HelpChapter::topic(HelpChapter::all(), QStringLiteral("collections"));
     ASSERT_TRUE(collections.has_value());
     EXPECT_EQ(collections->body,
