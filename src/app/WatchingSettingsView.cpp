@@ -8,6 +8,8 @@
 #include <QGroupBox>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace vt {
 
 WatchingSettingsView::WatchingSettingsView(UserDefaults& settings, QWidget* parent)
@@ -50,7 +52,8 @@ QList<int> WatchingSettingsView::pollChoices() { return {0, 5, 10, 30, 60}; }
 
 QString WatchingSettingsView::pollIntervalLabel(int minutes)
 {
-    if (minutes == 0)
+    // The watcher does not poll at all below a minute.
+    if (minutes < 1)
         return tr("Never — only when I ask");
     return tr("Every %Ln minutes", nullptr, minutes);
 }
@@ -66,7 +69,8 @@ void WatchingSettingsView::showStoredInterval()
     // A stored value that is none of the choices (written elsewhere) is shown as an
     // entry of its own, in order, for as long as it is the stored one; a blank
     // picker would hide the interval that governs polling.
-    const int stored = m_settings.networkPollMinutes();
+    // Below a minute the watcher does not poll: that is the "Never" entry.
+    const int stored = std::max(0, m_settings.networkPollMinutes());
     const QList<int> choices = pollChoices();
     for (int i = m_picker->count() - 1; i >= 0; --i) {
         const int minutes = m_picker->itemData(i).toInt();

@@ -283,12 +283,15 @@ TEST_F(WatchingSettingsTest, AStoredIntervalOutsideTheChoicesIsShownAsItsOwnEntr
     const QString never = QStringLiteral("Never — only when I ask");
     const struct {
         int stored;
+        int selected; // the entry's minutes
         QStringList shown;
     } cases[] = {
-        {45, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 45 minutes", "Every 60 minutes"}},
-        {1, {never, "Every 1 minute", "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes"}},
-        {1440, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes", "Every 1,440 minutes"}},
-        {10, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes"}},
+        {45, 45, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 45 minutes", "Every 60 minutes"}},
+        {1, 1, {never, "Every 1 minute", "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes"}},
+        {1440, 1440, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes", "Every 1,440 minutes"}},
+        {10, 10, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes"}},
+        // The watcher does not poll below a minute: such a value is "Never".
+        {-5, 0, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes"}},
     };
     QLocale previous;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -297,7 +300,7 @@ TEST_F(WatchingSettingsTest, AStoredIntervalOutsideTheChoicesIsShownAsItsOwnEntr
         WatchingSettingsView view(settings);
         view.show();
         EXPECT_EQ(labels(view.picker()), c.shown) << c.stored;
-        EXPECT_EQ(view.picker()->currentData().toInt(), c.stored);
+        EXPECT_EQ(view.picker()->currentData().toInt(), c.selected) << c.stored;
         EXPECT_FALSE(view.picker()->currentText().isEmpty()) << c.stored;
         EXPECT_EQ(settings.networkPollMinutes(), c.stored);
     }
