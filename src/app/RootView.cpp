@@ -404,7 +404,7 @@ QCoro::Task<void> RootView::exportCatalog()
         document = co_await building;
     } catch (...) {
         qCCritical(log::app, "Building the catalogue export failed: %s", qUtf8Printable(describe(std::current_exception())));
-        buildFailure = tr("Vellumtrove can't read its library right now.");
+        buildFailure = ActionOutcome::catalogueUnreadableText();
     }
     if (buildFailure) {
         QCoro::Task<void> telling = tellFailure(*buildFailure);
@@ -448,7 +448,7 @@ QCoro::Task<void> RootView::confirmMetadataRefresh()
         libraries = co_await reading;
     } catch (...) {
         qCCritical(log::app, "Reading the libraries to re-read failed: %s", qUtf8Printable(describe(std::current_exception())));
-        readFailure = tr("Vellumtrove can't read its library right now.");
+        readFailure = ActionOutcome::catalogueUnreadableText();
     }
     if (!self)
         co_return;

@@ -16,10 +16,16 @@ QString ActionOutcome::catalogueUnavailableText()
     return QCoreApplication::translate("ActionOutcome", "Vellumtrove can't save changes to its library right now.");
 }
 
-QString ActionOutcome::userText(std::exception_ptr failure)
+QString ActionOutcome::catalogueUnreadableText()
+{
+    return QCoreApplication::translate("ActionOutcome", "Vellumtrove can't read its library right now.");
+}
+
+QString ActionOutcome::userText(std::exception_ptr failure, Access access)
 {
     if (!failure)
         return QString();
+    const QString catalogueText = access == Access::read ? catalogueUnreadableText() : catalogueUnavailableText();
     try {
         std::rethrow_exception(failure);
     } catch (const Error& error) {
@@ -29,17 +35,17 @@ QString ActionOutcome::userText(std::exception_ptr failure)
                                       || dynamic_cast<const db::RecordNotFound*>(&error);
         if (!catalogueFailure && !error.description().isEmpty())
             return error.description();
-        return catalogueUnavailableText();
+        return catalogueText;
     } catch (...) {
         // Nor has anything that is not one of our errors words for the user.
-        return catalogueUnavailableText();
+        return catalogueText;
     }
 }
 
-QString ActionOutcome::report(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure)
+QString ActionOutcome::report(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure, Access access)
 {
     qCCritical(category, "%s failed: %s", action, qUtf8Printable(describe(failure)));
-    return userText(failure);
+    return userText(failure, access);
 }
 
 std::optional<QString> ActionOutcome::report(QMessageLogger::CategoryFunction category, const char* action, const SidecarOutcome& outcome)

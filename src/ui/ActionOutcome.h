@@ -18,18 +18,30 @@ namespace vt {
 /// one line comes back to be shown where the user acted. Never swallow a
 /// failure in a window; hand it here.
 struct ActionOutcome {
+    /// Whether the failed action wrote to the catalogue or only read it: the
+    /// line for a catalogue failure says which.
+    enum class Access {
+        write,
+        read
+    };
+
     /// Shown when the catalogue refuses a write (a read-only or damaged
     /// database, a full disk); the database's own text goes to the log.
     static QString catalogueUnavailableText();
+    /// Shown when the catalogue cannot be read (a damaged or missing table,
+    /// a locked file); the database's own text goes to the log.
+    static QString catalogueUnreadableText();
 
     /// The line for the user: the text our own errors carry (a note over the
-    /// limit, a sidecar that cannot be written), else catalogueUnavailableText().
-    static QString userText(std::exception_ptr failure);
+    /// limit, a sidecar that cannot be written), else catalogueUnavailableText()
+    /// for a write or catalogueUnreadableText() for a read.
+    static QString userText(std::exception_ptr failure, Access access = Access::write);
 
     /// Logs "<action> failed: <the failure's full text>" at critical level
     /// under `category` and returns userText(). `action` is English for the
     /// log, such as "Setting the rating".
-    static QString report(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure);
+    static QString report(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure,
+                          Access access = Access::write);
 
     /// The same for an edit's sidecar updates: none when they all succeeded.
     static std::optional<QString> report(QMessageLogger::CategoryFunction category, const char* action, const SidecarOutcome& outcome);

@@ -15,15 +15,21 @@ QCoro::Task<void> revealClipFile(ClipLocator locator, Asset asset, Dialogs* dial
 {
     std::optional<QString> path;
     QString refusal;
+    const auto refuse = [&](const Error& error) {
+        refusal = describe(error);
+        qCWarning(log::app, "Could not show %s in the file manager: %s", qUtf8Printable(asset.filename), qUtf8Printable(refusal));
+    };
     try {
         QCoro::Task<std::optional<QString>> locating = locator.filePath(asset);
         path = co_await locating;
-    } catch (const std::exception& error) {
-        refusal = describe(error);
-        qCWarning(log::app, "Could not show %s in the file manager: %s", qUtf8Printable(asset.filename), qUtf8Printable(refusal));
+    } catch (const ClipPathError& error) {
+        refuse(error);
+    } catch (const SecurityScopedAccess::AccessError& error) {
+        refuse(error);
     } catch (...) {
-        ActionOutcome::report(category, "Locating a clip to show", std::current_exception());
-        co_return;
+        // A catalogue that cannot be read is told in one plain sentence; the
+        // database's own words go to the log only.
+        refusal = ActionOutcome::report(category, "Locating a clip to show", std::current_exception(), ActionOutcome::Access::read);
     }
     if (!dialogs)
         co_return;

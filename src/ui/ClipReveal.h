@@ -15,8 +15,9 @@ class Dialogs;
 /// manager. Holds values only, so it finishes for the clip it was started for
 /// whatever the view does meanwhile. A file that cannot be shown (a library
 /// whose folder cannot be worked out, a stored path that leaves its library)
-/// is logged and explained in a warning alert; other failures go through
-/// ActionOutcome under `category`.
+/// is logged and explained in a warning alert; other failures (a catalogue
+/// that cannot be read) go through ActionOutcome under `category` and are
+/// told in the same alert in ActionOutcome's plain words.
 QCoro::Task<void> revealClipFile(ClipLocator locator, Asset asset, Dialogs* dialogs, QMessageLogger::CategoryFunction category);
 
 } // namespace vt

@@ -519,6 +519,28 @@ TEST_F(InspectorViewTest, RevealShowsTheClipsFileEvenAfterTheSelectionMovedOn)
     EXPECT_EQ(dialogs.revealed.size(), 2);
 }
 
+// A catalogue that cannot be read is told in one plain sentence; SQLite's own
+// words ("no such table") go to the log only.
+TEST_F(InspectorViewTest, RevealThatCannotReadTheCatalogueSaysSoPlainly)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    show({a});
+    log::LogCapture capture;
+    write([](db::Connection& c) { c.execute(QStringLiteral("ALTER TABLE library RENAME TO library_away")); });
+    single()->revealButton()->click();
+    const bool told = QTest::qWaitFor([&] { return !dialogs.alerts.isEmpty(); }, 5000);
+    write([](db::Connection& c) { c.execute(QStringLiteral("ALTER TABLE library_away RENAME TO library")); });
+
+    ASSERT_TRUE(told);
+    ASSERT_EQ(dialogs.alerts.size(), 1);
+    EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Vellumtrove can't show this clip"));
+    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Vellumtrove can't read its library right now."));
+    EXPECT_TRUE(dialogs.revealed.isEmpty());
+    const QStringList logged = capture.messages(QStringLiteral("inspector")).filter(QStringLiteral("Locating a clip to show failed"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("library"))) << logged[0].toStdString();
+}
+
 TEST_F(InspectorViewTest, ABlockedLibraryReachesTheEditorsButNeverTheRevealButton)
 {
     const Asset a = addClip(QStringLiteral("a.mov"));
