@@ -289,21 +289,10 @@ QString ClipCell::fittedCaption(const QString& caption, qreal room) const
 {
     if (room <= 0)
         return {};
-    // At a point or more a character, no more than `room` characters can show: the rest is
-    // never measured (a caption may be a million characters long). Narrower ones are cut
-    // there all the same, with the ellipsis.
-    qsizetype keep = qsizetype(room) + 1;
-    const bool cut = caption.size() > keep;
-    if (!cut && text(m_colorBadge, 'b', caption).size().width() <= room)
+    // Most captions fit: measured once, with the tile's other texts.
+    if (caption.size() <= qsizetype(room) + 1 && text(m_colorBadge, 'b', caption).size().width() <= room)
         return caption;
-    QString shown = caption;
-    if (cut) {
-        if (caption.at(keep - 1).isHighSurrogate())
-            --keep;
-        shown = caption.left(keep) + QChar(0x2026);
-    }
-    // A cut caption ends in the ellipsis even where what is left of it fits.
-    return QFontMetricsF(m_colorBadge).elidedText(shown, Qt::ElideRight, room);
+    return ColorProfileBadge::fittedCaption(caption, m_colorBadge, room);
 }
 
 QPixmap ClipCell::colorBadge(const ColorProfileBadge& badge, const QString& caption, const QSizeF& size,

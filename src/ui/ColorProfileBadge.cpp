@@ -151,4 +151,26 @@ void ColorProfileBadge::paint(QPainter& painter, const QRectF& rect, const QFont
     painter.restore();
 }
 
+QString ColorProfileBadge::fittedCaption(const QString& caption, const QFont& font, qreal room)
+{
+    if (room <= 0)
+        return {};
+    // At a point or more a character, no more than `room` characters can show: the rest is
+    // never measured (a caption may be a million characters long). Narrower ones are cut
+    // there all the same, with the ellipsis.
+    qsizetype keep = qsizetype(room) + 1;
+    const bool cut = caption.size() > keep;
+    const QFontMetricsF metrics(font);
+    if (!cut && metrics.horizontalAdvance(caption) <= room)
+        return caption;
+    QString shown = caption;
+    if (cut) {
+        if (caption.at(keep - 1).isHighSurrogate())
+            --keep;
+        shown = caption.left(keep) + QChar(0x2026);
+    }
+    // A cut caption ends in the ellipsis even where what is left of it fits.
+    return metrics.elidedText(shown, Qt::ElideRight, room);
+}
+
 } // namespace vt

@@ -4,6 +4,7 @@
 #include "catalogue/SidecarStore.h"
 #include "platform/Coro.h"
 #include "scanning/LibraryAvailability.h"
+#include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "tags/SearchQuery.h"
 #include "ui/ColorProfileBadgeView.h"
@@ -15,6 +16,9 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vt {
 namespace {
@@ -237,6 +241,88 @@ TEST_F(ColorProfileSectionTest, TheMenuIsClosedWhileAnyLibraryIsBlocked)
     blockingWait(availability.refresh());
     EXPECT_TRUE(mixed.menuButton()->isEnabled());
     EXPECT_TRUE(mixed.menuButton()->toolTip().isEmpty());
+}
+
+TEST_F(ColorProfileSectionTest, AProfileOfAnyLengthStaysWithinTheColumn)
+{
+    // A sidecar's profile is any text: the badge is cut with an ellipsis to the column and
+    // shows the whole on hover; a screen reader still hears all of it. Normal names show whole.
+    const QUuid id = QUuid::createUuid();
+    const struct {
+        const char* what;
+        AssetCapture capture;
+        bool cut;
+    } cases[] = {
+        {"a normal name", profiled(id, QStringLiteral("S-Log3"), ColorProfileSource::detected), false},
+        {"a normal guess", profiled(id, QStringLiteral("Log"), ColorProfileSource::heuristic, 0.4, QStringLiteral("Sony")), false},
+        {"20,000 characters", profiled(id, QString(20000, QLatin1Char('W')), ColorProfileSource::detected), true},
+        {"a long name with spaces", profiled(id, QStringLiteral("wide angle log ").repeated(500), ColorProfileSource::manual), true},
+        {"wide characters, guessed", profiled(id, QString(20000, QChar(0x4E00)), ColorProfileSource::heuristic, 0.7), true},
+        {"markup", profiled(id, QStringLiteral("<b>HLG</b><img src=\"file:///etc/passwd\">").repeated(300)), true},
+        {"ampersands", profiled(id, QStringLiteral("&S-Log3 && ").repeated(300), ColorProfileSource::inferred), true},
+        {"line breaks", profiled(id, QStringLiteral("Rec.709\n").repeated(300), ColorProfileSource::detected), true},
+    };
+    const int width = 320;
+    const auto column = [&](const std::optional<AssetCapture>& capture, QWidget& window) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* section = new ColorProfileSection(catalogue.repository, {id}, {library.id}, capture, false, nullptr);
+        layout->addWidget(section);
+        layout->addStretch(1);
+        window.resize(width, 300);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return section;
+    };
+    const QString ellipsis(QChar(0x2026));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget normal;
+        AssetCapture normalName = c.capture;
+        normalName.colorProfile = QStringLiteral("Log");
+        const int leastOfANormalName = column(normalName, normal)->minimumSizeHint().width();
+        QWidget window;
+        ColorProfileSection* section = column(c.capture, window);
+        auto* view = section->findChild<ColorProfileBadgeView*>(QStringLiteral("colorProfileBadge"));
+        ASSERT_NE(view, nullptr);
+        EXPECT_LE(section->minimumSizeHint().width(), leastOfANormalName) << "the badge never widens the column";
+        EXPECT_LE(window.sizeHint().width(), 2 * width) << "a splitter sizing the inspector by it would give it the window";
+        EXPECT_EQ(window.width(), width);
+        const QRect badge(view->mapTo(&window, QPoint()), view->size());
+        EXPECT_GE(badge.left(), 0);
+        EXPECT_LE(badge.right(), width - 1);
+        EXPECT_LE(view->sizeHint().width(), 2 * width);
+
+        const QString caption = view->badge().caption();
+        EXPECT_EQ(view->accessibleName(), caption);
+        EXPECT_EQ(view->accessibleDescription(), view->badge().helpText());
+        if (c.cut) {
+            const QString shown = view->shownCaption();
+            EXPECT_TRUE(shown.endsWith(ellipsis)) << shown.right(8).toStdString();
+            EXPECT_GT(shown.size(), 1) << "the name's start shows";
+            EXPECT_TRUE(PlainText::oneLine(caption).startsWith(shown.chopped(1))) << "on one line, line breaks marked";
+            EXPECT_TRUE(view->toolTip().contains(caption.toHtmlEscaped())) << "the whole text on hover";
+            EXPECT_TRUE(view->toolTip().contains(view->badge().helpText().toHtmlEscaped())) << "and what decided it";
+            EXPECT_FALSE(view->toolTip().contains(QLatin1String("<img"))) << "markup is escaped, never rendered";
+        } else {
+            EXPECT_EQ(view->shownCaption(), caption);
+            EXPECT_EQ(view->toolTip(), PlainText::toolTip(view->badge().helpText()));
+            const QSizeF whole = view->badge().size(ColorProfileBadge::font(view->font()));
+            EXPECT_EQ(view->size(), QSize(int(std::ceil(whole.width())), int(std::ceil(whole.height()))));
+        }
+
+        test::keepScreenshot(
+            window, QStringLiteral("colour-profile-column-%1.png").arg(QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        EXPECT_GT(test::colourCount(view->grab()), 2) << "the badge is drawn";
+        // A narrower column cuts it anew.
+        if (c.cut) {
+            const QString before = view->shownCaption();
+            window.resize(width - 60, 300);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return view->width() < badge.width(); }));
+            EXPECT_TRUE(view->shownCaption().endsWith(ellipsis));
+            EXPECT_LT(view->shownCaption().size(), before.size());
+        }
+    }
 }
 
 } // namespace
