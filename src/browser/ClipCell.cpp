@@ -289,8 +289,8 @@ QString ClipCell::fittedCaption(const QString& caption, qreal room) const
 {
     if (room <= 0)
         return {};
-    // Most captions fit: measured once, with the tile's other texts.
-    if (caption.size() <= qsizetype(room) + 1 && text(m_colorBadge, 'b', caption).size().width() <= room)
+    // Most captions fit on one line: measured once, with the tile's other texts.
+    if (caption.size() <= qsizetype(room) + 1 && PlainText::oneLine(caption) == caption && text(m_colorBadge, 'b', caption).size().width() <= room)
         return caption;
     return ColorProfileBadge::fittedCaption(caption, m_colorBadge, room);
 }

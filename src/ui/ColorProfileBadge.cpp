@@ -2,6 +2,7 @@
 
 #include "ingest/ColorProfileDetector.h"
 #include "ui/Appearance.h"
+#include "ui/PlainText.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -160,16 +161,16 @@ QString ColorProfileBadge::fittedCaption(const QString& caption, const QFont& fo
     // there all the same, with the ellipsis.
     qsizetype keep = qsizetype(room) + 1;
     const bool cut = caption.size() > keep;
+    if (cut && caption.at(keep - 1).isHighSurrogate())
+        --keep;
+    // On one line, as names show: a line break would draw the caption past its badge.
+    QString shown = PlainText::oneLine(cut ? caption.left(keep) : caption);
     const QFontMetricsF metrics(font);
-    if (!cut && metrics.horizontalAdvance(caption) <= room)
-        return caption;
-    QString shown = caption;
-    if (cut) {
-        if (caption.at(keep - 1).isHighSurrogate())
-            --keep;
-        shown = caption.left(keep) + QChar(0x2026);
-    }
+    if (!cut && metrics.horizontalAdvance(shown) <= room)
+        return shown;
     // A cut caption ends in the ellipsis even where what is left of it fits.
+    if (cut)
+        shown += QChar(0x2026);
     return metrics.elidedText(shown, Qt::ElideRight, room);
 }
 

@@ -75,8 +75,9 @@ struct ColorProfileBadge {
     /// its look still comes from the whole profile.
     void paint(QPainter& painter, const QRectF& rect, const QFont& font, const QPalette& palette,
                const QString& shownCaption) const;
-    /// `caption` cut to `room` points in `font`, with an ellipsis where it was cut; empty when
-    /// not even the ellipsis fits. Only as many characters as could ever show are measured.
+    /// `caption` on one line (as `PlainText::oneLine`) cut to `room` points in `font`, with an
+    /// ellipsis where it was cut; empty when not even the ellipsis fits. Only as many
+    /// characters as could ever show are measured.
     static QString fittedCaption(const QString& caption, const QFont& font, qreal room);
 };
 

@@ -360,6 +360,8 @@ TEST_F(ClipCollectionViewTest, AColourProfileOfAnyLengthStaysWithinItsTile)
         {"a long log name after the stars", withBadge(QStringLiteral("S-Log") + QString(20000, QLatin1Char('3')), ColorProfileSource::manual, 5),
          std::nullopt},
         {"a long guess", withBadge(QString(20000, QChar(0x4E00)), ColorProfileSource::heuristic, std::nullopt), std::nullopt},
+        {"a name with line breaks", withBadge(QStringLiteral("S-Log3\nsecond\r\nthird"), ColorProfileSource::detected, std::nullopt),
+         QStringLiteral("S-Log3\u21B5second\u21B5third")},
     };
     const QRectF tile(0, 0, 240, 200);
     const QString folder = qEnvironmentVariable("VT_SCREENSHOT_DIR");
