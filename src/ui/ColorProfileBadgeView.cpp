@@ -1,5 +1,6 @@
 #include "ui/ColorProfileBadgeView.h"
 
+#include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 
 #include <QEvent>
@@ -13,8 +14,7 @@ namespace vt {
 
 namespace {
 
-// The fewest characters a cut caption keeps room for, and the most a long one asks for.
-constexpr int shortestCut = 6;
+// The most characters a long caption asks room for.
 constexpr int widestWanted = 40;
 
 } // namespace
@@ -61,7 +61,7 @@ QSize ColorProfileBadgeView::minimumSizeHint() const
 {
     // A short caption keeps its whole width, so that beside a long text only the long one is cut.
     const QSize whole = sizeHint();
-    const qreal least = shortestCut * QFontMetricsF(ColorProfileBadge::font(font())).averageCharWidth()
+    const qreal least = OneLineLabel::shortestCut * QFontMetricsF(ColorProfileBadge::font(font())).averageCharWidth()
                         + 2 * ColorProfileBadge::horizontalPadding;
     return QSize(std::min(whole.width(), int(std::ceil(least))), whole.height());
 }

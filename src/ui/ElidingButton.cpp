@@ -1,5 +1,6 @@
 #include "ui/ElidingButton.h"
 
+#include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 
 #include <QEvent>
@@ -12,8 +13,6 @@ namespace vt {
 
 namespace {
 
-// The fewest characters a cut title keeps room for.
-constexpr int shortestCut = 6;
 // Room QPushButton leaves between its icon and its title.
 constexpr int iconGap = 4;
 
@@ -58,7 +57,7 @@ QSize ElidingButton::sizeHint() const
 QSize ElidingButton::minimumSizeHint() const
 {
     const QSize whole = sizeHint();
-    const QSize least = sizeFor(shortestCut * fontMetrics().averageCharWidth(), !m_full.isEmpty());
+    const QSize least = sizeFor(OneLineLabel::shortestCut * fontMetrics().averageCharWidth(), !m_full.isEmpty());
     return {std::min(whole.width(), least.width()), whole.height()};
 }
 

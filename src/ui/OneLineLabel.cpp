@@ -8,13 +8,6 @@
 
 namespace vt {
 
-namespace {
-
-// The fewest characters a cut text keeps room for.
-constexpr int shortestCut = 6;
-
-} // namespace
-
 OneLineLabel::OneLineLabel(Qt::TextElideMode mode, QWidget* parent)
     : QLabel(parent)
     , m_mode(mode)

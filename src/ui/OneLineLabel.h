@@ -13,6 +13,10 @@ class OneLineLabel : public QLabel {
 public:
     explicit OneLineLabel(Qt::TextElideMode mode = Qt::ElideRight, QWidget* parent = nullptr);
 
+    /// The fewest characters a cut text keeps room for, in this label and in the kit's
+    /// other widgets that cut their text (`ElidingButton`, `ColorProfileBadgeView`).
+    static constexpr int shortestCut = 6;
+
     /// The text to show, already worded for display (a name through `PlainText::name`);
     /// line breaks in it show as on `PlainText::oneLine`.
     void setFullText(const QString& text);
