@@ -91,7 +91,7 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     , m_services(std::move(services))
     , m_entryController(m_services.tags, log::inspector,
                         TagEntryController::Behaviour{.applyDismissesPrompt = false, .dropsEmptiedSubmission = true},
-                        m_services.clock ? *m_services.clock : Clock::system())
+                        clock())
 {
     m_entryController.setTargets(m_assetIDs);
     m_entryController.setBlocked(m_blockedReason.has_value());
@@ -308,8 +308,7 @@ QCoro::Task<void> TagEditorView::loadTags(TaskToken token)
         // unless another load has started meanwhile.
         if (m_error->text().isEmpty() || m_error->text() == unreadTagsText())
             ActionOutcome::show(m_error, unreadTagsText());
-        Clock& clock = m_services.clock ? *m_services.clock : Clock::system();
-        clock.schedule(this, retryDelay, [this, order] {
+        clock().schedule(this, retryDelay, [this, order] {
             if (order == m_loadsStarted)
                 reloadTags();
         });
@@ -321,6 +320,11 @@ QCoro::Task<void> TagEditorView::loadTags(TaskToken token)
     m_partial = std::move(loaded.onSome);
     showChips();
     showSuggestions();
+}
+
+Clock& TagEditorView::clock() const
+{
+    return m_services.clock ? *m_services.clock : Clock::system();
 }
 
 QString TagEditorView::unreadTagsText() const

@@ -119,6 +119,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// The clock the editor waits on: the one it was given, else the system's.
+    Clock& clock() const;
     QCoro::Task<void> loadTags(TaskToken token);
     /// The error line's text while the clips' tags cannot be read.
     QString unreadTagsText() const;
