@@ -92,6 +92,13 @@ protected:
     static QPushButton* stop(QWidget* row) { return row->findChild<QPushButton*>(QStringLiteral("scanActivityStop")); }
     static QProgressBar* bar(QWidget* row) { return row->findChild<QProgressBar*>(QStringLiteral("scanActivityBar")); }
     void click() { QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(view->width() / 2, view->height() / 2)); }
+    // Shows the control once it lists `entries` and opens its popover.
+    void openDetail(int entries)
+    {
+        show();
+        waitForEntries(entries);
+        click();
+    }
 
     test::ScriptedScans scans;
     std::unique_ptr<ScanCoordinator> coordinator;
@@ -257,9 +264,7 @@ TEST_F(ScanActivityViewTest, StopCancelsThatLibrarysJobAndItsRowGoesAtOnce)
 {
     scan(alpha, {ScanProgress::Reconciling{120, 400}});
     scan(beta, {ScanProgress::Enumerating{7}});
-    show();
-    waitForEntries(2);
-    click();
+    openDetail(2);
     ASSERT_EQ(rows().size(), 2);
     stop(rows()[0])->click();
 
@@ -284,9 +289,7 @@ TEST_F(ScanActivityViewTest, StopKeepsItsPressAndFocusWhileOtherLibrariesReport)
     // on it must outlast the reports of every library, and rows coming and going.
     scan(alpha, {ScanProgress::Reconciling{120, 400}});
     scan(beta, {ScanProgress::Enumerating{7}});
-    show();
-    waitForEntries(2);
-    click();
+    openDetail(2);
     ASSERT_EQ(rows().size(), 2);
     const QPointer<QWidget> alphaRow = rows()[0];
     const QPointer<QPushButton> alphaStop = stop(rows()[0]);
@@ -340,9 +343,7 @@ TEST_F(ScanActivityViewTest, ARowFollowsItsJobToItsEndInPlace)
 {
     scan(alpha, {ScanProgress::Reconciling{1, 4}});
     scan(beta, {ScanProgress::Enumerating{2}});
-    show();
-    waitForEntries(2);
-    click();
+    openDetail(2);
     const QList<QWidget*> before = rows();
     ASSERT_EQ(before.size(), 2);
     const auto shown = [](QWidget* widget) { return widget && widget->isVisible(); };
@@ -398,9 +399,7 @@ TEST_F(ScanActivityViewTest, Screenshot)
     scan(alpha, {ScanProgress::Reconciling{120, 400}});
     scan(beta, {ScanProgress::Preparing{}, ScanProgress::Failed{QStringLiteral("Couldn't read the folder: permission denied.")}}, false);
     scan(gamma, {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{12, 0, 0, 0, 0, 12}}}, false);
-    show();
-    waitForEntries(3);
-    click();
+    openDetail(3);
     ASSERT_TRUE(view->isShowingDetail());
     test::keepScreenshot(*view->detail(), QStringLiteral("scan-activity-popover.png"));
     test::keepScreenshot(*view, QStringLiteral("scan-activity-control.png"));

@@ -98,6 +98,17 @@ protected:
         return clips;
     }
 
+    // The inspector's services around an editor made from services(), on this fixture's clock.
+    InspectorServices inInspector(LibraryAvailability& availability, test::FakeDialogs& dialogs)
+    {
+        InspectorServices inspectorServices;
+        inspectorServices.availability = &availability;
+        inspectorServices.thumbnails = &thumbnails;
+        inspectorServices.dialogs = &dialogs;
+        inspectorServices.clock = &clock;
+        inspectorServices.makeTagEditor = TagEditorView::factory(services());
+        return inspectorServices;
+    }
     TagEditorView::Services services()
     {
         TagEditorView::Services services;
@@ -919,12 +930,7 @@ TEST_F(TagEditorTest, TheInspectorShowsTheEditorWithBothGroupsAndAnOpenList)
     blockingWait(availability.refresh());
     test::FakeDialogs dialogs;
 
-    InspectorServices inspectorServices;
-    inspectorServices.availability = &availability;
-    inspectorServices.thumbnails = &thumbnails;
-    inspectorServices.dialogs = &dialogs;
-    inspectorServices.clock = &clock;
-    inspectorServices.makeTagEditor = TagEditorView::factory(services());
+    const InspectorServices inspectorServices = inInspector(availability, dialogs);
     InspectorView inspector(catalogue.repository, inspectorServices);
     inspector.resize(340, 760);
     const QList<AssetListItem> all = database.pool->readSync(
@@ -983,13 +989,8 @@ TEST_F(TagEditorTest, ALongNewNameIsCutInTheCreateRowAndNeverWidensTheInspector)
     LibraryAvailability availability{catalogue.repository, nullptr};
     blockingWait(availability.refresh());
     test::FakeDialogs dialogs;
-    InspectorServices inspectorServices;
-    inspectorServices.availability = &availability;
-    inspectorServices.thumbnails = &thumbnails;
-    inspectorServices.dialogs = &dialogs;
-    inspectorServices.clock = &clock;
+    InspectorServices inspectorServices = inInspector(availability, dialogs);
     inspectorServices.makePlayer = test::FakeMediaPlayer::factory(std::make_shared<test::FakeMediaPlayer::Log>());
-    inspectorServices.makeTagEditor = TagEditorView::factory(services());
     InspectorView inspector(catalogue.repository, inspectorServices);
     // The browser gives the inspector a pane of this fixed width.
     inspector.setFixedWidth(320);
