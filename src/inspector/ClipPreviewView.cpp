@@ -63,7 +63,8 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     m_playControl->setAutoRaise(true);
     m_playControl->setIconSize(QSize(44, 44));
     m_playControl->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    PlayerView::applyOverlaySymbol(m_playControl, QStringLiteral("play.circle.fill"));
+    // Two tones over any picture: a white symbol on black at 45 %.
+    IconProvider::applyCircled(m_playControl, QStringLiteral("play.circle.fill"), Qt::white, QColor(0, 0, 0, 115));
     PlainText::setToolTip(m_playControl, tr("Play (Space)"));
     m_playControl->setAccessibleName(tr("Play"));
     auto* shadow = new QGraphicsDropShadowEffect(m_playControl);

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace vt {
 
 namespace {
@@ -55,6 +57,7 @@ const QHash<QString, QStringList>& symbolTable()
         {QStringLiteral("paintpalette"), {QStringLiteral("color-management")}},
         {QStringLiteral("pause.fill"), {QStringLiteral("media-playback-pause")}},
         {QStringLiteral("play.circle.fill"), {QStringLiteral("media-playback-start")}},
+        {QStringLiteral("play.fill"), {QStringLiteral("media-playback-start")}},
         {QStringLiteral("plus"), {QStringLiteral("list-add")}},
         {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
         {QStringLiteral("questionmark"), {QStringLiteral("dialog-question"), QStringLiteral("help-about")}},
@@ -74,6 +77,25 @@ const QHash<QString, QStringList>& symbolTable()
         {QStringLiteral("xmark.circle.fill"), {QStringLiteral("edit-clear"), QStringLiteral("window-close")}},
     };
     return table;
+}
+
+// The smallest rectangle holding every pixel that is not fully clear, in pixels.
+QRect opaqueBounds(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int left = argb.width(), top = argb.height(), right = -1, bottom = -1;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? argb.rect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 } // namespace
@@ -147,6 +169,44 @@ QPixmap IconProvider::tintedPixmap(const QIcon& icon, QSize size, const QColor& 
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+QPixmap IconProvider::circledPixmap(const QString& symbol, QSize size, const QColor& primary, const QColor& secondary,
+                                    qreal devicePixelRatio)
+{
+    static const QString circleFill = QStringLiteral(".circle.fill");
+    if (!symbol.endsWith(circleFill) || size.isEmpty())
+        return {};
+    const int side = std::min(size.width(), size.height());
+    // The glyph inside takes half the circle's width, as in a filled circle symbol.
+    const int inner = std::max(1, side / 2);
+    QPixmap glyph = tintedPixmap(icon(symbol.chopped(circleFill.size()) + QStringLiteral(".fill")), QSize(inner, inner),
+                                 primary, devicePixelRatio);
+    if (glyph.isNull())
+        return {};
+
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(secondary);
+    painter.drawEllipse(QRectF(0, 0, side, side));
+    // Centred by what the glyph draws, not by its box: themes pad their icons unevenly.
+    const QPointF drawnCentre = QRectF(opaqueBounds(glyph.toImage())).center() / devicePixelRatio;
+    painter.drawPixmap(QPointF(side / 2.0, side / 2.0) - drawnCentre, glyph);
+    painter.end();
+    return pixmap;
+}
+
+void IconProvider::applyCircled(QAbstractButton* button, const QString& symbol, const QColor& primary,
+                                const QColor& secondary)
+{
+    const QPixmap pixmap = circledPixmap(symbol, button->iconSize(), primary, secondary, button->devicePixelRatioF());
+    button->setIcon(pixmap.isNull() ? QIcon() : QIcon(pixmap));
+    button->setProperty(symbolProperty, symbol);
 }
 
 QString IconProvider::symbolOf(const QObject* object)

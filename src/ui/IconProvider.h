@@ -46,6 +46,15 @@ public:
     /// a null pixmap for a null icon.
     static QPixmap tintedPixmap(const QIcon& icon, QSize size, const QColor& color, qreal devicePixelRatio = 1);
 
+    /// A filled circle symbol ("play.circle.fill") in two tones at `size` for a screen of
+    /// `devicePixelRatio`: the circle filled with `secondary`, and over it, centred and half
+    /// as wide, the symbol it holds (its ".fill" form, "play.fill") in `primary`. A null
+    /// pixmap for a symbol that is no filled circle or whose inner symbol has no icon.
+    static QPixmap circledPixmap(const QString& symbol, QSize size, const QColor& primary, const QColor& secondary,
+                                 qreal devicePixelRatio = 1);
+    /// Shows a filled circle symbol on a button in two tones, at the button's icon size, and records it.
+    static void applyCircled(QAbstractButton* button, const QString& symbol, const QColor& primary, const QColor& secondary);
+
     /// The symbol recorded on a widget or action; empty when none.
     static QString symbolOf(const QObject* object);
 };

@@ -160,6 +160,30 @@ TEST_F(ClipPreviewViewTest, AnOnlineClipShowsItsStillUntilPlayBringsThePlayer)
     EXPECT_FALSE(shown("previewCornerButtons"));
 }
 
+TEST_F(ClipPreviewViewTest, ThePlayControlIsAWhiteSymbolOnABlackVeilOverTheStill)
+{
+    show(clip);
+    QTest::qWait(50); // the still arrives from the thumbnail catalogue
+    const QImage image = test::keepScreenshot(*view, QStringLiteral("clip-preview-play-control.png")).toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QRect control = child("playControl")->geometry();
+    const auto at = [&](QPoint point) { return image.pixelColor(point * ratio); };
+    const QColor still(40, 120, 200);
+    const int radius = 22;
+    // The symbol in the middle is white.
+    EXPECT_EQ(at(control.center()), QColor(Qt::white));
+    // Around it, inside the circle, the still shows through black at 45 % (and its faint shadow).
+    for (const QPoint offset : {QPoint(0, radius - 5), QPoint(0, 5 - radius), QPoint(5 - radius, 0)}) {
+        const QColor veiled = at(control.center() + offset);
+        SCOPED_TRACE(testing::Message() << offset.x() << "," << offset.y() << ": " << veiled.name().toStdString());
+        EXPECT_NEAR(veiled.blueF() / still.blueF(), 0.52, 0.08);
+        EXPECT_NEAR(veiled.greenF() / still.greenF(), 0.52, 0.08);
+    }
+    // Well outside it, the still itself.
+    const QColor clear = at(control.center() + QPoint(0, radius + 14));
+    EXPECT_LE(std::abs(clear.blue() - still.blue()), 6) << clear.name().toStdString();
+}
+
 TEST_F(ClipPreviewViewTest, AnOfflineClipHasNoPlayControlAndIgnoresPlayPause)
 {
     show(offline);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -132,6 +133,49 @@ TEST_F(PlayerViewTest, ADragOrAClickSeeksOnceOnRelease)
         ASSERT_EQ(player.seeks.size(), 1u);
         EXPECT_NEAR(player.seeks[0], c.to * 100, 3.0);
     }
+}
+
+TEST_F(PlayerViewTest, ThePlayPauseButtonDrawsItsSymbolInEveryState)
+{
+    auto* button = child<QToolButton>("playPauseControl");
+    // The symbol is white on the dark bar: count the nearly white pixels of the button.
+    const auto drawn = [&] {
+        const QImage image = button->grab().toImage();
+        int lit = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lit += qGray(image.pixel(x, y)) > 200 ? 1 : 0;
+        return lit;
+    };
+    player.setDuration(10);
+    struct State {
+        const char* name;
+        std::function<void()> reach;
+        const char* symbol;
+    };
+    const State states[] = {
+        {"ready", [] {}, "play.fill"},
+        {"playing", [&] { QTest::mouseClick(button, Qt::LeftButton); }, "pause.fill"},
+        {"paused", [&] { QTest::mouseClick(button, Qt::LeftButton); }, "play.fill"},
+        {"sought", [&] { player.seek(5); }, "play.fill"},
+        {"ended", [&] { player.play(); player.moveTo(10); player.pause(); }, "play.fill"},
+        {"failed", [&] { player.fail(QStringLiteral("Internal data stream error.")); }, "play.fill"},
+    };
+    QImage playing;
+    QImage paused;
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        state.reach();
+        EXPECT_EQ(IconProvider::symbolOf(button), QString::fromLatin1(state.symbol));
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_GT(drawn(), 8) << "no symbol drawn";
+        if (QByteArrayView(state.name) == "playing")
+            playing = button->grab().toImage();
+        if (QByteArrayView(state.name) == "paused")
+            paused = button->grab().toImage();
+    }
+    EXPECT_NE(playing, paused) << "playing and paused look the same";
+    view.setPlayer(nullptr);
 }
 
 TEST_F(PlayerViewTest, KeysPlayPauseAndStepOnlyWhereAsked)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vt {
 namespace {
 
@@ -50,7 +52,9 @@ TEST_F(IconProviderTest, EverySymbolTheWindowsUseHasAnIconThroughTheFallbackThem
         "minus.circle",
         "moon.zzz.fill",
         "paintpalette",
+        "pause.fill",
         "play.circle.fill",
+        "play.fill",
         "plus",
         "plus.circle",
         "questionmark",
@@ -134,6 +138,55 @@ TEST_F(IconProviderTest, TintedPictureTakesTheColourAndKeepsTheShape)
     IconProvider::apply(&label, QStringLiteral("bolt.horizontal.circle.fill"), QSize(16, 16), orange);
     EXPECT_EQ(IconProvider::symbolOf(&label), QStringLiteral("bolt.horizontal.circle.fill"));
     EXPECT_FALSE(label.pixmap().isNull());
+}
+
+TEST_F(IconProviderTest, AFilledCircleSymbolIsDrawnInTwoTones)
+{
+    const QColor veil(0, 0, 0, 115);
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QPixmap pixmap = IconProvider::circledPixmap(QStringLiteral("play.circle.fill"), QSize(44, 44), Qt::white, veil, ratio);
+        ASSERT_FALSE(pixmap.isNull());
+        EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(44, 44));
+        const QImage image = pixmap.toImage();
+        const auto at = [&](double x, double y) { return image.pixelColor(int(x * ratio), int(y * ratio)); };
+        // The symbol in the middle, white and opaque.
+        EXPECT_EQ(at(22, 22), QColor(Qt::white));
+        // Around it, still inside the circle: the second tone, black at 45 %.
+        for (const QPointF inside : {QPointF(22, 40), QPointF(22, 4), QPointF(6, 22), QPointF(39, 22)}) {
+            const QColor colour = at(inside.x(), inside.y());
+            EXPECT_EQ(colour.rgb() & 0xffffff, 0u) << inside.x() << "," << inside.y();
+            EXPECT_NEAR(colour.alpha(), 115, 2) << inside.x() << "," << inside.y();
+        }
+        // Outside the circle: nothing.
+        EXPECT_EQ(at(1, 1).alpha(), 0);
+        EXPECT_EQ(at(43, 43).alpha(), 0);
+        // The symbol sits in the middle of the circle: what it draws is centred.
+        int left = image.width(), right = -1, top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) != QColor(Qt::white))
+                    continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        ASSERT_GT(right, left);
+        EXPECT_GT(right - left, int(10 * ratio)) << "the symbol is about half the circle wide";
+        EXPECT_NEAR((left + right + 1) / 2.0 / ratio, 22, 1.5);
+        EXPECT_NEAR((top + bottom + 1) / 2.0 / ratio, 22, 1.5);
+    }
+
+    // Only filled circles, and only those whose inner symbol has an icon.
+    EXPECT_TRUE(IconProvider::circledPixmap(QStringLiteral("play.fill"), QSize(44, 44), Qt::white, veil).isNull());
+    EXPECT_TRUE(IconProvider::circledPixmap(QStringLiteral("hare.circle.fill"), QSize(44, 44), Qt::white, veil).isNull());
+    QToolButton button;
+    button.setIconSize(QSize(44, 44));
+    IconProvider::applyCircled(&button, QStringLiteral("play.circle.fill"), Qt::white, veil);
+    EXPECT_EQ(IconProvider::symbolOf(&button), QStringLiteral("play.circle.fill"));
+    EXPECT_FALSE(button.icon().isNull());
 }
 
 // Also run with QT_SCALE_FACTOR=2 (the ctest "IconsAtTwiceTheScale"), where the
