@@ -172,6 +172,13 @@ void ClipPreviewView::setUnreadable(bool unreadable)
     layoutChildren();
 }
 
+void ClipPreviewView::setCataloguedDuration(std::optional<double> seconds)
+{
+    m_cataloguedDuration = seconds;
+    if (MediaPlayer* player = m_model->player())
+        player->setCataloguedDuration(seconds.value_or(std::nan("")));
+}
+
 bool ClipPreviewView::canPlay() const
 {
     return m_asset.availability == AssetAvailability::online && !m_isUnreadable;
@@ -342,6 +349,7 @@ void ClipPreviewView::showPlayer()
 {
     MediaPlayer* player = m_model->player();
     if (player) {
+        player->setCataloguedDuration(m_cataloguedDuration.value_or(std::nan("")));
         if (!m_playerView)
             m_playerView = new PlayerView(player, this);
         else

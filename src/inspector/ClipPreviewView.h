@@ -51,6 +51,9 @@ public:
     void setAsset(const Asset& asset);
     /// Whether the clip's file could not be read as media: the box says so and offers no playback.
     void setUnreadable(bool unreadable);
+    /// The clip's duration as the catalogue holds it: the player's length where its
+    /// backend reports none.
+    void setCataloguedDuration(std::optional<double> seconds);
     ClipPlayerModel& model() { return *m_model; }
     /// The enlarged player while it is open.
     EnlargedPlayerDialog* enlargedPlayer() const { return m_enlarged; }
@@ -99,6 +102,7 @@ private:
     QLabel* m_unreadable = nullptr;
     QLabel* m_loadFailure = nullptr;
     bool m_isUnreadable = false;
+    std::optional<double> m_cataloguedDuration;
     QWidget* m_corner = nullptr;
     QToolButton* m_markerButton = nullptr;
     QToolButton* m_enlargeButton = nullptr;

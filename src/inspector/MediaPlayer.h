@@ -36,23 +36,45 @@ public:
     /// Why the file cannot be played, in the backend's words; empty while nothing failed.
     virtual QString errorText() const = 0;
 
+    /// The clip's duration as the catalogue holds it (NaN or not above 0: none). It
+    /// stands in for the file's while the backend reports none.
+    void setCataloguedDuration(double seconds)
+    {
+        const double before = totalSeconds();
+        m_cataloguedDuration = std::isfinite(seconds) && seconds > 0 ? seconds : std::nan("");
+        const double after = totalSeconds();
+        if (!(before == after || (std::isnan(before) && std::isnan(after))))
+            Q_EMIT durationChanged();
+    }
+    /// The length the controls show and seek in: the backend's duration when it
+    /// reports one, else the catalogued one; NaN when neither is known.
+    double totalSeconds() const
+    {
+        const double duration = durationSeconds();
+        return std::isfinite(duration) && duration > 0 ? duration : m_cataloguedDuration;
+    }
+
 Q_SIGNALS:
     void playingChanged();
     void positionChanged();
+    /// The backend's duration or the catalogued one changed.
     void durationChanged();
     /// The file turned out unplayable; errorText() says why.
     void failed();
+
+private:
+    double m_cataloguedDuration = std::nan("");
 };
 
 /// Pauses a playing player, else plays it, from the start once it has played
-/// to its end (a duration or position not known never counts as the end).
+/// to its end (a length or position not known never counts as the end).
 inline void togglePlaying(MediaPlayer& player)
 {
     if (player.isPlaying()) {
         player.pause();
         return;
     }
-    const double duration = player.durationSeconds();
+    const double duration = player.totalSeconds();
     const double current = player.currentSeconds();
     if (std::isfinite(duration) && std::isfinite(current) && current >= duration)
         player.seek(0);

@@ -230,7 +230,7 @@ void PlayerView::stepBy(double seconds)
     if (!std::isfinite(now))
         return;
     double target = std::max(0.0, now + seconds);
-    const double duration = m_player->durationSeconds();
+    const double duration = m_player->totalSeconds();
     if (std::isfinite(duration))
         target = std::min(target, duration);
     m_player->seek(target);
@@ -251,7 +251,7 @@ void PlayerView::updatePlaying()
 
 void PlayerView::updateDuration()
 {
-    const double duration = m_player ? m_player->durationSeconds() : std::nan("");
+    const double duration = m_player ? m_player->totalSeconds() : std::nan("");
     const bool known = std::isfinite(duration) && duration > 0;
     const QSignalBlocker quiet(m_slider);
     m_slider->setRange(0, known ? int(std::min(duration * 1000.0, 2.0e9)) : 0);

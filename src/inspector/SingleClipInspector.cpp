@@ -77,6 +77,7 @@ SingleClipInspector::SingleClipInspector(LibraryRepository repository, const Ass
     // 1. The preview.
     m_preview = new ClipPreviewView(m_item.asset, m_repository, m_services.preview(), column);
     m_preview->setUnreadable(isUnreadable());
+    m_preview->setCataloguedDuration(m_item.media ? m_item.media->durationSeconds : std::nullopt);
     layout->addWidget(m_preview);
 
     // 2. The title block: name, place below the library, and the notice for a file that is away.
@@ -185,6 +186,7 @@ void SingleClipInspector::setItem(const AssetListItem& item)
     m_blocked.setLibraries({m_item.asset.libraryID});
     m_preview->setAsset(m_item.asset);
     m_preview->setUnreadable(isUnreadable());
+    m_preview->setCataloguedDuration(m_item.media ? m_item.media->durationSeconds : std::nullopt);
     m_review->setItem(m_item);
     m_color->setUnreadable(isUnreadable());
     m_color->setCapture(m_item.capture);

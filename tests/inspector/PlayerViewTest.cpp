@@ -135,6 +135,45 @@ TEST_F(PlayerViewTest, ADragOrAClickSeeksOnceOnRelease)
     }
 }
 
+TEST_F(PlayerViewTest, TheCataloguedDurationStandsInWhileTheBackendReportsNone)
+{
+    struct Case {
+        double backend;
+        double catalogued;
+        const char* total;
+        int maximum; ///< of the slider, in milliseconds; 0: not movable
+    };
+    const Case cases[] = {
+        {unknown, 20, "0:20", 20000},
+        {0, 20, "0:20", 20000}, // a backend that says 0 for Matroska
+        {18, 20, "0:18", 18000},
+        {unknown, unknown, "--:--", 0},
+        {unknown, 0, "--:--", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.backend << " / " << c.catalogued);
+        player.setDuration(c.backend);
+        player.setCataloguedDuration(c.catalogued);
+        EXPECT_EQ(total(), QString::fromLatin1(c.total));
+        EXPECT_EQ(slider()->isEnabled(), c.maximum > 0);
+        if (c.maximum > 0)
+            EXPECT_EQ(slider()->maximum(), c.maximum);
+    }
+
+    // With only the catalogue's length, a click half-way seeks half-way, and the end restarts.
+    player.setDuration(unknown);
+    player.setCataloguedDuration(20);
+    player.seeks.clear();
+    mouse(QEvent::MouseButtonPress, onGroove(0.5), Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, onGroove(0.5), Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(player.seeks.size(), 1u);
+    EXPECT_NEAR(player.seeks[0], 10, 0.6);
+    player.moveTo(20);
+    QTest::mouseClick(child<QToolButton>("playPauseControl"), Qt::LeftButton);
+    EXPECT_TRUE(player.playing);
+    EXPECT_EQ(player.current, 0);
+}
+
 TEST_F(PlayerViewTest, ThePlayPauseButtonDrawsItsSymbolInEveryState)
 {
     auto* button = child<QToolButton>("playPauseControl");
