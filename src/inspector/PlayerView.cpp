@@ -17,6 +17,7 @@
 #include <QVideoSink>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace vt {
@@ -63,6 +64,47 @@ protected:
     }
 };
 
+// Qt 6.4 turns YUV422P frames into pictures by reading past the end of their
+// chroma planes, and dies of it; GStreamer hands ProRes and DNxHD over in that
+// format. Such a frame is repacked as YUV420P, every other chroma row kept,
+// which Qt draws soundly. Other frames pass unchanged; none when repacking fails.
+QVideoFrame drawable(const QVideoFrame& frame)
+{
+    if (frame.pixelFormat() != QVideoFrameFormat::Format_YUV422P)
+        return frame;
+    QVideoFrame source = frame;
+    if (!source.map(QVideoFrame::ReadOnly))
+        return {};
+    const QVideoFrameFormat given = frame.surfaceFormat();
+    QVideoFrameFormat format(frame.size(), QVideoFrameFormat::Format_YUV420P);
+    format.setColorSpace(given.colorSpace());
+    format.setColorTransfer(given.colorTransfer());
+    format.setColorRange(given.colorRange());
+    QVideoFrame packed(format);
+    if (source.planeCount() < 3 || !packed.map(QVideoFrame::WriteOnly)) {
+        source.unmap();
+        return {};
+    }
+    const int width = frame.width();
+    const int height = frame.height();
+    for (int y = 0; y < height; ++y)
+        std::memcpy(packed.bits(0) + y * packed.bytesPerLine(0), source.bits(0) + y * source.bytesPerLine(0), size_t(width));
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    for (int plane = 1; plane <= 2; ++plane) {
+        for (int y = 0; y < chromaHeight; ++y) {
+            const int from = std::min(2 * y, height - 1);
+            std::memcpy(packed.bits(plane) + y * packed.bytesPerLine(plane),
+                        source.bits(plane) + from * source.bytesPerLine(plane), size_t(chromaWidth));
+        }
+    }
+    packed.unmap();
+    source.unmap();
+    packed.setRotationAngle(frame.rotationAngle());
+    packed.setMirrored(frame.mirrored());
+    return packed;
+}
+
 QLabel* timeLabel(const char* objectName, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -90,7 +132,7 @@ PlayerView::PlayerView(MediaPlayer* player, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        m_frame = frame;
+        m_frame = drawable(frame);
         update();
     });
 

@@ -13,10 +13,13 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -215,6 +218,34 @@ TEST_F(PlayerViewTest, ThePlayPauseButtonDrawsItsSymbolInEveryState)
     }
     EXPECT_NE(playing, paused) << "playing and paused look the same";
     view.setPlayer(nullptr);
+}
+
+TEST_F(PlayerViewTest, EveryPlanarFrameTheBackendsHandOverIsPainted)
+{
+    // A red picture (BT.601 studio range) in the planar layouts the backends deliver:
+    // GStreamer gives ProRes and DNxHD as YUV422P, which Qt cannot draw by itself.
+    struct Case {
+        QVideoFrameFormat::PixelFormat format;
+        int chromaRows; ///< per two rows of picture
+    };
+    for (const Case c : {Case{QVideoFrameFormat::Format_YUV420P, 1}, Case{QVideoFrameFormat::Format_YUV422P, 2}}) {
+        SCOPED_TRACE(QVideoFrameFormat::pixelFormatToString(c.format).toStdString());
+        QVideoFrameFormat format(QSize(320, 180), c.format);
+        format.setColorRange(QVideoFrameFormat::ColorRange_Video);
+        format.setColorSpace(QVideoFrameFormat::ColorSpace_BT601);
+        QVideoFrame frame(format);
+        ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+        std::memset(frame.bits(0), 81, size_t(frame.bytesPerLine(0)) * 180);
+        std::memset(frame.bits(1), 90, size_t(frame.bytesPerLine(1)) * 90 * c.chromaRows);
+        std::memset(frame.bits(2), 240, size_t(frame.bytesPerLine(2)) * 90 * c.chromaRows);
+        frame.unmap();
+        view.videoSink()->setVideoFrame(frame);
+        const QImage painted = view.grab().toImage();
+        const QColor middle = painted.pixelColor(painted.width() / 2, painted.height() / 3);
+        EXPECT_GT(middle.red(), 200) << middle.name().toStdString();
+        EXPECT_LT(middle.green(), 60) << middle.name().toStdString();
+        EXPECT_LT(middle.blue(), 60) << middle.name().toStdString();
+    }
 }
 
 TEST_F(PlayerViewTest, KeysPlayPauseAndStepOnlyWhereAsked)
