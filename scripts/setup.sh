@@ -17,8 +17,10 @@ packages=(
   xdotool dbus-daemon at-spi2-core imagemagick
   # The install test checks the desktop entry as the desktop's menus read it.
   desktop-file-utils
-  # Qt Multimedia's default GStreamer backend crashes without these.
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # The clip player's backend, GStreamer: Qt Multimedia's GStreamer backend crashes without
+  # base and good; libav decodes HEVC, ProRes, DNxHD and MPEG-2; bad holds the demuxers of
+  # MXF and MPEG-2 program streams.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-bad
 )
 
 missing=()

@@ -12,7 +12,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DVT_BUILD_BENCHMARKS=OFF -DVT_TEST_TIMEOUT=900 ${CMAKE_ARGS:-}
 cmake --build build-asan -j"${JOBS:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen
-export QT_MEDIA_BACKEND="${QT_MEDIA_BACKEND:-ffmpeg}"
 # Allocations record their stacks by frame pointers; the suites that meet the
 # third-party leaks lsan.supp names unwind slowly (FULL_LEAK_STACKS in
 # cmake/VtTargets.cmake).

@@ -4,6 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-export QT_MEDIA_BACKEND="${QT_MEDIA_BACKEND:-ffmpeg}"
 cd build
 ctest --output-on-failure --no-tests=error -j"$(nproc)"

@@ -105,10 +105,24 @@ MediaPlayerFactory QtMediaPlayer::factory()
 
 void QtMediaPlayer::chooseBackend()
 {
-    // The FFmpeg backend decodes what the catalogue's own probe reads, without
-    // depending on which GStreamer plugins the system happens to have.
+    // GStreamer (with the base, good, bad and libav plugins setup.sh installs), not
+    // Qt 6.4's FFmpeg backend. Measured on the formats the scanner catalogues: the
+    // FFmpeg backend reports no duration for Matroska and WebM and then cannot seek
+    // them, fails "Could not open file" on paths with letters outside ASCII (such as
+    // "Belém tower.mp4"), hands HEVC 10-bit over in a layout Qt cannot draw, and
+    // dies of a division by zero on ProRes in MXF.
+    // GStreamer opens every such name, reports the duration of every container and
+    // plays MP4/MOV (H.264, HEVC 10-bit, ProRes, DNxHD), Matroska, WebM (VP9),
+    // MXF (ProRes, DNxHD/DNxHR), AVI (MJPEG) and MPEG-2 program streams, silently
+    // where the machine has no sound. It fails cleanly, with a reason, on what it
+    // cannot decode (DNxHR in MOV, whose sample entry its demuxer does not know).
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        qputenv("QT_MEDIA_BACKEND", defaultBackend);
+}
+
+QString QtMediaPlayer::backend()
+{
+    return qEnvironmentVariable("QT_MEDIA_BACKEND");
 }
 
 } // namespace vt

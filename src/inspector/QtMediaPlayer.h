@@ -34,13 +34,23 @@ public:
     /// Makes a QtMediaPlayer for each path.
     static MediaPlayerFactory factory();
 
-    /// Picks the FFmpeg backend unless QT_MEDIA_BACKEND names one already; runs
-    /// before the first media object is made (it is read once per process).
+    /// The backend the program plays with unless QT_MEDIA_BACKEND names another.
+    static constexpr const char* defaultBackend = "gstreamer";
+    /// Picks the default backend unless QT_MEDIA_BACKEND names one already. Qt reads
+    /// the choice once per process, when the first media object is made: every
+    /// QtMediaPlayer calls this before it makes its own.
     static void chooseBackend();
+    /// The backend this process plays with, once chooseBackend() has run.
+    static QString backend();
 
 private:
+    struct BackendChosen {
+        BackendChosen() { chooseBackend(); }
+    };
+
     void fail(const QString& reason);
 
+    BackendChosen m_backendChosen; ///< before any media object of this player
     std::unique_ptr<QAudioOutput> m_audio;
     QMediaPlayer m_player;
     QString m_error;

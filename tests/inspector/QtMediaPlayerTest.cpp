@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
+#include <memory>
+#include <vector>
 
 namespace vt {
 namespace {
@@ -24,9 +28,6 @@ class QtMediaPlayerTest : public test::MediaClipSuite {};
 
 TEST_F(QtMediaPlayerTest, PlaysARealClipAndItsPositionAdvances)
 {
-    // The FFmpeg backend, unless the environment chose one already (scripts/test.sh sets it).
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     const QString path = test::makeClip(folder(), QStringLiteral("two-seconds.mp4"),
                                         test::testPicture(160, 90, QStringLiteral("25"), 2.0) + test::h264());
     ASSERT_FALSE(path.isEmpty());
@@ -50,8 +51,6 @@ TEST_F(QtMediaPlayerTest, PlaysARealClipAndItsPositionAdvances)
 
 TEST_F(QtMediaPlayerTest, AFileTheBackendCannotPlayReportsWhy)
 {
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QByteArray noise(8192, '\0');
     for (int i = 0; i < noise.size(); ++i)
         noise[i] = char((i * 7919 + 13) % 251);
@@ -76,57 +75,203 @@ TEST_F(QtMediaPlayerTest, AFileTheBackendCannotPlayReportsWhy)
     }
 }
 
-TEST_F(QtMediaPlayerTest, EachBackendPlaysSilentlyWithoutAnAudioServerAndSurvives)
-{
-    // Picture and sound, as cameras record.
-    const QString path = test::makeClip(folder(), QStringLiteral("with-sound.mp4"),
-                                        test::testPicture(160, 90, QStringLiteral("25"), 2.0) + test::testTone(48000, 2.0) + test::h264() + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")});
-    ASSERT_FALSE(path.isEmpty());
-    // No sound server can be reached from the child, whatever this machine runs.
-    QTemporaryDir runtime;
-    ASSERT_TRUE(runtime.isValid());
+// One clip of each container and codec the scanner catalogues, as cameras and
+// editors write them: picture and sound, four seconds, small.
+struct FormatCase {
+    const char* name;      ///< what the report calls it
+    const char* extension; ///< of the file
+    QStringList video;     ///< ffmpeg's picture settings
+    QStringList audio;     ///< ffmpeg's sound settings
+    int width = 320;
+    int height = 180;
+};
 
-    int ran = 0;
-    for (const char* backend : {"ffmpeg", "gstreamer"}) {
-        SCOPED_TRACE(backend);
-        const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/multimedia/lib%1mediaplugin.so").arg(QString::fromLatin1(backend));
-        if (!QFileInfo::exists(plugin))
-            continue; // only the backends this machine has
+QList<FormatCase> formatCases()
+{
+    const auto args = [](const char* text) { return QString::fromLatin1(text).split(u' '); };
+    const QStringList hevc10 = args("-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -tag:v hvc1 -x265-params log-level=error");
+    const QStringList prores = args("-c:v prores -profile:v 0");
+    return {
+        {"H.264 in MP4", "mp4", test::h264(), args("-c:a aac")},
+        {"HEVC 10-bit in MP4", "mp4", hevc10, args("-c:a aac")},
+        {"H.264 in MOV", "mov", test::h264(), args("-c:a aac")},
+        {"HEVC 10-bit in MOV", "mov", hevc10, args("-c:a aac")},
+        {"H.264 in Matroska", "mkv", test::h264(), args("-c:a aac")},
+        {"ProRes in MOV", "mov", prores, args("-c:a pcm_s16le")},
+        {"ProRes in MXF", "mxf", prores, args("-c:a pcm_s16le")},
+        // DNxHD proper comes in broadcast sizes only: its smallest, 1080p at 36 Mbit/s.
+        {"DNxHD in MOV", "mov", args("-c:v dnxhd -b:v 36M -pix_fmt yuv422p"), args("-c:a pcm_s16le"), 1920, 1080},
+        {"DNxHR in MXF", "mxf", args("-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p"), args("-c:a pcm_s16le")},
+        {"MJPEG in AVI", "avi", args("-c:v mjpeg -pix_fmt yuvj420p -q:v 5"), args("-c:a pcm_s16le")},
+        {"VP9 in WebM", "webm", args("-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 300k"), args("-c:a libopus")},
+        {"MPEG-2 program stream", "mpg", args("-c:v mpeg2video -b:v 1M -f vob"), args("-c:a mp2")},
+    };
+}
+
+// What one backend made of every clip: "ok …" or why not, by clip.
+struct BackendReport {
+    QMap<int, QString> results;
+    QString log;
+};
+
+// Runs the player check under `backend` over `clips` ("seconds:path"), with no sound
+// server within reach. A child that dies is run again without the clips it had in
+// hand; each of those then runs alone, so the one the backend dies on is named.
+BackendReport playUnder(const QString& backend, const QStringList& clips, const QString& runtime, int atOnce = 6)
+{
+    BackendReport report;
+    QList<QStringList> pending{clips};
+    QList<bool> alone{false};
+    while (!pending.isEmpty()) {
+        const QStringList batch = pending.takeFirst();
+        const bool single = alone.takeFirst();
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QString::fromLatin1(backend));
+        environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), backend);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + runtime.filePath(QStringLiteral("none")));
-        environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), runtime.filePath(QStringLiteral("none")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + runtime + QStringLiteral("/none"));
+        environment.insert(QStringLiteral("PIPEWIRE_REMOTE"), runtime + QStringLiteral("/none"));
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        if (QByteArrayView(backend) == "gstreamer" && environment.contains(QStringLiteral("ASAN_OPTIONS"))) {
-            // GStreamer's plugins keep what they allocate at start-up (the device monitor's
-            // PulseAudio context, GLib's buffers) until the process ends. This child checks
-            // that playing survives; the FFmpeg child and the suites check our own leaks.
-            environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS"))) {
+            // The backends' plugins keep what they allocate at start-up until the process
+            // ends, and their media threads stall on slow unwinding: these children check
+            // that playing works and survives; the in-process tests check our own leaks.
+            environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":fast_unwind_on_malloc=1:detect_leaks=0"));
         }
         child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral(VT_PLAYER_CHECK_PATH), {path});
-        ASSERT_TRUE(child.waitForFinished(90000));
-        const QString report = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the player crashed:\n"
-                                                            << report.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << report.toStdString();
-        for (const char* step : {"audio no", "played past 1", "paused", "sought to 0", "ended"})
-            EXPECT_TRUE(report.contains(QString::fromLatin1(step))) << step << "\n"
-                                                                    << report.toStdString();
-        ++ran;
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start(QStringLiteral(VT_PLAYER_CHECK_PATH), QStringList{QStringLiteral("--batch"), QString::number(atOnce)} + batch);
+        const bool finished = child.waitForFinished(240000);
+        if (!finished)
+            child.kill();
+        child.waitForFinished();
+        const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        report.log += output;
+        const bool died = !finished || child.exitStatus() != QProcess::NormalExit;
+
+        // Which of `batch` each line speaks of: the child numbers its arguments from 0.
+        const auto clipOf = [&](const QString& number) { return int(clips.indexOf(batch.value(number.toInt()))); };
+        QList<int> inHand;
+        for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList words = line.split(u' ');
+            if (words.value(0) == QStringLiteral("batch")) {
+                inHand.clear();
+                for (const QString& number : words.mid(1))
+                    inHand << clipOf(number);
+            } else if (words.value(0) == QStringLiteral("ok") || words.value(0) == QStringLiteral("failed")) {
+                const int clip = clipOf(words.value(1));
+                report.results[clip] = words.value(0) + u' ' + words.mid(2).join(u' ');
+                inHand.removeAll(clip);
+            }
+        }
+        if (!died)
+            continue;
+        if (single) {
+            const QStringList said = QString::fromLocal8Bit(child.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+            report.results[clips.indexOf(batch.front())] = QStringLiteral("crashed (%1) after: %2")
+                                                               .arg(finished ? QStringLiteral("died") : QStringLiteral("hung"),
+                                                                    said.isEmpty() ? QString() : said.back());
+            continue;
+        }
+        QStringList rest;
+        for (const QString& clip : batch)
+            if (!report.results.contains(int(clips.indexOf(clip))) && !inHand.contains(int(clips.indexOf(clip))))
+                rest << clip;
+        for (int clip : inHand) {
+            pending << QStringList{clips[clip]};
+            alone << true;
+        }
+        if (!rest.isEmpty()) {
+            pending << rest;
+            alone << false;
+        }
     }
-    EXPECT_GT(ran, 0) << "no media backend is installed";
+    return report;
+}
+
+TEST_F(QtMediaPlayerTest, EveryCataloguedFormatPlaysUnderAnyNameWithoutAnAudioServer)
+{
+    // Each format under a plain name and under one with letters outside ASCII, a dash,
+    // spaces, "#", "%" and "?".
+    QTemporaryDir clipsFolder(QDir(folder()).filePath(QStringLiteral("formats-XXXXXX")));
+    ASSERT_TRUE(clipsFolder.isValid());
+    const QList<FormatCase> formats = formatCases();
+    constexpr double seconds = 4.0;
+    QStringList clips;
+    QStringList names;
+    std::vector<std::unique_ptr<QProcess>> makers;
+    for (int i = 0; i < formats.size(); ++i) {
+        const FormatCase& format = formats[i];
+        const QString plain = clipsFolder.filePath(QStringLiteral("clip-%1.%2").arg(i).arg(QString::fromLatin1(format.extension)));
+        QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
+        args << test::testPicture(format.width, format.height, QStringLiteral("25"), seconds) << test::testTone(48000, seconds)
+             << format.video << format.audio << plain;
+        auto maker = std::make_unique<QProcess>();
+        maker->setProcessChannelMode(QProcess::MergedChannels);
+        maker->start(QStringLiteral("ffmpeg"), args);
+        makers.push_back(std::move(maker));
+        clips << plain << clipsFolder.filePath(QStringLiteral("Belém – take #2, 100% sure? %1.%2").arg(i).arg(QString::fromLatin1(format.extension)));
+        names << QString::fromLatin1(format.name) << QString::fromLatin1(format.name) + QStringLiteral(" (odd name)");
+    }
+    for (size_t i = 0; i < makers.size(); ++i) {
+        ASSERT_TRUE(makers[i]->waitForFinished(120000));
+        ASSERT_EQ(makers[i]->exitCode(), 0) << formats[int(i)].name << ": " << makers[i]->readAll().toStdString();
+        // The same bytes under the odd name.
+        ASSERT_TRUE(QFile::copy(clips[int(2 * i)], clips[int(2 * i + 1)])) << clips[int(2 * i + 1)].toStdString();
+    }
+    // The catalogued duration goes with each clip, as the preview hands it to its player.
+    QStringList arguments;
+    for (const QString& clip : clips)
+        arguments << QString::number(seconds) + u':' + clip;
+
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QString preferred = QString::fromLatin1(QtMediaPlayer::defaultBackend);
+    int ran = 0;
+    for (const QString& backend : {preferred, QStringLiteral("ffmpeg"), QStringLiteral("gstreamer")}) {
+        if (ran > 0 && backend == preferred)
+            continue;
+        const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/multimedia/lib%1mediaplugin.so").arg(backend);
+        if (!QFileInfo::exists(plugin)) {
+            EXPECT_NE(backend, preferred) << "the default backend is not installed: " << plugin.toStdString();
+            continue;
+        }
+        ++ran;
+        BackendReport report = playUnder(backend, arguments, runtime.path());
+        EXPECT_TRUE(report.log.contains(QStringLiteral("audio no"))) << report.log.toStdString();
+        // Six players at once can starve a 1080p decoder on a busy machine; a clip that
+        // failed among others is played again on its own, as a user plays it.
+        QStringList again;
+        for (int i = 0; i < clips.size(); ++i)
+            if (!report.results.value(i).startsWith(QStringLiteral("ok ")) && !report.results.value(i).startsWith(QStringLiteral("crashed")))
+                again << arguments[i];
+        if (backend == preferred && !again.isEmpty()) {
+            const BackendReport alone = playUnder(backend, again, runtime.path(), 1);
+            report.log += alone.log;
+            for (auto result = alone.results.begin(); result != alone.results.end(); ++result)
+                report.results[int(arguments.indexOf(again[result.key()]))] = result.value();
+        }
+        QStringList cannot;
+        for (int i = 0; i < clips.size(); ++i) {
+            const QString result = report.results.value(i, QStringLiteral("no result"));
+            if (!result.startsWith(QStringLiteral("ok ")))
+                cannot << names[i] + QStringLiteral(": ") + result;
+        }
+        if (backend == preferred) {
+            EXPECT_TRUE(cannot.isEmpty()) << "the default backend (" << backend.toStdString() << ") cannot play:\n"
+                                          << cannot.join(u'\n').toStdString() << "\n"
+                                          << report.log.toStdString();
+        } else if (!cannot.isEmpty()) {
+            // Said, not failed: users of this backend chose it themselves.
+            std::cout << "[ note     ] the " << backend.toStdString() << " backend cannot play:\n  "
+                      << cannot.join(QStringLiteral("\n  ")).toStdString() << std::endl;
+        }
+    }
 }
 
 TEST_F(QtMediaPlayerTest, ThePlayerViewPaintsTheMovingPictureUnderItsControls)
 {
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     const QString path = test::makeClip(folder(), QStringLiteral("moving.mp4"),
                                         test::testPicture(320, 180, QStringLiteral("25"), 2.0) + test::h264());
     ASSERT_FALSE(path.isEmpty());

@@ -1,27 +1,42 @@
-// Plays one clip through QtMediaPlayer the way the preview does and reports
-// each step on stdout, one line each. Run as a child process by the inspector
-// tests, so that a backend that crashes shows as a crashed child, once per
-// backend (QT_MEDIA_BACKEND is read once per process).
+// Plays clips through QtMediaPlayer and the player view the way the preview
+// does, a few at a time, and reports each step on stdout, one line each. Run as
+// a child process by the inspector tests, once per media backend (QT_MEDIA_BACKEND
+// is read once per process), so that a backend that crashes shows as a crashed
+// child and the clips it had in hand as the ones it died on.
 //
-//   vt_player_check <clip>
+//   vt_player_check [--batch N] <catalogued seconds>:<clip> ...
 //
-// Exit status: 0 when every step passed, 1 on a failed step or a player error.
+// Lines: "backend NAME", "audio yes|no", "batch I J …" before each batch starts,
+// then for each clip I either "ok I …" or "failed I STEP …". Each clip: play
+// with the button, past one second; a total time, the backend's or the
+// catalogued one; pause with the button; a click at the middle of the slider
+// moves the time there; play on to the end. The picture must be painted, and
+// the button must draw its symbol playing, paused and ended. Exit status: 0 when every clip passed, 1 otherwise.
 
+#include "inspector/PlayerView.h"
 #include "inspector/QtMediaPlayer.h"
+#include "ui/IconProvider.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QImage>
+#include <QLabel>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QTextStream>
-#include <QVideoSink>
+#include <QToolButton>
 
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
 QTextStream out(stdout);
 
-bool waitFor(const std::function<bool()>& done, int milliseconds = 20000)
+bool waitFor(const std::function<bool()>& done, int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
     while (!done()) {
@@ -32,10 +47,156 @@ bool waitFor(const std::function<bool()>& done, int milliseconds = 20000)
     return true;
 }
 
-int fail(const QString& step, const vt::QtMediaPlayer& player)
+struct Clip {
+    int index = 0;
+    QString path;
+    double catalogued = std::nan("");
+    std::unique_ptr<vt::QtMediaPlayer> player;
+    std::unique_ptr<vt::PlayerView> view;
+    QString failedStep; ///< empty while every step passed
+    QStringList notes;
+
+    QToolButton* button() const { return view->findChild<QToolButton*>(QStringLiteral("playPauseControl")); }
+    QSlider* slider() const { return view->findChild<QSlider*>(QStringLiteral("playerPosition")); }
+    QString total() const { return view->findChild<QLabel*>(QStringLiteral("playerTotalTime"))->text(); }
+    bool alive() const { return failedStep.isEmpty(); }
+    bool broken() const { return !player->errorText().isEmpty(); }
+    void fail(const QString& step)
+    {
+        if (alive())
+            failedStep = step;
+    }
+};
+
+// The white of the button's symbol: how many of its pixels are nearly white.
+int symbolPixels(QToolButton* button)
 {
-    out << "failed " << step << " position " << player.currentSeconds() << " error " << player.errorText() << Qt::endl;
-    return 1;
+    const QImage image = button->grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            lit += qGray(image.pixel(x, y)) > 200 ? 1 : 0;
+    return lit;
+}
+
+// The middle of the slider's travel, where a user clicks to go half-way.
+QPoint sliderMiddle(QSlider* slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    return QPoint(groove.center().x(), slider->height() / 2);
+}
+
+// Waits until every clip still in the run meets `done` or has failed in the
+// backend; the others fail `step`.
+void step(std::vector<Clip*>& clips, const QString& name, const std::function<bool(Clip&)>& done, int milliseconds = 30000)
+{
+    waitFor(
+        [&] {
+            for (Clip* clip : clips)
+                if (clip->alive() && !clip->broken() && !done(*clip))
+                    return false;
+            return true;
+        },
+        milliseconds);
+    for (Clip* clip : clips) {
+        if (!clip->alive())
+            continue;
+        if (clip->broken() || !done(*clip))
+            clip->fail(name);
+    }
+}
+
+void checkSymbol(Clip& clip, const QString& state)
+{
+    const int lit = symbolPixels(clip.button());
+    if (lit < 8)
+        clip.fail(QStringLiteral("symbol-") + state);
+}
+
+void run(std::vector<Clip*> clips)
+{
+    QStringList numbers;
+    for (Clip* clip : clips)
+        numbers << QString::number(clip->index);
+    out << "batch " << numbers.join(u' ') << Qt::endl;
+
+    for (Clip* clip : clips) {
+        clip->player = std::make_unique<vt::QtMediaPlayer>(clip->path);
+        clip->player->setCataloguedDuration(clip->catalogued);
+        clip->view = std::make_unique<vt::PlayerView>(clip->player.get());
+        clip->view->resize(480, 270);
+        clip->view->show();
+    }
+    for (Clip* clip : clips)
+        QTest::mouseClick(clip->button(), Qt::LeftButton);
+    step(clips, QStringLiteral("play"), [](Clip& c) { return c.player->currentSeconds() > 1.0; });
+    for (Clip* clip : clips) {
+        if (!clip->alive())
+            continue;
+        checkSymbol(*clip, QStringLiteral("playing"));
+        // The picture is painted above the controls (a test picture, bright in most places).
+        const QImage picture = clip->view->grab(QRect(0, 0, 480, 180)).toImage();
+        int lit = 0;
+        for (int y = 0; y < picture.height(); y += 4)
+            for (int x = 0; x < picture.width(); x += 4)
+                lit += qGray(picture.pixel(x, y)) > 40 ? 1 : 0;
+        if (lit < 200)
+            clip->fail(QStringLiteral("picture"));
+        const double total = clip->player->totalSeconds();
+        const bool fromBackend = std::isfinite(clip->player->durationSeconds()) && clip->player->durationSeconds() > 0;
+        clip->notes << QStringLiteral("played past %1").arg(clip->player->currentSeconds(), 0, 'f', 2)
+                    << QStringLiteral("total %1 %2").arg(total, 0, 'f', 2).arg(fromBackend ? QStringLiteral("backend") : QStringLiteral("catalogued"));
+        if (!std::isfinite(total) || clip->total() == QStringLiteral("--:--") || !clip->slider()->isEnabled())
+            clip->fail(QStringLiteral("total"));
+    }
+
+    for (Clip* clip : clips)
+        if (clip->alive())
+            QTest::mouseClick(clip->button(), Qt::LeftButton);
+    step(
+        clips, QStringLiteral("pause"), [](Clip& c) { return !c.player->isPlaying(); }, 10000);
+    for (Clip* clip : clips)
+        if (clip->alive())
+            checkSymbol(*clip, QStringLiteral("paused"));
+
+    for (Clip* clip : clips)
+        if (clip->alive())
+            QTest::mouseClick(clip->slider(), Qt::LeftButton, Qt::NoModifier, sliderMiddle(clip->slider()));
+    step(
+        clips, QStringLiteral("seek"), [](Clip& c) {
+            const double middle = c.player->totalSeconds() / 2;
+            return std::abs(c.player->currentSeconds() - middle) < 0.3 && !c.player->isPlaying();
+        },
+        10000);
+    for (Clip* clip : clips) {
+        if (clip->alive()) {
+            clip->notes << QStringLiteral("sought to %1").arg(clip->player->currentSeconds(), 0, 'f', 2);
+            checkSymbol(*clip, QStringLiteral("sought"));
+            QTest::mouseClick(clip->button(), Qt::LeftButton);
+        }
+    }
+    // Played on to the end, the clip stops there.
+    step(
+        clips, QStringLiteral("end"), [](Clip& c) { return !c.player->isPlaying(); }, 20000);
+    for (Clip* clip : clips)
+        if (clip->alive())
+            checkSymbol(*clip, QStringLiteral("ended"));
+
+    for (Clip* clip : clips) {
+        if (clip->alive())
+            out << "ok " << clip->index << ' ' << clip->notes.join(QStringLiteral(", ")) << Qt::endl;
+        else
+            out << "failed " << clip->index << ' ' << clip->failedStep << " at " << clip->player->currentSeconds()
+                << " error " << clip->player->errorText() << Qt::endl;
+        clip->view.reset();
+        clip->player.reset();
+    }
 }
 
 } // namespace
@@ -44,36 +205,43 @@ int main(int argc, char** argv)
 {
     vt::QtMediaPlayer::chooseBackend();
     QApplication app(argc, argv);
-    if (argc < 2) {
-        out << "usage: vt_player_check <clip>" << Qt::endl;
+    // The symbols come from the icon theme, as in the program.
+    vt::IconProvider::installFallbackTheme();
+    QStringList arguments = app.arguments().mid(1);
+    int batch = 6;
+    if (arguments.size() >= 2 && arguments[0] == QStringLiteral("--batch")) {
+        batch = std::max(1, arguments[1].toInt());
+        arguments = arguments.mid(2);
+    }
+    if (arguments.isEmpty()) {
+        out << "usage: vt_player_check [--batch N] <catalogued seconds>:<clip> ..." << Qt::endl;
         return 1;
     }
-    vt::QtMediaPlayer player(QString::fromLocal8Bit(argv[1]));
-    QVideoSink sink;
-    int frames = 0;
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&frames] { ++frames; });
-    player.setVideoSink(&sink);
-    out << "audio " << (player.hasAudioOutput() ? "yes" : "no") << Qt::endl;
+    std::vector<std::unique_ptr<Clip>> clips;
+    for (const QString& argument : arguments) {
+        auto clip = std::make_unique<Clip>();
+        clip->index = int(clips.size());
+        const qsizetype colon = argument.indexOf(u':');
+        bool number = false;
+        const double seconds = argument.left(colon).toDouble(&number);
+        clip->catalogued = number ? seconds : std::nan("");
+        clip->path = argument.mid(colon + 1);
+        clips.push_back(std::move(clip));
+    }
 
-    player.play();
-    if (!waitFor([&] { return player.currentSeconds() > 1.0 || !player.errorText().isEmpty(); }) || !player.errorText().isEmpty())
-        return fail(QStringLiteral("play"), player);
-    out << "played past " << player.currentSeconds() << " frames " << frames << Qt::endl;
-
-    player.pause();
-    if (!waitFor([&] { return !player.isPlaying(); }))
-        return fail(QStringLiteral("pause"), player);
-    out << "paused" << Qt::endl;
-
-    player.seek(0.25);
-    if (!waitFor([&] { return player.currentSeconds() < 0.8; }))
-        return fail(QStringLiteral("seek"), player);
-    out << "sought to " << player.currentSeconds() << Qt::endl;
-
-    player.play();
-    // The clip plays to its end and stops there.
-    if (!waitFor([&] { return !player.isPlaying() || !player.errorText().isEmpty(); }) || !player.errorText().isEmpty())
-        return fail(QStringLiteral("end"), player);
-    out << "ended" << Qt::endl;
-    return 0;
+    out << "backend " << vt::QtMediaPlayer::backend() << Qt::endl;
+    {
+        vt::QtMediaPlayer probe(clips.front()->path);
+        out << "audio " << (probe.hasAudioOutput() ? "yes" : "no") << Qt::endl;
+    }
+    bool passed = true;
+    for (size_t first = 0; first < clips.size(); first += size_t(batch)) {
+        std::vector<Clip*> group;
+        for (size_t i = first; i < std::min(clips.size(), first + size_t(batch)); ++i)
+            group.push_back(clips[i].get());
+        run(group);
+        for (Clip* clip : group)
+            passed = passed && clip->alive();
+    }
+    return passed ? 0 : 1;
 }
