@@ -560,6 +560,102 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
     ASSERT_NO_FATAL_FAILURE(quit(run));
 }
 
+TEST_F(EndToEnd, AMatroskaClipWithANameOutsideAsciiPlaysSeeksAndShowsItsLength)
+{
+    if (!test::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::ScratchDataHome home;
+    QTemporaryDir folders, config;
+    {
+        AppDatabase database{home.makeCatalogueFolder()};
+        test::CatalogueBuilder catalogue(database, folders.path());
+        catalogue.addLibrary(QStringLiteral("Shoot"));
+    }
+    const QString shoot = folders.filePath(QStringLiteral("Shoot"));
+    const QString name = QStringLiteral("Belém – take 2.mkv");
+    ASSERT_FALSE(test::makeClip(shoot, name,
+                                test::testPicture(320, 180, QStringLiteral("25"), 20.0) + test::testTone(48000, 20.0) + test::h264() + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")})
+                     .isEmpty());
+    test::markTourSeen(config.path());
+    const auto literally = [](const QString& text) { return QRegularExpression(QRegularExpression::escape(text)); };
+    const auto grabScreen = [&](const QString& file) {
+        const QString path = QDir(folders.path()).filePath(file);
+        EXPECT_EQ(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
+                                                               QStringLiteral("root"), path}),
+                  0);
+        return QImage(path);
+    };
+    // How much of a button's place is drawn nearly white: its symbol.
+    const auto symbolPixels = [](const QImage& image) {
+        int lit = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lit += qGray(image.pixel(x, y)) > 200 ? 1 : 0;
+        return lit;
+    };
+
+    // As users start it: the backend the program picks itself.
+    const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    const auto restore = qScopeGuard([&] {
+        if (!backend.isEmpty())
+            qputenv("QT_MEDIA_BACKEND", backend);
+        qputenv("ASAN_OPTIONS", sanitizerOptions);
+    });
+    qunsetenv("QT_MEDIA_BACKEND");
+    // Played under the sanitizers, the media threads need fast unwinding (see above).
+    if (!sanitizerOptions.isEmpty())
+        qputenv("ASAN_OPTIONS", sanitizerOptions + ":fast_unwind_on_malloc=1:detect_leaks=0");
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {.dataHome = home.path(), .configHome = config.path(), .accessible = true}));
+    const QString& window = run.window;
+    AppDatabase database{home.makeCatalogueFolder()};
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return database.pool->readSync([](db::Connection& c) { return db::fetchCount<AssetMedia>(c); }) == 1; }, 60000))
+        << run.app.readAll().toStdString();
+
+    const auto library = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("Shoot.*")));
+    ASSERT_TRUE(library);
+    click(*library);
+    const auto tile = findAccessible(QStringLiteral("list item"), literally(name), 30000);
+    ASSERT_TRUE(tile);
+    click(*tile);
+    ASSERT_TRUE(findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Play"))));
+
+    // Space plays it: the time runs and the total is the clip's length.
+    keys(window, {QStringLiteral("space")});
+    const auto position = findAccessible(QStringLiteral("slider"), literally(QStringLiteral("Position")), 20000);
+    ASSERT_TRUE(position) << "no player after Space: " << run.app.readAll().toStdString();
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"), literally(QStringLiteral("Total time 0:20")), 20000))
+        << "the total time is not the clip's length";
+    ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[1-6]")), 20000))
+        << "the time did not run: " << run.app.readAll().toStdString();
+    const auto pauseButton = findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Pause")), 10000);
+    ASSERT_TRUE(pauseButton) << "no pause button while playing";
+    const QImage playing = grabScreen(QStringLiteral("playing.png")).copy(pauseButton->extents);
+    screenshot(QStringLiteral("playing"));
+
+    // Space again pauses it; the button draws the other symbol.
+    keys(window, {QStringLiteral("space")});
+    const auto playButton = findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Play")), 10000);
+    ASSERT_TRUE(playButton) << "no play button once paused";
+    const auto pausedAt = findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[0-8]")), 5000);
+    ASSERT_TRUE(pausedAt);
+    const QImage paused = grabScreen(QStringLiteral("paused.png")).copy(playButton->extents);
+    screenshot(QStringLiteral("paused"));
+    EXPECT_GT(symbolPixels(playing), 8) << "no symbol on the button while playing";
+    EXPECT_GT(symbolPixels(paused), 8) << "no symbol on the button once paused";
+    EXPECT_NE(playing, paused) << "the button draws the same while playing and paused";
+
+    // A click at the slider's middle moves the time there.
+    click(*position);
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:(09|10|11)")), 10000))
+        << "the click did not seek to the middle (paused at " << pausedAt->name.toStdString() << ")";
+    screenshot(QStringLiteral("sought"));
+
+    ASSERT_NO_FATAL_FAILURE(quit(run));
+}
+
 // Quitting while the start-up scan ingests many clips, from the keyboard or
 // by a termination signal: the work stops and the program ends within 5 s,
 // with exit code 0. One program per case, each on a display of its own.
