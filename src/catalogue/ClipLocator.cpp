@@ -2,6 +2,7 @@
 
 #include "catalogue/Library.h"
 #include "catalogue/RecordMappings.h"
+#include "platform/PathBeneath.h"
 #include "platform/SecurityScopedAccess.h"
 
 #include <QDir>
@@ -30,6 +31,10 @@ QString ClipLocator::fileInLibrary(const QString& root, const QString& relativeP
 {
     if (!staysInsideLibrary(relativePath))
         throw ClipPathError(relativePath);
+    // Checked on disk each time a path is made, just before it is used: a
+    // folder can be swapped for a link at any moment after the scan.
+    if (platform::resolveBeneath(root, QDir::cleanPath(relativePath)) == platform::PathBeneath::throughLink)
+        throw ClipPathError(relativePath, ClipPathError::Reason::symbolicLink);
     return QDir::cleanPath(root + QLatin1Char('/') + relativePath);
 }
 
@@ -43,9 +48,12 @@ bool ClipLocator::staysInsideLibrary(const QString& relativePath)
     return cleaned != QLatin1String(".") && cleaned != QLatin1String("..") && !cleaned.startsWith(QLatin1String("../"));
 }
 
-ClipPathError::ClipPathError(QString relativePath)
-    : Error(QStringLiteral("The clip\u2019s stored path leads outside its library."))
+ClipPathError::ClipPathError(QString relativePath, Reason reason)
+    : Error(reason == Reason::symbolicLink
+                ? QStringLiteral("The clip\u2019s path now passes through a symbolic link; Vellumtrove doesn\u2019t follow links in a library.")
+                : QStringLiteral("The clip\u2019s stored path leads outside its library."))
     , m_relativePath(std::move(relativePath))
+    , m_reason(reason)
 {
 }
 

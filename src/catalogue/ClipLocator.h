@@ -16,16 +16,24 @@ namespace db {
 class Connection;
 }
 
-/// A catalogued relative path that would lead outside its library's root
-/// (climbing ".." parts, an absolute path): no file path is made of it.
+/// A catalogued relative path that would lead outside its library's root: by
+/// its text (climbing ".." parts, an absolute path), or on disk, through a
+/// symbolic link that now stands in place of one of its folders or of the
+/// file. No file path is made of it.
 class ClipPathError : public Error {
 public:
-    explicit ClipPathError(QString relativePath);
+    enum class Reason {
+        outsideRoot,
+        symbolicLink
+    };
+    explicit ClipPathError(QString relativePath, Reason reason = Reason::outsideRoot);
     /// The refused path as the catalogue holds it.
     const QString& relativePath() const noexcept { return m_relativePath; }
+    Reason reason() const noexcept { return m_reason; }
 
 private:
     QString m_relativePath;
+    Reason m_reason;
 };
 
 /// Where a clip's file is: its library's resolved root folder plus the clip's
@@ -34,8 +42,9 @@ private:
 /// The library row is read whether or not the library was removed. A clip
 /// whose library row is missing has no file path; a bookmark that cannot be
 /// resolved throws SecurityScopedAccess::AccessError, and a relative path that
-/// leaves the root throws ClipPathError. Neither form starts access to the
-/// folder, looks at the library's availability or checks that the file exists.
+/// leaves the root, by its text or through a symbolic link on disk, throws
+/// ClipPathError. Neither form starts access to the folder or looks at the
+/// library's availability; a file that does not exist still has its path.
 class ClipLocator {
 public:
     explicit ClipLocator(AppDatabase database)
@@ -54,7 +63,12 @@ public:
     /// The file path of a catalogued relative path below a library's root
     /// folder, cleaned the way QDir::cleanPath() cleans (no doubled slashes,
     /// no "." parts, ".." parts resolved). Every clip file path is made here:
-    /// throws ClipPathError for a path staysInsideLibrary() refuses.
+    /// throws ClipPathError for a path staysInsideLibrary() refuses, and for
+    /// one that passes through a symbolic link below the root (a folder or the
+    /// file replaced by a link since the scan). The scan never follows a link,
+    /// so such a path names no clip of the library, wherever the link points;
+    /// the root itself is taken as given. The disk is looked at without
+    /// following any link, so this blocks as long as the folders take to answer.
     static QString fileInLibrary(const QString& root, const QString& relativePath);
 
     /// Whether a catalogued relative path stays below its library's root once

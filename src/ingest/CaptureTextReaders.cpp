@@ -151,7 +151,8 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
 {
     const QByteArray encoded = QFile::encodeName(path);
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below anyway.
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // O_NOFOLLOW: a link beside a clip may point at any file of the machine.
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};

@@ -25,7 +25,8 @@ std::optional<QDateTime> parseExifLocalDate(const QString& text);
 std::optional<QDateTime> parseExifZonedDate(const QString& text);
 
 /// Opens `path` for reading without blocking and reads at most `limit` bytes, but only
-/// when it is a regular file; nothing for FIFOs, devices, folders and unreadable files.
+/// when it is a regular file; nothing for FIFOs, devices, folders, symbolic links and
+/// unreadable files.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit);
 
 } // namespace vt::capture

@@ -10,6 +10,7 @@
 #include "CatalogueFixture.h"
 #include "ReadOnlyFolder.h"
 #include "catalogue/SidecarBacklog.h"
+#include "support/LinkShapes.h"
 #include "support/StoredPathCases.h"
 
 #include <QDir>
@@ -155,6 +156,55 @@ TEST_F(ClipEdits, SidecarsAreNeverWrittenOutsideTheLibrary)
     EXPECT_FALSE(QFile::exists(systemSidecar));
     if (QFile::exists(systemSidecar))
         QFile::remove(systemSidecar);
+}
+
+// A folder or the file replaced by a link after the scan: the edit stays in
+// the catalogue, and nothing is read or written through the link.
+TEST_F(ClipEdits, SidecarsAreNeverWrittenThroughALink)
+{
+    const QByteArray earlierWork = R"({"schemaVersion":1,"updatedAt":"2024-05-17T10:00:00Z","fingerprint":"fp","filename":"a.mov","tags":["beach"],"notes":"old"})";
+    for (const LinkShape& shape : linkShapes) {
+        SCOPED_TRACE(shape.name);
+        QTemporaryDir base;
+        LinkedLibrary made;
+        ASSERT_NO_FATAL_FAILURE(makeLinkShape(shape, base.path(), made, {}, earlierWork));
+        const Library linked = addLibrary(QStringLiteral("Linked"), made.root);
+        const Asset asset = addClip(linked.id, QStringLiteral("Day1/a.mov"));
+        const auto outsideBefore = folderContents(made.outside);
+        const auto rootBefore = folderContents(made.root);
+
+        const SidecarOutcome rated = run(repository.setRating(4, {asset.id}));
+        const SidecarOutcome noted = run(repository.setNotes(QStringLiteral("new notes"), asset.id));
+        EXPECT_EQ(review(asset.id)->rating, 4);
+        EXPECT_EQ(review(asset.id)->notes, QStringLiteral("new notes"));
+        EXPECT_EQ(folderContents(made.outside), outsideBefore);
+        if (shape.followed) {
+            EXPECT_TRUE(rated.succeeded() && noted.succeeded());
+            const std::optional<SidecarDocument> written = SidecarStore().read(made.clip);
+            ASSERT_TRUE(written);
+            EXPECT_EQ(written->rating, 4);
+            EXPECT_EQ(written->notes, QStringLiteral("new notes"));
+            EXPECT_EQ(run(locator.filePath(asset)), made.clip);
+            continue;
+        }
+        EXPECT_EQ(folderContents(made.root), rootBefore);
+        for (const SidecarOutcome& outcome : {rated, noted}) {
+            ASSERT_FALSE(outcome.succeeded());
+            try {
+                std::rethrow_exception(outcome.failure);
+            } catch (const ClipPathError& error) {
+                EXPECT_EQ(error.reason(), ClipPathError::Reason::symbolicLink);
+                EXPECT_EQ(error.relativePath(), QStringLiteral("Day1/a.mov"));
+            }
+        }
+        try {
+            run(locator.filePath(asset));
+            ADD_FAILURE() << "a path through a link was given out";
+        } catch (const ClipPathError& error) {
+            EXPECT_EQ(error.description(),
+                      QStringLiteral("The clip\u2019s path now passes through a symbolic link; Vellumtrove doesn\u2019t follow links in a library."));
+        }
+    }
 }
 
 TEST_F(ClipEdits, RatingIsBoundedAndClearingEverythingRemovesTheFile)

@@ -232,9 +232,16 @@ TEST_F(CameraXMLProviderTest, EmbeddedXmlWinsEvenWhenItDoesNotParse)
 TEST_F(CameraXMLProviderTest, ReadsOnlyRegularFilesUpToTheCap)
 {
     const QString path = clip();
-    // A FIFO would block a plain read forever, and a folder cannot be read; both are passed over.
+    // A FIFO would block a plain read forever, a folder cannot be read, and a
+    // link may point at any file of the machine; all are passed over.
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("A001C002M01.XML"))).constData(), 0600), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("A001C002M01.xml")));
+    QTemporaryDir outside;
+    const QString elsewhere = outside.filePath(QStringLiteral("elsewhere.xml"));
+    ASSERT_TRUE(test::writeFile(elsewhere, model("through a link")));
+    ASSERT_TRUE(QFile::link(elsewhere, dir.filePath(QStringLiteral("A001C002.XML"))));
+    EXPECT_TRUE(extract(path).isEmpty());
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("A001C002.XML"))));
     QByteArray atCap = model("at the cap");
     atCap.append(QByteArray(3'999'999 - atCap.size(), ' '));
     beside("A001C002.XML", atCap);

@@ -10,6 +10,7 @@
 #include "platform/LogCapture.h"
 #include "platform/SecurityScopedAccess.h"
 #include "IngestTestSupport.h"
+#include "support/LinkShapes.h"
 #include "support/MediaFixtures.h"
 #include "support/ScratchEnvironment.h"
 #include "support/StoredPathCases.h"
@@ -220,6 +221,37 @@ TEST_F(MediaIngest, NeverReadsAFileOutsideTheLibrary)
         EXPECT_EQ(capture.contains(QStringLiteral("ingest"),
                                    QStringLiteral("Skipped %1: The clip\u2019s stored path leads outside its library.").arg(asset.filename)),
                   !inside);
+    }
+}
+
+// A folder or the file replaced by a link after the scan: a refresh neither
+// probes nor previews what the link points to; the library's own folder may
+// be a link, and its clips are read as ever.
+TEST_F(MediaIngest, NeverReadsAFileThroughALink)
+{
+    for (const vt::test::LinkShape& shape : vt::test::linkShapes) {
+        SCOPED_TRACE(shape.name);
+        QTemporaryDir base;
+        vt::test::LinkedLibrary made;
+        ASSERT_NO_FATAL_FAILURE(vt::test::makeLinkShape(shape, base.path(), made, sourceClip()));
+        library = addLibrary(QStringLiteral("Linked"), vt::SecurityScopedAccess::makeBookmark(made.root));
+        const QString stored = QStringLiteral("Day1/a.mov");
+        const vt::Asset asset{QUuid::createUuid(), library.id, vt::MediaKind::video, stored, QStringLiteral("a.mov"),
+                              QStringLiteral("fp"), 1, at(0), AssetAvailability::online, at(0), at(0), at(0), at(0),
+                              std::nullopt, vt::SyncState::local};
+        database.pool->writeSync([&](vt::db::Connection& db) { vt::db::insert(db, asset); });
+        const auto outsideBefore = vt::test::folderContents(made.outside);
+
+        vt::log::LogCapture capture;
+        EXPECT_EQ(ingest(true), shape.followed ? 1 : 0);
+        EXPECT_EQ(media(asset.id).has_value(), shape.followed);
+        EXPECT_EQ(QFileInfo::exists(thumbnailPath(asset.id)), shape.followed);
+        EXPECT_EQ(QFileInfo::exists(sheetPath(asset.id)), shape.followed);
+        EXPECT_EQ(capture.contains(QStringLiteral("ingest"),
+                                   QStringLiteral("Skipped a.mov: The clip\u2019s path now passes through a symbolic link; "
+                                                  "Vellumtrove doesn\u2019t follow links in a library.")),
+                  !shape.followed);
+        EXPECT_EQ(vt::test::folderContents(made.outside), outsideBefore);
     }
 }
 

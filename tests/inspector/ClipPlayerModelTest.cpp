@@ -2,8 +2,12 @@
 
 #include "catalogue/RecordMappings.h"
 #include "platform/LogCapture.h"
+#include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
+#include "ui/ClipReveal.h"
+#include "support-ui/FakeDialogs.h"
 #include "support-ui/FakeMediaPlayer.h"
+#include "support/LinkShapes.h"
 #include "support/ScratchEnvironment.h"
 #include "support/StoredPathCases.h"
 
@@ -296,6 +300,58 @@ TEST_F(ClipPlayerModelTest, NoPlayerForAFileOutsideTheClipsLibrary)
             EXPECT_EQ(capture.messages(QStringLiteral("player")),
                       QStringList{QStringLiteral("Could not load %1: The clip\u2019s stored path leads outside its library.").arg(asset.filename)});
         }
+    }
+}
+
+// A folder or the file replaced by a link after the scan: the player is never
+// made for what the link points to, and the file manager is never asked to
+// show it; the user is told why in both places. A library whose own folder is
+// a link plays and shows its clips as ever.
+TEST_F(ClipPlayerModelTest, NoPlayerAndNoRevealThroughALink)
+{
+    test::ScratchDataHome home;
+    const AppDatabase database{home.makeCatalogueFolder()};
+    const QString refusal =
+        QStringLiteral("The clip\u2019s path now passes through a symbolic link; Vellumtrove doesn\u2019t follow links in a library.");
+    for (const test::LinkShape& shape : test::linkShapes) {
+        SCOPED_TRACE(shape.name);
+        QTemporaryDir base;
+        test::LinkedLibrary made;
+        ASSERT_NO_FATAL_FAILURE(test::makeLinkShape(shape, base.path(), made));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const Library library{QUuid::createUuid(), QStringLiteral("L"), SecurityScopedAccess::makeBookmark(made.root), made.root,
+                              std::nullopt, true, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, SyncState::local};
+        const QString stored = QStringLiteral("Day1/a.mov");
+        const Asset asset{QUuid::createUuid(), library.id, MediaKind::video, stored, QStringLiteral("a.mov"), QStringLiteral("fp"), 1,
+                          now, AssetAvailability::online, now, now, now, now, std::nullopt, SyncState::local};
+        database.pool->writeSync([&](db::Connection& db) {
+            db::insert(db, library);
+            db::insert(db, asset);
+        });
+        const auto outsideBefore = test::folderContents(made.outside);
+        model->unload();
+        const qsizetype made_ = players->madeFor.size();
+        const qsizetype accessed = started.size();
+
+        QCoro::waitFor(model->load(asset, ClipLocator(database)));
+        test::FakeDialogs dialogs;
+        QCoro::waitFor(revealClipFile(ClipLocator(database), asset, &dialogs, log::app));
+
+        EXPECT_EQ(test::folderContents(made.outside), outsideBefore);
+        if (shape.followed) {
+            ASSERT_EQ(players->madeFor.size(), made_ + 1);
+            EXPECT_EQ(players->madeFor.last(), made.clip);
+            EXPECT_EQ(dialogs.revealed, QStringList{made.clip});
+            EXPECT_TRUE(dialogs.alerts.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(model->player(), nullptr);
+        EXPECT_EQ(players->madeFor.size(), made_);
+        EXPECT_EQ(started.size(), accessed);
+        EXPECT_EQ(model->loadError(), refusal);
+        EXPECT_TRUE(dialogs.revealed.isEmpty());
+        ASSERT_EQ(dialogs.alerts.size(), 1);
+        EXPECT_EQ(dialogs.alerts.first().message, refusal);
     }
 }
 
