@@ -174,9 +174,10 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
             } else {
                 QStringList unentered;
                 QSet<QString> sidecarPaths;
+                qint64 undecodableNames = 0;
                 Reconciliation reconciliation;
                 {
-                    const FoundFileList files = walk(root, library.id, progress, stop, &unentered, &sidecarPaths);
+                    const FoundFileList files = walk(root, library.id, progress, stop, &unentered, &sidecarPaths, &undecodableNames);
                     const auto rootReachable = [&] {
                         return rootAnswersWithin(bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
                     };
@@ -192,6 +193,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                     const QList<Asset> assets = readLiveAssets(core, library.id, sidecarPaths);
                     importSidecarFiles(core, root, assets, reconciliation.addedIDs);
                     summary = reconciliation.summary;
+                    summary.undecodableNames = undecodableNames;
                 }
             }
         }

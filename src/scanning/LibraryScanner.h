@@ -9,6 +9,7 @@
 #include "scanning/ScanProgressChannel.h"
 #include "scanning/ScanSummary.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QSet>
@@ -108,6 +109,11 @@ public:
     /// root cannot be listed, ScanCancelled when cancelled.
     QCoro::Task<QList<FoundFile>> enumerateMediaFiles(QString root, QUuid libraryID, ProgressCallback progress);
 
+    /// A file name's bytes as the log shows them: well-formed UTF-8 characters
+    /// as they are; bytes that are not text and control characters as \xHH, and
+    /// the backslash as two.
+    static QString escapedName(QByteArrayView bytes);
+
     /// Matches the found files with the library's live clips and writes the
     /// outcome in batches; marks unclaimed clips missing, but only while the
     /// library's root is still reachable (see Reconciliation::rootReached). A
@@ -182,9 +188,11 @@ private:
     static void run(Core& core, ScanProgressChannel& channel, const Library& library, const std::atomic_bool& runStopped);
     /// Folders below the root that could not be listed are added to `unenteredFolders`
     /// (relative paths), and the relative paths of the clips whose sidecars the listings
-    /// showed to `sidecarPaths`, each when given.
+    /// showed to `sidecarPaths`, each when given. Media files and folders whose names are
+    /// not valid UTF-8 are left out, each named in the log, and counted in `undecodableNames`.
     static FoundFileList walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress, const StopFlags& stop,
-                              QStringList* unenteredFolders = nullptr, QSet<QString>* sidecarPaths = nullptr);
+                              QStringList* unenteredFolders = nullptr, QSet<QString>* sidecarPaths = nullptr,
+                              qint64* undecodableNames = nullptr);
     /// Clips below `unenteredFolders` keep their availability: the walk could not look there.
     /// `rootReachable` is asked before any clip is taken as gone.
     static Reconciliation reconcileFiles(Core& core, const FoundFileList& files, const QUuid& libraryID,

@@ -114,6 +114,62 @@ bool isValidName(QByteArrayView bytes)
     return QFile::encodeName(QFile::decodeName(raw)) == raw;
 }
 
+// The length of the well-formed UTF-8 sequence at `at`, or 0.
+qsizetype utf8SequenceLength(QByteArrayView bytes, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+    const unsigned lead = byte(at);
+    const auto continuation = [&](qsizetype i, unsigned low = 0x80, unsigned high = 0xBF) {
+        const unsigned b = byte(i);
+        return b >= low && b <= high;
+    };
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continuation(at + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+        return continuation(at + 1, low, high) && continuation(at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
+        return continuation(at + 1, low, high) && continuation(at + 2) && continuation(at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString LibraryScanner::escapedName(QByteArrayView bytes)
+{
+    // Bytes that are not text, control characters and the backslash itself
+    // as \xHH (the backslash as \\); well-formed characters as they are.
+    static constexpr char hex[] = "0123456789ABCDEF";
+    QByteArray text;
+    text.reserve(bytes.size() * 2);
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b == '\\') {
+            text.append("\\\\");
+            ++i;
+        } else if (b >= 0x20 && b < 0x7F) {
+            text.append(char(b));
+            ++i;
+        } else if (const qsizetype length = b >= 0x80 ? utf8SequenceLength(bytes, i) : 0; length > 0) {
+            text.append(bytes.data() + i, length);
+            i += length;
+        } else {
+            text.append("\\x");
+            text.append(hex[b >> 4]);
+            text.append(hex[b & 0xF]);
+            ++i;
+        }
+    }
+    return QString::fromUtf8(text);
+}
+
+namespace {
+
 // Whether names with this extension are media files. A name's extension
 // decides it alone, so each distinct extension is judged once per walk, not
 // once per file (judging it may ask the system's type registry).
@@ -136,13 +192,42 @@ private:
     QHash<QByteArray, bool> m_decided;
 };
 
+// Reports an entry whose name is not valid UTF-8, when it is one the walk
+// would have entered or catalogued: a folder (not a package) or a media file.
+// Links and other files would not have been catalogued anyway.
+void leaveOut(int folder, const char* raw, QByteArrayView name, const QByteArray& relativeFolder, MediaNames& mediaNames,
+              qint64* undecodable)
+{
+    struct stat info {};
+    if (::fstatat(folder, raw, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    const bool isFolder = S_ISDIR(info.st_mode) && !isPackageFolder(QFile::decodeName(raw));
+    if (!isFolder && !(S_ISREG(info.st_mode) && mediaNames.isMedia(name)))
+        return;
+    QByteArray relative = relativeFolder;
+    if (!relative.isEmpty())
+        relative.append('/');
+    relative.append(name.data(), name.size());
+    const QString shown = LibraryScanner::escapedName(relative);
+    if (isFolder)
+        qCWarning(log::scanner, "Left out the folder %s and everything in it: its name is not valid UTF-8", qUtf8Printable(shown));
+    else
+        qCWarning(log::scanner, "Left out %s: its name is not valid UTF-8", qUtf8Printable(shown));
+    if (undecodable)
+        ++*undecodable;
+}
+
 // Lists a folder in byte order of the names, without hidden entries (the
 // sidecars and their temporary files among them); the names of the clips
 // whose sidecars it saw go to `sidecarClips`. Media files and entries of
 // unknown type are stat'ed while the folder is open, so that no path has to
 // be resolved again per file. False when the folder cannot be opened.
+//
+// An entry whose name is not valid UTF-8 cannot be catalogued; a media file
+// or a folder the walk would enter is counted in `undecodable` and named in
+// the log, so that it is never left out in silence.
 bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, std::vector<QString>* sidecarClips,
-                int* openError = nullptr)
+                int* openError = nullptr, qint64* undecodable = nullptr)
 {
     DIR* dir = ::opendir(path.constData());
     if (!dir) {
@@ -161,7 +246,7 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, st
         }
         const QByteArrayView name(raw, qsizetype(std::strlen(raw)));
         if (!isValidName(name)) {
-            qCDebug(log::scanner, "Skipping an entry whose name is not valid UTF-8 in %s", path.constData());
+            leaveOut(fd, raw, name, frame.relativeFolder, mediaNames, undecodable);
             continue;
         }
         Entry entry;
@@ -198,8 +283,10 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, st
 } // namespace
 
 FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress,
-                                   const StopFlags& stop, QStringList* unenteredFolders, QSet<QString>* sidecarPaths)
+                                   const StopFlags& stop, QStringList* unenteredFolders, QSet<QString>* sidecarPaths,
+                                   qint64* undecodableNames)
 {
+    qint64 undecodable = 0;
     const QString rootPath = QDir::cleanPath(root);
     QByteArray base = QFile::encodeName(rootPath);
     if (!base.endsWith('/'))
@@ -219,7 +306,7 @@ FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, 
     MediaNames mediaNames;
     std::vector<Frame> stack(1);
     int openError = 0;
-    if (!listFolder(QFile::encodeName(rootPath), stack.front(), mediaNames, sidecarsSeen, &openError))
+    if (!listFolder(QFile::encodeName(rootPath), stack.front(), mediaNames, sidecarsSeen, &openError, &undecodable))
         throw FileError(QStringLiteral("Could not read the folder \u201c%1\u201d: %2")
                             .arg(rootPath, QString::fromLocal8Bit(std::strerror(openError))));
     if (sidecarPaths)
@@ -262,7 +349,7 @@ FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, 
             // A folder that cannot be listed is passed over, and named to the caller: what
             // lies in it was not seen, which does not make it missing.
             int openError = 0;
-            const bool listed = listFolder(base + child.relativeFolder, child, mediaNames, sidecarsSeen, &openError);
+            const bool listed = listFolder(base + child.relativeFolder, child, mediaNames, sidecarsSeen, &openError, &undecodable);
             if (sidecarPaths)
                 keepSidecars(child.relativeFolder);
             if (!listed) {
@@ -283,6 +370,10 @@ FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, 
     if (progress)
         progress(ScanProgress{libraryID, ScanProgress::Enumerating{found.size()}});
     qCInfo(log::scanner, "Enumerated %lld media files", static_cast<long long>(found.size()));
+    if (undecodable > 0)
+        qCWarning(log::scanner, "Left out %lld entries whose names are not valid UTF-8", static_cast<long long>(undecodable));
+    if (undecodableNames)
+        *undecodableNames = undecodable;
     return found;
 }
 

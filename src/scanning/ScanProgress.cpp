@@ -56,9 +56,14 @@ QString ScanProgress::statusText(const Phase& phase)
         }
         QString operator()(const Finished& p) const
         {
-            if (p.summary.added > 0)
-                return localized(QT_TRANSLATE_NOOP("ScanProgress", "Added %lld clips"), {p.summary.added}, p.summary.added);
-            return localized(QT_TRANSLATE_NOOP("ScanProgress", "Up to date"), {});
+            QString text = p.summary.added > 0
+                               ? localized(QT_TRANSLATE_NOOP("ScanProgress", "Added %lld clips"), {p.summary.added}, p.summary.added)
+                               : localized(QT_TRANSLATE_NOOP("ScanProgress", "Up to date"), {});
+            // What the scan could not take in is never left unsaid.
+            if (const qint64 leftOut = p.summary.undecodableNames; leftOut > 0)
+                text += QStringLiteral(" \u2014 ")
+                        + localized(QT_TRANSLATE_NOOP("ScanProgress", "%lld left out: names not valid UTF-8"), {leftOut}, leftOut);
+            return text;
         }
         QString operator()(const Refreshed& p) const
         {

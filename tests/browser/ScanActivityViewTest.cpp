@@ -398,9 +398,11 @@ TEST_F(ScanActivityViewTest, Screenshot)
 {
     scan(alpha, {ScanProgress::Reconciling{120, 400}});
     scan(beta, {ScanProgress::Preparing{}, ScanProgress::Failed{QStringLiteral("Couldn't read the folder: permission denied.")}}, false);
-    scan(gamma, {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{12, 0, 0, 0, 0, 12}}}, false);
+    // Entries the scan had to leave out are counted in its status.
+    scan(gamma, {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{12, 0, 0, 0, 0, 12, 3}}}, false);
     openDetail(3);
     ASSERT_TRUE(view->isShowingDetail());
+    EXPECT_EQ(rowText(rows().at(2), "scanActivityStatus"), QStringLiteral("Added 12 clips \u2014 3 left out: names not valid UTF-8"));
     test::keepScreenshot(*view->detail(), QStringLiteral("scan-activity-popover.png"));
     test::keepScreenshot(*view, QStringLiteral("scan-activity-control.png"));
 }

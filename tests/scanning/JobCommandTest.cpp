@@ -30,7 +30,7 @@ TEST(JobCommand, AddedFolderEndsWithEveryClipComplete)
     const auto job = test::runVtdev({QStringLiteral("job"), library});
     ASSERT_EQ(job.exitCode, 0) << job.err.constData();
     const QList<QByteArray> lines = job.out.trimmed().split('\n');
-    EXPECT_EQ(lines.last(), QByteArray(R"({"added":2,"relocated":0,"updated":0,"markedMissing":0,"unreadable":0,"unchanged":0})"));
+    EXPECT_EQ(lines.last(), QByteArray(R"({"added":2,"relocated":0,"updated":0,"markedMissing":0,"unreadable":0,"unchanged":0,"undecodableNames":0})"));
 
     auto pool = db::DatabasePool::open(home.catalogueFolder() + QStringLiteral("/library.sqlite"));
     pool->readSync([](db::Connection& db) {
@@ -46,7 +46,7 @@ TEST(JobCommand, AddedFolderEndsWithEveryClipComplete)
 
     // Nothing changed: the second job adds nothing.
     const auto again = test::runVtdev({QStringLiteral("job"), library});
-    EXPECT_TRUE(again.out.trimmed().endsWith(R"("unchanged":2})")) << again.out.constData();
+    EXPECT_TRUE(again.out.trimmed().endsWith(R"("unchanged":2,"undecodableNames":0})")) << again.out.constData();
 }
 
 TEST(WatchCommand, PrintsTheLibraryOfEachRescanRequest)

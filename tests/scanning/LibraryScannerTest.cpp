@@ -63,6 +63,65 @@ TEST_F(LibraryScannerTest, NewFilesThenUnchangedRescan)
         EXPECT_EQ(after.value(asset.relativePath).updatedAt, asset.updatedAt);
 }
 
+// Linux allows any bytes in a name; the catalogue keeps paths as text. Media
+// files and folders whose names are not UTF-8 are left out, but never in
+// silence: the summary counts them, the log names each with its bytes escaped.
+TEST_F(LibraryScannerTest, NamesThatAreNotUtf8AreCountedAndNamed)
+{
+    const QByteArray base = QFile::encodeName(root) + '/';
+    const auto rawFile = [&](const QByteArray& relative) {
+        const int fd = ::open((base + relative).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << relative.constData();
+        const QByteArray content = relative.repeated(64);
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+    };
+    writeClip(QStringLiteral("good.mov"));
+    writeClip(QStringLiteral("Day1/\u00e9t\u00e9.mov"));
+    writeClip(QStringLiteral("Day1/ok.mp4"));
+    ASSERT_NO_FATAL_FAILURE(rawFile("bad\xff.mov"));
+    ASSERT_NO_FATAL_FAILURE(rawFile("Day1/half\xc3(.MP4"));
+    ASSERT_NO_FATAL_FAILURE(rawFile("Day1/back\\slash\x01\xed\xa0\x80.mov")); // a control byte and an encoded surrogate
+    ASSERT_EQ(::mkdir((base + "Card\xfe").constData(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(rawFile("Card\xfe/A001.mov"));
+    ASSERT_NO_FATAL_FAILURE(rawFile("Card\xfe/A002.mov"));
+    // Neither would be catalogued whatever its name: not counted.
+    ASSERT_NO_FATAL_FAILURE(rawFile("notes\xff.txt"));
+    ASSERT_EQ(::symlink("good.mov", (base + "link\xff.mov").constData()), 0);
+    const Library library = addLibrary();
+
+    log::LogCapture capture;
+    const ScanRun first = scan(library);
+    ScanSummary expected = counts(3, 0, 0, 0, 0, 0);
+    expected.undecodableNames = 4;
+    EXPECT_EQ(first.summary(), expected);
+    EXPECT_EQ(first.labels().last(), QStringLiteral("Added 3 clips \u2014 4 left out: names not valid UTF-8"));
+    EXPECT_EQ(clips(library).keys(), (QStringList{QStringLiteral("Day1/ok.mp4"), QStringLiteral("Day1/\u00e9t\u00e9.mov"),
+                                                  QStringLiteral("good.mov")}));
+    const QStringList leftOut{
+        QStringLiteral("Left out the folder Card\\xFE and everything in it: its name is not valid UTF-8"),
+        QStringLiteral("Left out Day1/back\\\\slash\\x01\\xED\\xA0\\x80.mov: its name is not valid UTF-8"),
+        QStringLiteral("Left out Day1/half\\xC3(.MP4: its name is not valid UTF-8"),
+        QStringLiteral("Left out bad\\xFF.mov: its name is not valid UTF-8"),
+        QStringLiteral("Left out 4 entries whose names are not valid UTF-8"),
+    };
+    for (const QString& line : leftOut)
+        EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), line)) << line.toStdString() << "\n"
+                                                                       << capture.messages(QStringLiteral("scanner")).join(u'\n').toStdString();
+
+    // A catalogued clip renamed to such a name goes missing, and the summary says why.
+    const QByteArray renamed = base + "good\xe9.mov";
+    ASSERT_EQ(::rename(QFile::encodeName(pathOf(QStringLiteral("good.mov"))).constData(), renamed.constData()), 0);
+    capture.clear();
+    const ScanRun second = scan(library);
+    expected = counts(0, 0, 0, 1, 0, 2);
+    expected.undecodableNames = 5;
+    EXPECT_EQ(second.summary(), expected);
+    EXPECT_EQ(second.labels().last(), QStringLiteral("Up to date \u2014 5 left out: names not valid UTF-8"));
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Left out good\\xE9.mov: its name is not valid UTF-8")));
+    EXPECT_EQ(clips(library).value(QStringLiteral("good.mov")).availability, AssetAvailability::missing);
+}
+
 TEST_F(LibraryScannerTest, OneSecondRuleDecidesWhatIsRead)
 {
     // Same size and dates less than a second apart: unchanged, never read.

@@ -32,12 +32,12 @@ TEST(ScanCommand, PrintsEachLabelThenTheSummary)
     EXPECT_EQ(QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
               (QStringList{QStringLiteral("Preparing\u2026"), QStringLiteral("Searching \u2014 2 files found"),
                            QStringLiteral("Cataloguing 0 of 2"), QStringLiteral("Cataloguing 1 of 2"), QStringLiteral("Added 2 clips"),
-                           QStringLiteral(R"({"added":2,"relocated":0,"updated":0,"markedMissing":0,"unreadable":0,"unchanged":0})")}));
+                           QStringLiteral(R"({"added":2,"relocated":0,"updated":0,"markedMissing":0,"unreadable":0,"unchanged":0,"undecodableNames":0})")}));
 
     QFile::remove(folder.filePath(QStringLiteral("A001.mov")));
     result = test::runVtdev({QStringLiteral("scan"), id});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_TRUE(result.out.endsWith(R"({"added":0,"relocated":0,"updated":0,"markedMissing":1,"unreadable":0,"unchanged":1})"
+    EXPECT_TRUE(result.out.endsWith(R"({"added":0,"relocated":0,"updated":0,"markedMissing":1,"unreadable":0,"unchanged":1,"undecodableNames":0})"
                                     "\n"))
         << result.out.toStdString();
 }

@@ -28,6 +28,8 @@ TEST(ScanProgress, StatusAndCountTextPerPhase)
         {P::Finished{ScanSummary{25, 3, 2, 1, 0, 9}}, QStringLiteral("Added 25 clips"), QString()},
         {P::Finished{ScanSummary{0, 3, 2, 4, 1, 9}}, QStringLiteral("Up to date"), QString()},
         {P::Finished{ScanSummary{}}, QStringLiteral("Up to date"), QString()},
+        {P::Finished{ScanSummary{2, 0, 0, 0, 0, 0, 1}}, QStringLiteral("Added 2 clips \u2014 1 left out: names not valid UTF-8"), QString()},
+        {P::Finished{ScanSummary{0, 0, 0, 1, 0, 4, 7}}, QStringLiteral("Up to date \u2014 7 left out: names not valid UTF-8"), QString()},
         {P::Refreshed{1}, QStringLiteral("Re-read metadata for 1 clip"), QString()},
         {P::Refreshed{42}, QStringLiteral("Re-read metadata for 42 clips"), QString()},
         {P::Failed{QStringLiteral("Could not reopen this folder: The bookmark data isn't valid.")},

@@ -34,7 +34,8 @@ QJsonObject tagSuggestionJson(const TagSuggestion& tag)
 QByteArray summaryJson(const ScanSummary& summary)
 {
     static const QStringList order{QStringLiteral("added"), QStringLiteral("relocated"), QStringLiteral("updated"),
-                                   QStringLiteral("markedMissing"), QStringLiteral("unreadable"), QStringLiteral("unchanged")};
+                                   QStringLiteral("markedMissing"), QStringLiteral("unreadable"), QStringLiteral("unchanged"),
+                                   QStringLiteral("undecodableNames")};
     QJsonObject object;
     object.insert(QStringLiteral("added"), double(summary.added));
     object.insert(QStringLiteral("relocated"), double(summary.relocated));
@@ -42,6 +43,7 @@ QByteArray summaryJson(const ScanSummary& summary)
     object.insert(QStringLiteral("markedMissing"), double(summary.markedMissing));
     object.insert(QStringLiteral("unreadable"), double(summary.unreadable));
     object.insert(QStringLiteral("unchanged"), double(summary.unchanged));
+    object.insert(QStringLiteral("undecodableNames"), double(summary.undecodableNames));
     JsonWriter::Options options;
     options.layout = JsonWriter::Layout::compact;
     options.keyLess = [](const QString& a, const QString& b) { return order.indexOf(a) < order.indexOf(b); };
