@@ -14,7 +14,6 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace vt {
 
@@ -50,19 +49,15 @@ public:
             ::close(m_fd);
             throw FileError(QStringLiteral("Could not open \"%1\": it is not a regular file").arg(path));
         }
+        m_size = qint64(info.st_size);
     }
     ~ReadOnlyFile() { ::close(m_fd); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    // The size of the file that is open, not of whatever the path names by now.
-    qint64 size() const
-    {
-        struct stat info {};
-        if (::fstat(m_fd, &info) != 0)
-            fail("read the size of", m_path, errno);
-        return S_ISREG(info.st_mode) ? qint64(info.st_size) : 0;
-    }
+    // The size of the file that is open, not of whatever the path names by now: the
+    // one look at it made when it was opened.
+    qint64 size() const { return m_size; }
 
     // Reads up to `count` bytes at `offset` (or at the current position when
     // offset is negative), looping over short reads; fewer only at the end.
@@ -87,6 +82,7 @@ public:
 private:
     QString m_path;
     int m_fd = -1;
+    qint64 m_size = 0;
 };
 
 // SHA-256 from libcrypto, which picks the processor's SHA instructions itself.
@@ -95,7 +91,14 @@ public:
     Sha256Digest()
         : m_context(EVP_MD_CTX_new())
     {
-        if (!m_context || EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
+        if (!m_context)
+            throw std::bad_alloc();
+        restart();
+    }
+    // Starts a new digest in the same context.
+    void restart()
+    {
+        if (EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) != 1)
             throw std::bad_alloc();
     }
     void addData(const char* data, qint64 size) { EVP_DigestUpdate(m_context.get(), data, size_t(size)); }
@@ -116,35 +119,55 @@ private:
 
 } // namespace
 
-QString ClipFingerprint::compute(const QString& path)
+struct ClipFingerprint::Reader::State {
+    // Left uninitialised: every byte hashed was read into it first.
+    std::unique_ptr<char[]> buffer{new char[size_t(sampleSize)]};
+    Sha256Digest digest;
+};
+
+ClipFingerprint::Reader::Reader()
+    : d(std::make_unique<State>())
+{
+}
+
+ClipFingerprint::Reader::~Reader() = default;
+
+QString ClipFingerprint::Reader::compute(const QString& path)
 {
     const ReadOnlyFile file(path);
     const qint64 size = file.size();
 
-    Sha256Digest digest;
+    Sha256Digest& digest = d->digest;
+    char* const buffer = d->buffer.get();
+    digest.restart();
     const qint64 sizeLittleEndian = qToLittleEndian(size);
     digest.addData(reinterpret_cast<const char*>(&sizeLittleEndian), sizeof sizeLittleEndian);
 
-    std::vector<char> buffer(static_cast<size_t>(sampleSize));
     if (size <= wholeFileLimit) {
         // Read to the end, but never more than the whole-file limit: a file that
         // grows while we read must not turn one fingerprint into an unbounded read.
         qint64 remaining = wholeFileLimit;
         while (remaining > 0) {
-            const qint64 got = file.read(buffer.data(), std::min(sampleSize, remaining));
+            const qint64 got = file.read(buffer, std::min(sampleSize, remaining));
             if (got == 0)
                 break;
-            digest.addData(buffer.data(), got);
+            digest.addData(buffer, got);
             remaining -= got;
         }
     } else {
         // Below 1 MiB the middle and last slices overlap; each is hashed as read.
         for (const qint64 offset : {qint64(0), size / 2, size - sampleSize}) {
-            const qint64 got = file.read(buffer.data(), sampleSize, offset);
-            digest.addData(buffer.data(), got);
+            const qint64 got = file.read(buffer, sampleSize, offset);
+            digest.addData(buffer, got);
         }
     }
     return QString::fromLatin1(digest.result().toHex());
+}
+
+QString ClipFingerprint::compute(const QString& path)
+{
+    Reader reader;
+    return reader.compute(path);
 }
 
 QByteArray ClipFingerprint::sha256(QByteArrayView data)

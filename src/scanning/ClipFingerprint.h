@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
+
 namespace vt {
 
 /// A clip file's content fingerprint: SHA-256 over its size and its content,
@@ -19,6 +21,25 @@ struct ClipFingerprint {
     /// names no regular file (a FIFO, a device, a folder) fails at once, without blocking.
     /// Stateless; safe on any thread.
     static QString compute(const QString& path);
+
+    /// Computes fingerprints one after another with one read buffer and one digest,
+    /// allocated once: a thread that fingerprints many files keeps a reader of its own
+    /// instead of allocating (and the allocator faulting in) a slice's buffer per file.
+    /// Not thread-safe: one reader per thread.
+    class Reader {
+    public:
+        Reader();
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        /// As ClipFingerprint::compute().
+        QString compute(const QString& path);
+
+    private:
+        struct State;
+        std::unique_ptr<State> d;
+    };
 
     /// The SHA-256 digest of `data`, made as compute() makes its own (so that
     /// measurements of the fingerprint's floor hash with the same code).

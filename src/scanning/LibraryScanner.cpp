@@ -104,6 +104,11 @@ QString LibraryScanner::Core::fingerprint(const QString& path) const
     return options.fingerprint ? options.fingerprint(path) : ClipFingerprint::compute(path);
 }
 
+QString LibraryScanner::Core::fingerprint(const QString& path, ClipFingerprint::Reader& reader) const
+{
+    return options.fingerprint ? options.fingerprint(path) : reader.compute(path);
+}
+
 LibraryScanner::LibraryScanner(std::shared_ptr<Core> core)
     : m_core(std::move(core))
 {

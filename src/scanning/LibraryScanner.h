@@ -5,6 +5,7 @@
 #include "catalogue/Library.h"
 #include "catalogue/SidecarDocument.h"
 #include "platform/Error.h"
+#include "scanning/ClipFingerprint.h"
 #include "scanning/ScanProgress.h"
 #include "scanning/ScanProgressChannel.h"
 #include "scanning/ScanSummary.h"
@@ -172,6 +173,8 @@ private:
         std::atomic_bool cancelled{false};
 
         QString fingerprint(const QString& path) const;
+        /// The same, reading through `reader` (one per thread).
+        QString fingerprint(const QString& path, ClipFingerprint::Reader& reader) const;
     };
 
     class FingerprintPipeline;

@@ -236,10 +236,12 @@ public:
         switch (slot.state) {
         case State::done:
             return Read{std::move(slot.fingerprint), {}};
-        case State::skipped:
+        case State::skipped: {
             // A stop came before a worker reached the file; the file being
             // reconciled when the stop came is still read and counted.
-            return read(index);
+            ClipFingerprint::Reader reader;
+            return read(index, reader);
+        }
         default:
             return Read{std::nullopt, std::move(slot.error)};
         }
@@ -266,10 +268,10 @@ private:
         return pool;
     }
 
-    Read read(qsizetype index) const
+    Read read(qsizetype index, ClipFingerprint::Reader& reader) const
     {
         try {
-            return Read{m_core.fingerprint(m_files.url(index)), {}};
+            return Read{m_core.fingerprint(m_files.url(index), reader), {}};
         } catch (const std::exception& error) {
             return Read{std::nullopt, describe(error)};
         } catch (...) {
@@ -279,6 +281,8 @@ private:
 
     void work()
     {
+        // One buffer for every file this worker reads.
+        ClipFingerprint::Reader reader;
         for (;;) {
             const size_t job = m_next.fetch_add(1);
             if (job >= m_jobs.size() || m_abandoned)
@@ -287,7 +291,7 @@ private:
             State state = State::skipped;
             Read read;
             if (!m_stop.requested()) {
-                read = this->read(m_jobs[job]);
+                read = this->read(m_jobs[job], reader);
                 state = read.fingerprint ? State::done : State::failed;
             }
             {

@@ -110,6 +110,41 @@ TEST_F(ClipFingerprintTest, HashesWholeFilesUpToThreeSlicesAndThreeSlicesAbove)
     }
 }
 
+TEST_F(ClipFingerprintTest, AReaderGivesEachFileItsOwnFingerprintFileAfterFile)
+{
+    // One reader, one buffer: large files first, then smaller ones, an empty one and ones
+    // that fail between them, so that bytes or digest state left from a file before would show.
+    struct Case {
+        qint64 size; // -1: a file that is not there
+        std::vector<qint64> offsets;
+    };
+    const Case cases[] = {
+        {10'000'000, {0, 5'000'000, 9'737'856}},
+        {786'432, {}},
+        {-1, {}},
+        {900'000, {0, 450'000, 637'856}},
+        {slice + 1, {}},
+        {0, {}},
+        {slice - 1, {}},
+        {-1, {}},
+        {1, {}},
+    };
+    ClipFingerprint::Reader reader;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            if (c.size < 0) {
+                EXPECT_THROW(reader.compute(dir.filePath(QStringLiteral("missing.mov"))), FileError);
+                continue;
+            }
+            // The second round's files hold the pattern shifted by a byte: other content.
+            const QByteArray content = patterned(c.size + round).mid(round);
+            const QString path = write(QStringLiteral("r%1-%2").arg(round).arg(c.size), content);
+            EXPECT_EQ(reader.compute(path), expected(content, c.offsets)) << c.size;
+            EXPECT_EQ(reader.compute(path), ClipFingerprint::compute(path)) << c.size;
+        }
+    }
+}
+
 TEST_F(ClipFingerprintTest, OnlyTheSlicesAndTheSizeCount)
 {
     const qint64 size = 2'000'000;
