@@ -22,6 +22,13 @@ void limitMemoryArenas()
     static constexpr int mappedBlock = 1 << 20;
     if (qEnvironmentVariableIsEmpty("MALLOC_MMAP_THRESHOLD_"))
         ::mallopt(M_MMAP_THRESHOLD, mappedBlock);
+    // A fixed mapping threshold also fixes the trim threshold, at 128 KiB: every block of
+    // a few hundred kilobytes freed at the top of an arena would be handed back to the
+    // system and faulted in again for the next one (a thread reading file after file).
+    // Twice the mapping threshold, as glibc keeps the two when it moves them itself.
+    static constexpr int keptAtTop = 2 * mappedBlock;
+    if (qEnvironmentVariableIsEmpty("MALLOC_TRIM_THRESHOLD_"))
+        ::mallopt(M_TRIM_THRESHOLD, keptAtTop);
 #endif
 }
 
