@@ -82,7 +82,11 @@ void FrameBufferPool::detach()
     if (--m_users <= 0) {
         m_users = 0;
         trimLocked(0);
+    } else {
+        // What the closed decoder held is no measure for the next one.
+        trimLocked(idleCap);
     }
+    m_highWaterBytes = m_liveBytes;
 }
 
 std::size_t FrameBufferPool::idleBytes() const
@@ -115,6 +119,7 @@ std::uint8_t* FrameBufferPool::take(std::size_t size)
         const std::lock_guard lock(m_mutex);
         m_liveBytes += size;
         m_peakLiveBytes = std::max(m_peakLiveBytes, m_liveBytes);
+        m_highWaterBytes = std::max(m_highWaterBytes, m_liveBytes);
         // The most recently returned buffer first: its pages are the likeliest in cache.
         for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
             if (it->size != size)
@@ -143,10 +148,14 @@ void FrameBufferPool::giveBack(void* opaque, std::uint8_t* data)
     {
         const std::lock_guard lock(pool.m_mutex);
         pool.m_liveBytes -= size;
-        if (pool.m_users > 0 && size <= idleCap) {
+        // Up to what the decoders held at once, idle and live together: such buffers cost
+        // no memory beyond their peak, and a frame of 6K and more (larger than the cap)
+        // serves the next one instead of its being allocated, cleared and faulted in anew.
+        const std::size_t limit = std::max(idleCap, pool.m_highWaterBytes - pool.m_liveBytes);
+        if (pool.m_users > 0 && size <= limit) {
             pool.m_idle.push_back({size, data});
             pool.m_idleBytes += size;
-            pool.trimLocked(idleCap);
+            pool.trimLocked(limit);
             return;
         }
     }

@@ -17,8 +17,11 @@ namespace vt::media {
 /// the decoder. Ingest opens a decoder per clip, so each clip paid for clearing and faulting
 /// in a fresh set of full-size frames (a fifth of an ingest's time). Here a buffer goes back
 /// to the pool when its last frame lets go of it and serves the next frame of the same size,
-/// in any decoder. Idle buffers are kept up to a cap, oldest given back first, and all of them
-/// are given back when the last decoder using the pool closes.
+/// in any decoder. While decoders decode, idle buffers are kept up to what they held at most
+/// at once since the last one closed (as FFmpeg's pools keep theirs), so that frame after frame
+/// of a large picture is served without allocating; beyond that, and when a decoder closes,
+/// they are kept up to a cap, oldest given back first. All of them are given back when the
+/// last decoder using the pool closes.
 /// Make it with std::make_shared: a frame still held when its decoder and the pool's owners
 /// are gone keeps the pool alive until it lets go.
 class FrameBufferPool : public std::enable_shared_from_this<FrameBufferPool> {
@@ -46,7 +49,7 @@ public:
     std::size_t liveBytes() const;
     std::size_t peakLiveBytes() const;
     void resetPeak();
-    /// Largest number of idle bytes kept between frames.
+    /// Idle bytes kept beyond what the decoders held at most, and when a decoder closes.
     static constexpr std::size_t idleCap = 48u << 20;
 
 private:
@@ -65,6 +68,7 @@ private:
     std::size_t m_idleBytes = 0;
     std::size_t m_liveBytes = 0;
     std::size_t m_peakLiveBytes = 0;
+    std::size_t m_highWaterBytes = 0; ///< most live bytes since a decoder last closed
     int m_users = 0;
 };
 
