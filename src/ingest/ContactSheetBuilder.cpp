@@ -52,19 +52,35 @@ std::optional<QImage> ContactSheetBuilder::makeContactSheetNow(const QString& pa
 
 std::optional<QImage> ContactSheetBuilder::makeContactSheetNow(media::FrameGrabber& grabber)
 {
-    const std::optional<double> duration = grabber.durationSeconds();
-    if (!duration || !std::isfinite(*duration) || *duration <= 0.0)
+    // One open for all nine frames, decoded together, in time order.
+    const QList<media::FrameRequest> requests = frameRequests(grabber.durationSeconds());
+    if (requests.isEmpty())
         return std::nullopt;
+    return sheetFromGrabs(requests, grabber.framesAt(requests));
+}
 
-    // One open for all nine frames, in time order, so the results need no sorting.
+QList<media::FrameRequest> ContactSheetBuilder::frameRequests(std::optional<double> duration)
+{
+    QList<media::FrameRequest> requests;
+    if (!duration || !std::isfinite(*duration) || *duration <= 0.0)
+        return requests;
     const double window = tolerance(*duration);
+    for (double time : requestedTimes(*duration))
+        requests.append(media::FrameRequest{time, QSize(cellWidth, unboundedHeight), window});
+    return requests;
+}
+
+std::optional<QImage> ContactSheetBuilder::sheetFromGrabs(const QList<media::FrameRequest>& requests,
+                                                          const QList<media::GrabbedFrame>& grabs)
+{
     QList<QImage> frames;
-    for (double time : requestedTimes(*duration)) {
-        try {
-            frames.append(grabber.frameAt(time, QSize(cellWidth, unboundedHeight), window));
-        } catch (const std::exception& error) {
+    for (qsizetype i = 0; i < grabs.size(); ++i) {
+        if (grabs[i].image) {
+            frames.append(*grabs[i].image);
+        } else {
             // A frame that cannot be read leaves no gap.
-            qCDebug(log::thumbnails, "A contact sheet frame at %.2f s is left out: %s", time, qUtf8Printable(describe(error)));
+            qCDebug(log::thumbnails, "A contact sheet frame at %.2f s is left out: %s", requests.value(i).seconds,
+                    qUtf8Printable(grabs[i].error));
         }
     }
     return sheetFromFrames(frames);

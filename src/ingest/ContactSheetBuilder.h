@@ -9,7 +9,9 @@
 
 namespace vt::media {
 class FrameGrabber;
-}
+struct FrameRequest;
+struct GrabbedFrame;
+} // namespace vt::media
 
 namespace vt {
 
@@ -36,6 +38,14 @@ public:
     static std::optional<QImage> makeContactSheetNow(const QString& path);
     /// The same from a clip that is open already (its grabber turning frames upright).
     static std::optional<QImage> makeContactSheetNow(media::FrameGrabber& grabber);
+
+    /// The nine frames a sheet asks a grabber for, in time order; none when `duration` is
+    /// unknown, not finite or not above 0 (such a clip has no sheet).
+    static QList<media::FrameRequest> frameRequests(std::optional<double> duration);
+    /// The sheet of what a grabber gave for frameRequests(): the frames that were read, in
+    /// time order (each one that was not is logged and leaves no gap).
+    static std::optional<QImage> sheetFromGrabs(const QList<media::FrameRequest>& requests,
+                                                const QList<media::GrabbedFrame>& grabs);
 
     /// The sheet of frames that were read, in time order: none with fewer than four.
     static std::optional<QImage> sheetFromFrames(const QList<QImage>& frames);

@@ -178,15 +178,23 @@ ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool
     }
     if (!grabber)
         return reading;
+    // The thumbnail's frame and the sheet's nine are decoded together: frames of one group
+    // of pictures come from one decode forward, whatever order they are asked in.
+    QList<media::FrameRequest> requests;
+    if (thumbnail)
+        requests.append(ThumbnailStore::thumbnailRequest(grabber->durationSeconds(), ThumbnailStore::ingestThumbnailWidth));
+    const QList<media::FrameRequest> sheetRequests =
+        sheet ? ContactSheetBuilder::frameRequests(grabber->durationSeconds()) : QList<media::FrameRequest>();
+    requests += sheetRequests;
+    const QList<media::GrabbedFrame> grabs = grabber->framesAt(requests);
     if (thumbnail) {
-        try {
-            reading.thumbnail = ThumbnailStore::thumbnailFrom(*grabber, ThumbnailStore::ingestThumbnailWidth);
-        } catch (const std::exception& error) {
-            qCDebug(log::thumbnails, "No thumbnail for %s: %s", qUtf8Printable(name), qUtf8Printable(describe(error)));
-        }
+        if (grabs.constFirst().image)
+            reading.thumbnail = *grabs.constFirst().image;
+        else
+            qCDebug(log::thumbnails, "No thumbnail for %s: %s", qUtf8Printable(name), qUtf8Printable(grabs.constFirst().error));
     }
-    if (sheet)
-        reading.sheet = ContactSheetBuilder::makeContactSheetNow(*grabber);
+    if (sheet && !sheetRequests.isEmpty())
+        reading.sheet = ContactSheetBuilder::sheetFromGrabs(sheetRequests, grabs.mid(thumbnail ? 1 : 0));
     return reading;
 }
 

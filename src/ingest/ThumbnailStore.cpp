@@ -96,8 +96,14 @@ std::optional<QImage> ThumbnailStore::makeThumbnailNow(const QString& path, int 
 
 QImage ThumbnailStore::thumbnailFrom(media::FrameGrabber& grabber, int maxWidth)
 {
+    const media::FrameRequest request = thumbnailRequest(grabber.durationSeconds(), maxWidth);
+    return grabber.frameAt(request.seconds, request.fitWithin, request.toleranceSeconds);
+}
+
+media::FrameRequest ThumbnailStore::thumbnailRequest(std::optional<double> durationSeconds, int maxWidth)
+{
     const QSize fit = maxWidth > 0 ? QSize(maxWidth, unboundedHeight) : QSize();
-    return grabber.frameAt(thumbnailTime(grabber.durationSeconds()), fit, thumbnailTolerance);
+    return media::FrameRequest{thumbnailTime(durationSeconds), fit, thumbnailTolerance};
 }
 
 QCoro::Task<std::optional<QImage>> ThumbnailStore::makeThumbnail(QString path, int maxWidth)

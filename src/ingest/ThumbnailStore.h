@@ -12,7 +12,8 @@
 
 namespace vt::media {
 class FrameGrabber;
-}
+struct FrameRequest;
+} // namespace vt::media
 
 namespace vt {
 
@@ -83,6 +84,8 @@ public:
     /// The same frame from a clip that is open already (its grabber turning frames
     /// upright); throws MediaError when no frame can be decoded.
     static QImage thumbnailFrom(media::FrameGrabber& grabber, int maxWidth);
+    /// What thumbnailFrom() asks the grabber for, for a clip of `durationSeconds`.
+    static media::FrameRequest thumbnailRequest(std::optional<double> durationSeconds, int maxWidth);
 
     /// Stores a clip's thumbnail as JPEG of quality 70, replacing any earlier one in one
     /// step. Throws ThumbnailError (encodingFailed) or FileError; an existing file then stays.

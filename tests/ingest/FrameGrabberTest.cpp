@@ -602,3 +602,79 @@ TEST_F(FrameGrabberTest, GrabsDecodingForwardHoldNoFrameBesideTheDecoders)
         }
     }
 }
+
+TEST_F(FrameGrabberTest, FramesAskedTogetherAreThePicturesOfSeparateGrabsEachDecodedOnce)
+{
+    // Long groups of pictures with B-frames: one key frame for the whole clip (HEVC 10-bit,
+    // as cameras record), a key frame a second (H.264, where windows meet key frames), and a
+    // transport stream, whose seeks go by bytes and whose frames are grabbed one by one.
+    const QString oneKey = clip(QStringLiteral("together_hevc.mp4"),
+                                QStringLiteral("-f lavfi -i testsrc2=size=320x180:rate=25:duration=3 -c:v libx265 -preset ultrafast "
+                                               "-pix_fmt yuv420p10le -x265-params log-level=error:keyint=1000:min-keyint=1000:scenecut=0"));
+    const QString keyed = clip(QStringLiteral("together_avc.mov"),
+                               QStringLiteral("-f lavfi -i testsrc2=size=320x180:rate=25:duration=4 -c:v libx264 -preset veryfast "
+                                              "-bf 3 -g 25 -keyint_min 25 -sc_threshold 0 -pix_fmt yuv420p"));
+    const QString stream = clip(QStringLiteral("together.ts"),
+                                QStringLiteral("-f lavfi -i testsrc2=size=320x180:rate=25:duration=3 -c:v libx264 -preset ultrafast "
+                                               "-bf 2 -g 50 -pix_fmt yuv420p"));
+    ASSERT_FALSE(oneKey.isEmpty());
+    ASSERT_FALSE(keyed.isEmpty());
+    ASSERT_FALSE(stream.isEmpty());
+
+    // A preview's ten frames: the thumbnail's at a fifth of the clip within half a second
+    // (asked first, though it lies among the sheet's), then the sheet's nine in time order;
+    // and some that overlap, repeat, go back or ask for the exact frame.
+    auto previews = [](double duration) {
+        QList<vt::media::FrameRequest> requests{{0.2 * duration, QSize(640, 1 << 24), 0.5}};
+        const double tolerance = std::max(0.25, duration / 9.0 * 0.5);
+        for (int i = 0; i < 9; ++i)
+            requests.append({(i * 0.125 * 0.96 + 0.02) * duration, QSize(200, 1 << 24), tolerance});
+        return requests;
+    };
+    const QList<vt::media::FrameRequest> mixed{
+        {2.9, QSize(), 0.3},
+        {0.5, QSize(100, 100), 0.3},
+        {0.5, QSize(), 0.3},
+        {1.02, QSize(), 0.0},
+        {10.0, QSize(), 0.5},
+        {0.0, QSize(), 0.25},
+    };
+    const struct {
+        const QString* path;
+        double duration;
+        int frames; // in the whole clip
+    } clips[] = {
+        {&oneKey, 3.0, 75},
+        {&keyed, 4.0, 100},
+        {&stream, 3.0, 75},
+    };
+    for (const auto& c : clips) {
+        for (const bool keyFrames : {true, false}) {
+            for (const QList<vt::media::FrameRequest>& requests : {previews(c.duration), mixed}) {
+                SCOPED_TRACE(QStringLiteral("%1, key frames %2, %3 requests")
+                                 .arg(QFileInfo(*c.path).fileName())
+                                 .arg(keyFrames)
+                                 .arg(requests.size())
+                                 .toStdString());
+                FrameGrabberOptions options;
+                options.applyRotation = true;
+                options.keyFramesWithinTolerance = keyFrames;
+                FrameGrabber together(*c.path, options);
+                const QList<vt::media::GrabbedFrame> grabbed = together.framesAt(requests);
+                ASSERT_EQ(grabbed.size(), requests.size());
+                for (qsizetype i = 0; i < requests.size(); ++i) {
+                    const vt::media::FrameRequest& request = requests.at(i);
+                    SCOPED_TRACE(QStringLiteral("%1 s ± %2").arg(request.seconds).arg(request.toleranceSeconds).toStdString());
+                    FrameGrabber alone(*c.path, options);
+                    const QImage expected = alone.frameAt(request.seconds, request.fitWithin, request.toleranceSeconds);
+                    ASSERT_TRUE(grabbed.at(i).image.has_value()) << grabbed.at(i).error.toStdString();
+                    EXPECT_EQ(*grabbed.at(i).image, expected);
+                }
+                // The previews' frames lie in order within groups of pictures: one decode
+                // forward each, no picture decoded twice.
+                if (requests.size() == 10 && c.path != &stream)
+                    EXPECT_LE(together.picturesDecoded(), c.frames);
+            }
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include "ingest/media/MediaError.h"
 #include "ingest/media/MediaFile.h"
 #include "ingest/media/MediaTrack.h"
+#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <QTransform>
@@ -12,6 +13,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <vector>
 
 namespace vt::media {
 
@@ -72,6 +77,7 @@ struct FrameGrabber::Impl {
     bool continuable = false;
     qint64 lastPts = AV_NOPTS_VALUE; ///< start of the last frame the decoder gave
     FramePtr heldBack;               ///< a frame received past the previous time, not used yet
+    qint64 pictures = 0;             ///< pictures the decoder gave, all grabs together
 
     explicit Impl(const FrameGrabberOptions& o, Deadline* shared = nullptr)
         : options(o)
@@ -91,6 +97,8 @@ struct FrameGrabber::Impl {
     /// The key frame starting latest within [acceptable, target], decoded on its own; none
     /// when the index knows of no key frame there or it decodes to a frame outside.
     FramePtr keyFrameWithin(qint64 target, qint64 acceptable);
+    /// The key frame of `key`, an index entry, decoded on its own; none when it gives none.
+    FramePtr keyFrame(const AVIndexEntry* key);
     const AVIndexEntry* keyEntryWithin(qint64 target, qint64 acceptable) const;
     /// How far the index's decoding times run ahead of the frames' own times.
     qint64 decodeLead() const;
@@ -102,6 +110,24 @@ struct FrameGrabber::Impl {
     FramePtr decodeNextKeyFrame(int maxReads);
     FramePtr firstFrame();
     QImage convert(const AVFrame* frame, QSize fitWithin) const;
+    /// frameAt()'s picture: converted, fitted and turned.
+    QImage image(const AVFrame* frame, QSize fitWithin) const;
+
+    /// One request of a batch, while its group of pictures is decoded.
+    struct Wanted {
+        qsizetype index = 0; ///< into the requests
+        qint64 target = 0;
+        qint64 acceptable = 0;
+        bool wide = false;    ///< the window spans two frames or more
+        bool settled = false; ///< served, or left to a grab of its own
+        bool alone = false;   ///< to be grabbed on its own afterwards
+    };
+    /// Serves `wanted` (sorted by target, all of one group of pictures) by one decode forward
+    /// from the group's key frame, each request getting the frame decodeAt() would choose;
+    /// `deliver` takes each as it is found. No frame is held beside the decoder's: requests
+    /// whose answer would be a frame already let go (a window the frames jump over, one past
+    /// the last frame) are marked `alone`, as are those this cannot settle as decodeAt() would.
+    void decodeGroup(std::vector<Wanted*>& wanted, const std::function<void(Wanted&, const AVFrame*)>& deliver);
 };
 
 FrameGrabber::FrameGrabber(const QString& path, const FrameGrabberOptions& options)
@@ -330,6 +356,17 @@ FramePtr FrameGrabber::Impl::keyFrameWithin(qint64 target, qint64 acceptable)
     const AVIndexEntry* key = keyEntryWithin(target, acceptable);
     if (!key)
         return {};
+    FramePtr frame = keyFrame(key);
+    if (!frame)
+        return {};
+    const qint64 pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE || pts < acceptable || pts > target)
+        return {};
+    return frame;
+}
+
+FramePtr FrameGrabber::Impl::keyFrame(const AVIndexEntry* key)
+{
     continuable = false;
     heldBack.reset();
     lastPts = AV_NOPTS_VALUE;
@@ -337,13 +374,7 @@ FramePtr FrameGrabber::Impl::keyFrameWithin(qint64 target, qint64 acceptable)
     // Demuxers that know the frames' own times (QuickTime) seek by those.
     if (av_seek_frame(format, stream->index, key->timestamp + decodeLead(), AVSEEK_FLAG_BACKWARD) < 0)
         return {};
-    FramePtr frame = decodeNextKeyFrame(64);
-    if (!frame)
-        return {};
-    const qint64 pts = frame->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE || pts < acceptable || pts > target)
-        return {};
-    return frame;
+    return decodeNextKeyFrame(64);
 }
 
 FramePtr FrameGrabber::Impl::decodeNextKeyFrame(int maxReads)
@@ -373,6 +404,7 @@ FramePtr FrameGrabber::Impl::decodeNextKeyFrame(int maxReads)
         if (sent >= 0) {
             avcodec_send_packet(codec.get(), nullptr);
             while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+                ++pictures;
                 if (!result) {
                     result.reset(av_frame_alloc());
                     if (result)
@@ -450,6 +482,7 @@ FramePtr FrameGrabber::Impl::decodePass(qint64 target, qint64 acceptable, bool t
                 return false;
             if (status < 0)
                 return false; // a damaged frame: keep going with the next one
+            ++pictures;
             const bool settled = consider(frame.get());
             av_frame_unref(frame.get());
             if (settled)
@@ -626,16 +659,273 @@ qint64 FrameGrabber::rotationDegrees() const
     return displayRotationDegrees(matrix[0] / 65536.0, matrix[1] / 65536.0);
 }
 
+QImage FrameGrabber::Impl::image(const AVFrame* frame, QSize fitWithin) const
+{
+    qint64 rotation = 0;
+    if (options.applyRotation) {
+        size_t size = 0;
+        const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+        if (data && size >= 9 * sizeof(int32_t)) {
+            int32_t matrix[9];
+            std::memcpy(matrix, data, sizeof matrix);
+            rotation = displayRotationDegrees(matrix[0] / 65536.0, matrix[1] / 65536.0);
+        }
+    }
+    // Fit the turned picture: a portrait frame is fitted by its upright size.
+    const bool quarterTurn = rotation == 90 || rotation == 270;
+    QImage picture = convert(frame, quarterTurn ? fitWithin.transposed() : fitWithin);
+    if (rotation != 0)
+        picture = picture.transformed(QTransform().rotate(double(rotation)));
+    return picture;
+}
+
 QImage FrameGrabber::frameAt(double seconds, QSize fitWithin, double toleranceSeconds)
 {
     FramePtr frame = d->decodeAt(seconds, toleranceSeconds);
-    const qint64 rotation = d->options.applyRotation ? rotationDegrees() : 0;
-    // Fit the turned picture: a portrait frame is fitted by its upright size.
-    const bool quarterTurn = rotation == 90 || rotation == 270;
-    QImage image = d->convert(frame.get(), quarterTurn ? fitWithin.transposed() : fitWithin);
-    if (rotation != 0)
-        image = image.transformed(QTransform().rotate(double(rotation)));
-    return image;
+    return d->image(frame.get(), fitWithin);
+}
+
+qint64 FrameGrabber::picturesDecoded() const
+{
+    return d->pictures;
+}
+
+void FrameGrabber::Impl::decodeGroup(std::vector<Wanted*>& wanted, const std::function<void(Wanted&, const AVFrame*)>& deliver)
+{
+    AVFormatContext* fmt = format;
+    const qint64 start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    continuable = false;
+    heldBack.reset();
+    lastPts = AV_NOPTS_VALUE;
+
+    // Seeks as decodePass() does for the earliest request: every request of the group
+    // finds the same key frame.
+    const qint64 first = wanted.front()->target;
+    bool needKey = false;
+    if (first <= start || av_seek_frame(fmt, stream->index, first, AVSEEK_FLAG_BACKWARD) < 0) {
+        const int flags = fmt->iformat->flags;
+        if (!((flags & AVFMT_TS_DISCONT) && !(flags & AVFMT_NO_BYTE_SEEK) && av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0))
+            av_seek_frame(fmt, stream->index, start, AVSEEK_FLAG_BACKWARD);
+    } else {
+        needKey = true;
+    }
+    avcodec_flush_buffers(codec.get());
+
+    // As decodePass() skips for one wide window, frames no other frame refers to are not
+    // decoded before the earliest window still open. A request whose frame then lies outside
+    // its window may have been one of them: it is grabbed again on its own.
+    const bool skipEarly = std::all_of(wanted.begin(), wanted.end(), [](const Wanted* w) { return w->wide; });
+    bool skipped = false;
+    // Whether decodePass() would hold a frame from before a window: the answer when the next
+    // one jumps past the window. No frame is kept for that (it would be a picture beside the
+    // decoder's own); such a rare window is grabbed on its own.
+    bool earlier = false;
+    qsizetype open = qsizetype(wanted.size());
+    auto settle = [&](Wanted& w, const AVFrame* frame) {
+        w.settled = true;
+        --open;
+        if (!frame)
+            return;
+        // After skipping, a frame from outside the window may not be the one decodePass()
+        // finds: it decodes such a window again in full, and so does the request alone.
+        const qint64 pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : w.target;
+        if (skipped && (pts < w.acceptable || pts > w.target)) {
+            w.alone = true;
+            return;
+        }
+        deliver(w, frame);
+    };
+    auto earliestOpen = [&] {
+        qint64 earliest = std::numeric_limits<qint64>::max();
+        for (const Wanted* w : wanted)
+            if (!w->settled)
+                earliest = std::min(earliest, w->acceptable);
+        return earliest;
+    };
+
+    auto consider = [&](AVFrame* decoded) {
+        if (needKey) {
+            if (!decoded->key_frame)
+                return;
+            needKey = false;
+            // The key frame lies past a request's time: decodePass() would seek further back.
+            for (Wanted* w : wanted) {
+                const qint64 pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : w->target;
+                if (!w->settled && pts > w->target) {
+                    w->alone = true;
+                    settle(*w, nullptr);
+                }
+            }
+        }
+        lastPts = decoded->best_effort_timestamp;
+        for (Wanted* w : wanted) {
+            if (w->settled)
+                continue;
+            const qint64 pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : w->target;
+            if (pts > w->target && earlier) {
+                w->alone = true;
+                settle(*w, nullptr);
+                continue;
+            }
+            if (skipEarly && pts < w->acceptable) {
+                skipped = true;
+                continue;
+            }
+            if (pts >= w->acceptable || pts > w->target)
+                settle(*w, decoded);
+        }
+        earlier = earlier || !skipEarly;
+    };
+
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        throw MediaError(tr("Out of memory while decoding %1.").arg(path));
+    auto drain = [&] {
+        while (open > 0) {
+            const int status = avcodec_receive_frame(codec.get(), frame.get());
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+                return;
+            if (status < 0)
+                return; // a damaged frame: keep going with the next one
+            ++pictures;
+            consider(frame.get());
+            av_frame_unref(frame.get());
+        }
+    };
+
+    constexpr int maxPackets = 10'000;
+    for (int read = 0; read < maxPackets && open > 0; ++read) {
+        deadline.restart();
+        const int status = av_read_frame(fmt, packet.get());
+        if (status < 0) {
+            if (deadline.expired())
+                throw MediaError(tr("%1 did not answer in time.").arg(path));
+            break; // end of file (or unreadable rest): flush below
+        }
+        if (packet->stream_index != stream->index) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const bool early = skipEarly && packet->pts != AV_NOPTS_VALUE && packet->pts < earliestOpen();
+        codec->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        skipped = skipped || early;
+        const int sent = avcodec_send_packet(codec.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+            break;
+        drain();
+    }
+    if (open > 0) {
+        avcodec_send_packet(codec.get(), nullptr);
+        drain();
+    }
+    // Past the last frame the answer is the last one decoded, which is not kept; without a
+    // key frame decodePass() would seek further back. Either way the request is grabbed on
+    // its own.
+    for (Wanted* w : wanted) {
+        if (w->settled)
+            continue;
+        w->alone = true;
+        settle(*w, nullptr);
+    }
+    avcodec_flush_buffers(codec.get());
+    codec->skip_frame = AVDISCARD_DEFAULT;
+}
+
+QList<GrabbedFrame> FrameGrabber::framesAt(const QList<FrameRequest>& requests)
+{
+    QList<GrabbedFrame> results(requests.size());
+    auto grabAlone = [&](qsizetype i) {
+        const FrameRequest& request = requests.at(i);
+        try {
+            results[i].image = frameAt(request.seconds, request.fitWithin, request.toleranceSeconds);
+        } catch (const std::exception& error) {
+            results[i].error = describe(error);
+        }
+    };
+
+    // Requests are grouped by the key frame a seek to their time finds in the index.
+    // Without an index, or where seeks go by bytes, each is grabbed on its own.
+    const int flags = d->format->iformat->flags;
+    const bool indexed = avformat_index_get_entry(d->stream, 0) != nullptr && !(flags & AVFMT_TS_DISCONT);
+    const qint64 lead = d->decodeLead();
+    AVRational rate = d->stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = d->stream->r_frame_rate;
+
+    std::vector<Impl::Wanted> wanted(size_t(requests.size()));
+    std::map<qint64, std::vector<Impl::Wanted*>> groups; // by key frame time, in time order
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const FrameRequest& request = requests.at(i);
+        Impl::Wanted& w = wanted[size_t(i)];
+        w.index = i;
+        const auto [target, acceptable] = d->window(request.seconds, request.toleranceSeconds);
+        w.target = target;
+        w.acceptable = acceptable;
+        w.wide = rate.num > 0 && rate.den > 0 && (target - acceptable) * av_q2d(d->stream->time_base) >= 2.0 / av_q2d(rate);
+        const int entry = indexed ? av_index_search_timestamp(d->stream, target - lead, AVSEEK_FLAG_BACKWARD) : -1;
+        const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(d->stream, entry) : nullptr;
+        const double tolerance = std::isfinite(request.toleranceSeconds) ? std::max(0.0, request.toleranceSeconds) : 0.0;
+        // A window without a tolerance is grabbed exactly, on its own.
+        if (!key || tolerance <= 0.0) {
+            w.alone = true;
+            continue;
+        }
+        groups[key->timestamp].push_back(&w);
+    }
+
+    auto deliver = [&](Impl::Wanted& w, const AVFrame* frame) {
+        try {
+            const FrameRequest& request = requests.at(w.index);
+            results[w.index].image = d->image(frame, request.fitWithin);
+        } catch (const std::exception& error) {
+            results[w.index].error = describe(error);
+        }
+    };
+    auto inWindow = [](const Impl::Wanted& w, const AVFrame* frame) {
+        const qint64 pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : w.target;
+        return pts >= w.acceptable && pts <= w.target;
+    };
+
+    for (auto& [keyTime, group] : groups) {
+        std::sort(group.begin(), group.end(), [](const Impl::Wanted* a, const Impl::Wanted* b) { return a->target < b->target; });
+        try {
+            // The group's key frame alone, where it lies within every window: it holds one
+            // picture where decoding forward holds the group's references.
+            if (d->options.keyFramesWithinTolerance
+                && std::all_of(group.begin(), group.end(),
+                               [&](const Impl::Wanted* w) { return d->keyEntryWithin(w->target, w->acceptable) != nullptr; })) {
+                if (FramePtr key = d->keyFrame(d->keyEntryWithin(group.front()->target, group.front()->acceptable)); key) {
+                    std::vector<Impl::Wanted*> rest;
+                    for (Impl::Wanted* w : group) {
+                        if (inWindow(*w, key.get())) {
+                            w->settled = true;
+                            deliver(*w, key.get());
+                        } else {
+                            rest.push_back(w);
+                        }
+                    }
+                    group = std::move(rest);
+                }
+                if (group.empty())
+                    continue;
+            }
+            d->decodeGroup(group, deliver);
+        } catch (const std::exception& error) {
+            // The file stopped answering, or ran out of memory: what was found stays.
+            for (Impl::Wanted* w : group) {
+                if (!results[w->index].image && !w->alone)
+                    results[w->index].error = describe(error);
+            }
+        }
+    }
+    d->continuable = false;
+    d->heldBack.reset();
+    for (const Impl::Wanted& w : wanted)
+        if (w.alone)
+            grabAlone(w.index);
+    return results;
 }
 
 } // namespace vt::media

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QSize>
 #include <QString>
 
@@ -37,6 +38,19 @@ struct FrameGrabberOptions {
     /// Frame memory shared with other decoders; without one the decoder's frames come
     /// from FFmpeg's own allocator and leave with it.
     std::shared_ptr<FrameBufferPool> framePool;
+};
+
+/// One frame asked of FrameGrabber::framesAt(): frameAt()'s arguments.
+struct FrameRequest {
+    double seconds = 0.0;
+    QSize fitWithin;
+    double toleranceSeconds = 0.0;
+};
+
+/// What FrameGrabber::framesAt() got for one request: the image, or why there is none.
+struct GrabbedFrame {
+    std::optional<QImage> image;
+    QString error;
 };
 
 /// Decodes single frames of a clip's first video track into RGB images, converting with
@@ -90,6 +104,15 @@ public:
     /// when the options allow it, though an earlier frame of the window may exist.
     /// Throws MediaError when no frame can be decoded.
     QImage frameAt(double seconds, QSize fitWithin = {}, double toleranceSeconds = 0.0);
+
+    /// The frames of `requests`, in the order asked, each the picture frameAt() gives for it
+    /// when asked alone. The requests whose frames lie in one group of pictures (or past the
+    /// last key frame) are served together by one forward decode from its key frame, so no
+    /// picture of the clip is decoded twice; each frame is converted as soon as it is found.
+    /// A request no frame can be decoded for gets no image and the reason.
+    QList<GrabbedFrame> framesAt(const QList<FrameRequest>& requests);
+    /// Pictures the decoder has given so far.
+    qint64 picturesDecoded() const;
 
 private:
     friend class MediaFile;
