@@ -1,5 +1,7 @@
 #include "ingest/MediaProbe.h"
 #include "ingest/media/ColorNames.h"
+#include "ingest/media/FrameGrabber.h"
+#include "ingest/media/MediaFile.h"
 #include "ingest/media/MediaTrack.h"
 #include "platform/LogCapture.h"
 #include "support/MediaFixtures.h"
@@ -284,5 +286,49 @@ TEST_F(MediaProbeTest, ColourDeclaredInTheParameterSetsIsReadWithoutAPicture)
         EXPECT_EQ(media.colorPrimaries, QString::fromUtf8(clip.primaries));
         EXPECT_EQ(media.transferFunction, QString::fromUtf8(clip.transfer));
         EXPECT_EQ(media.ycbcrMatrix, QString::fromUtf8(clip.matrix));
+    }
+}
+
+TEST_F(MediaProbeTest, AGrabberOverTheOpenClipReadsTheBitstreamsColourAsTheProbeDoes)
+{
+    // The ingest opens a clip once and lets the grabber's decoder read the colour the
+    // bitstream declares: from the parameter sets where the decoder reads them when it
+    // opens (HEVC; no picture is decoded, none could be here), else from the first frame
+    // (H.264). Either way the facts are the probe's own.
+    const struct {
+        const char* name;
+        QStringList args;
+        bool blank;   // the media data is zeroed: no picture decodes
+        int pictures; // decoded for the colour
+    } cases[] = {
+        {"grab_pq.mp4",
+         test::testPicture()
+             + words("-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -tag:v hvc1 -x265-params "
+                     "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc"),
+         true, 0},
+        {"grab_vui.mp4", test::testPicture() + test::h264() + words("-colorspace bt709"), false, 1},
+    };
+    for (const auto& clip : cases) {
+        SCOPED_TRACE(clip.name);
+        const QString path = test::makeClip(dir(), QString::fromUtf8(clip.name), clip.args);
+        ASSERT_FALSE(path.isEmpty());
+        if (clip.blank)
+            ASSERT_TRUE(blankMediaData(path));
+        const AssetMedia probed = MediaProbe().probeNow(path, QUuid::createUuid());
+
+        media::MediaFileOptions options;
+        options.readBitstreamColour = false;
+        const std::unique_ptr<media::MediaFile> file = media::MediaFile::open(path, options);
+        AssetMedia grabbed;
+        {
+            media::FrameGrabber grabber(*file, media::FrameGrabberOptions());
+            file->readBitstreamColour(grabber);
+            EXPECT_EQ(grabber.picturesDecoded(), clip.pictures);
+        }
+        MediaProbe::describe(*file, grabbed);
+        EXPECT_EQ(grabbed.colorPrimaries, probed.colorPrimaries);
+        EXPECT_EQ(grabbed.transferFunction, probed.transferFunction);
+        EXPECT_EQ(grabbed.ycbcrMatrix, probed.ycbcrMatrix);
+        EXPECT_TRUE(grabbed.ycbcrMatrix.has_value());
     }
 }

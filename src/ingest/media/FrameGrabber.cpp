@@ -595,6 +595,12 @@ FramePtr FrameGrabber::Impl::firstFrame()
 
 std::optional<std::array<int, 3>> FrameGrabber::firstFrameColour()
 {
+    // A decoder that knows its picture format once opened has read the parameter sets
+    // (HEVC, AV1), which is where the bitstream declares its colour: no picture is decoded
+    // for it (at 6K one costs as much as decoding a frame of the previews again).
+    const AVCodecContext* codec = d->codec.get();
+    if (codec->pix_fmt != AV_PIX_FMT_NONE)
+        return std::array<int, 3>{int(codec->color_primaries), int(codec->color_trc), int(codec->colorspace)};
     const FramePtr frame = d->firstFrame();
     if (!frame)
         return std::nullopt;

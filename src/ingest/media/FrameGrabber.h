@@ -116,8 +116,9 @@ public:
 
 private:
     friend class MediaFile;
-    /// The colour fields (primaries, transfer, matrix: FFmpeg's values) of the first frame
-    /// the decoder gives from the file's start; none when no frame decodes.
+    /// The colour fields (primaries, transfer, matrix: FFmpeg's values) of the parameter sets
+    /// the decoder read when it opened, where it reads them then; otherwise of the first frame
+    /// it gives from the file's start; none when no frame decodes.
     std::optional<std::array<int, 3>> firstFrameColour();
     /// The index of the stream this grabber decodes.
     int streamIndex() const;
