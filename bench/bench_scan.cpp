@@ -1,24 +1,21 @@
-// Library scan speed on a generated tree of 20,000 clips (mixed sizes, nested
-// folders, some non-media files), against the bare cost of the work a scan
-// cannot avoid. Targets:
-//   - the first scan into a fresh catalogue takes at most 1.5x a minimal loop
-//     that reads the same fingerprint slices and hashes them;
-//   - (the unchanged rescan is judged whole process against whole process by
-//     bench_rescan; here it is printed beside the plain walk in process).
-// Peak memory (VmHWM) is printed too. Usage: bench_scan [FILE_COUNT]
-//
-// The minimal loop hashes the slices with the fingerprint's own SHA-256.
-// A first scan meets footage the machine has not read yet, so the first-scan
-// target is judged cold: the clips' pages are dropped from the page cache
-// (posix_fadvise) before the slice reading and before the scan, and both read
-// from the disk. The same pair is also timed warm, every page cached, which
-// shows the scan's CPU and system-call work alone (the walk and the catalogue
-// writes then dominate); that ratio is printed, not judged. The rescan reads
-// no clip content and is timed warm.
+// Library scan speed on a generated tree of clips (mixed sizes, nested folders, some
+// non-media files), against the bare cost of the work a first scan cannot avoid.
+// Target: the first scan into a fresh catalogue takes at most 1.25x a floor that walks
+// the tree and reads and hashes the same fingerprint slices, in process, on as many
+// threads as the scan fingerprints with. The two run interleaved (floor, scan, floor,
+// scan, ...), every page cached (the work of a first scan on footage the kernel has
+// read, its processor and system-call time), and the load average is printed beside
+// them: the machine may be shared. Processor time is printed for each.
+// A cold pair (the clips' pages dropped from the page cache before each) is printed too,
+// not judged: it measures the disk more than the scan. The unchanged rescan is printed
+// beside the plain walk in process (bench_rescan judges whole processes).
+// The process runs with the application's allocator settings, as the application does.
+// Peak memory (VmHWM) is printed too. Usage: bench_scan [FILE_COUNT] [ROUNDS]
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/Coro.h"
+#include "platform/MemoryArenas.h"
 #include "platform/SecurityScopedAccess.h"
 #include "scanning/ClipFingerprint.h"
 #include "scanning/LibraryScanner.h"
@@ -27,22 +24,28 @@
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QtEndian>
+#include <QThread>
 
+#include <atomic>
 #include <chrono>
+#include <string>
+#include <thread>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,45 +166,83 @@ Tree generate(const QString& root, int fileCount)
     return tree;
 }
 
-// How the minimal loop hashes what it reads: not at all, with Qt's SHA-256,
-// or with the fingerprint's own.
-enum class Hashing {
-    none,
-    qt,
-    scanner
-};
-
-// The least a first scan must do per clip: open it, learn its size, read the
-// fingerprint's slices (the whole file up to three slices) and close it.
-void readSlices(const QStringList& clips, Hashing hashing)
+// Processor time of this process so far (every thread, user and system), in seconds.
+double processorSeconds()
 {
-    std::vector<char> buffer(static_cast<size_t>(vt::ClipFingerprint::wholeFileLimit));
-    for (const QString& path : clips) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        ::fstat(fd, &info);
-        const qint64 size = info.st_size;
-        qint64 filled = 0;
-        auto take = [&](qint64 offset) {
-            const ssize_t got = ::pread(fd, buffer.data() + filled, size_t(slice), off_t(offset));
-            if (got > 0)
-                filled += got;
-        };
-        if (size <= vt::ClipFingerprint::wholeFileLimit) {
-            for (qint64 offset = 0; offset < size; offset += slice)
-                take(offset);
-        } else {
-            take(0);
-            take(size / 2);
-            take(size - slice);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The clips below `folder` as a plain walk finds them: names from the listing, no stat,
+// hidden entries skipped, files kept by their extension.
+void collectClips(const std::string& folder, std::vector<std::string>& clips)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> subfolders;
+    while (const dirent* item = ::readdir(dir)) {
+        if (item->d_name[0] == '.')
+            continue;
+        std::string path = folder + '/' + item->d_name;
+        if (item->d_type == DT_DIR) {
+            subfolders.push_back(std::move(path));
+        } else if (item->d_type == DT_REG) {
+            const char* dot = std::strrchr(item->d_name, '.');
+            if (dot && vt::MediaFileRules::mediaExtensions().contains(QString::fromLatin1(dot + 1).toLower()))
+                clips.push_back(std::move(path));
         }
-        ::close(fd);
-        const QByteArrayView content(buffer.data(), filled);
-        if (hashing == Hashing::qt)
-            QCryptographicHash::hash(content, QCryptographicHash::Sha256);
-        else if (hashing == Hashing::scanner)
-            vt::ClipFingerprint::sha256(content);
     }
+    ::closedir(dir);
+    for (const std::string& sub : subfolders)
+        collectClips(sub, clips);
+}
+
+// The least a first scan must do: walk the tree, then on `threads` threads open each
+// clip, learn its size, read the fingerprint's slices (the whole file up to three
+// slices) into a buffer the thread keeps, close it and hash the size and the slices
+// with the fingerprint's SHA-256. Returns the clips read.
+qint64 floorPass(const QString& root, int threads)
+{
+    std::vector<std::string> clips;
+    collectClips(QFile::encodeName(root).toStdString(), clips);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        std::vector<char> buffer(sizeof(qint64) + static_cast<size_t>(vt::ClipFingerprint::wholeFileLimit));
+        for (size_t i = next++; i < clips.size(); i = next++) {
+            const int fd = ::open(clips[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat info {};
+            ::fstat(fd, &info);
+            const qint64 size = info.st_size;
+            const qint64 sizeLittleEndian = qToLittleEndian(size);
+            std::memcpy(buffer.data(), &sizeLittleEndian, sizeof size);
+            qint64 filled = sizeof size;
+            auto take = [&](qint64 offset) {
+                const ssize_t got = ::pread(fd, buffer.data() + filled, size_t(slice), off_t(offset));
+                if (got > 0)
+                    filled += got;
+            };
+            if (size <= vt::ClipFingerprint::wholeFileLimit) {
+                for (qint64 offset = 0; offset < size; offset += slice)
+                    take(offset);
+            } else {
+                take(0);
+                take(size / 2);
+                take(size - slice);
+            }
+            ::close(fd);
+            vt::ClipFingerprint::sha256(QByteArrayView(buffer.data(), filled));
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back(work);
+    for (std::thread& worker : workers)
+        worker.join();
+    return qint64(clips.size());
 }
 
 void printSummary(const char* label, const vt::ScanSummary& s)
@@ -215,9 +256,12 @@ void printSummary(const char* label, const vt::ScanSummary& s)
 
 int main(int argc, char** argv)
 {
+    // As the application does: the scan is measured with its allocator settings.
+    vt::platform::limitMemoryArenas();
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*.info=false\ncom.vellumtrove.*.debug=false"));
     const int fileCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
     QTemporaryDir work;
     if (!work.isValid())
@@ -231,26 +275,8 @@ int main(int argc, char** argv)
     std::printf("  %.1f s, %.1f GB of clips (logical size)\n", generating, double(tree.bytes) / 1e9);
     const QByteArray baselineMemory = procStatus("VmHWM:");
 
-    // Baselines, best of three, after one warm-up pass.
-    readSlices(tree.clips, Hashing::none);
-    const double sliceRead = bestOf(3, [&] { readSlices(tree.clips, Hashing::none); });
-    const double sliceReadHashed = bestOf(3, [&] { readSlices(tree.clips, Hashing::qt); });
-    const double sliceReadScannerHashed = bestOf(3, [&] { readSlices(tree.clips, Hashing::scanner); });
-
-    // Hashing alone, in memory, on one thread (a small buffer hashed over and
-    // over, so that the peak memory printed below stays the scan's).
-    const QByteArray sample(4 << 20, 'v');
-    constexpr int sampleRounds = 16;
-    const double qtHashing = bestOf(2, [&] {
-        QCryptographicHash digest(QCryptographicHash::Sha256);
-        for (int i = 0; i < sampleRounds; ++i)
-            digest.addData(sample);
-        digest.result();
-    });
-    const double scannerHashing = bestOf(2, [&] {
-        for (int i = 0; i < sampleRounds; ++i)
-            vt::ClipFingerprint::sha256(sample);
-    });
+    // The scan fingerprints on one thread per core; the floor reads on as many.
+    const int threads = std::max(1, QThread::idealThreadCount());
     qint64 walked = 0;
     const double walk = bestOf(3, [&] { walked = plainWalk(QFile::encodeName(root)); });
 
@@ -258,56 +284,82 @@ int main(int argc, char** argv)
                         std::nullopt, true, 1800, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc(),
                         QDateTime::currentDateTimeUtc(), std::nullopt, vt::SyncState::local};
     // A fresh catalogue of its own for each first scan.
-    const auto freshCatalogue = [&](const char* name) {
-        qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath(QString::fromLatin1(name))));
-        vt::AppDatabase database(vt::bench::catalogueFolderIn(work.filePath(QString::fromLatin1(name))));
+    const auto freshCatalogue = [&](const QString& name) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath(name)));
+        vt::AppDatabase database(vt::bench::catalogueFolderIn(work.filePath(name)));
         database.pool->writeSync([&](vt::db::Connection& db) { vt::LibraryRepository::addLibrary(db, library, std::nullopt); });
         return database;
     };
+    struct Timed {
+        double seconds = 0;
+        double cpu = 0;
+    };
+    const auto timed = [](const std::function<void()>& step) {
+        const double cpuBefore = processorSeconds();
+        const double seconds = secondsOf(step);
+        return Timed{seconds, processorSeconds() - cpuBefore};
+    };
 
-    // Cold: the slices, then the first scan, each after the clips left the page cache.
+    // Cold: the floor, then the first scan, each after the clips left the page cache.
     const bool evicted = evictFromPageCache(tree.clips);
-    const double coldSliceRead = secondsOf([&] { readSlices(tree.clips, Hashing::scanner); });
-    std::optional<vt::AppDatabase> coldDatabase = freshCatalogue("cold");
+    const Timed coldFloor = timed([&] { floorPass(root, threads); });
+    std::optional<vt::AppDatabase> coldDatabase = freshCatalogue(QStringLiteral("cold"));
     evictFromPageCache(tree.clips);
     vt::ScanSummary coldFirst;
-    const double coldScan = secondsOf([&] { coldFirst = vt::blockingWait(runScan(vt::LibraryScanner::create(*coldDatabase), library)); });
+    const Timed coldScan = timed([&] { coldFirst = vt::blockingWait(runScan(vt::LibraryScanner::create(*coldDatabase), library)); });
     coldDatabase.reset();
     const QByteArray afterCold = procStatus("VmHWM:");
 
-    // Warm: every slice is cached by now.
-    auto database = freshCatalogue("warm");
+    // Warm, interleaved: every page is cached by now.
+    floorPass(root, threads);
+    std::vector<double> floors, scans, ratios;
     vt::ScanSummary first;
-    const double firstScan = secondsOf([&] { first = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); });
+    bool firstCorrect = true;
+    std::optional<vt::AppDatabase> lastDatabase;
+    std::printf("\nFirst scan beside the floor, %d threads each, interleaved (load average %.1f):\n", threads,
+                vt::bench::loadAverage());
+    for (int round = 0; round < rounds; ++round) {
+        qint64 read = 0;
+        const Timed floor = timed([&] { read = floorPass(root, threads); });
+        auto database = freshCatalogue(QStringLiteral("warm%1").arg(round));
+        const Timed scan = timed([&] { first = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); });
+        firstCorrect = firstCorrect && first.added == fileCount && read == fileCount;
+        floors.push_back(floor.seconds);
+        scans.push_back(scan.seconds);
+        ratios.push_back(scan.seconds / floor.seconds);
+        lastDatabase = database;
+        std::printf("  round %d: floor %.3f s (processor %.1f s), first scan %.3f s (processor %.1f s), %.2fx (load %.1f)\n",
+                    round + 1, floor.seconds, floor.cpu, scan.seconds, scan.cpu, ratios.back(), vt::bench::loadAverage());
+        std::fflush(stdout);
+    }
+    // The last round's catalogue, for the rescans.
+    const vt::AppDatabase database = *lastDatabase;
     vt::ScanSummary again;
     const double rescan = secondsOf([&] { again = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); });
     const double rescanBest = std::min(rescan, bestOf(2, [&] { vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); }));
 
-    std::printf("\nResults for %d clips (%lld entries walked)\n", fileCount, static_cast<long long>(walked));
+    const double ratio = vt::bench::median(ratios);
+    std::printf("\nResults for %d clips (%lld entries walked), %d threads\n", fileCount, static_cast<long long>(walked), threads);
     printSummary("cold first", coldFirst);
     printSummary("warm first", first);
     printSummary("rescan", again);
-    std::printf("  cold, read from the disk%s:\n", evicted ? "" : " (the page cache could NOT be dropped for every clip)");
-    std::printf("  %-44s %8.3f s\n", "read and hash the slices (minimal loop)", coldSliceRead);
-    std::printf("  %-44s %8.3f s   %.2fx the minimal loop (target <= 1.5x)\n", "first scan into a fresh catalogue", coldScan,
-                coldScan / coldSliceRead);
-    std::printf("  warm, every page cached (CPU work only):\n");
-    std::printf("  %-44s %8.3f s\n", "read the fingerprint slices (minimal loop)", sliceRead);
-    std::printf("  %-44s %8.3f s\n", "read and hash the slices with Qt's SHA-256", sliceReadHashed);
-    std::printf("  %-44s %8.3f s\n", "read and hash them as the scanner does", sliceReadScannerHashed);
-    std::printf("  %-44s %8.0f MB/s Qt's, %.0f MB/s the scanner's\n", "SHA-256 in memory, one thread", double(sample.size()) * sampleRounds / 1e6 / qtHashing,
-                double(sample.size()) * sampleRounds / 1e6 / scannerHashing);
-    std::printf("  %-44s %8.3f s   %.2fx the slice reading, %.2fx reading and hashing as the scanner does\n", "first scan into a fresh catalogue",
-                firstScan, firstScan / sliceRead, firstScan / sliceReadScannerHashed);
+    std::printf("  cold, read from the disk%s (not judged):\n", evicted ? "" : " (the page cache could NOT be dropped for every clip)");
+    std::printf("  %-44s %8.3f s (processor %.1f s)\n", "walk, read and hash the slices (floor)", coldFloor.seconds, coldFloor.cpu);
+    std::printf("  %-44s %8.3f s (processor %.1f s)   %.2fx the floor\n", "first scan into a fresh catalogue", coldScan.seconds,
+                coldScan.cpu, coldScan.seconds / coldFloor.seconds);
+    std::printf("  warm, every page cached, medians of %d interleaved rounds:\n", rounds);
+    std::printf("  %-44s %8.3f s\n", "walk, read and hash the slices (floor)", vt::bench::median(floors));
+    std::printf("  %-44s %8.3f s   %.2fx the floor (median of the rounds' ratios; target <= 1.25x)\n",
+                "first scan into a fresh catalogue", vt::bench::median(scans), ratio);
     std::printf("  %-44s %8.3f s\n", "plain walk with a stat per entry", walk);
     std::printf("  %-44s %8.3f s   %.2fx the plain walk (in process; bench_rescan judges whole processes); best of three %.3f s (%.2fx)\n", "unchanged rescan", rescan,
                 rescan / walk, rescanBest, rescanBest / walk);
     std::printf("  peak memory (VmHWM): %s after generating, %s after the cold first scan, %s at the end\n", baselineMemory.constData(),
                 afterCold.constData(), procStatus("VmHWM:").constData());
 
-    const bool firstOk = evicted && coldScan <= 1.5 * coldSliceRead;
-    std::printf("\nfirst scan target %s\n", firstOk ? "met" : "MISSED");
-    const bool correct = coldFirst.added == fileCount && first.added == fileCount && again.unchanged == fileCount;
+    const bool firstOk = ratio <= 1.25;
+    std::printf("\nfirst scan target %s (load average %.1f)\n", firstOk ? "met" : "MISSED", vt::bench::loadAverage());
+    const bool correct = coldFirst.added == fileCount && firstCorrect && again.unchanged == fileCount;
     if (!correct)
         std::printf("unexpected summaries\n");
     return correct ? 0 : 1;
