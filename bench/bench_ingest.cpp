@@ -18,7 +18,13 @@
 // each printing its peak memory. And probing one 6K
 // clip, whose colour only its bitstream declares, holds at most twice the memory ffprobe
 // holds on the same clip (both whole processes).
-// Usage: bench_ingest [ROUNDS] [REFERENCE]
+//
+// And a long-GOP set as cameras record it: four 3-second 4K and 6K HEVC 10-bit clips with one
+// key frame each. The job over it (the whole job, every provider) runs interleaved with a
+// floor: the same clips decoded whole, one after another, on one thread, by the FFmpeg
+// libraries in a process of its own. Targets: the job takes at most 1.25x the floor's time,
+// and its peak memory is at most the floor's.
+// Usage: bench_ingest [ROUNDS] [REFERENCE], or bench_ingest long-gop [ROUNDS] for that set alone.
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
@@ -50,11 +56,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+using vt::bench::median;
+using vt::bench::peakKilobytes;
 
 constexpr int clipCount = 96;
 
@@ -140,6 +154,74 @@ bool makeLargeClips(const QString& dir)
         1'800'000);
 }
 
+// The long-GOP set: 4K (colour in the container) and 6K (colour only in the bitstream) HEVC
+// 10-bit, three seconds, one key frame for the whole clip; each recording copied twice.
+QString makeLongGopClips(const QString& dir)
+{
+    const QStringList kinds{
+        "-f lavfi -i testsrc2=size=3840x2160:rate=25:duration=3 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 "
+        "-c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -tag:v hvc1 "
+        "-x265-params log-level=error:keyint=1000:min-keyint=1000:scenecut=0 "
+        "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -c:a aac -shortest %1.mov",
+        "-f lavfi -i testsrc2=size=6144x3240:rate=25:duration=3 -c:v libx265 -preset ultrafast -pix_fmt yuv420p10le "
+        "-tag:v hvc1 -x265-params log-level=error:keyint=1000:min-keyint=1000:scenecut=0:colorprim=bt2020:transfer=smpte2084:"
+        "colormatrix=bt2020nc %1.mp4",
+    };
+    const QString folder = QDir(dir).filePath(QStringLiteral("longgop"));
+    QList<QString> names;
+    return makeSet(dir, folder, kinds, 4, names) ? folder : QString();
+}
+
+// Child: decodes every clip of `folder` whole, one after another, on one thread, and prints
+// the seconds it took and the process's peak memory in KB.
+int childFullDecode(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 frames = 0;
+    for (const QString& name : names) {
+        AVFormatContext* demuxer = nullptr;
+        if (avformat_open_input(&demuxer, QFile::encodeName(QDir(folder).filePath(name)).constData(), nullptr, nullptr) < 0)
+            return 1;
+        avformat_find_stream_info(demuxer, nullptr);
+        const int index = av_find_best_stream(demuxer, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (index < 0)
+            return 1;
+        const AVStream* stream = demuxer->streams[index];
+        AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(stream->codecpar->codec_id));
+        avcodec_parameters_to_context(decoder, stream->codecpar);
+        decoder->thread_count = 1;
+        decoder->pkt_timebase = stream->time_base;
+        if (avcodec_open2(decoder, decoder->codec, nullptr) < 0)
+            return 1;
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        auto drain = [&] {
+            while (avcodec_receive_frame(decoder, frame) == 0) {
+                ++frames;
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(demuxer, packet) >= 0) {
+            if (packet->stream_index == index) {
+                avcodec_send_packet(decoder, packet);
+                drain();
+            }
+            av_packet_unref(packet);
+        }
+        avcodec_send_packet(decoder, nullptr);
+        drain();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&demuxer);
+    }
+    std::printf("%.4f %lld %lld\n", double(timer.nsecsElapsed()) / 1e9, static_cast<long long>(peakKilobytes()),
+                static_cast<long long>(frames));
+    return frames > 0 ? 0 : 1;
+}
+
 // A fresh catalogue holding the library and its clip rows.
 vt::Library freshCatalogue(const vt::AppDatabase& database)
 {
@@ -158,9 +240,6 @@ vt::Library freshCatalogue(const vt::AppDatabase& database)
     });
     return library;
 }
-
-using vt::bench::median;
-using vt::bench::peakKilobytes;
 
 // Child: one job over the clips of `folder` into the catalogue of $XDG_DATA_HOME.
 int childIngest(const QString& folder, bool withTool)
@@ -292,6 +371,45 @@ Job runJob(const QString& folder, bool withTool, const QString& dataHome, const 
     return {fields[1].toDouble(), fields[2].toLongLong(), fields[3].toLongLong(), fields.value(4).toDouble()};
 }
 
+// The long-GOP set: the job and the floor in turn, `rounds` times; true when the targets hold.
+bool runLongGop(const QString& dir, int rounds)
+{
+    const QString folder = makeLongGopClips(dir);
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "could not generate the long-GOP clips\n");
+        std::exit(1);
+    }
+    std::vector<double> jobs, floors, ratios, jobCores;
+    std::vector<qint64> jobPeaks, floorPeaks;
+    std::printf("\nLong-GOP set: four 3-second 4K/6K HEVC 10-bit clips, one key frame each (load average %.1f)\n",
+                vt::bench::loadAverage());
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir data;
+        const Job job = runJob(folder, true, data.path());
+        const QList<QByteArray> floor = fieldsOfChild({QStringLiteral("--child-full-decode"), folder});
+        jobs.push_back(job.seconds);
+        jobCores.push_back(job.cpuSeconds / job.seconds);
+        jobPeaks.push_back(job.peakKB);
+        floors.push_back(floor.value(0).toDouble());
+        floorPeaks.push_back(floor.value(1).toLongLong());
+        ratios.push_back(jobs.back() / floors.back());
+        std::printf("  round %d: job %.2f s (%.1f cores busy, peak %.1f MB), full decode on one thread %.2f s (peak %.1f MB), "
+                    "%.2fx (load %.1f)\n",
+                    round + 1, jobs.back(), jobCores.back(), job.peakKB / 1024.0, floors.back(), floorPeaks.back() / 1024.0,
+                    ratios.back(), vt::bench::loadAverage());
+        std::fflush(stdout);
+    }
+    const double ratio = median(ratios);
+    const double jobPeak = median(jobPeaks) / 1024.0;
+    const double floorPeak = median(floorPeaks) / 1024.0;
+    std::printf("  %-40s %7.2f s   %.1f cores busy, peak %.1f MB\n", "job over the long-GOP set (median)", median(jobs),
+                median(jobCores), jobPeak);
+    std::printf("  %-40s %7.2f s   peak %.1f MB\n", "full decode, one thread (median)", median(floors), floorPeak);
+    std::printf("  %-40s %7.2fx (target <= 1.25x); peak memory %.2fx the decode's (target <= 1x)\n", "job beside the decode",
+                ratio, jobPeak / floorPeak);
+    return ratio <= 1.25 && jobPeak <= floorPeak;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -310,6 +428,14 @@ int main(int argc, char** argv)
         return childFfprobe(args.value(1), false);
     if (args.value(0) == QLatin1String("--child-ffmpeg-decode"))
         return childFfprobe(args.value(1), true);
+    if (args.value(0) == QLatin1String("--child-full-decode"))
+        return childFullDecode(args.value(1));
+    if (args.value(0) == QLatin1String("long-gop")) {
+        QTemporaryDir dir;
+        const bool met = runLongGop(dir.path(), args.value(1).isEmpty() ? 3 : std::max(1, args.value(1).toInt()));
+        std::printf("long-GOP targets %s\n", met ? "met" : "MISSED");
+        return met ? 0 : 1;
+    }
     const int rounds = args.isEmpty() ? 3 : std::max(1, args.first().toInt());
     const QString reference = args.value(1);
     if (!reference.isEmpty() && !QFileInfo(reference).isExecutable()) {
@@ -446,6 +572,7 @@ int main(int argc, char** argv)
     std::printf("  %-40s %7.1f MB beside ffprobe's %.1f MB, %.2fx (target <= 2x)\n", "probe of one 6K clip, peak memory",
                 median(probePeaks) / 1024.0, median(ffprobePeaks) / 1024.0, probeRatio);
     met = met && largePeakMB <= 400.0 && probeRatio <= 2.0;
+    met = runLongGop(dir.path(), rounds) && met;
     std::printf("ingest targets %s\n", met ? "met" : "MISSED");
     return met ? 0 : 1;
 }
