@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // An installed application keeps its data files in <prefix>/share/vellumtrove.
@@ -54,19 +57,75 @@ void nameApplication()
     QCoreApplication::setApplicationVersion(QStringLiteral(VT_VERSION));
 }
 
-// --help and --version need no window, so they must work without a display: they are
-// answered before the window system is opened, and the process ends there.
+// The options QGuiApplication and QApplication take for themselves (with one
+// leading dash or two), and whether each takes the next argument as its value.
+// QApplication removes them before our parser sees the command line.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowtitle", true},
+    {"qwindowicon", true},
+    {"geometry", true},
+    {"title", true},
+    {"icon", true},
+    {"display", true},
+    {"name", true},
+    {"visual", true},
+    {"session", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"qmljsdebugger", true},
+    {"reverse", false},
+    {"widgetcount", false},
+    {"testability", false},
+    {"nograb", false},
+    {"dograb", false},
+    {"sync", false},
+};
+
+// The command line as our own parser sees it once QApplication has taken its options.
+QStringList ownArguments(int argc, char** argv)
+{
+    QStringList own;
+    for (int i = 0; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        const bool option = i > 0 && argument.startsWith(QLatin1Char('-')) && argument != QLatin1String("--");
+        QString name = option ? argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1) : QString();
+        const bool inlineValue = name.contains(QLatin1Char('='));
+        name = name.section(QLatin1Char('='), 0, 0);
+        const auto qt = std::find_if(std::begin(qtOptions), std::end(qtOptions), [&](const QtOption& each) { return name == QLatin1String(each.name); });
+        if (!option || qt == std::end(qtOptions)) {
+            own.append(argument);
+            continue;
+        }
+        if (qt->takesValue && !inlineValue)
+            ++i; // its value
+    }
+    return own;
+}
+
+// --help, --version and a command line we cannot take need no window, so they
+// must be answered without a display: before the window system is opened (which
+// ends a process that has none), and the process ends there, with status 1 for a
+// mistake. Any other command line goes on to the window.
 void answerWithoutDisplay(int argc, char** argv)
 {
-    static const QByteArrayList answered{"-h", "-?", "--help", "--help-all", "-v", "--version"};
-    bool asked = false;
-    for (int i = 1; i < argc && !asked; ++i)
-        asked = answered.contains(QByteArray(argv[i]));
-    if (!asked)
+    const QStringList arguments = ownArguments(argc, argv);
+    CommandLine check;
+    const bool taken = check.parser.parse(arguments);
+    if (taken && !check.parser.isSet(QStringLiteral("help")) && !check.parser.isSet(QStringLiteral("help-all"))
+        && !check.parser.isSet(QStringLiteral("version")))
         return;
     QCoreApplication probe(argc, argv);
     CommandLine commandLine;
-    commandLine.parser.process(probe); // prints the answer (or the error) and exits
+    commandLine.parser.process(arguments); // prints the answer (or the error) and exits
 }
 
 } // namespace
