@@ -2,6 +2,7 @@
 
 #include "app/ClipGridPane.h"
 #include "app/WindowChromeConfigurator.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -74,6 +75,18 @@ void MainWindow::showFinishing(bool shown)
     m_finishing->setVisible(shown);
     if (shown)
         m_finishing->raise();
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    // Whatever size it was given (its default, or one set before it shows), the
+    // window opens within the screen it opens on: at a large scale factor the
+    // default is more than a small screen holds. Later the size is the user's.
+    if (visible && !std::exchange(m_shownOnce, true)) {
+        create(); // its native window knows the frame the platform adds, where it can tell
+        WindowPlacement::fitOnScreen(this);
+    }
+    QMainWindow::setVisible(visible);
 }
 
 bool MainWindow::event(QEvent* event)

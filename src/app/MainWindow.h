@@ -18,7 +18,8 @@ class WindowChromeConfigurator;
 
 /// The main window: its content is the root view (the browser over a
 /// catalogue that opened, otherwise the failure view). At least 900 × 560,
-/// first shown at 1440 × 900.
+/// first shown at 1440 × 900; on a screen with less room, both are cut to what
+/// the screen offers as the window first shows, so it always opens whole.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -43,6 +44,8 @@ public:
     /// quitting waits for background work.
     void showFinishing(bool shown);
 
+    void setVisible(bool visible) override;
+
 Q_SIGNALS:
     /// The window has been painted for the first time.
     void firstPainted();
@@ -59,6 +62,7 @@ private:
     QLabel* m_finishing = nullptr;
     bool m_painted = false;
     bool m_tilesPainted = false;
+    bool m_shownOnce = false;
 };
 
 } // namespace vt

@@ -286,6 +286,8 @@ void EndToEndFixture::startProgram(QProcess& app, const Launch& launch)
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert(QStringLiteral("PATH"), m_tools.path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
     }
+    for (const QString& entry : launch.environment)
+        environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QStringLiteral(VT_VELLUMTROVE_PATH), {});
@@ -380,6 +382,15 @@ QSize EndToEndFixture::windowSize(const QString& window)
     const int width = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(geometry.out).captured(1).toInt();
     const int height = QRegularExpression(QStringLiteral("HEIGHT=(\\d+)")).match(geometry.out).captured(1).toInt();
     return {width, height};
+}
+
+QRect EndToEndFixture::windowGeometry(const QString& window)
+{
+    const ToolRun geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    const auto value = [&](const char* name) {
+        return QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(name))).match(geometry.out).captured(1).toInt();
+    };
+    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
 }
 
 void EndToEndFixture::keys(const QString& window, const QStringList& chords, int pauseMs)

@@ -96,6 +96,8 @@ protected:
         /// When set, the program opens folders and files through a stand-in for
         /// xdg-open that appends each argument as a line to this file.
         QString openedLog;
+        /// More of the program's environment, "NAME=value" each.
+        QStringList environment;
     };
     /// Starts the program on the test's display.
     void startProgram(QProcess& app, const Launch& launch);
@@ -141,6 +143,8 @@ protected:
     bool waitForWindowToClose(const QString& name, int timeoutMs = 20000);
     /// The window's size as the X server reports it.
     QSize windowSize(const QString& window);
+    /// The window's place and size on the screen as the X server reports them.
+    QRect windowGeometry(const QString& window);
 
     /// Gives `window` the keyboard (no window manager runs here) and types each key
     /// chord in turn (xdotool key names), pausing `pauseMs` after each.

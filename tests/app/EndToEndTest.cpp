@@ -62,6 +62,26 @@ TEST_F(EndToEnd, CtrlNFromOutsideReachesTheNewLibraryCommandAndTheWindowClosesCl
     EXPECT_TRUE(log.contains(QStringLiteral("Database ready"))) << log.toStdString();
 }
 
+TEST_F(EndToEnd, AtTwiceTheScaleTheMainWindowOpensWithinItsScreen)
+{
+    // The server's screen is 1600 × 1000 pixels: at twice the scale the default
+    // 1440 × 900 would take 2880 × 1800 and be cut off.
+    QTemporaryDir data, config;
+    test::markTourSeen(config.path());
+    Run run;
+    Launch launch;
+    launch.dataHome = data.path();
+    launch.configHome = config.path();
+    launch.environment = {QStringLiteral("QT_SCALE_FACTOR=2")};
+    ASSERT_NO_FATAL_FAILURE(start(run, launch));
+    const QRect screen(0, 0, 1600, 1000);
+    QRect window;
+    ASSERT_TRUE(test::waitUntil([&] { return !(window = windowGeometry(run.window)).isEmpty(); }, 10000));
+    EXPECT_TRUE(screen.contains(window)) << window.x() << "," << window.y() << " " << window.width() << " × " << window.height();
+    screenshot(QStringLiteral("twice-the-scale"));
+    ASSERT_NO_FATAL_FAILURE(quit(run));
+}
+
 TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
 {
     test::ScratchDataHome home;

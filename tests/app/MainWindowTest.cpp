@@ -16,13 +16,18 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QScreen>
 #include <QSlider>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 namespace vt {
 namespace {
@@ -40,10 +45,41 @@ TEST(MainWindow, OpensAtItsDefaultSizeAndCannotShrinkBelowItsMinimum)
     MainWindow& window = app.app->mainWindow();
     EXPECT_EQ(window.size(), QSize(1440, 900));
     window.show();
+    // On a screen with less room than that, both are cut to the room it has.
+    const QSize room = window.screen()->availableGeometry().size().shrunkBy(window.windowHandle()->frameMargins());
     window.resize(300, 200);
-    EXPECT_EQ(window.size(), QSize(900, 560));
+    EXPECT_EQ(window.size(), QSize(900, 560).boundedTo(room));
     // The grid names the window after what it shows.
     EXPECT_EQ(window.windowTitle(), QStringLiteral("All Libraries — Vellumtrove"));
+}
+
+TEST(MainWindow, OpensWithinTheScreenWhateverSizeItWasGiven)
+{
+    const struct {
+        const char* name;
+        std::function<void(MainWindow&, const QRect&)> give;
+    } cases[] = {
+        {"its default size", [](MainWindow&, const QRect&) {}},
+        {"a size larger than the screen", [](MainWindow& window, const QRect& screen) { window.resize(screen.size() * 3); }},
+        {"a place and size past the screen's corner",
+         [](MainWindow& window, const QRect& screen) { window.setGeometry(QRect(screen.center(), screen.size() * 2)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDataHome home;
+        test::TestApp app;
+        MainWindow& window = app.app->mainWindow();
+        const QRect screen = window.screen()->availableGeometry();
+        // The test's screen holds less than the default size, as a small screen at a large scale does.
+        ASSERT_FALSE(screen.size().expandedTo(MainWindow::defaultSize) == screen.size());
+        c.give(window, screen);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(screen.contains(window.frameGeometry()))
+            << window.width() << " × " << window.height() << " on " << screen.width() << " × " << screen.height() << ", at least "
+            << window.minimumWidth() << " × " << window.minimumHeight();
+        EXPECT_EQ(window.minimumSize(), MainWindow::minimumContentSize.boundedTo(window.size()));
+    }
 }
 
 TEST(MainWindow, ShowsTheCatalogueAndHowManyClipsItHolds)
