@@ -18,7 +18,9 @@
 #include "scanning/LibraryWatcher.h"
 #include "scanning/ScanCoordinator.h"
 #include "tags/TagVocabularySeeder.h"
+#include "ui/ActionOutcome.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimer>
@@ -193,6 +195,11 @@ QCoro::Task<bool> AppEnvironment::shutDown()
     co_return clean;
 }
 
+QString AppEnvironment::unopenedCatalogueText()
+{
+    return QCoreApplication::translate("AppEnvironment", "The library database could not be opened.");
+}
+
 void AppEnvironment::build(Sources& sources)
 {
     std::optional<AppDatabase> opened;
@@ -200,9 +207,12 @@ void AppEnvironment::build(Sources& sources)
         const QString folder = sources.makeCatalogueFolder();
         m_catalogueFolder = folder;
         opened = sources.openDatabase(folder);
-    } catch (const std::exception& error) {
-        m_startupError = describe(error);
-        qCCritical(log::app, "Failed to open database: %s", qUtf8Printable(*m_startupError));
+    } catch (...) {
+        // The window says it in one plain sentence; the database's own words
+        // ("disk I/O error") are for the log.
+        const std::exception_ptr failure = std::current_exception();
+        qCCritical(log::app, "Failed to open database: %s", qUtf8Printable(describe(failure)));
+        m_startupError = ActionOutcome::userText(failure, unopenedCatalogueText());
         return;
     }
     const AppDatabase database = *opened;

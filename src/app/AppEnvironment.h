@@ -112,8 +112,12 @@ public:
     const std::optional<TagRepository>& tags() const { return m_tags; }
     /// Built idle: the main window's start-up task starts the watching.
     LibraryWatcher* watcher() const { return m_watcher.get(); }
-    /// The description of the catalogue's failure to open; none when it opened.
+    /// Why the catalogue failed to open, for the user: the words our own errors
+    /// carry (a folder that cannot be made), else unopenedCatalogueText(); the
+    /// failure's whole text is in the log. None when it opened.
     const std::optional<QString>& startupError() const { return m_startupError; }
+    /// The one plain sentence for a catalogue the database could not open.
+    static QString unopenedCatalogueText();
 
     /// The clips whose sidecar write failed, shared by both sidecar writers;
     /// null without a catalogue.

@@ -90,7 +90,7 @@ QWidget* RootView::makeFailureView(const QString& detail)
     view->setObjectName(QStringLiteral("failureView"));
     auto* title = PlainText::heading(tr("Vellumtrove can't open its library"), 1.4);
     title->setObjectName(QStringLiteral("failureTitle"));
-    auto* text = PlainText::label(detail.isEmpty() ? tr("The library database could not be opened.") : detail);
+    auto* text = PlainText::label(detail.isEmpty() ? AppEnvironment::unopenedCatalogueText() : detail);
     text->setObjectName(QStringLiteral("failureDetail"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter);

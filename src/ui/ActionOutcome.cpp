@@ -23,9 +23,13 @@ QString ActionOutcome::catalogueUnreadableText()
 
 QString ActionOutcome::userText(std::exception_ptr failure, Access access)
 {
+    return userText(failure, access == Access::read ? catalogueUnreadableText() : catalogueUnavailableText());
+}
+
+QString ActionOutcome::userText(std::exception_ptr failure, const QString& catalogueText)
+{
     if (!failure)
         return QString();
-    const QString catalogueText = access == Access::read ? catalogueUnreadableText() : catalogueUnavailableText();
     try {
         std::rethrow_exception(failure);
     } catch (const Error& error) {

@@ -36,6 +36,8 @@ struct ActionOutcome {
     /// limit, a sidecar that cannot be written), else catalogueUnavailableText()
     /// for a write or catalogueUnreadableText() for a read.
     static QString userText(std::exception_ptr failure, Access access = Access::write);
+    /// The same with the caller's own line for a failure of the catalogue.
+    static QString userText(std::exception_ptr failure, const QString& catalogueText);
 
     /// Logs "<action> failed: <the failure's full text>" at critical level
     /// under `category` and returns userText(). `action` is English for the

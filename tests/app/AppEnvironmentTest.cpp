@@ -124,6 +124,25 @@ TEST_F(AppEnvironmentTest, ACatalogueThatCannotOpenLeavesEveryServiceAbsent)
     EXPECT_EQ(capture.messages(QStringLiteral("app")), QStringList{QStringLiteral("Failed to open database: ") + *environment.startupError()});
 }
 
+TEST_F(AppEnvironmentTest, ACatalogueFileSQLiteCannotOpenIsToldInOnePlainSentenceAndLoggedInFull)
+{
+    // Not a database: SQLite's own words for it are for the log.
+    const QString folder = home.makeCatalogueFolder();
+    QFile garbage(folder + QStringLiteral("/library.sqlite"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+
+    AppEnvironment environment;
+    ASSERT_TRUE(environment.startupError());
+    EXPECT_EQ(*environment.startupError(), QStringLiteral("The library database could not be opened."));
+    EXPECT_FALSE(environment.repository());
+    const QStringList lines = capture.messages(QStringLiteral("app"));
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Failed to open database: "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("not a database"))) << lines[0].toStdString();
+}
+
 TEST_F(AppEnvironmentTest, EveryServiceOpensInTheCatalogueFolderItIsHandedWhateverTheDataHomeSays)
 {
     // A data home under a plain file: a service that looked its folder up in the

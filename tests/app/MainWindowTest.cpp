@@ -7,6 +7,8 @@
 #include "browser/ClipCollectionView.h"
 #include "browser/ScanActivityView.h"
 #include "platform/Error.h"
+#include "platform/LogCapture.h"
+#include "platform/db/DatabaseError.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support-ui/Screenshots.h"
 #include "support/ScratchEnvironment.h"
@@ -149,19 +151,35 @@ TEST(MainWindow, TheToolbarIsTheWindowsWithTheBrandInItsCentreAndTheControlsAtIt
     test::keepScreenshot(window, QStringLiteral("main-window-toolbar.png"));
 }
 
-TEST(MainWindow, ACatalogueThatCannotOpenShowsOnlyTheFailureView)
+TEST(MainWindow, ACatalogueThatCannotOpenShowsOnlyTheFailureViewInOnePlainSentence)
 {
+    const QString plain = QStringLiteral("The library database could not be opened.");
+    const QString folderText = QStringLiteral("The folder \u201c/data/<b>V</b> & more\u201d couldn\u2019t be created.");
     const struct {
-        QString error;
+        const char* name;
+        std::function<void()> fail;
         QString shown;
+        QString logged; ///< what the log says after "Failed to open database: "
     } cases[] = {
-        {QStringLiteral("disk I/O error <at> /data & more"), QStringLiteral("disk I/O error <at> /data & more")},
-        {QString(), QStringLiteral("The library database could not be opened.")},
+        // The database's own words mean nothing to the user: they go to the log only.
+        {"a read-only database", [] { throw db::DatabaseError(8, 8, QStringLiteral("attempt to write a readonly database")); }, plain,
+         QStringLiteral("attempt to write a readonly database")},
+        {"a disk error", [] { throw db::DatabaseError(10, 522, QStringLiteral("disk I/O error")); }, plain, QStringLiteral("disk I/O error")},
+        {"something that is no error of ours", [] { throw std::runtime_error("bad_alloc somewhere"); }, plain,
+         QStringLiteral("bad_alloc somewhere")},
+        {"an error without text", [] { throw Error(QString()); }, plain, QString()},
+        // Our own errors carry words for the user, shown as plain text.
+        {"a folder that cannot be made", [&] { throw FileError(folderText); }, folderText, folderText},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         test::ScratchDataHome home;
         auto sources = AppEnvironment::Sources::defaults();
-        sources.openDatabase = [&](const QString&) -> AppDatabase { throw Error(c.error); };
+        sources.openDatabase = [&](const QString&) -> AppDatabase {
+            c.fail();
+            return AppDatabase(QString());
+        };
+        log::LogCapture capture;
         test::TestApp app(false, sources);
         MainWindow& window = app.app->mainWindow();
         window.show();
@@ -171,12 +189,13 @@ TEST(MainWindow, ACatalogueThatCannotOpenShowsOnlyTheFailureView)
         EXPECT_EQ(labelText(window, "failureTitle"), QStringLiteral("Vellumtrove can't open its library"));
         EXPECT_EQ(labelText(window, "failureDetail"), c.shown);
         EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("failureDetail"))->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(capture.contains(QStringLiteral("app"), QStringLiteral("Failed to open database: ") + c.logged));
 
         // With no catalogue there is no sheet to open.
         app.app->commands().action(AppCommands::Command::newLibrary)->trigger();
         EXPECT_FALSE(window.activeSheet());
         EXPECT_FALSE(app.app->updates().canCheckForUpdates());
-        if (!c.error.isEmpty())
+        if (c.shown == plain && !c.logged.isEmpty())
             test::keepScreenshot(window, QStringLiteral("main-window-failure.png"));
     }
 }
