@@ -432,7 +432,9 @@ QCoro::Task<void> RootView::exportCatalog()
         co_await telling;
         co_return;
     }
-    dialogs.reveal(path);
+    // The backup is saved whether or not a file manager shows it; one that does not is logged.
+    QCoro::Task<bool> revealing = dialogs.reveal(path);
+    co_await revealing;
 }
 
 QCoro::Task<void> RootView::confirmMetadataRefresh()

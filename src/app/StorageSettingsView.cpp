@@ -136,7 +136,18 @@ void StorageSettingsView::revealCatalogueFolder()
 {
     if (m_catalogueFolder.isEmpty())
         return; // nothing to show, and nothing to say about it
-    m_dialogs.openFolder(m_catalogueFolder);
+    if (m_dialogs.openFolder(m_catalogueFolder))
+        return;
+    // Nothing on the desktop opened it (the reason is in the log): the user is told here.
+    m_tasks.start([this](TaskToken) -> QCoro::Task<void> {
+        Dialogs::Alert alert;
+        alert.style = Dialogs::AlertStyle::warning;
+        alert.title = tr("Vellumtrove can't show this folder");
+        alert.message = tr("No file manager could open the folder.");
+        alert.buttons = {tr("OK")};
+        QCoro::Task<int> showing = m_dialogs.alert(this, alert);
+        co_await showing;
+    });
 }
 
 } // namespace vt

@@ -33,7 +33,7 @@ public:
     /// Asks to confirm, then clears the preview cache.
     void confirmClear();
     /// Opens the catalogue folder (which holds the preview cache) in the file manager;
-    /// nothing happens without one.
+    /// nothing happens without one. When nothing opens it, an alert says so.
     void revealCatalogueFolder();
 
 protected:

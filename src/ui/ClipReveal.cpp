@@ -33,21 +33,29 @@ QCoro::Task<void> revealClipFile(ClipLocator locator, Asset asset, Dialogs* dial
     }
     if (!dialogs)
         co_return;
-    if (!refusal.isEmpty()) {
-        // The user is told why nothing opened.
-        Dialogs::Alert alert;
-        alert.style = Dialogs::AlertStyle::warning;
-        alert.title = QCoreApplication::translate("ClipReveal", "Vellumtrove can't show this clip");
-        alert.message = refusal;
-        alert.buttons = {QCoreApplication::translate("ClipReveal", "OK")};
-        QCoro::Task<int> showing = dialogs->alert(nullptr, alert);
-        co_await showing;
-        co_return;
+    if (refusal.isEmpty() && path) {
+        const SecurityScopedAccess::Scope access(QFileInfo(*path).absolutePath());
+        QCoro::Task<bool> revealing = dialogs->reveal(*path);
+        if (co_await revealing)
+            co_return;
+        // The desktop has logged why; the user learns that nothing will open.
+        refusal = unrevealedText();
     }
-    if (!path)
+    if (refusal.isEmpty())
         co_return;
-    const SecurityScopedAccess::Scope access(QFileInfo(*path).absolutePath());
-    dialogs->reveal(*path);
+    // The user is told why nothing opened.
+    Dialogs::Alert alert;
+    alert.style = Dialogs::AlertStyle::warning;
+    alert.title = QCoreApplication::translate("ClipReveal", "Vellumtrove can't show this clip");
+    alert.message = refusal;
+    alert.buttons = {QCoreApplication::translate("ClipReveal", "OK")};
+    QCoro::Task<int> showing = dialogs->alert(nullptr, alert);
+    co_await showing;
+}
+
+QString unrevealedText()
+{
+    return QCoreApplication::translate("ClipReveal", "No file manager answered, and no program could open the folder that holds it.");
 }
 
 } // namespace vt

@@ -17,7 +17,12 @@ class Dialogs;
 /// whose folder cannot be worked out, a stored path that leaves its library)
 /// is logged and explained in a warning alert; other failures (a catalogue
 /// that cannot be read) go through ActionOutcome under `category` and are
-/// told in the same alert in ActionOutcome's plain words.
+/// told in the same alert in ActionOutcome's plain words. When no file manager
+/// shows the file and nothing opens its folder, the alert says so
+/// (unrevealedText()).
 QCoro::Task<void> revealClipFile(ClipLocator locator, Asset asset, Dialogs* dialogs, QMessageLogger::CategoryFunction category);
+
+/// The line for a file or folder that nothing on the desktop could show.
+QString unrevealedText();
 
 } // namespace vt

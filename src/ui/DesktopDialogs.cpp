@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
@@ -85,9 +86,10 @@ QCoro::Task<int> showAndWait(QDialog* dialog)
     co_return guard ? result : int(QDialog::Rejected);
 }
 
-void openFolderWithDesktop(const QString& folder)
+// Whether the desktop took the folder: false when it has no program for folders.
+bool openFolderWithDesktop(const QString& folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 // Shows a file dialog and answers its first selected path; none when it was
@@ -199,37 +201,44 @@ QString DesktopDialogs::itemUri(const QString& path)
     return QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded());
 }
 
-void DesktopDialogs::reveal(const QString& path)
+QCoro::Task<bool> DesktopDialogs::reveal(QString path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{itemUri(absolute)} << QString();
+    QString reason = QStringLiteral("no session bus");
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        openFolderWithDesktop(fallbackFolder(absolute));
-        return;
-    }
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), qApp);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, absolute] {
-        if (watcher->isError()) {
-            qCInfo(log::app, "No file manager answered over D-Bus (%s); opening the folder instead",
-                   qUtf8Printable(watcher->error().message()));
-            openFolderWithDesktop(fallbackFolder(absolute));
-        }
+    if (bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{itemUri(absolute)} << QString();
+        const QPointer<QDBusPendingCallWatcher> watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), qApp);
+        if (!watcher->isFinished())
+            co_await qCoro(watcher.data(), &QDBusPendingCallWatcher::finished);
+        if (!watcher)
+            co_return false; // the application is going away
         watcher->deleteLater();
-    });
+        if (!watcher->isError())
+            co_return true;
+        reason = watcher->error().message();
+    }
+    qCInfo(log::app, "No file manager answered over D-Bus (%s); opening the folder instead", qUtf8Printable(reason));
+    if (openFolderWithDesktop(fallbackFolder(absolute)))
+        co_return true;
+    qCWarning(log::app, "Could not show %s: no file manager answered and no program opened its folder", qUtf8Printable(absolute));
+    co_return false;
 }
 
-void DesktopDialogs::openFolder(const QString& folder)
+bool DesktopDialogs::openFolder(const QString& folder)
 {
     // Only an existing folder: a file would be opened in whatever program the desktop associates with it.
     const QFileInfo info(folder);
     if (!info.isDir()) {
         qCWarning(log::app, "Not opening %s: it is no folder", qUtf8Printable(folder));
-        return;
+        return false;
     }
-    openFolderWithDesktop(info.absoluteFilePath());
+    if (openFolderWithDesktop(info.absoluteFilePath()))
+        return true;
+    qCWarning(log::app, "No program opened the folder %s", qUtf8Printable(folder));
+    return false;
 }
 
 void DesktopDialogs::relaunch(const QString& executable)

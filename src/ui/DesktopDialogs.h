@@ -18,8 +18,8 @@ public:
     QCoro::Task<int> alert(QWidget* parent, Alert alert) override;
     QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent, SaveRequest request) override;
     void beep() override;
-    void reveal(const QString& path) override;
-    void openFolder(const QString& folder) override;
+    QCoro::Task<bool> reveal(QString path) override;
+    bool openFolder(const QString& folder) override;
     void relaunch(const QString& executable) override;
     void openUrl(const QUrl& url) override;
 

@@ -57,10 +57,13 @@ public:
     /// Sounds the system's alert sound.
     virtual void beep() = 0;
     /// Shows the file (or folder) selected in the desktop's file manager, else opens
-    /// the folder that holds it; never opens the file itself.
-    virtual void reveal(const QString& path) = 0;
-    /// Opens a window of the desktop's file manager on the folder itself.
-    virtual void openFolder(const QString& folder) = 0;
+    /// the folder that holds it; never opens the file itself. False when neither
+    /// worked (no file manager answered and the desktop opened no folder): the
+    /// caller tells the user where they asked.
+    virtual QCoro::Task<bool> reveal(QString path) = 0;
+    /// Opens a window of the desktop's file manager on the folder itself. False
+    /// when nothing opened it (no folder there, no program for folders).
+    virtual bool openFolder(const QString& folder) = 0;
     /// Opens a web page (http or https) in the user's browser; any other address is refused.
     virtual void openUrl(const QUrl& url) = 0;
     /// Starts a new instance of the application from `executable` and quits this one; a new

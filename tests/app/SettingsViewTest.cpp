@@ -234,6 +234,17 @@ TEST_F(StorageSettingsTest, ShowInFileManagerOpensTheCatalogueFolderItWasGivenOr
     EXPECT_TRUE(dialogs.alerts.isEmpty());
 }
 
+TEST_F(StorageSettingsTest, ShowInFileManagerThatNothingOpensSaysSoInAnAlert)
+{
+    makeView(&manager, home.catalogueFolder());
+    dialogs.desktopAnswers = false; // no program for folders
+    reveal()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(dialogs.openedFolders, QStringList{home.catalogueFolder()});
+    EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Vellumtrove can't show this folder"));
+    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("No file manager could open the folder."));
+}
+
 // Watching --------------------------------------------------------------------
 
 class WatchingSettingsTest : public test::UiCatalogueFixture {

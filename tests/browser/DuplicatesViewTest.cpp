@@ -294,6 +294,19 @@ TEST_F(DuplicatesViewTest, RevealNeverShowsAFileOutsideTheCopysLibrary)
     }
 }
 
+TEST_F(DuplicatesViewTest, RevealThatNothingOnTheDesktopAnswersSaysSoInAnAlert)
+{
+    addCopy(alpha, QStringLiteral("One.mov"), QStringLiteral("shared"), 1000);
+    addCopy(beta, QStringLiteral("Two.mov"), QStringLiteral("shared"), 1000);
+    auto view = openSheet();
+    dialogs.desktopAnswers = false; // no file manager, no program for folders
+    clickReveal(*view, 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(dialogs.revealed.size(), 1);
+    EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Vellumtrove can't show this clip"));
+    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("No file manager answered, and no program could open the folder that holds it."));
+}
+
 TEST_F(DuplicatesViewTest, RevealDoesNothingWhenTheLibrarysFolderCannotBeWorkedOut)
 {
     addCopy(alpha, QStringLiteral("One.mov"), QStringLiteral("shared"), 1000);

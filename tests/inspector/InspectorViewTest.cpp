@@ -541,6 +541,18 @@ TEST_F(InspectorViewTest, RevealThatCannotReadTheCatalogueSaysSoPlainly)
     EXPECT_TRUE(logged[0].contains(QStringLiteral("library"))) << logged[0].toStdString();
 }
 
+TEST_F(InspectorViewTest, RevealThatNothingOnTheDesktopAnswersSaysSoInAnAlert)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    show({a});
+    dialogs.desktopAnswers = false; // no file manager, no program for folders
+    single()->revealButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(dialogs.revealed.size(), 1);
+    EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Vellumtrove can't show this clip"));
+    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("No file manager answered, and no program could open the folder that holds it."));
+}
+
 TEST_F(InspectorViewTest, ABlockedLibraryReachesTheEditorsButNeverTheRevealButton)
 {
     const Asset a = addClip(QStringLiteral("a.mov"));

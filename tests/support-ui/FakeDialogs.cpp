@@ -32,6 +32,12 @@ QCoro::Task<int> FakeDialogs::alert(QWidget*, Alert alert)
     co_return answer;
 }
 
+QCoro::Task<bool> FakeDialogs::reveal(QString path)
+{
+    revealed.append(path);
+    co_return desktopAnswers;
+}
+
 QCoro::Task<std::optional<QString>> FakeDialogs::chooseSaveLocation(QWidget*, SaveRequest request)
 {
     saveRequests.append(request);

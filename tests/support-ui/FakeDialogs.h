@@ -22,11 +22,17 @@ public:
     QCoro::Task<int> alert(QWidget* parent, Alert alert) override;
     QCoro::Task<std::optional<QString>> chooseSaveLocation(QWidget* parent, SaveRequest request) override;
     void beep() override { ++beeps; }
-    void reveal(const QString& path) override { revealed.append(path); }
-    void openFolder(const QString& folder) override { openedFolders.append(folder); }
+    QCoro::Task<bool> reveal(QString path) override;
+    bool openFolder(const QString& folder) override
+    {
+        openedFolders.append(folder);
+        return desktopAnswers;
+    }
     void relaunch(const QString& executable) override { relaunched.append(executable); }
     void openUrl(const QUrl& url) override { openedUrls.append(url); }
 
+    /// Whether the desktop shows what it is asked to (a file manager answers).
+    bool desktopAnswers = true;
     // Answers, used in order.
     std::deque<std::optional<QString>> folderAnswers;
     std::deque<int> alertAnswers;

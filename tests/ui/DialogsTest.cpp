@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -284,6 +285,54 @@ TEST(DesktopDialogs, OpensAFolderAsAFolderAndNeverAFile)
     EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(scratch.path())});
 }
 
+/// Stands in for the desktop's program for folders; one that fails is a handler
+/// whose slot is missing, which QDesktopServices reports as nothing opened.
+class FolderOpener : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+TEST(DesktopDialogs, RevealOpensTheFolderWhenNoFileManagerAnswersAndSaysWhenNothingDoes)
+{
+    if (QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "a session bus is here: a file manager on it could answer (and open a window)";
+    QTemporaryDir scratch;
+    const QString clip = scratch.filePath(QStringLiteral("Tag 1 – Möwe.mov"));
+    QFile(clip).open(QIODevice::WriteOnly);
+    const struct {
+        const char* name;
+        const char* slot;
+        bool shown;
+    } cases[] = {
+        {"a program for folders", "open", true},
+        {"no program for folders", "noSuchSlot", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FolderOpener opener;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, c.slot);
+        DesktopDialogs dialogs;
+        log::LogCapture capture;
+        const bool revealed = blockingWait(dialogs.reveal(clip));
+        const bool folderOpened = dialogs.openFolder(scratch.path());
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        EXPECT_EQ(revealed, c.shown);
+        EXPECT_EQ(folderOpened, c.shown);
+        if (c.shown) {
+            // The folder that holds the clip, never the clip itself; then the folder asked for.
+            EXPECT_EQ(opener.opened, (QList<QUrl>{QUrl::fromLocalFile(scratch.path()), QUrl::fromLocalFile(scratch.path())}));
+        } else {
+            EXPECT_TRUE(capture.contains(QStringLiteral("app"),
+                                         QStringLiteral("Could not show %1: no file manager answered and no program opened its folder").arg(clip)));
+            EXPECT_TRUE(capture.contains(QStringLiteral("app"), QStringLiteral("No program opened the folder %1").arg(scratch.path())));
+        }
+    }
+}
+
 TEST(FakeDialogs, AnswersInOrderAndRecordsWhatWasAsked)
 {
     test::FakeDialogs dialogs;
@@ -295,7 +344,7 @@ TEST(FakeDialogs, AnswersInOrderAndRecordsWhatWasAsked)
     EXPECT_FALSE(blockingWait(dialogs.chooseSaveLocation(nullptr, {QStringLiteral("Save")})));
     EXPECT_FALSE(blockingWait(dialogs.chooseFolder(nullptr, QStringLiteral("Choose"), {})));
     dialogs.beep();
-    dialogs.reveal(QStringLiteral("/a/b.mov"));
+    EXPECT_TRUE(blockingWait(dialogs.reveal(QStringLiteral("/a/b.mov"))));
     dialogs.openUrl(QUrl(QStringLiteral("https://example.org")));
     ASSERT_EQ(dialogs.alerts.size(), 2);
     EXPECT_EQ(dialogs.alerts[1].title, QStringLiteral("B"));
