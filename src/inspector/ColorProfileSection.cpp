@@ -5,6 +5,7 @@
 #include "inspector/InspectorSection.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
+#include "ui/WrappedText.h"
 #include "ui/Appearance.h"
 #include "ui/ColorProfileBadgeView.h"
 #include "ui/IconProvider.h"

@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace vt {
 
+class WrappedText;
+
 class BlockedReason;
 class ColorProfileBadgeView;
 class LibraryAvailability;
@@ -76,7 +78,7 @@ private:
     QVBoxLayout* m_layout;
     QWidget* m_profileRow = nullptr;
     QToolButton* m_menuButton;
-    QLabel* m_error;
+    WrappedText* m_error;
     QMenu* m_menu;
     TaskScope m_tasks;
 };

@@ -5,6 +5,7 @@
 #include "inspector/TagEditorPlaceholder.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
+#include "ui/WrappedText.h"
 #include "ui/Appearance.h"
 #include "ui/DurationFormat.h"
 #include "ui/PlainText.h"

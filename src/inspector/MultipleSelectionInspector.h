@@ -15,6 +15,8 @@ class QLabel;
 
 namespace vt {
 
+class WrappedText;
+
 class ColorProfileSection;
 class RatingControl;
 
@@ -69,7 +71,7 @@ private:
     InspectorTagEditor* m_tagEditor;
     RatingControl* m_rating;
     QLabel* m_mixed;
-    QLabel* m_ratingError;
+    WrappedText* m_ratingError;
     ColorProfileSection* m_color;
     TaskScope m_tasks;
 };

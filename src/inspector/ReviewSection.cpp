@@ -4,6 +4,7 @@
 #include "inspector/InspectorSectionHeader.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
+#include "ui/WrappedText.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DurationFormat.h"

@@ -22,6 +22,8 @@ class QVBoxLayout;
 
 namespace vt {
 
+class WrappedText;
+
 class BusyIndicator;
 class RatingControl;
 
@@ -103,7 +105,7 @@ private:
     QWidget* m_savingRow;
     BusyIndicator* m_busy;
     QLabel* m_status;
-    QLabel* m_error;
+    WrappedText* m_error;
     QWidget* m_markersBlock;
     QVBoxLayout* m_markerRows;
     QLabel* m_blockedLabel;

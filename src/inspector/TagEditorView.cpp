@@ -5,6 +5,7 @@
 #include "platform/Logging.h"
 #include "platform/TextRules.h"
 #include "ui/ActionOutcome.h"
+#include "ui/WrappedText.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/Clock.h"

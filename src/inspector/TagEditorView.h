@@ -23,6 +23,8 @@ class QVBoxLayout;
 
 namespace vt {
 
+class WrappedText;
+
 class BusyIndicator;
 class ElidingButton;
 class FlowLayout;
@@ -157,7 +159,7 @@ private:
     quint64 m_loadShown = 0;
 
     TagChipFlow* m_chips;
-    QLabel* m_error = nullptr;
+    WrappedText* m_error = nullptr;
     QLabel* m_blockedLabel;
     QWidget* m_editable;
     QLineEdit* m_entry;

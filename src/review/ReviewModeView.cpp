@@ -1,6 +1,7 @@
 #include "review/ReviewModeView.h"
 
 #include "ui/ActionOutcome.h"
+#include "ui/WrappedText.h"
 #include "ui/Clock.h"
 
 #include <QKeyEvent>

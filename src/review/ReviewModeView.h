@@ -29,6 +29,8 @@ class QVBoxLayout;
 
 namespace vt {
 
+class WrappedText;
+
 class Clock;
 class EmptyStateView;
 class FilledBox;
@@ -176,7 +178,7 @@ private:
     QToolButton* m_next = nullptr;
     QWidget* m_blockedNotice = nullptr;
     QLabel* m_blockedText = nullptr;
-    QLabel* m_errorLine = nullptr;
+    WrappedText* m_errorLine = nullptr;
     QLabel* m_noTags = nullptr;
     WrappingChips* m_appliedChips = nullptr;
     QLabel* m_quickTagHint = nullptr;

@@ -4,6 +4,7 @@
 #include "review/QuickTagRow.h"
 #include "review/ReviewModeView.h"
 #include "ui/ActionOutcome.h"
+#include "ui/WrappedText.h"
 #include "ui/Appearance.h"
 #include "ui/EmptyStateView.h"
 #include "ui/FilledBox.h"

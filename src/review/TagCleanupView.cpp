@@ -5,6 +5,7 @@
 #include "review/DuplicatePairList.h"
 #include "review/TagHierarchyList.h"
 #include "ui/ActionOutcome.h"
+#include "ui/WrappedText.h"
 #include "ui/Appearance.h"
 #include "ui/Dialogs.h"
 #include "ui/IconProvider.h"

@@ -19,6 +19,8 @@ class QPushButton;
 
 namespace vt {
 
+class WrappedText;
+
 class Dialogs;
 class DuplicatePairList;
 class TagHierarchyList;
@@ -100,9 +102,9 @@ private:
 
     QWidget* m_duplicates;
     DuplicatePairList* m_pairList;
-    QLabel* m_mergeError;
+    WrappedText* m_mergeError;
     QLabel* m_noTags;
-    QLabel* m_loadError;
+    WrappedText* m_loadError;
     QLabel* m_hierarchyHint;
     TagHierarchyList* m_tagList;
     QPushButton* m_done;

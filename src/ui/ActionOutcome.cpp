@@ -5,6 +5,7 @@
 
 #include "ui/Appearance.h"
 #include "ui/PlainText.h"
+#include "ui/WrappedText.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -59,17 +60,25 @@ std::optional<QString> ActionOutcome::report(QMessageLogger::CategoryFunction ca
     return report(category, action, outcome.failure);
 }
 
-QLabel* ActionOutcome::makeErrorLine(const QString& objectName, QWidget* parent)
+WrappedText* ActionOutcome::makeErrorLine(const QString& objectName, QWidget* parent)
 {
-    QLabel* line = PlainText::label(QString(), parent);
+    auto* line = new WrappedText(parent);
     line->setObjectName(objectName);
     line->setFont(Appearance::font(Appearance::TextStyle::caption, QApplication::font()));
     QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, Appearance::color(Appearance::Hue::orange));
+    palette.setColor(QPalette::Text, Appearance::color(Appearance::Hue::orange));
     line->setPalette(palette);
-    line->setWordWrap(true);
     line->hide();
     return line;
+}
+
+void ActionOutcome::show(WrappedText* line, const std::optional<QString>& text)
+{
+    if (!line)
+        return;
+    line->setText(text.value_or(QString()));
+    line->setAccessibleName(text.value_or(QString()));
+    line->setVisible(text.has_value() && !text->isEmpty());
 }
 
 void ActionOutcome::show(QLabel* line, const std::optional<QString>& text)

@@ -13,6 +13,8 @@ class QWidget;
 
 namespace vt {
 
+class WrappedText;
+
 /// The one way the windows deal with a failure of something the user asked
 /// for: the whole failure goes to the log under the window's category, and
 /// one line comes back to be shown where the user acted. Never swallow a
@@ -49,9 +51,13 @@ struct ActionOutcome {
     static std::optional<QString> report(QMessageLogger::CategoryFunction category, const char* action, const SidecarOutcome& outcome);
 
     /// The line that shows a failure where the user acted: plain text in the
-    /// caption font and the warning colour, wrapping, hidden while empty.
-    static QLabel* makeErrorLine(const QString& objectName, QWidget* parent);
+    /// caption font and the warning colour, hidden while empty. It wraps inside
+    /// the width its column gives it, also inside a long file name, so a message
+    /// about a clip never widens the column or runs off it.
+    static WrappedText* makeErrorLine(const QString& objectName, QWidget* parent);
     /// Shows `text` on such a line, or hides it for none.
+    static void show(WrappedText* line, const std::optional<QString>& text);
+    /// The same for a label of the window's own.
     static void show(QLabel* line, const std::optional<QString>& text);
 };
 

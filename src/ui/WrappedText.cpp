@@ -50,8 +50,10 @@ int WrappedText::heightForWidth(int width) const
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     measure.setDefaultTextOption(option);
     measure.setPlainText(m_text.isEmpty() ? QStringLiteral(" ") : m_text);
-    measure.setTextWidth(std::max(1, width - 2 * frameWidth()));
-    return int(std::ceil(measure.size().height())) + 2 * frameWidth();
+    // Contents margins (an indent its column gives it) narrow the text as well.
+    const QMargins margins = contentsMargins();
+    measure.setTextWidth(std::max(1, width - 2 * frameWidth() - margins.left() - margins.right()));
+    return int(std::ceil(measure.size().height())) + 2 * frameWidth() + margins.top() + margins.bottom();
 }
 
 QSize WrappedText::sizeHint() const

@@ -1,4 +1,5 @@
 #include "inspector/InspectorView.h"
+#include "catalogue/ReadOnlyFolder.h"
 
 #include "catalogue/RecordMappings.h"
 #include "inspector/ClipPreviewView.h"
@@ -378,6 +379,46 @@ TEST_F(InspectorViewTest, LongNamesWrapInsideTheInspectorsWidth)
         EXPECT_GT(shownName->height(), shownName->fontMetrics().height()) << c.length << ": not wrapped";
     }
     test::keepScreenshot(*view, QStringLiteral("inspector-long-name.png"));
+}
+
+// A sidecar that cannot be written beside a clip is told inside the column, whatever
+// the length of the clip's name: the message wraps (inside the name too) and widens nothing.
+TEST_F(InspectorViewTest, ASidecarFailureAboutALongNameWrapsInsideTheColumn)
+{
+    const struct {
+        const char* name;
+        int length;
+    } cases[] = {{"a short name", 8}, {"a name of 240 characters", 236}};
+    show({}, QSize(320, 900));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString(c.length, QLatin1Char('x')) + QStringLiteral(".mov");
+        const Asset asset = addClip(name);
+        select({asset});
+        ASSERT_NE(single(), nullptr);
+        QWidget* notes = child("notesEditor");
+        ASSERT_TRUE(notes);
+        const int notesWidth = notes->width();
+        auto* error = child<WrappedText>("reviewError");
+        ASSERT_TRUE(error);
+        test::ReadOnlyFolder readOnly(library.rootPathHint);
+        ASSERT_TRUE(readOnly.active());
+        clickStar(view->findChild<RatingControl*>(), 3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 10000));
+        view->layout()->activate();
+        QApplication::processEvents();
+        EXPECT_TRUE(error->text().contains(name)) << error->text().toStdString();
+        EXPECT_EQ(notes->width(), notesWidth) << "the notes field grew";
+        for (QWidget* part : {notes, static_cast<QWidget*>(error)}) {
+            const QRect inView(part->mapTo(view.get(), QPoint()), part->size());
+            EXPECT_LE(inView.right(), view->width()) << part->objectName().toStdString();
+        }
+        // All of it there to read, on as many lines as it takes.
+        const int lines = error->height() / error->fontMetrics().lineSpacing();
+        EXPECT_GE(lines * error->width(), error->fontMetrics().horizontalAdvance(error->text()) * 9 / 10) << lines << " lines";
+        if (c.length > 100)
+            test::keepScreenshot(*view, QStringLiteral("inspector-sidecar-failure-long-name.png"));
+    }
 }
 
 TEST_F(InspectorViewTest, AnUnreadableFileSaysSoOffersNoPlayAndClaimsNoGuessedProfile)

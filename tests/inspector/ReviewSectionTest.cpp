@@ -1,4 +1,5 @@
 #include "inspector/ReviewSection.h"
+#include "ui/WrappedText.h"
 #include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 
@@ -424,7 +425,7 @@ TEST_F(ReviewSectionTest, ANoteTheCatalogueRefusesIsShownAsAnErrorNotAsSaved)
 {
     const Asset clip = addClip(QStringLiteral("long.mov"), QStringLiteral("short"));
     auto section = sectionFor(clip);
-    auto* error = section->findChild<QLabel*>(QStringLiteral("reviewError"));
+    auto* error = section->findChild<WrappedText*>(QStringLiteral("reviewError"));
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isHidden());
 
@@ -503,7 +504,7 @@ TEST_F(ReviewSectionTest, ARefusedRatingWriteShowsOnTheErrorLine)
         auto section = sectionFor(clip);
         section->resize(320, 400);
         section->show();
-        auto* error = section->findChild<QLabel*>(QStringLiteral("reviewError"));
+        auto* error = section->findChild<WrappedText*>(QStringLiteral("reviewError"));
         ASSERT_NE(error, nullptr);
         {
             const std::shared_ptr<void> broken = c.breakIt();
@@ -535,7 +536,7 @@ TEST_F(ReviewSectionTest, NotesInAReadOnlyCatalogueShowThePlainSentence)
 {
     const Asset clip = addClip(QStringLiteral("b.mov"), QStringLiteral("before"));
     auto section = sectionFor(clip);
-    auto* error = section->findChild<QLabel*>(QStringLiteral("reviewError"));
+    auto* error = section->findChild<WrappedText*>(QStringLiteral("reviewError"));
     ASSERT_NE(error, nullptr);
     makeCatalogueReadOnly(database);
     log::LogCapture logs;

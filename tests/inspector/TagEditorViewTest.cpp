@@ -18,6 +18,7 @@
 #include "support-ui/SampleTags.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
+#include "ui/WrappedText.h"
 #include "ui/ActionOutcome.h"
 #include "ui/BusyIndicator.h"
 #include "ui/IconProvider.h"
@@ -284,7 +285,7 @@ TEST_F(TagEditorTest, TagsThatCannotBeReadStayShownAndAreReadAgainShortly)
     const QString unread = QStringLiteral("Vellumtrove can't read these clips' tags right now.");
 
     open(clips);
-    auto* error = editor->findChild<QLabel*>(QStringLiteral("tagEditorError"));
+    auto* error = editor->findChild<WrappedText*>(QStringLiteral("tagEditorError"));
     ASSERT_TRUE(error);
     ASSERT_EQ(names(editor->common()), QStringList{QStringLiteral("Beach")});
     ASSERT_EQ(names(editor->partial()), QStringList{QStringLiteral("Dog")});
@@ -344,7 +345,7 @@ TEST_F(TagEditorTest, TagsThatCannotBeReadStayShownAndAreReadAgainShortly)
     namesAway(true);
     editor->reloadTags();
     settle();
-    error = editor->findChild<QLabel*>(QStringLiteral("tagEditorError"));
+    error = editor->findChild<WrappedText*>(QStringLiteral("tagEditorError"));
     EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't read this clip's tags right now."));
     EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
     namesAway(false);
@@ -653,7 +654,7 @@ TEST_F(TagEditorTest, ARefusedTagChangeShowsThePlainSentence)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open(clips);
-        auto* error = editor->findChild<QLabel*>(QStringLiteral("tagEditorError"));
+        auto* error = editor->findChild<WrappedText*>(QStringLiteral("tagEditorError"));
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->isHidden());
         database.pool->writeSync([&](db::Connection& db) { db.execute(QString::fromLatin1(c.trigger)); });
@@ -711,7 +712,7 @@ TEST_F(TagEditorTest, ATagChangeWhoseSidecarCannotBeWrittenShowsOnTheErrorLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         open({clip});
-        auto* error = editor->findChild<QLabel*>(QStringLiteral("tagEditorError"));
+        auto* error = editor->findChild<WrappedText*>(QStringLiteral("tagEditorError"));
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->isHidden());
         {
@@ -734,7 +735,7 @@ TEST_F(TagEditorTest, ATagChangeWhoseSidecarCannotBeWrittenShowsOnTheErrorLine)
     }
 
     // Once the folder takes writes again, the next change writes the sidecar and clears the line.
-    auto* error = editor->findChild<QLabel*>(QStringLiteral("tagEditorError"));
+    auto* error = editor->findChild<WrappedText*>(QStringLiteral("tagEditorError"));
     editor->remove(editor->common().value(0));
     settle();
     EXPECT_TRUE(error->isHidden());

@@ -9,6 +9,7 @@
 #include "support-ui/FakeClock.h"
 #include "support-ui/FakeThumbnailCatalog.h"
 #include "support-ui/UiCatalogueFixture.h"
+#include "ui/WrappedText.h"
 #include "ui/IconProvider.h"
 #include "ui/RatingControl.h"
 #include "ui/RatingPainter.h"
@@ -110,8 +111,10 @@ protected:
 
     static QString labelText(const ReviewModeView& view, const char* name)
     {
-        auto* label = view.findChild<QLabel*>(QLatin1String(name));
-        return label ? label->text() : QStringLiteral("<none>");
+        if (auto* label = view.findChild<QLabel*>(QLatin1String(name)))
+            return label->text();
+        auto* line = view.findChild<WrappedText*>(QLatin1String(name)); // the error line
+        return line ? line->text() : QStringLiteral("<none>");
     }
 
     static bool shown(const ReviewModeView& view, const char* name)

@@ -4,6 +4,7 @@
 #include "catalogue/SidecarStore.h"
 #include "platform/Coro.h"
 #include "review/QuickTagRow.h"
+#include "ui/WrappedText.h"
 #include "ui/OneLineLabel.h"
 #include "review/ReviewModeFixture.h"
 #include "scanning/LibraryAvailability.h"
@@ -400,7 +401,7 @@ TEST_F(ReviewModeViewTest, ARefusedRatingIsShownOnTheErrorLineOfItsClip)
 {
     const Asset a = addClip(QStringLiteral("a.mov"), 2), b = addClip(QStringLiteral("b.mov"), 2);
     auto view = open({a, b});
-    auto* error = view->findChild<QLabel*>(QStringLiteral("reviewError"));
+    auto* error = view->findChild<WrappedText*>(QStringLiteral("reviewError"));
     ASSERT_TRUE(error);
     EXPECT_FALSE(shown(*view, "reviewError"));
     database.pool->writeSync([](db::Connection& c) {

@@ -8,6 +8,7 @@
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
+#include "ui/WrappedText.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 
@@ -304,7 +305,7 @@ TEST_F(TagCleanup, AFailedMergeIsShownOnTheSheet)
         tagged(QStringLiteral("Sunset %1").arg(c.name), 5);
         const Tag sunsets = tagged(QStringLiteral("Sunsets %1").arg(c.name), 2, 5);
         auto sheet = openSheet();
-        auto* error = sheet->findChild<QLabel*>(QStringLiteral("mergeError"));
+        auto* error = sheet->findChild<WrappedText*>(QStringLiteral("mergeError"));
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->isHidden());
         const QList<TagCleanupView::DuplicatePair> pairs = pairList(*sheet)->pairs();
@@ -374,7 +375,7 @@ TEST_F(TagCleanup, AFailedLoadIsShownInPlaceOfTheListUntilALoadSucceeds)
         }
 
         // The error, and neither "no tags" nor what an earlier load showed, whose merges and filings would act on stale tags.
-        auto* error = sheet->findChild<QLabel*>(QStringLiteral("loadError"));
+        auto* error = sheet->findChild<WrappedText*>(QStringLiteral("loadError"));
         ASSERT_TRUE(error);
         EXPECT_FALSE(error->isHidden());
         EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't read its tags right now."));
