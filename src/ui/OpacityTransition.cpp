@@ -1,9 +1,11 @@
 #include "ui/OpacityTransition.h"
 
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 namespace vt {
@@ -16,9 +18,38 @@ QPropertyAnimation* runningFade(const QWidget* widget)
     return widget->findChild<QPropertyAnimation*>(QLatin1String(fadeName), Qt::FindDirectChildrenOnly);
 }
 
+constexpr const char* restingName = "restingDuringFade";
+
+// Qt cannot draw a graphics effect inside another (their painters collide on one
+// device: "QPainter::begin: A paint device can only be painted by one painter at a
+// time", and the inner one is lost for that frame), so the effects inside a fading
+// widget (a card's shadow) rest while it fades.
+void restInnerEffects(QWidget* widget)
+{
+    for (QWidget* inner : widget->findChildren<QWidget*>()) {
+        QGraphicsEffect* effect = inner->graphicsEffect();
+        if (effect && effect->isEnabled()) {
+            effect->setProperty(restingName, true);
+            effect->setEnabled(false);
+        }
+    }
+}
+
+void wakeInnerEffects(QWidget* widget)
+{
+    for (QWidget* inner : widget->findChildren<QWidget*>()) {
+        QGraphicsEffect* effect = inner->graphicsEffect();
+        if (effect && effect->property(restingName).toBool()) {
+            effect->setProperty(restingName, QVariant());
+            effect->setEnabled(true);
+        }
+    }
+}
+
 // Replaces any fade under way by one from the current opacity to `end`.
 QPropertyAnimation* fade(QWidget* widget, double end)
 {
+    restInnerEffects(widget);
     double start = end > 0 ? 0.0 : 1.0;
     if (QPropertyAnimation* previous = runningFade(widget)) {
         previous->setObjectName(QString());
@@ -49,9 +80,12 @@ void OpacityTransition::fadeIn(QWidget* widget)
     QPropertyAnimation* animation = fade(widget, 1.0);
     QPointer<QWidget> guarded(widget);
     QObject::connect(animation, &QPropertyAnimation::finished, widget, [guarded] {
-        // Fully there: drawn directly again, without the effect's off-screen pass.
-        if (guarded)
+        // Fully there: drawn directly again, without the effect's off-screen pass,
+        // and the effects inside it with it.
+        if (guarded) {
             guarded->setGraphicsEffect(nullptr);
+            wakeInnerEffects(guarded);
+        }
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -5,7 +5,8 @@ class QWidget;
 namespace vt {
 
 /// Brings an overlay (review mode, the quick tour) on screen and takes it off with an
-/// opacity transition. The opacity effect stays only while a transition runs.
+/// opacity transition. The opacity effect stays only while a transition runs; graphics
+/// effects inside the widget (a shadow) rest meanwhile, since Qt cannot draw one inside another.
 class OpacityTransition {
 public:
     /// How long one way takes.

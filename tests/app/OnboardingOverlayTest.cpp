@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/HandDrivenAnimations.h"
+#include "platform/LogCapture.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/AppCommandBus.h"
@@ -17,6 +18,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QGraphicsEffect>
 #include <QLineEdit>
 #include <QPointer>
 #include <QMenuBar>
@@ -388,6 +390,46 @@ TEST_F(OnboardingOverlayTest, TheTourFadesInAndFadesOutWhenItEnds)
     animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs));
     settle();
     EXPECT_FALSE(tour) << "gone once faded out";
+}
+
+// A graphics effect inside another is more than Qt can paint ("QPainter::begin: A paint
+// device can only be painted by one painter at a time"): the card's shadow rests while
+// the tour fades in and out, and is back once the tour is fully there.
+TEST_F(OnboardingOverlayTest, TheTourPaintsWithoutPainterCollisionsThroughItsFadesAndStops)
+{
+    test::HandDrivenAnimations animations;
+    MainWindow& main = makeWindow();
+    log::LogCapture capture;
+    root().showOnboarding();
+    QPointer<OnboardingOverlay> tour = qobject_cast<OnboardingOverlay*>(root().tour());
+    ASSERT_TRUE(tour);
+    QGraphicsEffect* shadow = tour->findChild<QWidget*>(QStringLiteral("tourCard"))->graphicsEffect();
+    ASSERT_TRUE(shadow);
+    // Every frame of a fade and of the moves between stops is painted.
+    const auto paintFrames = [&](int count) {
+        for (int frame = 0; frame < count; ++frame) {
+            animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs / 8));
+            main.grab();
+        }
+    };
+    paintFrames(4);
+    EXPECT_FALSE(shadow->isEnabled()) << "resting while the tour fades in";
+    paintFrames(12);
+    ASSERT_FALSE(tour->graphicsEffect()) << "fully there";
+    EXPECT_TRUE(shadow->isEnabled()) << "the card has its shadow again";
+    for (int stop = 1; stop < OnboardingStops::count; ++stop) {
+        tour->advance();
+        paintFrames(12);
+    }
+    tour->advance(); // Done: the tour fades out
+    paintFrames(12);
+    settle();
+    EXPECT_FALSE(tour);
+    QStringList collisions;
+    for (const log::CapturedLine& line : capture.lines())
+        if (line.message.startsWith(QStringLiteral("QPainter::")) || line.message.contains(QStringLiteral("Painter not active")))
+            collisions.append(line.message);
+    EXPECT_TRUE(collisions.isEmpty()) << collisions.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(OnboardingOverlayTest, ScreenshotOfTheFirstStop)
