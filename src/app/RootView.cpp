@@ -21,6 +21,8 @@
 #include "ui/OpacityTransition.h"
 #include "ui/PlainText.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -34,6 +36,48 @@
 
 namespace vt {
 namespace {
+
+// Marks the browser while review mode covers it.
+constexpr const char* coveredProperty = "coveredByReview";
+
+// The browser as screen readers see it: while covered, invisible and without children,
+// whatever Qt would say of the widgets, which stay shown under review mode.
+class CoverableAccessible final : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (covered())
+            state.invisible = true;
+        return state;
+    }
+    int childCount() const override { return covered() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface* child(int index) const override { return covered() ? nullptr : QAccessibleWidget::child(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return covered() ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    bool covered() const { return widget()->property(coveredProperty).toBool(); }
+};
+
+// The browser's split, under a class name of its own, so that screen readers get its
+// coverable face rather than Qt's face of a splitter.
+class BrowserSplit final : public QSplitter {
+    Q_OBJECT
+public:
+    using QSplitter::QSplitter;
+};
+
+QAccessibleInterface* coverableAccessible(const QString& className, QObject* object)
+{
+    if (className != QLatin1String(BrowserSplit::staticMetaObject.className()))
+        return nullptr;
+    return new CoverableAccessible(static_cast<QWidget*>(object), QAccessible::Splitter);
+}
 
 // Writes the whole file under a temporary name and renames it into place, so
 // the chosen place holds either its old content or the complete backup.
@@ -106,7 +150,7 @@ QWidget* RootView::makeFailureView(const QString& detail)
 
 QWidget* RootView::makeBrowser()
 {
-    auto* split = new QSplitter(Qt::Horizontal);
+    auto* split = new BrowserSplit(Qt::Horizontal);
     split->setObjectName(QStringLiteral("rootSplit"));
     split->setChildrenCollapsible(false);
 
@@ -151,6 +195,11 @@ QWidget* RootView::makeBrowser()
         if (m_review)
             m_review->recordsChanged(ids);
     });
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(coverableAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     m_browser = split;
     return split;
 }
@@ -250,6 +299,7 @@ void RootView::startReview()
     connect(m_review, &ReviewPane::closeRequested, this, [this] {
         ReviewPane* leaving = m_review;
         m_review = nullptr;
+        setCoveredByReview(false);
         m_services.commands->setPlaybackHeld(false);
         Q_EMIT stateChanged();
         if (!leaving)
@@ -265,7 +315,32 @@ void RootView::startReview()
     m_review->show();
     m_review->raise();
     m_review->setFocus();
+    // Once it covers the browser whole: until then the browser shows through.
+    OpacityTransition::afterFadeIn(m_review, m_review, [this, shown = QPointer<ReviewPane>(m_review)] {
+        if (shown && m_review == shown)
+            setCoveredByReview(true);
+    });
     Q_EMIT stateChanged();
+}
+
+void RootView::setCoveredByReview(bool covered)
+{
+    // Review mode is opaque and covers the browser whole. The browser stays as it is
+    // under it (its player paused, its lists current), but screen readers are told it
+    // is not there, so they offer no control that nobody can see or reach; it comes
+    // back as review mode starts to fade away over it.
+    if (m_browser && m_browser->property(coveredProperty).toBool() != covered) {
+        m_browser->setProperty(coveredProperty, covered);
+        QAccessible::State changed;
+        changed.invisible = true;
+        QAccessibleStateChangeEvent stateChange(m_browser, changed);
+        QAccessible::updateAccessibility(&stateChange);
+        QAccessibleEvent reorder(m_browser, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reorder);
+    }
+    // The tour, laid over the whole window, waits under review mode.
+    if (m_tour)
+        m_tour->setVisible(!covered);
 }
 
 void RootView::showOnboarding()
@@ -278,8 +353,8 @@ void RootView::showOnboarding()
     connect(m_tour, &TourOverlay::finished, this, &RootView::finishOnboarding);
     placeOverlays();
     OpacityTransition::fadeIn(m_tour);
-    m_tour->show();
-    // Review mode, when on screen, covers the tour.
+    // Review mode, when on screen, covers the tour: it shows when review mode ends.
+    m_tour->setVisible(!m_review);
     m_tour->raise();
     if (m_review)
         m_review->raise();
@@ -529,3 +604,5 @@ void RootView::performMetadataRefresh()
 }
 
 } // namespace vt
+
+#include "RootView.moc"

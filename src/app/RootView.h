@@ -127,6 +127,8 @@ private:
     QWidget* makeBrowser();
     void updateInspector();
     void finishOnboarding();
+    /// Withdraws what review mode covers from screen readers while it is open, and gives it back.
+    void setCoveredByReview(bool covered);
     void placeOverlays();
     QCoro::Task<void> runStartup(TaskToken token);
     QCoro::Task<void> waitForFirstList();

@@ -109,4 +109,15 @@ bool OpacityTransition::isFading(const QWidget* widget)
     return animation && animation->state() == QAbstractAnimation::Running;
 }
 
+void OpacityTransition::afterFadeIn(QWidget* widget, QObject* context, std::function<void()> then)
+{
+    QPropertyAnimation* animation = runningFade(widget);
+    if (!animation || animation->state() != QAbstractAnimation::Running || animation->endValue().toDouble() < 1.0) {
+        then();
+        return;
+    }
+    // A fade-out that replaces this one disconnects it first.
+    QObject::connect(animation, &QPropertyAnimation::finished, context, std::move(then));
+}
+
 } // namespace vt

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 namespace vt {
@@ -19,6 +22,9 @@ public:
     static void fadeOutAndDelete(QWidget* widget);
     /// Whether `widget` is fading (in or out) now.
     static bool isFading(const QWidget* widget);
+    /// Calls `then` (in `context`) once `widget` has faded in fully, or at once when it is
+    /// not fading in; never when its fade-in is cut short by a fade-out.
+    static void afterFadeIn(QWidget* widget, QObject* context, std::function<void()> then);
 };
 
 } // namespace vt

@@ -18,12 +18,16 @@
 #include "support-ui/FakeClock.h"
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/HandDrivenAnimations.h"
+#include "support-ui/Screenshots.h"
 #include "support-ui/FakeMediaPlayer.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "support/ItemIds.h"
 #include "ui/AppCommandBus.h"
 #include "ui/OpacityTransition.h"
+#include "app/TourOverlay.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -38,6 +42,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vt {
 namespace {
@@ -364,6 +370,72 @@ TEST_F(RootViewTest, ReviewModeFadesInAndFadesOutOverTheBrowser)
     // Review opened again while the last one still fades is a new one.
     root.startReview();
     ASSERT_TRUE(root.isReviewing());
+}
+
+// What review mode covers is not offered to screen readers: walking the window's
+// accessible objects as a screen reader does reaches none of the sidebar's, the grid's
+// or the inspector's controls while review mode is over them, though they stay as they
+// are below it; they are offered again as review mode starts to leave.
+TEST_F(RootViewTest, ReviewModeWithdrawsWhatItCoversFromScreenReaders)
+{
+    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
+    libraries = {coast};
+    const AssetListItem a = clip(coast, QStringLiteral("a.mov")), b = clip(coast, QStringLiteral("b.mov"));
+    test::HandDrivenAnimations animations;
+    RootView& root = makeView({}, true, true);
+    root.resize(1200, 800);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    grid->show({a, b});
+    grid->userSelects({a.id()});
+    root.showOnboarding();
+    animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs * 2));
+    ASSERT_TRUE(root.tour());
+
+    // The browser's controls: the sidebar, the grid, the inspector's buttons and notes.
+    QWidget* browser = root.findChild<QWidget*>(QStringLiteral("rootSplit"));
+    ASSERT_TRUE(browser);
+    QList<QWidget*> covered;
+    for (QWidget* widget : browser->findChildren<QWidget*>())
+        if (widget->isVisible() && widget->focusPolicy() != Qt::NoFocus)
+            covered.append(widget);
+    ASSERT_GT(covered.size(), 5);
+    // What a screen reader reaches from the window: every object it is offered as showing.
+    const auto reachable = [&] {
+        QSet<QObject*> found;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            if (!node || node->state().invisible)
+                return;
+            found.insert(node->object());
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(&root));
+        return static_cast<int>(std::count_if(covered.begin(), covered.end(), [&](QWidget* widget) { return found.contains(widget); }));
+    };
+    EXPECT_EQ(reachable(), covered.size()) << "all offered before review mode";
+
+    root.startReview();
+    QPointer<ReviewPane> review = root.review();
+    ASSERT_TRUE(review);
+    EXPECT_EQ(reachable(), covered.size()) << "the browser shows through while review mode fades in";
+    animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs * 2));
+    EXPECT_EQ(reachable(), 0) << "covered whole: none offered";
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(browser)->state().invisible);
+    EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](QWidget* widget) { return widget->isVisible(); }))
+        << "below review mode the browser stays as it was";
+    EXPECT_FALSE(root.tour()->isVisible()) << "the tour waits under review mode";
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(review)->state().invisible);
+    test::keepScreenshot(root, QStringLiteral("review-over-the-browser.png"));
+
+    // Leaving: the browser is offered again under the fading review mode, and the tour is back.
+    Q_EMIT review->closeRequested();
+    EXPECT_EQ(reachable(), covered.size());
+    EXPECT_TRUE(root.tour()->isVisible());
+    animations.advanceBy(std::chrono::milliseconds(OpacityTransition::durationMs * 2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(review);
+    EXPECT_EQ(reachable(), covered.size());
 }
 
 TEST_F(RootViewTest, ReviewStartsOnlyWithClipsAndWithoutAStartWhenNothingIsSelected)
