@@ -44,6 +44,7 @@ AppMenus::AppMenus(QMenuBar* bar, AppCommands& commands, QObject* parent)
     add(help, Command::showOnboarding);
     help->addSeparator();
     add(help, Command::about);
+    help->addSeparator();
     add(help, Command::checkForUpdates);
 }
 

@@ -100,7 +100,8 @@ TEST_F(AppMenusTest, MenusHoldTheirItemsInOrderWithCtrlForCommand)
                                                QStringLiteral("Re-read Metadata from Files…"), QStringLiteral("-"), QStringLiteral("Manage Tags…|Ctrl+Shift+T")}));
     EXPECT_EQ(items("playbackMenu"), QStringList{QStringLiteral("Play / Pause|Space")});
     EXPECT_EQ(items("helpMenu"), (QStringList{QStringLiteral("Vellumtrove Help|Ctrl+?"), QStringLiteral("-"), QStringLiteral("Show the Quick Tour Again"),
-                                              QStringLiteral("-"), QStringLiteral("About Vellumtrove"), QStringLiteral("Check for Updates…")}));
+                                              QStringLiteral("-"), QStringLiteral("About Vellumtrove"), QStringLiteral("-"),
+                                              QStringLiteral("Check for Updates…")}));
     // The menus show the commands' own actions, so an item greys out with its command.
     for (const char* menu : {"fileMenu", "toolsMenu", "playbackMenu", "helpMenu"}) {
         for (QAction* action : menus().menu(QString::fromLatin1(menu))->actions())
@@ -110,6 +111,13 @@ TEST_F(AppMenusTest, MenusHoldTheirItemsInOrderWithCtrlForCommand)
     for (QAction* action : window().menuBar()->actions())
         bar.append(action->text());
     EXPECT_EQ(bar, (QStringList{QStringLiteral("File"), QStringLiteral("Tools"), QStringLiteral("Playback"), QStringLiteral("Help")}));
+
+    showActive();
+    QMenu* help = menus().menu(QStringLiteral("helpMenu"));
+    help->popup(window().mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    test::keepScreenshot(*help, QStringLiteral("menu-help.png"));
+    help->close();
 }
 
 // Every item runs its command once, chosen from the menu or by its keys.
