@@ -18,6 +18,7 @@
 #include "ui/AppCommandBus.h"
 #include "ui/Clock.h"
 #include "ui/Dialogs.h"
+#include "ui/IconProvider.h"
 #include "ui/OpacityTransition.h"
 #include "ui/PlainText.h"
 
@@ -132,6 +133,9 @@ QWidget* RootView::makeFailureView(const QString& detail)
 {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("failureView"));
+    auto* symbol = new QLabel;
+    symbol->setObjectName(QStringLiteral("failureSymbol"));
+    IconProvider::apply(symbol, QStringLiteral("exclamationmark.triangle"), QSize(48, 48));
     auto* title = PlainText::heading(tr("Vellumtrove can't open its library"), 1.4);
     title->setObjectName(QStringLiteral("failureTitle"));
     auto* text = PlainText::label(detail.isEmpty() ? AppEnvironment::unopenedCatalogueText() : detail);
@@ -142,6 +146,7 @@ QWidget* RootView::makeFailureView(const QString& detail)
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(40, 40, 40, 40);
     layout->addStretch(1);
+    layout->addWidget(symbol, 0, Qt::AlignHCenter);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addWidget(text);
     layout->addStretch(1);

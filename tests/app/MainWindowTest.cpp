@@ -13,6 +13,7 @@
 #include "support-ui/Screenshots.h"
 #include "support/ScratchEnvironment.h"
 #include "ui/AppCommandBus.h"
+#include "ui/IconProvider.h"
 
 #include <QAction>
 #include <QDialog>
@@ -187,6 +188,7 @@ TEST(MainWindow, ACatalogueThatCannotOpenShowsOnlyTheFailureViewInOnePlainSenten
         EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("rootSplit")));
         EXPECT_TRUE(window.findChildren<QToolBar*>().isEmpty()) << "no grid, no toolbar";
         EXPECT_EQ(labelText(window, "failureTitle"), QStringLiteral("Vellumtrove can't open its library"));
+        EXPECT_EQ(IconProvider::symbolOf(window.findChild<QLabel*>(QStringLiteral("failureSymbol"))), QStringLiteral("exclamationmark.triangle"));
         EXPECT_EQ(labelText(window, "failureDetail"), c.shown);
         EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("failureDetail"))->textFormat(), Qt::PlainText);
         EXPECT_TRUE(capture.contains(QStringLiteral("app"), QStringLiteral("Failed to open database: ") + c.logged));
