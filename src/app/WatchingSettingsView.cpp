@@ -66,25 +66,11 @@ void WatchingSettingsView::showEvent(QShowEvent* event)
 
 void WatchingSettingsView::showStoredInterval()
 {
-    // A stored value that is none of the choices (written elsewhere) is shown as an
-    // entry of its own, in order, for as long as it is the stored one; a blank
-    // picker would hide the interval that governs polling.
-    // Below a minute the watcher does not poll: that is the "Never" entry.
+    // Only the five choices are offered. A stored value that is none of them (written
+    // elsewhere) still governs polling; the picker then shows no entry as chosen.
+    // Below a minute the watcher does not poll at all: that is what "Never" does.
     const int stored = std::max(0, m_settings.networkPollMinutes());
-    const QList<int> choices = pollChoices();
-    for (int i = m_picker->count() - 1; i >= 0; --i) {
-        const int minutes = m_picker->itemData(i).toInt();
-        if (minutes != stored && !choices.contains(minutes))
-            m_picker->removeItem(i);
-    }
-    int index = m_picker->findData(stored);
-    if (index < 0) {
-        index = 0;
-        while (index < m_picker->count() && m_picker->itemData(index).toInt() < stored)
-            ++index;
-        m_picker->insertItem(index, pollIntervalLabel(stored), stored);
-    }
-    m_picker->setCurrentIndex(index);
+    m_picker->setCurrentIndex(m_picker->findData(stored));
 }
 
 } // namespace vt

@@ -289,45 +289,63 @@ TEST_F(WatchingSettingsTest, ThePickerOffersFiveIntervalsAndShowsTheStoredOne)
     EXPECT_EQ(sectionTitles(&view), (QStringList{QStringLiteral("Automatic"), QStringLiteral("Network Shares")}));
 }
 
-TEST_F(WatchingSettingsTest, AStoredIntervalOutsideTheChoicesIsShownAsItsOwnEntry)
+TEST_F(WatchingSettingsTest, AStoredIntervalOutsideTheChoicesLeavesThePickerWithoutASelection)
 {
-    const QString never = QStringLiteral("Never — only when I ask");
+    const QStringList five{QStringLiteral("Never — only when I ask"), QStringLiteral("Every 5 minutes"), QStringLiteral("Every 10 minutes"),
+                           QStringLiteral("Every 30 minutes"), QStringLiteral("Every 60 minutes")};
     const struct {
         int stored;
-        int selected; // the entry's minutes
-        QStringList shown;
+        QString selected; // empty: no entry is chosen
     } cases[] = {
-        {45, 45, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 45 minutes", "Every 60 minutes"}},
-        {1, 1, {never, "Every 1 minute", "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes"}},
-        {1440, 1440, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes", "Every 1,440 minutes"}},
-        {10, 10, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes"}},
-        // The watcher does not poll below a minute: such a value is "Never".
-        {-5, 0, {never, "Every 5 minutes", "Every 10 minutes", "Every 30 minutes", "Every 60 minutes"}},
+        {45, QString()},
+        {1, QString()},
+        {1440, QString()},
+        {5000, QString()}, // read back as a day
+        {10, QStringLiteral("Every 10 minutes")},
+        {0, QStringLiteral("Never — only when I ask")},
+        // The watcher does not poll below a minute, which is what "Never" does.
+        {-5, QStringLiteral("Never — only when I ask")},
     };
-    QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
         settings.setNetworkPollMinutes(c.stored);
+        const int governing = settings.networkPollMinutes();
         WatchingSettingsView view(settings);
+        view.resize(520, 340);
         view.show();
-        EXPECT_EQ(labels(view.picker()), c.shown) << c.stored;
-        EXPECT_EQ(view.picker()->currentData().toInt(), c.selected) << c.stored;
-        EXPECT_FALSE(view.picker()->currentText().isEmpty()) << c.stored;
-        EXPECT_EQ(settings.networkPollMinutes(), c.stored);
+        if (c.stored == 45)
+            test::keepScreenshot(view, QStringLiteral("settings-watching-45-minutes.png"));
+        EXPECT_EQ(labels(view.picker()), five);
+        EXPECT_EQ(view.picker()->currentText(), c.selected);
+        EXPECT_EQ(view.picker()->currentIndex() < 0, c.selected.isEmpty());
+        // Showing the view stores nothing: the value still governs polling.
+        EXPECT_EQ(settings.networkPollMinutes(), governing);
     }
 
-    // Once another interval is picked, the odd entry goes; stored again, it comes back.
+    // A pick replaces the odd value; stored again from elsewhere, the picker lets go of its entry.
     settings.setNetworkPollMinutes(45);
     WatchingSettingsView view(settings);
     view.show();
     pick(view, 10);
     EXPECT_EQ(settings.networkPollMinutes(), 10);
-    EXPECT_EQ(view.picker()->count(), 5);
-    EXPECT_EQ(view.picker()->findData(45), -1);
     EXPECT_EQ(view.picker()->currentText(), QStringLiteral("Every 10 minutes"));
     settings.setNetworkPollMinutes(45);
-    EXPECT_EQ(view.picker()->currentText(), QStringLiteral("Every 45 minutes"));
-    QLocale::setDefault(previous);
+    EXPECT_EQ(view.picker()->currentIndex(), -1);
+    EXPECT_EQ(labels(view.picker()), five);
+}
+
+TEST_F(WatchingSettingsTest, AStoredIntervalOutsideTheChoicesStillGovernsPolling)
+{
+    settings.setNetworkPollMinutes(45);
+    makeEnvironment();
+    LibraryWatcher* watcher = environment->watcher();
+    ASSERT_TRUE(watcher);
+    watcher->restartPolling();
+    WatchingSettingsView view(environment->userDefaults());
+    view.show();
+    EXPECT_EQ(view.picker()->currentIndex(), -1);
+    EXPECT_TRUE(watcher->isPolling());
+    EXPECT_EQ(environment->userDefaults().networkPollMinutes(), 45);
 }
 
 TEST_F(WatchingSettingsTest, APickStoresAtOnceAndRestartsPollingOnlyWhenTheValueChanged)
