@@ -113,6 +113,7 @@ ScanActivityView::ScanActivityView(LibraryRepository repository, ScanCoordinator
     m_badge = PlainText::label({}, this);
     m_badge->setObjectName(QStringLiteral("scanActivityBadge"));
     m_badge->setFont(Appearance::font(Appearance::TextStyle::caption, font()));
+    Appearance::setMonospacedDigits(m_badge);
     setSecondary(m_badge);
     layout->addWidget(m_spinner, 0, Qt::AlignVCenter);
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);

@@ -15,6 +15,18 @@ namespace {
 constexpr qreal bodyPoints = 13;
 constexpr qreal smallestPoints = 7;
 
+// Whether every digit of the font is as wide as its zero.
+bool digitsEven(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (!qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QFont Appearance::font(TextStyle style, const QFont& base)
@@ -96,15 +108,6 @@ QColor Appearance::withOpacity(QColor color, double opacity)
 QFont Appearance::withMonospacedDigits(const QFont& font)
 {
     // Qt 6.4 cannot ask a font for its tabular figures; most desktop fonts draw them by default.
-    const auto digitsEven = [](const QFont& candidate) {
-        const QFontMetricsF metrics(candidate);
-        const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
-        for (char digit = '1'; digit <= '9'; ++digit) {
-            if (!qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero))
-                return false;
-        }
-        return true;
-    };
     if (digitsEven(font))
         return font;
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -114,6 +117,17 @@ QFont Appearance::withMonospacedDigits(const QFont& font)
         fixed.setPixelSize(font.pixelSize());
     fixed.setWeight(font.weight());
     return fixed;
+}
+
+void Appearance::setMonospacedDigits(QWidget* widget)
+{
+    widget->setFont(withMonospacedDigits(widget->font()));
+    widget->setProperty(monospacedDigitsProperty, true);
+}
+
+bool Appearance::hasMonospacedDigits(const QWidget* widget)
+{
+    return widget && widget->property(monospacedDigitsProperty).toBool() && digitsEven(widget->font());
 }
 
 void Appearance::setTextColor(QWidget* widget, const QColor& color)

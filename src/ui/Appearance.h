@@ -38,6 +38,13 @@ public:
     /// `font`, or where its digits differ in width the system's fixed font at its size and
     /// weight, so that counts in a column line up.
     static QFont withMonospacedDigits(const QFont& font);
+    /// The widget property that records that a widget draws its numbers with monospaced digits.
+    static constexpr const char* monospacedDigitsProperty = "vtMonospacedDigits";
+    /// Draws the widget's text in its font with monospaced digits (withMonospacedDigits) and
+    /// records it in `monospacedDigitsProperty`. Set the widget's text style first.
+    static void setMonospacedDigits(QWidget* widget);
+    /// Whether the widget was given monospaced digits and its font still draws them so.
+    static bool hasMonospacedDigits(const QWidget* widget);
 
     /// The opacities of the lesser foreground levels.
     static constexpr double secondaryOpacity = 0.55;

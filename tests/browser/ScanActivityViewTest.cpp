@@ -6,6 +6,7 @@
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/BusyIndicator.h"
+#include "ui/Appearance.h"
 #include "ui/IconProvider.h"
 #include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
@@ -164,6 +165,8 @@ TEST_F(ScanActivityViewTest, OneRunningLibraryShowsItsCountStatusBarAndStop)
         {ScanProgress::Ingesting{5, 8}, QStringLiteral("5/8"), QStringLiteral("Reading metadata — 5 of 8"), 625},
     };
     show();
+    // Counts that change while the user watches keep their width digit for digit.
+    EXPECT_TRUE(Appearance::hasMonospacedDigits(view->findChild<QLabel*>(QStringLiteral("scanActivityBadge"))));
     for (const Case& c : cases) {
         SCOPED_TRACE(ScanProgress::statusText(c.phase).toStdString());
         scan(alpha, {ScanProgress::Preparing{}, c.phase});
