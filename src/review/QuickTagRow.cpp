@@ -39,6 +39,7 @@ QuickTagRow::QuickTagRow(int number, const TagSuggestion& tag, const QColor& col
     auto* key = new KeyCap(tr("%1").arg(QLocale().toString(number)), 4, QMargins(), this);
     key->setObjectName(QStringLiteral("quickTagNumber"));
     key->setFont(keyFont);
+    Appearance::setMonospacedDigits(key);
     key->setFixedSize(20, 20);
     row->addWidget(key);
     row->addWidget(new TagDot(7, color, this));

@@ -24,7 +24,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 
 namespace vt {
@@ -82,6 +81,8 @@ public:
     static constexpr int keyboardDelayMs = 50;
     /// The preview box is 16:9 and at most this wide.
     static constexpr int previewMaximumWidth = 720;
+    /// The frame the step buttons' symbols are centred in, inside their bezels.
+    static constexpr int stepFrameSide = 34;
     /// The side column's content width and its margin on each side.
     static constexpr int sideColumnWidth = 340;
     static constexpr int sideColumnMargin = 20;
@@ -174,8 +175,8 @@ private:
     EmptyStateView* m_empty = nullptr;
     QWidget* m_clipContent = nullptr;
     ThumbnailImageView* m_preview = nullptr;
-    QToolButton* m_previous = nullptr;
-    QToolButton* m_next = nullptr;
+    QPushButton* m_previous = nullptr;
+    QPushButton* m_next = nullptr;
     QWidget* m_blockedNotice = nullptr;
     QLabel* m_blockedText = nullptr;
     WrappedText* m_errorLine = nullptr;

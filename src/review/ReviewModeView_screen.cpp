@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +30,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QToolButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -148,16 +150,24 @@ private:
     Outline* m_outline;
 };
 
-QToolButton* stepButton(const QString& objectName, const QString& symbol, const QString& tip)
+QPushButton* stepButton(const QString& objectName, const QString& symbol, const QString& tip)
 {
-    auto* button = new QToolButton;
+    // A bordered button round the symbol, drawn at the size of the title-3 text and
+    // centred in a 34 × 34 frame inside the button's bezel.
+    auto* button = new QPushButton;
     button->setObjectName(objectName);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setFixedSize(40, 40);
-    button->setIconSize(QSize(20, 20));
+    button->setAutoDefault(false);
+    const int side = QFontMetrics(fontOf(Appearance::TextStyle::title3)).height();
+    button->setIconSize(QSize(side, side));
     IconProvider::apply(button, symbol);
     PlainText::setToolTip(button, tip);
     button->setAccessibleName(tip);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.icon = button->icon();
+    option.iconSize = button->iconSize();
+    button->setFixedSize(button->style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(ReviewModeView::stepFrameSide, ReviewModeView::stepFrameSide), button));
     return button;
 }
 
@@ -198,6 +208,7 @@ QWidget* ReviewModeView::buildHeader()
     titles->addWidget(title);
     m_position = styledLabel(QString(), Appearance::TextStyle::subheadline, &Appearance::secondary, header);
     m_position->setObjectName(QStringLiteral("reviewPosition"));
+    Appearance::setMonospacedDigits(m_position);
     titles->addWidget(m_position);
     row->addLayout(titles);
     row->addStretch(1);
@@ -246,9 +257,9 @@ QWidget* ReviewModeView::buildClipContent()
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(16);
     m_previous = stepButton(QStringLiteral("reviewPrevious"), QStringLiteral("chevron.left"), ReviewModeView::tr("Previous"));
-    connect(m_previous, &QToolButton::clicked, this, [this] { step(-1); });
+    connect(m_previous, &QPushButton::clicked, this, [this] { step(-1); });
     m_next = stepButton(QStringLiteral("reviewNext"), QStringLiteral("chevron.right"), ReviewModeView::tr("Next"));
-    connect(m_next, &QToolButton::clicked, this, [this] { step(+1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { step(+1); });
     QLabel* hint = styledLabel(tr("Hover the frame to scrub"), Appearance::TextStyle::caption, &Appearance::tertiary);
     hint->setObjectName(QStringLiteral("reviewScrubHint"));
     steps->addWidget(m_previous, 0, Qt::AlignVCenter);

@@ -11,6 +11,7 @@
 #include "support-ui/FakeThumbnailCatalog.h"
 #include "support-ui/PreviewImages.h"
 #include "support-ui/Screenshots.h"
+#include "ui/Appearance.h"
 #include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
 #include "ui/RatingControl.h"
@@ -21,6 +22,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -28,7 +30,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <memory>
 
@@ -80,8 +83,8 @@ TEST_F(ReviewModeViewTest, ArrowsAndButtonsStepToBothEndsWithoutWrappingAndAlway
     const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov")), c = addClip(QStringLiteral("c.mov"));
     catalogue.tagClips(catalogue.addTag(QStringLiteral("Dog")), {b});
     auto view = open({a, b, c});
-    auto* previous = view->findChild<QToolButton*>(QStringLiteral("reviewPrevious"));
-    auto* next = view->findChild<QToolButton*>(QStringLiteral("reviewNext"));
+    auto* previous = view->findChild<QPushButton*>(QStringLiteral("reviewPrevious"));
+    auto* next = view->findChild<QPushButton*>(QStringLiteral("reviewNext"));
     ASSERT_TRUE(previous && next);
     EXPECT_FALSE(previous->isEnabled());
     EXPECT_TRUE(next->isEnabled());
@@ -116,6 +119,39 @@ TEST_F(ReviewModeViewTest, ArrowsAndButtonsStepToBothEndsWithoutWrappingAndAlway
     previous->click();
     EXPECT_EQ(view->controller().index(), 0);
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas) << "the buttons never take the keyboard";
+}
+
+TEST_F(ReviewModeViewTest, TheStepButtonsAreBorderedRoundA34PointFrame)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov"));
+    auto view = open({a, b});
+    const int symbolSide = QFontMetrics(Appearance::font(Appearance::TextStyle::title3, QApplication::font())).height();
+    for (const char* name : {"reviewPrevious", "reviewNext"}) {
+        SCOPED_TRACE(name);
+        auto* button = view->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->isFlat()) << "a bezel round the symbol";
+        EXPECT_EQ(button->iconSize(), QSize(symbolSide, symbolSide));
+        // Inside the bezel, the symbol sits in a frame of at least 34 × 34.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        EXPECT_GE(contents.width(), ReviewModeView::stepFrameSide);
+        EXPECT_GE(contents.height(), ReviewModeView::stepFrameSide);
+        EXPECT_LT(button->width(), 2 * ReviewModeView::stepFrameSide) << "no wider than the frame and its bezel";
+    }
+}
+
+TEST_F(ReviewModeViewTest, ThePositionAndTheQuickTagNumbersKeepTheirWidthDigitForDigit)
+{
+    const Asset a = addClip(QStringLiteral("a.mov")), b = addClip(QStringLiteral("b.mov"));
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Beach")), {a});
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Dog")), {b});
+    auto view = open({a, b});
+    EXPECT_TRUE(Appearance::hasMonospacedDigits(view->findChild<QLabel*>(QStringLiteral("reviewPosition"))));
+    ASSERT_EQ(view->quickTagRows().size(), 2);
+    for (QuickTagRow* row : view->quickTagRows())
+        EXPECT_TRUE(Appearance::hasMonospacedDigits(row->findChild<QLabel*>(QStringLiteral("quickTagNumber")))) << row->number();
 }
 
 TEST_F(ReviewModeViewTest, TheArrowsTheTagEntryAndTheRatingHaveAccessibleNames)
