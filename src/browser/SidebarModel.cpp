@@ -151,7 +151,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     }
     case RowKind::tagsButton:
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return m_showAllTags ? tr("Show fewer") : tr("Show all %Ln tags", nullptr, int(m_usedTags.size()));
+            return m_showAllTags ? tr("Show fewer") : tr("Show all %n tags", nullptr, int(m_usedTags.size()));
         return {};
     }
     return {};

@@ -24,7 +24,6 @@ const QHash<QString, QString>& singulars()
         {QStringLiteral("%Ln libraries aren't connected and are left out."),
          QStringLiteral("%Ln library isn't connected and is left out.")},
         {QStringLiteral("Every %Ln minutes"), QStringLiteral("Every %Ln minute")},
-        {QStringLiteral("Show all %Ln tags"), QStringLiteral("Show all %Ln tags")},
         {QStringLiteral("Select %Ln clips or fewer"), QStringLiteral("Select %Ln clip or fewer")},
         {QStringLiteral("“%1” looks a lot like “%2”, which is on %n clips."),
          QStringLiteral("“%1” looks a lot like “%2”, which is on %n clip.")},

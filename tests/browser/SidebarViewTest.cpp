@@ -19,6 +19,7 @@
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "support/FakeScanRun.h"
+#include "support/LocaleScope.h"
 #include "ui/Appearance.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
@@ -246,6 +247,38 @@ TEST_F(SidebarViewTest, CountsFollowTheCatalogueAndLibrariesListInNameOrder)
     // The two "beta" rows tie on name; either may come first.
     EXPECT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 1,236", "Alpha Cam 1,234", "beta 2", "beta 0"}, 2000)
                 || showsRows(*view, {"[Libraries]", "All Libraries 1,236", "Alpha Cam 1,234", "beta 0", "beta 2"}, 100));
+}
+
+TEST(SidebarModelTest, TheShowAllButtonCountsTheTagsWithoutGroupingSeparators)
+{
+    const struct {
+        QLocale locale;
+        int tags;
+        const char* title;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), 13, "Show all 13 tags"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), 1234, "Show all 1234 tags"},
+        {QLocale(QLocale::German, QLocale::Germany), 20000, "Show all 20000 tags"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        test::LocaleScope locale(c.locale);
+        QList<TagSuggestion> used;
+        for (int i = 0; i < c.tags; ++i) {
+            TagSuggestion tag;
+            tag.id = QUuid::createUuid();
+            tag.canonicalKey = QStringLiteral("tag-%1").arg(i);
+            tag.displayName = QStringLiteral("Tag %1").arg(i);
+            tag.usageCount = 1;
+            used.append(tag);
+        }
+        SidebarModel model(nullptr, nullptr);
+        model.setUsedTags(used);
+        const QModelIndex button = model.index(model.rowCount() - 1);
+        ASSERT_EQ(model.kind(button), SidebarModel::RowKind::tagsButton);
+        EXPECT_EQ(button.data(Qt::DisplayRole).toString(), QString::fromUtf8(c.title));
+        EXPECT_EQ(button.data(Qt::AccessibleTextRole).toString(), QString::fromUtf8(c.title));
+    }
 }
 
 TEST_F(SidebarViewTest, TagsShowTwelveThenAButtonForAllOrFewer)
