@@ -16,7 +16,10 @@ EdgeTransition::EdgeTransition(QWidget* bar)
 {
     m_animation->setDuration(durationMs);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { apply(value.toDouble()); });
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (!m_retargeting)
+            apply(value.toDouble());
+    });
     connect(m_animation, &QVariantAnimation::finished, this, &EdgeTransition::finished);
     m_fade->setEnabled(false);
     bar->setGraphicsEffect(m_fade);
@@ -34,18 +37,21 @@ void EdgeTransition::setWanted(bool wanted)
     if (!m_bar)
         return;
     if (isRunning()) {
-        // Coming bars come all the way first; a going bar turns back at once.
-        if (!m_coming && wanted) {
-            m_animation->stop();
-        } else {
+        // Coming bars come all the way first; a going bar turns back at once, from where it is.
+        if (m_coming || !wanted)
             return;
-        }
-    }
-    if (wanted == (m_progress >= 1) && (wanted || m_bar->isHidden()))
+    } else if (wanted == (m_progress >= 1) && (wanted || m_bar->isHidden())) {
         return;
+    }
     m_coming = wanted;
+    // While the animation is aimed anew, what it reports is not the bar's: stopping it
+    // reports it finished, and new ends recompute its value where it rests (at its end
+    // once it has run), which would flash the bar whole or hide it before it moves.
+    m_retargeting = true;
+    m_animation->stop();
     m_animation->setStartValue(m_progress);
     m_animation->setEndValue(wanted ? 1.0 : 0.0);
+    m_retargeting = false;
     m_animation->start();
     apply(m_progress);
 }
@@ -66,6 +72,8 @@ void EdgeTransition::apply(double progress)
 
 void EdgeTransition::finished()
 {
+    if (m_retargeting)
+        return;
     apply(m_coming ? 1.0 : 0.0);
     if (!m_coming && m_bar)
         m_bar->hide();

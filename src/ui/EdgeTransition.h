@@ -45,6 +45,8 @@ private:
     double m_progress = 0;
     /// Which way the running transition goes.
     bool m_coming = false;
+    /// The animation is being aimed anew: what it reports meanwhile is not the bar's.
+    bool m_retargeting = false;
 };
 
 } // namespace vt

@@ -102,5 +102,57 @@ TEST(EdgeTransition, ABarComesWhollyBeforeItGoesAndTurnsBackWhenWantedAgain)
     }
 }
 
+// Counts the times a widget is shown and hidden, each of which the accessibility tree hears of.
+class Sightings final : public QObject {
+public:
+    explicit Sightings(QWidget* widget) { widget->installEventFilter(this); }
+    int shown = 0;
+    int hidden = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shown;
+        else if (event->type() == QEvent::Hide)
+            ++hidden;
+        return false;
+    }
+};
+
+TEST(EdgeTransition, EachTimeTheBarIsWantedItIsShownOnceAndHiddenOnce)
+{
+    struct Step {
+        bool want;
+        std::chrono::milliseconds passes; // after the wish
+    };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        int times; // how often the bar comes and goes
+    } cases[] = {
+        {"a load over in a moment", {{true, 0ms}, {false, 500ms}}, 1},
+        {"a load that outlasts the coming", {{true, 300ms}, {false, 500ms}}, 1},
+        {"a load that ends while the bar comes", {{true, 60ms}, {false, 500ms}}, 1},
+        {"two quick loads", {{true, 0ms}, {false, 500ms}, {true, 0ms}, {false, 500ms}}, 2},
+        {"wanted again while going", {{true, 200ms}, {false, 50ms}, {true, 300ms}, {false, 500ms}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::HandDrivenAnimations animations;
+        Column column;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&column.window));
+        Sightings sightings(column.bar);
+        for (const Step& step : c.steps) {
+            column.transition->setWanted(step.want);
+            animations.advanceBy(step.passes);
+        }
+        EXPECT_FALSE(column.bar->isVisible());
+        EXPECT_FALSE(column.transition->isRunning());
+        EXPECT_EQ(sightings.shown, c.times);
+        EXPECT_EQ(sightings.hidden, c.times);
+    }
+}
+
 } // namespace
 } // namespace vt
