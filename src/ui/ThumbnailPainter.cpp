@@ -26,21 +26,27 @@ QRectF ContactSheetFrame::sourceRect() const
     const QSizeF sheetSize = sheet.size();
     if (!hasArea(sheetSize) || !hasArea(size) || frameCount < 1)
         return {};
-    const qreal boxWidth = frameCount * size.width();
-    // Covering scale: the smallest that fills the box in both directions.
-    const qreal scale = std::max(boxWidth / sheetSize.width(), size.height() / sheetSize.height());
-    const qreal offsetX = (boxWidth - sheetSize.width() * scale) / 2;
-    const qreal offsetY = (size.height() - sheetSize.height() * scale) / 2;
-    return QRectF((index * size.width() - offsetX) / scale, -offsetY / scale, size.width() / scale,
-                  size.height() / scale);
+    // Equal columns however many cells the sheet holds, so a sheet of fewer cells
+    // still spans the whole width of the pointer's travel.
+    const qreal column = sheetSize.width() / frameCount;
+    return QRectF(index * column, 0, column, sheetSize.height());
+}
+
+QRectF ContactSheetFrame::targetRect(const QRectF& target) const
+{
+    const QRectF source = sourceRect();
+    if (source.isEmpty())
+        return {};
+    return ThumbnailPainter::fittedRect(source.size(), target);
 }
 
 void ContactSheetFrame::paint(QPainter& painter, const QRectF& target) const
 {
     const QRectF source = sourceRect();
-    if (source.isEmpty())
+    const QRectF fitted = targetRect(target);
+    if (source.isEmpty() || fitted.isEmpty())
         return;
-    painter.drawImage(target, sheet, source);
+    painter.drawImage(fitted, sheet, source);
 }
 
 QRectF ScrubPositionBar::track(const QRectF& area) const

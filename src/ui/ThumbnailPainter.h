@@ -11,19 +11,23 @@ class QPainter;
 
 namespace vt {
 
-/// One frame cut out of a contact sheet: the sheet scaled to cover a box `frameCount`
-/// view widths wide and one view high, centred on it, the box moved left by `index`
-/// view widths, and only what falls inside the view drawn. No image per frame is made.
+/// One frame cut out of a contact sheet: the sheet cut into `frameCount` equal columns,
+/// the column `index` (a cell of a nine-cell sheet) fitted into the view with its aspect
+/// ratio kept and centred, as the still is, so a portrait clip's frames are shown whole.
+/// No image per frame is made.
 struct ContactSheetFrame {
     QImage sheet;
     int index = 0;
     int frameCount = 9;
     QSizeF size;
 
-    /// The part of the sheet, in the sheet's pixels, that fills the view; empty when the
+    /// The column of the sheet, in the sheet's pixels, that the view shows; empty when the
     /// sheet or the view has no area.
     QRectF sourceRect() const;
-    /// Draws that part of the sheet over `target` (the view's rectangle, of `size`).
+    /// Where that column is drawn inside `target` (the view's rectangle, of `size`): the
+    /// largest rectangle of its aspect ratio that fits, centred; empty when nothing is drawn.
+    QRectF targetRect(const QRectF& target) const;
+    /// Draws the column into `target`, leaving the margins as they are.
     void paint(QPainter& painter, const QRectF& target) const;
 };
 

@@ -104,9 +104,27 @@ TEST(BrowserBlocksGallery, GrabsBadgesBannersThumbnailsAndTheBrandMark)
     catalog.stills.insert(stillClip, still);
     catalog.stills.insert(scrubbedClip, still);
     catalog.sheets.insert(scrubbedClip, sheet);
+    // A portrait clip: its still and its frames stand whole between black bars.
+    const QUuid portraitClip = QUuid::createUuid();
+    const QUuid portraitScrubbedClip = QUuid::createUuid();
+    catalog.stills.insert(portraitClip, still.scaled(180, 320));
+    QImage portraitSheet(9 * 200, 356, QImage::Format_RGB32);
+    {
+        QPainter painter(&portraitSheet);
+        for (int i = 0; i < 9; ++i) {
+            painter.fillRect(i * 200, 0, 200, 356, QColor::fromHsv(i * 40, 160, 220));
+            painter.fillRect(i * 200, 0, 200, 40, Qt::white);
+            painter.fillRect(i * 200, 316, 200, 40, Qt::white);
+            painter.setPen(Qt::black);
+            painter.setFont(QFont(painter.font().family(), 40));
+            painter.drawText(QRect(i * 200, 0, 200, 356), Qt::AlignCenter, QString::number(i));
+        }
+    }
+    catalog.stills.insert(portraitScrubbedClip, still);
+    catalog.sheets.insert(portraitScrubbedClip, portraitSheet);
     auto* thumbnails = new QHBoxLayout;
     QList<ThumbnailImageView*> views;
-    for (const QUuid& id : {QUuid::createUuid(), stillClip, scrubbedClip}) {
+    for (const QUuid& id : {QUuid::createUuid(), stillClip, scrubbedClip, portraitClip, portraitScrubbedClip}) {
         auto* view = new ThumbnailImageView(&catalog);
         view->setFixedSize(192, 108);
         view->setAssetID(id);
@@ -117,15 +135,19 @@ TEST(BrowserBlocksGallery, GrabsBadgesBannersThumbnailsAndTheBrandMark)
     layout->addLayout(thumbnails);
     layout->addStretch();
 
-    gallery.resize(900, 420);
+    gallery.resize(1100, 420);
     gallery.show();
     QCoreApplication::processEvents();
     QMouseEvent move(QEvent::MouseMove, QPointF(110, 54), views[2]->mapToGlobal(QPointF(110, 54)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(views[2], &move);
+    QMouseEvent portraitMove(QEvent::MouseMove, QPointF(110, 54), views[4]->mapToGlobal(QPointF(110, 54)), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(views[4], &portraitMove);
     QCoreApplication::processEvents();
 
     EXPECT_EQ(views[2]->state().scrubIndex, 5);
+    EXPECT_EQ(views[4]->state().scrubIndex, 5);
     EXPECT_FALSE(views[1]->state().still.isNull());
     EXPECT_GT(narrow->height(), wide->height()) << "the narrow banner wraps onto more lines";
     EXPECT_EQ(badgeViews[1]->toolTip().contains(QStringLiteral("72% confidence")), true);

@@ -81,7 +81,7 @@ TEST(ThumbnailScrubTest, BarRunsAlongTheBottomFromTheLeadingEdge)
     }
 }
 
-TEST(ThumbnailScrubTest, FrameIsTheIndexedColumnOfTheSheetScaledToCoverNineViews)
+TEST(ThumbnailScrubTest, FrameIsTheIndexedColumnOfTheSheetFittedIntoTheView)
 {
     struct Case {
         const char* what;
@@ -89,31 +89,55 @@ TEST(ThumbnailScrubTest, FrameIsTheIndexedColumnOfTheSheetScaledToCoverNineViews
         int index;
         QSizeF view;
         QRectF source;
+        QRectF target;
     } const cases[] = {
-        // Cells of the view's aspect ratio: the column is exactly the cell.
-        {"matching cells", {1800, 100}, 4, {200, 100}, {800, 0, 200, 100}},
-        {"first cell", {1800, 100}, 0, {200, 100}, {0, 0, 200, 100}},
-        {"last cell", {1800, 100}, 8, {200, 100}, {1600, 0, 200, 100}},
-        {"matching cells at half size", {1800, 100}, 3, {100, 50}, {600, 0, 200, 100}},
-        // A taller sheet is cut top and bottom, around its middle.
-        {"taller sheet", {1800, 200}, 2, {200, 100}, {400, 50, 200, 100}},
-        // A wider one left and right: the columns are cut from the scaled sheet's middle.
-        {"wider sheet", {2000, 100}, 0, {200, 100}, {100, 0, 200, 100}},
-        // Four cells are still cut into nine equal columns of the scaled sheet (scaled by
-        // 2.025 to cover 1620 points, so its middle 100 of 202.5 points show).
-        {"four cells", {800, 100}, 1, {180, 100}, {800.0 / 9, 51.25 / 2.025, 800.0 / 9, 100 / 2.025}},
+        // Cells of the view's aspect ratio: the column is exactly the cell, filling the view.
+        {"matching cells", {1800, 100}, 4, {200, 100}, {800, 0, 200, 100}, {0, 0, 200, 100}},
+        {"first cell", {1800, 100}, 0, {200, 100}, {0, 0, 200, 100}, {0, 0, 200, 100}},
+        {"last cell", {1800, 100}, 8, {200, 100}, {1600, 0, 200, 100}, {0, 0, 200, 100}},
+        {"matching cells at half size", {1800, 100}, 3, {100, 50}, {600, 0, 200, 100}, {0, 0, 100, 50}},
+        // A portrait clip's cells (200 × 356) stand whole in a 16:9 view, black left and right.
+        {"portrait cells", {1800, 356}, 2, {160, 90}, {400, 0, 200, 356}, {80 - 200 * 90.0 / 356 / 2, 0, 200 * 90.0 / 356, 90}},
+        // A clip wider than 16:9 (cells of 200 × 83): black above and below.
+        {"wide cells", {1800, 83}, 5, {160, 90}, {1000, 0, 200, 83}, {0, 45 - 83 * 0.8 / 2, 160, 83 * 0.8}},
+        // Four cells are still cut into nine equal columns, each shown whole.
+        {"four cells", {800, 100}, 1, {180, 100}, {800.0 / 9, 0, 800.0 / 9, 100}, {90 - 400.0 / 9, 0, 800.0 / 9, 100}},
+    };
+    const auto expectNear = [](const QRectF& actual, const QRectF& expected) {
+        EXPECT_NEAR(actual.x(), expected.x(), 1e-6);
+        EXPECT_NEAR(actual.y(), expected.y(), 1e-6);
+        EXPECT_NEAR(actual.width(), expected.width(), 1e-6);
+        EXPECT_NEAR(actual.height(), expected.height(), 1e-6);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QImage sheet(c.sheet, QImage::Format_RGB32);
-        const QRectF source = ContactSheetFrame{sheet, c.index, 9, c.view}.sourceRect();
-        EXPECT_NEAR(source.x(), c.source.x(), 1e-6);
-        EXPECT_NEAR(source.y(), c.source.y(), 1e-6);
-        EXPECT_NEAR(source.width(), c.source.width(), 1e-6);
-        EXPECT_NEAR(source.height(), c.source.height(), 1e-6);
+        const ContactSheetFrame frame{sheet, c.index, 9, c.view};
+        expectNear(frame.sourceRect(), c.source);
+        expectNear(frame.targetRect(QRectF(QPointF(), c.view)), c.target);
     }
     EXPECT_TRUE((ContactSheetFrame{QImage(), 0, 9, {180, 100}}.sourceRect().isEmpty()));
     EXPECT_TRUE((ContactSheetFrame{nineCellSheet(), 0, 9, {0, 100}}.sourceRect().isEmpty()));
+}
+
+TEST(ThumbnailPainterTest, APortraitClipsFramesAreShownWholeLikeItsStill)
+{
+    // Nine portrait cells of 200 × 356, each with a white band along its top and its own colour below.
+    QImage sheet(9 * 200, 356, QImage::Format_RGB32);
+    {
+        QPainter p(&sheet);
+        for (int i = 0; i < 9; ++i) {
+            p.fillRect(i * 200, 0, 200, 356, cellColors[i]);
+            p.fillRect(i * 200, 0, 200, 40, Qt::white);
+        }
+    }
+    const QImage shown = paint({QImage(), sheet, 2}, {160, 90});
+    const QRectF fitted = ThumbnailPainter::fittedRect(QSizeF(200, 356), QRectF(0, 0, 160, 90));
+    EXPECT_EQ(shown.pixelColor(10, 45), QColor(Qt::black)) << "black beside the frame";
+    EXPECT_EQ(shown.pixelColor(150, 45), QColor(Qt::black));
+    EXPECT_TRUE(nearColor(shown.pixelColor(80, 45), cellColors[2]));
+    EXPECT_TRUE(nearColor(shown.pixelColor(80, 3), Qt::white)) << "the top of the frame is not cut off";
+    EXPECT_TRUE(nearColor(shown.pixelColor(int(fitted.left()) + 2, 45), cellColors[2]));
 }
 
 TEST(ThumbnailPainterTest, HoveredFrameShowsItsCellWithTheBarOverIt)
