@@ -1,7 +1,5 @@
 #include "browser/SaveCollectionSheet.h"
 
-#include "platform/Error.h"
-#include "platform/Logging.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ElidedLabel.h"
@@ -56,7 +54,7 @@ const QStringList& SaveCollectionSheet::iconChoices()
 SaveCollectionSheet::SaveCollectionSheet(LibraryRepository repository, QString query, QWidget* parent, CollectionTitleGenerator titles,
                                          std::function<QDateTime()> now)
     : QDialog(parent)
-    , m_repository(std::move(repository))
+    , m_saver(std::move(repository))
     , m_query(std::move(query))
     , m_titles(std::move(titles))
     , m_now(std::move(now))
@@ -171,6 +169,7 @@ SaveCollectionSheet::SaveCollectionSheet(LibraryRepository repository, QString q
     m_save->setObjectName(QStringLiteral("saveButton"));
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, &SaveCollectionSheet::save);
+    connect(&m_saver, &SaveCollectionController::finished, this, &SaveCollectionSheet::saveFinished);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(cancel);
@@ -252,37 +251,19 @@ QCoro::Task<void> SaveCollectionSheet::suggestName(TaskToken token)
 
 void SaveCollectionSheet::save()
 {
-    // One row however often Save or Return is pressed: the first press holds
-    // the sheet until its write has ended.
-    if (m_isSaving || m_isSuggestingName)
+    // One row however often Save or Return is pressed (the controller holds the
+    // first press until its write has ended).
+    if (m_saver.isSaving() || m_isSuggestingName)
         return;
-    m_isSaving = true;
     m_error->hide();
+    const QDateTime now = m_now ? m_now() : QDateTime::currentDateTimeUtc();
+    m_saver.save(SmartCollection::make(m_name->text(), m_query, m_icon, now));
     updateControls();
     fitHeight();
-
-    const QDateTime now = m_now ? m_now() : QDateTime::currentDateTimeUtc();
-    const SmartCollection collection = SmartCollection::make(m_name->text(), m_query, m_icon, now);
-    // Values only: the write ends on its own even when the sheet is closed meanwhile.
-    m_tasks.start([this, repository = m_repository, collection](TaskToken token) -> QCoro::Task<void> {
-        QString error;
-        try {
-            QCoro::Task<void> writing = repository.saveCollection(collection);
-            co_await writing;
-        } catch (...) {
-            error = describe(std::current_exception());
-            qCWarning(log::browser, "Saving a collection failed: %s", qUtf8Printable(error));
-            if (error.isEmpty())
-                error = tr("The catalogue did not accept the change.");
-        }
-        if (token)
-            saveFinished(collection, error);
-    });
 }
 
 void SaveCollectionSheet::saveFinished(const SmartCollection& collection, const QString& error)
 {
-    m_isSaving = false;
     if (error.isEmpty()) {
         Q_EMIT saved(collection);
         // Closed meanwhile (Escape during the write): it has already finished once.
@@ -305,7 +286,7 @@ void SaveCollectionSheet::updateControls()
     m_suggest->setEnabled(!m_isSuggestingName);
     m_suggesting->setRunning(canSuggest && m_isSuggestingName);
     m_suggesting->setVisible(canSuggest && m_isSuggestingName);
-    m_save->setEnabled(!m_isSuggestingName && !m_isSaving);
+    m_save->setEnabled(!m_isSuggestingName && !m_saver.isSaving());
 }
 
 } // namespace vt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/SaveCollectionController.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SmartCollection.h"
 #include "tags/CollectionTitleGenerator.h"
@@ -58,7 +59,7 @@ public:
     /// A name suggestion is on its way; Save waits for it.
     bool isSuggestingName() const { return m_isSuggestingName; }
     /// The collection is being written; a second Save does nothing.
-    bool isSaving() const { return m_isSaving; }
+    bool isSaving() const { return m_saver.isSaving(); }
     /// Whether the language model can be asked (it decides whether the sparkles button shows).
     bool canSuggestNames() const;
     /// The last write's error; empty when there is none.
@@ -82,14 +83,13 @@ private:
     void fitHeight();
     void saveFinished(const SmartCollection& collection, const QString& error);
 
-    LibraryRepository m_repository;
+    SaveCollectionController m_saver;
     QString m_query;
     CollectionTitleGenerator m_titles;
     std::function<QDateTime()> m_now;
     QString m_icon;
     bool m_isSuggestingName = false;
     bool m_didAutoSuggest = false;
-    bool m_isSaving = false;
 
     QLineEdit* m_name = nullptr;
     QToolButton* m_suggest = nullptr;
