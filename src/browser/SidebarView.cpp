@@ -5,15 +5,10 @@
 #include "browser/SidebarObserver.h"
 #include "browser/SidebarRowDelegate.h"
 #include "ingest/MediaCacheManager.h"
-#include "platform/Error.h"
-#include "platform/Logging.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
-#include "ui/ActionOutcome.h"
 #include "ui/BusyIndicator.h"
-#include "ui/Dialogs.h"
 #include "ui/IconProvider.h"
-#include "ui/PlainText.h"
 
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -24,91 +19,21 @@
 #include <QVBoxLayout>
 
 namespace vt {
-namespace {
-
-// A sidebar command that failed says so in an alert.
-QCoro::Task<void> tellFailure(QPointer<SidebarView> view, Dialogs* dialogs, QString title, QString message)
-{
-    Dialogs::Alert alert;
-    alert.style = Dialogs::AlertStyle::warning;
-    alert.title = std::move(title);
-    alert.message = std::move(message);
-    alert.buttons = {SidebarView::tr("OK")};
-    QCoro::Task<int> showing = dialogs->alert(view, alert);
-    co_await std::move(showing);
-}
-
-// The removal outlives the sidebar: it holds values and a guarded pointer
-// to the sidebar, whose selection it may still move to all clips.
-QCoro::Task<void> removeLibraryFlow(QPointer<SidebarView> view, Dialogs* dialogs, LibraryRepository repository,
-                                    QPointer<ScanCoordinator> scans, QPointer<MediaCacheManager> mediaCache, Library library)
-{
-    if (dialogs) {
-        Dialogs::Alert confirm;
-        confirm.style = Dialogs::AlertStyle::warning;
-        confirm.title = SidebarView::tr("Remove “%1” from Vellumtrove?").arg(PlainText::name(library.name));
-        confirm.message = SidebarView::tr("Its clips leave the catalogue, with their tags, ratings, notes and previews. "
-                                          "The files in the folder are not touched.");
-        confirm.buttons = {SidebarView::tr("Remove Library"), SidebarView::tr("Cancel")};
-        QCoro::Task<int> asking = dialogs->alert(view, confirm);
-        const int answer = co_await std::move(asking);
-        if (answer != 0 || !view)
-            co_return;
-    }
-
-    // The job goes first, so that no scan writes for a library that is gone.
-    if (scans)
-        scans->cancel(library.id);
-    QList<QUuid> removed;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<QList<QUuid>> removing = repository.removeLibrary(library.id);
-        removed = co_await std::move(removing);
-    } catch (...) {
-        failure = ActionOutcome::report(log::browser, "Removing a library", std::current_exception());
-    }
-    if (failure) {
-        // The library stays, and the user is told why.
-        if (dialogs && view) {
-            QCoro::Task<void> telling = tellFailure(view, dialogs, SidebarView::tr("“%1” couldn't be removed").arg(library.name), *failure);
-            co_await std::move(telling);
-        }
-        co_return;
-    }
-    if (mediaCache) {
-        QCoro::Task<void> clearing = mediaCache->removeCachedMedia(removed);
-        co_await std::move(clearing);
-    }
-    if (view && view->selection() == LibrarySelection::library(library.id)) {
-        view->setSelection(LibrarySelection::all());
-        Q_EMIT view->selectionChosen(LibrarySelection::all());
-    }
-}
-
-QCoro::Task<void> deleteCollectionFlow(QPointer<SidebarView> view, Dialogs* dialogs, LibraryRepository repository, SmartCollection collection)
-{
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<void> deleting = repository.deleteCollection(collection.id);
-        co_await std::move(deleting);
-    } catch (...) {
-        failure = ActionOutcome::report(log::browser, "Deleting a collection", std::current_exception());
-    }
-    if (failure && dialogs && view) {
-        QCoro::Task<void> telling = tellFailure(view, dialogs, SidebarView::tr("“%1” couldn't be deleted").arg(collection.name), *failure);
-        co_await std::move(telling);
-    }
-}
-
-} // namespace
-
 SidebarView::SidebarView(Services services, QWidget* parent)
     : QWidget(parent)
     , m_services(std::move(services))
     , m_scans(m_services.scans)
     , m_availability(m_services.availability)
     , m_mediaCache(m_services.mediaCache)
+    , m_controller({m_services.repository, m_services.scans, m_services.mediaCache, m_services.dialogs}, this)
 {
+    // The browser leaves a removed library that it shows.
+    connect(&m_controller, &SidebarController::libraryRemoved, this, [this](const QUuid& libraryID) {
+        if (m_selection == LibrarySelection::library(libraryID)) {
+            setSelection(LibrarySelection::all());
+            Q_EMIT selectionChosen(LibrarySelection::all());
+        }
+    });
     setObjectName(QStringLiteral("sidebar"));
     m_model = new SidebarModel(m_services.availability, m_services.scans, this);
     m_observer = std::make_unique<SidebarObserver>(m_services.repository, m_services.tags, *m_model);
@@ -315,10 +240,7 @@ void SidebarView::scanNow(const Library& library)
 
 void SidebarView::removeLibrary(const Library& library)
 {
-    m_tasks.start([view = QPointer<SidebarView>(this), dialogs = m_services.dialogs, repository = m_services.repository,
-                   scans = m_scans, mediaCache = m_mediaCache, library](TaskToken) {
-        return removeLibraryFlow(view, dialogs, repository, scans, mediaCache, library);
-    });
+    m_controller.removeLibrary(library);
 }
 
 void SidebarView::deleteCollection(const SmartCollection& collection)
@@ -326,9 +248,7 @@ void SidebarView::deleteCollection(const SmartCollection& collection)
     // The browser leaves the collection before it is deleted.
     if (m_selection == LibrarySelection::collection(collection.id))
         choose(LibrarySelection::all());
-    m_tasks.start([view = QPointer<SidebarView>(this), dialogs = m_services.dialogs, repository = m_services.repository, collection](TaskToken) {
-        return deleteCollectionFlow(view, dialogs, repository, collection);
-    });
+    m_controller.deleteCollection(collection);
 }
 
 } // namespace vt

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "browser/LibrarySelection.h"
+#include "browser/SidebarController.h"
 #include "catalogue/Library.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SmartCollection.h"
 #include "tags/TagRepository.h"
-#include "ui/TaskScope.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -98,6 +98,7 @@ private:
     QPointer<ScanCoordinator> m_scans;
     QPointer<LibraryAvailability> m_availability;
     QPointer<MediaCacheManager> m_mediaCache;
+    SidebarController m_controller;
     LibrarySelection m_selection;
 
     SidebarModel* m_model;
@@ -109,7 +110,6 @@ private:
     bool m_showingSelection = false;
 
     std::unique_ptr<SidebarObserver> m_observer;
-    TaskScope m_tasks;
 };
 
 } // namespace vt

@@ -1,0 +1,110 @@
+#include "browser/SidebarController.h"
+
+#include "ingest/MediaCacheManager.h"
+#include "platform/Logging.h"
+#include "scanning/ScanCoordinator.h"
+#include "ui/ActionOutcome.h"
+#include "ui/Dialogs.h"
+#include "ui/PlainText.h"
+
+namespace vt {
+
+SidebarController::SidebarController(Services services, QWidget* dialogParent, QObject* parent)
+    : QObject(parent)
+    , m_repository(std::move(services.repository))
+    , m_scans(services.scans)
+    , m_mediaCache(services.mediaCache)
+    , m_dialogs(services.dialogs)
+    , m_dialogParent(dialogParent)
+{
+}
+
+SidebarController::~SidebarController() = default;
+
+void SidebarController::removeLibrary(const Library& library)
+{
+    m_tasks.start([this, library](TaskToken token) { return removeLibraryFlow(library, token); });
+}
+
+void SidebarController::deleteCollection(const SmartCollection& collection)
+{
+    m_tasks.start([this, collection](TaskToken token) { return deleteCollectionFlow(collection, token); });
+}
+
+// A change that failed says so in an alert. Only while the controller lives.
+QCoro::Task<void> SidebarController::tellFailure(QString title, QString message)
+{
+    Dialogs::Alert alert;
+    alert.style = Dialogs::AlertStyle::warning;
+    alert.title = std::move(title);
+    alert.message = std::move(message);
+    alert.buttons = {tr("OK")};
+    QCoro::Task<int> showing = m_dialogs->alert(m_dialogParent, alert);
+    co_await std::move(showing);
+}
+
+// Once confirmed, the removal outlives the controller: past the question it holds values
+// only, and touches the controller while the token is current.
+QCoro::Task<void> SidebarController::removeLibraryFlow(Library library, TaskToken token)
+{
+    Dialogs* const dialogs = m_dialogs;
+    const LibraryRepository repository = m_repository;
+    const QPointer<ScanCoordinator> scans = m_scans;
+    const QPointer<MediaCacheManager> mediaCache = m_mediaCache;
+    if (dialogs) {
+        Dialogs::Alert confirm;
+        confirm.style = Dialogs::AlertStyle::warning;
+        confirm.title = tr("Remove “%1” from Vellumtrove?").arg(PlainText::name(library.name));
+        confirm.message = tr("Its clips leave the catalogue, with their tags, ratings, notes and previews. "
+                             "The files in the folder are not touched.");
+        confirm.buttons = {tr("Remove Library"), tr("Cancel")};
+        QCoro::Task<int> asking = dialogs->alert(m_dialogParent, confirm);
+        const int answer = co_await std::move(asking);
+        if (answer != 0 || !token)
+            co_return;
+    }
+
+    // The job goes first, so that no scan writes for a library that is gone.
+    if (scans)
+        scans->cancel(library.id);
+    QList<QUuid> removed;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<QList<QUuid>> removing = repository.removeLibrary(library.id);
+        removed = co_await std::move(removing);
+    } catch (...) {
+        failure = ActionOutcome::report(log::browser, "Removing a library", std::current_exception());
+    }
+    if (failure) {
+        // The library stays, and the user is told why.
+        if (dialogs && token) {
+            QCoro::Task<void> telling = tellFailure(tr("“%1” couldn't be removed").arg(library.name), *failure);
+            co_await std::move(telling);
+        }
+        co_return;
+    }
+    if (mediaCache) {
+        QCoro::Task<void> clearing = mediaCache->removeCachedMedia(removed);
+        co_await std::move(clearing);
+    }
+    if (token)
+        Q_EMIT libraryRemoved(library.id);
+}
+
+QCoro::Task<void> SidebarController::deleteCollectionFlow(SmartCollection collection, TaskToken token)
+{
+    const LibraryRepository repository = m_repository;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<void> deleting = repository.deleteCollection(collection.id);
+        co_await std::move(deleting);
+    } catch (...) {
+        failure = ActionOutcome::report(log::browser, "Deleting a collection", std::current_exception());
+    }
+    if (failure && token && m_dialogs) {
+        QCoro::Task<void> telling = tellFailure(tr("“%1” couldn't be deleted").arg(collection.name), *failure);
+        co_await std::move(telling);
+    }
+}
+
+} // namespace vt
