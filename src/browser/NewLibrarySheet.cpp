@@ -1,25 +1,17 @@
 #include "browser/NewLibrarySheet.h"
 
-#include "platform/Error.h"
-#include "platform/SecurityScopedAccess.h"
 #include "platform/TextRules.h"
-#include "scanning/BlockingCheck.h"
-#include "scanning/NewLibrary.h"
-#include "scanning/ScanCoordinator.h"
 #include "ui/Appearance.h"
-#include "ui/Dialogs.h"
 #include "ui/ElidedLabel.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,28 +20,6 @@ namespace vt {
 namespace {
 
 constexpr int sheetWidth = 560;
-constexpr std::chrono::seconds prepareTimeout{10};
-
-// What the creation prepares off the main thread: the records with the
-// folder's bookmark, and the paths to check for overlaps; or why it failed.
-struct Prepared {
-    std::optional<NewLibrary> records;
-    QStringList folderPaths;
-    QString failure;
-};
-
-Prepared prepare(const QString& folder, const QString& name, const VolumeInspector::Info& volume)
-{
-    Prepared prepared;
-    try {
-        prepared.records = NewLibrary::make(folder, name, volume, QDateTime::currentDateTimeUtc());
-        prepared.folderPaths = NewLibrary::comparablePaths(folder);
-    } catch (const std::exception& error) {
-        prepared.records.reset();
-        prepared.failure = describe(error);
-    }
-    return prepared;
-}
 
 void setColor(QWidget* widget, const QColor& color)
 {
@@ -62,9 +32,7 @@ void setColor(QWidget* widget, const QColor& color)
 
 NewLibrarySheet::NewLibrarySheet(LibraryRepository repository, ScanCoordinator* coordinator, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent)
-    , m_repository(std::move(repository))
-    , m_coordinator(coordinator)
-    , m_dialogs(dialogs)
+    , m_controller(std::move(repository), coordinator, dialogs, this)
 {
     setObjectName(QStringLiteral("newLibrarySheet"));
     setWindowTitle(tr("New Library"));
@@ -169,6 +137,10 @@ NewLibrarySheet::NewLibrarySheet(LibraryRepository repository, ScanCoordinator* 
     connect(m_choose, &QPushButton::clicked, this, &NewLibrarySheet::pickFolder);
     connect(m_cancel, &QPushButton::clicked, this, &NewLibrarySheet::reject);
     connect(m_create, &QPushButton::clicked, this, &NewLibrarySheet::createLibrary);
+    connect(&m_controller, &NewLibraryController::folderChanged, this, &NewLibrarySheet::folderChosen);
+    connect(&m_controller, &NewLibraryController::volumeInspected, this, &NewLibrarySheet::updateState);
+    connect(&m_controller, &NewLibraryController::created, this, &QDialog::accept);
+    connect(&m_controller, &NewLibraryController::creationFailed, this, &NewLibrarySheet::creationFailed);
     updateState();
     m_name->setFocus();
 }
@@ -207,49 +179,22 @@ QString NewLibrarySheet::volumeSymbol(VolumeKind kind)
 
 bool NewLibrarySheet::canCreate() const
 {
-    return m_pickedFolder && !TextRules::trimmedOfBlanks(m_name->text()).isEmpty() && !m_creating;
+    return m_controller.folder() && !TextRules::trimmedOfBlanks(m_name->text()).isEmpty() && !m_controller.isCreating();
 }
 
 QString NewLibrarySheet::startFolder()
 {
-    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    if (!videos.isEmpty() && videos != QDir::homePath() && QFileInfo(videos).isDir())
-        return videos;
-    return QDir::homePath();
+    return NewLibraryController::startFolder();
 }
 
 void NewLibrarySheet::pickFolder()
 {
-    if (m_creating || m_picking)
-        return;
-    m_picking = true;
-    m_tasks.start([this](TaskToken token) -> QCoro::Task<void> {
-        QCoro::Task<std::optional<QString>> asking = m_dialogs.chooseFolder(this, tr("Choose the folder Vellumtrove should watch."), startFolder(), tr("Select Folder"));
-        const std::optional<QString> chosen = co_await asking;
-        if (!token)
-            co_return;
-        m_picking = false;
-        if (chosen && !chosen->isEmpty() && !m_creating)
-            folderChosen(*chosen);
-    });
+    m_controller.pickFolder();
 }
 
-void NewLibrarySheet::folderChosen(const QString& folder)
+void NewLibrarySheet::folderChosen(const QString& path)
 {
-    const QString path = QDir::cleanPath(folder);
-    m_pickedFolder = path;
     m_folder->setText(path);
-    // The volume is inspected off the main thread (a dead share must not
-    // freeze the sheet); a later pick drops an earlier inspection.
-    m_volumeInfo.reset();
-    m_inspection.restart([this, path](TaskToken token) -> QCoro::Task<void> {
-        QCoro::Task<VolumeInspector::Info> inspecting = VolumeInspector::inspectInBackground(path);
-        const VolumeInspector::Info info = co_await inspecting;
-        if (!token)
-            co_return;
-        m_volumeInfo = info;
-        updateState();
-    });
     // A name the user typed, or an earlier pick filled in, stays.
     if (TextRules::trimmedOfBlanks(m_name->text()).isEmpty())
         m_name->setText(QFileInfo(path).fileName());
@@ -260,83 +205,39 @@ void NewLibrarySheet::createLibrary()
 {
     if (!canCreate())
         return;
-    m_creating = true;
     m_errorMessage.reset();
+    m_controller.create(m_name->text());
     updateState();
-
-    const QString folder = *m_pickedFolder;
-    const QString name = m_name->text();
-    const std::optional<VolumeInspector::Info> knownVolume = m_volumeInfo;
-    const AppDatabase database = m_repository.database;
-    const QPointer<ScanCoordinator> coordinator = m_coordinator;
-    // Not tied to the sheet: once the rows are written the scan is asked for,
-    // even if the sheet has gone meanwhile.
-    m_tasks.start([this, folder, name, knownVolume, database, coordinator](TaskToken token) -> QCoro::Task<void> {
-        VolumeInspector::Info volume;
-        if (knownVolume) {
-            volume = *knownVolume;
-        } else {
-            QCoro::Task<VolumeInspector::Info> inspecting = VolumeInspector::inspectInBackground(folder);
-            volume = co_await inspecting;
-        }
-        // A folder on a share that stopped answering must not leave the sheet creating for ever.
-        std::function<Prepared()> work = [folder, name, volume] { return prepare(folder, name, volume); };
-        QCoro::Task<std::optional<Prepared>> preparing = BlockingCheck::run<Prepared>(std::move(work), prepareTimeout);
-        const std::optional<Prepared> outcome = co_await preparing;
-        Prepared prepared;
-        if (outcome)
-            prepared = *outcome;
-        else
-            prepared.failure = SecurityScopedAccess::AccessError::bookmarkCreationFailed(tr("The folder did not answer in time.")).description();
-        if (!prepared.records) {
-            if (token)
-                creationFailed(prepared.failure);
-            co_return;
-        }
-        const NewLibrary records = *prepared.records;
-        try {
-            QCoro::Task<void> writing = records.store(database, prepared.folderPaths);
-            co_await writing;
-        } catch (const std::exception& error) {
-            if (token)
-                creationFailed(describe(error));
-            co_return;
-        }
-        if (coordinator)
-            coordinator->scan(records.library);
-        if (token)
-            accept();
-    });
 }
 
 void NewLibrarySheet::creationFailed(const QString& message)
 {
-    m_creating = false;
     m_errorMessage = message;
     updateState();
 }
 
 void NewLibrarySheet::reject()
 {
-    if (m_creating)
+    if (m_controller.isCreating())
         return;
     QDialog::reject();
 }
 
 void NewLibrarySheet::updateState()
 {
-    m_content->setEnabled(!m_creating);
-    if (m_pickedFolder) {
+    m_content->setEnabled(!m_controller.isCreating());
+    if (m_controller.folder()) {
         setColor(m_folder, palette().color(QPalette::WindowText));
     } else {
         m_folder->setText(tr("No folder selected"));
         m_folder->setToolTip({});
         setColor(m_folder, Appearance::secondary(palette()));
     }
-    m_form->setRowVisible(m_storageRow, m_volumeInfo.has_value());
-    if (m_volumeInfo) {
-        PlainText::setLabel(m_storageLine, volumeLine(*m_volumeInfo));
-        IconProvider::apply(m_storageSymbol, volumeSymbol(m_volumeInfo->kind), QSize(16, 16), Appearance::secondary(palette()));
+    const std::optional<VolumeInspector::Info>& volume = m_controller.volumeInfo();
+    m_form->setRowVisible(m_storageRow, volume.has_value());
+    if (volume) {
+        PlainText::setLabel(m_storageLine, volumeLine(*volume));
+        IconProvider::apply(m_storageSymbol, volumeSymbol(volume->kind), QSize(16, 16), Appearance::secondary(palette()));
     }
     m_errorRow->setVisible(m_errorMessage.has_value());
     PlainText::setLabel(m_errorLine, m_errorMessage.value_or(QString()));

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "browser/NewLibraryController.h"
 #include "catalogue/LibraryRepository.h"
 #include "scanning/VolumeInspector.h"
-#include "ui/TaskScope.h"
 
 #include <QDialog>
-#include <QPointer>
 
 #include <optional>
 
@@ -44,9 +43,9 @@ public:
     /// Whether "Create Library" may be pressed: a folder, a name that is more than
     /// blanks, and no creation running.
     bool canCreate() const;
-    bool isCreating() const { return m_creating; }
-    const std::optional<QString>& pickedFolder() const { return m_pickedFolder; }
-    const std::optional<VolumeInspector::Info>& volumeInfo() const { return m_volumeInfo; }
+    bool isCreating() const { return m_controller.isCreating(); }
+    const std::optional<QString>& pickedFolder() const { return m_controller.folder(); }
+    const std::optional<VolumeInspector::Info>& volumeInfo() const { return m_controller.volumeInfo(); }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
 
     /// Asks for a folder ("Choose…").
@@ -62,15 +61,8 @@ private:
     void creationFailed(const QString& message);
     void updateState();
 
-    LibraryRepository m_repository;
-    QPointer<ScanCoordinator> m_coordinator;
-    Dialogs& m_dialogs;
-
-    std::optional<QString> m_pickedFolder;
-    std::optional<VolumeInspector::Info> m_volumeInfo;
+    NewLibraryController m_controller;
     std::optional<QString> m_errorMessage;
-    bool m_creating = false;
-    bool m_picking = false;
 
     QWidget* m_content;
     QFormLayout* m_form;
@@ -84,9 +76,6 @@ private:
     QPushButton* m_choose;
     QPushButton* m_cancel;
     QPushButton* m_create;
-
-    TaskScope m_tasks;
-    ViewTask m_inspection;
 };
 
 } // namespace vt
