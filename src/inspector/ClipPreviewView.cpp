@@ -5,7 +5,6 @@
 #include "inspector/PlayerView.h"
 #include "inspector/QtMediaPlayer.h"
 #include "platform/Logging.h"
-#include "ui/ActionOutcome.h"
 #include "ui/AppCommandBus.h"
 #include "ui/Clock.h"
 #include "ui/IconProvider.h"
@@ -17,8 +16,6 @@
 #include <QLabel>
 #include <QPainterPath>
 #include <QToolButton>
-
-#include <cmath>
 
 namespace vt {
 
@@ -44,6 +41,7 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     , m_repository(std::move(repository))
     , m_services(std::move(services))
     , m_blocked(m_services.availability)
+    , m_controller(m_repository)
 {
     setObjectName(QStringLiteral("clipPreview"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -52,6 +50,12 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     if (!m_services.clock)
         m_services.clock = &Clock::system();
     m_model = std::make_unique<ClipPlayerModel>(m_services.makePlayer, m_services.fileAccess);
+    connect(&m_controller, &ClipPreviewController::markerAdded, this, [this](const std::optional<QString>& error) {
+        setMarkerFeedback(true);
+        if (error)
+            Q_EMIT markerFailed(*error);
+    });
+    connect(&m_controller, &ClipPreviewController::markerFailed, this, &ClipPreviewView::markerFailed);
 
     m_thumbnail = new ThumbnailImageView(m_services.thumbnails, this);
     m_thumbnail->setObjectName(QStringLiteral("previewThumbnail"));
@@ -225,41 +229,7 @@ void ClipPreviewView::markMoment()
     MediaPlayer* player = m_model->player();
     if (!player)
         return;
-    const double seconds = player->currentSeconds();
-    if (!std::isfinite(seconds))
-        return;
-
-    AssetMarker marker;
-    marker.id = QUuid::createUuid();
-    marker.assetID = m_asset.id;
-    marker.positionSeconds = std::max(seconds, 0.0);
-    marker.kind = QStringLiteral("highlight");
-    marker.createdAt = QDateTime::currentDateTimeUtc();
-
-    // The write runs to its end even when the view goes away; only the
-    // confirmation needs the view. Not written: nothing to confirm, and the
-    // user is told why.
-    m_markerTasks.start(
-        log::inspector, "Adding a marker",
-        [this, marker, repository = m_repository](TaskToken token) -> QCoro::Task<void> {
-            QCoro::Task<void> write = repository.insertMarker(marker);
-            co_await write;
-            std::optional<QString> error;
-            try {
-                // The marker row stands; a sidecar that failed is written again later.
-                QCoro::Task<SidecarOutcome> refresh = repository.markersDidChange(marker.assetID);
-                const SidecarOutcome outcome = co_await refresh;
-                error = ActionOutcome::report(log::inspector, "Adding a marker", outcome);
-            } catch (...) {
-                error = ActionOutcome::report(log::inspector, "Adding a marker", std::current_exception());
-            }
-            if (!token)
-                co_return;
-            setMarkerFeedback(true);
-            if (error)
-                Q_EMIT markerFailed(*error);
-        },
-        [this](const QString& error) { Q_EMIT markerFailed(error); });
+    m_controller.markMoment(m_asset.id, player->currentSeconds());
 }
 
 void ClipPreviewView::openLarger()

@@ -4,6 +4,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "inspector/BlockedReason.h"
 #include "inspector/ClipPlayerModel.h"
+#include "inspector/ClipPreviewController.h"
 #include "inspector/EnlargedPlayerDialog.h"
 #include "ui/TaskScope.h"
 
@@ -97,6 +98,7 @@ private:
     Services m_services;
     std::unique_ptr<ClipPlayerModel> m_model;
     BlockedReason m_blocked;
+    ClipPreviewController m_controller;
     ThumbnailImageView* m_thumbnail = nullptr;
     QToolButton* m_playControl = nullptr;
     QLabel* m_unreadable = nullptr;
@@ -109,7 +111,6 @@ private:
     QPointer<PlayerView> m_playerView;
     QPointer<EnlargedPlayerDialog> m_enlarged;
     TaskScope m_playbackTasks;
-    TaskScope m_markerTasks;
 };
 
 } // namespace vt
