@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -46,6 +45,7 @@ MultipleSelectionInspector::MultipleSelectionInspector(LibraryRepository reposit
     , m_items(std::move(items))
     , m_services(std::move(services))
     , m_blocked(m_services.availability)
+    , m_ratings(m_repository)
 {
     setObjectName(QStringLiteral("multipleSelectionInspector"));
     if (!m_services.makeTagEditor)
@@ -91,6 +91,8 @@ MultipleSelectionInspector::MultipleSelectionInspector(LibraryRepository reposit
     ratingLines->addWidget(ratingRow);
     m_ratingError = ActionOutcome::makeErrorLine(QStringLiteral("selectionRatingError"), ratingBlock);
     ratingLines->addWidget(m_ratingError);
+    connect(&m_ratings, &RatingController::ratingWritten, this,
+            [this](const std::optional<QString>& error) { ActionOutcome::show(m_ratingError, error); });
     layout->addWidget(new InspectorSection(tr("Rating"), ratingBlock, this));
 
     m_color = new ColorProfileSection(m_repository, assetIDs(), libraryIDs(), std::nullopt, true,
@@ -132,18 +134,7 @@ void MultipleSelectionInspector::applyRating(std::optional<int> rating)
     // The stars move when the caller hands in the clips' new values; the write
     // belongs to the clips it was started for, whatever the selection does next.
     // A failure shows under the stars (a refused write keeps the old ratings, and so do the stars).
-    m_tasks.start([repository = m_repository, ids = assetIDs(), rating, self = QPointer<MultipleSelectionInspector>(this)](TaskToken) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        try {
-            QCoro::Task<SidecarOutcome> write = repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, ids);
-            const SidecarOutcome outcome = co_await write;
-            error = ActionOutcome::report(log::inspector, "Setting the rating", outcome);
-        } catch (...) {
-            error = ActionOutcome::report(log::inspector, "Setting the rating", std::current_exception());
-        }
-        if (self)
-            ActionOutcome::show(self->m_ratingError, error);
-    });
+    m_ratings.setRating(assetIDs(), rating);
 }
 
 std::optional<qint64> MultipleSelectionInspector::commonRating(const QList<AssetListItem>& items)

@@ -4,7 +4,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "inspector/BlockedReason.h"
 #include "inspector/InspectorServices.h"
-#include "ui/TaskScope.h"
+#include "inspector/RatingController.h"
 
 #include <QList>
 #include <QWidget>
@@ -65,6 +65,7 @@ private:
     QList<AssetListItem> m_items;
     InspectorServices m_services;
     BlockedReason m_blocked;
+    RatingController m_ratings;
 
     QLabel* m_count;
     QLabel* m_total;
@@ -73,7 +74,6 @@ private:
     QLabel* m_mixed;
     WrappedText* m_ratingError;
     ColorProfileSection* m_color;
-    TaskScope m_tasks;
 };
 
 } // namespace vt

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "catalogue/LibraryRepository.h"
+#include "ui/TaskScope.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace vt {
+
+/// The inspector's rating edit without its widgets: one write rates (or, with none, clears)
+/// the clips it was asked for and rewrites their sidecars. The write belongs to those clips,
+/// whatever the selection does next, and runs to its end whatever becomes of the controller;
+/// its outcome reaches the view only while the controller lives. Main thread only.
+class RatingController final : public QObject {
+    Q_OBJECT
+public:
+    explicit RatingController(LibraryRepository repository, QObject* parent = nullptr);
+    ~RatingController() override;
+
+    /// Rates `assetIDs` with `rating` (1 to 5), or clears their rating for none.
+    void setRating(const QList<QUuid>& assetIDs, std::optional<int> rating);
+    /// Whether a write has not ended yet.
+    bool isWriting() const { return m_tasks.runningCount() > 0; }
+
+Q_SIGNALS:
+    /// A write ended; `failure` is the line to show when it, or a sidecar, failed (a refused
+    /// write keeps the old ratings).
+    void ratingWritten(const std::optional<QString>& failure);
+
+private:
+    LibraryRepository m_repository;
+    TaskScope m_tasks;
+};
+
+} // namespace vt
