@@ -2,7 +2,6 @@
 
 #include "inspector/InspectorFactGrid.h"
 #include "inspector/InspectorSectionHeader.h"
-#include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
 #include "ui/WrappedText.h"
 #include "ui/Appearance.h"
@@ -18,7 +17,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,12 +47,7 @@ QLabel* styledLabel(const QString& text, Appearance::TextStyle style, QColor (*t
 ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
                              Clock& clock, QWidget* parent)
     : QWidget(parent)
-    , m_repository(std::move(repository))
-    , m_assetID(item.id())
-    , m_blockedReason(std::move(blockedReason))
-    , m_autosave(
-          noteSaveDelay, [this] { saveNote(); }, clock)
-    , m_markerList(m_repository, m_assetID, clock)
+    , m_session(std::move(repository), item, std::move(blockedReason), clock)
 {
     setObjectName(QStringLiteral("reviewSection"));
     auto* layout = new QVBoxLayout(this);
@@ -68,27 +61,11 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     QLabel* ratingLabel = InspectorFactGrid::makeLabel(tr("Rating"), this);
     ratingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ratingRow->addWidget(ratingLabel, 0, Qt::AlignVCenter);
-    const LibraryRepository writer = m_repository;
-    const QUuid id = m_assetID;
     m_rating = new RatingControl(
         ratingOf(item),
-        [this, writer, id](std::optional<int> rating) {
-            // The stars move when the caller hands in the clip's new values; a
-            // failure is shown on the section's error line.
-            const QPointer<ReviewSection> self(this);
-            m_tasks.start([writer, id, rating, self](TaskToken) -> QCoro::Task<void> {
-                std::optional<QString> error;
-                try {
-                    QCoro::Task<SidecarOutcome> write = writer.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, {id});
-                    const SidecarOutcome writeOutcome = co_await write;
-                    error = ActionOutcome::report(log::inspector, "Setting the rating", writeOutcome);
-                } catch (...) {
-                    error = ActionOutcome::report(log::inspector, "Setting the rating", std::current_exception());
-                }
-                if (self)
-                    self->showError(error);
-            });
-        },
+        // The stars move when the caller hands in the clip's new values; a
+        // failure is shown on the section's error line.
+        [this](std::optional<int> rating) { m_session.setRating(rating); },
         false, true, this);
     m_rating->setObjectName(QStringLiteral("reviewRating"));
     ratingRow->addWidget(m_rating, 0, Qt::AlignVCenter);
@@ -107,12 +84,8 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     m_editor->setMaximumHeight(120);
     m_editor->setTabChangesFocus(true);
     // Seeded before the edit observer is connected: loading a clip is not an edit.
-    m_editor->setPlainText(item.review ? item.review->notes.value_or(QString()) : QString());
-    if (item.review) {
-        m_storedNotes = item.review->notes;
-        m_notesStamp = item.review->updatedAt;
-    }
-    connect(m_editor, &QPlainTextEdit::textChanged, this, &ReviewSection::draftChanged);
+    m_editor->setPlainText(m_session.draft());
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_session.editDraft(m_editor->toPlainText()); });
     notes->addWidget(m_editor);
 
     auto* statusRow = new QHBoxLayout;
@@ -154,82 +127,36 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     layout->addWidget(m_blockedLabel);
 
     // The list follows the catalogue, so a marker set from the preview shows up here too.
-    connect(&m_markerList, &ClipMarkers::markersChanged, this, [this] { setMarkers(m_markerList.markers()); });
-    connect(&m_markerList, &ClipMarkers::removalEnded, this, &ReviewSection::showError);
+    connect(&m_session.markerList(), &ClipMarkers::markersChanged, this, [this] { setMarkers(m_session.markerList().markers()); });
+    connect(&m_session, &ClipReviewSession::editEnded, this, &ReviewSection::showError);
+    connect(&m_session, &ClipReviewSession::statusChanged, this, &ReviewSection::updateStatus);
+    connect(&m_session, &ClipReviewSession::noteSaveStarted, this, &ReviewSection::noteSaveStarted);
+    connect(&m_session, &ClipReviewSession::draftReplaced, this, [this](const QString& text) {
+        const QSignalBlocker quiet(m_editor); // showing the catalogue's text is not an edit
+        m_editor->setPlainText(text);
+    });
 
     updateStatus();
     updateEnabled();
 }
 
-ReviewSection::~ReviewSection()
-{
-    // A draft still waiting for its pause is saved now, by a task that holds values only.
-    m_autosave.cancel();
-    const bool savedAlready = m_saving && noteDraft() == m_savingText;
-    if (m_editing && !m_blockedReason && !savedAlready) {
-        const LibraryRepository writer = m_repository;
-        const QUuid id = m_assetID;
-        const QString text = noteDraft();
-        m_tasks.start([writer, id, text](TaskToken) -> QCoro::Task<void> {
-            // Nobody is left to show it to: the log has it.
-            try {
-                QCoro::Task<SidecarOutcome> write = writer.setNotes(text, id);
-                const SidecarOutcome writeOutcome = co_await write;
-                ActionOutcome::report(log::inspector, "Saving the notes", writeOutcome);
-            } catch (...) {
-                ActionOutcome::report(log::inspector, "Saving the notes", std::current_exception());
-            }
-        });
-    }
-}
+// A draft still waiting for its pause is saved as the session ends.
+ReviewSection::~ReviewSection() = default;
 
 void ReviewSection::setItem(const AssetListItem& item)
 {
-    if (item.id() != m_assetID)
+    if (item.id() != m_session.assetID())
         return; // another clip gets a section of its own
     m_rating->setRating(ratingOf(item));
-    takeNotes(item.review);
-}
-
-void ReviewSection::takeNotes(const std::optional<AssetReview>& review)
-{
-    const std::optional<QString> notes = review ? review->notes : std::nullopt;
-    const QDateTime stamp = review ? review->updatedAt : QDateTime();
-    if (m_savedNotes) {
-        // After a save, a read made before it committed still brings the old notes.
-        const bool ours = notes == *m_savedNotes;
-        const bool later = stamp.isValid() && (!m_notesStamp.isValid() || stamp > m_notesStamp);
-        if (!ours && !later)
-            return;
-        m_savedNotes.reset();
-        m_storedNotes = notes;
-        m_notesStamp = stamp;
-        if (ours)
-            return; // the editor keeps the text as typed
-    } else {
-        const bool changed = notes != m_storedNotes;
-        m_storedNotes = notes;
-        m_notesStamp = stamp;
-        if (!changed)
-            return;
-    }
-    // Written elsewhere (a sidecar a scan read, another program): shown, unless the
-    // editor holds words of the user's that are not stored.
-    if (m_editing || m_saving || !m_draftStored)
-        return;
-    const QSignalBlocker quiet(m_editor); // showing the catalogue's text is not an edit
-    m_editor->setPlainText(notes.value_or(QString()));
+    m_session.takeNotes(item.review);
 }
 
 void ReviewSection::setBlockedReason(std::optional<QString> blockedReason)
 {
-    if (blockedReason == m_blockedReason)
+    if (blockedReason == m_session.blockedReason())
         return;
-    m_blockedReason = std::move(blockedReason);
+    m_session.setBlockedReason(std::move(blockedReason));
     updateEnabled();
-    // A draft held back while blocked waits its pause again once edits are allowed.
-    if (!m_blockedReason && m_editing && !m_saving)
-        m_autosave.trigger();
 }
 
 QString ReviewSection::noteDraft() const
@@ -239,7 +166,7 @@ QString ReviewSection::noteDraft() const
 
 QString ReviewSection::statusText() const
 {
-    if (m_saving)
+    if (m_session.isSaving())
         return tr("Saving…");
     return m_status->text();
 }
@@ -249,74 +176,7 @@ void ReviewSection::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     // The column hidden or the window closed: a waiting draft is saved at once.
     if (!event->spontaneous())
-        saveNowIfPending();
-}
-
-void ReviewSection::draftChanged()
-{
-    m_editing = true;
-    m_draftStored = false;
-    m_autosave.trigger();
-    updateStatus();
-}
-
-void ReviewSection::saveNowIfPending()
-{
-    if (m_autosave.isPending())
-        m_autosave.flush();
-}
-
-void ReviewSection::saveNote()
-{
-    if (!m_editing || m_blockedReason)
-        return; // a blocked library's draft waits until edits are allowed again
-    if (m_saving)
-        return; // saveFinished() looks at the draft again
-    m_saving = true;
-    const QString text = noteDraft();
-    m_savingText = text;
-    Q_EMIT noteSaveStarted(text);
-    updateStatus();
-    const LibraryRepository writer = m_repository;
-    const QUuid id = m_assetID;
-    const QPointer<ReviewSection> self(this);
-    m_tasks.start([writer, id, text, self](TaskToken) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        bool stored = true;
-        try {
-            QCoro::Task<SidecarOutcome> write = writer.setNotes(text, id);
-            const SidecarOutcome writeOutcome = co_await write;
-            error = ActionOutcome::report(log::inspector, "Saving the notes", writeOutcome);
-        } catch (...) {
-            stored = false;
-            error = ActionOutcome::report(log::inspector, "Saving the notes", std::current_exception());
-        }
-        if (self)
-            self->saveFinished(text, stored, error);
-    });
-}
-
-void ReviewSection::saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error)
-{
-    m_saving = false;
-    showError(error);
-    // A catalogue that holds the text (only its sidecar failed, and will be
-    // written again) is saved: what was typed meanwhile gets its own save.
-    if (stored) {
-        // Stored as the catalogue keeps notes: trimmed, none when blank.
-        const QString kept = savedText.trimmed();
-        m_savedNotes = kept.isEmpty() ? std::nullopt : std::optional<QString>(kept);
-    }
-    if (stored && noteDraft() != savedText) {
-        // Typed while the save ran: that text gets its own save after the pause.
-        m_editing = true;
-        m_autosave.trigger();
-    } else {
-        // A failed save is not retried until the draft changes again.
-        m_editing = false;
-        m_draftStored = stored;
-    }
-    updateStatus();
+        m_session.saveNowIfPending();
 }
 
 void ReviewSection::setMarkers(const QList<AssetMarker>& markers)
@@ -357,7 +217,7 @@ void ReviewSection::setMarkers(const QList<AssetMarker>& markers)
         remove->setAutoRaise(true);
         IconProvider::apply(remove, QStringLiteral("xmark.circle.fill"));
         remove->setToolTip(tr("Remove this marker"));
-        remove->setEnabled(!m_blockedReason);
+        remove->setEnabled(!m_session.blockedReason());
         connect(remove, &QToolButton::clicked, this, [this, marker] { removeMarker(marker); });
         rowLayout->addWidget(remove);
 
@@ -369,10 +229,8 @@ void ReviewSection::setMarkers(const QList<AssetMarker>& markers)
 
 void ReviewSection::removeMarker(const AssetMarker& marker)
 {
-    if (m_blockedReason)
-        return;
     // The row goes when the list is read again after the write.
-    m_markerList.remove(marker);
+    m_session.removeMarker(marker);
 }
 
 void ReviewSection::showError(const std::optional<QString>& error)
@@ -382,21 +240,23 @@ void ReviewSection::showError(const std::optional<QString>& error)
 
 void ReviewSection::updateStatus()
 {
-    m_savingRow->setVisible(m_saving);
-    m_busy->setRunning(m_saving);
-    m_status->setText(!m_saving && m_editing ? tr("Saves automatically") : QString());
-    m_status->setVisible(!m_saving && m_editing);
+    const bool saving = m_session.isSaving();
+    const bool editing = m_session.isEditing();
+    m_savingRow->setVisible(saving);
+    m_busy->setRunning(saving);
+    m_status->setText(!saving && editing ? tr("Saves automatically") : QString());
+    m_status->setVisible(!saving && editing);
 }
 
 void ReviewSection::updateEnabled()
 {
-    const bool editable = !m_blockedReason;
+    const bool editable = !m_session.blockedReason();
     m_rating->setEnabled(editable);
     m_editor->setEnabled(editable);
     for (QToolButton* remove : m_markersBlock->findChildren<QToolButton*>(QStringLiteral("removeMarkerButton")))
         remove->setEnabled(editable);
-    m_blockedLabel->setText(m_blockedReason.value_or(QString()));
-    m_blockedLabel->setVisible(m_blockedReason.has_value());
+    m_blockedLabel->setText(m_session.blockedReason().value_or(QString()));
+    m_blockedLabel->setVisible(m_session.blockedReason().has_value());
 }
 
 } // namespace vt

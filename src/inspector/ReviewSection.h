@@ -3,10 +3,8 @@
 #include "catalogue/AssetListItem.h"
 #include "catalogue/AssetReview.h"
 #include "catalogue/LibraryRepository.h"
-#include "inspector/ClipMarkers.h"
+#include "inspector/ClipReviewSession.h"
 #include "ui/Clock.h"
-#include "ui/Debouncer.h"
-#include "ui/TaskScope.h"
 
 #include <QList>
 #include <QString>
@@ -35,12 +33,12 @@ class RatingControl;
 /// Notes: loading a clip is not an edit; nothing is saved while blocked; text
 /// typed during a save is saved after it; a draft still waiting when the
 /// section goes away (another clip, the window closing) is saved at once.
-/// Every write runs in a task that holds values, never the widget.
+/// The edits and the draft's saving are the session's (ClipReviewSession); the section shows them.
 class ReviewSection : public QWidget {
     Q_OBJECT
 public:
     /// The pause after the last change before the notes are saved.
-    static constexpr std::chrono::milliseconds noteSaveDelay{700};
+    static constexpr std::chrono::milliseconds noteSaveDelay = ClipReviewSession::noteSaveDelay;
 
     ReviewSection(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
                   Clock& clock = Clock::system(), QWidget* parent = nullptr);
@@ -51,11 +49,11 @@ public:
     void setItem(const AssetListItem& item);
     void setBlockedReason(std::optional<QString> blockedReason);
 
-    const QUuid& assetID() const { return m_assetID; }
+    const QUuid& assetID() const { return m_session.assetID(); }
     QString noteDraft() const;
     /// The draft holds changes that wait to be saved.
-    bool isEditingNotes() const { return m_editing; }
-    bool isSavingNote() const { return m_saving; }
+    bool isEditingNotes() const { return m_session.isEditing(); }
+    bool isSavingNote() const { return m_session.isSaving(); }
     const QList<AssetMarker>& markers() const { return m_markers; }
 
     RatingControl* ratingControl() const { return m_rating; }
@@ -75,29 +73,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void draftChanged();
-    void saveNote();
-    void saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error);
-    void saveNowIfPending();
-    void takeNotes(const std::optional<AssetReview>& review);
     void setMarkers(const QList<AssetMarker>& markers);
     void removeMarker(const AssetMarker& marker);
     void updateStatus();
     void updateEnabled();
 
-    LibraryRepository m_repository;
-    QUuid m_assetID;
-    std::optional<QString> m_blockedReason;
-    bool m_editing = false;
-    bool m_saving = false;
-    QString m_savingText; // what the running save writes
-    // Whether the editor shows what the catalogue holds (as typed).
-    bool m_draftStored = true;
-    // The catalogue's notes as last read, and when they were written.
-    std::optional<QString> m_storedNotes;
-    QDateTime m_notesStamp;
-    // The notes a save stored that no read has brought back yet.
-    std::optional<std::optional<QString>> m_savedNotes;
+    ClipReviewSession m_session;
     QList<AssetMarker> m_markers;
 
     RatingControl* m_rating;
@@ -109,10 +90,6 @@ private:
     QWidget* m_markersBlock;
     QVBoxLayout* m_markerRows;
     QLabel* m_blockedLabel;
-
-    Debouncer m_autosave;
-    ClipMarkers m_markerList;
-    TaskScope m_tasks;
 };
 
 } // namespace vt

@@ -1,0 +1,164 @@
+#include "inspector/ClipReviewSession.h"
+
+#include "platform/Logging.h"
+#include "ui/ActionOutcome.h"
+
+namespace vt {
+
+ClipReviewSession::ClipReviewSession(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
+                                     Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_repository(std::move(repository))
+    , m_assetID(item.id())
+    , m_blockedReason(std::move(blockedReason))
+    , m_draft(item.review ? item.review->notes.value_or(QString()) : QString())
+    , m_autosave(
+          noteSaveDelay, [this] { saveNote(); }, clock)
+    , m_ratings(m_repository)
+    , m_markers(m_repository, m_assetID, clock)
+{
+    if (item.review) {
+        m_storedNotes = item.review->notes;
+        m_notesStamp = item.review->updatedAt;
+    }
+    connect(&m_ratings, &RatingController::ratingWritten, this, &ClipReviewSession::editEnded);
+    connect(&m_markers, &ClipMarkers::removalEnded, this, &ClipReviewSession::editEnded);
+}
+
+ClipReviewSession::~ClipReviewSession()
+{
+    // A draft still waiting for its pause is saved now, by a task that holds values only.
+    m_autosave.cancel();
+    const bool savedAlready = m_saving && m_draft == m_savingText;
+    if (m_editing && !m_blockedReason && !savedAlready) {
+        m_tasks.start([writer = m_repository, id = m_assetID, text = m_draft](TaskToken) -> QCoro::Task<void> {
+            // Nobody is left to show it to: the log has it.
+            try {
+                QCoro::Task<SidecarOutcome> write = writer.setNotes(text, id);
+                const SidecarOutcome writeOutcome = co_await write;
+                ActionOutcome::report(log::inspector, "Saving the notes", writeOutcome);
+            } catch (...) {
+                ActionOutcome::report(log::inspector, "Saving the notes", std::current_exception());
+            }
+        });
+    }
+}
+
+void ClipReviewSession::takeNotes(const std::optional<AssetReview>& review)
+{
+    const std::optional<QString> notes = review ? review->notes : std::nullopt;
+    const QDateTime stamp = review ? review->updatedAt : QDateTime();
+    if (m_savedNotes) {
+        // After a save, a read made before it committed still brings the old notes.
+        const bool ours = notes == *m_savedNotes;
+        const bool later = stamp.isValid() && (!m_notesStamp.isValid() || stamp > m_notesStamp);
+        if (!ours && !later)
+            return;
+        m_savedNotes.reset();
+        m_storedNotes = notes;
+        m_notesStamp = stamp;
+        if (ours)
+            return; // the draft keeps the text as typed
+    } else {
+        const bool changed = notes != m_storedNotes;
+        m_storedNotes = notes;
+        m_notesStamp = stamp;
+        if (!changed)
+            return;
+    }
+    // Written elsewhere (a sidecar a scan read, another program): taken, unless the
+    // draft holds words of the user's that are not stored.
+    if (m_editing || m_saving || !m_draftStored)
+        return;
+    m_draft = notes.value_or(QString());
+    Q_EMIT draftReplaced(m_draft);
+}
+
+void ClipReviewSession::setBlockedReason(std::optional<QString> blockedReason)
+{
+    if (blockedReason == m_blockedReason)
+        return;
+    m_blockedReason = std::move(blockedReason);
+    // A draft held back while blocked waits its pause again once edits are allowed.
+    if (!m_blockedReason && m_editing && !m_saving)
+        m_autosave.trigger();
+}
+
+void ClipReviewSession::editDraft(const QString& text)
+{
+    m_draft = text;
+    m_editing = true;
+    m_draftStored = false;
+    m_autosave.trigger();
+    Q_EMIT statusChanged();
+}
+
+void ClipReviewSession::saveNowIfPending()
+{
+    if (m_autosave.isPending())
+        m_autosave.flush();
+}
+
+void ClipReviewSession::setRating(std::optional<int> rating)
+{
+    m_ratings.setRating({m_assetID}, rating);
+}
+
+void ClipReviewSession::removeMarker(const AssetMarker& marker)
+{
+    if (m_blockedReason)
+        return;
+    m_markers.remove(marker);
+}
+
+void ClipReviewSession::saveNote()
+{
+    if (!m_editing || m_blockedReason)
+        return; // a blocked library's draft waits until edits are allowed again
+    if (m_saving)
+        return; // saveFinished() looks at the draft again
+    m_saving = true;
+    const QString text = m_draft;
+    m_savingText = text;
+    Q_EMIT noteSaveStarted(text);
+    Q_EMIT statusChanged();
+    m_tasks.start([this, writer = m_repository, id = m_assetID, text](TaskToken token) -> QCoro::Task<void> {
+        std::optional<QString> error;
+        bool stored = true;
+        try {
+            QCoro::Task<SidecarOutcome> write = writer.setNotes(text, id);
+            const SidecarOutcome writeOutcome = co_await write;
+            error = ActionOutcome::report(log::inspector, "Saving the notes", writeOutcome);
+        } catch (...) {
+            stored = false;
+            error = ActionOutcome::report(log::inspector, "Saving the notes", std::current_exception());
+        }
+        if (token)
+            saveFinished(text, stored, error);
+    });
+}
+
+void ClipReviewSession::saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error)
+{
+    m_saving = false;
+    Q_EMIT editEnded(error);
+    // A catalogue that holds the text (only its sidecar failed, and will be
+    // written again) is saved: what was typed meanwhile gets its own save.
+    if (stored) {
+        // Stored as the catalogue keeps notes: trimmed, none when blank.
+        const QString kept = savedText.trimmed();
+        m_savedNotes = kept.isEmpty() ? std::nullopt : std::optional<QString>(kept);
+    }
+    if (stored && m_draft != savedText) {
+        // Typed while the save ran: that text gets its own save after the pause.
+        m_editing = true;
+        m_autosave.trigger();
+    } else {
+        // A failed save is not retried until the draft changes again.
+        m_editing = false;
+        m_draftStored = stored;
+    }
+    Q_EMIT statusChanged();
+}
+
+} // namespace vt
