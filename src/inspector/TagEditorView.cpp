@@ -1,14 +1,11 @@
 #include "inspector/TagEditorView.h"
 
-#include "ingest/ThumbnailCatalog.h"
 #include "inspector/VisionSuggestionChip.h"
-#include "platform/Logging.h"
 #include "platform/TextRules.h"
 #include "ui/ActionOutcome.h"
 #include "ui/WrappedText.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
-#include "ui/Clock.h"
 #include "ui/ElidingButton.h"
 #include "ui/FilledBox.h"
 #include "ui/FlowLayout.h"
@@ -19,7 +16,6 @@
 #include "ui/TagChipFlow.h"
 
 #include <QApplication>
-#include <QCoro/QCoroFuture>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,10 +24,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace vt {
 
@@ -51,59 +45,23 @@ QLabel* styledLabel(Appearance::TextStyle style, QColor (*tone)(const QPalette&)
     return label;
 }
 
-/// The tag as the views show it, in the user's language; none when it cannot be read.
-QCoro::Task<std::optional<TagSuggestion>> readTag(TagRepository tags, QUuid id)
-{
-    try {
-        auto read = tags.tag(id);
-        co_return co_await std::move(read);
-    } catch (...) {
-        ActionOutcome::report(log::inspector, "Reading a tag", std::current_exception());
-        co_return std::nullopt;
-    }
-}
-
-/// Links the tag to every clip and rewrites their sidecars and full-text rows. Runs to its
-/// end whatever becomes of the editor; a failure is logged and its line handed back (the
-/// reload that follows shows what the catalogue holds). A sidecar that could not be
-/// written leaves the tag in the catalogue, yet the user hears of it.
-QCoro::Task<std::optional<QString>> linkTag(TagRepository tags, QList<QUuid> assetIDs, QUuid tagID)
-{
-    try {
-        auto linking = tags.applyTag(tagID, assetIDs, TagSource::manual);
-        const SidecarOutcome outcome = co_await std::move(linking);
-        co_return ActionOutcome::report(log::inspector, "Applying a tag", outcome);
-    } catch (...) {
-        co_return ActionOutcome::report(log::inspector, "Applying a tag", std::current_exception());
-    }
-}
-
-bool hasTag(const QList<TagSuggestion>& tags, const QUuid& id)
-{
-    return std::any_of(tags.begin(), tags.end(), [&](const TagSuggestion& tag) { return tag.id == id; });
-}
-
 } // namespace
 
 TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> blockedReason, Services services, QWidget* parent)
     : InspectorTagEditor(parent)
-    , m_assetIDs(std::move(assetIDs))
-    , m_blockedReason(std::move(blockedReason))
-    , m_services(std::move(services))
-    , m_entryController(m_services.tags, log::inspector,
-                        TagEntryController::Behaviour{.applyDismissesPrompt = false, .dropsEmptiedSubmission = true},
-                        clock())
+    , m_controller(std::move(assetIDs), std::move(blockedReason), std::move(services))
 {
-    m_entryController.setTargets(m_assetIDs);
-    m_entryController.setBlocked(m_blockedReason.has_value());
-    m_entryController.setMergeQuestion(this);
-    m_entryController.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);
-    connect(&m_entryController, &TagEntryController::entryChanged, this, &TagEditorView::showSuggestions);
-    connect(&m_entryController, &TagEntryController::entryReset, this, [this] { m_entry->clear(); });
-    connect(&m_entryController, &TagEntryController::tagApplying, this, &TagEditorView::noteTagApplied);
-    connect(&m_entryController, &TagEntryController::tagLinked, this,
-            [this](const QUuid& tagID, const QList<QUuid>&, const std::optional<QString>& failure) { tagLinked(tagID, failure); });
-    connect(&m_entryController, &TagEntryController::failed, this, [this](const QString& failure) { ActionOutcome::show(m_error, failure); });
+    m_controller.entry().setMergeQuestion(this);
+    connect(&m_controller.entry(), &TagEntryController::entryChanged, this, &TagEditorView::showSuggestions);
+    connect(&m_controller.entry(), &TagEntryController::entryReset, this, [this] { m_entry->clear(); });
+    connect(&m_controller, &TagEditorController::tagsChanged, this, [this] {
+        showChips();
+        showSuggestions();
+    });
+    connect(&m_controller, &TagEditorController::pendingChanged, this, &TagEditorView::showChips);
+    connect(&m_controller, &TagEditorController::visionChanged, this, &TagEditorView::showVision);
+    connect(&m_controller, &TagEditorController::failureChanged, this, [this] { ActionOutcome::show(m_error, m_controller.failure()); });
+    connect(&m_controller, &TagEditorController::entryTagSettled, this, &TagEditorView::takeFocusBack);
 
     setObjectName(QStringLiteral("tagEditor"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -250,15 +208,14 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     showVision();
     showBlocked();
 
-    m_loading.restart([this](TaskToken token) { return loadTags(token); });
+    m_controller.reloadTags();
 }
 
 TagEditorView::~TagEditorView() = default;
 
 void TagEditorView::reloadTags()
 {
-    // A load already running may have read before the change: a fresh one overtakes it.
-    m_loading.restart([this](TaskToken token) { return loadTags(token); });
+    m_controller.reloadTags();
 }
 
 InspectorTagEditor::Factory TagEditorView::factory(Services services)
@@ -275,76 +232,22 @@ QString TagEditorView::query() const
 
 void TagEditorView::setBlockedReason(const std::optional<QString>& blockedReason)
 {
-    m_blockedReason = blockedReason;
-    m_entryController.setBlocked(m_blockedReason.has_value());
+    m_controller.setBlockedReason(blockedReason);
     showBlocked();
     showChips();
-}
-
-// ---- loading ----
-
-QCoro::Task<void> TagEditorView::loadTags(TaskToken token)
-{
-    if (!m_services.tags)
-        co_return;
-    const TagRepository tags = *m_services.tags;
-    const QList<QUuid> ids = m_assetIDs;
-    const quint64 order = ++m_loadsStarted;
-    TagRepository::TagsOfAssets loaded;
-    bool failed = false;
-    try {
-        auto read = tags.tagsForAssets(ids);
-        loaded = co_await std::move(read);
-    } catch (...) {
-        failed = true;
-        ActionOutcome::report(log::inspector, "Reading the clips' tags", std::current_exception());
-    }
-    // A load that a later one has already overtaken keeps its older picture to itself.
-    if (!token || order < m_loadShown)
-        co_return;
-    m_loadShown = order;
-    if (failed) {
-        // Tags that could not be read are not shown as none: the chips shown stay, the line
-        // says why (unless it tells of a failed change), and the read is tried again shortly
-        // unless another load has started meanwhile.
-        if (m_error->text().isEmpty() || m_error->text() == unreadTagsText())
-            ActionOutcome::show(m_error, unreadTagsText());
-        clock().schedule(this, retryDelay, [this, order] {
-            if (order == m_loadsStarted)
-                reloadTags();
-        });
-        co_return;
-    }
-    if (m_error->text() == unreadTagsText())
-        ActionOutcome::show(m_error, std::nullopt); // read now
-    m_common = std::move(loaded.onAll);
-    m_partial = std::move(loaded.onSome);
-    showChips();
-    showSuggestions();
-}
-
-Clock& TagEditorView::clock() const
-{
-    return m_services.clock ? *m_services.clock : Clock::system();
-}
-
-QString TagEditorView::unreadTagsText() const
-{
-    return m_assetIDs.size() == 1 ? tr("Vellumtrove can't read this clip's tags right now.")
-                                  : tr("Vellumtrove can't read these clips' tags right now.");
 }
 
 // ---- the entry ----
 
 void TagEditorView::queryChanged()
 {
-    m_entryController.setQuery(query());
+    m_controller.entry().setQuery(query());
     showSuggestions();
 }
 
 void TagEditorView::moveHighlight(int step)
 {
-    m_entryController.moveHighlight(step);
+    m_controller.entry().moveHighlight(step);
 }
 
 bool TagEditorView::eventFilter(QObject* watched, QEvent* event)
@@ -369,70 +272,28 @@ bool TagEditorView::eventFilter(QObject* watched, QEvent* event)
 
 void TagEditorView::submit()
 {
-    m_entryController.submit();
+    m_controller.entry().submit();
 }
 
 void TagEditorView::createTag()
 {
-    m_entryController.createTyped();
+    m_controller.entry().createTyped();
 }
 
 void TagEditorView::createAnyway(const MergePrompt& prompt)
 {
-    m_entryController.createAnyway(prompt);
+    m_controller.entry().createAnyway(prompt);
 }
 
 void TagEditorView::apply(const TagSuggestion& tag)
 {
-    m_entryController.apply(tag);
+    m_controller.entry().apply(tag);
 }
 
 void TagEditorView::useExisting(const TagSuggestion& tag)
 {
     const std::optional<MergePrompt>& prompt = mergeCandidate();
-    m_entryController.useExisting(tag, prompt ? std::optional<QString>(prompt->typed) : std::nullopt);
-}
-
-void TagEditorView::tagLinked(const QUuid& tagID, const std::optional<QString>& failure)
-{
-    ActionOutcome::show(m_error, failure);
-    m_tasks.start([this, tagID](TaskToken token) { return settle(tagID, true, token); });
-}
-
-void TagEditorView::noteTagApplied(const TagSuggestion& tag)
-{
-    m_pendingIDs.insert(tag.id);
-    if (!hasTag(m_common, tag.id))
-        TagChipFlow::insertInNameOrder(m_common, tag);
-    showChips();
-    showSuggestions();
-}
-
-QCoro::Task<void> TagEditorView::linkAndSettle(QPointer<TagEditorView> editor, TagRepository tags, QList<QUuid> assetIDs,
-                                               QUuid tagID, bool entryFollows, TaskToken token)
-{
-    auto link = linkTag(tags, assetIDs, tagID);
-    const std::optional<QString> failure = co_await std::move(link);
-    if (!token || !editor)
-        co_return;
-    ActionOutcome::show(editor->m_error, failure);
-    auto settling = editor->settle(tagID, entryFollows, token);
-    co_await std::move(settling);
-}
-
-QCoro::Task<void> TagEditorView::settle(QUuid tagID, bool entryFollows, TaskToken token)
-{
-    auto load = loadTags(token);
-    co_await std::move(load);
-    if (!token)
-        co_return;
-    m_pendingIDs.remove(tagID);
-    showChips();
-    if (!entryFollows)
-        co_return;
-    // Text typed meanwhile gets its list (with the new tag's check mark) at once.
-    m_entryController.searchNow();
-    takeFocusBack();
+    m_controller.entry().useExisting(tag, prompt ? std::optional<QString>(prompt->typed) : std::nullopt);
 }
 
 void TagEditorView::takeFocusBack()
@@ -444,128 +305,34 @@ void TagEditorView::takeFocusBack()
 
 void TagEditorView::remove(const TagSuggestion& tag)
 {
-    if (!m_services.tags)
-        return;
-    const QUuid id = tag.id;
-    m_common.removeIf([&](const TagSuggestion& t) { return t.id == id; });
-    m_partial.removeIf([&](const TagSuggestion& t) { return t.id == id; });
-    showChips();
-    showSuggestions();
-    const TagRepository tags = *m_services.tags;
-    const QList<QUuid> ids = m_assetIDs;
-    m_tasks.start([this, tags, ids, id](TaskToken token) -> QCoro::Task<void> {
-        try {
-            auto removal = tags.removeTag(id, ids);
-            const SidecarOutcome outcome = co_await std::move(removal);
-            // The link is gone from the catalogue even when a sidecar still lists the tag.
-            const std::optional<QString> failure = ActionOutcome::report(log::inspector, "Removing a tag", outcome);
-            if (token)
-                ActionOutcome::show(m_error, failure);
-        } catch (...) {
-            // The reload brings the chip back.
-            const QString failure = ActionOutcome::report(log::inspector, "Removing a tag", std::current_exception());
-            if (token)
-                ActionOutcome::show(m_error, failure);
-        }
-        if (!token)
-            co_return;
-        auto load = loadTags(token);
-        co_await std::move(load);
-    });
+    m_controller.remove(tag);
 }
 
 // ---- the classifier ----
 
 void TagEditorView::suggestWithVision()
 {
-    if (!m_services.tags || !m_services.thumbnails || m_analysing)
-        return;
-    m_analysing = true;
-    showVision();
-    const VisionTagSuggester suggester(*m_services.tags, m_services.thumbnails->store().thumbnailLoader(),
-                                       m_services.classifier, m_services.languageModel);
-    std::function<std::optional<VisionTagSuggester::Mapping>()> mappingSource = m_services.mapping;
-    if (!mappingSource)
-        mappingSource = [] { return VisionTagSuggester::mapping(); };
-    const QList<QUuid> ids = m_assetIDs;
-    m_tasks.start([this, suggester, mappingSource, ids](TaskToken token) -> QCoro::Task<void> {
-        QList<VisionSuggestion> found;
-        try {
-            // The mapping is a file, read (once) off the main thread.
-            QFuture<std::optional<VisionTagSuggester::Mapping>> loading = QtConcurrent::run(mappingSource);
-            const std::optional<VisionTagSuggester::Mapping> mapping = co_await loading;
-            auto analysis = suggester.suggestionsForAssets(ids, mapping);
-            found = co_await std::move(analysis);
-        } catch (...) {
-            found.clear();
-            ActionOutcome::report(log::visionTags, "Suggesting tags from the pictures", std::current_exception());
-        }
-        if (!token)
-            co_return;
-        // A tag every clip already carries is no suggestion.
-        QSet<QUuid> onAll;
-        for (const TagSuggestion& tag : std::as_const(m_common))
-            onAll.insert(tag.id);
-        found.removeIf([&](const VisionSuggestion& s) { return s.existingTag && onAll.contains(s.existingTag->id); });
-        std::stable_sort(found.begin(), found.end(),
-                         [](const VisionSuggestion& a, const VisionSuggestion& b) { return a.confidence > b.confidence; });
-        m_visionSuggestions = std::move(found);
-        m_analysing = false;
-        showVision();
-    });
+    m_controller.suggestWithVision();
 }
 
 void TagEditorView::applyVisionSuggestion(const VisionSuggestion& suggestion)
 {
-    if (!m_services.tags)
-        return;
-    const TagRepository tags = *m_services.tags;
-    const QList<QUuid> ids = m_assetIDs;
-    m_tasks.start([this, editor = QPointer(this), tags, ids, suggestion](TaskToken token) -> QCoro::Task<void> {
-        QUuid id;
-        if (suggestion.existingTag) {
-            id = suggestion.existingTag->id;
-        } else if (suggestion.newTagName) {
-            try {
-                // The name may have become a tag meanwhile: then that tag is applied.
-                auto resolving = tags.resolveOrCreate(*suggestion.newTagName, TagKind::subject);
-                id = (co_await std::move(resolving)).id;
-            } catch (...) {
-                // The chip stays and can be clicked again.
-                const QString failure = ActionOutcome::report(log::inspector, "Creating a tag", std::current_exception());
-                if (token)
-                    ActionOutcome::show(m_error, failure);
-                co_return;
-            }
-        } else {
-            co_return;
-        }
-        auto reading = readTag(tags, id);
-        const std::optional<TagSuggestion> shown = co_await std::move(reading);
-        if (token) {
-            if (shown)
-                noteTagApplied(*shown);
-            m_visionSuggestions.removeIf([&](const VisionSuggestion& s) { return s.label == suggestion.label; });
-            showVision();
-        }
-        auto linking = linkAndSettle(editor, tags, ids, id, false, token);
-        co_await std::move(linking);
-    });
+    m_controller.applyVisionSuggestion(suggestion);
 }
 
 // ---- showing the state ----
 
 void TagEditorView::showChips()
 {
-    m_chips->setContent(m_common, m_partial, m_pendingIDs, m_assetIDs.size() >= 2, !m_blockedReason);
-    m_chips->setVisible(!m_common.isEmpty() || !m_partial.isEmpty());
+    m_chips->setContent(common(), partial(), pendingIDs(), assetIDs().size() >= 2, !blockedReason());
+    m_chips->setVisible(!common().isEmpty() || !partial().isEmpty());
 }
 
 void TagEditorView::showSuggestions()
 {
     const QString typed = query();
     QSet<QUuid> onEvery;
-    for (const TagSuggestion& tag : std::as_const(m_common))
+    for (const TagSuggestion& tag : common())
         onEvery.insert(tag.id);
     m_rows->setSuggestions(suggestions(), highlightedIndex(), onEvery);
 
@@ -589,12 +356,12 @@ void TagEditorView::showMergePrompt(const std::optional<MergePrompt>& prompt)
 void TagEditorView::showVision()
 {
     // Without a classifier on this computer the section could only ever find nothing.
-    m_visionSection->setVisible(m_services.classifier && m_services.classifier->isAvailable());
-    const bool tooMany = m_assetIDs.size() > VisionTagSuggester::maximumClips;
-    PlainText::setButtonText(m_suggestButton, m_visionSuggestions.isEmpty() ? tr("Suggest tags") : tr("Suggest again"));
-    m_suggestButton->setEnabled(!m_analysing && !tooMany);
-    m_analysingIndicator->setRunning(m_analysing);
-    m_analysingIndicator->setVisible(m_analysing);
+    m_visionSection->setVisible(m_controller.hasClassifier());
+    const bool tooMany = assetIDs().size() > VisionTagSuggester::maximumClips;
+    PlainText::setButtonText(m_suggestButton, visionSuggestions().isEmpty() ? tr("Suggest tags") : tr("Suggest again"));
+    m_suggestButton->setEnabled(!isAnalysing() && !tooMany);
+    m_analysingIndicator->setRunning(isAnalysing());
+    m_analysingIndicator->setVisible(isAnalysing());
     m_limitLabel->setVisible(tooMany);
 
     while (QLayoutItem* item = m_visionFlow->takeAt(0)) {
@@ -604,19 +371,19 @@ void TagEditorView::showVision()
         }
         delete item;
     }
-    for (const VisionSuggestion& suggestion : std::as_const(m_visionSuggestions)) {
+    for (const VisionSuggestion& suggestion : visionSuggestions()) {
         auto* chip = new VisionSuggestionChip(suggestion, m_visionChips);
         connect(chip, &VisionSuggestionChip::clicked, this, [this, suggestion] { applyVisionSuggestion(suggestion); });
         m_visionFlow->addWidget(chip);
     }
-    m_visionChips->setVisible(!m_visionSuggestions.isEmpty());
+    m_visionChips->setVisible(!visionSuggestions().isEmpty());
 }
 
 void TagEditorView::showBlocked()
 {
-    PlainText::setLabel(m_blockedLabel, m_blockedReason.value_or(QString()));
-    m_blockedLabel->setVisible(m_blockedReason.has_value());
-    m_editable->setVisible(!m_blockedReason);
+    PlainText::setLabel(m_blockedLabel, blockedReason().value_or(QString()));
+    m_blockedLabel->setVisible(blockedReason().has_value());
+    m_editable->setVisible(!blockedReason());
 }
 
 } // namespace vt

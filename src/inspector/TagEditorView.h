@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inspector/InspectorTagEditor.h"
+#include "inspector/TagEditorController.h"
 #include "platform/ImageClassifier.h"
 #include "platform/WordEmbeddings.h"
 #include "tags/TagRepository.h"
@@ -8,9 +9,7 @@
 #include "ui/Clock.h"
 #include "ui/MergePrompt.h"
 #include "ui/TagEntryController.h"
-#include "ui/TaskScope.h"
 
-#include <QPointer>
 #include <QSet>
 
 #include <chrono>
@@ -43,21 +42,8 @@ class ThumbnailCatalog;
 class TagEditorView final : public InspectorTagEditor, private MergeQuestion {
     Q_OBJECT
 public:
-    /// What the editor uses of the application; without a tag repository it stays empty and
-    /// does nothing, without thumbnails the classifier finds nothing.
-    struct Services {
-        std::optional<TagRepository> tags;
-        ThumbnailCatalog* thumbnails = nullptr;
-        Clock* clock = nullptr; ///< the system clock when unset
-        /// The classifier; the section stays hidden without one.
-        std::shared_ptr<ImageClassifier> classifier;
-        /// Asked for translations of typed tag names; none asked when unset.
-        std::shared_ptr<LanguageModel> languageModel;
-        /// Tells tags alike in meaning; by spelling alone when unset.
-        std::shared_ptr<WordEmbeddings> wordEmbeddings;
-        /// The label mapping; the program-wide one when unset.
-        std::function<std::optional<VisionTagSuggester::Mapping>()> mapping;
-    };
+    /// What the editor uses of the application (see TagEditorController::Services).
+    using Services = TagEditorController::Services;
 
     /// The pause in typing before the suggestions are read.
     static constexpr std::chrono::milliseconds searchDelay = TagEntryController::searchDelay;
@@ -66,7 +52,7 @@ public:
     /// The shortest typed text, trimmed of blanks, that can become a tag.
     static constexpr qsizetype shortestName = TagEntryController::shortestName;
     /// How long a failed read of the clips' tags waits before it is tried again.
-    static constexpr std::chrono::milliseconds retryDelay = Clock::readRetryDelay;
+    static constexpr std::chrono::milliseconds retryDelay = TagEditorController::retryDelay;
 
     TagEditorView(QList<QUuid> assetIDs, std::optional<QString> blockedReason, Services services, QWidget* parent = nullptr);
     ~TagEditorView() override;
@@ -77,18 +63,18 @@ public:
     void setBlockedReason(const std::optional<QString>& blockedReason) override;
     void reloadTags() override;
 
-    const QList<QUuid>& assetIDs() const { return m_assetIDs; }
-    const std::optional<QString>& blockedReason() const { return m_blockedReason; }
-    const QList<TagSuggestion>& common() const { return m_common; }
-    const QList<TagSuggestion>& partial() const { return m_partial; }
-    const QSet<QUuid>& pendingIDs() const { return m_pendingIDs; }
-    const QList<TagSuggestion>& suggestions() const { return m_entryController.suggestions(); }
-    int highlightedIndex() const { return m_entryController.highlight(); }
-    const std::optional<MergePrompt>& mergeCandidate() const { return m_entryController.mergeCandidate(); }
-    const QList<VisionSuggestion>& visionSuggestions() const { return m_visionSuggestions; }
-    bool isAnalysing() const { return m_analysing; }
+    const QList<QUuid>& assetIDs() const { return m_controller.assetIDs(); }
+    const std::optional<QString>& blockedReason() const { return m_controller.blockedReason(); }
+    const QList<TagSuggestion>& common() const { return m_controller.common(); }
+    const QList<TagSuggestion>& partial() const { return m_controller.partial(); }
+    const QSet<QUuid>& pendingIDs() const { return m_controller.pendingIDs(); }
+    const QList<TagSuggestion>& suggestions() const { return m_controller.entry().suggestions(); }
+    int highlightedIndex() const { return m_controller.entry().highlight(); }
+    const std::optional<MergePrompt>& mergeCandidate() const { return m_controller.entry().mergeCandidate(); }
+    const QList<VisionSuggestion>& visionSuggestions() const { return m_controller.visionSuggestions(); }
+    bool isAnalysing() const { return m_controller.isAnalysing(); }
     /// Whether a change, a load, a search or an analysis it started has not ended yet.
-    bool isWorking() const { return m_tasks.runningCount() > 0 || m_loading.isRunning() || m_entryController.isWorking(); }
+    bool isWorking() const { return m_controller.isWorking(); }
     /// The current text of the entry.
     QString query() const;
 
@@ -121,21 +107,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    /// The clock the editor waits on: the one it was given, else the system's.
-    Clock& clock() const;
-    QCoro::Task<void> loadTags(TaskToken token);
-    /// The error line's text while the clips' tags cannot be read.
-    QString unreadTagsText() const;
-    void noteTagApplied(const TagSuggestion& tag);
-    /// A change of the entry's ended: its line, then the chips read again.
-    void tagLinked(const QUuid& tagID, const std::optional<QString>& failure);
-    /// Links the tag to the clips (to its end, whatever becomes of the editor), then settles
-    /// it in the editor while that still lives.
-    static QCoro::Task<void> linkAndSettle(QPointer<TagEditorView> editor, TagRepository tags, QList<QUuid> assetIDs,
-                                           QUuid tagID, bool entryFollows, TaskToken token);
-    /// After a tag was linked: reloads the chips and clears its pending mark; with
-    /// `entryFollows` also refreshes the list and gives the entry back its focus.
-    QCoro::Task<void> settle(QUuid tagID, bool entryFollows, TaskToken token);
     /// Focus returns to the entry only while it is still somewhere in this editor.
     void takeFocusBack();
 
@@ -146,17 +117,7 @@ private:
     void showVision();
     void showBlocked();
 
-    QList<QUuid> m_assetIDs;
-    std::optional<QString> m_blockedReason;
-    Services m_services;
-
-    QList<TagSuggestion> m_common;
-    QList<TagSuggestion> m_partial;
-    QSet<QUuid> m_pendingIDs;
-    QList<VisionSuggestion> m_visionSuggestions;
-    bool m_analysing = false;
-    quint64 m_loadsStarted = 0;
-    quint64 m_loadShown = 0;
+    TagEditorController m_controller;
 
     TagChipFlow* m_chips;
     WrappedText* m_error = nullptr;
@@ -174,10 +135,6 @@ private:
     QLabel* m_limitLabel;
     QWidget* m_visionChips;
     FlowLayout* m_visionFlow;
-
-    TagEntryController m_entryController;
-    ViewTask m_loading;
-    TaskScope m_tasks; // changes: they run to their end, and touch the editor only while it lives
 };
 
 } // namespace vt

@@ -3,6 +3,8 @@
 #include "platform/TextRules.h"
 #include "platform/db/Codec.h"
 
+#include <algorithm>
+
 namespace vt {
 
 const QString TagSuggestion::pathSeparator = QStringLiteral(" \u203A ");
@@ -68,6 +70,14 @@ TagSuggestion TagSuggestion::fromRow(const db::Row& row, TagAncestry& ancestry)
     if (matched && !TextRules::canonicallyEqual(*matched, TextRules::trimAndFold(suggestion.displayName)))
         suggestion.matchedAlias = *matched;
     return suggestion;
+}
+
+void TagSuggestion::insertInNameOrder(QList<TagSuggestion>& tags, const TagSuggestion& tag)
+{
+    tags.append(tag);
+    std::stable_sort(tags.begin(), tags.end(), [](const TagSuggestion& a, const TagSuggestion& b) {
+        return TextRules::codePointLess(a.displayName, b.displayName);
+    });
 }
 
 } // namespace vt

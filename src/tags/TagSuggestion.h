@@ -4,6 +4,7 @@
 #include "platform/db/Connection.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -54,6 +55,11 @@ struct TagSuggestion {
     std::optional<QString> matchedAlias;
 
     bool operator==(const TagSuggestion&) const = default;
+
+    /// Adds `tag` to `tags` and sorts the whole list by display name in plain order (code
+    /// points of the composed forms, capitals first, no locale), stably: a tag of the same
+    /// name as one already there comes after it.
+    static void insertInNameOrder(QList<TagSuggestion>& tags, const TagSuggestion& tag);
 
     /// What stands between the entries of a shown tag path: " › ".
     static const QString pathSeparator;

@@ -58,10 +58,7 @@ void TagChipFlow::setContent(const QList<TagSuggestion>& common, const QList<Tag
 
 void TagChipFlow::insertInNameOrder(QList<TagSuggestion>& tags, const TagSuggestion& tag)
 {
-    tags.append(tag);
-    std::stable_sort(tags.begin(), tags.end(), [](const TagSuggestion& a, const TagSuggestion& b) {
-        return TextRules::codePointLess(a.displayName, b.displayName);
-    });
+    TagSuggestion::insertInNameOrder(tags, tag);
 }
 
 } // namespace vt

@@ -33,9 +33,7 @@ public:
     WrappingChips* commonChips() const { return m_common; }
     WrappingChips* partialChips() const { return m_partial; }
 
-    /// Adds `tag` to `tags` and sorts the whole list by display name in plain order (code
-    /// points of the composed forms, capitals first, no locale), stably: a tag of the same
-    /// name as one already there comes after it.
+    /// Adds `tag` to `tags` in name order (TagSuggestion::insertInNameOrder).
     static void insertInNameOrder(QList<TagSuggestion>& tags, const TagSuggestion& tag);
 
 signals:

@@ -1,0 +1,293 @@
+#include "inspector/TagEditorController.h"
+
+#include "ingest/ThumbnailCatalog.h"
+#include "platform/Logging.h"
+#include "ui/ActionOutcome.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace vt {
+
+namespace {
+
+/// The tag as the views show it, in the user's language; none when it cannot be read.
+QCoro::Task<std::optional<TagSuggestion>> readTag(TagRepository tags, QUuid id)
+{
+    try {
+        auto read = tags.tag(id);
+        co_return co_await std::move(read);
+    } catch (...) {
+        ActionOutcome::report(log::inspector, "Reading a tag", std::current_exception());
+        co_return std::nullopt;
+    }
+}
+
+/// Links the tag to every clip and rewrites their sidecars and full-text rows. Runs to its
+/// end whatever becomes of the editor; a failure is logged and its line handed back (the
+/// reload that follows shows what the catalogue holds). A sidecar that could not be
+/// written leaves the tag in the catalogue, yet the user hears of it.
+QCoro::Task<std::optional<QString>> linkTag(TagRepository tags, QList<QUuid> assetIDs, QUuid tagID)
+{
+    try {
+        auto linking = tags.applyTag(tagID, assetIDs, TagSource::manual);
+        const SidecarOutcome outcome = co_await std::move(linking);
+        co_return ActionOutcome::report(log::inspector, "Applying a tag", outcome);
+    } catch (...) {
+        co_return ActionOutcome::report(log::inspector, "Applying a tag", std::current_exception());
+    }
+}
+
+bool hasTag(const QList<TagSuggestion>& tags, const QUuid& id)
+{
+    return std::any_of(tags.begin(), tags.end(), [&](const TagSuggestion& tag) { return tag.id == id; });
+}
+
+} // namespace
+
+TagEditorController::TagEditorController(QList<QUuid> assetIDs, std::optional<QString> blockedReason, Services services, QObject* parent)
+    : QObject(parent)
+    , m_assetIDs(std::move(assetIDs))
+    , m_blockedReason(std::move(blockedReason))
+    , m_services(std::move(services))
+    , m_entry(m_services.tags, log::inspector, TagEntryController::Behaviour{.applyDismissesPrompt = false, .dropsEmptiedSubmission = true},
+              clock())
+{
+    m_entry.setTargets(m_assetIDs);
+    m_entry.setBlocked(m_blockedReason.has_value());
+    m_entry.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);
+    connect(&m_entry, &TagEntryController::tagApplying, this, &TagEditorController::noteTagApplied);
+    connect(&m_entry, &TagEntryController::tagLinked, this,
+            [this](const QUuid& tagID, const QList<QUuid>&, const std::optional<QString>& failure) { tagLinked(tagID, failure); });
+    connect(&m_entry, &TagEntryController::failed, this, [this](const QString& failure) { setFailure(failure); });
+}
+
+TagEditorController::~TagEditorController() = default;
+
+Clock& TagEditorController::clock() const
+{
+    return m_services.clock ? *m_services.clock : Clock::system();
+}
+
+void TagEditorController::setBlockedReason(const std::optional<QString>& blockedReason)
+{
+    m_blockedReason = blockedReason;
+    m_entry.setBlocked(m_blockedReason.has_value());
+}
+
+void TagEditorController::setFailure(const std::optional<QString>& failure)
+{
+    m_failure = failure;
+    Q_EMIT failureChanged();
+}
+
+QString TagEditorController::unreadTagsText() const
+{
+    return m_assetIDs.size() == 1 ? tr("Vellumtrove can't read this clip's tags right now.")
+                                  : tr("Vellumtrove can't read these clips' tags right now.");
+}
+
+// ---- loading ----
+
+void TagEditorController::reloadTags()
+{
+    // A load already running may have read before the change: a fresh one overtakes it.
+    m_loading.restart([this](TaskToken token) { return loadTags(token); });
+}
+
+QCoro::Task<void> TagEditorController::loadTags(TaskToken token)
+{
+    if (!m_services.tags)
+        co_return;
+    const TagRepository tags = *m_services.tags;
+    const QList<QUuid> ids = m_assetIDs;
+    const quint64 order = ++m_loadsStarted;
+    TagRepository::TagsOfAssets loaded;
+    bool failed = false;
+    try {
+        auto read = tags.tagsForAssets(ids);
+        loaded = co_await std::move(read);
+    } catch (...) {
+        failed = true;
+        ActionOutcome::report(log::inspector, "Reading the clips' tags", std::current_exception());
+    }
+    // A load that a later one has already overtaken keeps its older picture to itself.
+    if (!token || order < m_loadShown)
+        co_return;
+    m_loadShown = order;
+    const QString shown = m_failure.value_or(QString());
+    if (failed) {
+        // Tags that could not be read are not shown as none: the tags shown stay, the line
+        // says why (unless it tells of a failed change), and the read is tried again shortly
+        // unless another load has started meanwhile.
+        if (shown.isEmpty() || shown == unreadTagsText())
+            setFailure(unreadTagsText());
+        clock().schedule(this, retryDelay, [this, order] {
+            if (order == m_loadsStarted)
+                reloadTags();
+        });
+        co_return;
+    }
+    if (shown == unreadTagsText())
+        setFailure(std::nullopt); // read now
+    m_common = std::move(loaded.onAll);
+    m_partial = std::move(loaded.onSome);
+    Q_EMIT tagsChanged();
+}
+
+// ---- changes ----
+
+void TagEditorController::noteTagApplied(const TagSuggestion& tag)
+{
+    m_pendingIDs.insert(tag.id);
+    if (!hasTag(m_common, tag.id))
+        TagSuggestion::insertInNameOrder(m_common, tag);
+    Q_EMIT tagsChanged();
+}
+
+void TagEditorController::tagLinked(const QUuid& tagID, const std::optional<QString>& failure)
+{
+    setFailure(failure);
+    m_tasks.start([this, tagID](TaskToken token) { return settle(tagID, true, token); });
+}
+
+QCoro::Task<void> TagEditorController::linkAndSettle(TagEditorController* self, TagRepository tags, QList<QUuid> assetIDs, QUuid tagID,
+                                                     bool entryFollows, TaskToken token)
+{
+    auto link = linkTag(tags, assetIDs, tagID);
+    const std::optional<QString> failure = co_await std::move(link);
+    if (!token)
+        co_return;
+    self->setFailure(failure);
+    auto settling = self->settle(tagID, entryFollows, token);
+    co_await std::move(settling);
+}
+
+QCoro::Task<void> TagEditorController::settle(QUuid tagID, bool entryFollows, TaskToken token)
+{
+    auto load = loadTags(token);
+    co_await std::move(load);
+    if (!token)
+        co_return;
+    m_pendingIDs.remove(tagID);
+    Q_EMIT pendingChanged();
+    if (!entryFollows)
+        co_return;
+    // Text typed meanwhile gets its list (with the new tag's check mark) at once.
+    m_entry.searchNow();
+    Q_EMIT entryTagSettled();
+}
+
+void TagEditorController::remove(const TagSuggestion& tag)
+{
+    if (!m_services.tags)
+        return;
+    const QUuid id = tag.id;
+    m_common.removeIf([&](const TagSuggestion& t) { return t.id == id; });
+    m_partial.removeIf([&](const TagSuggestion& t) { return t.id == id; });
+    Q_EMIT tagsChanged();
+    const TagRepository tags = *m_services.tags;
+    const QList<QUuid> ids = m_assetIDs;
+    m_tasks.start([this, tags, ids, id](TaskToken token) -> QCoro::Task<void> {
+        try {
+            auto removal = tags.removeTag(id, ids);
+            const SidecarOutcome outcome = co_await std::move(removal);
+            // The link is gone from the catalogue even when a sidecar still lists the tag.
+            const std::optional<QString> failure = ActionOutcome::report(log::inspector, "Removing a tag", outcome);
+            if (token)
+                setFailure(failure);
+        } catch (...) {
+            // The reload brings the chip back.
+            const QString failure = ActionOutcome::report(log::inspector, "Removing a tag", std::current_exception());
+            if (token)
+                setFailure(failure);
+        }
+        if (!token)
+            co_return;
+        auto load = loadTags(token);
+        co_await std::move(load);
+    });
+}
+
+// ---- the classifier ----
+
+void TagEditorController::suggestWithVision()
+{
+    if (!m_services.tags || !m_services.thumbnails || m_analysing)
+        return;
+    m_analysing = true;
+    Q_EMIT visionChanged();
+    const VisionTagSuggester suggester(*m_services.tags, m_services.thumbnails->store().thumbnailLoader(), m_services.classifier,
+                                       m_services.languageModel);
+    std::function<std::optional<VisionTagSuggester::Mapping>()> mappingSource = m_services.mapping;
+    if (!mappingSource)
+        mappingSource = [] { return VisionTagSuggester::mapping(); };
+    const QList<QUuid> ids = m_assetIDs;
+    m_tasks.start([this, suggester, mappingSource, ids](TaskToken token) -> QCoro::Task<void> {
+        QList<VisionSuggestion> found;
+        try {
+            // The mapping is a file, read (once) off the main thread.
+            QFuture<std::optional<VisionTagSuggester::Mapping>> loading = QtConcurrent::run(mappingSource);
+            const std::optional<VisionTagSuggester::Mapping> mapping = co_await loading;
+            auto analysis = suggester.suggestionsForAssets(ids, mapping);
+            found = co_await std::move(analysis);
+        } catch (...) {
+            found.clear();
+            ActionOutcome::report(log::visionTags, "Suggesting tags from the pictures", std::current_exception());
+        }
+        if (!token)
+            co_return;
+        // A tag every clip already carries is no suggestion.
+        QSet<QUuid> onAll;
+        for (const TagSuggestion& tag : std::as_const(m_common))
+            onAll.insert(tag.id);
+        found.removeIf([&](const VisionSuggestion& s) { return s.existingTag && onAll.contains(s.existingTag->id); });
+        std::stable_sort(found.begin(), found.end(),
+                         [](const VisionSuggestion& a, const VisionSuggestion& b) { return a.confidence > b.confidence; });
+        m_visionSuggestions = std::move(found);
+        m_analysing = false;
+        Q_EMIT visionChanged();
+    });
+}
+
+void TagEditorController::applyVisionSuggestion(const VisionSuggestion& suggestion)
+{
+    if (!m_services.tags)
+        return;
+    const TagRepository tags = *m_services.tags;
+    const QList<QUuid> ids = m_assetIDs;
+    m_tasks.start([this, tags, ids, suggestion](TaskToken token) -> QCoro::Task<void> {
+        QUuid id;
+        if (suggestion.existingTag) {
+            id = suggestion.existingTag->id;
+        } else if (suggestion.newTagName) {
+            try {
+                // The name may have become a tag meanwhile: then that tag is applied.
+                auto resolving = tags.resolveOrCreate(*suggestion.newTagName, TagKind::subject);
+                id = (co_await std::move(resolving)).id;
+            } catch (...) {
+                // The chip stays and can be clicked again.
+                const QString failure = ActionOutcome::report(log::inspector, "Creating a tag", std::current_exception());
+                if (token)
+                    setFailure(failure);
+                co_return;
+            }
+        } else {
+            co_return;
+        }
+        auto reading = readTag(tags, id);
+        const std::optional<TagSuggestion> shown = co_await std::move(reading);
+        if (token) {
+            if (shown)
+                noteTagApplied(*shown);
+            m_visionSuggestions.removeIf([&](const VisionSuggestion& s) { return s.label == suggestion.label; });
+            Q_EMIT visionChanged();
+        }
+        auto linking = linkAndSettle(this, tags, ids, id, false, token);
+        co_await std::move(linking);
+    });
+}
+
+} // namespace vt

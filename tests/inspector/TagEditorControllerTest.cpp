@@ -1,0 +1,227 @@
+#include "inspector/TagEditorController.h"
+
+#include "catalogue/SidecarDocument.h"
+#include "catalogue/SidecarStore.h"
+#include "platform/Coro.h"
+#include "platform/LogCapture.h"
+#include "support-ui/FakeClock.h"
+#include "support-ui/FakeThumbnailCatalog.h"
+#include "support-ui/SampleTags.h"
+#include "support-ui/UiCatalogueFixture.h"
+#include "support/ScriptedBackends.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vt {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto names = &test::displayNames;
+
+class TagEditorControllerTest : public test::UiCatalogueFixture {
+protected:
+    TagEditorControllerTest()
+        : library(catalogue.addLibrary(QStringLiteral("Drehtag")))
+    {
+        mapping.minimumConfidence = 0.3;
+        mapping.map = {{QStringLiteral("beach"), QStringLiteral("beach")}};
+        mapping.newTagCandidates.labels = {QStringLiteral("golden_hour")};
+    }
+
+    QList<Asset> addClips(int count)
+    {
+        QList<Asset> clips;
+        for (int i = 0; i < count; ++i)
+            clips.append(catalogue.addClip(library, QStringLiteral("Möwe %1.mov").arg(++clipCount)));
+        return clips;
+    }
+
+    std::unique_ptr<TagEditorController> open(const QList<Asset>& clips)
+    {
+        QList<QUuid> ids;
+        for (const Asset& clip : clips)
+            ids.append(clip.id);
+        TagEditorController::Services services;
+        services.tags.emplace(catalogue.tags);
+        services.thumbnails = &thumbnails;
+        services.clock = &clock;
+        services.classifier = classifier;
+        services.mapping = [this] { return mapping; };
+        auto controller = std::make_unique<TagEditorController>(ids, std::nullopt, services);
+        controller->reloadTags();
+        settle(*controller);
+        return controller;
+    }
+
+    void settle(const TagEditorController& controller)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isWorking(); }, 10000));
+        database.pool->waitForIdle();
+        QCoreApplication::processEvents();
+    }
+
+    Tag tagNamed(const QString& name) const
+    {
+        const auto tag = blockingWait(catalogue.tags.existingTagNamed(name));
+        EXPECT_TRUE(tag) << name.toStdString();
+        return tag.value_or(Tag{});
+    }
+
+    QStringList sidecarTags(const Asset& clip) const
+    {
+        QFile file(SidecarStore::sidecarPath(folders.filePath(library.name) + QLatin1Char('/') + clip.relativePath));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return SidecarDocument::decode(file.readAll()).tags;
+    }
+
+    Library library;
+    test::FakeThumbnailCatalog thumbnails;
+    test::FakeClock clock;
+    std::shared_ptr<ScriptedImageClassifier> classifier = std::make_shared<ScriptedImageClassifier>();
+    VisionTagSuggester::Mapping mapping;
+    int clipCount = 0;
+};
+
+// The tags of the clips split into those every clip carries and those only some carry, in
+// plain name order.
+TEST_F(TagEditorControllerTest, TagsSplitIntoEveryClipsAndSomeClips)
+{
+    const QList<Asset> clips = addClips(3);
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Strand")), clips);
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Ähre")), clips);
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Hund")), {clips[1]});
+    auto controller = open(clips);
+    EXPECT_EQ(names(controller->common()), (QStringList{QStringLiteral("Strand"), QStringLiteral("Ähre")}));
+    EXPECT_EQ(names(controller->partial()), QStringList{QStringLiteral("Hund")});
+    EXPECT_FALSE(controller->failure());
+}
+
+// A typed word becomes a tag of every clip: shown pending at once, then linked, its sidecars
+// written, and the pending mark cleared once the tags are read again. Removing it takes it off
+// every clip at once, sidecars included.
+TEST_F(TagEditorControllerTest, ATypedWordIsAppliedAndRemovedOnEveryClip)
+{
+    const QList<Asset> clips = addClips(2);
+    auto controller = open(clips);
+    QSignalSpy settled(controller.get(), &TagEditorController::entryTagSettled);
+    const QString word = QStringLiteral("Küste");
+    QStringList shownPending; // the tags shown while the word's tag was pending
+    QObject::connect(controller.get(), &TagEditorController::tagsChanged, [&] {
+        if (!controller->pendingIDs().isEmpty())
+            shownPending = names(controller->common());
+    });
+
+    controller->entry().setQuery(word);
+    controller->entry().createTyped();
+    settle(*controller);
+    EXPECT_EQ(shownPending, QStringList{word}) << "shown at once, pending";
+    const Tag tag = tagNamed(word);
+    EXPECT_TRUE(controller->pendingIDs().isEmpty());
+    EXPECT_EQ(names(controller->common()), QStringList{word});
+    EXPECT_EQ(links(tag, clips[0]) + links(tag, clips[1]), 2);
+    EXPECT_EQ(sidecarTags(clips[1]), QStringList{tag.canonicalKey});
+    EXPECT_EQ(settled.size(), 1);
+    EXPECT_FALSE(controller->failure().value_or(QString()).size());
+
+    controller->remove(controller->common().at(0));
+    EXPECT_TRUE(controller->common().isEmpty()) << "gone at once";
+    settle(*controller);
+    EXPECT_TRUE(controller->common().isEmpty());
+    EXPECT_EQ(links(tag, clips[0]) + links(tag, clips[1]), 0);
+    EXPECT_FALSE(controller->failure().value_or(QString()).size());
+    EXPECT_TRUE(sidecarTags(clips[0]).isEmpty());
+    EXPECT_TRUE(sidecarTags(clips[1]).isEmpty());
+}
+
+// Tags that cannot be read stay shown with the line saying so, and are read again after the pause.
+TEST_F(TagEditorControllerTest, TagsThatCannotBeReadStayAndAreReadAgain)
+{
+    const QList<Asset> clips = addClips(1);
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Strand")), clips);
+    auto controller = open(clips);
+    const auto namesAway = [&](bool away) {
+        database.pool->writeSync([&](db::Connection& c) {
+            c.execute(away ? QStringLiteral("ALTER TABLE tag_localization RENAME TO tag_localization_away")
+                           : QStringLiteral("ALTER TABLE tag_localization_away RENAME TO tag_localization"));
+        });
+    };
+    log::LogCapture logs;
+    namesAway(true);
+    controller->reloadTags();
+    settle(*controller);
+    EXPECT_EQ(names(controller->common()), QStringList{QStringLiteral("Strand")});
+    EXPECT_EQ(controller->failure(), QStringLiteral("Vellumtrove can't read this clip's tags right now."));
+
+    namesAway(false);
+    clock.advance(TagEditorController::retryDelay);
+    settle(*controller);
+    EXPECT_FALSE(controller->failure().has_value());
+    EXPECT_EQ(names(controller->common()), QStringList{QStringLiteral("Strand")});
+}
+
+// The classifier's suggestions leave out tags every clip carries; applying one (a new name
+// is created first) tags every clip and takes that suggestion away.
+TEST_F(TagEditorControllerTest, PictureSuggestionsAreFoundAndApplied)
+{
+    const QList<Asset> clips = addClips(2);
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    for (const Asset& clip : clips) {
+        QImage image(QSize(64, 36), QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        thumbnails.store().writeThumbnail(image, clip.id);
+    }
+    classifier->answer(QSize(64, 36), {{QStringLiteral("beach"), 0.9F}, {QStringLiteral("golden_hour"), 0.5F}});
+    auto controller = open(clips);
+    QSignalSpy vision(controller.get(), &TagEditorController::visionChanged);
+
+    controller->suggestWithVision();
+    EXPECT_TRUE(controller->isAnalysing());
+    settle(*controller);
+    EXPECT_FALSE(controller->isAnalysing());
+    ASSERT_EQ(controller->visionSuggestions().size(), 2);
+    EXPECT_EQ(controller->visionSuggestions().at(0).label, QStringLiteral("beach"));
+
+    controller->applyVisionSuggestion(controller->visionSuggestions().at(1));
+    settle(*controller);
+    const Tag golden = tagNamed(QStringLiteral("Golden Hour"));
+    EXPECT_EQ(links(golden, clips[0]) + links(golden, clips[1]), 2);
+    ASSERT_EQ(controller->visionSuggestions().size(), 1);
+    EXPECT_EQ(names(controller->common()), QStringList{QStringLiteral("Golden Hour")});
+    EXPECT_TRUE(controller->pendingIDs().isEmpty());
+
+    // An existing tag: applied to every clip; the classifier asked again no longer offers it.
+    controller->applyVisionSuggestion(controller->visionSuggestions().at(0));
+    settle(*controller);
+    EXPECT_EQ(links(beach, clips[0]) + links(beach, clips[1]), 2);
+    EXPECT_TRUE(controller->visionSuggestions().isEmpty());
+    controller->suggestWithVision();
+    settle(*controller);
+    for (const VisionSuggestion& suggestion : controller->visionSuggestions())
+        EXPECT_NE(suggestion.label, QStringLiteral("beach"));
+    EXPECT_FALSE(vision.isEmpty());
+}
+
+// A change asked for ends on the catalogue when the editor goes away meanwhile.
+TEST_F(TagEditorControllerTest, AChangeRunsToItsEndWhenTheControllerGoes)
+{
+    const QList<Asset> clips = addClips(2);
+    const Tag tag = catalogue.addTag(QStringLiteral("Strand"));
+    catalogue.tagClips(tag, clips);
+    auto controller = open(clips);
+    controller->remove(controller->common().at(0));
+    controller.reset();
+    letWorkEnd();
+    EXPECT_EQ(links(tag, clips[0]) + links(tag, clips[1]), 0);
+    EXPECT_TRUE(sidecarTags(clips[0]).isEmpty());
+}
+
+} // namespace
+} // namespace vt
