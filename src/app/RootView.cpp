@@ -1,7 +1,5 @@
 #include "app/RootView.h"
 
-#include "ui/ActionOutcome.h"
-
 #include "app/AppEnvironment.h"
 #include "app/ClipGridPane.h"
 #include "app/InspectorPane.h"
@@ -9,12 +7,7 @@
 #include "app/SidebarPane.h"
 #include "app/TourOverlay.h"
 #include "app/WindowChromeConfigurator.h"
-#include "catalogue/CatalogExport.h"
-#include "platform/Error.h"
-#include "platform/Logging.h"
 #include "platform/UserDefaults.h"
-#include "scanning/LibraryAvailability.h"
-#include "scanning/ScanCoordinator.h"
 #include "ui/AppCommandBus.h"
 #include "ui/Clock.h"
 #include "ui/Dialogs.h"
@@ -25,13 +18,11 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDialog>
-#include <QDir>
+#include <QFuture>
 #include <QLabel>
-#include <QSaveFile>
 #include <QPromise>
 #include <QSplitter>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
 
@@ -80,24 +71,6 @@ QAccessibleInterface* coverableAccessible(const QString& className, QObject* obj
     return new CoverableAccessible(static_cast<QWidget*>(object), QAccessible::Splitter);
 }
 
-// Writes the whole file under a temporary name and renames it into place, so
-// the chosen place holds either its old content or the complete backup.
-// Runs off the main thread; the error's text, or none.
-std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
-}
-
 } // namespace
 
 RootView::RootView(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dialogs, QWidget* parent)
@@ -112,6 +85,7 @@ RootView::RootView(AppEnvironment& environment, AppCommandBus& bus, Dialogs& dia
     , m_options(std::move(options))
     , m_services{environment, dialogs, &bus}
     , m_clock(m_options.clock ? *m_options.clock : Clock::system())
+    , m_controller(environment, dialogs, {[this] { return m_selection; }, m_options.now, this})
 {
     setObjectName(QStringLiteral("rootView"));
     auto* layout = new QVBoxLayout(this);
@@ -256,12 +230,12 @@ void RootView::updateInspector()
 
 void RootView::startExport()
 {
-    m_tasks.start([this](TaskToken) { return exportCatalog(); });
+    m_controller.startExport();
 }
 
 void RootView::startMetadataRefresh()
 {
-    m_tasks.start([this](TaskToken) { return confirmMetadataRefresh(); });
+    m_controller.startMetadataRefresh();
 }
 
 void RootView::presentSheet(RootSheet sheet)
@@ -430,6 +404,7 @@ QCoro::Task<void> RootView::waitForFirstList()
 
 QCoro::Task<void> RootView::runStartup(TaskToken token)
 {
+    // The parent of the move offer's alert: none once the view has gone.
     QPointer<RootView> self(this);
     // The launch scans, the ingest they start and the recount read and write the whole
     // catalogue: begun in the same instant as the grid's first read they compete with
@@ -437,7 +412,7 @@ QCoro::Task<void> RootView::runStartup(TaskToken token)
     // Every step still runs, in its order, once the grid shows its first list.
     QCoro::Task<void> firstList = waitForFirstList();
     co_await firstList;
-    if (!token || !self)
+    if (!token)
         co_return;
     StartupTask::Steps steps = m_options.startupSteps
                                    ? *m_options.startupSteps
@@ -446,166 +421,28 @@ QCoro::Task<void> RootView::runStartup(TaskToken token)
                                          return MoveToApplications::offerMoveToApplicationsIfNeeded(settings, dialogs, self, location);
                                      });
     // Tasks are named: GCC 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<void> running = StartupTask::run(std::move(steps), m_clock, this, [self] {
-        if (self)
-            self->showOnboarding();
+    QCoro::Task<void> running = StartupTask::run(std::move(steps), m_clock, this, [this, token] {
+        if (token)
+            showOnboarding();
     });
     co_await running;
-    if (self)
-        Q_EMIT self->startupFinished();
+    if (token)
+        Q_EMIT startupFinished();
 }
 
 QCoro::Task<void> RootView::exportCatalog()
 {
-    if (!m_environment.database())
-        co_return;
-    QPointer<RootView> self(this);
-    Dialogs& dialogs = m_dialogs;
-    const AppDatabase database = *m_environment.database();
-    // One instant for both the document and the proposed name.
-    const QDateTime exportedAt = m_options.now ? m_options.now() : QDateTime::currentDateTime();
-
-    // A failure says why in an alert, beside the beep.
-    auto tellFailure = [&dialogs, self](QString message) -> QCoro::Task<void> {
-        dialogs.beep();
-        Dialogs::Alert alert;
-        alert.style = Dialogs::AlertStyle::warning;
-        alert.title = tr("The catalogue couldn't be exported");
-        alert.message = std::move(message);
-        alert.buttons = {tr("OK")};
-        QCoro::Task<int> showing = dialogs.alert(self, alert);
-        co_await showing;
-    };
-
-    QByteArray document;
-    std::optional<QString> buildFailure;
-    try {
-        QCoro::Task<QByteArray> building = CatalogExport::exportData(database, exportedAt);
-        document = co_await building;
-    } catch (...) {
-        qCCritical(log::app, "Building the catalogue export failed: %s", qUtf8Printable(describe(std::current_exception())));
-        buildFailure = ActionOutcome::catalogueUnreadableText();
-    }
-    if (buildFailure) {
-        QCoro::Task<void> telling = tellFailure(*buildFailure);
-        co_await telling;
-        co_return;
-    }
-
-    Dialogs::SaveRequest request;
-    request.title = tr("Export Catalog");
-    request.message = tr("Saves your libraries, tags and colour decisions as a JSON backup.");
-    request.proposedName = CatalogExport::defaultFileName(exportedAt);
-    request.nameFilter = tr("JSON (*.json)");
-    QCoro::Task<std::optional<QString>> asking = dialogs.chooseSaveLocation(self, request);
-    const std::optional<QString> chosen = co_await asking;
-    if (!chosen || chosen->isEmpty())
-        co_return;
-
-    const QString path = *chosen;
-    QFuture<std::optional<QString>> writing = QtConcurrent::run([path, document] { return writeAtomically(path, document); });
-    const std::optional<QString> failure = co_await writing;
-    if (failure) {
-        qCCritical(log::app, "Writing the catalogue export to %s failed: %s", qUtf8Printable(path), qUtf8Printable(*failure));
-        // The path is the user's own text: shown on a line of its own, plainly.
-        QCoro::Task<void> telling = tellFailure(tr("Vellumtrove couldn't write the backup to:\n%1\n\n%2").arg(QDir::toNativeSeparators(path), *failure));
-        co_await telling;
-        co_return;
-    }
-    // The backup is saved whether or not a file manager shows it; one that does not is logged.
-    QCoro::Task<bool> revealing = dialogs.reveal(path);
-    co_await revealing;
+    return m_controller.exportCatalog();
 }
 
 QCoro::Task<void> RootView::confirmMetadataRefresh()
 {
-    if (!m_environment.repository())
-        co_return;
-    QPointer<RootView> self(this);
-    Dialogs& dialogs = m_dialogs;
-    QList<Library> libraries;
-    std::optional<QString> readFailure;
-    try {
-        QCoro::Task<QList<Library>> reading = m_environment.repository()->liveLibraries();
-        libraries = co_await reading;
-    } catch (...) {
-        qCCritical(log::app, "Reading the libraries to re-read failed: %s", qUtf8Printable(describe(std::current_exception())));
-        readFailure = ActionOutcome::catalogueUnreadableText();
-    }
-    if (!self)
-        co_return;
-
-    QList<Library> scope;
-    if (m_selection.kind == LibrarySelection::Kind::library) {
-        for (const Library& library : libraries) {
-            if (library.id == m_selection.id)
-                scope.append(library);
-        }
-    } else {
-        scope = libraries;
-    }
-
-    auto refuse = [&](const QString& reason) -> QCoro::Task<void> {
-        Dialogs::Alert alert;
-        alert.style = Dialogs::AlertStyle::warning;
-        alert.title = tr("Vellumtrove can't re-read metadata right now");
-        alert.message = reason;
-        alert.buttons = {tr("OK")};
-        QCoro::Task<int> showing = dialogs.alert(self, alert);
-        co_await showing;
-    };
-    if (readFailure) {
-        QCoro::Task<void> refusing = refuse(*readFailure);
-        co_await refusing;
-        co_return;
-    }
-    if (scope.isEmpty()) {
-        QCoro::Task<void> refusing = refuse(tr("There are no libraries to read yet."));
-        co_await refusing;
-        co_return;
-    }
-
-    // Only a library known to be unreachable counts as disconnected.
-    const LibraryAvailability* availability = m_environment.availability();
-    QList<Library> online;
-    for (const Library& library : std::as_const(scope)) {
-        const bool offline = availability && availability->reachable().value(library.id, true) == false;
-        if (!offline)
-            online.append(library);
-    }
-    if (online.isEmpty()) {
-        QCoro::Task<void> refusing =
-            refuse(tr("The clips have to be reachable to be read again. Connect the drive or share and try once more."));
-        co_await refusing;
-        co_return;
-    }
-    m_refreshTargets = online;
-    m_offlineTargetCount = int(scope.size() - online.size());
-
-    Dialogs::Alert confirm;
-    confirm.style = Dialogs::AlertStyle::informational;
-    confirm.title = m_refreshTargets.size() == 1
-                        ? tr("Re-read metadata for “%1”?").arg(PlainText::name(m_refreshTargets.constFirst().name))
-                        : tr("Re-read metadata for %Ln libraries?", nullptr, int(m_refreshTargets.size()));
-    const QString message = tr("Every catalogued clip is read again and its camera, lens and colour information updated. "
-                               "Your tags and anything you set by hand are kept, and nothing is written to your clips.");
-    confirm.message = m_offlineTargetCount < 1
-                          ? message
-                          : message + QLatin1Char(' ') + tr("%Ln libraries aren't connected and are left out.", nullptr, m_offlineTargetCount);
-    confirm.buttons = {tr("Re-read Metadata"), tr("Cancel")};
-    QCoro::Task<int> confirming = dialogs.alert(self, confirm);
-    const int answer = co_await confirming;
-    if (self && answer == 0)
-        self->performMetadataRefresh();
+    return m_controller.confirmMetadataRefresh();
 }
 
 void RootView::performMetadataRefresh()
 {
-    ScanCoordinator* coordinator = m_environment.scanCoordinator();
-    if (!coordinator)
-        return;
-    for (const Library& library : std::as_const(m_refreshTargets))
-        coordinator->rereadMetadata(library);
+    m_controller.performMetadataRefresh();
 }
 
 } // namespace vt

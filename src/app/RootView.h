@@ -5,6 +5,7 @@
 #include "browser/LibrarySelection.h"
 #include "app/MoveToApplications.h"
 #include "app/ReviewPane.h"
+#include "app/RootController.h"
 #include "app/RootViewPanes.h"
 #include "app/SidebarPane.h"
 #include "app/StartupTask.h"
@@ -97,8 +98,8 @@ public:
     /// Asks the scan coordinator to re-read each library the confirmation named.
     void performMetadataRefresh();
     /// The libraries the last confirmation covered, and how many were left out as disconnected.
-    const QList<Library>& refreshTargets() const { return m_refreshTargets; }
-    int offlineTargetCount() const { return m_offlineTargetCount; }
+    const QList<Library>& refreshTargets() const { return m_controller.refreshTargets(); }
+    int offlineTargetCount() const { return m_controller.offlineTargetCount(); }
 
     /// The longest the start-up task waits for the grid's first frame with tiles (or
     /// first list with no clips) before it begins.
@@ -138,12 +139,11 @@ private:
     Options m_options;
     RootViewPanes::Services m_services;
     Clock& m_clock;
+    RootController m_controller;
 
     LibrarySelection m_selection;
     QList<AssetListItem> m_visibleAssets;
     bool m_isInspectorVisible = true;
-    QList<Library> m_refreshTargets;
-    int m_offlineTargetCount = 0;
     bool m_isShowingOnboarding = false;
     RootSheet m_activeSheet = RootSheet::newLibrary;
 
