@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -67,7 +66,7 @@ ColorProfileSection::ColorProfileSection(LibraryRepository repository, QList<QUu
                                          std::optional<AssetCapture> capture, bool isBatch, LibraryAvailability* availability,
                                          QWidget* parent)
     : QWidget(parent)
-    , m_repository(std::move(repository))
+    , m_writer(std::move(repository))
     , m_assetIDs(std::move(assetIDs))
     , m_capture(std::move(capture))
     , m_isBatch(isBatch)
@@ -109,6 +108,8 @@ ColorProfileSection::ColorProfileSection(LibraryRepository repository, QList<QUu
     m_error = ActionOutcome::makeErrorLine(QStringLiteral("colorProfileError"), content);
     m_error->setContentsMargins(menuInset, 0, 0, 0);
     m_layout->addWidget(m_error);
+    connect(&m_writer, &ColorProfileController::profileWritten, this,
+            [this](const std::optional<QString>& error) { ActionOutcome::show(m_error, error); });
 
     outer->addWidget(new InspectorSection(tr("Colour"), content, this));
 
@@ -200,22 +201,9 @@ void ColorProfileSection::applyProfile(const std::optional<QString>& profile)
     if (m_blocked->isBlocked())
         return;
     // The choice belongs to the clips it was made for, whatever the selection does next.
-    const LibraryRepository writer = m_repository;
-    const QList<QUuid> ids = m_assetIDs;
     // A refused write keeps what the catalogue had (the section shows what its
     // caller hands it); either failure shows under the menu.
-    m_tasks.start([writer, ids, profile, self = QPointer<ColorProfileSection>(this)](TaskToken) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        try {
-            QCoro::Task<SidecarOutcome> write = writer.updateCapture(profile, ids);
-            const SidecarOutcome outcome = co_await write;
-            error = ActionOutcome::report(log::inspector, "Setting the colour profile", outcome);
-        } catch (...) {
-            error = ActionOutcome::report(log::inspector, "Setting the colour profile", std::current_exception());
-        }
-        if (self)
-            ActionOutcome::show(self->m_error, error);
-    });
+    m_writer.setProfile(m_assetIDs, profile);
 }
 
 } // namespace vt

@@ -2,7 +2,7 @@
 
 #include "catalogue/AssetCapture.h"
 #include "catalogue/LibraryRepository.h"
-#include "ui/TaskScope.h"
+#include "inspector/ColorProfileController.h"
 
 #include <QList>
 #include <QString>
@@ -68,7 +68,7 @@ private:
     void rebuildProfileRow();
     void updateBlocked();
 
-    LibraryRepository m_repository;
+    ColorProfileController m_writer;
     QList<QUuid> m_assetIDs;
     std::optional<AssetCapture> m_capture;
     bool m_isBatch;
@@ -80,7 +80,6 @@ private:
     QToolButton* m_menuButton;
     WrappedText* m_error;
     QMenu* m_menu;
-    TaskScope m_tasks;
 };
 
 } // namespace vt

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "catalogue/LibraryRepository.h"
+#include "ui/TaskScope.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace vt {
+
+/// The colour profile menu's edit without its widgets: one write sets a hand-chosen profile
+/// on the clips it was asked for (or, with none, takes the hand-set one away) and rewrites
+/// their sidecars. The write belongs to those clips whatever the selection does next and runs
+/// to its end whatever becomes of the controller; its outcome reaches the view only while the
+/// controller lives. Main thread only.
+class ColorProfileController final : public QObject {
+    Q_OBJECT
+public:
+    explicit ColorProfileController(LibraryRepository repository, QObject* parent = nullptr);
+    ~ColorProfileController() override;
+
+    /// Sets `profile` on `assetIDs` by hand; none takes the hand-set profile away.
+    void setProfile(const QList<QUuid>& assetIDs, const std::optional<QString>& profile);
+    /// Whether a write has not ended yet.
+    bool isWriting() const { return m_tasks.runningCount() > 0; }
+
+Q_SIGNALS:
+    /// A write ended; `failure` is the line to show when it, or a sidecar, failed (a refused
+    /// write keeps what the catalogue had).
+    void profileWritten(const std::optional<QString>& failure);
+
+private:
+    LibraryRepository m_repository;
+    TaskScope m_tasks;
+};
+
+} // namespace vt
