@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 #include "platform/TextRules.h"
 #include "tags/AISearchTranslator.h"
+#include "tags/SearchQuery.h"
 #include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
@@ -215,12 +216,7 @@ QString SearchFieldView::lastWord(const QString& text)
 QString SearchFieldView::replacingLastWord(const QString& text, const QString& name)
 {
     QStringList words = wordsOf(text);
-    // A quotation mark inside the name would end the quoted phrase early and
-    // turn the rest into stray words; the query language has no escape for it.
-    QString insert = name;
-    insert.remove(QLatin1Char('"'));
-    if (insert.contains(QLatin1Char(' ')))
-        insert = QLatin1Char('"') + insert + QLatin1Char('"');
+    const QString insert = SearchQuery::textForName(name);
     if (words.isEmpty())
         words.append(insert);
     else

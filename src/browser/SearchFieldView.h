@@ -109,8 +109,8 @@ public:
 
     /// The last space-separated word of `text`, empty when there is none.
     static QString lastWord(const QString& text);
-    /// `text` with its last word replaced by `name` (quoted when it has a space, its
-    /// own quotation marks dropped) and one space after it; runs of spaces collapse.
+    /// `text` with its last word replaced by `name`, written so that the search reads it as
+    /// the name's words (`SearchQuery::textForName`), and one space after it; runs of spaces collapse.
     static QString replacingLastWord(const QString& text, const QString& name);
 
 public slots:

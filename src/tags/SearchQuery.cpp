@@ -73,6 +73,21 @@ std::optional<SearchQuery::Field> SearchQuery::fieldForAlias(QStringView alias)
     return std::nullopt;
 }
 
+QString SearchQuery::textForName(QStringView name)
+{
+    // A double quote inside the name would end the quoted phrase early and
+    // turn the rest into stray words; the language has no escape for it.
+    QString words = name.toString();
+    words.remove(QLatin1Char('"'));
+    const QString plain = words.contains(QLatin1Char(' ')) ? QLatin1Char('"') + words + QLatin1Char('"') : words;
+    // Quotes do not protect a filter or an exclusion; a token that begins with
+    // a blank is neither, and the blank is no word of the full-text match.
+    const SearchQuery read(plain);
+    if (read.filters.isEmpty() && read.excludedTerms.isEmpty())
+        return plain;
+    return QStringLiteral("\" ") + words + QLatin1Char('"');
+}
+
 QStringList SearchQuery::aliases(Field field)
 {
     QStringList words;

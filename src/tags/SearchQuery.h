@@ -86,6 +86,12 @@ struct SearchQuery {
     static QStringList tokenize(QStringView text);
     /// The field one of whose key words is `alias` (any case, canonically equivalent), or none.
     static std::optional<Field> fieldForAlias(QStringView alias);
+    /// Search text that reads as one term holding `name`'s words, for writing a picked
+    /// name (a tag's) into the search: the name without its double quotes, in quotes
+    /// when it holds a blank. A name that would read as an exclusion or a filter
+    /// ("-night", "camera:sony") gets a blank before it inside the quotes, so that
+    /// it is neither; the full-text match drops that blank with the punctuation.
+    static QString textForName(QStringView name);
     /// The key words of a field, its own name first.
     static QStringList aliases(Field field);
 

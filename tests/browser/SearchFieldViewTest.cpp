@@ -1,4 +1,5 @@
 #include "browser/SearchFieldView.h"
+#include "tags/SearchQuery.h"
 #include "platform/LogCapture.h"
 
 #include "support-ui/FakeClock.h"
@@ -429,6 +430,35 @@ TEST_F(SearchFieldKeysTest, AcceptingATagReplacesTheWordSearchesOnceAndKeepsTheL
     EXPECT_EQ(window->field->text(), QStringLiteral("sunset \"Beach Day\" Beach "));
     EXPECT_EQ(window->submitted->count(), 2);
     EXPECT_TRUE(window->edit()->hasFocus());
+}
+
+TEST_F(SearchFieldKeysTest, APickedTagIsWrittenSoThatTheSearchReadsItsWords)
+{
+    // Names that typed text would read as an exclusion or a filter; quotes alone do not
+    // protect them, a blank inside the quotes does.
+    const QList<std::pair<QString, QString>> cases = {
+        {QStringLiteral("-night"), QStringLiteral("sunset \" -night\" ")},
+        {QStringLiteral("camera:sony"), QStringLiteral("sunset \" camera:sony\" ")},
+        {QStringLiteral("iso:>800"), QStringLiteral("sunset \" iso:>800\" ")},
+        {QStringLiteral("-"), QStringLiteral("sunset - ")},
+        {QStringLiteral("\"quoted\""), QStringLiteral("sunset quoted ")},
+        {QStringLiteral("a b"), QStringLiteral("sunset \"a b\" ")},
+    };
+    for (const auto& [name, written] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        lookup.table.insert(QStringLiteral("ni"), {sampleTag(name)});
+        auto window = open(std::make_shared<UnavailableLanguageModel>(), QStringLiteral("sunset ni"));
+        ASSERT_EQ(window->rowNames(), QStringList{name});
+        window->key(Qt::Key_Down);
+        window->key(Qt::Key_Return);
+        EXPECT_EQ(window->field->text(), written);
+        ASSERT_EQ(window->submitted->count(), 1);
+        EXPECT_EQ(window->submitted->first().first().toString(), written);
+        const SearchQuery query(written);
+        EXPECT_EQ(query.terms.size(), 2);
+        EXPECT_TRUE(query.excludedTerms.isEmpty());
+        EXPECT_TRUE(query.filters.isEmpty());
+    }
 }
 
 TEST_F(SearchFieldKeysTest, AcceptingWithoutChangingTheTextClosesTheListAtTheNextEditWithoutLookup)
