@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "ui/DurationFormat.h"
+#include "ui/PlainText.h"
 
 #include <QFileInfo>
 #include <QMimeData>
@@ -46,10 +47,13 @@ QVariant ClipListModel::data(const QModelIndex& index, int role) const
         const AssetListItem* record = itemFor(id);
         return record && isDuplicate(*record);
     }
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: {
+    case Qt::DisplayRole: {
         const AssetListItem* record = itemFor(id);
         return record ? record->asset.filename : QString();
+    }
+    case Qt::AccessibleTextRole: {
+        const AssetListItem* record = itemFor(id);
+        return record ? PlainText::withoutBidiControls(record->asset.filename) : QString();
     }
     case Qt::AccessibleDescriptionRole: {
         // What the badges show, for screen readers: the duration, then why the file is out of reach.

@@ -2,6 +2,7 @@
 
 #include "browser/DuplicatesView.h"
 #include "ui/ByteCountFormat.h"
+#include "ui/PlainText.h"
 
 namespace vt {
 
@@ -115,10 +116,11 @@ QVariant DuplicateGroupModel::copyData(const DuplicateClip& clip, int role) cons
     case Qt::AccessibleTextRole:
         // Names the file and its library (copies often share a name), and says
         // whether Return shows it; the reason when it cannot.
-        return warning ? tr("%1 in %2, %3").arg(asset.filename, clip.libraryName, *warning)
-                       : tr("Reveal %1 in %2").arg(asset.filename, clip.libraryName);
+        return PlainText::withoutBidiControls(warning ? tr("%1 in %2, %3").arg(asset.filename, clip.libraryName, *warning)
+                                                      : tr("Reveal %1 in %2").arg(asset.filename, clip.libraryName));
     case Qt::AccessibleDescriptionRole:
-        return warning ? asset.relativePath : tr("%1. Return or Space shows it in the File Manager.").arg(asset.relativePath);
+        return PlainText::withoutBidiControls(warning ? asset.relativePath
+                                                      : tr("%1. Return or Space shows it in the File Manager.").arg(asset.relativePath));
     default:
         return {};
     }

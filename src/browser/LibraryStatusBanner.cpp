@@ -54,7 +54,7 @@ QString LibraryStatusBanner::reason() const
 void LibraryStatusBanner::setReason(const QString& reason)
 {
     PlainText::setLabel(m_reason, reason);
-    setAccessibleName(reason);
+    PlainText::setAccessibleName(this, reason);
 }
 
 void LibraryStatusBanner::paintEvent(QPaintEvent*)

@@ -196,7 +196,7 @@ void ScanActivityView::refresh()
     m_badge->setVisible(!badge.isEmpty());
     const QString summary = m_state.summaryText();
     PlainText::setToolTip(this, summary);
-    setAccessibleDescription(summary);
+    PlainText::setAccessibleDescription(this, summary);
     // With nothing tracked the control ignores clicks (its tooltip still shows).
     setCursor(m_state.entries.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
 
@@ -309,7 +309,7 @@ void ScanActivityView::updateRow(Row& row, const Entry& entry)
         row.stop->setVisible(active);
         // "Stop" alone does not say which library it stops.
         if (row.stop->accessibleDescription() != entry.library.name)
-            row.stop->setAccessibleDescription(entry.library.name);
+            PlainText::setAccessibleDescription(row.stop, entry.library.name);
     }
 
     const bool hasBar = !std::holds_alternative<ScanProgress::Failed>(phase);
@@ -339,9 +339,9 @@ void ScanActivityView::updateRow(Row& row, const Entry& entry)
             row.bar->setRange(0, 0); // indeterminate
         }
         if (row.bar->accessibleName() != entry.library.name)
-            row.bar->setAccessibleName(entry.library.name);
+            PlainText::setAccessibleName(row.bar, entry.library.name);
         if (row.bar->accessibleDescription() != status)
-            row.bar->setAccessibleDescription(status);
+            PlainText::setAccessibleDescription(row.bar, status);
     }
 
     if (row.status->text() != status)

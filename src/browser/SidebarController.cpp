@@ -78,7 +78,7 @@ QCoro::Task<void> SidebarController::removeLibraryFlow(Library library, TaskToke
     if (failure) {
         // The library stays, and the user is told why.
         if (dialogs && token) {
-            QCoro::Task<void> telling = tellFailure(tr("“%1” couldn't be removed").arg(library.name), *failure);
+            QCoro::Task<void> telling = tellFailure(tr("“%1” couldn't be removed").arg(PlainText::name(library.name)), *failure);
             co_await std::move(telling);
         }
         co_return;
@@ -102,7 +102,7 @@ QCoro::Task<void> SidebarController::deleteCollectionFlow(SmartCollection collec
         failure = ActionOutcome::report(log::browser, "Deleting a collection", std::current_exception());
     }
     if (failure && token && m_dialogs) {
-        QCoro::Task<void> telling = tellFailure(tr("“%1” couldn't be deleted").arg(collection.name), *failure);
+        QCoro::Task<void> telling = tellFailure(tr("“%1” couldn't be deleted").arg(PlainText::name(collection.name)), *failure);
         co_await std::move(telling);
     }
 }

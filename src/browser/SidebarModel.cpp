@@ -94,8 +94,9 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
         const LibraryRow* library = m_libraryRows.value(m_libraries.at(row.item).id);
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
             return library->library().name;
+        case Qt::AccessibleTextRole:
+            return PlainText::withoutBidiControls(library->library().name);
         case Qt::ToolTipRole:
             return PlainText::toolTip(library->toolTip());
         case SymbolRole:
@@ -129,8 +130,9 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
         const SmartCollection& collection = m_collections.at(row.item);
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
             return collection.name;
+        case Qt::AccessibleTextRole:
+            return PlainText::withoutBidiControls(collection.name);
         case SymbolRole:
             return collection.icon;
         }
@@ -140,8 +142,9 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
         const TagSuggestion& tag = m_usedTags.at(row.item);
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
             return tag.displayName;
+        case Qt::AccessibleTextRole:
+            return PlainText::withoutBidiControls(tag.displayName);
         case TagColorRole:
             return tagColor(tag.canonicalKey);
         case TrailingTextRole:

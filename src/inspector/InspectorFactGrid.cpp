@@ -83,7 +83,8 @@ InspectorFactGrid::InspectorFactGrid(const QList<InspectorFact>& facts, QWidget*
         label->setObjectName(QStringLiteral("factLabel"));
 
         QLabel* value = new FactValue(this);
-        value->setText(fact.value);
+        // A camera's or a place's name stands alone in its cell: no control in it may reorder it.
+        value->setText(PlainText::withoutBidiControls(fact.value));
         value->setObjectName(QStringLiteral("factValue"));
         value->setFont(valueFont);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

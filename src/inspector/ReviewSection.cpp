@@ -207,7 +207,7 @@ void ReviewSection::setMarkers(const QList<AssetMarker>& markers)
 
         // One line (a sidecar's label may hold line breaks); a longer label is cut at the row's end.
         auto* label = new OneLineLabel(Qt::ElideRight, row);
-        label->setFullText(marker.label ? *marker.label : tr("Marker"));
+        label->setFullText(marker.label ? PlainText::name(*marker.label) : tr("Marker"));
         label->setObjectName(QStringLiteral("markerLabel"));
         label->setFont(caption);
         rowLayout->addWidget(label, 1);

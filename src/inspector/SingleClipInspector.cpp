@@ -201,8 +201,8 @@ void SingleClipInspector::showTitle()
     m_name->setText(PlainText::name(asset.filename));
     m_path->setText(PlainText::name(asset.relativePath));
     // A screen reader names the fields by what they hold: which clip, and where it lies.
-    m_name->setAccessibleName(asset.filename);
-    m_path->setAccessibleName(asset.relativePath);
+    PlainText::setAccessibleName(m_name, asset.filename);
+    PlainText::setAccessibleName(m_path, asset.relativePath);
     // A clip at the library's root has no path beyond its name.
     m_path->setVisible(asset.relativePath != asset.filename);
     QString notice = availabilityNotice(asset.availability);

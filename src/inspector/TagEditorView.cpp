@@ -343,7 +343,7 @@ void TagEditorView::showSuggestions()
         // The typed name is the user's: isolated on one line; read out as typed.
         const QString name = TextRules::trimmedOfBlanks(typed);
         m_createRow->setFullText(tr("Create “%1”").arg(PlainText::name(name)));
-        m_createRow->setAccessibleName(tr("Create “%1”").arg(name));
+        PlainText::setAccessibleName(m_createRow, tr("Create “%1”").arg(name));
     }
     m_suggestionBox->setVisible(!typed.isEmpty());
 }

@@ -35,7 +35,7 @@ VisionSuggestionChip::VisionSuggestionChip(const VisionSuggestion& suggestion, Q
     setCursor(Qt::PointingHandCursor);
     setFont(Appearance::font(Appearance::TextStyle::caption, QApplication::font()));
     setText(PlainText::escapeMnemonic(title(suggestion)));
-    setAccessibleName(title(suggestion));
+    PlainText::setAccessibleName(this, title(suggestion));
     PlainText::setToolTip(this, help(suggestion));
     setProperty(IconProvider::symbolProperty, symbol);
 }

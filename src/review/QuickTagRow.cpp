@@ -28,7 +28,7 @@ QuickTagRow::QuickTagRow(int number, const TagSuggestion& tag, const QColor& col
 {
     setObjectName(QStringLiteral("quickTagRow%1").arg(number));
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(tag.displayName);
+    PlainText::setAccessibleName(this, tag.displayName);
     const QFont callout = Appearance::font(Appearance::TextStyle::callout, QApplication::font());
 
     auto* row = new QHBoxLayout(this);

@@ -162,7 +162,7 @@ QPushButton* stepButton(const QString& objectName, const QString& symbol, const 
     button->setIconSize(QSize(side, side));
     IconProvider::apply(button, symbol);
     PlainText::setToolTip(button, tip);
-    button->setAccessibleName(tip);
+    PlainText::setAccessibleName(button, tip);
     QStyleOptionButton option;
     option.initFrom(button);
     option.icon = button->icon();
@@ -440,7 +440,7 @@ void ReviewModeView::render()
     // Shown isolated on one line; read out as it is.
     const QString filename = item ? item->asset.filename : QString();
     m_fileName->setFullText(PlainText::name(filename));
-    m_fileName->setAccessibleName(filename);
+    PlainText::setAccessibleName(m_fileName, filename);
     m_fileName->setVisible(item != nullptr);
     m_rating->setRating(m_controller.displayedRating());
     m_rating->setEnabled(!blocked);

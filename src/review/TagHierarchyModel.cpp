@@ -56,10 +56,10 @@ QVariant TagHierarchyModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         return tagColor(tag.canonicalKey);
     case Qt::AccessibleTextRole:
-        return tag.displayName;
+        return PlainText::withoutBidiControls(tag.displayName);
     case Qt::AccessibleDescriptionRole:
-        return tag.path.isEmpty() ? tr("%1 uses, at the top level").arg(QLocale().toString(tag.usageCount))
-                                  : tr("%1 uses, under %2").arg(QLocale().toString(tag.usageCount), tag.pathText());
+        return PlainText::withoutBidiControls(tag.path.isEmpty() ? tr("%1 uses, at the top level").arg(QLocale().toString(tag.usageCount))
+                                                                 : tr("%1 uses, under %2").arg(QLocale().toString(tag.usageCount), tag.pathText()));
     case UsesTextRole:
         return QLocale().toString(tag.usageCount);
     case PathTextRole:

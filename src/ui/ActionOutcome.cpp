@@ -86,7 +86,7 @@ void ActionOutcome::show(QLabel* line, const std::optional<QString>& text)
     if (!line)
         return;
     line->setText(text.value_or(QString()));
-    line->setAccessibleName(text.value_or(QString()));
+    PlainText::setAccessibleName(line, text.value_or(QString()));
     line->setVisible(text.has_value() && !text->isEmpty());
 }
 

@@ -37,8 +37,8 @@ void ColorProfileBadgeView::setBadge(const ColorProfileBadge& badge)
 {
     m_badge = badge;
     // A screen reader reads the whole profile, however long: it is what the catalogue holds.
-    setAccessibleName(m_badge.caption());
-    setAccessibleDescription(m_badge.helpText());
+    PlainText::setAccessibleName(this, m_badge.caption());
+    PlainText::setAccessibleDescription(this, m_badge.helpText());
     fit();
     updateGeometry();
     update();

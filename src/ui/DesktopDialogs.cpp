@@ -175,7 +175,7 @@ QCoro::Task<std::optional<QString>> DesktopDialogs::chooseSaveLocation(QWidget* 
     // The panel keeps its own labels: a sentence in place of "File name:" squeezed
     // the name field until the proposed name showed cut. The message has no place
     // of its own in Qt's panel, so assistive technology gets it.
-    dialog->setAccessibleDescription(request.message);
+    PlainText::setAccessibleDescription(dialog, request.message);
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
         const int whole = name->fontMetrics().horizontalAdvance(request.proposedName) + 4 * name->fontMetrics().averageCharWidth();
         name->setMinimumWidth(std::min(whole, 600));

@@ -28,7 +28,7 @@ void ElidedLabel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
-    setAccessibleName(text);
+    PlainText::setAccessibleName(this, text);
     updateGeometry();
     update();
 }

@@ -27,8 +27,8 @@ ElidingButton::ElidingButton(QWidget* parent)
 
 void ElidingButton::setFullText(const QString& text)
 {
-    m_full = PlainText::oneLine(text);
-    setAccessibleName(m_full);
+    m_full = PlainText::wordedLine(text);
+    PlainText::setAccessibleName(this, m_full);
     updateGeometry();
     elide();
 }
@@ -88,7 +88,7 @@ void ElidingButton::elide()
     const QString title = PlainText::escapeMnemonic(shown);
     if (title != text())
         setText(title);
-    setToolTip(m_elided ? PlainText::toolTip(m_full) : QString());
+    PlainText::setToolTip(this, m_elided ? m_full : QString());
 }
 
 } // namespace vt

@@ -14,7 +14,8 @@ class ElidingButton : public QPushButton {
 public:
     explicit ElidingButton(QWidget* parent = nullptr);
 
-    /// The title to show, already worded for display (a name through `PlainText::name`).
+    /// The title to show, already worded for display (a name through `PlainText::name`;
+    /// as `PlainText::wordedLine` shows it).
     /// Also becomes the accessible name; set another one afterwards to read out otherwise.
     void setFullText(const QString& text);
     /// The whole title, as it shows when it fits.

@@ -45,7 +45,7 @@ void EmptyStateView::setContent(const QString& symbol, const QString& title, con
     PlainText::setLabel(m_title, title);
     PlainText::setLabel(m_description, description);
     m_description->setVisible(!description.isEmpty());
-    setAccessibleName(title);
+    PlainText::setAccessibleName(this, title);
 }
 
 QString EmptyStateView::symbol() const

@@ -122,8 +122,8 @@ void MergePromptView::refresh()
     const QFont caption = Appearance::font(Appearance::TextStyle::caption, font());
     m_message->setFont(callout);
     m_message->setText(message());
-    m_message->setAccessibleName(message());
-    setAccessibleName(message());
+    PlainText::setAccessibleName(m_message, message());
+    PlainText::setAccessibleName(this, message());
 
     const int side = QFontMetrics(caption).height();
     if (suggestedByModel(m_prompt.candidate.reason)) {
@@ -143,7 +143,7 @@ void MergePromptView::refresh()
     prominent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
     m_useExisting->setPalette(prominent);
     m_useExisting->setFullText(tr("Use “%1”").arg(PlainText::name(m_prompt.candidate.tag.displayName)));
-    m_useExisting->setAccessibleName(tr("Use “%1”").arg(m_prompt.candidate.tag.displayName));
+    PlainText::setAccessibleName(m_useExisting, tr("Use “%1”").arg(m_prompt.candidate.tag.displayName));
     update();
 }
 

@@ -18,10 +18,12 @@ OneLineLabel::OneLineLabel(Qt::TextElideMode mode, QWidget* parent)
 
 void OneLineLabel::setFullText(const QString& text)
 {
-    const QString line = PlainText::oneLine(text);
+    const QString line = PlainText::wordedLine(text);
     if (line == m_full)
         return;
     m_full = line;
+    // Read out whole, as plain text.
+    PlainText::setAccessibleName(this, m_full);
     updateGeometry();
     elide();
 }
@@ -66,7 +68,7 @@ void OneLineLabel::elide()
     const QString shown = testAttribute(Qt::WA_Resized) || isVisible() ? fontMetrics().elidedText(m_full, m_mode, room) : m_full;
     if (shown != text())
         setText(shown);
-    setToolTip(shown == m_full ? QString() : PlainText::toolTip(m_full));
+    PlainText::setToolTip(this, shown == m_full ? QString() : m_full);
 }
 
 } // namespace vt

@@ -18,7 +18,8 @@ public:
     static constexpr int shortestCut = 6;
 
     /// The text to show, already worded for display (a name through `PlainText::name`);
-    /// line breaks in it show as on `PlainText::oneLine`.
+    /// line breaks in it show as on `PlainText::wordedLine`. The whole text, without its
+    /// direction controls, becomes the accessible name.
     void setFullText(const QString& text);
     /// The whole text, as it shows when it fits.
     const QString& fullText() const { return m_full; }

@@ -40,7 +40,7 @@ SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, bool isHighlighted
     , m_style(style)
 {
     setObjectName(QStringLiteral("suggestionRow"));
-    setAccessibleName(suggestion.displayName);
+    PlainText::setAccessibleName(this, suggestion.displayName);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(6);

@@ -79,7 +79,7 @@ void TagChip::setTag(const TagSuggestion& tag, const QColor& color)
     // its middle so that the chip fits the inspector; the chip's tooltip holds it whole.
     const QString shown = m_name->fontMetrics().elidedText(PlainText::oneLine(tag.displayName), Qt::ElideMiddle, maximumNameWidth);
     PlainText::setLabel(m_name, PlainText::name(shown));
-    setAccessibleName(tag.displayName);
+    PlainText::setAccessibleName(this, tag.displayName);
     m_dot->setColor(color);
     refresh();
 }
@@ -139,7 +139,7 @@ void TagChip::refresh()
 void TagChip::refreshToolTip()
 {
     if (!m_removesOnClick)
-        PlainText::setToolTip(this, m_tag.pathWithName());
+        PlainText::setToolTip(this, PlainText::path(m_tag.path + QStringList{m_tag.displayName}, TagSuggestion::pathSeparator));
     else if (m_editable)
         PlainText::setToolTip(this, tr("Remove “%1”").arg(PlainText::name(m_tag.displayName)));
     else

@@ -51,7 +51,7 @@ TEST_F(RootViewGridTest, TheGridNamesTheWindowHostsTheActivityControlAndReportsW
     } titles[] = {
         {LibrarySelection::all(), QStringLiteral("All Libraries — Vellumtrove")},
         {LibrarySelection::library(coast.id), QStringLiteral("Library — Vellumtrove")},
-        {LibrarySelection::tag(tag.id), QStringLiteral("\u2068Golden <hour>\u2069 — Vellumtrove")},
+        {LibrarySelection::tag(tag.id), QStringLiteral("Golden <hour> — Vellumtrove")},
         {LibrarySelection::all(), QStringLiteral("All Libraries — Vellumtrove")},
     };
     for (const auto& c : titles) {
@@ -133,8 +133,8 @@ TEST_F(RootViewGridTest, ALongTagOrCollectionNameIsCutInTheHeaderNeverWideningTh
 TEST_F(RootViewGridTest, TheWindowTitleShowsATagsNameAsWritten)
 {
     // "[*]" is where Qt puts its unsaved-changes mark; a name holding it must still show it.
-    // A right-to-left override in a name stays inside the name's isolate instead of
-    // reversing " — Vellumtrove" in the title bar and the taskbar.
+    // A right-to-left override in a name is dropped instead of reversing " — Vellumtrove"
+    // in the title bar and the taskbar; the title, which screen readers read, holds no isolate.
     const Tag marked = catalogue.addTag(QStringLiteral("Take [*] two"));
     const Tag reversing = catalogue.addTag(QStringLiteral("\u202Eevil"));
     const SmartCollection collection = catalogue.addCollection(QStringLiteral("\u202Eshots"), QStringLiteral("beach"));
@@ -144,9 +144,9 @@ TEST_F(RootViewGridTest, TheWindowTitleShowsATagsNameAsWritten)
         LibrarySelection selection;
         QString title;
     } cases[] = {
-        {LibrarySelection::tag(marked.id), QStringLiteral("\u2068Take [*] two\u2069 — Vellumtrove")},
-        {LibrarySelection::tag(reversing.id), QStringLiteral("\u2068\u202Eevil\u2069 — Vellumtrove")},
-        {LibrarySelection::collection(collection.id), QStringLiteral("\u2068\u202Eshots\u2069 — Vellumtrove")},
+        {LibrarySelection::tag(marked.id), QStringLiteral("Take [*] two — Vellumtrove")},
+        {LibrarySelection::tag(reversing.id), QStringLiteral("evil — Vellumtrove")},
+        {LibrarySelection::collection(collection.id), QStringLiteral("shots — Vellumtrove")},
     };
     for (const auto& c : cases) {
         root.setSelection(c.selection);

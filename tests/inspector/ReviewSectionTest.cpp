@@ -348,7 +348,7 @@ TEST_F(ReviewSectionTest, MarkersAreListedInOrderAndRemovalReachesTheSidecar)
     ASSERT_TRUE(QTest::qWaitFor([&] { return section->markers().size() == 3; }, 10000));
     EXPECT_FALSE(block->isHidden());
     EXPECT_EQ(rowTexts(*section, "markerTime"), (QStringList{QStringLiteral("0:05"), QStringLiteral("0:30"), QStringLiteral("1:16")}));
-    EXPECT_EQ(rowTexts(*section, "markerLabel"), (QStringList{QStringLiteral("Marker"), QStringLiteral("<b>Take</b> & go"), QStringLiteral("Marker")}));
+    EXPECT_EQ(rowTexts(*section, "markerLabel"), (QStringList{QStringLiteral("Marker"), PlainText::name(QStringLiteral("<b>Take</b> & go")), QStringLiteral("Marker")}));
     for (QLabel* label : section->findChildren<QLabel*>(QStringLiteral("markerLabel")))
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
 
@@ -405,7 +405,7 @@ TEST_F(ReviewSectionTest, AMarkerLabelKeepsToOneLineCutAtTheRowsEnd)
     const struct {
         bool cut;
         QString shown; // empty: cut
-    } expected[] = {{true, {}}, {false, QStringLiteral("first\u21B5second\u21B5third")}};
+    } expected[] = {{true, {}}, {false, QStringLiteral("\u2068first\u21B5second\u21B5third\u2069")}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         OneLineLabel* label = labels[i];
@@ -413,8 +413,8 @@ TEST_F(ReviewSectionTest, AMarkerLabelKeepsToOneLineCutAtTheRowsEnd)
         EXPECT_LE(label->sizeHint().height(), label->fontMetrics().height() + 4) << "one line";
         EXPECT_EQ(label->isElided(), expected[i].cut);
         if (expected[i].cut) {
-            EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
-            EXPECT_EQ(label->toolTip(), PlainText::toolTip(huge));
+            EXPECT_TRUE(PlainText::withoutBidiControls(label->text()).endsWith(QChar(0x2026)));
+            EXPECT_EQ(label->toolTip(), PlainText::toolTip(PlainText::name(huge)));
         } else {
             EXPECT_EQ(label->text(), expected[i].shown);
         }

@@ -1035,7 +1035,7 @@ TEST_F(TagEditorTest, ALongNewNameIsCutInTheCreateRowAndNeverWidensTheInspector)
         EXPECT_TRUE(whole.startsWith(cut.chopped(1)));
         EXPECT_FALSE(literal.contains(QLatin1Char('\n')));
         EXPECT_EQ(createRow()->toolTip(), PlainText::toolTip(whole)) << "the whole name on hover";
-        EXPECT_EQ(createRow()->accessibleName(), QStringLiteral("Create “") + c.typed + QStringLiteral("”"));
+        EXPECT_EQ(createRow()->accessibleName(), QStringLiteral("Create “") + PlainText::withoutBidiControls(c.typed) + QStringLiteral("”"));
         press(Qt::Key_Escape);
         settle();
     }

@@ -86,7 +86,7 @@ TEST(TagHierarchyList, ShowsTheTagItsAncestorsAndItsCountInTheUsersLocale)
         EXPECT_EQ(text(list, 0, TagHierarchyModel::UsesTextRole), QLatin1String(c.count));
         QStringList isolated;
         for (const QString& parent : c.path)
-            isolated.append(QChar(0x2068) + parent + QChar(0x2069));
+            isolated.append(QChar(0x2068) + PlainText::withoutBidiControls(parent) + QChar(0x2069));
         EXPECT_EQ(text(list, 0, TagHierarchyModel::PathTextRole), isolated.join(QStringLiteral(" \u203A ")));
         // Painted literally: an ampersand is no shortcut mark.
         EXPECT_EQ(text(list, 0, TagHierarchyModel::ParentTitleRole), QLatin1String(c.menuTitle));

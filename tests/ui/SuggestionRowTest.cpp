@@ -173,9 +173,9 @@ TEST(SuggestionRow, KeepsEveryTextOfAHostileTagToOneCutLineInsideItsList)
         {"a 100-character parent", sampleTag(QStringLiteral("Lake"), {huge}, 3), "suggestionRowPath"},
         {"line breaks everywhere", sampleTag(QStringLiteral("one\ntwo\r\nthree"), {QStringLiteral("up\nper")}, 3, QStringLiteral("a\u2028b")), nullptr,
          u"\u2068up\u21B5per\u2069"},
-        // An override in one parent cannot turn the separators and the next parent around.
+        // An override in one parent turns around neither the parent nor what follows it.
         {"an override in a parent", sampleTag(QStringLiteral("Lake"), {QStringLiteral("ab\u202Ec"), QStringLiteral("water")}, 3), nullptr,
-         u"\u2068ab\u202Ec\u2069 \u203A \u2068water\u2069"},
+         u"\u2068abc\u2069 \u203A \u2068water\u2069"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -137,8 +137,9 @@ TEST_F(TagChipFlowTest, BlockedChipsNeverOfferRemovalButKeepTheirPathTooltip)
         hover(chip);
         EXPECT_FALSE(parts(chip).remove->isVisible()) << chip->tag().displayName.toStdString();
     }
-    EXPECT_EQ(chipNamed(QStringLiteral("Lake"))->toolTip(), PlainText::toolTip(QStringLiteral("nature \u203A water \u203A Lake")));
-    EXPECT_EQ(chipNamed(QStringLiteral("Beach"))->toolTip(), PlainText::toolTip(QStringLiteral("Beach")));
+    EXPECT_EQ(chipNamed(QStringLiteral("Lake"))->toolTip(),
+              PlainText::toolTip(PlainText::path({QStringLiteral("nature"), QStringLiteral("water"), QStringLiteral("Lake")}, QStringLiteral(" \u203A "))));
+    EXPECT_EQ(chipNamed(QStringLiteral("Beach"))->toolTip(), PlainText::toolTip(PlainText::name(QStringLiteral("Beach"))));
 }
 
 TEST_F(TagChipFlowTest, PartialChipsAreFaintAndDashedCommonOnesAreTinted)

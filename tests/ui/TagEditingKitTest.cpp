@@ -54,7 +54,8 @@ TEST(TagEditingKit, ShowsNamesWithMarkupAmpersandsAndTabsLiterally)
         const QString shown = PlainText::name(name);
         EXPECT_EQ(chipName->text(), shown) << what;
         EXPECT_EQ(chipName->textFormat(), Qt::PlainText) << what;
-        EXPECT_EQ(chip->toolTip(), PlainText::toolTip(QStringLiteral("<i>up</i> \u203A x&y \u203A ") + name)) << what;
+        EXPECT_EQ(chip->toolTip(), PlainText::toolTip(PlainText::path({QStringLiteral("<i>up</i>"), QStringLiteral("x&y"), name}, QStringLiteral(" \u203A "))))
+            << what;
         EXPECT_FALSE(chip->toolTip().contains(QStringLiteral("<i>"))) << what;
 
         SuggestionRow row(t, false, false);
