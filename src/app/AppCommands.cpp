@@ -78,7 +78,7 @@ AppCommands::AppCommands(RootView& root, AppEnvironment& environment, AppCommand
     connect(action(Command::manageTags), &QAction::triggered, &root, [&root] { root.presentSheet(RootSheet::manageTags); });
     connect(action(Command::showOnboarding), &QAction::triggered, &root, &RootView::showOnboarding);
     // The clip preview, deep in the inspector, decides what toggling means.
-    connect(action(Command::playPause), &QAction::triggered, &bus, [&bus] { bus.post(AppCommand::togglePlayback); });
+    connect(action(Command::playPause), &QAction::triggered, &bus, &AppCommandBus::requestTogglePlayback);
 
     m_context = std::make_unique<AppCommandContext>(root, environment, bus, updates);
     connect(m_context.get(), &AppCommandContext::stateChanged, this, &AppCommands::setState);

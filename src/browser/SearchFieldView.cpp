@@ -229,7 +229,7 @@ QString SearchFieldView::replacingLastWord(const QString& text, const QString& n
 void SearchFieldView::onTextChanged(const QString& text)
 {
     refreshButtons();
-    emit textChanged(text);
+    Q_EMIT textChanged(text);
     refreshSuggestions();
     // The offer row depends on the text alone.
     rebuildDropdown();
@@ -317,7 +317,7 @@ void SearchFieldView::translateWithAI()
         m_showingSuggestions = false;
         m_highlightedIndex = -1;
         rebuildDropdown();
-        emit submitted(text());
+        Q_EMIT submitted(text());
         setTranslating(false);
     });
 }
@@ -345,7 +345,7 @@ void SearchFieldView::submit()
         return;
     }
     setShowingSuggestions(false);
-    emit submitted(text());
+    Q_EMIT submitted(text());
 }
 
 void SearchFieldView::moveHighlight(int step)
@@ -371,7 +371,7 @@ void SearchFieldView::clear()
 {
     setText(QString());
     setHighlightedIndex(-1);
-    emit submitted(text());
+    Q_EMIT submitted(text());
 }
 
 void SearchFieldView::accept(const Item& item)
@@ -385,7 +385,7 @@ void SearchFieldView::accept(const Item& item)
     m_showingSuggestions = false;
     m_highlightedIndex = -1;
     rebuildDropdown();
-    emit submitted(text());
+    Q_EMIT submitted(text());
 }
 
 void SearchFieldView::setShowingSuggestions(bool showing)
@@ -532,7 +532,7 @@ void SearchFieldView::rebuildDropdown()
     refreshHighlight();
     m_dropdown->show();
     update();
-    emit dropdownShown();
+    Q_EMIT dropdownShown();
 }
 
 void SearchFieldView::refreshHighlight()

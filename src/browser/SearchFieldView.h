@@ -113,7 +113,7 @@ public:
     /// the name's words (`SearchQuery::textForName`), and one space after it; runs of spaces collapse.
     static QString replacingLastWord(const QString& text, const QString& name);
 
-public slots:
+public Q_SLOTS:
     /// Return: accepts the highlighted row, else closes the list and submits.
     void submit();
     /// ↓ (+1) and ↑ (-1): moves the highlight within the open list, stopping at the ends.
@@ -125,7 +125,7 @@ public slots:
     /// Accepts a row: a tag replaces the last word and submits; the offer starts a translation.
     void accept(const SearchFieldView::Item& item);
 
-signals:
+Q_SIGNALS:
     /// The text changed, by typing or by the field itself.
     void textChanged(const QString& text);
     /// Run the search for `text` (blank: show the unsearched list).

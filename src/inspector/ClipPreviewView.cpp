@@ -114,8 +114,8 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     connect(m_model.get(), &ClipPlayerModel::playerChanged, this, &ClipPreviewView::showPlayer);
     connect(m_model.get(), &ClipPlayerModel::loadErrorChanged, this, &ClipPreviewView::showLoadError);
     if (m_services.commands) {
-        connect(m_services.commands, &AppCommandBus::posted, this, [this](const QString& name) {
-            if (name == AppCommand::togglePlayback && isVisible())
+        connect(m_services.commands, &AppCommandBus::togglePlaybackRequested, this, [this] {
+            if (isVisible())
                 handleTogglePlayback();
         });
         connect(m_services.commands, &AppCommandBus::playbackHeldChanged, this, [this](bool held) {

@@ -228,7 +228,7 @@ void DuplicatePairList::mouseReleaseEvent(QMouseEvent* event)
     update(mergeButtonRect(pressed));
     // A click is a press and a release on the same enabled button.
     if (!m_working && pressed < m_pairs.size() && mergeButtonRect(pressed).contains(event->position().toPoint()))
-        emit mergeRequested(m_pairs.at(pressed));
+        Q_EMIT mergeRequested(m_pairs.at(pressed));
 }
 
 void DuplicatePairList::mouseMoveEvent(QMouseEvent* event)

@@ -34,7 +34,7 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return false; }
 
-signals:
+Q_SIGNALS:
     void mergeRequested(const vt::TagCleanupView::DuplicatePair& pair);
 
 protected:

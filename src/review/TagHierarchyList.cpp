@@ -104,7 +104,7 @@ void TagHierarchyList::fillMenu()
     const TagSuggestion tag = *m_menuTag;
     QAction* topLevel = m_menu->addAction(tr("Top level"));
     topLevel->setObjectName(QStringLiteral("topLevelAction"));
-    connect(topLevel, &QAction::triggered, this, [this, tag] { emit parentChosen(tag, std::nullopt); });
+    connect(topLevel, &QAction::triggered, this, [this, tag] { Q_EMIT parentChosen(tag, std::nullopt); });
     // Up to two thousand rows each offer up to two thousand parents: the items are
     // made only for the menu being opened.
     const QList<TagSuggestion> parents = TagHierarchyModel::eligibleParents(tag, m_model.tags());
@@ -115,7 +115,7 @@ void TagHierarchyList::fillMenu()
         QAction* action = m_menu->addAction(QString());
         PlainText::setActionText(action, parent.pathWithName());
         action->setData(parent.id);
-        connect(action, &QAction::triggered, this, [this, tag, parent] { emit parentChosen(tag, parent); });
+        connect(action, &QAction::triggered, this, [this, tag, parent] { Q_EMIT parentChosen(tag, parent); });
     }
 }
 

@@ -39,7 +39,7 @@ public:
 
     static QString parentButtonToolTip();
 
-signals:
+Q_SIGNALS:
     /// The user chose a parent for `tag`, or the top level for none.
     void parentChosen(const vt::TagSuggestion& tag, const std::optional<vt::TagSuggestion>& parent);
 

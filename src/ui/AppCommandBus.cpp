@@ -6,11 +6,11 @@
 
 namespace vt {
 
-void AppCommandBus::post(const QString& name)
+void AppCommandBus::requestTogglePlayback()
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    qCDebug(log::app, "Command posted: %s", qUtf8Printable(name));
-    Q_EMIT posted(name);
+    qCDebug(log::app, "Command posted: com.vellumtrove.togglePlayback");
+    Q_EMIT togglePlaybackRequested();
 }
 
 void AppCommandBus::setPlaybackHeld(bool held)

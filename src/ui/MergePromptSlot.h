@@ -24,7 +24,7 @@ public:
     /// The prompt on screen, or none.
     MergePromptView* view() const { return m_view; }
 
-signals:
+Q_SIGNALS:
     void useExistingRequested();
     void createAnywayRequested();
 

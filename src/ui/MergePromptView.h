@@ -29,7 +29,7 @@ public:
     /// The sentence for this view's prompt.
     QString message() const { return message(m_prompt); }
 
-signals:
+Q_SIGNALS:
     /// "Use “name”" was clicked.
     void useExistingRequested();
     /// "Create anyway" was clicked.

@@ -69,7 +69,7 @@ bool SuggestionList::eventFilter(QObject* watched, QEvent* event)
             if (row == watched && mouse->button() == Qt::LeftButton && row->rect().contains(mouse->position().toPoint())) {
                 // A copy: the handler may replace the rows.
                 const TagSuggestion tag = row->suggestion();
-                emit chosen(tag);
+                Q_EMIT chosen(tag);
                 return true;
             }
         }

@@ -29,7 +29,7 @@ public:
     /// The rows in list order.
     const QList<SuggestionRow*>& rows() const { return m_rows; }
 
-signals:
+Q_SIGNALS:
     /// A row was clicked.
     void chosen(const vt::TagSuggestion& tag);
 

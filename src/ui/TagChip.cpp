@@ -166,7 +166,7 @@ void TagChip::mouseReleaseEvent(QMouseEvent* event)
     m_pressed = false;
     if (click && takesRemovingClick()) {
         event->accept();
-        emit removeRequested();
+        Q_EMIT removeRequested();
         return;
     }
     QWidget::mouseReleaseEvent(event);

@@ -49,7 +49,7 @@ public:
     QColor fillColor() const;
     std::optional<QPen> borderPen() const;
 
-signals:
+Q_SIGNALS:
     /// The remove button, or the chip that removes on click, was clicked.
     void removeRequested();
 

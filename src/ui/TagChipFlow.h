@@ -36,7 +36,7 @@ public:
     /// Adds `tag` to `tags` in name order (TagSuggestion::insertInNameOrder).
     static void insertInNameOrder(QList<TagSuggestion>& tags, const TagSuggestion& tag);
 
-signals:
+Q_SIGNALS:
     /// A chip's remove button was clicked: remove that tag from every selected clip.
     void removeRequested(const vt::TagSuggestion& tag);
 

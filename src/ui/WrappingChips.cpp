@@ -37,7 +37,7 @@ void WrappingChips::setTags(const QList<TagSuggestion>& tags, const QSet<QUuid>&
         } else {
             chip = new TagChip(tag, color, m_partial, pendingIDs.contains(tag.id), isEditable, this);
             chip->setRemovesOnClick(m_removesOnClick);
-            connect(chip, &TagChip::removeRequested, this, [this, chip] { emit removeRequested(chip->tag()); });
+            connect(chip, &TagChip::removeRequested, this, [this, chip] { Q_EMIT removeRequested(chip->tag()); });
         }
         kept.insert(tag.id, chip);
         m_flow->addWidget(chip);

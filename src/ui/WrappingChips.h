@@ -32,7 +32,7 @@ public:
     /// The chips in display order.
     QList<TagChip*> chips() const;
 
-signals:
+Q_SIGNALS:
     /// A chip's remove button was clicked.
     void removeRequested(const vt::TagSuggestion& tag);
 

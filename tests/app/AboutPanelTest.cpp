@@ -128,8 +128,8 @@ TEST(AboutPanelScene, OpeningTwiceShowsOnePanelWithFreshCredits)
 
     // The maker's link opens in the browser; nothing else does.
     const QString href = runsOf(*credits->document()).back().format.anchorHref();
-    emit credits->anchorClicked(QUrl(href));
-    emit credits->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+    Q_EMIT credits->anchorClicked(QUrl(href));
+    Q_EMIT credits->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
     EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl(href)}));
 
     panel->close();

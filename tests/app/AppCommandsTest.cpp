@@ -201,7 +201,7 @@ TEST_F(AppCommandsTest, EachEnabledCommandActsOnTheWindow)
     RootView& root = makeCommands();
     ASSERT_TRUE(QTest::qWaitFor([&] { return root.visibleAssets().size() == 1; }, 5000));
     root.setSelectedAssetIDs({a});
-    QSignalSpy posted(&bus, &AppCommandBus::posted);
+    QSignalSpy posted(&bus, &AppCommandBus::togglePlaybackRequested);
 
     const auto sheetIs = [&](RootSheet sheet) {
         return [&root, sheet] {
@@ -221,7 +221,7 @@ TEST_F(AppCommandsTest, EachEnabledCommandActsOnTheWindow)
         {Command::exportCatalog, [&] { return dialogs.saveRequests.size() == 1; }},
         {Command::refreshMetadata,
          [&] { return dialogs.alerts.size() == 1 && dialogs.alerts[0].title == QStringLiteral("Re-read metadata for “\u2068Coast\u2069”?"); }},
-        {Command::playPause, [&] { return posted.size() == 1 && posted[0][0].toString() == AppCommand::togglePlayback; }},
+        {Command::playPause, [&] { return posted.size() == 1; }},
         {Command::showOnboarding,
          [&] {
              const bool shown = root.tour() != nullptr;
@@ -338,7 +338,7 @@ TEST_F(AppCommandsTest, ACatalogueThatFailedGreysOutEveryCommandOfTheWindow)
     bindCommands(*view);
     EXPECT_EQ(enabled(), plus({}));
 
-    QSignalSpy posted(&bus, &AppCommandBus::posted);
+    QSignalSpy posted(&bus, &AppCommandBus::togglePlaybackRequested);
     for (Command command : AppCommands::all()) {
         if (!action(command)->isEnabled())
             action(command)->trigger();

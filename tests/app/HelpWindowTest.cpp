@@ -222,7 +222,7 @@ TEST_F(HelpWindowTest, PageLinksOpenInTheBrowserOnlyForWebAddresses)
     QLabel* paragraph = paragraphs().first();
     for (const char* link : {"https://example.org/help", "http://example.org", "file:///etc/passwd", "javascript:alert(1)",
                              "mailto:a@example.org", "/relative", "smb://nas/share"})
-        emit paragraph->linkActivated(QString::fromLatin1(link));
+        Q_EMIT paragraph->linkActivated(QString::fromLatin1(link));
     EXPECT_EQ(dialogs.openedUrls, QList<QUrl>({QUrl(QStringLiteral("https://example.org/help")), QUrl(QStringLiteral("http://example.org"))}));
 }
 

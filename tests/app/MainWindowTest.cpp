@@ -235,7 +235,7 @@ TEST(MainWindow, TheNewLibraryCommandPresentsOneSheet)
     // Commands meant for other receivers open nothing here.
     window.activeSheet()->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app.app->bus().post(AppCommand::togglePlayback);
+    app.app->bus().requestTogglePlayback();
     EXPECT_FALSE(window.activeSheet());
 }
 

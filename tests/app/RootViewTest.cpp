@@ -236,7 +236,7 @@ TEST_F(RootViewTest, ReviewModeOwnsPlayPauseWhileItIsOpen)
     auto* preview = column->findChild<ClipPreviewView*>();
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible(); }, 5000));
-    bus.post(AppCommand::togglePlayback);
+    bus.requestTogglePlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !players->alive.empty() && players->alive.front()->playing; }, 5000));
     test::FakeMediaPlayer* player = players->alive.front();
 
@@ -246,7 +246,7 @@ TEST_F(RootViewTest, ReviewModeOwnsPlayPauseWhileItIsOpen)
     EXPECT_FALSE(player->playing);
     const int plays = player->plays;
     for (int press = 0; press < 3; ++press)
-        bus.post(AppCommand::togglePlayback);
+        bus.requestTogglePlayback();
     QCoreApplication::processEvents();
     EXPECT_FALSE(player->playing);
     EXPECT_EQ(player->plays, plays);
@@ -254,7 +254,7 @@ TEST_F(RootViewTest, ReviewModeOwnsPlayPauseWhileItIsOpen)
     // Closed again, the inspector's preview answers Play / Pause once more.
     dynamic_cast<FakeReview*>(view->review())->close();
     EXPECT_FALSE(bus.isPlaybackHeld());
-    bus.post(AppCommand::togglePlayback);
+    bus.requestTogglePlayback();
     EXPECT_TRUE(player->playing);
 }
 

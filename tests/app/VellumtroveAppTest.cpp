@@ -113,8 +113,8 @@ TEST(VellumtroveApp, TheHelpMenuOpensTheHelpOnItsFirstTopicAndOneAboutPanel)
     // Both reach the browser through the application's dialogs.
     auto* credits = about->findChild<QTextBrowser*>(QStringLiteral("aboutCredits"));
     ASSERT_TRUE(credits);
-    emit credits->anchorClicked(QUrl(QStringLiteral("https://example.org/maker")));
-    emit help->findChild<QLabel*>(QStringLiteral("helpParagraph"))->linkActivated(QStringLiteral("https://example.org/help"));
+    Q_EMIT credits->anchorClicked(QUrl(QStringLiteral("https://example.org/maker")));
+    Q_EMIT help->findChild<QLabel*>(QStringLiteral("helpParagraph"))->linkActivated(QStringLiteral("https://example.org/help"));
     EXPECT_EQ(app.dialogs->openedUrls,
               QList<QUrl>({QUrl(QStringLiteral("https://example.org/maker")), QUrl(QStringLiteral("https://example.org/help"))}));
 }

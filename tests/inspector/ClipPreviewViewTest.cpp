@@ -189,7 +189,7 @@ TEST_F(ClipPreviewViewTest, AnOfflineClipHasNoPlayControlAndIgnoresPlayPause)
     show(offline);
     EXPECT_TRUE(shown("previewThumbnail"));
     EXPECT_FALSE(shown("playControl"));
-    commands.post(AppCommand::togglePlayback);
+    commands.requestTogglePlayback();
     letWorkEnd(); // a load would have read the clip's path
     EXPECT_TRUE(players->madeFor.isEmpty());
     EXPECT_EQ(view->model().loadedAssetID(), std::nullopt);
@@ -212,7 +212,7 @@ TEST_F(ClipPreviewViewTest, AClipThatGoesAwayWhileLoadedLosesItsPlayerAndPlaysAg
         EXPECT_TRUE(shown("previewThumbnail"));
         EXPECT_FALSE(shown("playControl"));
         EXPECT_EQ(accessStarts, accessStops);
-        commands.post(AppCommand::togglePlayback);
+        commands.requestTogglePlayback();
         letWorkEnd();
         EXPECT_EQ(players->madeFor.size(), loadsBefore + 1);
 
@@ -233,7 +233,7 @@ TEST_F(ClipPreviewViewTest, AClipThatGoesAwayWhileLoadedLosesItsPlayerAndPlaysAg
 TEST_F(ClipPreviewViewTest, PlayPauseLoadsThenTogglesAndRestartsAtTheEnd)
 {
     show(clip);
-    commands.post(AppCommand::togglePlayback);
+    commands.requestTogglePlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return player() != nullptr; }, 5000));
     settle();
     FakeMediaPlayer* fake = player();
@@ -256,7 +256,7 @@ TEST_F(ClipPreviewViewTest, PlayPauseLoadsThenTogglesAndRestartsAtTheEnd)
         SCOPED_TRACE(step.name);
         fake->current = step.positionBefore;
         fake->seeks.clear();
-        commands.post(AppCommand::togglePlayback);
+        commands.requestTogglePlayback();
         settle();
         EXPECT_EQ(fake->playing, step.playingAfter);
         EXPECT_EQ(fake->seeks, step.seeks);
@@ -265,7 +265,7 @@ TEST_F(ClipPreviewViewTest, PlayPauseLoadsThenTogglesAndRestartsAtTheEnd)
 
     // A hidden preview does not listen.
     view->hide();
-    commands.post(AppCommand::togglePlayback);
+    commands.requestTogglePlayback();
     letWorkEnd();
     EXPECT_TRUE(players->alive.empty());
 }
@@ -293,7 +293,7 @@ TEST_F(ClipPreviewViewTest, WhilePlaybackIsHeldThePreviewStaysPaused)
         commands.setPlaybackHeld(true);
         if (c.pressDuringLoad)
             ASSERT_TRUE(QTest::qWaitFor([&] { return player() != nullptr; }, 5000));
-        commands.post(AppCommand::togglePlayback);
+        commands.requestTogglePlayback();
         if (shown("playControl"))
             QTest::mouseClick(child<QToolButton>("playControl"), Qt::LeftButton);
         settle();
@@ -305,7 +305,7 @@ TEST_F(ClipPreviewViewTest, WhilePlaybackIsHeldThePreviewStaysPaused)
         }
 
         commands.setPlaybackHeld(false);
-        commands.post(AppCommand::togglePlayback);
+        commands.requestTogglePlayback();
         ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->playing; }, 5000));
         view.reset();
     }
@@ -325,7 +325,7 @@ TEST_F(ClipPreviewViewTest, AClipThatCannotPlaySaysSoUntilTheNextLoadPlays)
     test::keepScreenshot(*view, QStringLiteral("clip-preview-error.png"));
 
     // Play / Pause loads the clip afresh; a player that works clears the message.
-    commands.post(AppCommand::togglePlayback);
+    commands.requestTogglePlayback();
     ASSERT_TRUE(QTest::qWaitFor([&] { return players->madeFor.size() == 2 && player() && player()->playing; }, 5000));
     settle();
     EXPECT_FALSE(shown("playerError"));

@@ -470,7 +470,7 @@ TEST_F(InspectorViewTest, AnUnreadableFileSaysSoOffersNoPlayAndClaimsNoGuessedPr
 
         // Play / Pause loads nothing for a file that cannot be read.
         const qsizetype made = players->madeFor.size();
-        commands.post(AppCommand::togglePlayback);
+        commands.requestTogglePlayback();
         if (c.unreadable) {
             // Refused at once: no load is started that could end later.
             EXPECT_EQ(players->madeFor.size(), made);

@@ -97,7 +97,7 @@ protected:
     }
     static QStringList menuItems(const Row& row)
     {
-        emit row.parentMenu()->aboutToShow();
+        Q_EMIT row.parentMenu()->aboutToShow();
         QStringList items;
         for (QAction* action : row.parentMenu()->actions())
             items.append(action->isSeparator() ? QStringLiteral("--") : action->text());
@@ -105,7 +105,7 @@ protected:
     }
     static void choose(const Row& row, const QString& item)
     {
-        emit row.parentMenu()->aboutToShow();
+        Q_EMIT row.parentMenu()->aboutToShow();
         for (QAction* action : row.parentMenu()->actions())
             if (action->text() == item) {
                 action->trigger();

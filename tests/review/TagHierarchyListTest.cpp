@@ -47,7 +47,7 @@ QString text(const TagHierarchyList& list, int row, int role)
 QStringList menuItems(TagHierarchyList& list, int row)
 {
     QMenu* menu = list.parentMenu(row);
-    emit menu->aboutToShow();
+    Q_EMIT menu->aboutToShow();
     QStringList items;
     for (QAction* action : menu->actions())
         items.append(action->isSeparator() ? QStringLiteral("--") : action->text());
@@ -199,7 +199,7 @@ TEST(TagHierarchyList, ReportsTheChoiceAndCannotBeOpenedWhileWorking)
     ASSERT_TRUE(opened);
     opened->close();
 
-    emit list.parentMenu(0)->aboutToShow();
+    Q_EMIT list.parentMenu(0)->aboutToShow();
     const QList<QAction*> actions = list.parentMenu(0)->actions();
     ASSERT_EQ(actions.size(), 3);
     actions[0]->trigger();

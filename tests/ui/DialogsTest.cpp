@@ -251,7 +251,7 @@ class UrlCatcher : public QObject {
 public:
     QList<QUrl> opened;
 
-public slots:
+public Q_SLOTS:
     void open(const QUrl& url) { opened.append(url); }
 };
 
@@ -292,7 +292,7 @@ class FolderOpener : public QObject {
 public:
     QList<QUrl> opened;
 
-public slots:
+public Q_SLOTS:
     void open(const QUrl& url) { opened.append(url); }
 };
 
