@@ -30,6 +30,7 @@
 #include "catalogue/RecordMappings.h"
 #include "ingest/ExifToolMetadataProvider.h"
 #include "ingest/MediaIngestService.h"
+#include "ingest/PreviewDecoders.h"
 #include "ingest/media/FrameBufferPool.h"
 #include "ingest/MediaProbe.h"
 #include "ingest/MetadataProviderChain.h"
@@ -255,7 +256,7 @@ int childIngest(const QString& folder, bool withTool)
             providers.append(provider);
     // The application's decoders share one frame pool.
     vt::MediaIngestService service(database, vt::ThumbnailStore(database.folder), providers,
-                                   std::make_shared<vt::media::FrameBufferPool>());
+                                   std::make_shared<vt::PreviewDecoders>(std::make_shared<vt::media::FrameBufferPool>()));
     QElapsedTimer timer;
     timer.start();
     const qint64 processed = vt::blockingWait(service.ingest(library, false));

@@ -16,6 +16,7 @@
 #include "platform/Coro.h"
 #include "platform/SecurityScopedAccess.h"
 #include "scanning/LibraryScanner.h"
+#include "scanning/ScanThreads.h"
 
 #include "BenchSupport.h"
 
@@ -51,9 +52,10 @@ int childScan()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*.info=false\ncom.vellumtrove.*.debug=false"));
     const vt::AppDatabase database(vt::bench::catalogueFolderIn(qEnvironmentVariable("XDG_DATA_HOME")));
+    vt::ScanThreads threads;
     const vt::Library library = database.pool->readSync(
         [](vt::db::Connection& db) { return vt::db::fetchAll<vt::Library>(db, QStringLiteral("WHERE deleted_at IS NULL")).first(); });
-    const vt::ScanSummary summary = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library));
+    const vt::ScanSummary summary = vt::blockingWait(runScan(vt::LibraryScanner::create(database, threads), library));
     std::printf("%lld %lld %lld\n", static_cast<long long>(summary.added), static_cast<long long>(summary.unchanged),
                 static_cast<long long>(peakKilobytes()));
     return 0;
@@ -215,15 +217,16 @@ int main(int argc, char** argv)
                 return vt::db::fetchAll<vt::Library>(db, QStringLiteral("WHERE deleted_at IS NULL")).first();
             });
             const QByteArray nativeRoot = QFile::encodeName(root);
+            vt::ScanThreads threads;
             // Once each before timing: both find the tree and the catalogue in the page cache.
             plainWalk(nativeRoot);
-            vt::blockingWait(runScan(vt::LibraryScanner::create(database), library));
+            vt::blockingWait(runScan(vt::LibraryScanner::create(database, threads), library));
             for (int round = 0; round < rounds; ++round) {
                 qint64 entries = 0;
                 const double walk = vt::bench::milliseconds([&] { entries = plainWalk(nativeRoot); }) / 1000.0;
                 vt::ScanSummary summary;
                 const double rescan = vt::bench::milliseconds([&] {
-                                          summary = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library));
+                                          summary = vt::blockingWait(runScan(vt::LibraryScanner::create(database, threads), library));
                                       })
                                       / 1000.0;
                 walks.push_back(walk);

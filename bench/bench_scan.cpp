@@ -20,6 +20,7 @@
 #include "scanning/ClipFingerprint.h"
 #include "scanning/LibraryScanner.h"
 #include "scanning/MediaFileRules.h"
+#include "scanning/ScanThreads.h"
 
 #include "BenchSupport.h"
 
@@ -259,6 +260,7 @@ int main(int argc, char** argv)
     // As the application does: the scan is measured with its allocator settings.
     vt::platform::limitMemoryArenas();
     QCoreApplication app(argc, argv);
+    vt::ScanThreads scanThreads;
     QLoggingCategory::setFilterRules(QStringLiteral("com.vellumtrove.*.info=false\ncom.vellumtrove.*.debug=false"));
     const int fileCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
@@ -306,7 +308,7 @@ int main(int argc, char** argv)
     std::optional<vt::AppDatabase> coldDatabase = freshCatalogue(QStringLiteral("cold"));
     evictFromPageCache(tree.clips);
     vt::ScanSummary coldFirst;
-    const Timed coldScan = timed([&] { coldFirst = vt::blockingWait(runScan(vt::LibraryScanner::create(*coldDatabase), library)); });
+    const Timed coldScan = timed([&] { coldFirst = vt::blockingWait(runScan(vt::LibraryScanner::create(*coldDatabase, scanThreads), library)); });
     coldDatabase.reset();
     const QByteArray afterCold = procStatus("VmHWM:");
 
@@ -322,7 +324,7 @@ int main(int argc, char** argv)
         qint64 read = 0;
         const Timed floor = timed([&] { read = floorPass(root, threads); });
         auto database = freshCatalogue(QStringLiteral("warm%1").arg(round));
-        const Timed scan = timed([&] { first = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); });
+        const Timed scan = timed([&] { first = vt::blockingWait(runScan(vt::LibraryScanner::create(database, scanThreads), library)); });
         firstCorrect = firstCorrect && first.added == fileCount && read == fileCount;
         floors.push_back(floor.seconds);
         scans.push_back(scan.seconds);
@@ -335,8 +337,8 @@ int main(int argc, char** argv)
     // The last round's catalogue, for the rescans.
     const vt::AppDatabase database = *lastDatabase;
     vt::ScanSummary again;
-    const double rescan = secondsOf([&] { again = vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); });
-    const double rescanBest = std::min(rescan, bestOf(2, [&] { vt::blockingWait(runScan(vt::LibraryScanner::create(database), library)); }));
+    const double rescan = secondsOf([&] { again = vt::blockingWait(runScan(vt::LibraryScanner::create(database, scanThreads), library)); });
+    const double rescanBest = std::min(rescan, bestOf(2, [&] { vt::blockingWait(runScan(vt::LibraryScanner::create(database, scanThreads), library)); }));
 
     const double ratio = vt::bench::median(ratios);
     std::printf("\nResults for %d clips (%lld entries walked), %d threads\n", fileCount, static_cast<long long>(walked), threads);

@@ -146,9 +146,8 @@ void AboutPanel::setCredits(std::unique_ptr<QTextDocument> credits)
     m_document = std::move(credits);
 }
 
-AboutPanel* AboutPanel::showAboutPanel(Dialogs& dialogs)
+AboutPanel* AboutPanel::showAboutPanel(Dialogs& dialogs, QPointer<AboutPanel>& panel)
 {
-    static QPointer<AboutPanel> panel;
     if (!panel) {
         panel = new AboutPanel(dialogs);
         panel->setAttribute(Qt::WA_DeleteOnClose);

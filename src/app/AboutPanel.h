@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QDialog>
 #include <QTextDocument>
 
@@ -13,13 +14,15 @@ namespace vt {
 class Dialogs;
 
 /// The "About Vellumtrove" panel: name, version, the credits and a footer line.
-/// There is one: `showAboutPanel()` opens it or brings it forward.
+/// There is one: `showAboutPanel()` opens it or brings it forward; whoever
+/// opens it holds it (the application).
 class AboutPanel : public QDialog {
     Q_OBJECT
 public:
-    /// Opens the panel with freshly built credits, or brings the open one forward
-    /// with them; the maker's link opens through `dialogs`.
-    static AboutPanel* showAboutPanel(Dialogs& dialogs);
+    /// Opens the panel into `open` with freshly built credits, or brings the one
+    /// `open` still holds forward with them; the maker's link opens through
+    /// `dialogs`. The panel deletes itself when closed, which empties `open`.
+    static AboutPanel* showAboutPanel(Dialogs& dialogs, QPointer<AboutPanel>& open);
 
     /// The credits as one centred paragraph (2 points between lines) of four runs:
     /// the description (11 pt semibold, label colour), the purpose (11 pt,

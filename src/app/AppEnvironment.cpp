@@ -3,6 +3,7 @@
 #include "catalogue/SidecarBacklog.h"
 #include "catalogue/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
+#include "ingest/PreviewDecoders.h"
 #include "ingest/ThumbnailCatalog.h"
 #include "ingest/media/FrameBufferPool.h"
 #include "platform/AppFolders.h"
@@ -17,6 +18,7 @@
 #include "scanning/LibraryAvailability.h"
 #include "scanning/LibraryWatcher.h"
 #include "scanning/ScanCoordinator.h"
+#include "scanning/ScanThreads.h"
 #include "tags/TagVocabularySeeder.h"
 #include "ui/ActionOutcome.h"
 
@@ -80,9 +82,15 @@ AppEnvironment::AppEnvironment(Sources sources, QObject* parent)
     , m_languageModel(sources.languageModel ? sources.languageModel : std::make_shared<UnavailableLanguageModel>())
     , m_wordEmbeddings(sources.wordEmbeddings ? sources.wordEmbeddings : std::make_shared<UnavailableWordEmbeddings>())
     , m_imageClassifier(sources.imageClassifier ? sources.imageClassifier : std::make_shared<UnavailableImageClassifier>())
-    , m_framePool(std::make_shared<media::FrameBufferPool>())
+    , m_scanThreads(std::make_unique<ScanThreads>())
+    , m_previewDecoders(std::make_shared<PreviewDecoders>(std::make_shared<media::FrameBufferPool>()))
 {
     build(sources);
+}
+
+const std::shared_ptr<media::FrameBufferPool>& AppEnvironment::framePool() const
+{
+    return m_previewDecoders->frames();
 }
 
 QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain()
@@ -241,11 +249,12 @@ void AppEnvironment::build(Sources& sources)
         m_mounts = sources.makeMountMonitor();
     // Without a preview store the ingest has nowhere to put previews: scans only scan.
     const auto ingest = m_thumbnails ? ScanCoordinator::Ingest::afterEachScan : ScanCoordinator::Ingest::none;
-    auto coordinator = std::make_unique<ScanCoordinator>(database, repository, ingest, m_metadataProviders, m_framePool);
+    auto coordinator = std::make_unique<ScanCoordinator>(database, repository, ingest, m_metadataProviders, *m_scanThreads,
+                                                         m_previewDecoders);
     coordinator->setJobTracker(&m_jobs);
     if (m_thumbnails)
         connect(coordinator.get(), &ScanCoordinator::previewsChanged, m_thumbnails.get(), &ThumbnailCatalog::nextRevision);
-    auto availability = std::make_unique<LibraryAvailability>(repository, m_mounts.get());
+    auto availability = std::make_unique<LibraryAvailability>(repository, m_mounts.get(), &m_scanThreads->checks());
     // A scan that found its root gone (or back) tells the windows at once.
     connect(coordinator.get(), &ScanCoordinator::lastSummaryChanged, availability.get(), &LibraryAvailability::requestRefresh);
     m_scanCoordinator = std::move(coordinator);
@@ -264,7 +273,8 @@ void AppEnvironment::build(Sources& sources)
     connect(m_availability.get(), &LibraryAvailability::readOnlyChanged, this, rewrite);
     built("tags");
 
-    m_watcher = std::make_unique<LibraryWatcher>(repository, *m_userDefaults, m_scanCoordinator.get(), m_availability.get(), m_mounts.get());
+    m_watcher = std::make_unique<LibraryWatcher>(repository, *m_userDefaults, m_scanCoordinator.get(), m_availability.get(), m_mounts.get(),
+                                                 &m_scanThreads->checks());
     built("watcher");
 
     if (sources.seedVocabulary) {

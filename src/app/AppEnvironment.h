@@ -30,7 +30,9 @@ class SidecarBacklog;
 class SidecarQueue;
 class MediaCacheManager;
 class ScanCoordinator;
+class PreviewDecoders;
 class ThumbnailCatalog;
+class ScanThreads;
 class UserDefaults;
 class WordEmbeddings;
 namespace media {
@@ -95,7 +97,11 @@ public:
     /// The classifier that suggests tags from a clip's pictures.
     const std::shared_ptr<ImageClassifier>& imageClassifier() const { return m_imageClassifier; }
     /// The frame memory the ingest's decoders share.
-    const std::shared_ptr<media::FrameBufferPool>& framePool() const { return m_framePool; }
+    const std::shared_ptr<media::FrameBufferPool>& framePool() const;
+    /// The threads the scanners, the availability's and the watcher's file checks run on.
+    ScanThreads& scanThreads() const { return *m_scanThreads; }
+    /// The preview decoders every ingest shares, with their bound on frame memory.
+    const std::shared_ptr<PreviewDecoders>& previewDecoders() const { return m_previewDecoders; }
     /// The catalogue folder; empty when it could not be named or created.
     const QString& catalogueFolder() const { return m_catalogueFolder; }
     /// The catalogue; none when it failed to open.
@@ -166,7 +172,9 @@ private:
     std::shared_ptr<LanguageModel> m_languageModel;
     std::shared_ptr<WordEmbeddings> m_wordEmbeddings;
     std::shared_ptr<ImageClassifier> m_imageClassifier;
-    std::shared_ptr<media::FrameBufferPool> m_framePool;
+    // Outlive the services whose work runs on them.
+    std::unique_ptr<ScanThreads> m_scanThreads;
+    std::shared_ptr<PreviewDecoders> m_previewDecoders;
     std::optional<AppDatabase> m_database;
     std::shared_ptr<SidecarQueue> m_sidecarQueue;
     std::optional<LibraryRepository> m_repository;

@@ -203,9 +203,8 @@ HelpWindow::HelpWindow(Dialogs& dialogs, QWidget* parent)
     showPage();
 }
 
-HelpWindow* HelpWindow::showHelpWindow(Dialogs& dialogs)
+HelpWindow* HelpWindow::showHelpWindow(Dialogs& dialogs, QPointer<HelpWindow>& window)
 {
-    static QPointer<HelpWindow> window;
     if (!window) {
         window = new HelpWindow(dialogs);
         window->setAttribute(Qt::WA_DeleteOnClose);

@@ -2,6 +2,7 @@
 
 #include "app/HelpChapter.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -22,6 +23,7 @@ class EmptyStateView;
 /// The built-in help: the topics listed by chapter beside a search field, and
 /// the chosen topic's page. It reads nothing but the help's own texts. One at
 /// a time: `showHelpWindow()` opens it or brings the open one forward.
+/// Whoever opens it holds it (the application).
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:
@@ -35,8 +37,9 @@ public:
     /// pages open through `dialogs`, and only when they are http or https.
     explicit HelpWindow(Dialogs& dialogs, QWidget* parent = nullptr);
 
-    /// Opens the help window, or raises and activates the one already open.
-    static HelpWindow* showHelpWindow(Dialogs& dialogs);
+    /// Opens a help window into `open`, or raises and activates the one `open`
+    /// still holds. The window deletes itself when closed, which empties `open`.
+    static HelpWindow* showHelpWindow(Dialogs& dialogs, QPointer<HelpWindow>& open);
 
     /// The id of the topic shown; empty when none.
     QString selection() const { return m_selection; }

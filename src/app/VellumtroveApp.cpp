@@ -88,7 +88,7 @@ QCoro::Task<void> VellumtroveApp::quit()
     if (!self)
         co_return;
     m_quit = true;
-    for (QWidget* other : {m_help.data(), m_settings.data(), m_about.data()})
+    for (QWidget* other : {helpWindow(), settingsWindow(), aboutPanel()})
         if (other)
             other->close();
     m_mainWindow->showFinishing(false);
@@ -99,7 +99,7 @@ QCoro::Task<void> VellumtroveApp::quit()
 void VellumtroveApp::showHelp()
 {
     // The help window reads nothing of the catalogue: it gets no services.
-    m_help = HelpWindow::showHelpWindow(*m_dialogs);
+    HelpWindow::showHelpWindow(*m_dialogs, m_help);
 }
 
 void VellumtroveApp::showSettings()
@@ -123,7 +123,7 @@ void VellumtroveApp::showSettings()
 
 void VellumtroveApp::showAbout()
 {
-    m_about = AboutPanel::showAboutPanel(*m_dialogs);
+    AboutPanel::showAboutPanel(*m_dialogs, m_about);
 }
 
 } // namespace vt

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/AboutPanel.h"
 #include "app/AppEnvironment.h"
+#include "app/HelpWindow.h"
 #include "app/RootView.h"
 #include "app/Updater.h"
 #include "ui/Dialogs.h"
@@ -94,9 +96,9 @@ private:
     // Declared after the services it follows, so it goes before them.
     std::unique_ptr<AppCommands> m_commands;
     AppMenus* m_menus = nullptr;
-    QPointer<QWidget> m_help;
+    QPointer<HelpWindow> m_help;
     QPointer<QWidget> m_settings;
-    QPointer<QWidget> m_about;
+    QPointer<AboutPanel> m_about;
     bool m_quitting = false;
     bool m_quit = false;
 };

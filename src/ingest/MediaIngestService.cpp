@@ -7,6 +7,7 @@
 #include "ingest/ContactSheetBuilder.h"
 #include "ingest/MediaProbe.h"
 #include "ingest/MetadataProviderChain.h"
+#include "ingest/PreviewDecoders.h"
 #include "ingest/media/FrameBudget.h"
 #include "ingest/media/FrameGrabber.h"
 #include "ingest/media/MediaFile.h"
@@ -73,36 +74,10 @@ struct ClipReading {
     std::optional<QImage> sheet;
 };
 
-// The clips decoding at once in this process, whatever the number of runs: the frame
-// budget decides how many of them hold a decoder. Each decoder's frames (about 30 MB for
-// 8-bit HD decoding forward, over 500 MB for 10-bit 6K HEVC) are most of an ingest's memory.
-constexpr int maximumDecoders = MediaIngestService::maximumInFlight;
 // Threads by frame size: one per HD frame's worth of pixels, slice threads only, so that
 // a 4K or 6K clip decodes on several cores without holding a frame more.
 constexpr qint64 pixelsPerDecoderThread = 1920LL * 1088LL;
 constexpr int maximumDecoderThreads = 4;
-
-media::FrameBudget& frameBudget()
-{
-    static media::FrameBudget budget(MediaIngestService::decodedFrameBound);
-    return budget;
-}
-
-// The threads that decode previews, one decoder each. Decoding on threads of its own,
-// not on the shared pool, also bounds what the allocator keeps: each thread allocates
-// from an arena of its own, which stays at the high-water mark of the frames it held.
-QThreadPool& decoderPool()
-{
-    struct Pool : QThreadPool {
-        Pool()
-        {
-            setMaxThreadCount(maximumDecoders);
-            setObjectName(QStringLiteral("preview decoders"));
-        }
-    };
-    static Pool pool;
-    return pool;
-}
 
 // Whether every frame the clip's previews ask for has a key frame within its tolerance,
 // so that its decoder never decodes forward and holds one picture.
@@ -125,7 +100,7 @@ bool previewsFromKeyFrames(const media::FrameGrabber& grabber, bool thumbnail, b
 // the colour the bitstream declares too. A clip's decoder and its frames are the largest
 // memory an ingest holds: run it on the decoder pool.
 ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool thumbnail, bool sheet,
-                     const std::shared_ptr<media::FrameBufferPool>& framePool)
+                     const std::shared_ptr<media::FrameBufferPool>& framePool, media::FrameBudget& budget)
 {
     ClipReading reading;
     const QString name = QFileInfo(path).fileName();
@@ -161,10 +136,10 @@ ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool
     // The decoder has decoded nothing yet: it starts once its frames fit in the budget.
     media::FrameBudget::Admission admission;
     if (grabber) {
-        admission = frameBudget().admit(grabber->frameMemory(previewsFromKeyFrames(*grabber, thumbnail, sheet)));
+        admission = budget.admit(grabber->frameMemory(previewsFromKeyFrames(*grabber, thumbnail, sheet)));
         // A decoder bigger than the bound decodes alone: it starts from the memory the
         // decoders before it freed, not beside it.
-        if (admission.bytes() > frameBudget().bound())
+        if (admission.bytes() > budget.bound())
             platform::releaseFreeMemory();
         grabber->restartDeadline();
     }
@@ -234,11 +209,11 @@ struct MediaIngestService::Run {
 };
 
 MediaIngestService::MediaIngestService(AppDatabase database, ThumbnailStore thumbnails,
-                                       MetadataProviderList providers, std::shared_ptr<media::FrameBufferPool> framePool)
+                                       MetadataProviderList providers, std::shared_ptr<PreviewDecoders> decoders)
     : m_database(std::move(database))
     , m_thumbnails(std::move(thumbnails))
     , m_providers(std::move(providers))
-    , m_framePool(std::move(framePool))
+    , m_decoders(decoders ? std::move(decoders) : std::make_shared<PreviewDecoders>())
 {
 }
 
@@ -470,8 +445,10 @@ QCoro::Task<MediaIngestService::IngestResult> MediaIngestService::process(Pendin
         const QUuid id = clip.assetID;
         const bool probe = clip.needsMedia;
         const bool sheet = clip.needsContactSheet;
-        QFuture<ClipReading> future = QtConcurrent::run(&decoderPool(), [path, id, probe, wantFrame, sheet, pool = m_framePool] {
-            return readClip(path, id, probe, wantFrame, sheet, pool);
+        // The service outlives the decode: its run awaits every clip in work.
+        PreviewDecoders* decoders = m_decoders.get();
+        QFuture<ClipReading> future = QtConcurrent::run(&decoders->threads(), [path, id, probe, wantFrame, sheet, decoders] {
+            return readClip(path, id, probe, wantFrame, sheet, decoders->frames(), decoders->budget());
         });
         ClipReading reading = co_await future;
         result.media = std::move(reading.media);

@@ -22,9 +22,7 @@
 
 namespace vt {
 
-namespace media {
-class FrameBufferPool;
-}
+class PreviewDecoders;
 
 /// The ingest run was cancelled before it had processed every pending clip.
 class IngestCancelled : public Error {
@@ -52,10 +50,10 @@ public:
     static constexpr qint64 decodedFrameBound = 128LL << 20;
 
     /// A service over the catalogue and a copy of the opened preview store, gathering
-    /// capture data from `providers`. The clips' decoders take their frames from
-    /// `framePool`; without one each decoder's frames are its own.
+    /// capture data from `providers`. The clips are decoded by `decoders`, shared with
+    /// the other ingests of the process; without them the service makes its own.
     MediaIngestService(AppDatabase database, ThumbnailStore thumbnails,
-                       MetadataProviderList providers, std::shared_ptr<media::FrameBufferPool> framePool = nullptr);
+                       MetadataProviderList providers, std::shared_ptr<PreviewDecoders> decoders = nullptr);
     virtual ~MediaIngestService();
     MediaIngestService(const MediaIngestService&) = delete;
     MediaIngestService& operator=(const MediaIngestService&) = delete;
@@ -117,7 +115,7 @@ private:
     const AppDatabase m_database;
     const ThumbnailStore m_thumbnails;
     const MetadataProviderList m_providers;
-    const std::shared_ptr<media::FrameBufferPool> m_framePool;
+    const std::shared_ptr<PreviewDecoders> m_decoders;
     std::atomic_bool m_cancelled{false};
 };
 

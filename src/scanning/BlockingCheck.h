@@ -14,21 +14,39 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace vt {
 
 /// Runs file-system checks that can block (a stat on a hung network share)
 /// off the caller's thread, and stops waiting for them after a timeout.
 struct BlockingCheck {
-    /// The pool the checks run on. It is never destroyed, so a check stuck in
-    /// the kernel cannot hold up the program's exit, and it is separate from
-    /// the global pool, so stuck checks cannot starve other work.
-    static QThreadPool* pool();
-
-    /// Runs `check` on the pool; its result, or none when it did not finish
-    /// within `timeout` or threw. Must be awaited on a thread with an event loop.
+    /// Runs `check` on `pool`; its result, or none when it did not finish within
+    /// `timeout` or threw. Must be awaited on a thread with an event loop. The
+    /// pool is one of its own (ScanThreads::checks()), so stuck checks cannot
+    /// starve other work; a check that never ends keeps one of its threads.
+    ///
+    /// Without a pool the check runs on a thread of its own that nothing waits
+    /// for, so a check stuck in the kernel cannot hold up the program's exit:
+    /// for checks asked for now and then (a folder picked), not for polling.
+    template <typename T>
+    static QCoro::Task<std::optional<T>> run(QThreadPool* pool, std::function<T()> check, std::chrono::milliseconds timeout)
+    {
+        if (!pool)
+            return race<T>([](std::function<void()> job) { std::thread(std::move(job)).detach(); }, std::move(check), timeout);
+        return race<T>([pool](std::function<void()> job) { pool->start(std::move(job)); }, std::move(check), timeout);
+    }
+    /// Runs `check` on a thread of its own (see above).
     template <typename T>
     static QCoro::Task<std::optional<T>> run(std::function<T()> check, std::chrono::milliseconds timeout)
+    {
+        return run<T>(nullptr, std::move(check), timeout);
+    }
+
+private:
+    template <typename T>
+    static QCoro::Task<std::optional<T>> race(std::function<void(std::function<void()>)> start, std::function<T()> check,
+                                              std::chrono::milliseconds timeout)
     {
         // Whichever ends first, the check or the timer, settles the result;
         // the other finds it settled and does nothing. Both hold the race, so
@@ -47,7 +65,7 @@ struct BlockingCheck {
         auto race = std::make_shared<Race>();
         race->promise.start();
         QFuture<std::optional<T>> result = race->promise.future();
-        pool()->start([race, check = std::move(check)] {
+        start([race, check = std::move(check)] {
             try {
                 race->settle(check());
             } catch (...) {
@@ -59,7 +77,6 @@ struct BlockingCheck {
         co_return co_await result;
     }
 
-private:
     static void logFailure(std::exception_ptr failure);
 };
 

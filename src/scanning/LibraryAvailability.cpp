@@ -12,9 +12,11 @@
 
 namespace vt {
 
-LibraryAvailability::LibraryAvailability(LibraryRepository repository, platform::MountMonitor* mounts, QObject* parent)
+LibraryAvailability::LibraryAvailability(LibraryRepository repository, platform::MountMonitor* mounts, QThreadPool* checks,
+                                         QObject* parent)
     : QObject(parent)
     , m_repository(std::move(repository))
+    , m_checks(checks)
 {
     if (mounts) {
         const auto refreshLater = [this] {
@@ -60,7 +62,7 @@ QCoro::Task<void> LibraryAvailability::refresh()
         roots.insert(library.id, bookmark.path);
         // A stat on a share that stopped answering can block for minutes.
         std::function<RootState()> checkRoot = [stored = library.rootBookmark] { return LibraryAvailability::checkRoot(stored); };
-        auto run = BlockingCheck::run<RootState>(std::move(checkRoot), timeout);
+        auto run = BlockingCheck::run<RootState>(m_checks, std::move(checkRoot), timeout);
         const std::optional<RootState> check = co_await std::move(run);
         if (!self)
             co_return;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <optional>
 
+class QThreadPool;
+
 namespace vt {
 
 namespace platform {
@@ -25,8 +27,10 @@ class MountMonitor;
 class LibraryAvailability : public QObject {
     Q_OBJECT
 public:
-    /// `mounts` may be null (then volume changes are not followed).
-    LibraryAvailability(LibraryRepository repository, platform::MountMonitor* mounts, QObject* parent = nullptr);
+    /// `mounts` may be null (then volume changes are not followed). The file checks
+    /// run on `checks` (ScanThreads::checks()); without it each on a thread of its own.
+    LibraryAvailability(LibraryRepository repository, platform::MountMonitor* mounts, QThreadPool* checks = nullptr,
+                        QObject* parent = nullptr);
 
     const QHash<QUuid, bool>& reachable() const { return m_reachable; }
     const QSet<QUuid>& readOnly() const { return m_readOnly; }
@@ -69,6 +73,7 @@ Q_SIGNALS:
 
 private:
     LibraryRepository m_repository;
+    QThreadPool* m_checks = nullptr;
     QHash<QUuid, bool> m_reachable;
     QSet<QUuid> m_readOnly;
     QHash<QUuid, QString> m_rootPaths;

@@ -10,9 +10,9 @@
 #include "platform/db/Outcome.h"
 #include "scanning/ClipFingerprint.h"
 #include "platform/MountTable.h"
-#include "scanning/BlockingCheck.h"
 #include "scanning/RootReachability.h"
 #include "scanning/ScanProgressChannel.h"
+#include "scanning/ScanThreads.h"
 
 #include <QFile>
 #include <QHash>
@@ -28,26 +28,13 @@ namespace vt {
 
 namespace {
 
-// Scans run on threads of their own: a walk or a long fingerprinting pass
-// must not hold up the global pool. The pool is never destroyed, so a scan
-// still running at exit cannot block it.
-QThreadPool* scannerThreads()
-{
-    static QThreadPool* const threads = [] {
-        auto* created = new QThreadPool;
-        created->setObjectName(QStringLiteral("vt-scanners"));
-        created->setMaxThreadCount(16);
-        return created;
-    }();
-    return threads;
-}
-
 // Runs `work` on a scanner thread, one operation of the scanner at a time,
 // and hands back its value or its exception unchanged.
 template <typename Owner, typename F, typename R = std::invoke_result_t<F&>>
 QCoro::Task<R> serially(std::shared_ptr<Owner> keepAlive, std::mutex* mutex, F work)
 {
-    QFuture<db::detail::Outcome<R>> future = QtConcurrent::run(scannerThreads(), [keepAlive, mutex, work = std::move(work)]() mutable {
+    QThreadPool* threads = &keepAlive->threads.scanners();
+    QFuture<db::detail::Outcome<R>> future = QtConcurrent::run(threads, [keepAlive, mutex, work = std::move(work)]() mutable {
         return db::detail::Outcome<R>::capture([&] {
             std::lock_guard lock(*mutex);
             return work();
@@ -60,7 +47,8 @@ QCoro::Task<R> serially(std::shared_ptr<Owner> keepAlive, std::mutex* mutex, F w
 // The reachability check on the blocking-check pool, waited for at most
 // `timeout` on this thread (which has no event loop): a stat stuck on a share
 // that stopped answering counts as not reachable instead of hanging the scan.
-bool rootAnswersWithin(const SecurityScopedAccess::Bookmark& bookmark, const QString& mountInfoPath, std::chrono::milliseconds timeout)
+bool rootAnswersWithin(QThreadPool& checks, const SecurityScopedAccess::Bookmark& bookmark, const QString& mountInfoPath,
+                       std::chrono::milliseconds timeout)
 {
     struct Answer {
         std::mutex mutex;
@@ -69,7 +57,7 @@ bool rootAnswersWithin(const SecurityScopedAccess::Bookmark& bookmark, const QSt
     };
     auto answer = std::make_shared<Answer>();
     // The check may outlive this call; it owns what it uses.
-    BlockingCheck::pool()->start([answer, bookmark, mountInfoPath] {
+    checks.start([answer, bookmark, mountInfoPath] {
         bool reachable = false;
         try {
             reachable = RootReachability::isReachable(bookmark, MountTable::read(mountInfoPath));
@@ -114,17 +102,17 @@ LibraryScanner::LibraryScanner(std::shared_ptr<Core> core)
 {
 }
 
-std::shared_ptr<LibraryScanner> LibraryScanner::create(AppDatabase database, Options options)
+std::shared_ptr<LibraryScanner> LibraryScanner::create(AppDatabase database, ScanThreads& threads, Options options)
 {
     if (options.writeBatchSize < 1)
         options.writeBatchSize = 1;
-    auto core = std::make_shared<Core>(std::move(database), std::move(options));
+    auto core = std::make_shared<Core>(std::move(database), threads, std::move(options));
     return std::shared_ptr<LibraryScanner>(new LibraryScanner(std::move(core)));
 }
 
-std::shared_ptr<LibraryScanner> LibraryScanner::create(AppDatabase database)
+std::shared_ptr<LibraryScanner> LibraryScanner::create(AppDatabase database, ScanThreads& threads)
 {
-    return create(std::move(database), Options());
+    return create(std::move(database), threads, Options());
 }
 
 const AppDatabase& LibraryScanner::database() const
@@ -150,7 +138,7 @@ QCoro::AsyncGenerator<ScanProgress> LibraryScanner::scan(const Library& library)
     auto runStopped = std::make_shared<std::atomic_bool>(false);
     auto channel = ScanProgressChannel::create([runStopped] { *runStopped = true; });
     // The scan starts now, not when the stream is first read.
-    scannerThreads()->start([core, channel, runStopped, library] {
+    core->threads.scanners().start([core, channel, runStopped, library] {
         std::lock_guard lock(core->serial);
         run(*core, *channel, library, *runStopped);
     });
@@ -170,7 +158,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         bool reachedFolder = true;
         {
             const SecurityScopedAccess::Scope access(root);
-            const bool reachable = rootAnswersWithin(bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
+            const bool reachable = rootAnswersWithin(core.threads.checks(), bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
             if (!reachable) {
                 // A disconnected drive or share: its clips are offline, not missing.
                 qCInfo(log::scanner, "Root unreachable, marking library offline");
@@ -184,7 +172,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                 {
                     const FoundFileList files = walk(root, library.id, progress, stop, &unentered, &sidecarPaths, &undecodableNames);
                     const auto rootReachable = [&] {
-                        return rootAnswersWithin(bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
+                        return rootAnswersWithin(core.threads.checks(), bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
                     };
                     reconciliation = reconcileFiles(core, files, library.id, progress, stop, rootReachable, unentered);
                 }
@@ -236,7 +224,7 @@ QCoro::Task<LibraryScanner::Reconciliation> LibraryScanner::reconcile(QList<Foun
         // A bookmark that does not resolve names no root that could be reached.
         const auto rootReachable = [&] {
             try {
-                return rootAnswersWithin(SecurityScopedAccess::decodeBookmark(rootBookmark), core->options.mountInfoPath,
+                return rootAnswersWithin(core->threads.checks(), SecurityScopedAccess::decodeBookmark(rootBookmark), core->options.mountInfoPath,
                                          core->options.reachabilityTimeout);
             } catch (const SecurityScopedAccess::AccessError& error) {
                 qCWarning(log::scanner, "The library's folder cannot be found: %s", qUtf8Printable(error.description()));

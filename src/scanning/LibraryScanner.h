@@ -31,6 +31,7 @@
 namespace vt {
 
 class FoundFileList;
+class ScanThreads;
 
 /// The scan was cancelled (its consumer stopped listening, or cancel() was called).
 class ScanCancelled : public Error {
@@ -87,9 +88,10 @@ public:
         bool rootReached = true;
     };
 
-    /// A scanner on the catalogue.
-    static std::shared_ptr<LibraryScanner> create(AppDatabase database, Options options);
-    static std::shared_ptr<LibraryScanner> create(AppDatabase database);
+    /// A scanner on the catalogue, working on `threads`, which must outlive the
+    /// scanner's work (the service container's, or the caller's own).
+    static std::shared_ptr<LibraryScanner> create(AppDatabase database, ScanThreads& threads, Options options);
+    static std::shared_ptr<LibraryScanner> create(AppDatabase database, ScanThreads& threads);
 
     /// The catalogue the scanner reads and writes.
     const AppDatabase& database() const;
@@ -161,13 +163,15 @@ public:
 
 private:
     struct Core {
-        Core(AppDatabase database, Options options)
+        Core(AppDatabase database, ScanThreads& threads, Options options)
             : database(std::move(database))
+            , threads(threads)
             , options(std::move(options))
         {
         }
 
         AppDatabase database;
+        ScanThreads& threads;
         Options options;
         std::mutex serial; // one operation at a time
         std::atomic_bool cancelled{false};

@@ -1,5 +1,6 @@
 // Reconciliation: each found file against the library's known clips.
 #include "scanning/LibraryScanner.h"
+#include "scanning/ScanThreads.h"
 #include "scanning/FoundFileList.h"
 
 #include "catalogue/RecordMappings.h"
@@ -206,10 +207,12 @@ public:
     {
         for (const qsizetype index : m_jobs)
             m_slots[size_t(index)].state = State::pending;
-        const qsizetype workers = std::min<qsizetype>(qsizetype(m_jobs.size()), threads()->maxThreadCount());
+        // The fingerprint threads are shared by all scanners.
+        QThreadPool& threads = core.threads.fingerprints();
+        const qsizetype workers = std::min<qsizetype>(qsizetype(m_jobs.size()), threads.maxThreadCount());
         m_running = int(workers);
         for (qsizetype i = 0; i < workers; ++i)
-            threads()->start([this] { work(); });
+            threads.start([this] { work(); });
     }
 
     // Nothing may outlive the files and slots the workers use: the ones still
@@ -253,20 +256,6 @@ private:
         QString fingerprint;
         QString error;
     };
-
-    // One thread per core, for all scanners: several scans at once share
-    // the cores instead of each taking them all. Never destroyed, like the
-    // scanners' own pool.
-    static QThreadPool* threads()
-    {
-        static QThreadPool* const pool = [] {
-            auto* created = new QThreadPool;
-            created->setObjectName(QStringLiteral("vt-fingerprints"));
-            created->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-            return created;
-        }();
-        return pool;
-    }
 
     Read read(qsizetype index, ClipFingerprint::Reader& reader) const
     {

@@ -31,9 +31,11 @@ constexpr auto kInspectionTimeout = std::chrono::seconds(5);
 } // namespace
 
 LibraryWatcher::LibraryWatcher(LibraryRepository repository, UserDefaults& settings, ScanCoordinator* coordinator,
-                               LibraryAvailability* availability, platform::MountMonitor* mounts, QObject* parent)
+                               LibraryAvailability* availability, platform::MountMonitor* mounts, QThreadPool* checks,
+                               QObject* parent)
     : QObject(parent)
     , m_repository(std::move(repository))
+    , m_checks(checks)
     , m_settings(settings)
     , m_coordinator(coordinator)
     , m_availability(availability)
@@ -150,7 +152,7 @@ QCoro::Task<void> LibraryWatcher::refresh()
                 co_return;
             if (!root || m_streams.contains(library.id))
                 continue;
-            auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout);
+            auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout, m_checks);
             const VolumeInspector::Info volume = co_await std::move(inspect);
             if (!self)
                 co_return;
@@ -203,7 +205,7 @@ QCoro::Task<void> LibraryWatcher::checkRoots()
                 flag->store(false);
                 return found;
             };
-            auto run = BlockingCheck::run<LibraryAvailability::RootState>(std::move(check), timeout);
+            auto run = BlockingCheck::run<LibraryAvailability::RootState>(m_checks, std::move(check), timeout);
             state = co_await std::move(run);
             if (!self)
                 co_return;
@@ -307,7 +309,7 @@ QCoro::Task<void> LibraryWatcher::pollNetworkLibraries()
         const std::optional<QString> root = co_await std::move(findRoot);
         if (!self || !root)
             continue;
-        auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout);
+        auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout, m_checks);
         const VolumeInspector::Info volume = co_await std::move(inspect);
         if (self && volume.kind == VolumeKind::network)
             requestRescan(library.id, QStringLiteral("poll"));

@@ -18,6 +18,8 @@
 #include <optional>
 #include <tuple>
 
+class QThreadPool;
+
 namespace vt {
 
 class FolderEventStream;
@@ -44,9 +46,12 @@ class MountMonitor;
 class LibraryWatcher : public QObject {
     Q_OBJECT
 public:
-    /// `availability` and `mounts` may be null; `settings` outlives the watcher.
+    /// `availability` and `mounts` may be null; `settings` outlives the watcher. The
+    /// file checks run on `checks` (ScanThreads::checks()); without it each on a
+    /// thread of its own.
     LibraryWatcher(LibraryRepository repository, UserDefaults& settings, ScanCoordinator* coordinator,
-                   LibraryAvailability* availability, platform::MountMonitor* mounts, QObject* parent = nullptr);
+                   LibraryAvailability* availability, platform::MountMonitor* mounts, QThreadPool* checks = nullptr,
+                   QObject* parent = nullptr);
     ~LibraryWatcher() override;
 
     /// Brings the streams in line with the auto-sync libraries, then restarts polling.
@@ -88,6 +93,7 @@ private:
     QCoro::Task<void> checkRoots();
 
     LibraryRepository m_repository;
+    QThreadPool* m_checks = nullptr;
     UserDefaults& m_settings;
     QPointer<ScanCoordinator> m_coordinator;
     QPointer<LibraryAvailability> m_availability;

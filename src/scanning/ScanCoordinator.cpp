@@ -50,9 +50,9 @@ struct ScanCoordinator::JobCount {
 };
 
 ScanCoordinator::ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, MetadataProviderList providers,
-                                 std::shared_ptr<media::FrameBufferPool> framePool, QObject* parent)
+                                 ScanThreads& threads, std::shared_ptr<PreviewDecoders> decoders, QObject* parent)
     : ScanCoordinator(database, std::move(repository), ingest,
-                      defaultWorkers(database, std::move(providers), std::move(framePool)), parent)
+                      defaultWorkers(database, std::move(providers), threads, std::move(decoders)), parent)
 {
 }
 

@@ -26,9 +26,8 @@ class QTimer;
 
 namespace vt {
 
-namespace media {
-class FrameBufferPool;
-}
+class PreviewDecoders;
+class ScanThreads;
 
 /// The one door for background work on a library: a scan (scanner, ingest,
 /// re-index, last-scan stamp) or a metadata re-read (ingest with refresh,
@@ -70,10 +69,10 @@ public:
         none,
     };
 
-    /// The application's runs (defaultWorkers), the ingest reading capture data through `providers`
-    /// and decoding into `framePool`.
+    /// The application's runs (defaultWorkers), the scanners working on `threads`, the ingest
+    /// reading capture data through `providers` and decoding with `decoders`.
     ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, MetadataProviderList providers,
-                    std::shared_ptr<media::FrameBufferPool> framePool, QObject* parent = nullptr);
+                    ScanThreads& threads, std::shared_ptr<PreviewDecoders> decoders, QObject* parent = nullptr);
     ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, Workers workers,
                     QObject* parent = nullptr);
     ~ScanCoordinator() override;
@@ -113,11 +112,11 @@ public:
     /// How long a finished job's progress stays visible.
     std::chrono::milliseconds linger{4000};
 
-    /// The application's runs: LibraryScanner and MediaIngestService, with the
-    /// preview store in the catalogue's folder, capture data from `providers` and the
-    /// decoders' frames from `framePool`.
-    static Workers defaultWorkers(AppDatabase database, MetadataProviderList providers,
-                                  std::shared_ptr<media::FrameBufferPool> framePool);
+    /// The application's runs: LibraryScanner on `threads` (which outlive the coordinator's
+    /// jobs) and MediaIngestService, with the preview store in the catalogue's folder,
+    /// capture data from `providers` and the clips decoded by `decoders`.
+    static Workers defaultWorkers(AppDatabase database, MetadataProviderList providers, ScanThreads& threads,
+                                  std::shared_ptr<PreviewDecoders> decoders);
 
 Q_SIGNALS:
     void progressChanged();

@@ -276,11 +276,17 @@ VolumeInspector::Info VolumeInspector::inspect(const QString& folder)
 QCoro::Task<VolumeInspector::Info> VolumeInspector::inspectInBackground(const QString& folder,
                                                                         std::chrono::milliseconds timeout)
 {
+    return inspectInBackground(folder, timeout, nullptr);
+}
+
+QCoro::Task<VolumeInspector::Info> VolumeInspector::inspectInBackground(const QString& folder, std::chrono::milliseconds timeout,
+                                                                        QThreadPool* checks)
+{
     const QString path = folder; // the caller's string may be gone when the check ends
     // Built outside the co_await: GCC 12 destroys temporaries of a co_await
     // expression twice when they own captures.
     std::function<Info()> check = [path] { return inspect(path); };
-    std::optional<Info> info = co_await BlockingCheck::run<Info>(std::move(check), timeout);
+    std::optional<Info> info = co_await BlockingCheck::run<Info>(checks, std::move(check), timeout);
     co_return info ? *info : infoFrom(std::nullopt, path);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QThreadPool;
+
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -56,6 +58,9 @@ struct VolumeInspector {
     /// one that cannot be inspected.
     static QCoro::Task<Info> inspectInBackground(const QString& folder,
                                                  std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    /// The same on `checks` (ScanThreads::checks(); none: a thread of its own), for
+    /// the services that inspect often.
+    static QCoro::Task<Info> inspectInBackground(const QString& folder, std::chrono::milliseconds timeout, QThreadPool* checks);
 
     /// The facts about the volume of `path`, or none when the path cannot be inspected.
     static std::optional<Facts> readFacts(const QString& path);

@@ -107,8 +107,10 @@ TEST(AboutPanelScene, OpeningTwiceShowsOnePanelWithFreshCredits)
         return count;
     };
 
-    QPointer<AboutPanel> panel = AboutPanel::showAboutPanel(dialogs);
+    QPointer<AboutPanel> open;
+    QPointer<AboutPanel> panel = AboutPanel::showAboutPanel(dialogs, open);
     ASSERT_TRUE(panel);
+    EXPECT_EQ(open.data(), panel.data());
     auto* credits = panel->findChild<QTextBrowser*>(QStringLiteral("aboutCredits"));
     ASSERT_TRUE(credits);
     const QTextDocument* firstCredits = credits->document();
@@ -119,7 +121,7 @@ TEST(AboutPanelScene, OpeningTwiceShowsOnePanelWithFreshCredits)
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("aboutVersion"))->text(), QStringLiteral("Version 1.2.3"));
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("aboutFooter"))->text(), AboutPanel::aboutFooterLine());
 
-    EXPECT_EQ(AboutPanel::showAboutPanel(dialogs), panel.data());
+    EXPECT_EQ(AboutPanel::showAboutPanel(dialogs, open), panel.data());
     EXPECT_EQ(openPanels(), 1);
     EXPECT_NE(credits->document(), firstCredits);
     EXPECT_EQ(runsOf(*credits->document()).size(), 4);

@@ -236,10 +236,11 @@ TEST(HelpWindowScene, OneWindowAtATimeEachStartingAfresh)
             count += qobject_cast<HelpWindow*>(widget) != nullptr;
         return count;
     };
-    QPointer<HelpWindow> first = HelpWindow::showHelpWindow(dialogs);
+    QPointer<HelpWindow> open;
+    QPointer<HelpWindow> first = HelpWindow::showHelpWindow(dialogs, open);
     first->setSelection(QStringLiteral("review"));
     first->findChild<QLineEdit*>(QStringLiteral("helpSearch"))->setText(QStringLiteral("keys"));
-    EXPECT_EQ(HelpWindow::showHelpWindow(dialogs), first.data());
+    EXPECT_EQ(HelpWindow::showHelpWindow(dialogs, open), first.data());
     EXPECT_EQ(openWindows(), 1);
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->selection(), QStringLiteral("review"));
@@ -247,7 +248,8 @@ TEST(HelpWindowScene, OneWindowAtATimeEachStartingAfresh)
     first->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
-    HelpWindow* second = HelpWindow::showHelpWindow(dialogs);
+    EXPECT_TRUE(open.isNull());
+    HelpWindow* second = HelpWindow::showHelpWindow(dialogs, open);
     EXPECT_EQ(openWindows(), 1);
     EXPECT_EQ(second->selection(), QStringLiteral("getting-started"));
     EXPECT_TRUE(second->search().isEmpty());

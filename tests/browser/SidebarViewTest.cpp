@@ -14,6 +14,7 @@
 #include "scanning/ClipFingerprint.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/LibraryScanner.h"
+#include "scanning/ScanThreads.h"
 #include "scanning/ScanCoordinator.h"
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/Screenshots.h"
@@ -58,6 +59,9 @@ struct ScannerRun : ScanCoordinator::ScanRun {
 
 class SidebarViewTest : public test::UiCatalogueFixture {
 protected:
+    // Outlives the scanners of the coordinator below.
+    ScanThreads scanThreads;
+
     SidebarViewTest()
     {
         IconProvider::installFallbackTheme();
@@ -540,7 +544,7 @@ TEST_F(SidebarViewTest, RemoveLibraryAsksFirstStopsItsScanAndShowsAllClips)
         release.acquire();
         return ClipFingerprint::compute(path);
     };
-    const std::shared_ptr<LibraryScanner> scanner = LibraryScanner::create(database, options);
+    const std::shared_ptr<LibraryScanner> scanner = LibraryScanner::create(database, scanThreads, options);
     workers.makeScan = [scanner] {
         auto run = std::make_unique<ScannerRun>();
         run->scanner = scanner;

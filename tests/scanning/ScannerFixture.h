@@ -6,6 +6,7 @@
 #include "platform/SecurityScopedAccess.h"
 #include "scanning/ClipFingerprint.h"
 #include "scanning/LibraryScanner.h"
+#include "scanning/ScanThreads.h"
 #include "support/ScratchEnvironment.h"
 
 #include <QDir>
@@ -58,6 +59,9 @@ struct ScanRun {
 /// A scratch catalogue and a library folder built in code.
 class ScannerFixture : public ::testing::Test {
 protected:
+    // Outlives every scanner the test makes.
+    mutable ScanThreads threads;
+
     ScannerFixture()
         : root(QDir(tree.path()).filePath(QStringLiteral("Footage")))
     {
@@ -126,7 +130,7 @@ protected:
 
     std::shared_ptr<LibraryScanner> makeScanner(LibraryScanner::Options options = LibraryScanner::Options()) const
     {
-        return LibraryScanner::create(database, std::move(options));
+        return LibraryScanner::create(database, threads, std::move(options));
     }
 
     static QCoro::Task<ScanRun> collect(std::shared_ptr<LibraryScanner> scanner, Library library)

@@ -28,9 +28,9 @@ bool isOwnWork(void* object)
     if (kind == avformat_get_class())
         return static_cast<const AVFormatContext*>(object)->opaque == &ownContextMark;
     if (kind == avcodec_get_class()) {
-        const void* opaque = static_cast<const AVCodecContext*>(object)->opaque;
+        const auto* codec = static_cast<const AVCodecContext*>(object);
         // A decoder that shares frame memory carries its pool instead of the mark.
-        return opaque == &ownContextMark || FrameBufferPool::isPool(opaque);
+        return codec->opaque == &ownContextMark || FrameBufferPool::isAttached(codec);
     }
     // The framework scales frames for playback too, but its scaler seldom speaks; ours does
     // when a frame cannot be converted.

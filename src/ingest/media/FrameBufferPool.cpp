@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 
 namespace vt::media {
 
@@ -19,19 +18,6 @@ constexpr std::size_t planePadding = 16 + 64 - 1;
 // Sizes are rounded up, so that planes of nearly equal size share buffers.
 constexpr std::size_t sizeStep = 4096;
 
-// The pools that live, so that a codec context's opaque value can be told for one.
-struct LivePools {
-    std::mutex mutex;
-    std::unordered_set<const void*> pools;
-};
-
-LivePools& livePools()
-{
-    // Never destroyed: FFmpeg's threads may log until the very end.
-    static LivePools* live = new LivePools;
-    return *live;
-}
-
 } // namespace
 
 // What a buffer handed to a frame knows: its size and the pool it goes back to, kept alive
@@ -41,29 +27,19 @@ struct FrameBufferPool::Lease {
     std::size_t size;
 };
 
-FrameBufferPool::FrameBufferPool()
-{
-    LivePools& live = livePools();
-    const std::lock_guard lock(live.mutex);
-    live.pools.insert(this);
-}
+FrameBufferPool::FrameBufferPool() = default;
 
 FrameBufferPool::~FrameBufferPool()
 {
-    {
-        LivePools& live = livePools();
-        const std::lock_guard lock(live.mutex);
-        live.pools.erase(this);
-    }
     const std::lock_guard lock(m_mutex);
     trimLocked(0);
 }
 
-bool FrameBufferPool::isPool(const void* opaque)
+bool FrameBufferPool::isAttached(const AVCodecContext* codec)
 {
-    LivePools& live = livePools();
-    const std::lock_guard lock(live.mutex);
-    return live.pools.contains(opaque);
+    // The allocator travels with the context into its frame threads' copies, as the
+    // opaque value does; unlike that value it can be told without reading what it points to.
+    return codec->get_buffer2 == &FrameBufferPool::getBuffer;
 }
 
 void FrameBufferPool::attach(AVCodecContext* codec)

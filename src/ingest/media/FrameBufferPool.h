@@ -39,8 +39,8 @@ public:
     /// The decoder attached before is closed or about to be; the last one to go gives the
     /// idle buffers back.
     void detach();
-    /// Whether `opaque`, a codec context's opaque value, is a pool that lives.
-    static bool isPool(const void* opaque);
+    /// Whether `codec` (or the copy a frame thread decodes with) has a pool attached.
+    static bool isAttached(const AVCodecContext* codec);
 
     /// Bytes held in idle buffers.
     std::size_t idleBytes() const;

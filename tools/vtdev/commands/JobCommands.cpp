@@ -12,7 +12,9 @@
 #include "scanning/LibraryWatcher.h"
 #include "scanning/ScanCoordinator.h"
 #include "ingest/CameraProfileRegistry.h"
+#include "ingest/PreviewDecoders.h"
 #include "ingest/media/FrameBufferPool.h"
+#include "scanning/ScanThreads.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -38,9 +40,10 @@ VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole jo
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
                   AppDatabase database(dev::catalogueFolder());
                   const Library library = dev::liveLibrary(database, args.first());
+                  ScanThreads threads;
                   ScanCoordinator coordinator(database, LibraryRepository(database, nullptr), ingestWherePreviewsCanBeStored(),
-                                              MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()),
-                                              std::make_shared<media::FrameBufferPool>());
+                                              MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()), threads,
+                                              std::make_shared<PreviewDecoders>(std::make_shared<media::FrameBufferPool>()));
                   coordinator.linger = std::chrono::milliseconds(0);
 
                   QString lastLine;
@@ -87,13 +90,14 @@ VTDEV_COMMAND("watch", "watch [--seconds N]       watch every auto-sync library;
                   AppDatabase database(dev::catalogueFolder());
                   LibraryRepository repository(database, nullptr);
                   platform::MountMonitor mounts;
-                  LibraryAvailability availability(repository, &mounts);
+                  ScanThreads threads;
+                  LibraryAvailability availability(repository, &mounts, &threads.checks());
                   blockingWait(availability.refresh());
                   ScanCoordinator coordinator(database, repository, ingestWherePreviewsCanBeStored(),
-                                              MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()),
-                                              std::make_shared<media::FrameBufferPool>());
+                                              MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()), threads,
+                                              std::make_shared<PreviewDecoders>(std::make_shared<media::FrameBufferPool>()));
                   UserDefaults settings;
-                  LibraryWatcher watcher(repository, settings, &coordinator, &availability, &mounts);
+                  LibraryWatcher watcher(repository, settings, &coordinator, &availability, &mounts, &threads.checks());
                   QObject::connect(&watcher, &LibraryWatcher::rescanRequested, [](const QUuid& id, const QString&) {
                       dev::printLine(uuidText(id));
                       std::fflush(stdout);

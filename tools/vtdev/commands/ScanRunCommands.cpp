@@ -7,6 +7,7 @@
 #include "platform/Coro.h"
 #include "platform/JsonWriter.h"
 #include "scanning/LibraryScanner.h"
+#include "scanning/ScanThreads.h"
 
 #include <QJsonObject>
 
@@ -45,7 +46,8 @@ VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one 
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
                   AppDatabase database(dev::catalogueFolder());
                   const Library library = dev::liveLibrary(database, args.first());
-                  const ScanOutcome outcome = blockingWait(runScan(LibraryScanner::create(database), library));
+                  ScanThreads threads;
+                  const ScanOutcome outcome = blockingWait(runScan(LibraryScanner::create(database, threads), library));
                   if (!outcome.summary) {
                       throw Error(outcome.failure.value_or(QStringLiteral("The scan ended without a result.")));
                   }
