@@ -13,6 +13,7 @@
 #include "platform/LanguageModel.h"
 #include "platform/Logging.h"
 #include "platform/MountMonitor.h"
+#include "platform/SignalWait.h"
 #include "platform/UserDefaults.h"
 #include "platform/WordEmbeddings.h"
 #include "scanning/LibraryAvailability.h"
@@ -24,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent>
@@ -182,10 +184,10 @@ QCoro::Task<bool> AppEnvironment::shutDown()
     // still runs, so their tasks end instead of being left behind.
     if (m_database) {
         const std::shared_ptr<db::DatabasePool> pool = m_database->pool;
-        QFuture<void> reads = QtConcurrent::run([pool] { pool->waitForIdle(); });
-        const QDeadlineTimer deadline(readsShutdownLimit);
-        while (!reads.isFinished() && !deadline.hasExpired())
-            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        QFutureWatcher<void> reads;
+        QCoro::Task<bool> ending = emittedWithin(&reads, &QFutureWatcher<void>::finished, readsShutdownLimit);
+        reads.setFuture(QtConcurrent::run([pool] { pool->waitForIdle(); }));
+        co_await ending;
         if (!self)
             co_return false;
         if (!reads.isFinished()) {

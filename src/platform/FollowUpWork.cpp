@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 namespace vt {
@@ -20,7 +21,14 @@ FollowUpWork::Hold::Hold()
 
 FollowUpWork::Hold::~Hold()
 {
-    running.fetch_sub(1, std::memory_order_release);
+    if (running.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        Q_EMIT notifier().allEnded();
+}
+
+FollowUpNotifier& FollowUpWork::notifier()
+{
+    static FollowUpNotifier* const notifier = new FollowUpNotifier;
+    return *notifier;
 }
 
 int FollowUpWork::runningCount()
@@ -30,19 +38,19 @@ int FollowUpWork::runningCount()
 
 bool FollowUpWork::waitForAll(QDeadlineTimer deadline)
 {
-    if (runningCount() == 0)
-        return true;
-    // A loop of our own with a short poll: the last step of the work may post
-    // nothing, so waiting for the next event alone could wait forever.
+    // The work resumes on this thread's events, and its last step may end on
+    // another thread: a loop of our own until the last Hold says it went.
     QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (runningCount() == 0 || deadline.hasExpired())
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
+    QObject::connect(&notifier(), &FollowUpNotifier::allEnded, &loop, &QEventLoop::quit);
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Connected first, so that a Hold going meanwhile is not missed.
+    while (runningCount() != 0 && !deadline.hasExpired()) {
+        if (!deadline.isForever())
+            end.start(std::max<qint64>(0, deadline.remainingTime()));
+        loop.exec();
+    }
     return runningCount() == 0;
 }
 

@@ -1,8 +1,21 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QObject>
 
 namespace vt {
+
+/// Emits allEnded() each time the last FollowUpWork::Hold goes, on the thread
+/// that let go of it: connect with a receiver on the thread that should hear it.
+/// One per process, never destroyed, since work may end on another thread while
+/// the process ends.
+class FollowUpNotifier : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+Q_SIGNALS:
+    void allEnded();
+};
 
 /// Work that goes on after its caller stopped waiting: a catalogue edit's
 /// re-index and sidecar writes carry on when the window that started the edit
@@ -30,6 +43,9 @@ public:
 
     /// Tasks that hold a Hold now.
     static int runningCount();
+
+    /// Tells when the last Hold goes (FollowUpNotifier::allEnded()).
+    static FollowUpNotifier& notifier();
 
     /// Runs the calling thread's events until no task holds a Hold or the
     /// deadline passes; true when none is left. The work resumes on the

@@ -1,12 +1,13 @@
 #include "platform/JobTracker.h"
 
 #include "platform/FollowUpWork.h"
+#include "platform/SignalWait.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QPointer>
 
-#include <qcoro/qcorotimer.h>
+#include <algorithm>
 
 namespace vt {
 
@@ -65,6 +66,11 @@ JobTracker::JobTracker(QObject* parent)
     , m_state(std::make_shared<State>())
 {
     m_state->owner = this;
+    // The last step of follow-up work may end on another thread and post nothing here.
+    connect(&FollowUpWork::notifier(), &FollowUpNotifier::allEnded, this, [this] {
+        if (isIdle())
+            Q_EMIT idle();
+    });
 }
 
 JobTracker::~JobTracker()
@@ -120,9 +126,11 @@ QCoro::Task<bool> JobTracker::whenIdle(std::chrono::milliseconds limit)
 {
     QPointer<JobTracker> self(this);
     const QDeadlineTimer deadline(limit);
-    // Polled: the last step of follow-up work may post nothing to this thread.
-    while (self && !self->isIdle() && !deadline.hasExpired())
-        co_await QCoro::sleepFor(5ms);
+    // A job that starts meanwhile is waited for too, within the same limit.
+    while (self && !self->isIdle() && !deadline.hasExpired()) {
+        const std::chrono::milliseconds left(std::max<qint64>(0, deadline.remainingTime()));
+        co_await emittedWithin(self.data(), &JobTracker::idle, left);
+    }
     co_return self && self->isIdle();
 }
 

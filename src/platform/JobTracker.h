@@ -76,7 +76,8 @@ Q_SIGNALS:
     void jobFinished(vt::JobTracker::Kind kind);
     /// cancelAll() was called.
     void cancelRequested();
-    /// The last of the tracker's own jobs ended and no follow-up work is held.
+    /// No job runs any more: the last of the tracker's own jobs, or the last
+    /// follow-up work, ended.
     void idle();
 
 private:
