@@ -38,9 +38,10 @@ namespace vt {
 namespace {
 
 // The seeding runs after the container is built, interleaved with the first
-// window; the container keeps no handle and its failure is not the container's.
-// Quitting lets a write under way end, as it does an edit's.
-QCoro::Task<void> seedDetached(std::function<QCoro::Task<void>(AppDatabase)> seed, AppDatabase database)
+// window, in the container's task scope; it touches nothing of the container and
+// its failure is not the container's. Quitting lets a write under way end, as it
+// does an edit's.
+QCoro::Task<void> seedVocabulary(std::function<QCoro::Task<void>(AppDatabase)> seed, AppDatabase database)
 {
     const FollowUpWork::Hold running;
     try {
@@ -95,7 +96,7 @@ const std::shared_ptr<media::FrameBufferPool>& AppEnvironment::framePool() const
     return m_previewDecoders->frames();
 }
 
-QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain()
+QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain(TaskToken token)
 {
     if (!m_repository || !m_availability || !m_sidecarBacklog)
         co_return;
@@ -106,7 +107,6 @@ QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain()
     }
     const FollowUpWork::Hold running;
     m_rewritingSidecars = true;
-    QPointer<AppEnvironment> self(this);
     do {
         m_rewriteAgain = false;
         QList<QUuid> writable;
@@ -126,7 +126,7 @@ QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain()
         } catch (const std::exception& error) {
             qCCritical(log::sidecarWriter, "Writing failed sidecars again failed: %s", qUtf8Printable(describe(error)));
         }
-        if (!self)
+        if (!token)
             co_return;
     } while (m_rewriteAgain);
     m_rewritingSidecars = false;
@@ -270,7 +270,7 @@ void AppEnvironment::build(Sources& sources)
     // learn it at once. A library that can be written again gets its failed
     // sidecars written, with the catalogue's whole state of each clip.
     connect(m_sidecarBacklog.get(), &SidecarBacklog::writeFailed, m_availability.get(), &LibraryAvailability::requestRefresh);
-    const auto rewrite = [this] { writeFailedSidecarsAgain(); };
+    const auto rewrite = [this] { m_tasks.start([this](TaskToken token) { return writeFailedSidecarsAgain(token); }); };
     connect(m_availability.get(), &LibraryAvailability::reachableChanged, this, rewrite);
     connect(m_availability.get(), &LibraryAvailability::readOnlyChanged, this, rewrite);
     built("tags");
@@ -280,8 +280,7 @@ void AppEnvironment::build(Sources& sources)
     built("watcher");
 
     if (sources.seedVocabulary) {
-        QCoro::Task<void> seeding = seedDetached(sources.seedVocabulary, database);
-        Q_UNUSED(seeding);
+        m_tasks.start([seed = sources.seedVocabulary, database](TaskToken) { return seedVocabulary(seed, database); });
         built("seeding");
     }
 
@@ -294,23 +293,23 @@ void AppEnvironment::build(Sources& sources)
     // this process: its commits are looked for every second, so the windows show them too.
     m_outsideCommitsTimer = new QTimer(this);
     m_outsideCommitsTimer->setInterval(std::chrono::seconds(1));
-    connect(m_outsideCommitsTimer, &QTimer::timeout, this, [this] { checkOutsideCommits(); });
+    connect(m_outsideCommitsTimer, &QTimer::timeout, this,
+            [this] { m_tasks.start([this](TaskToken token) { return checkOutsideCommits(token); }); });
     m_outsideCommitsTimer->start();
 
     qCInfo(log::app, "Database ready");
 }
 
-QCoro::Task<void> AppEnvironment::checkOutsideCommits()
+QCoro::Task<void> AppEnvironment::checkOutsideCommits(TaskToken token)
 {
     // One check at a time: a writer busy with a long scan write is not asked again meanwhile.
     if (m_checkingOutsideCommits || !m_database || m_shutdown != Shutdown::no)
         co_return;
     m_checkingOutsideCommits = true;
-    QPointer<AppEnvironment> self(this);
     const std::shared_ptr<db::DatabasePool> pool = m_database->pool;
     QCoro::Task<bool> checking = pool->checkOutsideCommits();
     const bool changed = co_await checking;
-    if (!self)
+    if (!token)
         co_return;
     m_checkingOutsideCommits = false;
     if (changed)

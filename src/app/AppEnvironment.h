@@ -6,6 +6,7 @@
 #include "ingest/MetadataProviderChain.h"
 #include "platform/JobTracker.h"
 #include "tags/TagRepository.h"
+#include "ui/TaskScope.h"
 
 #include <QObject>
 #include <QString>
@@ -29,10 +30,10 @@ class LibraryWatcher;
 class SidecarBacklog;
 class SidecarQueue;
 class MediaCacheManager;
-class ScanCoordinator;
 class PreviewDecoders;
-class ThumbnailCatalog;
+class ScanCoordinator;
 class ScanThreads;
+class ThumbnailCatalog;
 class UserDefaults;
 class WordEmbeddings;
 namespace media {
@@ -132,11 +133,6 @@ public:
     /// clip through either repository reach its sidecar in commit order; null
     /// without a catalogue.
     SidecarQueue* sidecarQueue() const { return m_sidecarQueue.get(); }
-    /// Writes again the failed sidecars of every library that is reachable
-    /// and writable now; asked after every change of availability (the first
-    /// refresh after start-up among them). Never fails.
-    QCoro::Task<void> writeFailedSidecarsAgain();
-
     /// The background work of the services: scans, ingests, edits' follow-up writes, the seeding.
     JobTracker& jobs() { return m_jobs; }
 
@@ -161,7 +157,11 @@ Q_SIGNALS:
 
 private:
     void build(Sources& sources);
-    QCoro::Task<void> checkOutsideCommits();
+    /// Writes again the failed sidecars of every library that is reachable
+    /// and writable now; asked after every change of availability (the first
+    /// refresh after start-up among them). Never fails.
+    QCoro::Task<void> writeFailedSidecarsAgain(TaskToken token);
+    QCoro::Task<void> checkOutsideCommits(TaskToken token);
     void built(const char* step) { m_buildOrder.append(QString::fromLatin1(step)); }
 
     QString m_catalogueFolder;
@@ -200,6 +200,8 @@ private:
     bool m_rewriteAgain = false;
     QTimer* m_outsideCommitsTimer = nullptr;
     bool m_checkingOutsideCommits = false;
+    // The container's own tasks; last, so that their tokens go stale before anything else goes.
+    TaskScope m_tasks;
 };
 
 } // namespace vt

@@ -88,10 +88,10 @@ void StorageSettingsView::showEvent(QShowEvent* event)
 {
     SettingsForm::showEvent(event);
     // Measured each time the tab comes up; the last size stays until the new one is in.
-    QPointer<MediaCacheManager> cache = m_cache;
+    MediaCacheManager* cache = m_cache;
+    if (!cache)
+        return;
     m_measuring.restart([cache](TaskToken) -> QCoro::Task<void> {
-        if (!cache)
-            co_return;
         QCoro::Task<void> measuring = cache->refreshSize();
         co_await measuring;
     });
@@ -119,17 +119,17 @@ QCoro::Task<void> StorageSettingsView::askToClear(TaskToken token)
     alert.message = tr("Thumbnails and scrub previews will be regenerated the next time each library is scanned. "
                        "Your tags and metadata are untouched.");
     alert.buttons = {tr("Clear Cache"), tr("Cancel")};
-    QPointer<StorageSettingsView> self(this);
     QCoro::Task<int> asking = m_dialogs.alert(this, alert);
     const int answer = co_await asking;
-    if (!token || !self)
+    if (!token)
         co_return;
     m_isConfirmingClear = false;
     if (answer != 0 || !m_cache)
         co_return;
-    // The clear belongs to the manager: it runs to its end even when this window closes.
+    // The clear runs to its end even when this window closes: the scope's tasks
+    // outlive it as follow-up work, and nothing after this touches the window.
     QCoro::Task<void> clearing = m_cache->clearAll();
-    Q_UNUSED(clearing);
+    co_await clearing;
 }
 
 void StorageSettingsView::revealCatalogueFolder()

@@ -64,14 +64,11 @@ void VellumtroveApp::requestQuit()
     if (m_quitting)
         return;
     m_quitting = true;
-    QCoro::Task<void> quitting = quit();
-    Q_UNUSED(quitting);
+    m_tasks.start([this](TaskToken token) { return quit(token); });
 }
 
-QCoro::Task<void> VellumtroveApp::quit()
+QCoro::Task<void> VellumtroveApp::quit(TaskToken token)
 {
-    QPointer<VellumtroveApp> self(this);
-    QPointer<MainWindow> window(m_mainWindow.get());
     // The views go first: hiding them saves what waits for a pause (a note
     // being typed) and stops playback, so the work awaited below includes it;
     // and no new edits start while the last ones are written.
@@ -80,12 +77,13 @@ QCoro::Task<void> VellumtroveApp::quit()
     for (QToolBar* toolbar : m_mainWindow->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
         toolbar->setEnabled(false);
     // Most quits find nothing running: only a wait the user would notice says why.
-    QTimer::singleShot(finishingDelay, m_mainWindow.get(), [self, window] {
-        if (self && !self->m_quit && window)
-            window->showFinishing(true);
+    // Tied to the main window, which lives no longer than the application.
+    QTimer::singleShot(finishingDelay, m_mainWindow.get(), [this] {
+        if (!m_quit)
+            m_mainWindow->showFinishing(true);
     });
     const bool clean = co_await m_environment->shutDown();
-    if (!self)
+    if (!token)
         co_return;
     m_quit = true;
     for (QWidget* other : {helpWindow(), settingsWindow(), aboutPanel()})

@@ -6,6 +6,7 @@
 #include "app/RootView.h"
 #include "app/Updater.h"
 #include "ui/Dialogs.h"
+#include "ui/TaskScope.h"
 
 #include <QObject>
 #include <QPointer>
@@ -86,7 +87,7 @@ Q_SIGNALS:
     void quitEnded(bool clean);
 
 private:
-    QCoro::Task<void> quit();
+    QCoro::Task<void> quit(TaskToken token);
 
     std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<UpdateController> m_updates;
@@ -101,6 +102,7 @@ private:
     QPointer<AboutPanel> m_about;
     bool m_quitting = false;
     bool m_quit = false;
+    TaskScope m_tasks;
 };
 
 } // namespace vt

@@ -208,10 +208,9 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
         m_collection->setFileLocation([guarded](const Asset& asset) -> std::optional<QString> {
             return guarded ? guarded->filePath(asset) : std::nullopt;
         });
-        m_tasks.start([guarded](TaskToken) -> QCoro::Task<void> {
-            if (!guarded)
-                co_return;
-            auto refresh = guarded->refresh();
+        // The availability outlives its refresh; nothing here touches the view.
+        m_tasks.start([availability](TaskToken) -> QCoro::Task<void> {
+            auto refresh = availability->refresh();
             co_await std::move(refresh);
         });
     }

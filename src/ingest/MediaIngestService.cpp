@@ -33,6 +33,7 @@
 #include <cmath>
 #include <coroutine>
 #include <deque>
+#include <vector>
 
 namespace vt {
 
@@ -189,6 +190,8 @@ struct MediaIngestService::Run {
     int inFlight = 0;
     std::deque<IngestResult> finished;
     std::coroutine_handle<> waiter;
+    /// The clips' own tasks: the run owns them until they have ended.
+    std::vector<QCoro::Task<void>> clips;
 
     void clipFinished(IngestResult result)
     {
@@ -196,6 +199,12 @@ struct MediaIngestService::Run {
         --inFlight;
         if (waiter)
             ResumeOn(context).await_suspend(std::exchange(waiter, {}));
+    }
+
+    // Lets go of the clips' tasks that have ended.
+    void dropEndedClips()
+    {
+        std::erase_if(clips, [](const QCoro::Task<void>& clip) { return clip.isReady(); });
     }
 
     // Ready when a result waits, or when nothing is in work any more.
@@ -297,6 +306,7 @@ QCoro::Task<qint64> MediaIngestService::run(Library library, bool refresh, Progr
             startNext(state);
         while (true) {
             co_await state->nextFinished();
+            state->dropEndedClips();
             if (state->finished.empty())
                 break; // nothing in work and nothing waiting: every clip is done
             buffer.append(std::move(state->finished.front()));
@@ -324,6 +334,7 @@ QCoro::Task<qint64> MediaIngestService::run(Library library, bool refresh, Progr
             co_await state->nextFinished();
             state->finished.clear();
         }
+        state->dropEndedClips();
         std::rethrow_exception(failure);
     }
     auto lastSave = save(buffer);
@@ -335,9 +346,9 @@ void MediaIngestService::startNext(const std::shared_ptr<Run>& run)
 {
     const PendingItem& item = run->items.at(run->nextItem++);
     ++run->inFlight;
-    // Runs on its own until the clip is done; it reports through the run's state.
-    QCoro::Task<void> detached = processInto(this, item, run);
-    Q_UNUSED(detached);
+    // Runs on its own until the clip is done; it reports through the run's state,
+    // which holds it until then.
+    run->clips.push_back(processInto(this, item, run));
 }
 
 QCoro::Task<void> MediaIngestService::processInto(MediaIngestService* self, PendingItem item, std::shared_ptr<Run> run)

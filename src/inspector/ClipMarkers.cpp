@@ -3,8 +3,6 @@
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
 
-#include <QPointer>
-
 namespace vt {
 
 ClipMarkers::ClipMarkers(LibraryRepository repository, QUuid assetID, Clock& clock, QObject* parent)
@@ -25,8 +23,7 @@ ClipMarkers::~ClipMarkers() = default;
 
 void ClipMarkers::remove(const AssetMarker& marker)
 {
-    m_tasks.start([self = QPointer<ClipMarkers>(this), repository = m_repository, id = m_assetID,
-                   markerID = marker.id](TaskToken) -> QCoro::Task<void> {
+    m_tasks.start([this, repository = m_repository, id = m_assetID, markerID = marker.id](TaskToken token) -> QCoro::Task<void> {
         std::optional<QString> error;
         try {
             QCoro::Task<SidecarOutcome> removal = repository.removeMarker(markerID, id);
@@ -36,8 +33,8 @@ void ClipMarkers::remove(const AssetMarker& marker)
         } catch (...) {
             error = ActionOutcome::report(log::inspector, "Removing a marker", std::current_exception());
         }
-        if (self)
-            Q_EMIT self->removalEnded(error);
+        if (token)
+            Q_EMIT removalEnded(error);
     });
 }
 

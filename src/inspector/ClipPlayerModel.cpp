@@ -3,8 +3,6 @@
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
 
-#include <QPointer>
-
 #include <cmath>
 #include <exception>
 #include <utility>

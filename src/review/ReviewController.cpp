@@ -165,10 +165,10 @@ QCoro::Task<void> ReviewController::loadInitialState()
 
 void ReviewController::startTagLoad()
 {
-    m_changes.start([self = QPointer<ReviewController>(this)](TaskToken) -> QCoro::Task<void> {
-        if (!self)
+    m_changes.start([this](TaskToken token) -> QCoro::Task<void> {
+        if (!token)
             co_return;
-        QCoro::Task<void> loading = self->loadAppliedTags();
+        QCoro::Task<void> loading = loadAppliedTags();
         co_await loading;
     });
 }
@@ -243,8 +243,7 @@ void ReviewController::setRating(std::optional<int> rating)
     m_ratingWrites.insert(clip, write);
     Q_EMIT changed();
 
-    m_changes.start([self = QPointer<ReviewController>(this), repository = m_repository, clip, rating,
-                     write](TaskToken) -> QCoro::Task<void> {
+    m_changes.start([this, repository = m_repository, clip, rating, write](TaskToken token) -> QCoro::Task<void> {
         std::optional<QString> error;
         try {
             QCoro::Task<SidecarOutcome> writing = repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, {clip});
@@ -254,13 +253,13 @@ void ReviewController::setRating(std::optional<int> rating)
         } catch (...) {
             error = ActionOutcome::report(log::review, "Setting the rating", std::current_exception());
             // Not saved: the stored rating shows again, unless a later rating of the clip is on its way.
-            if (self && self->m_ratingWrites.value(clip) == write) {
-                self->m_ratingOverrides.remove(clip);
-                Q_EMIT self->changed();
+            if (token && m_ratingWrites.value(clip) == write) {
+                m_ratingOverrides.remove(clip);
+                Q_EMIT changed();
             }
         }
-        if (self)
-            self->reportFailure(clip, error);
+        if (token)
+            reportFailure(clip, error);
     });
 }
 
@@ -339,7 +338,7 @@ void ReviewController::noteTagApplied(const TagSuggestion& tag)
 
 void ReviewController::startApplying(const QUuid& tagID, const QUuid& clip)
 {
-    m_changes.start([self = QPointer<ReviewController>(this), tags = *m_tags, tagID, clip](TaskToken) -> QCoro::Task<void> {
+    m_changes.start([this, tags = *m_tags, tagID, clip](TaskToken token) -> QCoro::Task<void> {
         std::optional<QString> error;
         try {
             QCoro::Task<SidecarOutcome> linking = tags.applyTag(tagID, {clip}, TagSource::manual);
@@ -350,10 +349,10 @@ void ReviewController::startApplying(const QUuid& tagID, const QUuid& clip)
             // The read that follows shows what the catalogue holds.
             error = ActionOutcome::report(log::review, "Applying a tag", std::current_exception());
         }
-        if (!self)
+        if (!token)
             co_return;
-        self->reportFailure(clip, error);
-        QCoro::Task<void> settling = self->settlePending(tagID);
+        reportFailure(clip, error);
+        QCoro::Task<void> settling = settlePending(tagID);
         co_await settling;
     });
 }
@@ -361,10 +360,10 @@ void ReviewController::startApplying(const QUuid& tagID, const QUuid& clip)
 void ReviewController::entryTagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure)
 {
     reportFailure(clips.value(0), failure);
-    m_changes.start([self = QPointer<ReviewController>(this), tagID](TaskToken) -> QCoro::Task<void> {
-        if (!self)
+    m_changes.start([this, tagID](TaskToken token) -> QCoro::Task<void> {
+        if (!token)
             co_return;
-        QCoro::Task<void> settling = self->settlePending(tagID);
+        QCoro::Task<void> settling = settlePending(tagID);
         co_await settling;
     });
 }
@@ -382,7 +381,7 @@ QCoro::Task<void> ReviewController::settlePending(QUuid tagID)
 
 void ReviewController::startRemoving(const QUuid& tagID, const QUuid& clip)
 {
-    m_changes.start([self = QPointer<ReviewController>(this), tags = *m_tags, tagID, clip](TaskToken) -> QCoro::Task<void> {
+    m_changes.start([this, tags = *m_tags, tagID, clip](TaskToken token) -> QCoro::Task<void> {
         std::optional<QString> error;
         try {
             QCoro::Task<SidecarOutcome> removing = tags.removeTag(tagID, {clip});
@@ -392,10 +391,10 @@ void ReviewController::startRemoving(const QUuid& tagID, const QUuid& clip)
             // The read that follows shows the tag again if its link is still there.
             error = ActionOutcome::report(log::review, "Removing a tag", std::current_exception());
         }
-        if (!self)
+        if (!token)
             co_return;
-        self->reportFailure(clip, error);
-        QCoro::Task<void> loading = self->loadAppliedTags();
+        reportFailure(clip, error);
+        QCoro::Task<void> loading = loadAppliedTags();
         co_await loading;
     });
 }

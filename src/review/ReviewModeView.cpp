@@ -6,7 +6,6 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPointer>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -39,17 +38,16 @@ ReviewModeView::ReviewModeView(LibraryRepository repository, QList<AssetListItem
     render();
 
     m_viewTasks.start([this](TaskToken token) -> QCoro::Task<void> {
-        QPointer<ReviewModeView> self(this);
         QCoro::Task<void> loading = m_controller.loadInitialState();
         co_await loading;
-        if (!token || !self)
+        if (!token)
             co_return;
         // A short pause before the keys go live, so a key still held from opening does not act.
         QTimer pause;
         pause.setSingleShot(true);
         pause.start(keyboardDelayMs);
         co_await pause;
-        if (!token || !self)
+        if (!token)
             co_return;
         setFocusField(Field::canvas);
         Q_EMIT started();

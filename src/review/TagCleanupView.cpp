@@ -15,7 +15,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -257,9 +256,8 @@ void TagCleanupView::merge(const DuplicatePair& pair)
         return;
     setWorking(true);
     ActionOutcome::show(m_mergeError, std::nullopt);
-    const QPointer<TagCleanupView> self(this);
     // Not tied to the sheet: a merge started runs to its end even when the sheet closes.
-    m_tasks.start([self, session = m_session, pair](TaskToken) -> QCoro::Task<void> {
+    m_tasks.start([this, session = m_session, pair](TaskToken token) -> QCoro::Task<void> {
         std::optional<QString> failure;
         try {
             QCoro::Task<SidecarOutcome> merging = session.merge(pair);
@@ -269,10 +267,10 @@ void TagCleanupView::merge(const DuplicatePair& pair)
         } catch (...) {
             failure = ActionOutcome::report(log::vocabulary, "Merging a tag", std::current_exception());
         }
-        if (!self)
+        if (!token)
             co_return;
-        ActionOutcome::show(self->m_mergeError, failure);
-        self->reloadAfterChange();
+        ActionOutcome::show(m_mergeError, failure);
+        reloadAfterChange();
     });
 }
 
@@ -281,10 +279,9 @@ void TagCleanupView::setParent(const std::optional<TagSuggestion>& parent, const
     if (m_working)
         return;
     setWorking(true);
-    const QPointer<TagCleanupView> self(this);
     const std::optional<QUuid> parentID = parent ? std::optional(parent->id) : std::nullopt;
     const QUuid tagID = tag.id;
-    m_tasks.start([self, session = m_session, parentID, tagID](TaskToken) -> QCoro::Task<void> {
+    m_tasks.start([this, session = m_session, parentID, tagID](TaskToken token) -> QCoro::Task<void> {
         std::optional<QString> refusal;
         try {
             QCoro::Task<void> filing = session.setParent(parentID, tagID);
@@ -293,20 +290,20 @@ void TagCleanupView::setParent(const std::optional<TagSuggestion>& parent, const
             refusal = describe(error);
             qCWarning(log::vocabulary, "Filing a tag under another failed: %s", qUtf8Printable(*refusal));
         }
-        if (!self)
+        if (!token)
             co_return;
         if (refusal) {
-            self->m_hierarchyError = refusal;
+            m_hierarchyError = refusal;
             // The alert stays up on its own; the list reloads behind it.
             Dialogs::Alert alert{Dialogs::AlertStyle::warning, tr("That tag can't go there"), *refusal, {tr("OK")}};
-            self->m_tasks.start([self, alert](TaskToken) -> QCoro::Task<void> {
-                QCoro::Task<int> asking = self->m_dialogs.alert(self, alert);
+            m_tasks.start([this, alert](TaskToken token) -> QCoro::Task<void> {
+                QCoro::Task<int> asking = m_dialogs.alert(this, alert);
                 co_await asking;
-                if (self)
-                    self->m_hierarchyError.reset();
+                if (token)
+                    m_hierarchyError.reset();
             });
         }
-        self->reloadAfterChange();
+        reloadAfterChange();
     });
 }
 

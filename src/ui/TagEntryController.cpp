@@ -5,15 +5,17 @@
 #include "tags/TagSimilarity.h"
 #include "ui/ActionOutcome.h"
 
-#include <QPointer>
-
 #include <algorithm>
 
 namespace vt {
 
 /// What a change carries: values only, so that it can outlive the controller.
 struct TagEntryController::Work {
-    QPointer<TagEntryController> self;
+    /// The controller while the change's token is current, else none.
+    TagEntryController* owner() const { return token ? controller : nullptr; }
+
+    TagEntryController* controller;
+    TaskToken token;
     TagRepository tags;
     std::shared_ptr<LanguageModel> languageModel;
     std::shared_ptr<WordEmbeddings> wordEmbeddings;
@@ -112,14 +114,14 @@ void TagEntryController::moveHighlight(int step)
 
 // ---- changes ----
 
-TagEntryController::Work TagEntryController::work() const
+TagEntryController::Work TagEntryController::work(TaskToken token) const
 {
-    return Work{const_cast<TagEntryController*>(this), *m_tags, m_languageModel, m_wordEmbeddings, m_targets, m_category, m_behaviour};
+    return Work{const_cast<TagEntryController*>(this), std::move(token), *m_tags, m_languageModel, m_wordEmbeddings, m_targets, m_category, m_behaviour};
 }
 
 TagEntryController* TagEntryController::shownFor(const Work& work)
 {
-    TagEntryController* self = work.self.data();
+    TagEntryController* self = work.owner();
     return self && self->m_targets == work.targets ? self : nullptr;
 }
 
@@ -127,7 +129,7 @@ bool TagEntryController::isDropped(const Work& work)
 {
     if (!work.behaviour.dropsEmptiedSubmission)
         return false;
-    const TagEntryController* self = work.self.data();
+    const TagEntryController* self = work.owner();
     if (!self)
         return true;
     // Emptied meanwhile by the user, not by a change of clips: nothing is wanted any more.
@@ -185,26 +187,26 @@ void TagEntryController::startSubmitted(const QString& text)
 {
     if (m_blocked || !m_tags || m_targets.isEmpty())
         return;
-    m_changes.start([work = work(), text](TaskToken) { return submitted(work, text); });
+    m_changes.start([this, text](TaskToken token) { return submitted(work(token), text); });
 }
 
 void TagEntryController::startCreating(const QString& text)
 {
     if (m_blocked || !m_tags || m_targets.isEmpty())
         return;
-    m_changes.start([work = work(), text](TaskToken) { return creating(work, text); });
+    m_changes.start([this, text](TaskToken token) { return creating(work(token), text); });
 }
 
 void TagEntryController::startAddingName(const QString& text)
 {
     if (m_blocked || !m_tags || m_targets.isEmpty())
         return;
-    m_changes.start([work = work(), text](TaskToken) { return addName(work, text); });
+    m_changes.start([this, text](TaskToken token) { return addName(work(token), text); });
 }
 
 void TagEntryController::startLinking(const QUuid& tagID, std::optional<QString> alias)
 {
-    m_changes.start([work = work(), tagID, alias = std::move(alias)](TaskToken) { return link(work, tagID, alias); });
+    m_changes.start([this, tagID, alias = std::move(alias)](TaskToken token) { return link(work(token), tagID, alias); });
 }
 
 QCoro::Task<void> TagEntryController::submitted(Work work, QString text)
@@ -316,8 +318,8 @@ QCoro::Task<void> TagEntryController::link(Work work, QUuid tagID, std::optional
         // The reload that follows shows what the catalogue holds.
         failure = ActionOutcome::report(work.category, "Applying a tag", std::current_exception());
     }
-    if (work.self)
-        Q_EMIT work.self->tagLinked(tagID, work.targets, failure);
+    if (TagEntryController* self = work.owner())
+        Q_EMIT self->tagLinked(tagID, work.targets, failure);
 }
 
 // ---- the entry's state ----

@@ -143,7 +143,7 @@ private:
     static QCoro::Task<void> addName(Work work, QString text);
     static QCoro::Task<void> link(Work work, QUuid tagID, std::optional<QString> alias);
 
-    Work work() const;
+    Work work(TaskToken token) const;
     /// Whether the controller that `work` started from still lives and still targets its clips.
     static TagEntryController* shownFor(const Work& work);
     /// Whether a submitted word is no longer wanted: with `dropsEmptiedSubmission`, when its
