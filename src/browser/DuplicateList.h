@@ -50,6 +50,8 @@ public:
 
     /// Shows the copy's file in the file manager; nothing for a set or a file not online.
     void reveal(const QModelIndex& copy);
+    /// Whether a reveal asked for has not ended yet.
+    bool isRevealing() const { return m_reveals.runningCount() > 0; }
     /// The menu of a copy: "Show in File Manager", enabled for an online file.
     QMenu* copyMenu(const QModelIndex& copy);
     /// Opens the copy's menu under its reveal button; nothing for a set.

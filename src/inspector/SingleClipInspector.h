@@ -62,6 +62,8 @@ public:
     ReviewSection* reviewSection() const { return m_review; }
     ColorProfileSection* colorSection() const { return m_color; }
     QPushButton* revealButton() const { return m_reveal; }
+    /// Whether a reveal asked for has not ended yet.
+    bool isRevealing() const { return m_tasks.runningCount() > 0; }
     QScrollArea* scrollArea() const { return m_scroll; }
 
 private:

@@ -216,7 +216,9 @@ TEST_F(AppEnvironmentTest, SeedingRunsAfterTheBuildAndItsFailureChangesNothing)
     };
     AppEnvironment environment(sources);
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed; }, 5000)) << "the seeding to fail";
-    QTest::qWait(10);
+    // The failure is logged where the seeding ends.
+    ASSERT_TRUE(blockingWait(environment.jobs().whenIdle(std::chrono::seconds(10)))) << "the seeding to end";
+    EXPECT_TRUE(capture.contains(QStringLiteral("vocabulary"), QStringLiteral("Seeding the tag vocabulary failed: vocabulary unreadable")));
     EXPECT_TRUE(environment.database() && environment.tags() && environment.watcher());
     EXPECT_FALSE(environment.startupError());
     EXPECT_EQ(capture.messages(QStringLiteral("app")), QStringList{QStringLiteral("Database ready")});
@@ -265,7 +267,8 @@ TEST_F(AppEnvironmentTest, TheWatcherWatchesNothingUntilAskedTo)
         QTemporaryDir folders;
         test::CatalogueBuilder(database, folders.path()).addLibrary(QStringLiteral("Coast")); // auto-sync is on
         AppEnvironment environment;
-        QTest::qWait(50);
+        // The container's own start-up work (the seeding) has ended.
+        ASSERT_TRUE(blockingWait(environment.jobs().whenIdle(std::chrono::seconds(10))));
         EXPECT_TRUE(environment.watcher()->watchedLibraries().isEmpty());
         EXPECT_FALSE(environment.watcher()->isPolling());
         EXPECT_TRUE(environment.scanCoordinator()->runningLibraries().isEmpty());

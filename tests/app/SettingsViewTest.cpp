@@ -163,7 +163,7 @@ TEST_F(StorageSettingsTest, ClearAsksFirstAndOnlyTheClearButtonEmptiesTheCache)
     EXPECT_EQ(asked.message, QStringLiteral("Thumbnails and scrub previews will be regenerated the next time each library is scanned. "
                                             "Your tags and metadata are untouched."));
     EXPECT_EQ(asked.buttons, (QStringList{QStringLiteral("Clear Cache"), QStringLiteral("Cancel")}));
-    QTest::qWait(50);
+    // The answer is acted on in the step that ended the confirmation: a clear would be under way.
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_FALSE(manager.isWorking());
 
@@ -207,9 +207,9 @@ TEST_F(StorageSettingsTest, WithoutAManagerTheSizeStaysUnknownAndClearingDoesNot
     dialogs.alertAnswers.push_back(0);
     clear()->click();
     EXPECT_EQ(dialogs.alerts.size(), 1);
-    QTest::qWait(50);
+    // The answer is acted on in the step that ends the confirmation.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isConfirmingClear(); }, 5000));
     EXPECT_TRUE(QFileInfo::exists(cacheFolder()));
-    EXPECT_FALSE(view->isConfirmingClear());
 }
 
 TEST_F(StorageSettingsTest, ShowInFileManagerOpensTheCatalogueFolderItWasGivenOrNothingWithoutOne)

@@ -36,13 +36,12 @@ TEST(UpdateController, FollowsReportsFromAnyThreadAndIgnoresRepeats)
     EXPECT_EQ(changes.count(), 1);
 
     fake->set(true); // a report repeating the value
-    QTest::qWait(20);
-    EXPECT_EQ(changes.count(), 1);
 
     // The value is read afresh when the report is handled, not taken from the report.
     fake->set(false, false);
     std::thread([fake] { Q_EMIT fake->canCheckForUpdatesChanged(); }).join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.canCheckForUpdates(); }, 5000)) << "the second report to be handled";
+    // Reports are handled in order: the repeat was handled before, and changed nothing.
     EXPECT_EQ(changes.count(), 2);
 }
 

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,19 @@
 
 namespace vt {
 namespace {
+
+// Runs what the view has asked for so far: it looks at what came into view in a
+// zero-time timer after the layout a change asks for. A timer started after that
+// one fires after it; two rounds also cover a check that a layout event asked for.
+void runChecksAskedFor()
+{
+    for (int round = 0; round < 2; ++round) {
+        QObject context;
+        bool ran = false;
+        QTimer::singleShot(0, &context, [&ran] { ran = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 2000));
+    }
+}
 
 // The grid over clips of a real catalogue, read as the owner reads them: the ordered
 // ids of a library, then the list items of those ids.
@@ -245,13 +259,13 @@ TEST_F(ClipCollectionViewTest, AsksForMoreWhenATileAmongTheLastTwelveComesIntoVi
     ASSERT_EQ(view->tileGeometry().columns, 1);
     QSignalSpy needMore(view.get(), &ClipCollectionView::needMore);
     view->setIDs(shown);
-    QTest::qWait(20);
-    ASSERT_EQ(view->visibleRows(), (std::pair{0, 0}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->visibleRows() == std::pair{0, 0}; }, 2000));
+    runChecksAskedFor();
     EXPECT_EQ(needMore.count(), 0);
 
     view->verticalScrollBar()->setValue(287 * line);
-    QTest::qWait(20);
-    ASSERT_EQ(view->visibleRows(), (std::pair{287, 287}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->visibleRows() == std::pair{287, 287}; }, 2000));
+    runChecksAskedFor();
     EXPECT_EQ(needMore.count(), 0);
 
     view->verticalScrollBar()->setValue(288 * line);
@@ -276,11 +290,11 @@ TEST_F(ClipCollectionViewTest, AsksForMoreAtOnceWhenTheListIsShorterThanTheView)
     auto view = makeView(1000, 600);
     QSignalSpy needMore(view.get(), &ClipCollectionView::needMore);
     view->setIDs({});
-    QTest::qWait(20);
+    runChecksAskedFor();
     EXPECT_EQ(needMore.count(), 0) << "no tile, nothing comes into view";
     view->setItems(items());
     ASSERT_TRUE(QTest::qWaitFor([&] { return needMore.count() == 1; }, 2000));
-    QTest::qWait(20);
+    runChecksAskedFor();
     EXPECT_EQ(needMore.count(), 1);
 }
 

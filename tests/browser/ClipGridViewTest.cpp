@@ -2,6 +2,7 @@
 #include "browser/ClipGridView.h"
 #include "browser/SaveCollectionSheet.h"
 #include "browser/SearchFieldView.h"
+#include "browser/model/ClipBrowserModel.h"
 #include "catalogue/LibraryRepository.h"
 #include "support-ui/FakeClock.h"
 #include "support-ui/HandDrivenAnimations.h"
@@ -180,7 +181,7 @@ TEST_F(ClipGridViewTest, AFullLastPageAsksForExactlyOneMoreAndAShortOneNever)
         // Asking again finds nothing more: the last page was not full.
         for (int i = 0; i < 3; ++i)
             grid->loadMore();
-        QTest::qWait(50);
+        ASSERT_TRUE(waitFor([&] { return !grid->model()->isReading(); }));
         EXPECT_EQ(grid->pageLimit(), c.pageLimit);
         EXPECT_EQ(text(*grid, "headerSubtitle"), count);
         EXPECT_EQ(grid->collectionView()->clips().rowCount(), c.clips);
@@ -320,7 +321,7 @@ TEST_F(ClipGridViewTest, SearchesShowTheirResultsInPlaceOfTheBaseList)
 
     // Results are a snapshot, and the owner keeps getting what is on screen.
     add(coast, QStringLiteral("wave-new.mov"));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitFor([&] { return grid->assets().size() == 4 && !grid->model()->isReading(); })) << "the base list to follow";
     EXPECT_EQ(text(*grid, "headerSubtitle"), QStringLiteral("2 found"));
     EXPECT_EQ(reported.last().at(0).value<QList<AssetListItem>>().size(), 2);
 
@@ -383,7 +384,7 @@ TEST_F(ClipGridViewTest, TitlesOfTagsAndCollectionsAndWhatTheyFallBackTo)
     ASSERT_TRUE(waitFor([&] { return text(*grid, "headerSubtitle") == QStringLiteral("1 clip"); }));
 
     grid->setScope(ClipListScope::tag(QUuid::createUuid()));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitFor([&] { return !grid->model()->isReading(); }));
     EXPECT_EQ(text(*grid, "headerTitle"), QStringLiteral("Tag"));
 
     // A collection puts its query in the field and shows what it finds; its name is plain text.
@@ -395,7 +396,7 @@ TEST_F(ClipGridViewTest, TitlesOfTagsAndCollectionsAndWhatTheyFallBackTo)
 
     // A tag keeps a search on screen; a collection that is gone shows every clip.
     grid->setScope(ClipListScope::tag(tag.id));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitFor([&] { return !grid->model()->isReading(); }));
     EXPECT_TRUE(grid->isShowingSearch());
     grid->setScope(ClipListScope::collection(QUuid::createUuid()));
     ASSERT_TRUE(waitFor([&] { return !grid->isShowingSearch(); }));
@@ -417,7 +418,7 @@ TEST_F(ClipGridViewTest, OnlyTheLatestSearchOfTheCurrentScopeIsShown)
     submit(*grid, QStringLiteral("beach"));
     submit(*grid, QStringLiteral("wave"));
     ASSERT_TRUE(waitFor([&] { return grid->isShowingSearch(); }));
-    QTest::qWait(500);
+    ASSERT_TRUE(waitFor([&] { return !grid->model()->isReading(); })) << "the earlier search to end";
     EXPECT_EQ(idsOf(grid->displayedAssets()), QSet<QUuid>{wave.id});
     for (const auto& report : reported)
         EXPECT_LE(report.at(0).value<QList<AssetListItem>>().size(), 1);
@@ -428,7 +429,7 @@ TEST_F(ClipGridViewTest, OnlyTheLatestSearchOfTheCurrentScopeIsShown)
     EXPECT_TRUE(grid->isShowingSearch());
     submit(*grid, QStringLiteral("beach"));
     grid->setScope(ClipListScope::allLibraries());
-    QTest::qWait(500);
+    ASSERT_TRUE(waitFor([&] { return !grid->model()->isReading(); })) << "the dropped search to end";
     EXPECT_FALSE(grid->isShowingSearch());
     EXPECT_EQ(grid->searchText(), QString());
 }

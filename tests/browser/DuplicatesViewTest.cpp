@@ -6,6 +6,7 @@
 #include "support-ui/FakeThumbnailCatalog.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
+#include "platform/FollowUpWork.h"
 #include "platform/LogCapture.h"
 #include "support/StoredPathCases.h"
 #include "ui/EmptyStateView.h"
@@ -258,8 +259,7 @@ TEST_F(DuplicatesViewTest, RowsWarnAboutFilesThatAreNotOnlineAndRevealOnlyOnline
     }
 
     // Only the online file is shown, at its library's folder plus its path.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.revealed.isEmpty(); }, 5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isRevealing(); }, 5000));
     EXPECT_EQ(dialogs.revealed, QStringList{alpha.rootPathHint + QStringLiteral("/") + online.relativePath});
 }
 
@@ -397,7 +397,7 @@ TEST_F(DuplicatesViewTest, ASheetClosedWhileReadingDropsTheSets)
         view.reset();
     }
     // The reads end after their sheets are gone; nothing lands anywhere.
-    QTest::qWait(200);
+    ASSERT_TRUE(FollowUpWork::waitForAll(QDeadlineTimer(10000))) << "the reads of the closed sheets to end";
     auto view = openSheet();
     EXPECT_EQ(view->groups()->size(), 3);
 }

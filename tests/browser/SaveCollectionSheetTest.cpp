@@ -152,7 +152,8 @@ TEST_F(SaveCollectionSheetTest, EscapeAndCancelWriteNothing)
     auto again = openSheet(QStringLiteral("beach"));
     QTest::mouseClick(again->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
     EXPECT_FALSE(again->isVisible());
-    QTest::qWait(50);
+    // A write of our own, queued behind any the sheets asked for: once it is done, so are they.
+    database.pool->writeSync([](db::Connection&) {});
     EXPECT_TRUE(collections().isEmpty());
 }
 
@@ -165,7 +166,8 @@ TEST_F(SaveCollectionSheetTest, PressingSaveAgainBeforeTheWriteEndsWritesOneRow)
     QTest::keyClick(nameField(*sheet), Qt::Key_Return);
     sheet->save();
     waitUntilClosed(*sheet);
-    QTest::qWait(50);
+    // A write of our own, queued behind any the presses asked for: once it is done, so are they.
+    database.pool->writeSync([](db::Connection&) {});
     EXPECT_EQ(collections().size(), 1);
 }
 
@@ -211,7 +213,8 @@ TEST_F(SaveCollectionSheetTest, WithoutALanguageModelThereIsNoSuggestion)
     auto sheet = openSheet(QStringLiteral("beach"), model);
     EXPECT_FALSE(sheet->canSuggestNames());
     EXPECT_FALSE(suggestButton(*sheet)->isVisible());
-    QTest::qWait(50);
+    // A suggestion is asked for, if at all, while the sheet is shown.
+    EXPECT_FALSE(sheet->isSuggestingName());
     EXPECT_TRUE(model->requests().isEmpty());
     EXPECT_EQ(nameField(*sheet)->text(), QStringLiteral("beach"));
     EXPECT_TRUE(saveButton(*sheet)->isEnabled());
@@ -249,7 +252,8 @@ TEST_F(SaveCollectionSheetTest, TheModelsSuggestionReplacesTheNameOncePerOpening
     // Showing the same sheet again asks nothing more; the button asks again.
     sheet->hide();
     sheet->show();
-    QTest::qWait(20);
+    // A suggestion is asked for, if at all, while the sheet is shown.
+    EXPECT_FALSE(sheet->isSuggestingName());
     EXPECT_EQ(model->requests().size(), 1);
     nameField(*sheet)->setText(QStringLiteral("mine"));
     QTest::mouseClick(suggestButton(*sheet), Qt::LeftButton);

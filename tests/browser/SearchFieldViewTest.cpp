@@ -563,9 +563,12 @@ TEST_F(SearchFieldKeysTest, ALateLookupNeverReplacesANewerOne)
 {
     auto window = std::make_unique<Window>(std::nullopt, std::make_shared<UnavailableLanguageModel>(), clock);
     // The first word's lookup answers long after the second's.
-    window->field->setTagLookup([this](QString word, qint64) -> QCoro::Task<QList<TagSuggestion>> {
+    // The field takes a lookup's answer in the step that ends it.
+    QStringList answered;
+    window->field->setTagLookup([this, &answered](QString word, qint64) -> QCoro::Task<QList<TagSuggestion>> {
         lookup.asked.append(word);
         co_await QCoro::sleepFor(word == QStringLiteral("s") ? 300ms : 10ms);
+        answered.append(word);
         co_return QList<TagSuggestion>{word == QStringLiteral("s") ? beach : beachDay};
     });
     QTest::keyClick(window->edit(), Qt::Key_S);
@@ -574,7 +577,7 @@ TEST_F(SearchFieldKeysTest, ALateLookupNeverReplacesANewerOne)
     clock.advance(120ms);
     ASSERT_EQ(lookup.asked, (QStringList{QStringLiteral("s"), QStringLiteral("se")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->field->isDropdownVisible(); }, 2000));
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.contains(QStringLiteral("s")); }, 2000)) << "the late lookup to answer";
     EXPECT_EQ(window->field->suggestions(), QList<TagSuggestion>{beachDay});
     EXPECT_EQ(window->rowNames(), QStringList{QStringLiteral("Beach Day")});
 }

@@ -556,7 +556,7 @@ TEST_F(InspectorViewTest, RevealShowsTheClipsFileEvenAfterTheSelectionMovedOn)
     orphan.asset.libraryID = QUuid::createUuid();
     view->setItems({orphan});
     single()->revealButton()->click();
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !single()->isRevealing(); }, 5000));
     EXPECT_EQ(dialogs.revealed.size(), 2);
 }
 
@@ -731,8 +731,8 @@ TEST_F(InspectorViewTest, OneClickRatesTheWholeSelectionInOneWrite)
     };
     for (const auto& click : clicks) {
         clickStar(multiple()->ratingControl(), click.star);
+        // One write: the other clips are stored with the first.
         ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(clips[0]) == click.stored; }, 5000)) << click.star;
-        QTest::qWait(50);
         for (const Asset& clip : clips) {
             EXPECT_EQ(storedRating(clip), click.stored) << click.star;
             // One write stamps every clip with the same time.
@@ -761,7 +761,8 @@ TEST_F(InspectorViewTest, ABlockedLibraryAnywhereInTheSelectionStopsItsEdits)
         // Nothing is written, however the rating is asked for.
         clickStar(multiple()->ratingControl(), 5);
         multiple()->applyRating(1);
-        QTest::qWait(150);
+        // A write of our own, queued behind any the clicks asked for: once it is done, so are they.
+        write([](db::Connection&) {});
         for (const Asset& clip : selection)
             EXPECT_EQ(storedRating(clip), 3);
     }
@@ -780,7 +781,8 @@ TEST_F(InspectorViewTest, ARatingTheCatalogueRefusesChangesNothing)
     });
     show(clips);
     clickStar(multiple()->ratingControl(), 5);
-    QTest::qWait(200);
+    // The refusal is shown under the stars once the write has failed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("selectionRatingError"); }, 5000));
     EXPECT_EQ(storedRating(clips[0]), 4);
     EXPECT_EQ(storedRating(clips[1]), 2);
     EXPECT_TRUE(shown("mixedRating"));

@@ -44,7 +44,10 @@ TEST_F(FolderEventStreamTest, DeliversAFirstChangeAtOnceAndCoalescesABurst)
     for (int i = 0; i < 20; ++i)
         touch(dir.filePath(QStringLiteral("burst%1.mov").arg(i)));
     ASSERT_TRUE(waitFor(2));
-    QTest::qWait(800);
+    // Each file's creation, write and close are read; what a batch delivers is
+    // posted before it counts as read, so every delivery of the burst is here then.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stream->eventsRead() >= 21 * 3; }, 3000)) << stream->eventsRead();
+    QCoreApplication::processEvents();
     EXPECT_EQ(deliveries, 2); // the whole burst came as one batch
 }
 

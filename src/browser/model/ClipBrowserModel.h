@@ -81,6 +81,12 @@ public:
     const QList<AssetListItem>& assets() const { return m_assets; }
     int pageLimit() const { return m_pageLimit; }
     bool isLoadingMore() const { return m_loadingMore; }
+    /// Whether a read of the model has not ended yet: a page, a search, records, the
+    /// scope's name (dropped ones included, until they reach their next check).
+    bool isReading() const
+    {
+        return m_pages.isRunning() || m_search.isRunning() || m_tasks.runningCount() > 0 || m_scopeNameRead.isRunning();
+    }
     /// Asks for the next page when the last one was full and no search is shown.
     void loadMore();
 
