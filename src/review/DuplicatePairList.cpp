@@ -1,68 +1,60 @@
 #include "review/DuplicatePairList.h"
 
-#include "ui/Appearance.h"
+#include "review/DuplicatePairDelegate.h"
 #include "ui/IconProvider.h"
-#include "ui/TagPalette.h"
-#include "ui/PlainText.h"
 
-#include <QApplication>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QStyle>
-#include <QStyleOptionButton>
+#include <QScrollArea>
 
 namespace vt {
 
-namespace {
-
-constexpr int padding = 10;
-constexpr int spacing = 10; // between a row's items, and between rows
-constexpr int labelSpacing = 4;
-constexpr int dotDiameter = 7;
-constexpr int arrowSize = 14;
-constexpr double backgroundOpacity = 0.25;
-
-QFont nameFont()
-{
-    QFont font = Appearance::font(Appearance::TextStyle::callout, QApplication::font());
-    font.setWeight(QFont::Medium);
-    return font;
-}
-
-QFont countFont()
-{
-    return Appearance::font(Appearance::TextStyle::caption, QApplication::font());
-}
-
-QFont buttonFont()
-{
-    return Appearance::font(Appearance::TextStyle::callout, QApplication::font());
-}
-
-} // namespace
-
 DuplicatePairList::DuplicatePairList(QWidget* parent)
-    : QWidget(parent)
+    : QListView(parent)
 {
     setObjectName(QStringLiteral("duplicatePairList"));
     setAccessibleName(tr("Possible duplicates"));
-    setMouseTracking(true);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The symbol is recorded on the list; its picture is drawn in every row.
     setProperty(IconProvider::symbolProperty, QStringLiteral("arrow.left"));
-    m_arrow = IconProvider::tintedPixmap(IconProvider::icon(QStringLiteral("arrow.left")), QSize(arrowSize, arrowSize),
-                                         Appearance::tertiary(palette()), devicePixelRatioF());
+    m_delegate = new DuplicatePairDelegate(this);
+    setModel(&m_model);
+    setItemDelegate(m_delegate);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A Merge button under the pointer is drawn as hovered.
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    // The rows sit on the sheet as the sections around them do.
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    fitHeight();
 }
 
-void DuplicatePairList::setPairs(QList<TagCleanupView::DuplicatePair> pairs)
+void DuplicatePairList::setPairs(QList<DuplicatePair> pairs)
 {
-    m_pairs = std::move(pairs);
     m_hoveredButton = m_pressedButton = -1;
+    m_delegate->setHoveredRow(-1);
+    m_delegate->setPressedRow(-1);
+    m_model.setPairs(std::move(pairs));
+    fitHeight();
+}
+
+void DuplicatePairList::fitHeight()
+{
+    int height = 0;
+    const QStyleOptionViewItem option;
+    for (int row = 0; row < m_model.rowCount(); ++row)
+        height += m_delegate->sizeHint(option, m_model.index(row)).height();
+    setFixedHeight(height);
     updateGeometry();
-    setFixedHeight(sizeHint().height());
-    update();
 }
 
 void DuplicatePairList::setWorking(bool working)
@@ -70,197 +62,200 @@ void DuplicatePairList::setWorking(bool working)
     if (working == m_working)
         return;
     m_working = working;
-    m_pressedButton = -1;
-    update();
-}
-
-QString DuplicatePairList::usesText(const TagSuggestion& tag)
-{
-    return tr("(%1)").arg(tag.usageCount);
-}
-
-int DuplicatePairList::rowHeight() const
-{
-    const int text = std::max(QFontMetrics(nameFont()).height(), QFontMetrics(countFont()).height());
-    return std::max({text, arrowSize, buttonSize().height()}) + 2 * padding;
-}
-
-QSize DuplicatePairList::buttonSize() const
-{
-    QStyleOptionButton option;
-    option.initFrom(this);
-    option.fontMetrics = QFontMetrics(buttonFont());
-    option.text = tr("Merge");
-    const QSize text = option.fontMetrics.size(Qt::TextShowMnemonic, option.text);
-    return style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
+    m_delegate->setWorking(working);
+    setPressedButton(-1);
+    if (m_mergeAction)
+        m_mergeAction->setEnabled(!working);
+    viewport()->update();
 }
 
 QSize DuplicatePairList::sizeHint() const
 {
-    const int rows = int(m_pairs.size());
-    return {400, rows == 0 ? 0 : rows * rowHeight() + (rows - 1) * spacing};
+    return {400, height()};
 }
 
 QSize DuplicatePairList::minimumSizeHint() const
 {
-    return {200, sizeHint().height()};
+    return {200, height()};
 }
 
 QRect DuplicatePairList::rowRect(int row) const
 {
-    return {0, row * (rowHeight() + spacing), width(), rowHeight()};
+    const QModelIndex index = m_model.index(row);
+    return DuplicatePairDelegate::pairRect(visualRect(index), index);
 }
 
 QRect DuplicatePairList::mergeButtonRect(int row) const
 {
-    const QRect bounds = rowRect(row);
-    const QSize size = buttonSize();
-    return {bounds.right() - padding - size.width() + 1, bounds.top() + (bounds.height() - size.height()) / 2, size.width(), size.height()};
+    const QModelIndex index = m_model.index(row);
+    return m_delegate->mergeButtonRect(visualRect(index), index);
 }
 
-int DuplicatePairList::rowAt(const QPoint& point) const
+int DuplicatePairList::buttonRowAt(const QPoint& point) const
 {
-    if (point.y() < 0)
-        return -1;
-    const int row = point.y() / (rowHeight() + spacing);
-    if (row >= m_pairs.size() || !rowRect(row).contains(point))
-        return -1;
-    return row;
+    const QModelIndex index = indexAt(point);
+    return index.isValid() && mergeButtonRect(index.row()).contains(point) ? index.row() : -1;
 }
 
-void DuplicatePairList::paintEvent(QPaintEvent* event)
+void DuplicatePairList::requestMerge(int row)
 {
-    if (m_pairs.isEmpty())
+    if (m_working || row < 0 || row >= m_model.rowCount())
         return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Only the rows in sight.
-    const int stride = rowHeight() + spacing;
-    const int first = std::max(0, event->rect().top() / stride);
-    const int last = std::min(int(m_pairs.size()) - 1, event->rect().bottom() / stride);
-    for (int row = first; row <= last; ++row)
-        paintRow(painter, row);
+    Q_EMIT mergeRequested(m_model.pair(row));
 }
 
-void DuplicatePairList::paintRow(QPainter& painter, int row)
+QMenu* DuplicatePairList::pairMenu(int row)
 {
-    const TagCleanupView::DuplicatePair& pair = m_pairs.at(row);
-    const QRect bounds = rowRect(row);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Appearance::withOpacity(Appearance::quaternary(palette()), backgroundOpacity));
-    painter.drawRoundedRect(QRectF(bounds), 6, 6);
-
-    const QRect button = mergeButtonRect(row);
-    const int available = button.left() - spacing - bounds.left() - padding;
-    // Each tag gets up to half of what is left beside the arrow; longer names are elided.
-    const int perTag = std::max(0, (available - arrowSize - 2 * spacing) / 2);
-    int x = bounds.left() + padding;
-    x = paintTag(painter, pair.kept(), x, bounds, perTag) + spacing;
-    painter.drawPixmap(QRect(x, bounds.top() + (bounds.height() - arrowSize) / 2, arrowSize, arrowSize), m_arrow);
-    x += arrowSize + spacing;
-    paintTag(painter, pair.mergedAway(), x, bounds, perTag);
-
-    QStyleOptionButton option;
-    option.initFrom(this);
-    option.rect = button;
-    option.text = tr("Merge");
-    option.fontMetrics = QFontMetrics(buttonFont());
-    option.state = QStyle::State_Raised;
-    if (!m_working && isEnabled())
-        option.state |= QStyle::State_Enabled;
-    else
-        option.palette.setCurrentColorGroup(QPalette::Disabled);
-    if (!m_working && m_hoveredButton == row)
-        option.state |= QStyle::State_MouseOver;
-    if (!m_working && m_pressedButton == row)
-        option.state |= QStyle::State_Sunken;
-    painter.save();
-    painter.setFont(buttonFont());
-    style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
-    painter.restore();
+    if (!m_menu) {
+        m_menu = new QMenu(this);
+        m_menu->setObjectName(QStringLiteral("pairMenu"));
+        m_mergeAction = m_menu->addAction(tr("Merge"));
+        m_mergeAction->setObjectName(QStringLiteral("mergeAction"));
+        connect(m_mergeAction, &QAction::triggered, this, [this] {
+            // The pairs may have been reloaded while the menu was open.
+            if (m_menuRow >= 0 && m_menuRow < m_model.rowCount())
+                requestMerge(m_menuRow);
+        });
+        // A reload replaces every pair: an open menu speaks for none of them.
+        connect(&m_model, &QAbstractItemModel::modelReset, m_menu, &QMenu::close);
+        connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { m_menuRow = -1; });
+    }
+    m_menuRow = row;
+    m_mergeAction->setEnabled(!m_working);
+    return m_menu;
 }
 
-int DuplicatePairList::paintTag(QPainter& painter, const TagSuggestion& tag, int x, const QRect& row, int maximumWidth)
+void DuplicatePairList::setHoveredButton(int row)
 {
-    const int centre = row.top() + row.height() / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(tagColor(tag.canonicalKey));
-    painter.drawEllipse(QRectF(x, centre - dotDiameter / 2.0, dotDiameter, dotDiameter));
-    int used = dotDiameter + labelSpacing;
+    if (row == m_hoveredButton)
+        return;
+    m_hoveredButton = row;
+    m_delegate->setHoveredRow(row);
+    viewport()->update();
+}
 
-    const QString count = usesText(tag);
-    const QFontMetrics countMetrics(countFont());
-    const QFontMetrics nameMetrics(nameFont());
-    const int nameRoom = std::max(0, maximumWidth - used - labelSpacing - countMetrics.horizontalAdvance(count));
-    // Drawn as text, never as markup.
-    const QString name = nameMetrics.elidedText(PlainText::name(tag.displayName), Qt::ElideRight, nameRoom);
-    painter.setFont(nameFont());
-    painter.setPen(palette().color(QPalette::WindowText));
-    const int nameWidth = nameMetrics.horizontalAdvance(name);
-    painter.drawText(QRect(x + used, row.top(), nameWidth + 1, row.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
-    used += nameWidth + labelSpacing;
-    painter.setFont(countFont());
-    painter.setPen(Appearance::secondary(palette()));
-    const int countWidth = countMetrics.horizontalAdvance(count);
-    painter.drawText(QRect(x + used, row.top(), countWidth + 1, row.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, count);
-    return x + used + countWidth;
+void DuplicatePairList::setPressedButton(int row)
+{
+    if (row == m_pressedButton)
+        return;
+    m_pressedButton = row;
+    m_delegate->setPressedRow(row);
+    viewport()->update();
 }
 
 void DuplicatePairList::mousePressEvent(QMouseEvent* event)
 {
-    const int row = rowAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && !m_working && row >= 0 && mergeButtonRect(row).contains(event->position().toPoint())) {
-        m_pressedButton = row;
-        update(mergeButtonRect(row));
+    const int row = buttonRowAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && !m_working && row >= 0) {
+        // The row becomes the keyboard's current one, as a click elsewhere on it makes it.
+        setCurrentIndex(m_model.index(row));
+        setPressedButton(row);
+        event->accept();
         return;
     }
-    QWidget::mousePressEvent(event);
+    QListView::mousePressEvent(event);
 }
 
 void DuplicatePairList::mouseReleaseEvent(QMouseEvent* event)
 {
     const int pressed = m_pressedButton;
-    m_pressedButton = -1;
     if (pressed < 0 || event->button() != Qt::LeftButton) {
-        QWidget::mouseReleaseEvent(event);
+        QListView::mouseReleaseEvent(event);
         return;
     }
-    update(mergeButtonRect(pressed));
+    setPressedButton(-1);
     // A click is a press and a release on the same enabled button.
-    if (!m_working && pressed < m_pairs.size() && mergeButtonRect(pressed).contains(event->position().toPoint()))
-        Q_EMIT mergeRequested(m_pairs.at(pressed));
+    if (buttonRowAt(event->position().toPoint()) == pressed)
+        requestMerge(pressed);
 }
 
 void DuplicatePairList::mouseMoveEvent(QMouseEvent* event)
 {
-    const int row = rowAt(event->position().toPoint());
-    const int hovered = row >= 0 && mergeButtonRect(row).contains(event->position().toPoint()) ? row : -1;
-    if (hovered != m_hoveredButton) {
-        if (m_hoveredButton >= 0)
-            update(mergeButtonRect(m_hoveredButton));
-        m_hoveredButton = hovered;
-        if (hovered >= 0)
-            update(mergeButtonRect(hovered));
+    setHoveredButton(buttonRowAt(event->position().toPoint()));
+    QListView::mouseMoveEvent(event);
+}
+
+void DuplicatePairList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A quick second click on a Merge button is a second click, not an opening.
+    if (buttonRowAt(event->position().toPoint()) >= 0) {
+        mousePressEvent(event);
+        return;
     }
-    QWidget::mouseMoveEvent(event);
+    QListView::mouseDoubleClickEvent(event);
 }
 
 void DuplicatePairList::leaveEvent(QEvent* event)
 {
-    if (m_hoveredButton >= 0)
-        update(mergeButtonRect(m_hoveredButton));
-    m_hoveredButton = -1;
-    QWidget::leaveEvent(event);
+    setHoveredButton(-1);
+    QListView::leaveEvent(event);
+}
+
+void DuplicatePairList::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            // Acts on the row, never on the sheet's default button.
+            if (event->modifiers() & ~Qt::KeypadModifier)
+                break;
+            requestMerge(current.row());
+            event->accept();
+            return;
+        case Qt::Key_Menu:
+            pairMenu(current.row())->popup(viewport()->mapToGlobal(mergeButtonRect(current.row()).bottomLeft()));
+            if (m_mergeAction->isEnabled())
+                m_menu->setActiveAction(m_mergeAction);
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QListView::keyPressEvent(event);
+}
+
+void DuplicatePairList::contextMenuEvent(QContextMenuEvent* event)
+{
+    const bool mouse = event->reason() == QContextMenuEvent::Mouse;
+    const QModelIndex index = mouse ? indexAt(event->pos()) : currentIndex();
+    if (index.isValid()) {
+        setCurrentIndex(index);
+        QMenu* menu = pairMenu(index.row());
+        menu->popup(mouse ? event->globalPos() : viewport()->mapToGlobal(mergeButtonRect(index.row()).bottomLeft()));
+        if (!mouse && m_mergeAction->isEnabled())
+            menu->setActiveAction(m_mergeAction);
+    }
+    event->accept();
+}
+
+void DuplicatePairList::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QListView::currentChanged(current, previous);
+    if (!current.isValid() || !hasFocus())
+        return;
+    // The list is as tall as its rows: the sheet's scroll area brings the row walked to into sight.
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(ancestor);
+        if (area && area->widget() && area->widget()->isAncestorOf(this)) {
+            const QRect row = rowRect(current.row());
+            const QPoint centre = viewport()->mapTo(area->widget(), row.center());
+            area->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 1);
+            return;
+        }
+    }
 }
 
 void DuplicatePairList::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
-        m_arrow = IconProvider::tintedPixmap(IconProvider::icon(QStringLiteral("arrow.left")), QSize(arrowSize, arrowSize),
-                                             Appearance::tertiary(palette()), devicePixelRatioF());
-        setFixedHeight(sizeHint().height());
+        m_delegate->updateArrow();
+        fitHeight();
     }
-    QWidget::changeEvent(event);
+    QListView::changeEvent(event);
 }
 
 } // namespace vt

@@ -1,62 +1,81 @@
 #pragma once
 
-#include "review/TagCleanupView.h"
+#include "review/DuplicatePairModel.h"
 
-#include <QPixmap>
-#include <QWidget>
+#include <QListView>
+
+class QMenu;
 
 namespace vt {
 
-/// The rows of "Possible duplicates", painted rather than built of widgets: a
-/// large vocabulary can hold thousands of pairs. Each row shows the tag that
-/// would be kept, an arrow, the tag that would be folded into it, and a "Merge"
-/// button; only the rows in sight are painted. The sheet decides what Merge does.
-class DuplicatePairList : public QWidget {
+class DuplicatePairDelegate;
+
+/// The rows of "Possible duplicates", painted by DuplicatePairDelegate from
+/// DuplicatePairModel: a large vocabulary can hold thousands of pairs. Each row
+/// shows the tag that would be kept, an arrow, the tag that would be folded into
+/// it, and a "Merge" button. Every row is an item the arrow keys move to and a
+/// screen reader names; Return, Enter or Space merges the current row's pair, and
+/// its menu (right button or the menu key) offers "Merge". The list only reports
+/// the request; the sheet decides what Merge does. The list is as tall as its
+/// rows: the sheet scrolls it.
+class DuplicatePairList : public QListView {
     Q_OBJECT
 public:
+    using DuplicatePair = DuplicatePairModel::DuplicatePair;
+
     explicit DuplicatePairList(QWidget* parent = nullptr);
 
-    const QList<TagCleanupView::DuplicatePair>& pairs() const { return m_pairs; }
-    /// Replaces every row (a reload's pairs are all new).
-    void setPairs(QList<TagCleanupView::DuplicatePair> pairs);
+    const DuplicatePairModel& model() const { return m_model; }
+    const QList<DuplicatePair>& pairs() const { return m_model.pairs(); }
+    /// Replaces every row and fits the list's height to them.
+    void setPairs(QList<DuplicatePair> pairs);
     bool isWorking() const { return m_working; }
-    /// While working, every Merge button is disabled.
+    /// While working, every Merge button and menu item is disabled.
     void setWorking(bool working);
 
     /// A tag as a row shows it: its name and its uses, "(5)".
-    static QString usesText(const TagSuggestion& tag);
-    /// Where the row's Merge button lies, in the list's coordinates.
+    static QString usesText(const TagSuggestion& tag) { return DuplicatePairModel::usesText(tag); }
+    /// Where the row's Merge button lies, in the viewport's coordinates.
     QRect mergeButtonRect(int row) const;
-    /// Where the row lies.
+    /// Where the row's painted part lies, in the viewport's coordinates.
     QRect rowRect(int row) const;
+    /// Asks for the row's merge; nothing while working.
+    void requestMerge(int row);
+    /// The menu of a row: "Merge", disabled while working.
+    QMenu* pairMenu(int row);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return false; }
 
 Q_SIGNALS:
-    void mergeRequested(const vt::TagCleanupView::DuplicatePair& pair);
+    void mergeRequested(const vt::TagCleanupSession::DuplicatePair& pair);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
-    int rowAt(const QPoint& point) const;
-    int rowHeight() const;
-    QSize buttonSize() const;
-    void paintRow(QPainter& painter, int row);
-    int paintTag(QPainter& painter, const TagSuggestion& tag, int x, const QRect& row, int maximumWidth);
+    /// The row whose Merge button lies under `point`; -1 for none.
+    int buttonRowAt(const QPoint& point) const;
+    void setHoveredButton(int row);
+    void setPressedButton(int row);
+    void fitHeight();
 
-    QList<TagCleanupView::DuplicatePair> m_pairs;
+    DuplicatePairModel m_model;
+    DuplicatePairDelegate* m_delegate;
     bool m_working = false;
     int m_hoveredButton = -1;
     int m_pressedButton = -1;
-    QPixmap m_arrow;
+    QMenu* m_menu = nullptr;
+    QAction* m_mergeAction = nullptr;
+    int m_menuRow = -1;
 };
 
 } // namespace vt

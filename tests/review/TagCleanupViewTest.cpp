@@ -13,6 +13,7 @@
 #include "ui/PlainText.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -117,7 +118,7 @@ protected:
     static void clickMerge(const TagCleanupView& sheet, int row)
     {
         DuplicatePairList* list = pairList(sheet);
-        QTest::mouseClick(list, Qt::LeftButton, {}, list->mergeButtonRect(row).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->mergeButtonRect(row).center());
     }
     static bool everyControlDisabled(const TagCleanupView& sheet)
     {
@@ -275,6 +276,45 @@ TEST_F(TagCleanup, MergingFoldsTheLessUsedTagAwayAndReloads)
     EXPECT_EQ(reload(dusk.id).parentID, sunset.id);
     EXPECT_EQ(rowNames(*sheet), (QStringList{QStringLiteral("Sunset 7"), QStringLiteral("Dusk light 1")}));
     EXPECT_EQ(row(*sheet, QStringLiteral("Dusk light")).path(), PlainText::name(sunset.canonicalKey));
+}
+
+// From Done, Tab reaches the pairs before the tag list; Return on a pair merges it
+// through the sheet, which stays open, and the keys reach nothing while it works.
+TEST_F(TagCleanup, APairIsMergedFromTheKeyboard)
+{
+    const Tag sunset = tagged(QStringLiteral("Sunset"), 5);
+    const Tag sunsets = tagged(QStringLiteral("Sunsets"), 2, 5);
+    const Tag beach = tagged(QStringLiteral("Beach"), 3, 7);
+    const Tag beaches = tagged(QStringLiteral("Beaches"), 1, 10);
+    auto sheet = openSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    DuplicatePairList* list = pairList(*sheet);
+    ASSERT_EQ(list->pairs().size(), 2);
+    const int beachRow = list->pairs()[0].kept().id == beach.id ? 0 : 1;
+
+    auto* done = sheet->findChild<QPushButton*>(QStringLiteral("doneButton"));
+    done->setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < 5 && QApplication::focusWidget() != list && QApplication::focusWidget() != tagList(*sheet); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list) << "Tab does not reach the pairs before the tag list";
+
+    occupyWriter();
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int i = 0; i < beachRow; ++i)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(everyControlDisabled(*sheet));
+    // A second key while the merge runs starts nothing.
+    QTest::keyClick(list, Qt::Key_Space);
+    waitForLoads(*sheet, 2);
+    EXPECT_EQ(sheet->completedLoads(), 2);
+    EXPECT_TRUE(sheet->isVisible()) << "Return closed the sheet";
+    EXPECT_TRUE(reload(beaches.id).deletedAt);
+    EXPECT_FALSE(reload(sunsets.id).deletedAt);
+    EXPECT_FALSE(reload(sunset.id).deletedAt);
+    ASSERT_EQ(list->pairs().size(), 1);
+    EXPECT_EQ(list->pairs()[0].mergedAway().id, sunsets.id);
 }
 
 // A merge that fails says so on the sheet: a refused catalogue write, or
