@@ -10,7 +10,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace vt {
 
@@ -154,6 +156,22 @@ void SuggestionRow::changeEvent(QEvent* event)
     default:
         break;
     }
+}
+
+bool SuggestionRow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // The list may let the whole row take the pointer; a cut text still shows its whole
+        // text when the pointer rests on it.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (const QLabel* label : {m_name, m_alias, m_path}) {
+            if (label->isVisible() && label->geometry().contains(help->pos()) && !label->toolTip().isEmpty()) {
+                QToolTip::showText(help->globalPos(), label->toolTip(), this, label->geometry());
+                return true;
+            }
+        }
+    }
+    return QWidget::event(event);
 }
 
 void SuggestionRow::paintEvent(QPaintEvent*)

@@ -44,6 +44,7 @@ public:
     QColor backgroundColor() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 

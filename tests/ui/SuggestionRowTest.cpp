@@ -9,9 +9,12 @@
 #include "ui/TagPalette.h"
 #include "ui/PlainText.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -212,6 +215,35 @@ TEST(SuggestionRow, KeepsEveryTextOfAHostileTagToOneCutLineInsideItsList)
                 EXPECT_TRUE(part->toolTip().contains(huge)) << name << ": the whole text on hover";
             }
         }
+    }
+}
+
+TEST(SuggestionRow, ACutTextShowsItsWholeTextOnHoverThoughTheRowTakesThePointer)
+{
+    IconProvider::installFallbackTheme();
+    const QString huge = QString(100, QLatin1Char('W'));
+    for (const QString& part : {QStringLiteral("suggestionRowName"), QStringLiteral("suggestionRowAlias")}) {
+        SCOPED_TRACE(part.toStdString());
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        auto* list = new SuggestionList(SuggestionRow::Style::searchField, &column);
+        layout->addWidget(list);
+        const bool name = part == QStringLiteral("suggestionRowName");
+        list->setSuggestions({name ? sampleTag(huge, {}, 3) : sampleTag(QStringLiteral("Lake"), {}, 3, huge)}, -1, {});
+        column.resize(320, 200);
+        column.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+        column.layout()->activate();
+        SuggestionRow* row = list->rows().constFirst();
+        auto* label = row->findChild<OneLineLabel*>(part);
+        ASSERT_TRUE(label->isElided());
+        // The list hands the pointer to the row, so the hover reaches the row, not the label.
+        const QPoint at = label->geometry().center();
+        QHelpEvent hover(QEvent::ToolTip, at, row->mapToGlobal(at));
+        QApplication::sendEvent(row, &hover);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_TRUE(QToolTip::text().contains(huge));
+        QToolTip::hideText();
     }
 }
 
