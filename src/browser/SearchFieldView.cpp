@@ -4,12 +4,11 @@
 #include "platform/TextRules.h"
 #include "tags/AISearchTranslator.h"
 #include "tags/SearchQuery.h"
-#include "ui/ActionOutcome.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
-#include "ui/SuggestionRow.h"
+#include "ui/SuggestionList.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -70,13 +69,15 @@ SearchFieldView::SearchFieldView(std::optional<TagRepository> tags, std::shared_
     : QWidget(parent)
     , m_tags(std::move(tags))
     , m_model(std::move(model))
-    , m_debouncer(
-          suggestionDelay, [this] { lookUpSuggestions(); }, clock)
+    , m_lookup(
+          suggestionDelay, suggestionLimit, log::browser, "Looking up tags for the search",
+          [this](std::optional<QList<TagSuggestion>> found) { finishSuggestionRun(std::move(found)); }, clock)
 {
     setObjectName(QStringLiteral("searchField"));
     if (m_tags) {
-        m_lookup = [tags = *m_tags](QString word, qint64 limit) { return tags.suggestions(std::move(word), limit); };
+        m_lookup.setReader([tags = *m_tags](QString word, qint64 limit) { return tags.suggestions(std::move(word), limit); });
     }
+    m_lookup.setWordOf(&SearchFieldView::lastWord);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -139,6 +140,10 @@ SearchFieldView::SearchFieldView(std::optional<TagRepository> tags, std::shared_
     m_dropdownRows = new QVBoxLayout(m_dropdown);
     m_dropdownRows->setContentsMargins(0, 4, 0, 4);
     m_dropdownRows->setSpacing(0);
+    // The tag rows follow the offer's row, when there is one.
+    m_tagRows = new SuggestionList(SuggestionRow::Style::searchField, m_dropdown);
+    m_tagRows->hide();
+    m_dropdownRows->addWidget(m_tagRows);
     m_dropdown->hide();
     column->addSpacing(4);
     column->addWidget(m_dropdown);
@@ -153,6 +158,7 @@ SearchFieldView::SearchFieldView(std::optional<TagRepository> tags, std::shared_
     connect(m_edit, &QLineEdit::textChanged, this, &SearchFieldView::onTextChanged);
     connect(m_save, &QToolButton::clicked, this, &SearchFieldView::saveRequested);
     connect(m_clear, &QToolButton::clicked, this, &SearchFieldView::clear);
+    connect(m_tagRows, &SuggestionList::chosen, this, [this](const TagSuggestion& tag) { accept(Item::forTag(tag)); });
     refreshButtons();
 }
 
@@ -161,8 +167,8 @@ SearchFieldView::~SearchFieldView()
     // The text field and the rows report through this object's filter; their own
     // ends (a focus change among them) must not reach it half destroyed.
     m_edit->removeEventFilter(this);
-    for (QWidget* row : std::as_const(m_rows))
-        row->removeEventFilter(this);
+    if (m_offerRow)
+        m_offerRow->removeEventFilter(this);
 }
 
 QString SearchFieldView::text() const
@@ -183,7 +189,7 @@ void SearchFieldView::setSaveEnabled(bool enabled)
 
 void SearchFieldView::setTagLookup(TagLookup lookup)
 {
-    m_lookup = std::move(lookup);
+    m_lookup.setReader(std::move(lookup));
 }
 
 bool SearchFieldView::offersAI(const QString& text) const
@@ -238,8 +244,7 @@ void SearchFieldView::onTextChanged(const QString& text)
 void SearchFieldView::refreshSuggestions()
 {
     // A new text supersedes whatever the run before was waiting for, its lookup included.
-    m_debouncer.cancel();
-    m_lookupTask.cancel();
+    m_lookup.cancel();
     if (!m_aiNoticeText || *m_aiNoticeText != text())
         setAINotice(std::nullopt);
     if (m_suppressDropdownOnce) {
@@ -247,39 +252,14 @@ void SearchFieldView::refreshSuggestions()
         setShowingSuggestions(false);
         return;
     }
-    m_debouncer.trigger();
+    m_lookup.request(text());
 }
 
-void SearchFieldView::lookUpSuggestions()
+void SearchFieldView::finishSuggestionRun(std::optional<QList<TagSuggestion>> found)
 {
-    if (!m_lookup) {
-        finishSuggestionRun();
-        return;
-    }
-    if (TextRules::trimmedOfBlanks(text()).isEmpty()) {
-        m_suggestions.clear();
-        finishSuggestionRun();
-        return;
-    }
-    m_lookupTask.restart([this, word = lastWord(text()), lookup = m_lookup](TaskToken token) -> QCoro::Task<void> {
-        QList<TagSuggestion> found;
-        try {
-            auto task = lookup(word, suggestionLimit);
-            found = co_await std::move(task);
-        } catch (const std::exception&) {
-            // A failed lookup lists nothing; the field has nothing more to say about it.
-            ActionOutcome::report(log::browser, "Looking up tags for the search", std::current_exception());
-        }
-        // Only the lookup for the text as it reads now may fill the list.
-        if (!token)
-            co_return;
-        m_suggestions = std::move(found);
-        finishSuggestionRun();
-    });
-}
-
-void SearchFieldView::finishSuggestionRun()
-{
+    // Without a lookup the tags stay as they are.
+    if (found)
+        m_suggestions = std::move(*found);
     m_highlightedIndex = -1;
     m_showingSuggestions = isFocused() && !TextRules::trimmedOfBlanks(text()).isEmpty();
     rebuildDropdown();
@@ -461,13 +441,10 @@ bool SearchFieldView::eventFilter(QObject* watched, QEvent* event)
         }
         return QWidget::eventFilter(watched, event);
     }
-    if (event->type() == QEvent::MouseButtonRelease) {
+    if (watched == m_offerRow && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const qsizetype position = m_rows.indexOf(qobject_cast<QWidget*>(watched));
-        if (position >= 0 && mouse->button() == Qt::LeftButton && static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
-            const QList<Item> items = dropdownItems();
-            if (position < items.size())
-                accept(items.at(position));
+        if (mouse->button() == Qt::LeftButton && m_offerRow->rect().contains(mouse->position().toPoint())) {
+            accept(Item::ai());
             return true;
         }
     }
@@ -478,78 +455,79 @@ bool SearchFieldView::eventFilter(QObject* watched, QEvent* event)
 
 void SearchFieldView::rebuildDropdown()
 {
-    const QList<Item> items = m_showingSuggestions ? dropdownItems() : QList<Item>();
-    for (QWidget* row : std::as_const(m_rows)) {
-        row->removeEventFilter(this);
-        row->hide();
-        // A click's own handler may land here: the row goes once the event is done.
-        row->deleteLater();
-    }
-    m_rows.clear();
-    if (items.isEmpty()) {
+    const bool offered = offersAI(text());
+    if (!m_showingSuggestions || (!offered && m_suggestions.isEmpty())) {
         m_dropdown->hide();
         update();
         return;
     }
-    const QFont callout = Appearance::font(Appearance::TextStyle::callout, font());
-    for (qsizetype position = 0; position < items.size(); ++position) {
-        const Item& item = items.at(position);
-        const bool highlighted = position == m_highlightedIndex;
-        QWidget* row = nullptr;
-        if (item.kind == Item::Kind::tag) {
-            row = new SuggestionRow(item.tag, highlighted, false, SuggestionRow::Style::searchField, m_dropdown);
-        } else {
-            row = new QWidget(m_dropdown);
-            row->setObjectName(QStringLiteral("searchFieldAIRow"));
-            row->setAccessibleName(tr("Search with AI:"));
-            auto* layout = new QHBoxLayout(row);
-            layout->setContentsMargins(8, 5, 8, 5);
-            layout->setSpacing(6);
-            auto* symbol = new QLabel(row);
-            symbol->setObjectName(QStringLiteral("searchFieldAISymbol"));
-            const int side = QFontMetrics(callout).height();
-            IconProvider::apply(symbol, QStringLiteral("sparkles"), QSize(side, side), Appearance::accent(palette()));
-            auto* title = new QLabel(tr("Search with AI:"), row);
-            title->setObjectName(QStringLiteral("searchFieldAITitle"));
-            title->setFont(callout);
-            setForeground(title, Appearance::secondary(palette()));
-            auto* description = PlainText::label(tr("“%1”").arg(TextRules::trimmedOfBlanks(text())), row);
-            description->setObjectName(QStringLiteral("searchFieldAIDescription"));
-            description->setFont(callout);
-            description->setWordWrap(false);
-            description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            layout->addWidget(symbol, 0, Qt::AlignVCenter);
-            layout->addWidget(title, 0, Qt::AlignVCenter);
-            layout->addWidget(description, 1, Qt::AlignVCenter);
-            layout->addSpacing(4);
-            row->setAutoFillBackground(true);
-        }
-        row->setFocusPolicy(Qt::NoFocus);
-        row->installEventFilter(this);
-        m_dropdownRows->addWidget(row);
-        m_rows.append(row);
-    }
+    setOfferRow(offered);
+    if (m_offerDescription)
+        m_offerDescription->setText(tr("“%1”").arg(TextRules::trimmedOfBlanks(text())));
+    m_tagRows->setVisible(!m_suggestions.isEmpty());
     refreshHighlight();
     m_dropdown->show();
     update();
     Q_EMIT dropdownShown();
 }
 
+void SearchFieldView::setOfferRow(bool offered)
+{
+    if (offered == (m_offerRow != nullptr))
+        return;
+    if (!offered) {
+        m_offerRow->removeEventFilter(this);
+        m_offerRow->hide();
+        // A click's own handler may land here: the row goes once the event is done.
+        m_offerRow->deleteLater();
+        m_offerRow = nullptr;
+        m_offerDescription = nullptr;
+        return;
+    }
+    const QFont callout = Appearance::font(Appearance::TextStyle::callout, font());
+    m_offerRow = new QWidget(m_dropdown);
+    m_offerRow->setObjectName(QStringLiteral("searchFieldAIRow"));
+    m_offerRow->setAccessibleName(tr("Search with AI:"));
+    auto* layout = new QHBoxLayout(m_offerRow);
+    layout->setContentsMargins(8, 5, 8, 5);
+    layout->setSpacing(6);
+    auto* symbol = new QLabel(m_offerRow);
+    symbol->setObjectName(QStringLiteral("searchFieldAISymbol"));
+    const int side = QFontMetrics(callout).height();
+    IconProvider::apply(symbol, QStringLiteral("sparkles"), QSize(side, side), Appearance::accent(palette()));
+    auto* title = new QLabel(tr("Search with AI:"), m_offerRow);
+    title->setObjectName(QStringLiteral("searchFieldAITitle"));
+    title->setFont(callout);
+    setForeground(title, Appearance::secondary(palette()));
+    // The description is the user's own text: shown literally.
+    m_offerDescription = PlainText::label(QString(), m_offerRow);
+    m_offerDescription->setObjectName(QStringLiteral("searchFieldAIDescription"));
+    m_offerDescription->setFont(callout);
+    m_offerDescription->setWordWrap(false);
+    m_offerDescription->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(symbol, 0, Qt::AlignVCenter);
+    layout->addWidget(title, 0, Qt::AlignVCenter);
+    layout->addWidget(m_offerDescription, 1, Qt::AlignVCenter);
+    layout->addSpacing(4);
+    m_offerRow->setAutoFillBackground(true);
+    m_offerRow->setFocusPolicy(Qt::NoFocus);
+    m_offerRow->installEventFilter(this);
+    m_dropdownRows->insertWidget(0, m_offerRow);
+}
+
 void SearchFieldView::refreshHighlight()
 {
-    for (qsizetype position = 0; position < m_rows.size(); ++position) {
-        QWidget* row = m_rows.at(position);
-        const bool highlighted = position == m_highlightedIndex;
-        if (auto* tagRow = qobject_cast<SuggestionRow*>(row)) {
-            tagRow->setHighlighted(highlighted);
-            continue;
-        }
-        QPalette palette = row->palette();
-        palette.setColor(QPalette::Window, highlighted
+    // Positions count the offer's row first while it is there.
+    const int offset = m_offerRow ? 1 : 0;
+    if (m_offerRow) {
+        QPalette palette = m_offerRow->palette();
+        palette.setColor(QPalette::Window, m_highlightedIndex == 0
                                                ? Appearance::withOpacity(Appearance::accent(this->palette()), highlightOpacity)
                                                : QColor(Qt::transparent));
-        row->setPalette(palette);
+        m_offerRow->setPalette(palette);
     }
+    // The rows stay while the tags do: only their highlight changes.
+    m_tagRows->setSuggestions(m_suggestions, m_highlightedIndex - offset, {});
 }
 
 void SearchFieldView::refreshButtons()

@@ -4,7 +4,7 @@
 #include "tags/TagRepository.h"
 #include "tags/TagSuggestion.h"
 #include "ui/Clock.h"
-#include "ui/Debouncer.h"
+#include "ui/SuggestionLookup.h"
 #include "ui/TaskScope.h"
 
 #include <QList>
@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace vt {
 
 class BusyIndicator;
+class SuggestionList;
 
 /// The search box above the clip grid. The grid owns the search and runs it; the
 /// field edits the text, lists existing tags matching the word being typed
@@ -60,7 +61,7 @@ public:
     };
 
     /// Finds the tags matching one word: the tag repository's suggestions unless a test gives another.
-    using TagLookup = std::function<QCoro::Task<QList<TagSuggestion>>(QString word, qint64 limit)>;
+    using TagLookup = SuggestionLookup::Reader;
 
     /// The quiet time after the last change before the tags are looked up.
     static constexpr std::chrono::milliseconds suggestionDelay{120};
@@ -143,14 +144,14 @@ protected:
 private:
     void onTextChanged(const QString& text);
     void refreshSuggestions();
-    void lookUpSuggestions();
-    void finishSuggestionRun();
+    void finishSuggestionRun(std::optional<QList<TagSuggestion>> found);
     void translateWithAI();
     void setShowingSuggestions(bool showing);
     void setHighlightedIndex(int index);
     void setAINotice(std::optional<QString> notice);
     void setTranslating(bool translating);
     void rebuildDropdown();
+    void setOfferRow(bool offered);
     void refreshHighlight();
     void refreshButtons();
     bool handleKey(int key);
@@ -158,9 +159,7 @@ private:
 
     std::optional<TagRepository> m_tags;
     std::shared_ptr<LanguageModel> m_model;
-    TagLookup m_lookup;
-    Debouncer m_debouncer;
-    ViewTask m_lookupTask;
+    SuggestionLookup m_lookup;
     TaskScope m_translationTasks;
 
     QList<TagSuggestion> m_suggestions;
@@ -184,7 +183,10 @@ private:
     QLabel* m_noticeText;
     QWidget* m_dropdown;
     QVBoxLayout* m_dropdownRows;
-    QList<QWidget*> m_rows;
+    /// The offer's row, present only while the text is offered.
+    QWidget* m_offerRow = nullptr;
+    QLabel* m_offerDescription = nullptr;
+    SuggestionList* m_tagRows;
 };
 
 } // namespace vt

@@ -30,9 +30,13 @@ TagEntryController::TagEntryController(std::optional<TagRepository> tags, QMessa
     , m_tags(std::move(tags))
     , m_category(category)
     , m_behaviour(behaviour)
-    , m_searchDebounce(
-          searchDelay, [this] { searchNow(); }, clock)
+    , m_lookup(
+          searchDelay, suggestionLimit, category, "Finding tag suggestions",
+          [this](std::optional<QList<TagSuggestion>> found) { showSuggestions(std::move(found)); }, clock)
 {
+    if (m_tags) {
+        m_lookup.setReader([tags = *m_tags](QString text, qint64 limit) { return tags.suggestions(std::move(text), limit); });
+    }
 }
 
 TagEntryController::~TagEntryController() = default;
@@ -66,41 +70,25 @@ void TagEntryController::setQuery(const QString& text)
     if (text == m_query)
         return;
     m_query = text;
-    // A read for the text before would list rows under the wrong text.
-    m_searching.cancel();
-    m_searchDebounce.trigger();
+    m_lookup.request(text);
     Q_EMIT entryChanged();
 }
 
 void TagEntryController::searchNow()
 {
-    m_searchDebounce.cancel();
-    const QString typed = m_query;
-    m_searching.restart([this, typed](TaskToken token) { return refreshSuggestions(typed, token); });
+    m_lookup.runNow(m_query);
 }
 
-QCoro::Task<void> TagEntryController::refreshSuggestions(QString typed, TaskToken token)
+void TagEntryController::showSuggestions(std::optional<QList<TagSuggestion>> found)
 {
-    if (!m_tags)
-        co_return;
-    const QString text = TextRules::trimmedOfBlanks(typed);
-    if (text.isEmpty()) {
-        m_suggestions.clear();
-        Q_EMIT entryChanged();
-        co_return;
-    }
-    QList<TagSuggestion> found;
-    try {
-        QCoro::Task<QList<TagSuggestion>> reading = m_tags->suggestions(text, suggestionLimit);
-        found = co_await reading;
-    } catch (...) {
-        found.clear();
-        ActionOutcome::report(m_category, "Finding tag suggestions", std::current_exception());
-    }
-    if (!token || typed != m_query)
-        co_return;
-    m_suggestions = std::move(found);
-    m_highlight = 0;
+    // Without a tag repository nothing is read and nothing changes.
+    if (!found)
+        return;
+    const bool blank = TextRules::trimmedOfBlanks(m_query).isEmpty();
+    m_suggestions = std::move(*found);
+    // A blank text empties the list and leaves the highlight where it was.
+    if (!blank)
+        m_highlight = 0;
     Q_EMIT entryChanged();
 }
 
@@ -334,8 +322,7 @@ void TagEntryController::resetEntry(bool afterWaiting, bool dismissPrompt)
     m_query.clear();
     m_suggestions.clear();
     m_highlight = 0;
-    m_searchDebounce.cancel();
-    m_searching.cancel();
+    m_lookup.cancel();
     if (dismissPrompt)
         setMergeCandidate(std::nullopt);
     Q_EMIT entryReset(afterWaiting);
@@ -346,8 +333,7 @@ void TagEntryController::clearEntry()
 {
     m_query.clear();
     m_suggestions.clear();
-    m_searchDebounce.cancel();
-    m_searching.cancel();
+    m_lookup.cancel();
     setMergeCandidate(std::nullopt);
     Q_EMIT entryChanged();
 }

@@ -5,8 +5,8 @@
 #include "tags/TagRepository.h"
 #include "tags/TagSuggestion.h"
 #include "ui/Clock.h"
-#include "ui/Debouncer.h"
 #include "ui/MergePrompt.h"
+#include "ui/SuggestionLookup.h"
 #include "ui/TaskScope.h"
 
 #include <QList>
@@ -86,7 +86,7 @@ public:
     int highlight() const { return m_highlight; }
     const std::optional<MergePrompt>& mergeCandidate() const { return m_mergeCandidate; }
     /// Whether a change or a read it started has not ended yet.
-    bool isWorking() const { return m_changes.runningCount() > 0 || m_searching.isRunning(); }
+    bool isWorking() const { return m_changes.runningCount() > 0 || m_lookup.isReading(); }
 
     /// Whether `text`, trimmed of blanks, may become a tag: at least two characters, and
     /// something a tag can be keyed by (not only punctuation or line breaks).
@@ -133,7 +133,7 @@ Q_SIGNALS:
 private:
     struct Work;
 
-    QCoro::Task<void> refreshSuggestions(QString typed, TaskToken token);
+    void showSuggestions(std::optional<QList<TagSuggestion>> found);
     void startSubmitted(const QString& text);
     void startCreating(const QString& text);
     void startAddingName(const QString& text);
@@ -169,8 +169,7 @@ private:
     int m_highlight = 0;
     std::optional<MergePrompt> m_mergeCandidate;
 
-    Debouncer m_searchDebounce;
-    ViewTask m_searching;
+    SuggestionLookup m_lookup;
     TaskScope m_changes; // run to their end; touch the controller only while it lives
 };
 

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -384,6 +385,41 @@ TEST_F(SearchFieldKeysTest, ArrowsClampReturnWithoutHighlightSubmitsAndNoKeyReac
     EXPECT_EQ(window->field->highlightedIndex(), -1);
     window->key(Qt::Key_Escape);
     EXPECT_TRUE(window->recorder.keys.isEmpty()) << "keys that reached the window: " << window->recorder.keys.size();
+}
+
+TEST_F(SearchFieldKeysTest, RowsStayWhileTheirTagsDoAndTheOfferFollowsTheText)
+{
+    lookup.table.insert(QStringLiteral("seas"), {beach, beachDay});
+    auto window = open(std::make_shared<ScriptedLanguageModel>(), QStringLiteral("calm sea"));
+    QList<QPointer<QWidget>> shown;
+    for (QWidget* row : window->rows())
+        shown.append(row);
+    ASSERT_EQ(shown.size(), 3);
+    const auto sameRows = [&] {
+        const QList<QWidget*> now = window->rows();
+        return now.size() == shown.size() && std::equal(now.cbegin(), now.cend(), shown.cbegin());
+    };
+
+    window->key(Qt::Key_Down, 2);
+    EXPECT_TRUE(sameRows()) << "a move of the highlight keeps the rows";
+    auto* first = window->field->findChild<SuggestionRow*>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->accessibleName(), QStringLiteral("Beach"));
+    EXPECT_TRUE(first->isHighlighted()) << "the offer's row counts first";
+
+    QTest::keyClick(window->edit(), Qt::Key_S);
+    auto* description = window->field->findChild<QLabel*>(QStringLiteral("searchFieldAIDescription"));
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->text(), QStringLiteral("“calm seas”")) << "the offer reads the text at once";
+    clock.advance(120ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookup.asked.size() == 2; }, 2000));
+    ASSERT_TRUE(window->field->isDropdownVisible());
+    EXPECT_TRUE(sameRows()) << "the same tags keep their rows";
+    EXPECT_EQ(window->field->highlightedIndex(), -1);
+    for (QWidget* row : window->rows()) {
+        if (auto* tagRow = qobject_cast<SuggestionRow*>(row))
+            EXPECT_FALSE(tagRow->isHighlighted()) << tagRow->accessibleName().toStdString();
+    }
 }
 
 TEST_F(SearchFieldKeysTest, EscapeDropsTheHighlightThenEmptiesWithoutSearchingAndClearSearches)
