@@ -100,7 +100,7 @@ TEST_F(SidebarControllerTest, RemovingALibraryAsksThenRemovesItsClipsAndPreviews
          0,
          true,
          false,
-         {"Remove “\u2068Kärtchen <b>5\u2069” from Vellumtrove?", "“Kärtchen <b>5” couldn't be removed"}},
+         {"Remove “\u2068Kärtchen <b>5\u2069” from Vellumtrove?", "“\u2068Kärtchen <b>5\u2069” couldn't be removed"}},
     };
     int index = 0;
     for (const Case& test : cases) {
@@ -180,7 +180,7 @@ TEST_F(SidebarControllerTest, DeletingACollectionOrSayingWhyNot)
     }
     refuse("collection", false);
     ASSERT_EQ(dialogs.alerts.size(), 1);
-    EXPECT_EQ(dialogs.alerts.at(0).title, QStringLiteral("“Strände & <i>Buchten</i>” couldn't be deleted"));
+    EXPECT_EQ(dialogs.alerts.at(0).title, QStringLiteral("“\u2068Strände & <i>Buchten</i>\u2069” couldn't be deleted"));
     EXPECT_EQ(dialogs.alerts.at(0).buttons, QStringList{"OK"});
     EXPECT_EQ(collectionNames(), (QStringList{"Strände & <i>Buchten</i>", "Sunsets"}));
 
