@@ -35,7 +35,6 @@ class PlayerViewTest : public ::testing::Test {
 protected:
     PlayerViewTest()
     {
-        IconProvider::installFallbackTheme();
         view.resize(480, 270);
         view.show();
     }
@@ -69,6 +68,8 @@ protected:
         QApplication::sendEvent(slider(), &event);
     }
 
+    // The theme comes first, as in the application: the view picks its symbols as it is made.
+    bool themed = (IconProvider::installFallbackTheme(), true);
     FakeMediaPlayer player{QStringLiteral("/clips/harbour.mov"), nullptr};
     PlayerView view{&player};
 };
