@@ -44,6 +44,8 @@ public:
     /// blanks, and no creation running.
     bool canCreate() const;
     bool isCreating() const { return m_controller.isCreating(); }
+    /// Whether the folder picker is open.
+    bool isPicking() const { return m_controller.isPicking(); }
     const std::optional<QString>& pickedFolder() const { return m_controller.folder(); }
     const std::optional<VolumeInspector::Info>& volumeInfo() const { return m_controller.volumeInfo(); }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }

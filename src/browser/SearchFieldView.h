@@ -94,6 +94,8 @@ public:
     bool isShowingSuggestions() const { return m_showingSuggestions; }
     /// Whether the list is on screen.
     bool isDropdownVisible() const;
+    /// Whether a read of the tags for the text is under way (the pause after typing is over).
+    bool isReadingTags() const { return m_lookup.isReading(); }
     /// The list, below the field row (and the notice); the owner may lay the field over
     /// other widgets so that the list covers them.
     QWidget* suggestionList() const { return m_dropdown; }

@@ -75,6 +75,8 @@ public:
 
     /// Whether the rows follow the catalogue (the sidebar is on screen).
     bool isObserving() const;
+    /// Whether a removal or a deletion it started has not ended yet.
+    bool isWorking() const { return m_controller.isWorking(); }
 
 Q_SIGNALS:
     /// The user, or the sidebar itself, chose what the browser shows.

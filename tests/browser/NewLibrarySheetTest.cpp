@@ -162,7 +162,7 @@ TEST_F(NewLibrarySheetTest, APickFillsAnEmptyOrBlankNameAndKeepsATypedOne)
 
     // A cancelled picker changes nothing.
     button("chooseFolderButton")->click();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isPicking(); }, 5000)) << "the answer has been acted on";
     EXPECT_EQ(sheet->pickedFolder(), other);
     EXPECT_EQ(field()->text(), QStringLiteral("Trip"));
 }

@@ -183,7 +183,8 @@ TEST_F(SearchFieldCatalogueTest, TypedWordListsAtMostEightTagsOnlyAfterThePause)
     clock.advance(100ms);
     QTest::keyClick(window.edit(), Qt::Key_A);
     clock.advance(100ms);
-    QTest::qWait(50);
+    // A read started too early has filled the list once it is no longer under way.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.field->isReadingTags(); }, 5000));
     EXPECT_FALSE(window.field->isDropdownVisible()) << "typing on within the pause shows nothing";
 
     clock.advance(20ms);

@@ -563,7 +563,7 @@ TEST_F(SidebarViewTest, RemoveLibraryAsksFirstStopsItsScanAndShowsAllClips)
     ASSERT_EQ(dialogs.alerts.size(), 1);
     EXPECT_TRUE(dialogs.alerts.first().title.contains(QStringLiteral("“\u2068Card\u2069”")));
     EXPECT_EQ(dialogs.alerts.first().buttons, (QStringList{"Remove Library", "Cancel"}));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isWorking(); }, 10000)) << "the answer has been acted on";
     EXPECT_TRUE(coordinator().isRunning(card.id));
     EXPECT_EQ(rows(*view).size(), 4);
 
