@@ -92,8 +92,9 @@ public:
     /// and WriteError::notWritable when the file cannot be written or put in place.
     void write(const SidecarDocument& document, const QString& clipPath) const;
 
-    /// Deletes the clip's sidecar unless checkReplaceable() refuses it; every failure is ignored.
-    void remove(const QString& clipPath) const;
+    /// Deletes the clip's sidecar unless checkReplaceable() refuses it; throws nothing. False
+    /// when a sidecar that might go stays in place because the folder refused its deletion.
+    bool remove(const QString& clipPath) const;
 };
 
 } // namespace vt

@@ -112,7 +112,9 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
         } else {
             // Removing a file this build cannot judge would lose what it holds.
             store.checkReplaceable(path);
-            store.remove(path);
+            // A sidecar left in place still lists what the clip no longer has.
+            if (!store.remove(path))
+                throw SidecarStore::WriteError::notWritable(path);
         }
     } catch (const SidecarStore::WriteError& error) {
         // A file this build must leave alone stays so; writing it again would not help.

@@ -1,7 +1,10 @@
 #include "inspector/TagEditorController.h"
 
+#include "catalogue/ReadOnlyFolder.h"
+#include "catalogue/SidecarBacklog.h"
 #include "catalogue/SidecarDocument.h"
 #include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarWriter.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
 #include "support-ui/FakeClock.h"
@@ -139,6 +142,62 @@ TEST_F(TagEditorControllerTest, ATypedWordIsAppliedAndRemovedOnEveryClip)
     EXPECT_FALSE(controller->failure().value_or(QString()).size());
     EXPECT_TRUE(sidecarTags(clips[0]).isEmpty());
     EXPECT_TRUE(sidecarTags(clips[1]).isEmpty());
+}
+
+// A removal whose sidecars cannot be written stands in the catalogue, leaves every sidecar as
+// it was, keeps the clips for a later write and says so on the failure line: for one clip or
+// several, whether the clips keep other tags or are left with none (their sidecars would go).
+TEST_F(TagEditorControllerTest, ARemovalWhoseSidecarsCannotBeWrittenSaysSo)
+{
+    catalogue.tags.sidecarWriter->backlog = std::make_shared<SidecarBacklog>();
+    const SidecarBacklog& backlog = *catalogue.tags.sidecarWriter->backlog;
+    const Tag sea = catalogue.addTag(QStringLiteral("Meer"));
+    const Tag sand = catalogue.addTag(QStringLiteral("Sand"));
+    const struct {
+        const char* name;
+        int clips;
+        bool keepsAnother;
+    } cases[] = {
+        {"one clip keeping another tag", 1, true},
+        {"one clip left without tags", 1, false},
+        {"two clips keeping another tag", 2, true},
+        {"two clips left without tags", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<Asset> clips = addClips(c.clips);
+        catalogue.tagClips(sea, clips);
+        if (c.keepsAnother)
+            catalogue.tagClips(sand, clips);
+        const QStringList written = c.keepsAnother ? QStringList{sea.canonicalKey, sand.canonicalKey} : QStringList{sea.canonicalKey};
+        QStringList refusals; // one clip's refusal is the line's
+        for (const Asset& clip : clips) {
+            ASSERT_EQ(sidecarTags(clip), written);
+            refusals.append(QStringLiteral("Vellumtrove can't write next to %1. The location may be read-only.").arg(clip.filename));
+        }
+        auto controller = open(clips);
+        const auto shown = std::find_if(controller->common().begin(), controller->common().end(),
+                                        [&](const TagSuggestion& tag) { return tag.id == sea.id; });
+        ASSERT_NE(shown, controller->common().end());
+        {
+            const test::ReadOnlyFolder readOnly(folders.filePath(library.name));
+            ASSERT_TRUE(readOnly.active());
+            log::LogCapture logs;
+            controller->remove(*shown);
+            settle(*controller);
+            ASSERT_TRUE(controller->failure().has_value()) << "the sidecars still list the tag";
+            EXPECT_TRUE(refusals.contains(*controller->failure())) << controller->failure()->toStdString();
+            const QStringList lines = logs.messages(QStringLiteral("inspector"));
+            ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Removing a tag failed: "))) << lines[0].toStdString();
+        }
+        EXPECT_EQ(names(controller->common()), c.keepsAnother ? QStringList{QStringLiteral("Sand")} : QStringList{});
+        for (const Asset& clip : clips) {
+            EXPECT_EQ(links(sea, clip), 0) << "the catalogue's change stands";
+            EXPECT_EQ(sidecarTags(clip), written);
+            EXPECT_TRUE(backlog.pending().contains(clip.id)) << "written again once the folder takes writes";
+        }
+    }
 }
 
 // Tags that cannot be read stay shown with the line saying so, and are read again after the pause.
