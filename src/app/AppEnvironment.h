@@ -6,7 +6,7 @@
 #include "ingest/MetadataProviderChain.h"
 #include "platform/JobTracker.h"
 #include "tags/TagRepository.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "browser/LibrarySelection.h"
 #include "catalogue/Library.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QDateTime>
 #include <QList>

@@ -12,7 +12,7 @@
 #include "app/TourOverlay.h"
 #include "catalogue/AssetListItem.h"
 #include "catalogue/Library.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "app/SettingsForm.h"
 
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QPointer>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "app/RootView.h"
 #include "app/Updater.h"
 #include "ui/Dialogs.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QObject>
 #include <QPointer>

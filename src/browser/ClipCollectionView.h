@@ -3,7 +3,7 @@
 #include "browser/ClipCell.h"
 #include "browser/ClipListModel.h"
 #include "browser/ClipTileGeometry.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 #include "ui/ThumbnailPainter.h"
 
 #include <QCache>

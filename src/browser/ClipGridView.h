@@ -6,7 +6,7 @@
 #include "platform/LanguageModel.h"
 #include "tags/ClipList.h"
 #include "tags/TagRepository.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QList>
 #include <QMargins>

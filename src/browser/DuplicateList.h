@@ -4,7 +4,7 @@
 #include "browser/DuplicateGroupModel.h"
 #include "catalogue/LibraryRepository.h"
 #include "ingest/ThumbnailCatalog.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QCache>
 #include <QImage>

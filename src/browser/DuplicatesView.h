@@ -4,7 +4,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "ingest/ThumbnailCatalog.h"
 #include "catalogue/StoredEnums.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QDialog>
 #include <QList>

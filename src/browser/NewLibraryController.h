@@ -2,7 +2,7 @@
 
 #include "catalogue/LibraryRepository.h"
 #include "scanning/VolumeInspector.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QObject>
 #include <QPointer>

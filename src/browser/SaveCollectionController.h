@@ -2,7 +2,7 @@
 
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SmartCollection.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QObject>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SmartCollection.h"
 #include "tags/CollectionTitleGenerator.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QDateTime>
 #include <QDialog>

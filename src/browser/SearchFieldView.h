@@ -5,7 +5,7 @@
 #include "tags/TagSuggestion.h"
 #include "ui/Clock.h"
 #include "ui/SuggestionLookup.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "catalogue/Library.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SmartCollection.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QObject>
 #include <QPointer>

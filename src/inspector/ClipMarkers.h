@@ -4,7 +4,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "ui/Clock.h"
 #include "ui/LiveQuery.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QList>
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "catalogue/ClipLocator.h"
 #include "inspector/MediaPlayer.h"
 
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QObject>
 #include <QString>

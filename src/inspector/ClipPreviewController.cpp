@@ -3,6 +3,7 @@
 #include "catalogue/AssetReview.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
+#include "ui/ReportedTask.h"
 
 #include <QDateTime>
 
@@ -33,7 +34,7 @@ void ClipPreviewController::markMoment(const QUuid& assetID, double seconds)
 
     // The write runs to its end even when the controller goes away; only the
     // confirmation needs it. Not written: nothing to confirm, and the user is told why.
-    m_tasks.start(
+    m_tasks.start(reportedTask(
         log::inspector, "Adding a marker",
         [this, marker, repository = m_repository](TaskToken token) -> QCoro::Task<void> {
             QCoro::Task<void> write = repository.insertMarker(marker);
@@ -50,7 +51,7 @@ void ClipPreviewController::markMoment(const QUuid& assetID, double seconds)
             if (token)
                 Q_EMIT markerAdded(error);
         },
-        [this](const QString& error) { Q_EMIT markerFailed(error); });
+        [this](const QString& error) { Q_EMIT markerFailed(error); }));
 }
 
 } // namespace vt

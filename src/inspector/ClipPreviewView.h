@@ -6,7 +6,7 @@
 #include "inspector/ClipPlayerModel.h"
 #include "inspector/ClipPreviewController.h"
 #include "inspector/EnlargedPlayerDialog.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -7,7 +7,7 @@
 #include "inspector/RatingController.h"
 #include "ui/Clock.h"
 #include "ui/Debouncer.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QDateTime>
 #include <QObject>

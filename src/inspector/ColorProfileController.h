@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/LibraryRepository.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QList>
 #include <QObject>

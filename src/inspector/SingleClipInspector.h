@@ -5,7 +5,7 @@
 #include "inspector/BlockedReason.h"
 #include "inspector/InspectorFact.h"
 #include "inspector/InspectorServices.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QWidget>
 

@@ -9,7 +9,7 @@
 #include "tags/VisionTagSuggester.h"
 #include "ui/Clock.h"
 #include "ui/TagEntryController.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QList>
 #include <QObject>

@@ -7,7 +7,7 @@
 #include "tags/TagSuggestion.h"
 #include "ui/Clock.h"
 #include "ui/TagEntryController.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QHash>
 #include <QList>

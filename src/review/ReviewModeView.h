@@ -8,7 +8,7 @@
 #include "tags/TagSuggestion.h"
 #include "ui/MergePrompt.h"
 #include "ui/TagEntryController.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QHash>
 #include <QList>

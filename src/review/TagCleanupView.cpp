@@ -5,6 +5,7 @@
 #include "review/DuplicatePairList.h"
 #include "review/TagHierarchyList.h"
 #include "ui/ActionOutcome.h"
+#include "ui/ReportedTask.h"
 #include "ui/WrappedText.h"
 #include "ui/Appearance.h"
 #include "ui/Dialogs.h"
@@ -186,7 +187,7 @@ void TagCleanupView::reload(std::function<void()> then)
 {
     // The load's token is current only while the sheet is there and no later load
     // has started, so both steps may use the sheet after each check.
-    m_load.restart(
+    m_load.restart(reportedTask(
         log::vocabulary, "Loading the tags to manage",
         [this, session = m_session, then](TaskToken token) -> QCoro::Task<void> {
             QCoro::Task<QList<TagRepository::TagWithWords>> reading = session.loadTags();
@@ -214,7 +215,7 @@ void TagCleanupView::reload(std::function<void()> then)
             ++m_completedLoads;
             if (then)
                 then();
-        });
+        }));
 }
 
 void TagCleanupView::showTags()

@@ -4,7 +4,7 @@
 #include "platform/WordEmbeddings.h"
 #include "review/TagCleanupSession.h"
 #include "tags/TagRepository.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QDialog>
 #include <QList>

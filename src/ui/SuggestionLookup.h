@@ -3,7 +3,7 @@
 #include "tags/TagSuggestion.h"
 #include "ui/Clock.h"
 #include "ui/Debouncer.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QList>
 #include <QLoggingCategory>

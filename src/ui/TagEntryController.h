@@ -7,7 +7,7 @@
 #include "ui/Clock.h"
 #include "ui/MergePrompt.h"
 #include "ui/SuggestionLookup.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QList>
 #include <QLoggingCategory>

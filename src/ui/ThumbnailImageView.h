@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 #include "ui/ThumbnailPainter.h"
 
 #include <QPointer>

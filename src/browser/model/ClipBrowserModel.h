@@ -7,7 +7,7 @@
 #include "tags/ClipList.h"
 #include "tags/TagRepository.h"
 #include "ui/LiveQuery.h"
-#include "ui/TaskScope.h"
+#include "platform/TaskScope.h"
 
 #include <QHash>
 #include <QItemSelectionModel>

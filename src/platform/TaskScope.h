@@ -2,7 +2,6 @@
 
 #include "platform/FollowUpWork.h"
 
-#include <QLoggingCategory>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,7 +13,8 @@
 
 namespace vt {
 
-/// Tells a task a widget started whether its result is still wanted.
+/// Tells a task whether its owner (a widget, a controller, a service) still
+/// wants its result.
 class TaskToken {
 public:
     TaskToken() = default;
@@ -41,9 +41,10 @@ private:
     quint64 m_generation = 0;
 };
 
-/// Owns the tasks a widget starts: a member of the widget, so the widget's end
+/// Owns the tasks an object starts: a member of the object, so the object's end
 /// turns every token stale. A task checks its token after each co_await and
-/// drops its result when the token is no longer current. Main thread only.
+/// drops its result when the token is no longer current. Used on the thread
+/// its owner lives on (the main thread for the windows and the services).
 ///
 /// QCoro's tasks cannot be stopped from outside; a dropped task runs to its
 /// next check and ends there. Tasks still running when the scope ends count
@@ -66,16 +67,6 @@ public:
         Q_UNUSED(detached);
     }
 
-    /// Starts `body` like start(), for something the user asked for: a failure
-    /// it lets escape goes to ActionOutcome::report() under `category` as
-    /// `action`, and the line for the user to `failed(const QString&)`, only
-    /// while the task's token is current (so `failed` may use the widget).
-    template <typename F, typename Failed>
-    void start(QMessageLogger::CategoryFunction category, const char* action, F body, Failed failed)
-    {
-        start(reporting(category, action, std::move(body), std::move(failed)));
-    }
-
     /// Makes the tokens of every task started so far stale.
     void cancel();
     /// A token for work started now; stale after the next cancel().
@@ -85,35 +76,12 @@ public:
     /// How often cancel() was called.
     quint64 generation() const { return m_state->generation; }
 
-    /// Logs an error that a widget task let escape (used by start()).
+    /// Logs an error that a task let escape (used by start()).
     static void reportEscapedError(std::exception_ptr error);
-
-    /// Logs a failure of something the user asked for and returns its line for
-    /// the user (ActionOutcome::report(); used by the reporting start()).
-    static QString reportFailure(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure);
 
 private:
     friend class ViewTask;
     using State = TaskToken::State;
-
-    template <typename F, typename Failed>
-    static auto reporting(QMessageLogger::CategoryFunction category, const char* action, F body, Failed failed)
-    {
-        return [category, action, body = std::move(body), failed = std::move(failed)](TaskToken token) -> QCoro::Task<void> {
-            std::exception_ptr failure;
-            try {
-                QCoro::Task<void> task = body(token);
-                co_await task;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (!failure)
-                co_return;
-            const QString line = reportFailure(category, action, failure);
-            if (token)
-                failed(line);
-        };
-    }
 
     // Holds the state, so a task that outlives its scope can let go of the scope's hold.
     template <typename F>
@@ -134,9 +102,9 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-/// One task of a widget keyed on what it shows (the clip, the selection, the
-/// search text): restarting it drops the run before, so a late result of an
-/// earlier request never lands on a newer one. A member of the widget.
+/// One task of an owner keyed on what it shows or checks (the clip, the
+/// selection, the search text): restarting it drops the run before, so a late
+/// result of an earlier request never lands on a newer one. A member of its owner.
 class ViewTask {
 public:
     /// Drops the running task, if any, and starts `body(TaskToken)`.
@@ -145,13 +113,6 @@ public:
     {
         m_scope.cancel();
         m_scope.start(std::move(body));
-    }
-    /// Drops the running task, if any, and starts `body` with its failure
-    /// reported as TaskScope's reporting start() does.
-    template <typename F, typename Failed>
-    void restart(QMessageLogger::CategoryFunction category, const char* action, F body, Failed failed)
-    {
-        restart(TaskScope::reporting(category, action, std::move(body), std::move(failed)));
     }
     /// Drops the running task, if any.
     void cancel() { m_scope.cancel(); }

@@ -1,6 +1,4 @@
-#include "ui/TaskScope.h"
-
-#include "ui/ActionOutcome.h"
+#include "platform/TaskScope.h"
 
 #include "platform/Error.h"
 #include "platform/Logging.h"
@@ -37,12 +35,7 @@ void TaskScope::cancel()
 
 void TaskScope::reportEscapedError(std::exception_ptr error)
 {
-    qCWarning(log::app, "A window task failed: %s", qUtf8Printable(describe(error)));
-}
-
-QString TaskScope::reportFailure(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure)
-{
-    return ActionOutcome::report(category, action, failure);
+    qCWarning(log::app, "A task failed: %s", qUtf8Printable(describe(error)));
 }
 
 } // namespace vt
