@@ -4,7 +4,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
-#include <QPointer>
 #include <QtConcurrent>
 
 #include <dirent.h>
@@ -133,13 +132,17 @@ bool MediaCacheManager::removeTree(const QString& path)
 
 QCoro::Task<void> MediaCacheManager::refreshSize()
 {
+    return measure(m_tasks.token());
+}
+
+QCoro::Task<void> MediaCacheManager::measure(TaskToken token)
+{
     setIsWorking(true);
     QFuture<qint64> future = QtConcurrent::task([folder = m_store.cacheDirectory()] { return directorySize(folder); })
                                  .withPriority(utilityPriority)
                                  .spawn();
-    QPointer<MediaCacheManager> self(this);
     const qint64 size = co_await future;
-    if (!self)
+    if (!token)
         co_return;
     setSizeInBytes(size);
     setIsWorking(false);
@@ -147,20 +150,24 @@ QCoro::Task<void> MediaCacheManager::refreshSize()
 
 QCoro::Task<void> MediaCacheManager::clearAll()
 {
+    return clear(m_tasks.token());
+}
+
+QCoro::Task<void> MediaCacheManager::clear(TaskToken token)
+{
     setIsWorking(true);
     QFuture<void> future = QtConcurrent::task([folder = m_store.cacheDirectory()] {
                                removeTree(folder); // a missing folder or a failed deletion is no error here
                            })
                                .withPriority(utilityPriority)
                                .spawn();
-    QPointer<MediaCacheManager> self(this);
     co_await future;
-    if (!self)
+    if (!token)
         co_return;
     qCInfo(log::mediaCache, "Cleared media cache");
-    auto measuring = refreshSize();
+    auto measuring = measure(token);
     co_await std::move(measuring);
-    if (self)
+    if (token)
         setIsWorking(false);
 }
 

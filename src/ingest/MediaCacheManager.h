@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ingest/ThumbnailStore.h"
+#include "platform/TaskScope.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -51,10 +52,15 @@ Q_SIGNALS:
 private:
     void setSizeInBytes(std::optional<qint64> size);
     void setIsWorking(bool working);
+    QCoro::Task<void> measure(TaskToken token);
+    QCoro::Task<void> clear(TaskToken token);
 
     std::optional<qint64> m_sizeInBytes;
     bool m_isWorking = false;
     const ThumbnailStore m_store;
+    /// Gives the measurements and clears their tokens (the callers own the tasks);
+    /// last, so the tokens go stale before any member goes.
+    TaskScope m_tasks;
 };
 
 } // namespace vt

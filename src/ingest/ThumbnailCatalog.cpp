@@ -4,7 +4,6 @@
 #include "platform/Logging.h"
 
 #include <QCoro/QCoroFuture>
-#include <QPointer>
 #include <QtConcurrent>
 
 namespace vt {
@@ -64,11 +63,11 @@ QCoro::Task<std::optional<QImage>> ThumbnailCatalog::lookUp(QCache<QUuid, QImage
     const ThumbnailStore store = m_store;
     QFuture<std::optional<QImage>> future =
         QtConcurrent::task([store, load, key] { return (store.*load)(key); }).withPriority(userInitiatedPriority).spawn();
-    // The catalogue lives as long as the process; the guard only keeps a late load from
+    // The catalogue lives as long as the process; the token only keeps a late load from
     // touching a catalogue a test has already dropped.
-    QPointer<ThumbnailCatalog> self(this);
+    const TaskToken token = m_tasks.token();
     std::optional<QImage> loaded = co_await future;
-    if (loaded && self)
+    if (loaded && token)
         cache.insert(key, new QImage(*loaded));
     co_return loaded;
 }

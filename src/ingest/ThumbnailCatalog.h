@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ingest/ThumbnailStore.h"
+#include "platform/TaskScope.h"
 
 #include <QCache>
 #include <QCoro/QCoroTask>
@@ -60,6 +61,9 @@ private:
     const ThumbnailStore m_store;
     QCache<QUuid, QImage> m_imageCache{imageCacheLimit};
     QCache<QUuid, QImage> m_sheetCache{sheetCacheLimit};
+    /// Tells the loads the callers await whether the catalogue still lives; last, so
+    /// the tokens go stale before any member goes.
+    TaskScope m_tasks;
 };
 
 } // namespace vt

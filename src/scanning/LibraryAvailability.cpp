@@ -8,7 +8,6 @@
 #include "scanning/RootReachability.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 namespace vt {
 
@@ -19,13 +18,7 @@ LibraryAvailability::LibraryAvailability(LibraryRepository repository, platform:
     , m_checks(checks)
 {
     if (mounts) {
-        const auto refreshLater = [this] {
-            QPointer<LibraryAvailability> self(this);
-            [](QPointer<LibraryAvailability> self) -> QCoro::Task<void> {
-                if (self)
-                    co_await self->refresh();
-            }(self);
-        };
+        const auto refreshLater = [this] { m_tasks.start([this](TaskToken token) { return refresh(token); }); };
         connect(mounts, &platform::MountMonitor::mounted, this, refreshLater);
         connect(mounts, &platform::MountMonitor::unmounted, this, refreshLater);
     }
@@ -33,7 +26,11 @@ LibraryAvailability::LibraryAvailability(LibraryRepository repository, platform:
 
 QCoro::Task<void> LibraryAvailability::refresh()
 {
-    QPointer<LibraryAvailability> self(this);
+    return refresh(m_tasks.token());
+}
+
+QCoro::Task<void> LibraryAvailability::refresh(TaskToken token)
+{
     QList<Library> libraries;
     try {
         auto read = m_repository.liveLibraries();
@@ -42,7 +39,7 @@ QCoro::Task<void> LibraryAvailability::refresh()
         qCWarning(log::availability, "Could not read the libraries to check: %s", qUtf8Printable(describe(std::current_exception())));
         co_return; // the previous state stays
     }
-    if (!self)
+    if (!token)
         co_return;
 
     QHash<QUuid, bool> reachable;
@@ -64,7 +61,7 @@ QCoro::Task<void> LibraryAvailability::refresh()
         std::function<RootState()> checkRoot = [stored = library.rootBookmark] { return LibraryAvailability::checkRoot(stored); };
         auto run = BlockingCheck::run<RootState>(m_checks, std::move(checkRoot), timeout);
         const std::optional<RootState> check = co_await std::move(run);
-        if (!self)
+        if (!token)
             co_return;
         const bool isReachable = check && check->reachable;
         reachable.insert(library.id, isReachable);
@@ -95,11 +92,7 @@ void LibraryAvailability::requestRefresh()
         this,
         [this] {
             m_refreshRequested = false;
-            QPointer<LibraryAvailability> self(this);
-            [](QPointer<LibraryAvailability> self) -> QCoro::Task<void> {
-                if (self)
-                    co_await self->refresh();
-            }(self);
+            m_tasks.start([this](TaskToken token) { return refresh(token); });
         },
         Qt::QueuedConnection);
 }

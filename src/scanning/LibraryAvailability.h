@@ -2,6 +2,7 @@
 
 #include "catalogue/Asset.h"
 #include "catalogue/LibraryRepository.h"
+#include "platform/TaskScope.h"
 
 #include <QHash>
 #include <QObject>
@@ -72,12 +73,16 @@ Q_SIGNALS:
     void rootPathsChanged();
 
 private:
+    QCoro::Task<void> refresh(TaskToken token);
+
     LibraryRepository m_repository;
     QThreadPool* m_checks = nullptr;
     QHash<QUuid, bool> m_reachable;
     QSet<QUuid> m_readOnly;
     QHash<QUuid, QString> m_rootPaths;
     bool m_refreshRequested = false;
+    /// The refreshes it starts itself; last, so their tokens go stale before any member goes.
+    TaskScope m_tasks;
 };
 
 } // namespace vt

@@ -44,12 +44,12 @@ LibraryWatcher::LibraryWatcher(LibraryRepository repository, UserDefaults& setti
     connect(&m_pollTimer, &QTimer::timeout, this, &LibraryWatcher::pollTick);
     connect(&m_settings, &UserDefaults::networkPollMinutesChanged, this, &LibraryWatcher::restartPolling);
     m_rootCheckTimer.setSingleShot(true);
-    connect(&m_rootCheckTimer, &QTimer::timeout, this, [this] { checkRoots(); });
+    connect(&m_rootCheckTimer, &QTimer::timeout, this, [this] { m_tasks.start([this](TaskToken token) { return checkRoots(token); }); });
     if (availability) {
         m_rootCheckTimer.start(0);
         connect(availability, &LibraryAvailability::reachableChanged, this, &LibraryWatcher::rescanReturnedLibraries);
     }
-    const auto refreshLater = [this] { refresh(); };
+    const auto refreshLater = [this] { m_tasks.start([this](TaskToken token) { return refreshPasses(token); }); };
     if (mounts) {
         connect(mounts, &platform::MountMonitor::mounted, this, refreshLater);
         connect(mounts, &platform::MountMonitor::unmounted, this, refreshLater);
@@ -68,7 +68,7 @@ LibraryWatcher::LibraryWatcher(LibraryRepository repository, UserDefaults& setti
             m_observed = watched;
             if (std::exchange(*first, false) && (!m_readByRefresh || *m_readByRefresh == watched))
                 return;
-            refresh();
+            m_tasks.start([this](TaskToken token) { return refreshPasses(token); });
         });
 }
 
@@ -103,6 +103,11 @@ QCoro::Task<std::optional<QString>> LibraryWatcher::rootFolder(Library library)
 
 QCoro::Task<void> LibraryWatcher::refresh()
 {
+    return refreshPasses(m_tasks.token());
+}
+
+QCoro::Task<void> LibraryWatcher::refreshPasses(TaskToken token)
+{
     // One refresh at a time; a request meanwhile runs one more pass, and its
     // caller resumes once that pass has ended: the running pass may have read
     // the libraries before the request, and the caller counts on the watches.
@@ -112,7 +117,6 @@ QCoro::Task<void> LibraryWatcher::refresh()
         co_return;
     }
     m_refreshing = true;
-    QPointer<LibraryWatcher> self(this);
     do {
         m_refreshAgain = false;
         QList<Library> libraries;
@@ -121,13 +125,13 @@ QCoro::Task<void> LibraryWatcher::refresh()
             libraries = co_await std::move(read);
         } catch (...) {
             qCWarning(log::watcher, "Could not read the libraries to watch: %s", qUtf8Printable(describe(std::current_exception())));
-            if (self) {
+            if (token) {
                 m_refreshing = false;
                 Q_EMIT refreshEnded();
             }
             co_return; // streams and polling stay as they are
         }
-        if (!self)
+        if (!token)
             co_return;
         m_readByRefresh = watchedFields(libraries);
 
@@ -148,13 +152,13 @@ QCoro::Task<void> LibraryWatcher::refresh()
                 continue;
             auto findRoot = rootFolder(library);
             const std::optional<QString> root = co_await std::move(findRoot);
-            if (!self)
+            if (!token)
                 co_return;
             if (!root || m_streams.contains(library.id))
                 continue;
             auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout, m_checks);
             const VolumeInspector::Info volume = co_await std::move(inspect);
-            if (!self)
+            if (!token)
                 co_return;
             if (volume.kind == VolumeKind::network)
                 continue; // polled instead
@@ -184,11 +188,10 @@ void LibraryWatcher::checkRootsSoon()
         m_rootCheckTimer.start(0);
 }
 
-QCoro::Task<void> LibraryWatcher::checkRoots()
+QCoro::Task<void> LibraryWatcher::checkRoots(TaskToken token)
 {
     if (!m_availability || m_checkingRoots)
         co_return;
-    QPointer<LibraryWatcher> self(this);
     m_checkingRoots = true;
     const WatchedFields libraries = m_observed;
     const std::chrono::milliseconds timeout = m_availability->checkTimeout;
@@ -207,7 +210,7 @@ QCoro::Task<void> LibraryWatcher::checkRoots()
             };
             auto run = BlockingCheck::run<LibraryAvailability::RootState>(m_checks, std::move(check), timeout);
             state = co_await std::move(run);
-            if (!self)
+            if (!token)
                 co_return;
             if (!m_availability)
                 break;
@@ -220,14 +223,14 @@ QCoro::Task<void> LibraryWatcher::checkRoots()
         qCInfo(log::watcher, "A library's folder went or came back; refreshing availability");
         auto refreshing = m_availability->refresh();
         co_await std::move(refreshing);
-        if (!self)
+        if (!token)
             co_return;
         // A stream on a folder that went away watches nothing any more: the
         // next refresh makes a new one if the folder is back.
         for (const QUuid& id : std::as_const(changed))
             if (const auto stream = m_streams.take(id))
                 stream->stop();
-        refresh();
+        m_tasks.start([this](TaskToken token) { return refreshPasses(token); });
     }
     for (auto it = m_checksInFlight.begin(); it != m_checksInFlight.end();) {
         const bool live = std::any_of(m_observed.cbegin(), m_observed.cend(), [&](const auto& fields) { return std::get<0>(fields) == it.key(); });
@@ -279,14 +282,18 @@ void LibraryWatcher::pollTick()
         m_pollTimer.start(int(std::min<qint64>(remaining, 30000)));
         return;
     }
-    pollNetworkLibraries();
+    m_tasks.start([this](TaskToken token) { return pollPass(token); });
     m_pollDeadline = bootTimeMilliseconds() + m_pollInterval;
     m_pollTimer.start(int(std::min<qint64>(m_pollInterval, 30000)));
 }
 
 QCoro::Task<void> LibraryWatcher::pollNetworkLibraries()
 {
-    QPointer<LibraryWatcher> self(this);
+    return pollPass(m_tasks.token());
+}
+
+QCoro::Task<void> LibraryWatcher::pollPass(TaskToken token)
+{
     QList<Library> libraries;
     try {
         auto read = m_repository.liveLibraries();
@@ -296,7 +303,7 @@ QCoro::Task<void> LibraryWatcher::pollNetworkLibraries()
         co_return;
     }
     for (const Library& library : std::as_const(libraries)) {
-        if (!self)
+        if (!token)
             co_return;
         if (!library.autoSync)
             continue;
@@ -307,29 +314,26 @@ QCoro::Task<void> LibraryWatcher::pollNetworkLibraries()
         }
         auto findRoot = rootFolder(library);
         const std::optional<QString> root = co_await std::move(findRoot);
-        if (!self || !root)
+        if (!token)
+            co_return;
+        if (!root)
             continue;
         auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout, m_checks);
         const VolumeInspector::Info volume = co_await std::move(inspect);
-        if (self && volume.kind == VolumeKind::network)
+        if (token && volume.kind == VolumeKind::network)
             requestRescan(library.id, QStringLiteral("poll"));
     }
 }
 
 void LibraryWatcher::requestRescan(const QUuid& libraryID, const QString& reason)
 {
-    QPointer<LibraryWatcher> self(this);
     QMetaObject::invokeMethod(
-        this, [self, libraryID, reason] {
-            if (self)
-                self->rescan(libraryID, reason);
-        },
+        this, [this, libraryID, reason] { m_tasks.start([this, libraryID, reason](TaskToken token) { return rescan(libraryID, reason, token); }); },
         Qt::QueuedConnection);
 }
 
-QCoro::Task<void> LibraryWatcher::rescan(QUuid libraryID, QString reason)
+QCoro::Task<void> LibraryWatcher::rescan(QUuid libraryID, QString reason, TaskToken token)
 {
-    QPointer<LibraryWatcher> self(this);
     if (!m_coordinator)
         co_return;
     if (m_coordinator->isRunning(libraryID)) {
@@ -345,7 +349,7 @@ QCoro::Task<void> LibraryWatcher::rescan(QUuid libraryID, QString reason)
         qCWarning(log::watcher, "Could not read the library to rescan: %s", qUtf8Printable(describe(std::current_exception())));
         co_return;
     }
-    if (!self || !m_coordinator)
+    if (!token || !m_coordinator)
         co_return;
     for (const Library& library : std::as_const(libraries)) {
         if (library.id != libraryID)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/LibraryRepository.h"
+#include "platform/TaskScope.h"
 #include "platform/db/DatabasePool.h"
 
 #include <QHash>
@@ -87,10 +88,12 @@ Q_SIGNALS:
 
 private:
     void rescanReturnedLibraries();
-    QCoro::Task<void> rescan(QUuid libraryID, QString reason);
+    QCoro::Task<void> refreshPasses(TaskToken token);
+    QCoro::Task<void> pollPass(TaskToken token);
+    QCoro::Task<void> rescan(QUuid libraryID, QString reason, TaskToken token);
     QCoro::Task<std::optional<QString>> rootFolder(Library library);
     void pollTick();
-    QCoro::Task<void> checkRoots();
+    QCoro::Task<void> checkRoots(TaskToken token);
 
     LibraryRepository m_repository;
     QThreadPool* m_checks = nullptr;
@@ -120,6 +123,9 @@ private:
     QHash<QUuid, std::shared_ptr<std::atomic_bool>> m_checksInFlight;
     /// The libraries the availability last reported unreachable.
     QSet<QUuid> m_unreachable;
+    /// The passes and rescans the watcher starts itself; last, so their tokens
+    /// go stale before any member goes.
+    TaskScope m_tasks;
 };
 
 } // namespace vt

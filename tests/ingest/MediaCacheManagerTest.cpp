@@ -166,3 +166,16 @@ TEST_F(MediaCacheManagerTest, RemovesTheFilesOfTheClipsAskedFor)
     EXPECT_EQ(manager.sizeInBytes(), sizeBefore); // not measured again
     EXPECT_FALSE(manager.isWorking());
 }
+
+TEST_F(MediaCacheManagerTest, AMeasurementOrClearEndsWithoutAManagerThatWentMeanwhile)
+{
+    for (const bool clearing : {false, true}) {
+        auto gone = std::make_unique<MediaCacheManager>(store);
+        QCoro::Task<void> work = clearing ? gone->clearAll() : gone->refreshSize();
+        // The caller owns the task; the manager goes while the folder is read.
+        gone.reset();
+        // Resumed, it finds its token stale and ends without touching the manager
+        // (a use after free under the address sanitizer).
+        vt::blockingWait(std::move(work));
+    }
+}

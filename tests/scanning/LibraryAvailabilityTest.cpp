@@ -3,6 +3,7 @@
 #include "catalogue/ClipLocator.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/Coro.h"
+#include "platform/FollowUpWork.h"
 #include "platform/MountMonitor.h"
 #include "scanning/RootReachability.h"
 #include "support/ScratchEnvironment.h"
@@ -170,6 +171,28 @@ TEST_F(LibraryAvailabilityTest, RefreshesAfterAMountOrUnmount)
     writeTable("22 1 254:0 / / rw - ext4 /dev/vda rw\n41 22 8:1 / /media/other rw - ext4 /dev/sdc1 rw\n");
     monitor.check();
     ASSERT_TRUE(QTest::qWaitFor([&] { return availability.reachable().contains(library.id); }, 5000));
+}
+
+TEST_F(LibraryAvailabilityTest, ARefreshAMountStartedEndsWithoutTheAvailabilityOnceItIsGone)
+{
+    const QString table = folders.filePath(QStringLiteral("mountinfo"));
+    QFile file(table);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("22 1 254:0 / / rw - ext4 /dev/vda rw\n");
+    file.close();
+    platform::MountMonitor monitor(nullptr, table);
+    addLibrary(QStringLiteral("L"), SecurityScopedAccess::makeBookmark(folders.path()));
+    auto availability = std::make_unique<LibraryAvailability>(repository, &monitor);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("41 22 8:1 / /media/other rw - ext4 /dev/sdc1 rw\n");
+    file.close();
+    // The refresh waits for its read of the libraries when its owner goes.
+    monitor.check();
+    availability.reset();
+    EXPECT_EQ(FollowUpWork::runningCount(), 1);
+    // It is resumed, finds its token stale and ends (a touch of the freed
+    // availability would be a use after free under the address sanitizer).
+    EXPECT_TRUE(QTest::qWaitFor([] { return FollowUpWork::runningCount() == 0; }, 5000));
 }
 
 } // namespace
