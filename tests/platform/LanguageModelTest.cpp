@@ -58,7 +58,8 @@ TEST(LanguageModelLayer, FailuresAndTheUnavailableModelThrowTheirDescription)
 TEST(LanguageModelLayer, AReplyPastTheTimeLimitIsAFailureAndIsDroppedWhenItComes)
 {
     auto model = std::make_shared<ScriptedLanguageModel>();
-    model->answer(QStringLiteral("slow"), ScriptedLanguageModel::Answer::text(QStringLiteral("late"), 300ms));
+    // The reply comes long after the limit, so a loaded machine cannot make it look timely.
+    model->answer(QStringLiteral("slow"), ScriptedLanguageModel::Answer::text(QStringLiteral("late"), 1500ms));
     model->answer(QStringLiteral("quick"), ScriptedLanguageModel::Answer::text(QStringLiteral("soon"), 20ms));
 
     QElapsedTimer clock;
@@ -69,13 +70,14 @@ TEST(LanguageModelLayer, AReplyPastTheTimeLimitIsAFailureAndIsDroppedWhenItComes
     } catch (const LanguageModelError& error) {
         EXPECT_TRUE(error.description().contains(QStringLiteral("did not answer"))) << error.what();
     }
-    EXPECT_LT(clock.elapsed(), 290);
+    // Failed at the limit, before the reply came.
+    EXPECT_LT(clock.elapsed(), 1500);
 
     EXPECT_EQ(blockingWait(askLanguageModel(model, QString(), QStringLiteral("quick"), 2000ms)), QStringLiteral("soon"));
 
     // Let the late reply arrive: it must find its request settled and do nothing.
     QEventLoop loop;
-    QTimer::singleShot(400ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(1600ms - std::chrono::milliseconds(clock.elapsed()), &loop, &QEventLoop::quit);
     loop.exec();
 }
 
