@@ -33,16 +33,7 @@ protected:
         return marker;
     }
 
-    QList<double> sidecarMarkers(const Asset& clip) const
-    {
-        QFile file(SidecarStore::sidecarPath(folders.filePath(library.name) + QLatin1Char('/') + clip.relativePath));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QList<double> positions;
-        for (const auto& marker : SidecarDocument::decode(file.readAll()).markers)
-            positions.append(marker.positionSeconds);
-        return positions;
-    }
+    QList<double> sidecarMarkers(const Asset& clip) const { return UiCatalogueFixture::sidecarMarkers(library, clip); }
 
     static QList<double> positions(const QList<AssetMarker>& markers)
     {

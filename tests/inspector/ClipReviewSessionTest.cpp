@@ -38,28 +38,14 @@ protected:
         return catalogue.addClip(library, clip);
     }
 
-    AssetListItem itemOf(const Asset& asset) const
-    {
-        return database.pool->readSync([&](db::Connection& c) {
-            for (const AssetListItem& item : LibraryRepository::assets(c, std::nullopt, 100))
-                if (item.id() == asset.id)
-                    return item;
-            throw std::runtime_error("clip not in the catalogue");
-        });
-    }
+    AssetListItem itemOf(const Asset& asset) const { return catalogue.listItem(asset); }
 
     std::unique_ptr<ClipReviewSession> sessionFor(const Asset& asset, std::optional<QString> reason = std::nullopt)
     {
         return std::make_unique<ClipReviewSession>(catalogue.repository, itemOf(asset), std::move(reason), clock);
     }
 
-    std::optional<QString> storedNotes(const Asset& asset) const
-    {
-        return database.pool->readSync([&](db::Connection& c) -> std::optional<QString> {
-            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(asset.id));
-            return review ? review->notes : std::nullopt;
-        });
-    }
+    std::optional<QString> storedNotes(const Asset& asset) const { return catalogue.storedNotes(asset); }
 
     std::optional<QString> sidecarNotes(const Asset& asset) const
     {

@@ -46,28 +46,14 @@ protected:
         return catalogue.addClip(library, clip);
     }
 
-    AssetListItem itemOf(const Asset& asset) const
-    {
-        return database.pool->readSync([&](db::Connection& c) {
-            for (const AssetListItem& item : LibraryRepository::assets(c, std::nullopt, 100))
-                if (item.id() == asset.id)
-                    return item;
-            throw std::runtime_error("clip not in the catalogue");
-        });
-    }
+    AssetListItem itemOf(const Asset& asset) const { return catalogue.listItem(asset); }
 
     std::unique_ptr<ReviewSection> sectionFor(const Asset& asset, std::optional<QString> reason = std::nullopt)
     {
         return std::make_unique<ReviewSection>(catalogue.repository, itemOf(asset), std::move(reason), clock);
     }
 
-    std::optional<QString> storedNotes(const Asset& asset) const
-    {
-        return database.pool->readSync([&](db::Connection& c) -> std::optional<QString> {
-            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(asset.id));
-            return review ? review->notes : std::nullopt;
-        });
-    }
+    std::optional<QString> storedNotes(const Asset& asset) const { return catalogue.storedNotes(asset); }
 
     QDateTime updatedAt(const Asset& asset) const
     {

@@ -156,4 +156,22 @@ LibraryWithClip makeUnscannedLibrary(const QString& catalogueFolder, const QStri
     return {library, clip};
 }
 
+AssetListItem CatalogueBuilder::listItem(const Asset& asset) const
+{
+    return database.pool->readSync([&](db::Connection& c) {
+        for (const AssetListItem& item : LibraryRepository::assets(c, std::nullopt, 100))
+            if (item.id() == asset.id)
+                return item;
+        throw std::runtime_error("clip not in the catalogue");
+    });
+}
+
+std::optional<QString> CatalogueBuilder::storedNotes(const Asset& asset) const
+{
+    return database.pool->readSync([&](db::Connection& c) -> std::optional<QString> {
+        const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(asset.id));
+        return review ? review->notes : std::nullopt;
+    });
+}
+
 } // namespace vt::test

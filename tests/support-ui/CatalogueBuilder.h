@@ -65,6 +65,11 @@ public:
     /// other things than the files, whose clips are stand-ins.
     void turnOffAutoSync();
 
+    /// The clip as the browser lists it (throws when it is not in the catalogue).
+    AssetListItem listItem(const Asset& asset) const;
+    /// The clip's notes as the catalogue stores them.
+    std::optional<QString> storedNotes(const Asset& asset) const;
+
     /// A fixed time `seconds` after the builder's epoch.
     static QDateTime at(qint64 seconds);
 

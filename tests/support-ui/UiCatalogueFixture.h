@@ -1,11 +1,15 @@
 #pragma once
 
+#include "catalogue/SidecarDocument.h"
+#include "catalogue/SidecarStore.h"
 #include "platform/FollowUpWork.h"
 #include "platform/db/DatabasePool.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support/ScratchEnvironment.h"
 #include "support/WorkSettling.h"
 
+#include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,6 +51,19 @@ protected:
         });
     }
     qint64 links(const Tag& tag, const Asset& clip) const { return links(tag.id, clip); }
+
+    /// The positions of the markers the clip's sidecar holds (none without a sidecar), for a
+    /// clip of a library the builder made.
+    QList<double> sidecarMarkers(const Library& library, const Asset& clip) const
+    {
+        QFile file(SidecarStore::sidecarPath(folders.filePath(library.name) + QLatin1Char('/') + clip.relativePath));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<double> positions;
+        for (const auto& marker : SidecarDocument::decode(file.readAll()).markers)
+            positions.append(marker.positionSeconds);
+        return positions;
+    }
 
     ScratchDataHome home;
     QTemporaryDir folders;
