@@ -457,7 +457,7 @@ void EndToEndFixture::click(const AccessibleNode& node, int clicks)
               0);
 }
 
-void EndToEndFixture::screenshot(const QString& step)
+QImage EndToEndFixture::screenshot(const QString& step)
 {
     QString folder = qEnvironmentVariable("VT_SCREENSHOT_DIR");
     if (folder.isEmpty())
@@ -468,6 +468,31 @@ void EndToEndFixture::screenshot(const QString& step)
     const int status = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
                                                                     QStringLiteral("root"), file});
     EXPECT_EQ(status, 0) << "no screenshot " << file.toStdString() << " (imagemagick's import)";
+    return status == 0 ? QImage(file) : QImage();
+}
+
+std::optional<AccessibleNode> EndToEndFixture::selectClip(const QString& library, const QString& clip)
+{
+    const auto row = findAccessible(QStringLiteral("list item"), QRegularExpression(QRegularExpression::escape(library) + QStringLiteral(".*")));
+    if (!row)
+        return std::nullopt;
+    click(*row);
+    const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QRegularExpression::escape(clip)), 30000);
+    if (tile)
+        click(*tile);
+    return tile;
+}
+
+EndToEndFixture::PlaybackUnderSanitizers::PlaybackUnderSanitizers()
+    : saved(qgetenv("ASAN_OPTIONS"))
+{
+    if (!saved.isEmpty())
+        qputenv("ASAN_OPTIONS", saved + ":fast_unwind_on_malloc=1:detect_leaks=0");
+}
+
+EndToEndFixture::PlaybackUnderSanitizers::~PlaybackUnderSanitizers()
+{
+    qputenv("ASAN_OPTIONS", saved);
 }
 
 void EndToEndFixture::createLibrary(const QString& window, const QString& name, const QString& folder)

@@ -2,6 +2,7 @@
 // the server, xdotool, window look-ups, keys, pointer clicks and screenshots.
 #pragma once
 
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -161,8 +162,24 @@ protected:
     void click(const AccessibleNode& node, int clicks = 1);
 
     /// Captures the whole screen as "<test>-<NN>-<step>.png" into VT_SCREENSHOT_DIR or,
-    /// without it, into "end-to-end-screenshots" under the working folder.
-    void screenshot(const QString& step);
+    /// without it, into "end-to-end-screenshots" under the working folder, and returns
+    /// the picture (null when none could be taken).
+    QImage screenshot(const QString& step);
+
+    /// Clicks library `library` in the sidebar (its row's name starts with it), then the
+    /// tile named exactly `clip` once the grid shows it; returns the tile.
+    std::optional<AccessibleNode> selectClip(const QString& library, const QString& clip);
+
+    /// While it lives, a program started under AddressSanitizer unwinds fast and checks no
+    /// leaks: with slow unwinding on every allocation (how the sanitizer build runs the
+    /// suites), the media backend's decoder and render threads wait forever on the
+    /// unwinder's lock once a picture is decoded. Leak checks stay with the suites,
+    /// which play clips too.
+    struct PlaybackUnderSanitizers {
+        PlaybackUnderSanitizers();
+        ~PlaybackUnderSanitizers();
+        QByteArray saved;
+    };
 
     /// Creates a library from the main window as a user does: Ctrl+N, its name, "Choose…",
     /// the folder typed into the folder dialog, "Create Library". Returns when the sheet has closed.

@@ -501,24 +501,10 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
     empty.close();
     test::markTourSeen(config.path());
     const auto literally = [](const QString& text) { return QRegularExpression(QRegularExpression::escape(text)); };
-    const auto grabScreen = [&](const QString& name) {
-        const QString file = QDir(folders.path()).filePath(name);
-        EXPECT_EQ(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
-                                                               QStringLiteral("root"), file}),
-                  0);
-        return QImage(file);
-    };
 
     Run run;
     const Launch launch{.dataHome = home.path(), .configHome = config.path(), .accessible = true};
-    // Under AddressSanitizer with slow unwinding on every allocation (how the sanitizer
-    // build runs this suite), the media backend's decoder and render threads wait forever on the
-    // unwinder's lock once a picture is decoded. The program played here unwinds fast and
-    // leaves leak checks to the suites, which play clips too.
-    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
-    const auto restoreOptions = qScopeGuard([&] { qputenv("ASAN_OPTIONS", sanitizerOptions); });
-    if (!sanitizerOptions.isEmpty())
-        qputenv("ASAN_OPTIONS", sanitizerOptions + ":fast_unwind_on_malloc=1:detect_leaks=0");
+    const PlaybackUnderSanitizers playback;
     ASSERT_NO_FATAL_FAILURE(start(run, launch));
     const QString& window = run.window;
     // Both files catalogued and read (the empty one as unreadable).
@@ -530,15 +516,9 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
         60000))
         << run.app.readAll().toStdString();
 
-    // The library's own list, read now that the files have been read.
-    const auto library = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("Shoot.*")));
-    ASSERT_TRUE(library);
-    click(*library);
-
-    // Select the clip and press Space: it plays in the preview, its time runs and its picture moves.
-    const auto tile = findAccessible(QStringLiteral("list item"), literally(QStringLiteral("harbour.mp4")), 30000);
-    ASSERT_TRUE(tile);
-    click(*tile);
+    // Select the clip in the library's own list, read now that the files have been read, and
+    // press Space: it plays in the preview, its time runs and its picture moves.
+    ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), QStringLiteral("harbour.mp4")));
     ASSERT_TRUE(findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Play"))));
     keys(window, {QStringLiteral("space")});
     const auto position = findAccessible(QStringLiteral("slider"), literally(QStringLiteral("Position")), 20000);
@@ -547,11 +527,10 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
     // then further on.
     const auto early = findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[1-4]")), 20000);
     ASSERT_TRUE(early) << "the time did not run";
-    const QImage first = grabScreen(QStringLiteral("first.png"));
-    screenshot(QStringLiteral("playing"));
+    const QImage first = screenshot(QStringLiteral("playing"));
     const auto later = findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[5-9]")), 20000);
     ASSERT_TRUE(later) << "the time did not advance";
-    const QImage second = grabScreen(QStringLiteral("second.png"));
+    const QImage second = screenshot(QStringLiteral("played on"));
     // The picture above the controls.
     const QRect picture(position->extents.left(), position->extents.top() - 90, position->extents.width(), 70);
     ASSERT_FALSE(first.isNull());
@@ -567,9 +546,8 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
                                literally(QStringLiteral("This file could not be read. It may be empty, cut short or not a video."))));
     EXPECT_FALSE(findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Play")), 0));
     EXPECT_FALSE(findAccessible(QStringLiteral("slider"), literally(QStringLiteral("Position")), 0));
-    screenshot(QStringLiteral("unreadable"));
     // The tile's picture says it too (painted: read from the screen, light words on the dark picture).
-    const QImage screen = grabScreen(QStringLiteral("unreadable.png"));
+    const QImage screen = screenshot(QStringLiteral("unreadable"));
     const QImage tilePicture = screen.copy(emptyTile->extents.adjusted(0, 0, 0, -emptyTile->extents.height() / 3));
     int lit = 0;
     for (int y = 0; y < tilePicture.height(); ++y)
@@ -598,13 +576,6 @@ TEST_F(EndToEnd, AMatroskaClipWithANameOutsideAsciiPlaysSeeksAndShowsItsLength)
                      .isEmpty());
     test::markTourSeen(config.path());
     const auto literally = [](const QString& text) { return QRegularExpression(QRegularExpression::escape(text)); };
-    const auto grabScreen = [&](const QString& file) {
-        const QString path = QDir(folders.path()).filePath(file);
-        EXPECT_EQ(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
-                                                               QStringLiteral("root"), path}),
-                  0);
-        return QImage(path);
-    };
     // How much of a button's place is drawn nearly white: its symbol.
     const auto symbolPixels = [](const QImage& image) {
         int lit = 0;
@@ -616,16 +587,12 @@ TEST_F(EndToEnd, AMatroskaClipWithANameOutsideAsciiPlaysSeeksAndShowsItsLength)
 
     // As users start it: the backend the program picks itself.
     const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
-    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
     const auto restore = qScopeGuard([&] {
         if (!backend.isEmpty())
             qputenv("QT_MEDIA_BACKEND", backend);
-        qputenv("ASAN_OPTIONS", sanitizerOptions);
     });
     qunsetenv("QT_MEDIA_BACKEND");
-    // Played under the sanitizers, the media threads need fast unwinding (see above).
-    if (!sanitizerOptions.isEmpty())
-        qputenv("ASAN_OPTIONS", sanitizerOptions + ":fast_unwind_on_malloc=1:detect_leaks=0");
+    const PlaybackUnderSanitizers playback;
     Run run;
     ASSERT_NO_FATAL_FAILURE(start(run, {.dataHome = home.path(), .configHome = config.path(), .accessible = true}));
     const QString& window = run.window;
@@ -634,12 +601,7 @@ TEST_F(EndToEnd, AMatroskaClipWithANameOutsideAsciiPlaysSeeksAndShowsItsLength)
         [&] { return database.pool->readSync([](db::Connection& c) { return db::fetchCount<AssetMedia>(c); }) == 1; }, 60000))
         << run.app.readAll().toStdString();
 
-    const auto library = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("Shoot.*")));
-    ASSERT_TRUE(library);
-    click(*library);
-    const auto tile = findAccessible(QStringLiteral("list item"), literally(name), 30000);
-    ASSERT_TRUE(tile);
-    click(*tile);
+    ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), name));
     ASSERT_TRUE(findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Play"))));
 
     // Space plays it: the time runs and the total is the clip's length.
@@ -652,8 +614,7 @@ TEST_F(EndToEnd, AMatroskaClipWithANameOutsideAsciiPlaysSeeksAndShowsItsLength)
         << "the time did not run: " << run.app.readAll().toStdString();
     const auto pauseButton = findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Pause")), 10000);
     ASSERT_TRUE(pauseButton) << "no pause button while playing";
-    const QImage playing = grabScreen(QStringLiteral("playing.png")).copy(pauseButton->extents);
-    screenshot(QStringLiteral("playing"));
+    const QImage playing = screenshot(QStringLiteral("playing")).copy(pauseButton->extents);
 
     // Space again pauses it; the button draws the other symbol.
     keys(window, {QStringLiteral("space")});
@@ -661,8 +622,7 @@ TEST_F(EndToEnd, AMatroskaClipWithANameOutsideAsciiPlaysSeeksAndShowsItsLength)
     ASSERT_TRUE(playButton) << "no play button once paused";
     const auto pausedAt = findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[0-8]")), 5000);
     ASSERT_TRUE(pausedAt);
-    const QImage paused = grabScreen(QStringLiteral("paused.png")).copy(playButton->extents);
-    screenshot(QStringLiteral("paused"));
+    const QImage paused = screenshot(QStringLiteral("paused")).copy(playButton->extents);
     EXPECT_GT(symbolPixels(playing), 8) << "no symbol on the button while playing";
     EXPECT_GT(symbolPixels(paused), 8) << "no symbol on the button once paused";
     EXPECT_NE(playing, paused) << "the button draws the same while playing and paused";
