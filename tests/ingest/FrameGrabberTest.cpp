@@ -678,3 +678,26 @@ TEST_F(FrameGrabberTest, FramesAskedTogetherAreThePicturesOfSeparateGrabsEachDec
         }
     }
 }
+
+TEST_F(FrameGrabberTest, AClosedDecodersFramesAreKeptNoFurtherThanThePoolsCapWhileAnotherDecoderUsesIt)
+{
+    // 4K pictures with B-frames and several references: the decoder holds more frame
+    // memory at once than the pool keeps for the next decoder.
+    const QString path = clip(QStringLiteral("closing_4k.mp4"), QStringLiteral("-f lavfi -i testsrc2=s=3840x2160:r=25:d=0.6 -c:v libx264 "
+                                                                               "-preset ultrafast -bf 3 -refs 8 -g 50 -pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    const auto pool = std::make_shared<vt::media::FrameBufferPool>();
+    FrameGrabberOptions options;
+    options.decoderThreads = 1;
+    options.framePool = pool;
+    FrameGrabber other(path, options); // attached, decoding nothing yet
+    {
+        FrameGrabber closing(path, options);
+        EXPECT_FALSE(closing.frameAt(0.5, QSize(64, 36)).isNull());
+        ASSERT_GT(pool->liveBytes(), vt::media::FrameBufferPool::idleCap);
+    }
+    EXPECT_EQ(pool->liveBytes(), 0u);
+    EXPECT_LE(pool->idleBytes(), vt::media::FrameBufferPool::idleCap);
+    // What is kept serves the other decoder.
+    EXPECT_FALSE(other.frameAt(0.5, QSize(64, 36)).isNull());
+}

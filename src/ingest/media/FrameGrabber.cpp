@@ -155,6 +155,10 @@ FrameGrabber::FrameGrabber(MediaFile& file, const FrameGrabberOptions& options)
 
 FrameGrabber::Impl::~Impl()
 {
+    // The decoder's frames go back to the pool while it still counts the decoder as a
+    // user; once it is detached it keeps no more of them than it keeps for the next one.
+    heldBack.reset();
+    codec.reset();
     if (pooled)
         options.framePool->detach();
     if (ownFormat || !format)
