@@ -121,6 +121,9 @@ ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool
         return reading;
     }
 
+    // Declared before the grabber, so that the decoder has closed and given its frames
+    // back before its admission ends and the next decoder starts.
+    media::FrameBudget::Admission admission;
     std::optional<media::FrameGrabber> grabber;
     try {
         media::FrameGrabberOptions options;
@@ -129,13 +132,14 @@ ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool
         options.pixelsPerThread = pixelsPerDecoderThread;
         options.keyFramesWithinTolerance = true;
         options.framePool = framePool;
+        // The decoder opens once its frames fit in the budget: a clip waiting for its
+        // turn holds no decoder.
+        options.openDecoderLater = true;
         grabber.emplace(*file, options);
     } catch (const std::exception& error) {
         if (thumbnail || sheet)
             qCDebug(log::thumbnails, "No previews for %s: %s", qUtf8Printable(name), qUtf8Printable(describe(error)));
     }
-    // The decoder has decoded nothing yet: it starts once its frames fit in the budget.
-    media::FrameBudget::Admission admission;
     if (grabber) {
         admission = budget.admit(grabber->frameMemory(previewsFromKeyFrames(*grabber, thumbnail, sheet)));
         // A decoder bigger than the bound decodes alone: it starts from the memory the
@@ -143,6 +147,14 @@ ClipReading readClip(const QString& path, const QUuid& assetID, bool probe, bool
         if (admission.bytes() > budget.bound())
             platform::releaseFreeMemory();
         grabber->restartDeadline();
+        try {
+            grabber->openDecoder();
+        } catch (const std::exception& error) {
+            if (thumbnail || sheet)
+                qCDebug(log::thumbnails, "No previews for %s: %s", qUtf8Printable(name), qUtf8Printable(describe(error)));
+            grabber.reset();
+            admission = {};
+        }
     }
     if (probe) {
         if (grabber)

@@ -679,6 +679,43 @@ TEST_F(FrameGrabberTest, FramesAskedTogetherAreThePicturesOfSeparateGrabsEachDec
     }
 }
 
+TEST_F(FrameGrabberTest, ADecoderOpenedAtTheFirstGrabIsReckonedAndGrabsAsOneOpenedAtOnce)
+{
+    const QString path = clip(QStringLiteral("later.mp4"), QStringLiteral("-f lavfi -i testsrc2=s=640x360:r=25:d=1 -c:v libx264 "
+                                                                          "-preset veryfast -bf 2 -g 25 -pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    // Frame threads, slice threads by frame size, and one thread.
+    FrameGrabberOptions frameThreads;
+    frameThreads.decoderThreads = 3;
+    FrameGrabberOptions sliceThreads;
+    sliceThreads.decoderThreads = 4;
+    sliceThreads.pixelsPerThread = 640 * 360 / 2;
+    FrameGrabberOptions oneThread;
+    oneThread.decoderThreads = 1;
+    for (FrameGrabberOptions options : {frameThreads, sliceThreads, oneThread}) {
+        SCOPED_TRACE(QStringLiteral("%1 threads, %2 pixels each").arg(options.decoderThreads).arg(options.pixelsPerThread).toStdString());
+        options.framePool = std::make_shared<vt::media::FrameBufferPool>();
+        FrameGrabber now(path, options);
+        options.openDecoderLater = true;
+        FrameGrabber later(path, options);
+        EXPECT_EQ(later.decoderThreads(), now.decoderThreads());
+        EXPECT_EQ(later.frameMemory(false), now.frameMemory(false));
+        EXPECT_EQ(later.frameMemory(true), now.frameMemory(true));
+        const QImage expected = now.frameAt(0.5, QSize(160, 90), 0.2);
+        EXPECT_EQ(later.frameAt(0.5, QSize(160, 90), 0.2), expected);
+        EXPECT_EQ(later.decoderThreads(), now.decoderThreads());
+    }
+
+    // Asked for several frames at once, the grabber opens its decoder too.
+    FrameGrabberOptions options;
+    options.openDecoderLater = true;
+    FrameGrabber later(path, options);
+    const QList<vt::media::GrabbedFrame> grabbed = later.framesAt({{0.1, QSize(64, 36), 0.1}, {0.8, QSize(64, 36), 0.1}});
+    ASSERT_EQ(grabbed.size(), 2);
+    EXPECT_TRUE(grabbed.at(0).image.has_value()) << grabbed.at(0).error.toStdString();
+    EXPECT_TRUE(grabbed.at(1).image.has_value()) << grabbed.at(1).error.toStdString();
+}
+
 TEST_F(FrameGrabberTest, AClosedDecodersFramesAreKeptNoFurtherThanThePoolsCapWhileAnotherDecoderUsesIt)
 {
     // 4K pictures with B-frames and several references: the decoder holds more frame

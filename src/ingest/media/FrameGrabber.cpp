@@ -67,8 +67,12 @@ struct FrameGrabber::Impl {
     // What a borrowed file had before the grabber took it over, given back at the end.
     void* borrowedOpaque = nullptr;
     QList<AVDiscard> borrowedDiscard;
-    CodecContextPtr codec;
-    bool pooled = false; ///< the decoder's frames come from options.framePool
+    const AVCodec* decoder = nullptr;
+    int threadCount = 1;
+    int threadType = 0;    ///< FFmpeg's thread types the decoder may use; 0 leaves its default
+    CodecContextPtr codec; ///< made when the decoder opens
+    bool opened = false;   ///< the decoder is open
+    bool pooled = false;   ///< the decoder's frames come from options.framePool
     AVStream* stream = nullptr;
     QString path;
     // The decoder's position is kept between grabs: a later time whose key frame lies at or
@@ -87,6 +91,9 @@ struct FrameGrabber::Impl {
     }
     ~Impl();
 
+    /// Finds the video stream and prepares its decoder, which is not opened yet.
+    void prepareDecoder();
+    /// Opens the decoder prepared before, once; throws MediaError when it cannot be opened.
     void openDecoder();
     FramePtr decodeAt(double seconds, double toleranceSeconds);
     /// One way through decodeAt(): the frame found, none when nothing decoded. A `tolerant`
@@ -137,7 +144,9 @@ FrameGrabber::FrameGrabber(const QString& path, const FrameGrabberOptions& optio
     d->ownFormat = openFormat(path, &d->deadline);
     d->format = d->ownFormat.get();
     readStreamInfo(d->format, d->deadline, path);
-    d->openDecoder();
+    d->prepareDecoder();
+    if (!options.openDecoderLater)
+        d->openDecoder();
 }
 
 FrameGrabber::FrameGrabber(MediaFile& file, const FrameGrabberOptions& options)
@@ -150,7 +159,9 @@ FrameGrabber::FrameGrabber(MediaFile& file, const FrameGrabberOptions& options)
     d->format->interrupt_callback.opaque = &d->deadline;
     for (unsigned i = 0; i < d->format->nb_streams; ++i)
         d->borrowedDiscard.append(d->format->streams[i]->discard);
-    d->openDecoder();
+    d->prepareDecoder();
+    if (!options.openDecoderLater)
+        d->openDecoder();
 }
 
 FrameGrabber::Impl::~Impl()
@@ -168,7 +179,7 @@ FrameGrabber::Impl::~Impl()
         format->streams[i]->discard = borrowedDiscard[int(i)];
 }
 
-void FrameGrabber::Impl::openDecoder()
+void FrameGrabber::Impl::prepareDecoder()
 {
     AVFormatContext* fmt = format;
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
@@ -191,38 +202,57 @@ void FrameGrabber::Impl::openDecoder()
                              .arg(par->width)
                              .arg(par->height));
 
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    decoder = avcodec_find_decoder(par->codec_id);
     if (!decoder)
         throw MediaError(tr("%1 uses a video codec that cannot be decoded (%2).")
                              .arg(path, QString::fromUtf8(avcodec_get_name(par->codec_id))));
-    codec = allocateCodecContext(decoder);
-    if (!codec || avcodec_parameters_to_context(codec.get(), par) < 0)
-        throw MediaError(tr("%1 could not be prepared for decoding.").arg(path));
     // Ingest decodes several clips at once: a few threads per decoder keep the cores busy,
     // where one per core each held a frame pool of its own (twice the peak memory, no faster).
-    codec->thread_count = std::max(1, options.decoderThreads);
+    threadCount = std::max(1, options.decoderThreads);
     if (options.pixelsPerThread > 0) {
         const qint64 pixels = std::max<qint64>(1, qint64(par->width) * par->height);
         const qint64 wanted = (pixels + options.pixelsPerThread - 1) / options.pixelsPerThread;
-        codec->thread_count = int(std::clamp<qint64>(wanted, 1, codec->thread_count));
-        codec->thread_type = FF_THREAD_SLICE;
+        threadCount = int(std::clamp<qint64>(wanted, 1, threadCount));
+        threadType = FF_THREAD_SLICE;
     }
-    codec->pkt_timebase = stream->time_base;
-    // The decoder refuses bigger frames itself, also when a stream changes size mid-way.
-    codec->max_pixels = options.maxPixels;
-    if (options.framePool) {
+}
+
+void FrameGrabber::Impl::openDecoder()
+{
+    if (opened)
+        return;
+    // The context alone is most of a megabyte for some decoders (HEVC): it is made here,
+    // not while the grabber waits.
+    if (!codec) {
+        codec = allocateCodecContext(decoder);
+        if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
+            throw MediaError(tr("%1 could not be prepared for decoding.").arg(path));
+        codec->thread_count = threadCount;
+        if (threadType != 0)
+            codec->thread_type = threadType;
+        codec->pkt_timebase = stream->time_base;
+        // The decoder refuses bigger frames itself, also when a stream changes size mid-way.
+        codec->max_pixels = options.maxPixels;
+    }
+    if (options.framePool && !pooled) {
         options.framePool->attach(codec.get());
         pooled = true;
     }
     if (const int status = avcodec_open2(codec.get(), decoder, nullptr); status < 0)
         throw MediaError(tr("%1 could not be prepared for decoding (%2).").arg(path, ffmpegErrorText(status)));
+    opened = true;
+}
+
+void FrameGrabber::openDecoder()
+{
+    d->openDecoder();
 }
 
 FrameGrabber::~FrameGrabber() = default;
 
 int FrameGrabber::decoderThreads() const
 {
-    return d->codec->thread_count;
+    return d->opened ? d->codec->thread_count : d->threadCount;
 }
 
 void FrameGrabber::restartDeadline()
@@ -283,8 +313,11 @@ qint64 FrameGrabber::frameMemory(bool keyFramesOnly) const
     // Long-GOP decoders keep motion and filter tables beside each picture: a quarter more.
     if (!intraOnly)
         frame += frame / 4;
-    const AVCodecContext* codec = d->codec.get();
-    const int frameThreads = (codec->active_thread_type & FF_THREAD_FRAME) ? std::max(1, codec->thread_count) : 0;
+    // Before it opens, the decoder is reckoned with the frame threads FFmpeg will give it.
+    const bool frameThreaded = d->opened ? (d->codec->active_thread_type & FF_THREAD_FRAME) != 0
+                                         : d->threadCount > 1 && (d->threadType == 0 || (d->threadType & FF_THREAD_FRAME))
+                                               && (d->decoder->capabilities & AV_CODEC_CAP_FRAME_THREADS);
+    const int frameThreads = frameThreaded ? std::max(1, decoderThreads()) : 0;
     int pictures = 1 + frameThreads;
     if (!intraOnly && !keyFramesOnly)
         pictures += forwardPictures;
@@ -602,6 +635,11 @@ std::optional<std::array<int, 3>> FrameGrabber::firstFrameColour()
     // A decoder that knows its picture format once opened has read the parameter sets
     // (HEVC, AV1), which is where the bitstream declares its colour: no picture is decoded
     // for it (at 6K one costs as much as decoding a frame of the previews again).
+    try {
+        d->openDecoder();
+    } catch (const MediaError&) {
+        return std::nullopt;
+    }
     const AVCodecContext* codec = d->codec.get();
     if (codec->pix_fmt != AV_PIX_FMT_NONE)
         return std::array<int, 3>{int(codec->color_primaries), int(codec->color_trc), int(codec->colorspace)};
@@ -691,6 +729,7 @@ QImage FrameGrabber::Impl::image(const AVFrame* frame, QSize fitWithin) const
 
 QImage FrameGrabber::frameAt(double seconds, QSize fitWithin, double toleranceSeconds)
 {
+    d->openDecoder();
     FramePtr frame = d->decodeAt(seconds, toleranceSeconds);
     return d->image(frame.get(), fitWithin);
 }
@@ -846,6 +885,13 @@ void FrameGrabber::Impl::decodeGroup(std::vector<Wanted*>& wanted, const std::fu
 QList<GrabbedFrame> FrameGrabber::framesAt(const QList<FrameRequest>& requests)
 {
     QList<GrabbedFrame> results(requests.size());
+    try {
+        d->openDecoder();
+    } catch (const std::exception& error) {
+        for (GrabbedFrame& result : results)
+            result.error = describe(error);
+        return results;
+    }
     auto grabAlone = [&](qsizetype i) {
         const FrameRequest& request = requests.at(i);
         try {

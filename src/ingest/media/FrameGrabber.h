@@ -38,6 +38,9 @@ struct FrameGrabberOptions {
     /// Frame memory shared with other decoders; without one the decoder's frames come
     /// from FFmpeg's own allocator and leave with it.
     std::shared_ptr<FrameBufferPool> framePool;
+    /// The decoder opens at the first grab (or FrameGrabber::openDecoder()), not with the
+    /// grabber: one that waits for its turn to decode holds no decoder and no frame pool.
+    bool openDecoderLater = false;
 };
 
 /// One frame asked of FrameGrabber::framesAt(): frameAt()'s arguments.
@@ -76,7 +79,10 @@ public:
     QSize displaySize() const;
     /// Degrees 0..359 the track's display matrix turns the picture by.
     qint64 rotationDegrees() const;
-    /// The threads the decoder was opened with.
+    /// Opens the decoder, when the options left that for later; throws MediaError when it
+    /// cannot be opened. Grabbing frames opens it too.
+    void openDecoder();
+    /// The threads the decoder was opened with (or is to be).
     int decoderThreads() const;
     /// Starts the read budget afresh, for the file's next read after the grabber sat idle
     /// (waiting for its turn to decode): a borrowed file's reads answer to this budget.
