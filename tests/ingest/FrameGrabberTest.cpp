@@ -671,9 +671,13 @@ TEST_F(FrameGrabberTest, FramesAskedTogetherAreThePicturesOfSeparateGrabsEachDec
                     EXPECT_EQ(*grabbed.at(i).image, expected);
                 }
                 // The previews' frames lie in order within groups of pictures: one decode
-                // forward each, no picture decoded twice.
+                // forward each, no picture decoded twice. Once the sheet's first window (a
+                // frame or two wide) has its frame, B-frames before the later windows are
+                // not decoded.
                 if (requests.size() == 10 && c.path != &stream)
                     EXPECT_LE(together.picturesDecoded(), c.frames);
+                if (requests.size() == 10 && c.path == &oneKey)
+                    EXPECT_LT(together.picturesDecoded(), c.frames * 3 / 4);
             }
         }
     }

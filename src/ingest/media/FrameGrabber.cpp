@@ -761,13 +761,13 @@ void FrameGrabber::Impl::decodeGroup(std::vector<Wanted*>& wanted, const std::fu
     avcodec_flush_buffers(codec.get());
 
     // As decodePass() skips for one wide window, frames no other frame refers to are not
-    // decoded before the earliest window still open. A request whose frame then lies outside
-    // its window may have been one of them: it is grabbed again on its own.
-    const bool skipEarly = std::all_of(wanted.begin(), wanted.end(), [](const Wanted* w) { return w->wide; });
+    // decoded before the earliest window still open, once no narrow window is open (for
+    // one of those decodePass() decodes every frame). A request whose frame then lies
+    // outside its window may have been one of them: it is grabbed again on its own.
     bool skipped = false;
-    // Whether decodePass() would hold a frame from before a window: the answer when the next
-    // one jumps past the window. No frame is kept for that (it would be a picture beside the
-    // decoder's own); such a rare window is grabbed on its own.
+    // Whether decodePass() would hold a frame from before a narrow window: the answer when
+    // the next one jumps past the window. No frame is kept for that (it would be a picture
+    // beside the decoder's own); such a rare window is grabbed on its own.
     bool earlier = false;
     qsizetype open = qsizetype(wanted.size());
     auto settle = [&](Wanted& w, const AVFrame* frame) {
@@ -784,11 +784,16 @@ void FrameGrabber::Impl::decodeGroup(std::vector<Wanted*>& wanted, const std::fu
         }
         deliver(w, frame);
     };
-    auto earliestOpen = [&] {
+    // Frames starting before this need not be decoded unless others refer to them.
+    auto skipBefore = [&] {
         qint64 earliest = std::numeric_limits<qint64>::max();
-        for (const Wanted* w : wanted)
-            if (!w->settled)
-                earliest = std::min(earliest, w->acceptable);
+        for (const Wanted* w : wanted) {
+            if (w->settled)
+                continue;
+            if (!w->wide)
+                return std::numeric_limits<qint64>::min();
+            earliest = std::min(earliest, w->acceptable);
+        }
         return earliest;
     };
 
@@ -811,19 +816,20 @@ void FrameGrabber::Impl::decodeGroup(std::vector<Wanted*>& wanted, const std::fu
             if (w->settled)
                 continue;
             const qint64 pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : w->target;
-            if (pts > w->target && earlier) {
+            if (pts > w->target && earlier && !w->wide) {
                 w->alone = true;
                 settle(*w, nullptr);
                 continue;
             }
-            if (skipEarly && pts < w->acceptable) {
+            // decodePass() for a wide window keeps no frame from before it.
+            if (w->wide && pts < w->acceptable) {
                 skipped = true;
                 continue;
             }
             if (pts >= w->acceptable || pts > w->target)
                 settle(*w, decoded);
         }
-        earlier = earlier || !skipEarly;
+        earlier = true;
     };
 
     PacketPtr packet(av_packet_alloc());
@@ -856,7 +862,7 @@ void FrameGrabber::Impl::decodeGroup(std::vector<Wanted*>& wanted, const std::fu
             av_packet_unref(packet.get());
             continue;
         }
-        const bool early = skipEarly && packet->pts != AV_NOPTS_VALUE && packet->pts < earliestOpen();
+        const bool early = packet->pts != AV_NOPTS_VALUE && packet->pts < skipBefore();
         codec->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         skipped = skipped || early;
         const int sent = avcodec_send_packet(codec.get(), packet.get());
