@@ -116,6 +116,18 @@ struct FrameGrabber::Impl {
     /// flushed, holding no picture.
     FramePtr decodeNextKeyFrame(int maxReads);
     FramePtr firstFrame();
+    /// Reads the grabbed stream's next packet into `packet`; false at the end of the file (or
+    /// an unreadable rest). Throws MediaError when the file does not answer in time.
+    bool readPacket(AVPacket* packet);
+    /// What became of a packet sent to the decoder.
+    enum class Sent {
+        taken,   ///< decoded, or refused as damaged
+        dropped, ///< the decoder had no room for it
+        failed,  ///< the decoder cannot go on
+    };
+    /// Sends `packet` to the decoder and lets go of it. Frames no other frame refers to are
+    /// not decoded when they start before `skipBefore`; `skipped` tells whether any was so.
+    Sent sendPacket(AVPacket* packet, qint64 skipBefore, bool& skipped);
     QImage convert(const AVFrame* frame, QSize fitWithin) const;
     /// frameAt()'s picture: converted, fitted and turned.
     QImage image(const AVFrame* frame, QSize fitWithin) const;
@@ -423,13 +435,9 @@ FramePtr FrameGrabber::Impl::decodeNextKeyFrame(int maxReads)
     if (!packet || !frame)
         throw MediaError(tr("Out of memory while decoding %1.").arg(path));
     for (int read = 0; read < maxReads; ++read) {
-        deadline.restart();
-        if (av_read_frame(format, packet.get()) < 0) {
-            if (deadline.expired())
-                throw MediaError(tr("%1 did not answer in time.").arg(path));
+        if (!readPacket(packet.get()))
             return {};
-        }
-        if (packet->stream_index != stream->index || !(packet->flags & AV_PKT_FLAG_KEY)) {
+        if (!(packet->flags & AV_PKT_FLAG_KEY)) {
             av_packet_unref(packet.get());
             continue;
         }
@@ -571,25 +579,12 @@ FramePtr FrameGrabber::Impl::decodePass(qint64 target, qint64 acceptable, bool t
         bool packetLost = false;
         bool settled = false;
         for (int read = 0; read < maxPackets && !settled; ++read) {
-            deadline.restart();
-            const int status = av_read_frame(fmt, packet.get());
-            if (status < 0) {
-                if (deadline.expired())
-                    throw MediaError(tr("%1 did not answer in time.").arg(path));
-                break; // end of file (or unreadable rest): flush below
-            }
-            if (packet->stream_index != stream->index) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            const bool early = skipEarly && packet->pts != AV_NOPTS_VALUE && packet->pts < acceptable;
-            codec->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-            skipped = skipped || early;
-            const int sent = avcodec_send_packet(codec.get(), packet.get());
-            av_packet_unref(packet.get());
-            packetLost = packetLost || sent == AVERROR(EAGAIN);
-            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+            if (!readPacket(packet.get()))
+                break; // flushed below
+            const Sent sent = sendPacket(packet.get(), skipEarly ? acceptable : std::numeric_limits<qint64>::min(), skipped);
+            if (sent == Sent::failed)
                 break;
+            packetLost = packetLost || sent == Sent::dropped;
             settled = drain();
         }
         if (settled && !keyTooLate) {
@@ -606,6 +601,35 @@ FramePtr FrameGrabber::Impl::decodePass(qint64 target, qint64 acceptable, bool t
         backoff = backoff == 0.0 ? 1.0 : backoff * 4.0;
     }
     return best;
+}
+
+bool FrameGrabber::Impl::readPacket(AVPacket* packet)
+{
+    while (true) {
+        deadline.restart();
+        if (av_read_frame(format, packet) < 0) {
+            if (deadline.expired())
+                throw MediaError(tr("%1 did not answer in time.").arg(path));
+            return false;
+        }
+        if (packet->stream_index == stream->index)
+            return true;
+        av_packet_unref(packet);
+    }
+}
+
+FrameGrabber::Impl::Sent FrameGrabber::Impl::sendPacket(AVPacket* packet, qint64 skipBefore, bool& skipped)
+{
+    const bool early = packet->pts != AV_NOPTS_VALUE && packet->pts < skipBefore;
+    codec->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    skipped = skipped || early;
+    const int sent = avcodec_send_packet(codec.get(), packet);
+    av_packet_unref(packet);
+    if (sent == AVERROR(EAGAIN))
+        return Sent::dropped;
+    if (sent < 0 && sent != AVERROR_INVALIDDATA)
+        return Sent::failed;
+    return Sent::taken;
 }
 
 FramePtr FrameGrabber::Impl::firstFrame()
@@ -851,24 +875,8 @@ void FrameGrabber::Impl::decodeGroup(std::vector<Wanted*>& wanted, const std::fu
 
     constexpr int maxPackets = 10'000;
     for (int read = 0; read < maxPackets && open > 0; ++read) {
-        deadline.restart();
-        const int status = av_read_frame(fmt, packet.get());
-        if (status < 0) {
-            if (deadline.expired())
-                throw MediaError(tr("%1 did not answer in time.").arg(path));
-            break; // end of file (or unreadable rest): flush below
-        }
-        if (packet->stream_index != stream->index) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        const bool early = packet->pts != AV_NOPTS_VALUE && packet->pts < skipBefore();
-        codec->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        skipped = skipped || early;
-        const int sent = avcodec_send_packet(codec.get(), packet.get());
-        av_packet_unref(packet.get());
-        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
-            break;
+        if (!readPacket(packet.get()) || sendPacket(packet.get(), skipBefore(), skipped) == Sent::failed)
+            break; // flushed below
         drain();
     }
     if (open > 0) {
