@@ -40,6 +40,7 @@
 #include "platform/SecurityScopedAccess.h"
 
 #include "BenchSupport.h"
+#include "support/WholeDecode.h"
 #include "ingest/CameraProfileRegistry.h"
 #include "ingest/ContactSheetBuilder.h"
 #include "ingest/media/FrameBufferPool.h"
@@ -56,11 +57,6 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 #include <algorithm>
 #include <cstdio>
@@ -182,41 +178,10 @@ int childFullDecode(const QString& folder)
     timer.start();
     qint64 frames = 0;
     for (const QString& name : names) {
-        AVFormatContext* demuxer = nullptr;
-        if (avformat_open_input(&demuxer, QFile::encodeName(QDir(folder).filePath(name)).constData(), nullptr, nullptr) < 0)
+        const qint64 decoded = vt::test::decodeEveryFrame(QDir(folder).filePath(name));
+        if (decoded < 0)
             return 1;
-        avformat_find_stream_info(demuxer, nullptr);
-        const int index = av_find_best_stream(demuxer, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (index < 0)
-            return 1;
-        const AVStream* stream = demuxer->streams[index];
-        AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(stream->codecpar->codec_id));
-        avcodec_parameters_to_context(decoder, stream->codecpar);
-        decoder->thread_count = 1;
-        decoder->pkt_timebase = stream->time_base;
-        if (avcodec_open2(decoder, decoder->codec, nullptr) < 0)
-            return 1;
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        auto drain = [&] {
-            while (avcodec_receive_frame(decoder, frame) == 0) {
-                ++frames;
-                av_frame_unref(frame);
-            }
-        };
-        while (av_read_frame(demuxer, packet) >= 0) {
-            if (packet->stream_index == index) {
-                avcodec_send_packet(decoder, packet);
-                drain();
-            }
-            av_packet_unref(packet);
-        }
-        avcodec_send_packet(decoder, nullptr);
-        drain();
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&decoder);
-        avformat_close_input(&demuxer);
+        frames += decoded;
     }
     std::printf("%.4f %lld %lld\n", double(timer.nsecsElapsed()) / 1e9, static_cast<long long>(peakKilobytes()),
                 static_cast<long long>(frames));

@@ -4,6 +4,7 @@
 #include "ingest/media/MediaFile.h"
 #include "platform/LogCapture.h"
 #include "support/MediaFixtures.h"
+#include "support/WholeDecode.h"
 
 #include <QColor>
 #include <QFile>
@@ -526,40 +527,11 @@ namespace {
 // clip, letting go of each frame as soon as it has it.
 std::size_t decoderPeak(const QString& path)
 {
-    AVFormatContext* demuxer = nullptr;
-    if (avformat_open_input(&demuxer, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return 0;
-    avformat_find_stream_info(demuxer, nullptr);
-    const int index = av_find_best_stream(demuxer, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVStream* stream = demuxer->streams[index];
-    AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(stream->codecpar->codec_id));
-    avcodec_parameters_to_context(decoder, stream->codecpar);
-    decoder->thread_count = 1;
-    decoder->pkt_timebase = stream->time_base;
     const auto pool = std::make_shared<vt::media::FrameBufferPool>();
-    pool->attach(decoder);
-    avcodec_open2(decoder, decoder->codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_frame(decoder, frame) == 0)
-            av_frame_unref(frame);
-    };
-    while (av_read_frame(demuxer, packet) >= 0) {
-        if (packet->stream_index == index) {
-            avcodec_send_packet(decoder, packet);
-            drain();
-        }
-        av_packet_unref(packet);
-    }
-    avcodec_send_packet(decoder, nullptr);
-    drain();
+    if (vt::test::decodeEveryFrame(path, [&](AVCodecContext* decoder) { pool->attach(decoder); }) < 0)
+        return 0;
     const std::size_t peak = pool->peakLiveBytes();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
     pool->detach();
-    avformat_close_input(&demuxer);
     return peak;
 }
 
