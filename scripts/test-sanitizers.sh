@@ -15,7 +15,12 @@ export QT_QPA_PLATFORM=offscreen
 # Allocations record their stacks by frame pointers; the suites that meet the
 # third-party leaks lsan.supp names unwind slowly (FULL_LEAK_STACKS in
 # cmake/VtTargets.cmake).
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1"
+# The leak check does not follow dynamic thread-local storage: the tracer that
+# stops the threads for it reads a module's stale slot in the main thread's
+# table and dies with SIGSEGV ("Tracer caught signal 11"), failing a test that
+# passed, a third of the runs of some window tests (glibc 2.36, GCC 12's
+# sanitizer runtime). Leaks in our code are still found through every other root.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd build-asan
