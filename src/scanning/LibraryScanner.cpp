@@ -330,10 +330,14 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
             if (isLive(asset.libraryID))
                 db::update(db, asset);
         }
+        // New rows in one statement (see db::insertAll), in their order.
+        QList<Asset> live;
+        live.reserve(inserts.size());
         for (const Asset& asset : inserts) {
             if (isLive(asset.libraryID))
-                db::insert(db, asset);
+                live.append(asset);
         }
+        db::insertAll(db, live);
         // Media facts of content that changed in place are no longer true;
         // the next ingest reads them again. The capture row (with a hand-set
         // profile) stays.

@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -148,17 +149,54 @@ template <Record R>
 void insert(Connection& db, const R& record, Conflict conflict = Conflict::abort)
 {
     const auto& columns = RecordTraits<R>::columns();
-    QStringList names, marks;
+    // The statement's text depends only on the record type: made once, not per row.
+    const auto statement = [&columns](Conflict kind) {
+        QStringList names, marks;
+        for (const auto& c : columns) {
+            names.append(c.name);
+            marks.append(QStringLiteral("?"));
+        }
+        return QStringLiteral("INSERT %1INTO %2 (%3) VALUES (%4)")
+            .arg(kind == Conflict::ignore ? QStringLiteral("OR IGNORE ") : QString(), tableName<R>(),
+                 names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    };
+    static const QString plain = statement(Conflict::abort);
+    static const QString ignoring = statement(Conflict::ignore);
     Arguments arguments;
-    for (const auto& c : columns) {
-        names.append(c.name);
-        marks.append(QStringLiteral("?"));
+    arguments.reserve(qsizetype(columns.size()));
+    for (const auto& c : columns)
         arguments.append(c.encode(record));
+    db.execute(conflict == Conflict::ignore ? ignoring : plain, arguments);
+}
+
+/// INSERT of every column of each record, in order, in as few statements as the statement's
+/// size allows (a batch of a few hundred rows in one). In a transaction that already changed
+/// pages, SQLite keeps a copy of each page a statement changes again; a statement per row
+/// copies, and spills to a temporary file, nearly every page of the batch once per row.
+/// A clash fails the statement: with the caller's transaction, none of the rows is written.
+template <Record R>
+void insertAll(Connection& db, const QList<R>& records)
+{
+    const auto& columns = RecordTraits<R>::columns();
+    const qsizetype width = qsizetype(columns.size());
+    // SQLite takes up to 32,766 parameters in one statement.
+    const qsizetype rowsPerStatement = std::max<qsizetype>(1, 32766 / std::max<qsizetype>(1, width));
+    QString names;
+    for (const auto& c : columns)
+        names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + c.name;
+    const QString rowMarks = QLatin1Char('(') + QStringList(width, QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
+    for (qsizetype start = 0; start < records.size(); start += rowsPerStatement) {
+        const qsizetype count = std::min(rowsPerStatement, records.size() - start);
+        Arguments arguments;
+        arguments.reserve(count * width);
+        for (qsizetype i = start; i < start + count; ++i) {
+            for (const auto& c : columns)
+                arguments.append(c.encode(records.at(i)));
+        }
+        db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                       .arg(tableName<R>(), names, QStringList(count, rowMarks).join(QStringLiteral(", "))),
+                   arguments);
     }
-    db.execute(QStringLiteral("INSERT %1INTO %2 (%3) VALUES (%4)")
-                   .arg(conflict == Conflict::ignore ? QStringLiteral("OR IGNORE ") : QString(), tableName<R>(),
-                        names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-               arguments);
 }
 
 /// INSERT, or on a primary-key clash an update of every other column to the new values.
