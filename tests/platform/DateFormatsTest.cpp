@@ -14,6 +14,26 @@ TEST(DatabaseDates, WritesUtcWithMillisecondsWhateverTheZone)
     EXPECT_EQ(parseDatabaseDate(databaseDateText(eastOfUtc)), eastOfUtc);
 }
 
+TEST(DatabaseDates, WritesTheSameTextAsQtsFormatterAcrossTheRange)
+{
+    // Written without the locale's formatter: the text must stay what the catalogue
+    // has always held, padded years and every zone included.
+    const QDateTime dates[] = {
+        QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999), QTimeZone::utc()),
+        QDateTime(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::utc()),
+        QDateTime(QDate(999, 12, 31), QTime(1, 2, 3, 4), QTimeZone::utc()),
+        QDateTime(QDate(1, 1, 1), QTime(0, 0, 0, 7), QTimeZone::utc()),
+        QDateTime(QDate(9999, 12, 31), QTime(20, 0, 0, 10), QTimeZone::utc()),
+        QDateTime(QDate(2001, 1, 1), QTime(0, 30), QTimeZone(-(5 * 3600 + 1800))),
+        QDateTime(QDate(2024, 5, 17), QTime(12, 0), Qt::LocalTime),
+        QDateTime::fromMSecsSinceEpoch(1'715'940'000'123, Qt::UTC),
+        QDateTime(QDate(-5, 3, 1), QTime(12, 0), QTimeZone::utc()),
+        QDateTime(),
+    };
+    for (const QDateTime& date : dates)
+        EXPECT_EQ(databaseDateText(date), date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))) << qPrintable(date.toString(Qt::ISODateWithMs));
+}
+
 TEST(DatabaseDates, ReadsEveryStoredForm)
 {
     struct Case {
