@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace vt::db {
@@ -144,24 +145,33 @@ enum class Conflict {
     ignore
 };
 
+namespace detail {
+/// A record type's column list ("a, b, ...") and one row's placeholders ("(?, ?, ...)"), made once.
+template <Record R>
+const std::pair<QString, QString>& insertShape()
+{
+    static const std::pair<QString, QString> shape = [] {
+        QStringList names, marks;
+        for (const auto& c : RecordTraits<R>::columns()) {
+            names.append(c.name);
+            marks.append(QStringLiteral("?"));
+        }
+        return std::pair{names.join(QStringLiteral(", ")), QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')')};
+    }();
+    return shape;
+}
+} // namespace detail
+
 /// INSERT of every column; with Conflict::ignore a unique or primary-key clash skips the row.
 template <Record R>
 void insert(Connection& db, const R& record, Conflict conflict = Conflict::abort)
 {
-    const auto& columns = RecordTraits<R>::columns();
     // The statement's text depends only on the record type: made once, not per row.
-    const auto statement = [&columns](Conflict kind) {
-        QStringList names, marks;
-        for (const auto& c : columns) {
-            names.append(c.name);
-            marks.append(QStringLiteral("?"));
-        }
-        return QStringLiteral("INSERT %1INTO %2 (%3) VALUES (%4)")
-            .arg(kind == Conflict::ignore ? QStringLiteral("OR IGNORE ") : QString(), tableName<R>(),
-                 names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    };
-    static const QString plain = statement(Conflict::abort);
-    static const QString ignoring = statement(Conflict::ignore);
+    static const QString plain = QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+                                     .arg(tableName<R>(), detail::insertShape<R>().first, detail::insertShape<R>().second);
+    static const QString ignoring = QStringLiteral("INSERT OR IGNORE INTO %1 (%2) VALUES %3")
+                                        .arg(tableName<R>(), detail::insertShape<R>().first, detail::insertShape<R>().second);
+    const auto& columns = RecordTraits<R>::columns();
     Arguments arguments;
     arguments.reserve(qsizetype(columns.size()));
     for (const auto& c : columns)
@@ -178,13 +188,10 @@ template <Record R>
 void insertAll(Connection& db, const QList<R>& records)
 {
     const auto& columns = RecordTraits<R>::columns();
+    const auto& [names, rowMarks] = detail::insertShape<R>();
     const qsizetype width = qsizetype(columns.size());
     // SQLite takes up to 32,766 parameters in one statement.
     const qsizetype rowsPerStatement = std::max<qsizetype>(1, 32766 / std::max<qsizetype>(1, width));
-    QString names;
-    for (const auto& c : columns)
-        names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + c.name;
-    const QString rowMarks = QLatin1Char('(') + QStringList(width, QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
     for (qsizetype start = 0; start < records.size(); start += rowsPerStatement) {
         const qsizetype count = std::min(rowsPerStatement, records.size() - start);
         Arguments arguments;
