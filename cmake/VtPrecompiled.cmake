@@ -17,8 +17,11 @@ set(VT_PRECOMPILED_TESTS
 option(VT_PRECOMPILE_HEADERS "Precompile the headers most sources read, once per target" ON)
 
 # vt_precompile_headers(<target> <list name>)
+# A batched build (CMAKE_UNITY_BUILD) parses these headers once a batch already;
+# a precompiled header there only costs its own compilation, about 20 s a
+# target, and saves nothing measurable, so it is left out.
 function(vt_precompile_headers target list)
-  if(VT_PRECOMPILE_HEADERS)
+  if(VT_PRECOMPILE_HEADERS AND NOT CMAKE_UNITY_BUILD)
     target_precompile_headers(${target} PRIVATE ${${list}})
   endif()
 endfunction()

@@ -9,5 +9,9 @@ flags=()
 if [[ "${VT_DEBUG_INFO:-1}" == 0 ]]; then
   flags+=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "${flags[@]}"
+# Each target's sources compile in batches of eight, one translation unit a
+# batch: the headers and templates they share are parsed and instantiated once
+# a batch instead of once a file, the most of a build from scratch (a changed
+# file recompiles its batch). For file-by-file builds configure your own folder.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DCMAKE_UNITY_BUILD=ON "${flags[@]}"
 cmake --build build -j"$(nproc)"

@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 # -O1 with line tables: quick to build, quick enough to run, readable reports.
+# Each target's sources compile in batches (see scripts/build.sh).
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DVT_BUILD_BENCHMARKS=OFF -DVT_TEST_TIMEOUT=900 ${CMAKE_ARGS:-}
 cmake --build build-asan -j"${JOBS:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen

@@ -24,7 +24,7 @@ QByteArray fixture(const char* name)
     return file.readAll();
 }
 
-CameraProfileRegistry testRegistry()
+CameraProfileRegistry cameraXmlRegistry()
 {
     return CameraProfileRegistry({{QStringLiteral("S-Log3-Cine"), QStringLiteral("S-Log3")},
                                   {QStringLiteral("canon log 3"), QStringLiteral("C-Log3")}},
@@ -167,7 +167,7 @@ protected:
     }
     PartialCaptureMetadata extract(const QString& path)
     {
-        return QCoro::waitFor(CameraXMLMetadataProvider(testRegistry()).extract(path));
+        return QCoro::waitFor(CameraXMLMetadataProvider(cameraXmlRegistry()).extract(path));
     }
     static QByteArray model(const char* name) { return "<r><ModelName>" + QByteArray(name) + "</ModelName></r>"; }
 

@@ -13,7 +13,7 @@ QImage uniform(QColor colour, QSize size = QSize(64, 36))
     return image;
 }
 
-AssetMedia media(std::optional<QString> transfer, std::optional<QString> primaries)
+AssetMedia colorMedia(std::optional<QString> transfer, std::optional<QString> primaries)
 {
     AssetMedia m;
     m.transferFunction = std::move(transfer);
@@ -43,23 +43,23 @@ TEST(ColorProfileDetector, DecisionTable)
     const auto inferred = ColorProfileSource::inferred;
     const auto heuristic = ColorProfileSource::heuristic;
     const Case cases[] = {
-        {"camera profile wins", profile(QStringLiteral("S-Log3")), grey, media(QStringLiteral("ITU_R_2100_HLG"), {}), {QStringLiteral("S-Log3"), detected, std::nullopt}},
-        {"a single space is a profile", profile(QStringLiteral(" ")), {}, media({}, {}), {QStringLiteral(" "), detected, std::nullopt}},
-        {"empty profile falls through", profile(QString()), {}, media(QStringLiteral("ITU_R_2100_HLG"), {}), {QStringLiteral("HLG"), detected, std::nullopt}},
-        {"PQ", std::nullopt, {}, media(QStringLiteral("SMPTE_ST_2084_PQ"), {}), {QStringLiteral("HDR PQ"), detected, std::nullopt}},
-        {"lower-case pq still PQ", std::nullopt, {}, media(QStringLiteral("smpte-pq"), {}), {QStringLiteral("HDR PQ"), detected, std::nullopt}},
+        {"camera profile wins", profile(QStringLiteral("S-Log3")), grey, colorMedia(QStringLiteral("ITU_R_2100_HLG"), {}), {QStringLiteral("S-Log3"), detected, std::nullopt}},
+        {"a single space is a profile", profile(QStringLiteral(" ")), {}, colorMedia({}, {}), {QStringLiteral(" "), detected, std::nullopt}},
+        {"empty profile falls through", profile(QString()), {}, colorMedia(QStringLiteral("ITU_R_2100_HLG"), {}), {QStringLiteral("HLG"), detected, std::nullopt}},
+        {"PQ", std::nullopt, {}, colorMedia(QStringLiteral("SMPTE_ST_2084_PQ"), {}), {QStringLiteral("HDR PQ"), detected, std::nullopt}},
+        {"lower-case pq still PQ", std::nullopt, {}, colorMedia(QStringLiteral("smpte-pq"), {}), {QStringLiteral("HDR PQ"), detected, std::nullopt}},
         {
             "lower-case hlg is not HLG",
             std::nullopt,
             {},
-            media(QStringLiteral("itu_r_2100_hlg"), QStringLiteral("ITU_R_2020")),
+            colorMedia(QStringLiteral("itu_r_2100_hlg"), QStringLiteral("ITU_R_2020")),
             {QStringLiteral("Rec.2020"), inferred, std::nullopt},
         },
-        {"grey thumbnail looks like log", std::nullopt, grey, media(QStringLiteral("ITU_R_709_2"), {}), {QStringLiteral("Log"), heuristic, 1.0}},
-        {"black thumbnail scores 0.9", std::nullopt, uniform(Qt::black), media({}, {}), {QStringLiteral("Log"), heuristic, 0.9}},
-        {"white thumbnail falls to the gamut", std::nullopt, white, media({}, QStringLiteral("ITU_R_2020")), {QStringLiteral("Rec.2020"), inferred, std::nullopt}},
-        {"empty image is no thumbnail", std::nullopt, QImage(), media({}, QStringLiteral("P3_D65")), {QStringLiteral("Rec.709"), inferred, std::nullopt}},
-        {"nothing known", std::nullopt, {}, media({}, {}), {QStringLiteral("Rec.709"), inferred, std::nullopt}},
+        {"grey thumbnail looks like log", std::nullopt, grey, colorMedia(QStringLiteral("ITU_R_709_2"), {}), {QStringLiteral("Log"), heuristic, 1.0}},
+        {"black thumbnail scores 0.9", std::nullopt, uniform(Qt::black), colorMedia({}, {}), {QStringLiteral("Log"), heuristic, 0.9}},
+        {"white thumbnail falls to the gamut", std::nullopt, white, colorMedia({}, QStringLiteral("ITU_R_2020")), {QStringLiteral("Rec.2020"), inferred, std::nullopt}},
+        {"empty image is no thumbnail", std::nullopt, QImage(), colorMedia({}, QStringLiteral("P3_D65")), {QStringLiteral("Rec.709"), inferred, std::nullopt}},
+        {"nothing known", std::nullopt, {}, colorMedia({}, {}), {QStringLiteral("Rec.709"), inferred, std::nullopt}},
     };
     for (const Case& c : cases) {
         const ColorProfileDecision decision = ColorProfileDetector::detect(c.capture, c.thumbnail, c.media);

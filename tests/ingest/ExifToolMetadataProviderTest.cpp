@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-CameraProfileRegistry testRegistry()
+CameraProfileRegistry exifToolRegistry()
 {
     return CameraProfileRegistry({{QStringLiteral("s-log3"), QStringLiteral("S-Log3")}},
                                  {{QStringLiteral("s-gamut3.cine"), QStringLiteral("S-Gamut3.Cine")}},
@@ -187,13 +187,13 @@ TEST(ExifToolRun, AHungToolDoesNotStopTheChain)
     const QString clip = dir.filePath(QStringLiteral("clip.mov"));
     ASSERT_TRUE(test::writeFile(clip, test::box("ftyp", QByteArrayLiteral("XAVC\0\0\0\0"))));
     const MetadataProviderList providers{
-        std::make_shared<ExifToolMetadataProvider>(testRegistry(), tool.path, 500ms),
+        std::make_shared<ExifToolMetadataProvider>(exifToolRegistry(), tool.path, 500ms),
         std::make_shared<ContainerBrandProvider>()};
     const PartialCaptureMetadata merged = QCoro::waitFor(MetadataProviderChain::extract(clip, providers));
     EXPECT_EQ(merged.cameraMake, QStringLiteral("Sony"));
     EXPECT_EQ(merged.containerBrand, QStringLiteral("XAVC"));
 
-    const ExifToolMetadataProvider none(testRegistry(), std::nullopt, 500ms);
+    const ExifToolMetadataProvider none(exifToolRegistry(), std::nullopt, 500ms);
     EXPECT_FALSE(none.canRead(clip));
     EXPECT_TRUE(QCoro::waitFor(none.extract(clip)).isEmpty());
 }
@@ -342,7 +342,7 @@ bool isZombie(pid_t pid)
 TEST(ExifToolSession, TheProviderOwnsItsProcessesAndReplacesOneThatDied)
 {
     FakeTool tool(sessionTool);
-    auto provider = std::make_unique<ExifToolMetadataProvider>(testRegistry(), tool.path, 5s);
+    auto provider = std::make_unique<ExifToolMetadataProvider>(exifToolRegistry(), tool.path, 5s);
     auto make = [&](const char* clip) { return QCoro::waitFor(provider->extract(QString::fromLatin1(clip))).cameraMake; };
 
     EXPECT_EQ(make("/media/A.mov"), QStringLiteral("Fake"));
@@ -540,7 +540,7 @@ TEST(ExifToolParse, DatesWithAndWithoutOffset)
 
 TEST(ExifToolMap, FieldRules)
 {
-    const ExifToolMetadataProvider provider(testRegistry(), std::nullopt, 1s);
+    const ExifToolMetadataProvider provider(exifToolRegistry(), std::nullopt, 1s);
     auto mapped = [&](const QByteArray& json) { return provider.map(*ExifToolMetadataProvider::parse("[" + json + "]")); };
 
     const PartialCaptureMetadata full = mapped(R"({"Make":"Sony","Model":" ILME-FX3 ","InternalSerialNumber":"55",
@@ -605,7 +605,7 @@ TEST(ExifToolIntegration, ReadsAClipMadeByFfmpeg)
     ASSERT_TRUE(ffmpeg.waitForFinished(30000));
     ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
 
-    const ExifToolMetadataProvider provider(testRegistry(), exiftool, ExifToolMetadataProvider::defaultDeadline);
+    const ExifToolMetadataProvider provider(exifToolRegistry(), exiftool, ExifToolMetadataProvider::defaultDeadline);
     ASSERT_TRUE(provider.canRead(clip));
     const PartialCaptureMetadata m = QCoro::waitFor(provider.extract(clip));
     EXPECT_EQ(m.cameraMake, QStringLiteral("ProbeCam"));

@@ -29,7 +29,7 @@ using vt::media::MediaError;
 
 namespace {
 
-QStringList words(const QString& text) { return text.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+using vt::test::words;
 
 class FrameGrabberTest : public vt::test::MediaClipSuite {
 protected:

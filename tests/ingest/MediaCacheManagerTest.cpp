@@ -18,7 +18,7 @@ namespace {
 
 constexpr qint64 outsideBytes = 4 * 1024 * 1024;
 
-QImage picture(int width, int height)
+QImage redPicture(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::darkRed);
@@ -63,8 +63,8 @@ TEST_F(MediaCacheManagerTest, MeasuresWhatTheCacheTakesWithoutFollowingLinks)
     EXPECT_FALSE(manager.isWorking());
 
     const QUuid id = QUuid::createUuid();
-    store.writeThumbnail(picture(64, 36), id);
-    store.writeContactSheet(picture(400, 112), id);
+    store.writeThumbnail(redPicture(64, 36), id);
+    store.writeContactSheet(redPicture(400, 112), id);
     ASSERT_TRUE(writeFile(cacheFolder() + QStringLiteral("/.hidden"), 10000));
     ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("folder")), store.rootDirectory() + QStringLiteral("/linked-folder")));
     ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("big.bin")), store.rootDirectory() + QStringLiteral("/linked-file")));
@@ -109,7 +109,7 @@ TEST_F(MediaCacheManagerTest, AMissingOrLinkedCacheFolderMeasuresZero)
 TEST_F(MediaCacheManagerTest, ClearingDeletesTheCacheButNothingItLinksTo)
 {
     const QUuid id = QUuid::createUuid();
-    store.writeThumbnail(picture(64, 36), id);
+    store.writeThumbnail(redPicture(64, 36), id);
     ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("folder")), store.rootDirectory() + QStringLiteral("/linked-folder")));
     ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("big.bin")), store.contactSheetDirectory() + QStringLiteral("/linked-file")));
 
@@ -130,7 +130,7 @@ TEST_F(MediaCacheManagerTest, ClearingDeletesTheCacheButNothingItLinksTo)
     EXPECT_EQ(manager.sizeInBytes(), 0);
 
     // The next write brings the folders back.
-    store.writeThumbnail(picture(8, 8), id);
+    store.writeThumbnail(redPicture(8, 8), id);
     EXPECT_TRUE(QFileInfo::exists(ThumbnailStore::filePath(store.rootDirectory(), id)));
 }
 
@@ -148,9 +148,9 @@ TEST_F(MediaCacheManagerTest, RemovesTheFilesOfTheClipsAskedFor)
 {
     const QUuid kept = QUuid::createUuid();
     const QUuid removed = QUuid::createUuid();
-    store.writeThumbnail(picture(8, 8), kept);
-    store.writeThumbnail(picture(8, 8), removed);
-    store.writeContactSheet(picture(8, 8), removed);
+    store.writeThumbnail(redPicture(8, 8), kept);
+    store.writeThumbnail(redPicture(8, 8), removed);
+    store.writeContactSheet(redPicture(8, 8), removed);
     vt::blockingWait(manager.refreshSize());
     const auto sizeBefore = manager.sizeInBytes();
 

@@ -477,7 +477,7 @@ TEST_F(MediaIngest, CancellationStopsBetweenClipsAndDropsTheUnsavedResults)
 
 namespace {
 
-QStringList words(const char* text) { return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+using vt::test::words;
 
 QByteArray fileBytes(const QString& path)
 {

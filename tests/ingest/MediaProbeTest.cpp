@@ -22,7 +22,7 @@ using namespace vt;
 
 namespace {
 
-QStringList words(const char* text) { return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+using test::words;
 
 class MediaProbeTest : public test::MediaClipSuite {
 protected:

@@ -25,9 +25,9 @@ using ThumbnailError = vt::ThumbnailStore::ThumbnailError;
 
 namespace {
 
-QStringList words(const QString& text) { return text.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+using vt::test::words;
 
-::testing::AssertionResult near(QColor actual, QColor expected, int tolerance = 40)
+::testing::AssertionResult closeTo(QColor actual, QColor expected, int tolerance = 40)
 {
     if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
         && std::abs(actual.blue() - expected.blue()) <= tolerance)
@@ -57,7 +57,7 @@ QByteArray jpeg(const QImage& image, int quality)
     return bytes;
 }
 
-QByteArray fileBytes(const QString& path)
+QByteArray storedBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -169,14 +169,14 @@ TEST(ThumbnailStoreFiles, WritesJpegsAtTheirQualitiesAndReplacesThemWhole)
 
     store.writeThumbnail(first, id);
     store.writeContactSheet(first, id);
-    EXPECT_EQ(fileBytes(thumbnailPath), jpeg(first, 70));
-    EXPECT_EQ(fileBytes(sheetPath), jpeg(first, 55));
+    EXPECT_EQ(storedBytes(thumbnailPath), jpeg(first, 70));
+    EXPECT_EQ(storedBytes(sheetPath), jpeg(first, 55));
     EXPECT_NE(jpeg(first, 70), jpeg(first, 55));
     EXPECT_EQ(QImageReader(thumbnailPath).format(), "jpeg");
 
     const QImage second = noise(40, 30, 2);
     store.writeThumbnail(second, id);
-    EXPECT_EQ(fileBytes(thumbnailPath), jpeg(second, 70));
+    EXPECT_EQ(storedBytes(thumbnailPath), jpeg(second, 70));
     ASSERT_TRUE(store.loadThumbnail(id).has_value());
     EXPECT_EQ(store.loadThumbnail(id)->size(), QSize(40, 30));
     ASSERT_TRUE(store.loadContactSheet(id).has_value());
@@ -192,7 +192,7 @@ TEST(ThumbnailStoreFiles, WritesJpegsAtTheirQualitiesAndReplacesThemWhole)
         EXPECT_EQ(error.kind(), ThumbnailError::Kind::encodingFailed);
         EXPECT_EQ(error.description(), QStringLiteral("The thumbnail could not be encoded."));
     }
-    EXPECT_EQ(fileBytes(thumbnailPath), jpeg(second, 70));
+    EXPECT_EQ(storedBytes(thumbnailPath), jpeg(second, 70));
     EXPECT_EQ(ThumbnailError(ThumbnailError::Kind::noFrameAvailable).description(),
               QStringLiteral("No frame could be read from this clip."));
     EXPECT_TRUE(ThumbnailError(ThumbnailError::Kind::noFrameAvailable) == ThumbnailError(ThumbnailError::Kind::noFrameAvailable));
@@ -200,7 +200,7 @@ TEST(ThumbnailStoreFiles, WritesJpegsAtTheirQualitiesAndReplacesThemWhole)
     // The next write after the cache was deleted brings back every folder it needs.
     ASSERT_TRUE(QDir(home.catalogueFolder() + QStringLiteral("/media-cache")).removeRecursively());
     store.writeContactSheet(first, id);
-    EXPECT_EQ(fileBytes(sheetPath), jpeg(first, 55));
+    EXPECT_EQ(storedBytes(sheetPath), jpeg(first, 55));
     EXPECT_FALSE(QFileInfo::exists(store.rootDirectory()));
 }
 
@@ -299,8 +299,8 @@ TEST_F(PreviewClips, ThumbnailsAreAtMostTheWidthAskedForAndUpright)
     }
     const auto upright = vt::blockingWait(ThumbnailStore::makeThumbnail(turned, 640));
     ASSERT_TRUE(upright.has_value());
-    EXPECT_TRUE(near(upright->pixelColor(18, 8), Qt::red));
-    EXPECT_TRUE(near(upright->pixelColor(18, 56), Qt::blue));
+    EXPECT_TRUE(closeTo(upright->pixelColor(18, 8), Qt::red));
+    EXPECT_TRUE(closeTo(upright->pixelColor(18, 56), Qt::blue));
 }
 
 TEST_F(PreviewClips, ThumbnailFrameIsTakenAFifthIntoTheClip)
@@ -311,14 +311,14 @@ TEST_F(PreviewClips, ThumbnailFrameIsTakenAFifthIntoTheClip)
     ASSERT_FALSE(path.isEmpty());
     const auto image = ThumbnailStore::makeThumbnailNow(path, 640);
     ASSERT_TRUE(image.has_value());
-    EXPECT_TRUE(near(image->pixelColor(32, 18), Qt::red));
+    EXPECT_TRUE(closeTo(image->pixelColor(32, 18), Qt::red));
 
     // 0–0.5 s red then green: a 1.5 s clip is grabbed near 0.3 s, still red.
     const QString shortRun = colourRun(QStringLiteral("short_thirds.mp4"), 0.5, 10);
     ASSERT_FALSE(shortRun.isEmpty());
     const auto early = ThumbnailStore::makeThumbnailNow(shortRun, 640);
     ASSERT_TRUE(early.has_value());
-    EXPECT_TRUE(near(early->pixelColor(32, 18), Qt::red));
+    EXPECT_TRUE(closeTo(early->pixelColor(32, 18), Qt::red));
 }
 
 TEST_F(PreviewClips, UnreadableFilesGiveNoThumbnailAndOneDebugLine)
@@ -428,7 +428,7 @@ TEST_F(PreviewClips, ASheetShowsNineFramesInTimeOrder)
     const QColor expected[] = {Qt::red, Qt::red, Qt::red, {}, Qt::green, Qt::green, {}, Qt::blue, Qt::blue};
     for (int cell = 0; cell < 9; ++cell) {
         if (expected[cell].isValid()) {
-            EXPECT_TRUE(near(colours->pixelColor(cell * 200 + 100, colours->height() / 2), expected[cell])) << "cell " << cell;
+            EXPECT_TRUE(closeTo(colours->pixelColor(cell * 200 + 100, colours->height() / 2), expected[cell])) << "cell " << cell;
         }
     }
 }
@@ -450,7 +450,7 @@ TEST_F(PreviewClips, ProgramStreamsGetPreviewsDecodedFromTheirOnlyKeyFrame)
         const auto thumbnail = ThumbnailStore::makeThumbnailNow(path, 640);
         ASSERT_TRUE(thumbnail.has_value());
         EXPECT_EQ(thumbnail->size(), QSize(64, 36));
-        EXPECT_TRUE(near(thumbnail->pixelColor(32, 18), Qt::red));
+        EXPECT_TRUE(closeTo(thumbnail->pixelColor(32, 18), Qt::red));
 
         const auto sheet = ContactSheetBuilder::makeContactSheetNow(path);
         ASSERT_TRUE(sheet.has_value());
@@ -458,7 +458,7 @@ TEST_F(PreviewClips, ProgramStreamsGetPreviewsDecodedFromTheirOnlyKeyFrame)
         const QColor expected[] = {Qt::red, Qt::red, Qt::red, {}, Qt::green, Qt::green, {}, Qt::blue, Qt::blue};
         for (int cell = 0; cell < 9; ++cell) {
             if (expected[cell].isValid())
-                EXPECT_TRUE(near(sheet->pixelColor(cell * 200 + 100, sheet->height() / 2), expected[cell])) << "cell " << cell;
+                EXPECT_TRUE(closeTo(sheet->pixelColor(cell * 200 + 100, sheet->height() / 2), expected[cell])) << "cell " << cell;
         }
     }
 }
@@ -487,7 +487,7 @@ TEST_F(PreviewClips, ASheetOfATurnedClipHasUprightFrames)
     // Upright frames are 36x64 (never enlarged), so a cell is 64 × 200 / 36 = 355 high.
     EXPECT_EQ(sheet->size(), QSize(1800, 355));
     for (int cell = 0; cell < 9; ++cell) {
-        EXPECT_TRUE(near(sheet->pixelColor(cell * 200 + 100, 40), Qt::red)) << "cell " << cell;
-        EXPECT_TRUE(near(sheet->pixelColor(cell * 200 + 100, 315), Qt::blue)) << "cell " << cell;
+        EXPECT_TRUE(closeTo(sheet->pixelColor(cell * 200 + 100, 40), Qt::red)) << "cell " << cell;
+        EXPECT_TRUE(closeTo(sheet->pixelColor(cell * 200 + 100, 315), Qt::blue)) << "cell " << cell;
     }
 }

@@ -13,7 +13,7 @@ using vt::ThumbnailStore;
 
 namespace {
 
-QImage picture(int width, int height)
+QImage cyanPicture(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -36,8 +36,8 @@ TEST_F(ThumbnailCatalogTest, RemembersImagesButNeverAMissingFile)
     EXPECT_FALSE(vt::blockingWait(catalog.contactSheet(id)).has_value());
 
     // A later ingest writes the files: the next requests find them.
-    store().writeThumbnail(picture(64, 36), id);
-    store().writeContactSheet(picture(800, 112), id);
+    store().writeThumbnail(cyanPicture(64, 36), id);
+    store().writeContactSheet(cyanPicture(800, 112), id);
     auto thumbnail = vt::blockingWait(catalog.image(id));
     auto sheet = vt::blockingWait(catalog.contactSheet(id));
     ASSERT_TRUE(thumbnail.has_value());
@@ -59,8 +59,8 @@ TEST_F(ThumbnailCatalogTest, TellsWhetherAStillIsHeldWithoutLoadingIt)
 {
     const QUuid shown = QUuid::createUuid();
     const QUuid absent = QUuid::createUuid();
-    store().writeThumbnail(picture(32, 18), shown);
-    store().writeContactSheet(picture(64, 18), absent);
+    store().writeThumbnail(cyanPicture(32, 18), shown);
+    store().writeContactSheet(cyanPicture(64, 18), absent);
     EXPECT_FALSE(catalog.hasCachedImage(shown)) << "a file on disk is not in memory yet";
 
     ASSERT_TRUE(vt::blockingWait(catalog.image(shown)).has_value());
@@ -73,7 +73,7 @@ TEST_F(ThumbnailCatalogTest, TellsWhetherAStillIsHeldWithoutLoadingIt)
 TEST_F(ThumbnailCatalogTest, TwoRequestsAtOnceBothGetTheImage)
 {
     const QUuid id = QUuid::createUuid();
-    store().writeThumbnail(picture(32, 18), id);
+    store().writeThumbnail(cyanPicture(32, 18), id);
     auto both = [](ThumbnailCatalog* catalog, QUuid id) -> QCoro::Task<int> {
         auto first = catalog->image(id);
         auto second = catalog->image(id);
@@ -89,9 +89,9 @@ TEST_F(ThumbnailCatalogTest, HoldsAtMostFourHundredThumbnailsAndThirtySheets)
     QList<QUuid> ids;
     for (int i = 0; i < ThumbnailCatalog::imageCacheLimit + 1; ++i) {
         ids.append(QUuid::createUuid());
-        store().writeThumbnail(picture(4, 4), ids.last());
+        store().writeThumbnail(cyanPicture(4, 4), ids.last());
         if (i <= ThumbnailCatalog::sheetCacheLimit)
-            store().writeContactSheet(picture(4, 4), ids.last());
+            store().writeContactSheet(cyanPicture(4, 4), ids.last());
     }
     for (const QUuid& id : ids) {
         ASSERT_TRUE(vt::blockingWait(catalog.image(id)).has_value());

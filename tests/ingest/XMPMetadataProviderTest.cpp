@@ -13,7 +13,7 @@
 namespace vt {
 namespace {
 
-QByteArray fixture(const char* name)
+QByteArray xmpFixture(const char* name)
 {
     QFile file(test::testDataPath(QStringLiteral("ingest/") + QLatin1String(name)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
@@ -24,7 +24,7 @@ using test::utc;
 
 TEST(XMPPropertyCollector, FlattensAttributesElementsAndLists)
 {
-    const auto properties = XMPPropertyCollector::collect(fixture("editor-xmp.xml"));
+    const auto properties = XMPPropertyCollector::collect(xmpFixture("editor-xmp.xml"));
     EXPECT_EQ(properties.value(QStringLiteral("e:FNumber")), QStringLiteral("28/10"));
     EXPECT_EQ(properties.value(QStringLiteral("aux:Lens")), QStringLiteral("24-70mm"));
     EXPECT_EQ(properties.value(QStringLiteral("dc:title")), QStringLiteral("Harbour, Hafen"));
@@ -33,11 +33,11 @@ TEST(XMPPropertyCollector, FlattensAttributesElementsAndLists)
         EXPECT_FALSE(it.key().startsWith(QLatin1String("xmlns"))) << it.key().toStdString();
 
     // Malformed XML keeps what was collected before the error.
-    const auto cut = XMPPropertyCollector::collect(fixture("drone-xmp.xml").left(890));
+    const auto cut = XMPPropertyCollector::collect(xmpFixture("drone-xmp.xml").left(890));
     EXPECT_EQ(cut.value(QStringLiteral("tiff:Make")), QStringLiteral("DJI"));
     EXPECT_FALSE(cut.contains(QStringLiteral("exif:FocalLength")));
 
-    const auto drone = XMPPropertyCollector::collect(fixture("drone-xmp.xml"));
+    const auto drone = XMPPropertyCollector::collect(xmpFixture("drone-xmp.xml"));
     EXPECT_EQ(drone.value(QStringLiteral("exif:ISOSpeedRatings")), QStringLiteral("100, 200"));
     EXPECT_EQ(drone.value(QStringLiteral("tiff:Model")), QStringLiteral("FC3582"));
 }
@@ -64,7 +64,7 @@ TEST(XMPPropertyCollector, HeadCheck)
 
 TEST(XMPMetadataProvider, MapsADronePacket)
 {
-    const PartialCaptureMetadata m = XMPMetadataProvider::metadata(XMPPropertyCollector::collect(fixture("drone-xmp.xml")));
+    const PartialCaptureMetadata m = XMPMetadataProvider::metadata(XMPPropertyCollector::collect(xmpFixture("drone-xmp.xml")));
     EXPECT_EQ(m.cameraMake, QStringLiteral("DJI"));
     EXPECT_EQ(m.cameraModel, QStringLiteral("FC3582"));
     EXPECT_EQ(m.lensModel, QStringLiteral("24.0 mm f/1.7"));
@@ -85,7 +85,7 @@ TEST(XMPMetadataProvider, MapsADronePacket)
 
 TEST(XMPMetadataProvider, FirstPresentKeyWinsEvenWhenUnreadable)
 {
-    const PartialCaptureMetadata m = XMPMetadataProvider::metadata(XMPPropertyCollector::collect(fixture("editor-xmp.xml")));
+    const PartialCaptureMetadata m = XMPMetadataProvider::metadata(XMPPropertyCollector::collect(xmpFixture("editor-xmp.xml")));
     EXPECT_EQ(m.aperture, std::nullopt);   // bound to the prefix "e", not "exif"
     EXPECT_EQ(m.capturedAt, std::nullopt); // DateTimeOriginal present but unreadable
     EXPECT_EQ(m.cameraSerial, QStringLiteral("AUX-42"));
@@ -187,7 +187,7 @@ TEST(XMPMetadataProvider, ReadsThePacketInsideAClip)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DJI_0001.MP4"));
-    ASSERT_TRUE(test::writeFile(path, test::box("ftyp", "isom") + test::box("uuid", test::xmpUuid() + fixture("drone-xmp.xml"))));
+    ASSERT_TRUE(test::writeFile(path, test::box("ftyp", "isom") + test::box("uuid", test::xmpUuid() + xmpFixture("drone-xmp.xml"))));
     const PartialCaptureMetadata m = QCoro::waitFor(XMPMetadataProvider().extract(path));
     EXPECT_EQ(m.cameraMake, QStringLiteral("DJI"));
     EXPECT_EQ(m.iso, 100);

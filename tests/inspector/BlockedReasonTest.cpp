@@ -10,7 +10,7 @@
 namespace vt {
 namespace {
 
-const QString notConnected = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+using test::notConnected;
 
 class BlockedReasonTest : public test::UiCatalogueFixture {
 protected:

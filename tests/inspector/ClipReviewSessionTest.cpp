@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString blocked = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+using test::notConnected;
 
 class ClipReviewSessionTest : public test::UiCatalogueFixture {
 protected:
@@ -101,7 +101,7 @@ TEST_F(ClipReviewSessionTest, TheDraftIsSavedOncePerPauseInTyping)
          false},
         {"blocked, then allowed", [&](ClipReviewSession& s) {
              s.editDraft(QStringLiteral("held"));
-             s.setBlockedReason(blocked);
+             s.setBlockedReason(notConnected);
              clock.advance(2s);
              EXPECT_FALSE(s.isSaving());
              s.setBlockedReason(std::nullopt);
@@ -224,7 +224,7 @@ TEST_F(ClipReviewSessionTest, AWaitingDraftIsSavedWhenTheSessionEnds)
         session->editDraft(QStringLiteral("half a thought"));
         clock.advance(300ms);
         if (isBlocked)
-            session->setBlockedReason(blocked);
+            session->setBlockedReason(notConnected);
         session.reset();
         letWorkEnd();
         const QString expected = isBlocked ? QStringLiteral("kept") : QStringLiteral("half a thought");
@@ -251,7 +251,7 @@ TEST_F(ClipReviewSessionTest, RatingAndMarkerRemovalEndOnTheEditLine)
     EXPECT_FALSE(ended.at(0).at(0).value<std::optional<QString>>().has_value());
     EXPECT_EQ(itemOf(clip).review->rating, 4);
 
-    session->setBlockedReason(blocked);
+    session->setBlockedReason(notConnected);
     session->removeMarker(marker);
     settle(*session);
     letWorkEnd();

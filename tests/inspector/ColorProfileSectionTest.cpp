@@ -23,7 +23,7 @@
 namespace vt {
 namespace {
 
-const QString notConnected = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+using test::notConnected;
 
 // Capture data holding a colour-profile decision.
 AssetCapture profiled(const QUuid& id, std::optional<QString> profile, std::optional<ColorProfileSource> source = std::nullopt,

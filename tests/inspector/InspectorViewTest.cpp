@@ -45,7 +45,7 @@ namespace {
 
 using test::FakeMediaPlayer;
 
-const QString notConnected = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+using test::notConnected;
 
 class InspectorViewTest : public test::UiCatalogueFixture {
 protected:

@@ -29,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString blocked = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+using test::notConnected;
 
 class ReviewSectionTest : public test::UiCatalogueFixture {
 protected:
@@ -248,12 +248,12 @@ TEST_F(ReviewSectionTest, NothingIsSavedWhileTheLibraryIsBlocked)
     QSignalSpy saves(section.get(), &ReviewSection::noteSaveStarted);
     type(*section, QStringLiteral(" draft"));
 
-    section->setBlockedReason(blocked);
+    section->setBlockedReason(notConnected);
     EXPECT_FALSE(section->notesEditor()->isEnabled());
     EXPECT_FALSE(section->ratingControl()->isEnabled());
     auto* reason = section->findChild<QLabel*>(QStringLiteral("blockedReason"));
     ASSERT_NE(reason, nullptr);
-    EXPECT_EQ(reason->text(), blocked);
+    EXPECT_EQ(reason->text(), notConnected);
     EXPECT_FALSE(reason->isHidden());
     clock.advance(2s);
     EXPECT_EQ(saves.count(), 0);
@@ -264,7 +264,7 @@ TEST_F(ReviewSectionTest, NothingIsSavedWhileTheLibraryIsBlocked)
     const Asset other = addClip(QStringLiteral("other.mov"), QStringLiteral("kept"));
     auto gone = sectionFor(other);
     type(*gone, QStringLiteral(" lost"));
-    gone->setBlockedReason(blocked);
+    gone->setBlockedReason(notConnected);
     gone.reset();
 
     // Edits allowed again: the held-back draft gets its pause and is saved.
@@ -359,7 +359,7 @@ TEST_F(ReviewSectionTest, MarkersAreListedInOrderAndRemovalReachesTheSidecar)
                                 10000));
 
     // While blocked no marker can be removed; the list stays.
-    section->setBlockedReason(blocked);
+    section->setBlockedReason(notConnected);
     for (QToolButton* remove : section->findChildren<QToolButton*>(QStringLiteral("removeMarkerButton")))
         EXPECT_FALSE(remove->isEnabled());
     section->setBlockedReason(std::nullopt);

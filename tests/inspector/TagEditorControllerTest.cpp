@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto names = &test::displayNames;
+using test::displayNames;
 
 class TagEditorControllerTest : public test::UiCatalogueFixture {
 protected:
@@ -102,8 +102,8 @@ TEST_F(TagEditorControllerTest, TagsSplitIntoEveryClipsAndSomeClips)
     catalogue.tagClips(catalogue.addTag(QStringLiteral("Ähre")), clips);
     catalogue.tagClips(catalogue.addTag(QStringLiteral("Hund")), {clips[1]});
     auto controller = open(clips);
-    EXPECT_EQ(names(controller->common()), (QStringList{QStringLiteral("Strand"), QStringLiteral("Ähre")}));
-    EXPECT_EQ(names(controller->partial()), QStringList{QStringLiteral("Hund")});
+    EXPECT_EQ(displayNames(controller->common()), (QStringList{QStringLiteral("Strand"), QStringLiteral("Ähre")}));
+    EXPECT_EQ(displayNames(controller->partial()), QStringList{QStringLiteral("Hund")});
     EXPECT_FALSE(controller->failure());
 }
 
@@ -119,7 +119,7 @@ TEST_F(TagEditorControllerTest, ATypedWordIsAppliedAndRemovedOnEveryClip)
     QStringList shownPending; // the tags shown while the word's tag was pending
     QObject::connect(controller.get(), &TagEditorController::tagsChanged, [&] {
         if (!controller->pendingIDs().isEmpty())
-            shownPending = names(controller->common());
+            shownPending = displayNames(controller->common());
     });
 
     controller->entry().setQuery(word);
@@ -128,7 +128,7 @@ TEST_F(TagEditorControllerTest, ATypedWordIsAppliedAndRemovedOnEveryClip)
     EXPECT_EQ(shownPending, QStringList{word}) << "shown at once, pending";
     const Tag tag = tagNamed(word);
     EXPECT_TRUE(controller->pendingIDs().isEmpty());
-    EXPECT_EQ(names(controller->common()), QStringList{word});
+    EXPECT_EQ(displayNames(controller->common()), QStringList{word});
     EXPECT_EQ(links(tag, clips[0]) + links(tag, clips[1]), 2);
     EXPECT_EQ(sidecarTags(clips[1]), QStringList{tag.canonicalKey});
     EXPECT_EQ(settled.size(), 1);
@@ -191,7 +191,7 @@ TEST_F(TagEditorControllerTest, ARemovalWhoseSidecarsCannotBeWrittenSaysSo)
             ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Removing a tag failed: "))) << lines[0].toStdString();
         }
-        EXPECT_EQ(names(controller->common()), c.keepsAnother ? QStringList{QStringLiteral("Sand")} : QStringList{});
+        EXPECT_EQ(displayNames(controller->common()), c.keepsAnother ? QStringList{QStringLiteral("Sand")} : QStringList{});
         for (const Asset& clip : clips) {
             EXPECT_EQ(links(sea, clip), 0) << "the catalogue's change stands";
             EXPECT_EQ(sidecarTags(clip), written);
@@ -216,14 +216,14 @@ TEST_F(TagEditorControllerTest, TagsThatCannotBeReadStayAndAreReadAgain)
     namesAway(true);
     controller->reloadTags();
     settle(*controller);
-    EXPECT_EQ(names(controller->common()), QStringList{QStringLiteral("Strand")});
+    EXPECT_EQ(displayNames(controller->common()), QStringList{QStringLiteral("Strand")});
     EXPECT_EQ(controller->failure(), QStringLiteral("Vellumtrove can't read this clip's tags right now."));
 
     namesAway(false);
     clock.advance(TagEditorController::retryDelay);
     settle(*controller);
     EXPECT_FALSE(controller->failure().has_value());
-    EXPECT_EQ(names(controller->common()), QStringList{QStringLiteral("Strand")});
+    EXPECT_EQ(displayNames(controller->common()), QStringList{QStringLiteral("Strand")});
 }
 
 // The classifier's suggestions leave out tags every clip carries; applying one (a new name
@@ -253,7 +253,7 @@ TEST_F(TagEditorControllerTest, PictureSuggestionsAreFoundAndApplied)
     const Tag golden = tagNamed(QStringLiteral("Golden Hour"));
     EXPECT_EQ(links(golden, clips[0]) + links(golden, clips[1]), 2);
     ASSERT_EQ(controller->visionSuggestions().size(), 1);
-    EXPECT_EQ(names(controller->common()), QStringList{QStringLiteral("Golden Hour")});
+    EXPECT_EQ(displayNames(controller->common()), QStringList{QStringLiteral("Golden Hour")});
     EXPECT_TRUE(controller->pendingIDs().isEmpty());
 
     // An existing tag: applied to every clip; the classifier asked again no longer offers it.

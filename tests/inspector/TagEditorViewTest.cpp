@@ -51,9 +51,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString notConnected = QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+using test::notConnected;
 
-constexpr auto names = &test::displayNames;
+using test::displayNames;
 
 class TagEditorTest : public test::UiCatalogueFixture {
 protected:
@@ -243,7 +243,7 @@ TEST_F(TagEditorTest, ChipsSplitIntoTagsOfEveryClipAndOfSomeInPlainNameOrder)
     for (const QString& name : {QStringLiteral("Zebra"), QStringLiteral("apple"), QStringLiteral("Beach")})
         catalogue.tagClips(catalogue.addTag(name), {single});
     open({single});
-    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Zebra"), QStringLiteral("apple")}));
+    EXPECT_EQ(displayNames(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Zebra"), QStringLiteral("apple")}));
     EXPECT_TRUE(editor->partial().isEmpty());
     EXPECT_FALSE(shown("partialTagGroup"));
 
@@ -251,8 +251,8 @@ TEST_F(TagEditorTest, ChipsSplitIntoTagsOfEveryClipAndOfSomeInPlainNameOrder)
     catalogue.tagClips(catalogue.addTag(QStringLiteral("Dog")), {three[1]});
     catalogue.tagClips(tagNamed(QStringLiteral("beach")), three);
     open(three);
-    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Beach")});
-    EXPECT_EQ(names(editor->partial()), QStringList{QStringLiteral("Dog")});
+    EXPECT_EQ(displayNames(editor->common()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(displayNames(editor->partial()), QStringList{QStringLiteral("Dog")});
     EXPECT_TRUE(shown("partialTagGroup"));
 
     // Clips without tags: no chip area, the entry comes first.
@@ -287,16 +287,16 @@ TEST_F(TagEditorTest, TagsThatCannotBeReadStayShownAndAreReadAgainShortly)
     open(clips);
     auto* error = editor->findChild<WrappedText*>(QStringLiteral("tagEditorError"));
     ASSERT_TRUE(error);
-    ASSERT_EQ(names(editor->common()), QStringList{QStringLiteral("Beach")});
-    ASSERT_EQ(names(editor->partial()), QStringList{QStringLiteral("Dog")});
+    ASSERT_EQ(displayNames(editor->common()), QStringList{QStringLiteral("Beach")});
+    ASSERT_EQ(displayNames(editor->partial()), QStringList{QStringLiteral("Dog")});
     EXPECT_TRUE(error->isHidden());
 
     log::LogCapture logs;
     namesAway(true);
     editor->reloadTags();
     settle();
-    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Beach")});
-    EXPECT_EQ(names(editor->partial()), QStringList{QStringLiteral("Dog")});
+    EXPECT_EQ(displayNames(editor->common()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(displayNames(editor->partial()), QStringList{QStringLiteral("Dog")});
     EXPECT_TRUE(shown("tagEditorChips"));
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), unread);
@@ -308,7 +308,7 @@ TEST_F(TagEditorTest, TagsThatCannotBeReadStayShownAndAreReadAgainShortly)
     settle();
     EXPECT_EQ(failedReads(logs), 2);
     EXPECT_EQ(error->text(), unread);
-    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(displayNames(editor->common()), QStringList{QStringLiteral("Beach")});
 
     // Readable again, and changed meanwhile: the next try shows what the catalogue holds.
     namesAway(false);
@@ -316,7 +316,7 @@ TEST_F(TagEditorTest, TagsThatCannotBeReadStayShownAndAreReadAgainShortly)
     clock.advance(TagEditorView::retryDelay);
     settle();
     EXPECT_FALSE(error->isVisible());
-    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    EXPECT_EQ(displayNames(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
     EXPECT_TRUE(editor->partial().isEmpty());
     clock.advance(TagEditorView::retryDelay);
     settle();
@@ -329,7 +329,7 @@ TEST_F(TagEditorTest, TagsThatCannotBeReadStayShownAndAreReadAgainShortly)
     editor->apply(*seaShown);
     settle();
     EXPECT_EQ(links(sea.id), 2);
-    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
+    EXPECT_EQ(displayNames(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
     EXPECT_TRUE(editor->pendingIDs().isEmpty());
     EXPECT_EQ(error->text(), ActionOutcome::catalogueUnavailableText());
     EXPECT_EQ(failedReads(logs), 3);
@@ -337,7 +337,7 @@ TEST_F(TagEditorTest, TagsThatCannotBeReadStayShownAndAreReadAgainShortly)
     clock.advance(TagEditorView::retryDelay);
     settle();
     EXPECT_EQ(failedReads(logs), 3);
-    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
+    EXPECT_EQ(displayNames(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
     EXPECT_EQ(error->text(), ActionOutcome::catalogueUnavailableText());
 
     // One clip: the line speaks of it alone.
@@ -347,7 +347,7 @@ TEST_F(TagEditorTest, TagsThatCannotBeReadStayShownAndAreReadAgainShortly)
     settle();
     error = editor->findChild<WrappedText*>(QStringLiteral("tagEditorError"));
     EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't read this clip's tags right now."));
-    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
+    EXPECT_EQ(displayNames(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
     namesAway(false);
 }
 
@@ -370,7 +370,7 @@ TEST_F(TagEditorTest, ReturnAppliesTheHighlightedTagToEveryClipWithSidecarsAndCo
 
     press(Qt::Key_Return);
     // At once: the chip among the tags of every clip, pending, and the entry empty.
-    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    EXPECT_EQ(displayNames(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
     EXPECT_TRUE(editor->pendingIDs().contains(dog.id));
     EXPECT_TRUE(entry()->text().isEmpty());
 
@@ -429,7 +429,7 @@ TEST_F(TagEditorTest, TheCreateRowIsOfferedForTwoCharactersThatNameNoListedTag)
     EXPECT_EQ(created.kind, TagKind::subject);
     EXPECT_EQ(links(created.id), 2);
     EXPECT_FALSE(editor->mergeCandidate());
-    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("be")});
+    EXPECT_EQ(displayNames(editor->common()), QStringList{QStringLiteral("be")});
 }
 
 TEST_F(TagEditorTest, ReturnCreatesAnUnknownWordWithoutAPrompt)
@@ -502,7 +502,7 @@ TEST_F(TagEditorTest, RemovingAChipTakesTheTagOffEveryClip)
     const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
     catalogue.tagClips(dog, {clips[0]});
     open(clips);
-    ASSERT_EQ(names(editor->partial()), QStringList{QStringLiteral("Dog")});
+    ASSERT_EQ(displayNames(editor->partial()), QStringList{QStringLiteral("Dog")});
 
     TagChip* chip = editor->findChild<TagChipFlow*>()->partialChips()->chips().value(0);
     ASSERT_TRUE(chip);
@@ -583,11 +583,11 @@ TEST_F(TagEditorTest, ALateListForAnOlderTextIsDropped)
     gate.release(readers);
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(held.begin(), held.end(), [](const auto& t) { return t.isReady(); }); }, 5000));
-    EXPECT_TRUE(editor->suggestions().isEmpty()) << names(editor->suggestions()).join(u',').toStdString();
+    EXPECT_TRUE(editor->suggestions().isEmpty()) << displayNames(editor->suggestions()).join(u',').toStdString();
 
     clock.advance(TagEditorView::searchDelay);
     settle();
-    EXPECT_EQ(names(editor->suggestions()), QStringList{QStringLiteral("Dolphin")});
+    EXPECT_EQ(displayNames(editor->suggestions()), QStringList{QStringLiteral("Dolphin")});
 }
 
 TEST_F(TagEditorTest, FocusStaysWhereTheUserMovedItMeanwhile)
@@ -614,7 +614,7 @@ TEST_F(TagEditorTest, AFailedWriteDropsTheOptimisticChip)
     open(clips);
     type(QStringLiteral("do"));
     press(Qt::Key_Return);
-    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Dog")});
+    EXPECT_EQ(displayNames(editor->common()), QStringList{QStringLiteral("Dog")});
     settle();
     EXPECT_TRUE(editor->common().isEmpty());
     EXPECT_EQ(links(dog.id), 0);
@@ -665,7 +665,7 @@ TEST_F(TagEditorTest, ARefusedTagChangeShowsThePlainSentence)
         EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
         EXPECT_TRUE(logs.messages(QStringLiteral("inspector")).contains(QString::fromLatin1(c.logged)))
             << logs.messages(QStringLiteral("inspector")).join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Sea")});
+        EXPECT_EQ(displayNames(editor->common()), QStringList{QStringLiteral("Sea")});
         database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DROP TRIGGER refuse")); });
     }
     EXPECT_EQ(links(dog.id), 0);
@@ -729,7 +729,7 @@ TEST_F(TagEditorTest, ATagChangeWhoseSidecarCannotBeWrittenShowsOnTheErrorLine)
             EXPECT_TRUE(lines[0].contains(notWritable)) << lines[0].toStdString();
         }
         EXPECT_TRUE(c.stands());
-        EXPECT_EQ(names(editor->common()), c.chips);
+        EXPECT_EQ(displayNames(editor->common()), c.chips);
         EXPECT_TRUE(backlog.pending().contains(clip.id));
         EXPECT_EQ(sidecarTags(clip), QStringList{QStringLiteral("sea")}); // the old file stays as it was
     }
@@ -868,7 +868,7 @@ TEST_F(TagEditorTest, ANewNameThatMeanwhileExistsAppliesTheExistingTag)
     visionChips()[0]->click();
     settle();
     EXPECT_EQ(links(kite.id), 1);
-    EXPECT_EQ(names(editor->common()), QStringList{QStringLiteral("Kite")});
+    EXPECT_EQ(displayNames(editor->common()), QStringList{QStringLiteral("Kite")});
 }
 
 TEST_F(TagEditorTest, TwelveClipsCanBeAnalysedThirteenCannot)
@@ -945,8 +945,8 @@ TEST_F(TagEditorTest, TheInspectorShowsTheEditorWithBothGroupsAndAnOpenList)
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->assetIDs().size(), 3);
     settle();
-    EXPECT_EQ(names(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Sunset")}));
-    EXPECT_EQ(names(editor->partial()), (QStringList{QStringLiteral("Bear"), QStringLiteral("Dog")}));
+    EXPECT_EQ(displayNames(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Sunset")}));
+    EXPECT_EQ(displayNames(editor->partial()), (QStringList{QStringLiteral("Bear"), QStringLiteral("Dog")}));
 
     entry()->setFocus();
     QTest::keyClicks(entry(), QStringLiteral("be"));

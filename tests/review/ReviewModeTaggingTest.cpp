@@ -29,7 +29,6 @@ namespace vt {
 namespace {
 
 using test::displayNames;
-constexpr auto names = &displayNames;
 
 class ReviewModeTaggingTest : public test::ReviewModeFixture {
 protected:
@@ -129,12 +128,12 @@ TEST_F(ReviewModeTaggingTest, QuickTagsGoOnAndOffTheClipWithLinksCountsAndSideca
     catalogue.tagClips(beach, {b, c});
     catalogue.tagClips(dog, {c});
     auto view = open({a, b, c});
-    ASSERT_EQ(names(view->controller().quickTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    ASSERT_EQ(displayNames(view->controller().quickTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
     QuickTagRow* beachRow = view->quickTagRows().at(0);
 
     // Key 1: the chip shows at once, pending, at the end; then the catalogue has it.
     EXPECT_TRUE(press(*view, Qt::Key_1, Qt::NoModifier, QStringLiteral("1")));
-    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
     EXPECT_TRUE(view->controller().pendingIDs().contains(beach.id));
     EXPECT_TRUE(chip(*view, QStringLiteral("Beach"))->isPending());
     EXPECT_TRUE(beachRow->isApplied());
@@ -168,7 +167,7 @@ TEST_F(ReviewModeTaggingTest, QuickTagsGoOnAndOffTheClipWithLinksCountsAndSideca
     press(*view, Qt::Key_T);
     QTest::keyClicks(view->entryField(), QStringLiteral("su"));
     view->quickTagRows().at(1)->click();
-    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Dog")});
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Dog")});
     EXPECT_EQ(view->controller().entry().query(), QStringLiteral("su"));
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
     settle(*view);
@@ -183,7 +182,7 @@ TEST_F(ReviewModeTaggingTest, ADigitRightAfterAStepDecidesOnTheNewClipsTags)
     const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
     catalogue.tagClips(beach, {a});
     auto view = open({a, b});
-    ASSERT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    ASSERT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
 
     // b's tags have not loaded yet (the chips still show a's Beach): key 1 must apply to b.
     press(*view, Qt::Key_Right);
@@ -193,7 +192,7 @@ TEST_F(ReviewModeTaggingTest, ADigitRightAfterAStepDecidesOnTheNewClipsTags)
     EXPECT_EQ(links(beach, b), 1) << "applied to the clip the key was pressed on";
     EXPECT_EQ(links(beach, a), 1) << "never taken off the clip before";
     EXPECT_EQ(sidecarTags(b), QStringList{QStringLiteral("beach")});
-    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
     EXPECT_EQ(view->controller().appliedTagsClip(), b.id);
 
     // Twice before the load: on, then off again, in the order pressed.
@@ -202,7 +201,7 @@ TEST_F(ReviewModeTaggingTest, ADigitRightAfterAStepDecidesOnTheNewClipsTags)
     press(*view, Qt::Key_1);
     settle(*view);
     EXPECT_EQ(links(beach, a), 1);
-    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
 
     // Pressed, then stepped away before the load landed: still decided on that clip's tags.
     press(*view, Qt::Key_Right);
@@ -220,7 +219,7 @@ TEST_F(ReviewModeTaggingTest, TagsThatCannotBeReadAreNotShownAsNoneAndDecideNoQu
     const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
     catalogue.tagClips(beach, {a, b});
     auto view = open({a, b});
-    ASSERT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    ASSERT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
     const auto namesAway = [&](bool away) {
         database.pool->writeSync([&](db::Connection& c) {
             c.execute(away ? QStringLiteral("ALTER TABLE tag_localization RENAME TO tag_localization_away")
@@ -318,12 +317,12 @@ TEST_F(ReviewModeTaggingTest, ReturnAppliesTheHighlightedSuggestionWhileTheListS
     auto view = open({a});
 
     typeTag(*view, QStringLiteral("san"));
-    ASSERT_EQ(names(view->controller().entry().suggestions()), (QStringList{QStringLiteral("Sand"), QStringLiteral("Sandbank")}));
+    ASSERT_EQ(displayNames(view->controller().entry().suggestions()), (QStringList{QStringLiteral("Sand"), QStringLiteral("Sandbank")}));
     EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("reviewSuggestionBox"))->isVisible());
     pressInEntry(*view, Qt::Key_Down);
     EXPECT_TRUE(pressInEntry(*view, Qt::Key_Return));
     // At once: the chip, pending, and an empty entry that keeps the keyboard.
-    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Sandbank")});
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Sandbank")});
     EXPECT_TRUE(view->controller().pendingIDs().contains(sandbank.id));
     EXPECT_TRUE(view->controller().entry().query().isEmpty());
     EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("reviewSuggestionBox"))->isVisible());
@@ -342,7 +341,7 @@ TEST_F(ReviewModeTaggingTest, ReturnAppliesTheHighlightedSuggestionWhileTheListS
     EXPECT_TRUE(pressInEntry(*view, Qt::Key_Return));
     settle(*view);
     EXPECT_EQ(links(sand, a), 0);
-    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Sandbank")});
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Sandbank")});
 
     // Return within the pause after a keystroke acts on the list of the text before it.
     view->controller().removeAppliedTag(view->controller().appliedTags().at(0));
@@ -350,7 +349,7 @@ TEST_F(ReviewModeTaggingTest, ReturnAppliesTheHighlightedSuggestionWhileTheListS
     ASSERT_EQ(links(sandbank, a), 0);
     view->entryField()->clear();
     typeTag(*view, QStringLiteral("sandb"));
-    ASSERT_EQ(names(view->controller().entry().suggestions()), QStringList{QStringLiteral("Sandbank")});
+    ASSERT_EQ(displayNames(view->controller().entry().suggestions()), QStringList{QStringLiteral("Sandbank")});
     QTest::keyClicks(view->entryField(), QStringLiteral("q"));
     pressInEntry(*view, Qt::Key_Return);
     settle(*view);
@@ -405,7 +404,7 @@ TEST_F(ReviewModeTaggingTest, TypedWordsApplyAnExistingTagOrBecomeANewOne)
     ASSERT_TRUE(created);
     EXPECT_EQ(created->kind, TagKind::subject);
     EXPECT_EQ(links(*created, a), 1);
-    EXPECT_EQ(names(view->controller().appliedTags()), (QStringList{QStringLiteral("Sea"), QStringLiteral("Xylophone")}));
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), (QStringList{QStringLiteral("Sea"), QStringLiteral("Xylophone")}));
     EXPECT_EQ(sidecarTags(a), (QStringList{QStringLiteral("sea"), QStringLiteral("xylophone")}));
     EXPECT_TRUE(view->controller().entry().query().isEmpty());
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
@@ -452,7 +451,7 @@ TEST_F(ReviewModeTaggingTest, ANearNameAsksFirstAndEitherAnswerTagsTheClip)
 
     // "Use “Beach”": the chip at once, the entry and the question gone, the word an alias.
     promptButton(*view, "mergePromptUseExisting")->click();
-    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
     EXPECT_FALSE(view->controller().entry().mergeCandidate());
     settle(*view);
     EXPECT_FALSE(view->mergePromptView());
@@ -495,7 +494,7 @@ TEST_F(ReviewModeTaggingTest, ARowAlreadyOnTheClipIsAppliedAgainWithoutADoubleCh
     SuggestionRow* row = rows(*view).at(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->height() > 0; }, 5000)) << "laid out before it is clicked";
     QTest::mouseClick(row, Qt::LeftButton);
-    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
     EXPECT_TRUE(view->controller().pendingIDs().contains(beach.id));
     EXPECT_TRUE(chip(*view, QStringLiteral("Beach"))->isPending());
     EXPECT_EQ(view->focusField(), ReviewModeView::Field::entry);
@@ -519,14 +518,14 @@ TEST_F(ReviewModeTaggingTest, AClickOnAChipTakesItsTagOffTheClip)
     EXPECT_FALSE(dogChip->findChild<QWidget*>(QStringLiteral("tagChipRemove"))->isVisible()) << "the whole chip is the button";
 
     QTest::mouseClick(dogChip, Qt::LeftButton, {}, QPoint(3, dogChip->height() / 2));
-    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
     EXPECT_TRUE(view->controller().pendingIDs().isEmpty());
     settle(*view);
     EXPECT_EQ(links(dog, a), 0);
     EXPECT_EQ(usage(dog), 0);
     EXPECT_EQ(links(beach, a), 1);
     EXPECT_EQ(sidecarTags(a), QStringList{QStringLiteral("beach")});
-    EXPECT_EQ(names(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), QStringList{QStringLiteral("Beach")});
 
     // A pending chip takes no click: Dog is quick tag 2, applied again and clicked at once.
     ASSERT_EQ(view->controller().quickTags().value(1).id, dog.id);
@@ -534,7 +533,7 @@ TEST_F(ReviewModeTaggingTest, AClickOnAChipTakesItsTagOffTheClip)
     TagChip* pending = chip(*view, QStringLiteral("Dog"));
     ASSERT_TRUE(pending && pending->isPending());
     QTest::mouseClick(pending, Qt::LeftButton, {}, QPoint(3, pending->height() / 2));
-    EXPECT_EQ(names(view->controller().appliedTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
     settle(*view);
     EXPECT_EQ(links(dog, a), 1);
 
@@ -548,7 +547,7 @@ TEST_F(ReviewModeTaggingTest, AClickOnAChipTakesItsTagOffTheClip)
     view->controller().removeAppliedTag(blocked->tag());
     settle(*view);
     EXPECT_EQ(links(beach, a), 1);
-    EXPECT_EQ(names(view->controller().appliedTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
+    EXPECT_EQ(displayNames(view->controller().appliedTags()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog")}));
 }
 
 // A tag put on or taken off a clip whose folder takes no writes stands in the
@@ -621,7 +620,7 @@ TEST_F(ReviewModeTaggingTest, AStepDuringTheLookupLeavesTheTagOnTheClipWhereRetu
         }
         settle(*view);
         EXPECT_EQ(view->controller().appliedTagsClip(), b.id);
-        EXPECT_TRUE(view->controller().appliedTags().isEmpty()) << names(view->controller().appliedTags()).join(u',').toStdString();
+        EXPECT_TRUE(view->controller().appliedTags().isEmpty()) << displayNames(view->controller().appliedTags()).join(u',').toStdString();
         EXPECT_FALSE(view->controller().entry().mergeCandidate());
         EXPECT_TRUE(view->controller().pendingIDs().isEmpty());
         EXPECT_EQ(view->focusField(), ReviewModeView::Field::canvas) << "the keyboard stays where the user put it";

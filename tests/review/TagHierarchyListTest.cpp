@@ -30,13 +30,7 @@ QList<TagRepository::TagWithWords> entriesOf(const QList<TagSuggestion>& tags)
     return entries;
 }
 
-QStringList names(const QList<TagSuggestion>& tags)
-{
-    QStringList result;
-    for (const TagSuggestion& tag : tags)
-        result.append(tag.displayName);
-    return result;
-}
+using test::displayNames;
 
 QString text(const TagHierarchyList& list, int row, int role)
 {
@@ -140,16 +134,16 @@ TEST(TagHierarchyList, OffersEveryTagButItselfAndThoseBelowItSortedAsNames)
                                                                   QStringLiteral("l7"), QStringLiteral("l8")});
     const QList<TagSuggestion> all{nature, water, nature, lake, cam10, cam2, deep};
 
-    EXPECT_EQ(names(TagHierarchyModel::eligibleParents(nature, all)),
+    EXPECT_EQ(displayNames(TagHierarchyModel::eligibleParents(nature, all)),
               (QStringList{QStringLiteral("Cam 2"), QStringLiteral("cam 10"), QStringLiteral("deep")}));
-    EXPECT_EQ(names(TagHierarchyModel::eligibleParents(lake, {nature, water, lake, cam10, cam2, deep})),
+    EXPECT_EQ(displayNames(TagHierarchyModel::eligibleParents(lake, {nature, water, lake, cam10, cam2, deep})),
               (QStringList{QStringLiteral("Cam 2"), QStringLiteral("cam 10"), QStringLiteral("deep"), QStringLiteral("nature"),
                            QStringLiteral("Water")}));
 
     // Filled only when opened: "Top level", a divider, then each parent under its path.
     TagHierarchyList list;
     list.setTags(entriesOf({nature, water, lake, cam10, cam2, deep}));
-    EXPECT_EQ(names(list.tags().eligibleParents(2)), names(TagHierarchyModel::eligibleParents(lake, list.tags().tags())));
+    EXPECT_EQ(displayNames(list.tags().eligibleParents(2)), displayNames(TagHierarchyModel::eligibleParents(lake, list.tags().tags())));
     EXPECT_TRUE(list.parentMenu(1)->actions().isEmpty());
     EXPECT_EQ(menuItems(list, 1), (QStringList{QStringLiteral("Top level"), QStringLiteral("--"), QStringLiteral("Cam 2"),
                                                QStringLiteral("cam 10"), deep.pathWithName(), QStringLiteral("nature")}));

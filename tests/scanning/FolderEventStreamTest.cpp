@@ -1,4 +1,5 @@
 #include "scanning/FolderEventStream.h"
+#include "support/ScratchEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,12 +13,7 @@
 namespace vt {
 namespace {
 
-void touch(const QString& path)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append)) << path.toStdString();
-    file.write("x");
-}
+using test::touch;
 
 class FolderEventStreamTest : public ::testing::Test {
 protected:

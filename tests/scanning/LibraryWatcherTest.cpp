@@ -39,12 +39,7 @@ struct InstantScan : ScanCoordinator::ScanRun {
     void cancel() override {}
 };
 
-void touch(const QString& path)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append)) << path.toStdString();
-    file.write("x");
-}
+using test::touch;
 
 class LibraryWatcherTest : public ::testing::Test {
 protected:

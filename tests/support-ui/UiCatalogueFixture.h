@@ -16,6 +16,10 @@
 
 namespace vt::test {
 
+/// What a window says of an edit in a library that is offline.
+inline const QString notConnected =
+    QStringLiteral("This library isn't connected. You can browse and search, but changes are disabled until it's back.");
+
 /// A window test over a real catalogue in a scratch data home, filled with
 /// `catalogue` (see CatalogueBuilder); library folders live in `folders`.
 class UiCatalogueFixture : public ::testing::Test {

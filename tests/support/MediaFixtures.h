@@ -18,6 +18,9 @@ namespace vt::test {
 /// Whether the ffmpeg command line is installed.
 bool haveFfmpeg();
 
+/// The blank-separated words of `text`: ffmpeg arguments written as one line.
+QStringList words(const QString& text);
+
 /// A suite whose tests share clips made in one temporary folder for the whole
 /// suite; each test is skipped when ffmpeg is not installed.
 class MediaClipSuite : public ::testing::Test {

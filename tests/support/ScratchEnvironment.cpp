@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace vt::test {
@@ -41,6 +43,13 @@ QString ScratchDataHome::moveUnderAPlainFile() const
     plain.close();
     qputenv("XDG_DATA_HOME", QFile::encodeName(plain.fileName() + QStringLiteral("/data")));
     return plain.fileName();
+}
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append)) << path.toStdString();
+    file.write("x");
 }
 
 QString testDataPath(const QString& relative)

@@ -37,6 +37,10 @@ private:
 /// The absolute path of a file under tests/data.
 QString testDataPath(const QString& relative);
 
+/// Appends a byte to the file at `path` (making it if need be): a change a
+/// watcher must see. Call it through ASSERT_NO_FATAL_FAILURE.
+void touch(const QString& path);
+
 /// What one run of vtdev printed and returned.
 struct VtdevResult {
     int exitCode = -1;

@@ -18,7 +18,7 @@ namespace {
 
 using test::idsOf;
 
-const SearchQuery::Calendar kBerlin{QDateTime(QDate(2024, 6, 15), QTime(12, 0), QTimeZone::utc()), QTimeZone("Europe/Berlin")};
+const SearchQuery::Calendar kBerlinNoon{QDateTime(QDate(2024, 6, 15), QTime(12, 0), QTimeZone::utc()), QTimeZone("Europe/Berlin")};
 
 QDateTime utc(int year, int month, int day, int hour, int minute = 0)
 {
@@ -106,7 +106,7 @@ protected:
         const SearchQuery query(text);
         std::optional<QSet<QUuid>> ids;
         if (!query.isEmpty())
-            ids = database.pool->readSync([&](db::Connection& c) { return query.matchingAssetIDs(c, library, kBerlin); });
+            ids = database.pool->readSync([&](db::Connection& c) { return query.matchingAssetIDs(c, library, kBerlinNoon); });
         QStringList names;
         for (const AssetListItem& item : database.pool->readSync([&](db::Connection& c) { return SearchQuery::fetchListItems(c, 500, library, ids); }))
             names.append(item.asset.filename);
@@ -115,7 +115,7 @@ protected:
 
     QSet<QUuid> matching(const QString& text, std::optional<QUuid> library = std::nullopt)
     {
-        return database.pool->readSync([&](db::Connection& c) { return SearchQuery(text).matchingAssetIDs(c, library, kBerlin); });
+        return database.pool->readSync([&](db::Connection& c) { return SearchQuery(text).matchingAssetIDs(c, library, kBerlinNoon); });
     }
 
     test::ScratchDataHome home;
@@ -129,7 +129,7 @@ std::optional<QSet<QUuid>> fullStatementIDs(db::Connection& c, const SearchQuery
     QList<SearchQuery::Clause> clauses;
     db::Arguments arguments;
     for (const auto& filter : query.filters)
-        if (auto clause = SearchQuery::clause(filter, kBerlin)) {
+        if (auto clause = SearchQuery::clause(filter, kBerlinNoon)) {
             arguments.append(clause->arguments);
             clauses.append(*clause);
         }
@@ -299,14 +299,14 @@ TEST_F(SearchExecution, FilterStatementJoinsTheClausesInOrder)
     const SearchQuery query(QStringLiteral("camera:sony shutter:1/50 iso:>800"));
     QList<SearchQuery::Clause> clauses;
     for (const auto& filter : query.filters)
-        if (auto clause = SearchQuery::clause(filter, kBerlin))
+        if (auto clause = SearchQuery::clause(filter, kBerlinNoon))
             clauses.append(*clause);
     ASSERT_EQ(clauses.size(), 2);
     EXPECT_EQ(SearchQuery::filterStatement(clauses),
               QStringLiteral("SELECT a.id FROM asset a\nLEFT JOIN asset_media m ON m.asset_id = a.id\nLEFT JOIN asset_capture c ON c.asset_id = a.id\n"
                              "WHERE a.deleted_at IS NULL AND (LOWER(c.camera_model) LIKE ? OR LOWER(c.camera_make) LIKE ?) AND c.iso > ?"));
     EXPECT_EQ(clauses[0].arguments + clauses[1].arguments, db::args(QStringLiteral("%sony%"), QStringLiteral("%sony%"), qint64(800)));
-    EXPECT_EQ(database.pool->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlin); }).size(), 1);
+    EXPECT_EQ(database.pool->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlinNoon); }).size(), 1);
 }
 
 TEST_F(SearchExecution, RestructuredFilterStatementsMatchTheFullStatement)
@@ -378,9 +378,9 @@ TEST_F(SearchExecution, RestructuredFilterStatementsMatchTheFullStatement)
         const SearchQuery query{QString::fromUtf8(text)};
         const QSet<QUuid> expected = fullStatement(query);
         EXPECT_FALSE(expected.isEmpty() && QByteArrayView(text) != "date:2026 date:2024");
-        EXPECT_EQ(database.pool->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlin); }), expected);
+        EXPECT_EQ(database.pool->readSync([&](db::Connection& c) { return query.filteredAssetIDs(c, kBerlinNoon); }), expected);
         // Restricted to candidates: the same clips among them.
-        EXPECT_EQ(database.pool->readSync([&](db::Connection& c) { return query.filteredAmong(c, kBerlin, everyClip); }), expected);
+        EXPECT_EQ(database.pool->readSync([&](db::Connection& c) { return query.filteredAmong(c, kBerlinNoon, everyClip); }), expected);
     }
 }
 
@@ -586,7 +586,7 @@ TEST_F(LargeCatalogue, MatchingEqualsThePlainCombinationOfItsParts)
     for (const char* text : {"c1", "c1 mov", "c1 mov -c10 -c11", "c1 iso:>400", "c1 mov -c12 iso:<800 iso:>0", "mov iso:800", "c iso:abc", "c1 -c1"}) {
         SCOPED_TRACE(text);
         const SearchQuery query{QString::fromUtf8(text)};
-        const auto matched = database.pool->readSync([&](db::Connection& c) { return query.matchingAssetIDs(c, std::nullopt, kBerlin); });
+        const auto matched = database.pool->readSync([&](db::Connection& c) { return query.matchingAssetIDs(c, std::nullopt, kBerlinNoon); });
         EXPECT_EQ(matched, plain(query));
     }
     EXPECT_GT(plain(SearchQuery(QStringLiteral("c1 iso:>400"))).size(), 500);

@@ -21,7 +21,7 @@ QStringList keys(const QList<TagSuggestion>& tags)
     return result;
 }
 
-QStringList names(const QList<TagSuggestion>& tags)
+QStringList tagNames(const QList<TagSuggestion>& tags)
 {
     QStringList result;
     for (const auto& tag : tags)
@@ -79,11 +79,11 @@ TEST_F(TagLookup, DisplayNameFallsBackFromUserLanguageToEnglishToKey)
     // The asynchronous form takes the language from the current locale; "C" reads as English.
     {
         LocaleScope german(QLocale(QLocale::German, QLocale::Austria));
-        EXPECT_EQ(names(blockingWait(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sonnenuntergang")});
+        EXPECT_EQ(tagNames(blockingWait(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sonnenuntergang")});
     }
     {
         LocaleScope plain(QLocale::c());
-        EXPECT_EQ(names(blockingWait(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sunset")});
+        EXPECT_EQ(tagNames(blockingWait(repository.suggestions(QStringLiteral("sunset"), 8))), QStringList{QStringLiteral("Sunset")});
     }
 }
 
@@ -432,7 +432,7 @@ TEST_F(TagLookup, TagsOfOneClipLeaveOutSoftDeletedTagsAndSortByName)
     catalogue.softDelete(gone);
 
     const auto tags = catalogue.read([&](Connection& c) { return TagRepository::tagsForAsset(c, clip, QStringLiteral("en")); });
-    EXPECT_EQ(names(tags), QStringList({QStringLiteral("Zebra"), QStringLiteral("apple")}));
+    EXPECT_EQ(tagNames(tags), QStringList({QStringLiteral("Zebra"), QStringLiteral("apple")}));
 }
 
 TEST_F(TagLookup, TagsOfManyClipsMatchEachClipsOwnRead)
@@ -468,7 +468,7 @@ TEST_F(TagLookup, TagsOfManyClipsMatchEachClipsOwnRead)
         }
     }
     const auto english = catalogue.read([&](Connection& c) { return TagRepository::tagsByAsset(c, clips, QStringLiteral("en")); });
-    EXPECT_EQ(names(english.value(clips.first())), QStringList({QStringLiteral("Lake"), QStringLiteral("nature"), QStringLiteral("sea")}));
+    EXPECT_EQ(tagNames(english.value(clips.first())), QStringList({QStringLiteral("Lake"), QStringLiteral("nature"), QStringLiteral("sea")}));
     EXPECT_EQ(english.value(clips.first()).first().path, QStringList({QStringLiteral("nature"), QStringLiteral("water")}));
 }
 

@@ -20,7 +20,7 @@ using test::nearColor;
 using test::nineCellSheet;
 using test::solidImage;
 
-const QList<QColor>& cellColors = test::sheetCellColors();
+const QList<QColor>& sheetColors = test::sheetCellColors();
 
 class ThumbnailImageViewTest : public ::testing::Test {
 protected:
@@ -162,8 +162,8 @@ TEST_F(ThumbnailImageViewTest, HoveringShowsTheCellUnderThePointerWithTheBar)
 
     // Pointer at 95 of 180: frame 4, the bar half full.
     QImage picture = shown();
-    EXPECT_TRUE(nearColor(picture.pixelColor(90, 50), cellColors[4]));
-    EXPECT_TRUE(nearColor(picture.pixelColor(5, 5), cellColors[4]));
+    EXPECT_TRUE(nearColor(picture.pixelColor(90, 50), sheetColors[4]));
+    EXPECT_TRUE(nearColor(picture.pixelColor(5, 5), sheetColors[4]));
     EXPECT_GT(picture.pixelColor(45, 100).lightness(), 220);
     EXPECT_LT(picture.pixelColor(135, 100).lightness(), picture.pixelColor(135, 50).lightness());
 
@@ -176,7 +176,7 @@ TEST_F(ThumbnailImageViewTest, HoveringShowsTheCellUnderThePointerWithTheBar)
     for (const auto& move : moves) {
         hover(move.x);
         EXPECT_EQ(view.state().scrubIndex, move.frame) << move.x;
-        EXPECT_TRUE(nearColor(centre(), cellColors[move.frame])) << move.x;
+        EXPECT_TRUE(nearColor(centre(), sheetColors[move.frame])) << move.x;
     }
     EXPECT_EQ(catalog.sheetRequests(clip), sheetLoads);
 
@@ -187,7 +187,7 @@ TEST_F(ThumbnailImageViewTest, HoveringShowsTheCellUnderThePointerWithTheBar)
     EXPECT_TRUE(nearColor(picture.pixelColor(90, 50), Qt::gray));
     EXPECT_TRUE(nearColor(picture.pixelColor(45, 100), Qt::gray));
     hover(150);
-    EXPECT_TRUE(nearColor(centre(), cellColors[7]));
+    EXPECT_TRUE(nearColor(centre(), sheetColors[7]));
     EXPECT_EQ(catalog.sheetRequests(clip), sheetLoads);
 }
 
@@ -225,7 +225,7 @@ TEST_F(ThumbnailImageViewTest, MissingSheetIsAskedForOnEveryMovementUnderTheMovi
     // A sheet made meanwhile is found by the next movement.
     catalog.sheets.insert(clip, nineCellSheet());
     hover(175);
-    EXPECT_TRUE(nearColor(centre(), cellColors[8]));
+    EXPECT_TRUE(nearColor(centre(), sheetColors[8]));
 }
 
 TEST(ThumbnailImageViewWithoutCatalogue, ShowsThePlaceholderAndTheBarButNoFrame)

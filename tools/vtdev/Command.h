@@ -41,4 +41,4 @@ QUuid parseId(const QString& text, const char* what);
 #define VTDEV_CONCAT(a, b) VTDEV_CONCAT_INNER(a, b)
 /// VTDEV_COMMAND("name", "usage", [](const QStringList& args) { ...; return 0; });
 #define VTDEV_COMMAND(name, usage, handler) \
-    static const ::vt::dev::CommandRegistration VTDEV_CONCAT(vtdevCommand_, __LINE__)(name, usage, handler)
+    static const ::vt::dev::CommandRegistration VTDEV_CONCAT(vtdevCommand_, __COUNTER__)(name, usage, handler)

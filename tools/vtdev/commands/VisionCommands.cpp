@@ -46,7 +46,7 @@ QList<vt::ImageClassification> parseLabels(const QString& text)
 }
 
 // suggest CLIP_ID...: the suggestions for the selection, as the tag editor would show them.
-int suggest(const QStringList& arguments)
+int suggestFromImages(const QStringList& arguments)
 {
     QStringList args = arguments;
     if (const auto language = vt::dev::takeOption(args, QStringLiteral("--lang")))
@@ -83,4 +83,4 @@ VTDEV_COMMAND("suggest",
               "suggest CLIP_ID... [--labels LABEL=CONFIDENCE,...] [--lang CODE] [--model-reply REPLY]   tag suggestions "
               "from the image classifier for up to 12 clips (JSON lines, highest confidence first); --labels makes a "
               "classifier that finds these labels on every stored thumbnail (without it there is none, as shipped)",
-              suggest);
+              suggestFromImages);
