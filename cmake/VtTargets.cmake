@@ -33,16 +33,17 @@ endfunction()
 # How long one test may run; the sanitizer build runs several times slower.
 set(VT_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may run before CTest stops it")
 
-# vt_add_test_suite(<folder> DEPENDS <targets...> [FULL_LEAK_STACKS])
+# vt_add_test_suite(<folder> DEPENDS <targets...> [FULL_LEAK_STACKS <gtest filter>])
 # One GoogleTest executable per folder of tests/, from every source in it.
-# FULL_LEAK_STACKS: the suite meets leaks inside third-party libraries that
-# scripts/lsan.supp names (the media player, the program's D-Bus). Those
-# libraries keep no frame pointers, so under the sanitizers its allocations
-# record their stacks by the slow unwinder, or the entries would never match.
-# Every other suite unwinds by frame pointers: as sound for our own code, and a
-# fraction of the time (one tag test ran 230 s the slow way, 8 s the quick one).
+# FULL_LEAK_STACKS: the tests the filter names meet leaks inside third-party
+# libraries that scripts/lsan.supp names (the media player, the program's
+# D-Bus). Those libraries keep no frame pointers, so under the sanitizers these
+# tests' allocations record their stacks by the slow unwinder, or the entries
+# would never match. Every other test unwinds by frame pointers: as sound for
+# our own code, and a fraction of the time (one tag test ran 230 s the slow
+# way, 8 s the quick one; the window suites take three to four times as long).
 function(vt_add_test_suite folder)
-  cmake_parse_arguments(ARG "FULL_LEAK_STACKS" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FULL_LEAK_STACKS" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   if(NOT sources)
     return()
@@ -54,12 +55,25 @@ function(vt_add_test_suite folder)
   vt_precompile_headers(${target} VT_PRECOMPILED_TESTS)
   set(properties ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${VT_TEST_TIMEOUT})
   if(ARG_FULL_LEAK_STACKS)
+    gtest_discover_tests(${target}
+      TEST_FILTER "-${ARG_FULL_LEAK_STACKS}"
+      TEST_LIST ${target}_quick_stacks
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ${properties})
     # A later option overrides an earlier one; outside the sanitizer build nothing reads it.
     list(APPEND properties ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
+    gtest_discover_tests(${target}
+      TEST_FILTER "${ARG_FULL_LEAK_STACKS}"
+      TEST_LIST ${target}_full_stacks
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ${properties})
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
   add_dependencies(${target} vtdev)
 endfunction()

@@ -14,7 +14,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DVT_BUILD_BENCHMARKS=OFF -DVT_TEST_TIMEOUT=900 ${CMAKE_ARGS:-}
 cmake --build build-asan -j"${JOBS:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen
-# Allocations record their stacks by frame pointers; the suites that meet the
+# Allocations record their stacks by frame pointers; the tests that meet the
 # third-party leaks lsan.supp names unwind slowly (FULL_LEAK_STACKS in
 # cmake/VtTargets.cmake).
 # The leak check does not follow dynamic thread-local storage: the tracer that
