@@ -131,8 +131,13 @@ PlayerView::PlayerView(MediaPlayer* player, QWidget* parent)
     setObjectName(QStringLiteral("playerView"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The frame is only kept here and made drawable when it is painted. Qt's GStreamer
+    // sink hands it over while its streaming thread waits at most 300 ms for us: a
+    // handler still busy when that wait ends makes the sink fail the stream ("Internal
+    // data stream error"), and repacking a 1080p frame on a busy machine can take that
+    // long. Frames that arrive between two paints are never repacked at all.
     connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        m_frame = drawable(frame);
+        m_newFrame = frame;
         update();
     });
 
@@ -193,7 +198,8 @@ void PlayerView::setPlayer(MediaPlayer* player)
         m_player->setVideoSink(nullptr);
     }
     m_player = player;
-    m_frame = QVideoFrame();
+    m_newFrame.reset();
+    m_picture = QVideoFrame();
     if (m_player) {
         connect(m_player, &MediaPlayer::playingChanged, this, &PlayerView::updatePlaying);
         connect(m_player, &MediaPlayer::durationChanged, this, &PlayerView::updateDuration);
@@ -220,12 +226,16 @@ void PlayerView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!m_frame.isValid() || m_error->isVisible())
+    if (m_newFrame) {
+        m_picture = drawable(*m_newFrame);
+        m_newFrame.reset();
+    }
+    if (!m_picture.isValid() || m_error->isVisible())
         return;
     QVideoFrame::PaintOptions options;
     options.backgroundColor = Qt::black;
     options.aspectRatioMode = Qt::KeepAspectRatio;
-    m_frame.paint(&painter, QRectF(rect()), options);
+    m_picture.paint(&painter, QRectF(rect()), options);
 }
 
 void PlayerView::resizeEvent(QResizeEvent* event)

@@ -6,6 +6,8 @@
 #include <QVideoFrame>
 #include <QWidget>
 
+#include <optional>
+
 class QAbstractButton;
 class QLabel;
 class QSlider;
@@ -57,7 +59,8 @@ private:
 
     QPointer<MediaPlayer> m_player;
     QVideoSink* m_sink = nullptr;
-    QVideoFrame m_frame;
+    std::optional<QVideoFrame> m_newFrame; ///< the player's newest frame (an empty one too), not yet painted
+    QVideoFrame m_picture;                 ///< the last frame painted, in a layout Qt draws soundly
     QWidget* m_controls = nullptr;
     QToolButton* m_playPause = nullptr;
     QSlider* m_slider = nullptr;

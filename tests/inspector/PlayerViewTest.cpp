@@ -221,25 +221,31 @@ TEST_F(PlayerViewTest, ThePlayPauseButtonDrawsItsSymbolInEveryState)
     view.setPlayer(nullptr);
 }
 
+// A 320x180 frame in `layout`, red in BT.601 studio range.
+QVideoFrame redFrame(QVideoFrameFormat::PixelFormat layout)
+{
+    QVideoFrameFormat format(QSize(320, 180), layout);
+    format.setColorRange(QVideoFrameFormat::ColorRange_Video);
+    format.setColorSpace(QVideoFrameFormat::ColorSpace_BT601);
+    QVideoFrame frame(format);
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    const int chromaRows = layout == QVideoFrameFormat::Format_YUV422P ? 180 : 90;
+    std::memset(frame.bits(0), 81, size_t(frame.bytesPerLine(0)) * 180);
+    std::memset(frame.bits(1), 90, size_t(frame.bytesPerLine(1)) * chromaRows);
+    std::memset(frame.bits(2), 240, size_t(frame.bytesPerLine(2)) * chromaRows);
+    frame.unmap();
+    return frame;
+}
+
 TEST_F(PlayerViewTest, EveryPlanarFrameTheBackendsHandOverIsPainted)
 {
-    // A red picture (BT.601 studio range) in the planar layouts the backends deliver:
-    // GStreamer gives ProRes and DNxHD as YUV422P, which Qt cannot draw by itself.
-    struct Case {
-        QVideoFrameFormat::PixelFormat format;
-        int chromaRows; ///< per two rows of picture
-    };
-    for (const Case c : {Case{QVideoFrameFormat::Format_YUV420P, 1}, Case{QVideoFrameFormat::Format_YUV422P, 2}}) {
-        SCOPED_TRACE(QVideoFrameFormat::pixelFormatToString(c.format).toStdString());
-        QVideoFrameFormat format(QSize(320, 180), c.format);
-        format.setColorRange(QVideoFrameFormat::ColorRange_Video);
-        format.setColorSpace(QVideoFrameFormat::ColorSpace_BT601);
-        QVideoFrame frame(format);
-        ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
-        std::memset(frame.bits(0), 81, size_t(frame.bytesPerLine(0)) * 180);
-        std::memset(frame.bits(1), 90, size_t(frame.bytesPerLine(1)) * 90 * c.chromaRows);
-        std::memset(frame.bits(2), 240, size_t(frame.bytesPerLine(2)) * 90 * c.chromaRows);
-        frame.unmap();
+    // A red picture in the planar layouts the backends deliver: GStreamer gives ProRes
+    // and DNxHD as YUV422P, which Qt cannot draw by itself.
+    for (const QVideoFrameFormat::PixelFormat layout : {QVideoFrameFormat::Format_YUV420P, QVideoFrameFormat::Format_YUV422P}) {
+        SCOPED_TRACE(QVideoFrameFormat::pixelFormatToString(layout).toStdString());
+        const QVideoFrame frame = redFrame(layout);
+        ASSERT_TRUE(frame.isValid());
         view.videoSink()->setVideoFrame(frame);
         const QImage painted = view.grab().toImage();
         const QColor middle = painted.pixelColor(painted.width() / 2, painted.height() / 3);
@@ -247,6 +253,28 @@ TEST_F(PlayerViewTest, EveryPlanarFrameTheBackendsHandOverIsPainted)
         EXPECT_LT(middle.green(), 60) << middle.name().toStdString();
         EXPECT_LT(middle.blue(), 60) << middle.name().toStdString();
     }
+}
+
+TEST_F(PlayerViewTest, AFrameIsReadWhenPaintedNotWhenHandedOver)
+{
+    // Qt's GStreamer sink hands each frame over from its streaming thread and fails the
+    // stream when the hand-over outlasts its wait, so the view only keeps the frame then.
+    // A frame still mapped for writing cannot be read: had the view read it at the
+    // hand-over, it would have nothing to paint.
+    QVideoFrame frame = redFrame(QVideoFrameFormat::Format_YUV422P);
+    ASSERT_TRUE(frame.isValid());
+    ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+    view.videoSink()->setVideoFrame(frame);
+    frame.unmap();
+    QImage painted = view.grab().toImage();
+    QColor middle = painted.pixelColor(painted.width() / 2, painted.height() / 3);
+    EXPECT_GT(middle.red(), 200) << middle.name().toStdString();
+
+    // The backend's empty frame (a stop or a flush) clears the picture.
+    view.videoSink()->setVideoFrame(QVideoFrame());
+    painted = view.grab().toImage();
+    middle = painted.pixelColor(painted.width() / 2, painted.height() / 3);
+    EXPECT_EQ(middle, QColor(Qt::black)) << middle.name().toStdString();
 }
 
 TEST_F(PlayerViewTest, KeysPlayPauseAndStepOnlyWhereAsked)
