@@ -423,27 +423,31 @@ TEST_F(EndToEnd, EveryViewFollowsTheCatalogueThroughARatingAFolderMovedAwayAndBa
     ASSERT_TRUE(test::waitUntil([&] { return !shows(QStringLiteral("push button"), QStringLiteral("Done")); }, 10000));
 
     // 2. The folder goes: the tiles say so and the inspector shows its notice; it comes back: both are online.
+    // The budget is for a loaded machine, where each look through the accessibility
+    // tree takes seconds of its own: one CI run went past 10 s.
+    constexpr int followMs = 30000;
     const QRegularExpression notice(QStringLiteral("This library isn.t connected\\..*"));
     const auto tilesOffline = [&] {
         return tileDescription(QStringLiteral("A001.mp4")).contains(QStringLiteral("connected"))
                && tileDescription(QStringLiteral("A002.mp4")).contains(QStringLiteral("connected"));
     };
     ASSERT_TRUE(QDir().rename(user.shoot, away));
-    EXPECT_TRUE(test::waitUntil(tilesOffline, 10000, 250))
+    EXPECT_TRUE(test::waitUntil(tilesOffline, followMs, 250))
         << "tiles read \"" << tileDescription(QStringLiteral("A001.mp4")).toStdString() << "\" and \""
-        << tileDescription(QStringLiteral("A002.mp4")).toStdString() << "\" 10 s after the folder went";
-    EXPECT_TRUE(findAccessible(QStringLiteral("label"), notice, 10000)) << "no notice in the inspector within 10 s of the folder going";
+        << tileDescription(QStringLiteral("A002.mp4")).toStdString() << "\" " << followMs / 1000 << " s after the folder went";
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"), notice, followMs)) << "no notice in the inspector within " << followMs / 1000
+                                                                           << " s of the folder going";
     screenshot(QStringLiteral("folder-away"));
 
     ASSERT_TRUE(QDir().rename(away, user.shoot));
     const auto tilesOnline = [&] {
         return tileDescription(QStringLiteral("A001.mp4")) == QStringLiteral("0:03") && tileDescription(QStringLiteral("A002.mp4")) == QStringLiteral("0:03");
     };
-    EXPECT_TRUE(test::waitUntil(tilesOnline, 10000, 250))
+    EXPECT_TRUE(test::waitUntil(tilesOnline, followMs, 250))
         << "tiles read \"" << tileDescription(QStringLiteral("A001.mp4")).toStdString() << "\" and \""
-        << tileDescription(QStringLiteral("A002.mp4")).toStdString() << "\" 10 s after the folder came back\n"
+        << tileDescription(QStringLiteral("A002.mp4")).toStdString() << "\" " << followMs / 1000 << " s after the folder came back\n"
         << run.app.readAll().toStdString();
-    EXPECT_TRUE(test::waitUntil([&] { return !findAccessible(QStringLiteral("label"), notice, 0); }, 10000)) << "the notice stayed";
+    EXPECT_TRUE(test::waitUntil([&] { return !findAccessible(QStringLiteral("label"), notice, 0); }, followMs)) << "the notice stayed";
     EXPECT_TRUE(findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Add tag")), 10000)) << "the tag entry did not come back";
     screenshot(QStringLiteral("folder-back"));
 
