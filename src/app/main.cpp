@@ -6,6 +6,7 @@
 #include "platform/Logging.h"
 #include "platform/MemoryArenas.h"
 #include "platform/QuitSignals.h"
+#include "platform/SessionBus.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -132,6 +133,7 @@ void answerWithoutDisplay(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    vt::platform::refuseSessionBusAutolaunch();
     vt::platform::limitMemoryArenas();
     vt::log::quietMediaFramework();
     vt::media::installFfmpegLogging();

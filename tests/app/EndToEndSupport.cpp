@@ -286,8 +286,12 @@ void EndToEndFixture::startProgram(QProcess& app, const Launch& launch)
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert(QStringLiteral("PATH"), m_tools.path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
     }
-    for (const QString& entry : launch.environment)
-        environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    for (const QString& entry : launch.environment) {
+        if (entry.startsWith(QLatin1Char('-')))
+            environment.remove(entry.mid(1));
+        else
+            environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    }
     app.setProcessEnvironment(environment);
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(QStringLiteral(VT_VELLUMTROVE_PATH), {});

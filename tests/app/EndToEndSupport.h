@@ -97,7 +97,7 @@ protected:
         /// When set, the program opens folders and files through a stand-in for
         /// xdg-open that appends each argument as a line to this file.
         QString openedLog;
-        /// More of the program's environment, "NAME=value" each.
+        /// More of the program's environment, "NAME=value" each; "-NAME" takes NAME out.
         QStringList environment;
     };
     /// Starts the program on the test's display.

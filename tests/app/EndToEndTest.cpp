@@ -82,6 +82,32 @@ TEST_F(EndToEnd, AtTwiceTheScaleTheMainWindowOpensWithinItsScreen)
     ASSERT_NO_FATAL_FAILURE(quit(run));
 }
 
+TEST_F(EndToEnd, WithoutASessionBusTheProgramStartsNoneAndOpensItsWindow)
+{
+    // libdbus would fork the program to run dbus-launch for a bus of its own, and a child
+    // forked beside busy threads can hang before it runs anything, with the window
+    // waiting on it. This dbus-launch only notes that it ran.
+    QTemporaryDir data, config, tools, runtime;
+    test::markTourSeen(config.path());
+    const QString ran = tools.filePath(QStringLiteral("dbus-launch-ran"));
+    QFile launcher(tools.filePath(QStringLiteral("dbus-launch")));
+    ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
+    launcher.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nexit 1\n").arg(ran).toUtf8());
+    launcher.close();
+    launcher.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    Run run;
+    Launch launch;
+    launch.dataHome = data.path();
+    launch.configHome = config.path();
+    launch.environment = {QStringLiteral("-DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path(),
+                          QStringLiteral("PATH=") + tools.path() + QLatin1Char(':') + qEnvironmentVariable("PATH")};
+    ASSERT_NO_FATAL_FAILURE(start(run, launch));
+    EXPECT_FALSE(QFileInfo::exists(ran)) << "the program ran dbus-launch";
+    ASSERT_NO_FATAL_FAILURE(quit(run));
+    EXPECT_FALSE(QFileInfo::exists(ran)) << "the program ran dbus-launch";
+}
+
 TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
 {
     test::ScratchDataHome home;
