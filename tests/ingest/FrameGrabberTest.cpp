@@ -11,10 +11,16 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -690,6 +696,73 @@ TEST_F(FrameGrabberTest, ADecoderOpenedAtTheFirstGrabIsReckonedAndGrabsAsOneOpen
     ASSERT_EQ(grabbed.size(), 2);
     EXPECT_TRUE(grabbed.at(0).image.has_value()) << grabbed.at(0).error.toStdString();
     EXPECT_TRUE(grabbed.at(1).image.has_value()) << grabbed.at(1).error.toStdString();
+}
+
+TEST_F(FrameGrabberTest, PooledFrameMemoryTheDecoderNeverWritesCostsNothingAndReadsAsZero)
+{
+    // 720 rows, coded in blocks of 16 and allocated as 736 to align them: the last sixteen
+    // rows of each picture are never written, nor the padding after them.
+    const QString path = clip(QStringLiteral("aligned.mp4"), QStringLiteral("-f lavfi -i testsrc2=s=1280x720:r=25:d=0.2 -c:v libx265 "
+                                                                            "-preset ultrafast -x265-params log-level=error -pix_fmt yuv420p"));
+    ASSERT_FALSE(path.isEmpty());
+    AVFormatContext* demuxer = nullptr;
+    ASSERT_GE(avformat_open_input(&demuxer, QFile::encodeName(path).constData(), nullptr, nullptr), 0);
+    const std::shared_ptr<AVFormatContext> closeDemuxer(demuxer, [](AVFormatContext* d) { avformat_close_input(&d); });
+    ASSERT_GE(avformat_find_stream_info(demuxer, nullptr), 0);
+    const int index = av_find_best_stream(demuxer, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(index, 0);
+    const AVCodec* codec = avcodec_find_decoder(demuxer->streams[index]->codecpar->codec_id);
+    const auto pool = std::make_shared<vt::media::FrameBufferPool>();
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    const std::shared_ptr<AVCodecContext> freeDecoder(decoder, [&pool](AVCodecContext* d) {
+        avcodec_free_context(&d);
+        pool->detach();
+    });
+    ASSERT_GE(avcodec_parameters_to_context(decoder, demuxer->streams[index]->codecpar), 0);
+    decoder->thread_count = 1;
+    pool->attach(decoder);
+    ASSERT_GE(avcodec_open2(decoder, codec, nullptr), 0);
+
+    const std::shared_ptr<AVFrame> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    const std::shared_ptr<AVPacket> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    bool decoded = false;
+    while (!decoded && av_read_frame(demuxer, packet.get()) >= 0) {
+        if (packet->stream_index == index)
+            avcodec_send_packet(decoder, packet.get());
+        av_packet_unref(packet.get());
+        decoded = avcodec_receive_frame(decoder, frame.get()) == 0;
+    }
+    if (!decoded) {
+        avcodec_send_packet(decoder, nullptr);
+        decoded = avcodec_receive_frame(decoder, frame.get()) == 0;
+    }
+    ASSERT_TRUE(decoded);
+    ASSERT_GT(pool->liveBytes(), 0u) << "the frame is the pool's";
+
+    const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    std::size_t pagesPast = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        SCOPED_TRACE(plane);
+        const AVBufferRef* buffer = frame->buf[plane];
+        ASSERT_NE(buffer, nullptr);
+        // What follows the rows the decoder codes (the picture's rows rounded up to its blocks).
+        const int rows = plane == 0 ? decoder->coded_height : (decoder->coded_height + 1) / 2;
+        const auto start = reinterpret_cast<std::uintptr_t>(frame->data[plane]) + std::uintptr_t(frame->linesize[plane]) * rows;
+        const auto end = reinterpret_cast<std::uintptr_t>(buffer->data) + buffer->size;
+        ASSERT_LT(start, end);
+        const std::uintptr_t first = (start + page - 1) / page * page;
+        const std::uintptr_t last = end / page * page;
+        if (first < last) {
+            std::vector<unsigned char> resident((last - first) / page);
+            ASSERT_EQ(mincore(reinterpret_cast<void*>(first), last - first, resident.data()), 0);
+            for (unsigned char r : resident)
+                EXPECT_EQ(r & 1, 0) << "a page the decoder never wrote is in memory";
+            pagesPast += resident.size();
+        }
+        const std::span<const std::uint8_t> tail(reinterpret_cast<const std::uint8_t*>(start), end - start);
+        EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+    EXPECT_GT(pagesPast, 0u) << "no whole page lies past the coded rows";
 }
 
 TEST_F(FrameGrabberTest, AClosedDecodersFramesAreKeptNoFurtherThanThePoolsCapWhileAnotherDecoderUsesIt)

@@ -2,6 +2,8 @@
 
 #include "ingest/media/FfmpegSupport.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -15,8 +17,24 @@ namespace {
 
 // FFmpeg's SIMD code reads up to this far past a line; its own allocator pads each plane so.
 constexpr std::size_t planePadding = 16 + 64 - 1;
-// Sizes are rounded up, so that planes of nearly equal size share buffers.
+// Sizes are rounded up, so that planes of nearly equal size share buffers; a whole number of
+// pages, as buffers are mapped.
 constexpr std::size_t sizeStep = 4096;
+
+// A buffer is mapped on its own: its pages read as zero, as FFmpeg's own allocator clears
+// fresh frames, yet cost no memory until written. Rows a decoder never writes (those that
+// align the picture's height, a plane's padding) stay so; clearing the buffer ourselves
+// would fault every page of it in (some 0.3 MB of each 6K picture).
+std::uint8_t* mapBuffer(std::size_t size)
+{
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return data == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(data);
+}
+
+void unmapBuffer(std::uint8_t* data, std::size_t size)
+{
+    ::munmap(data, size);
+}
 
 } // namespace
 
@@ -106,9 +124,9 @@ std::uint8_t* FrameBufferPool::take(std::size_t size)
             return data;
         }
     }
-    // Cleared, as FFmpeg's own allocator clears fresh frames; a buffer used before holds an
+    // Zero, as FFmpeg's own allocator clears fresh frames; a buffer used before holds an
     // earlier frame, as one of FFmpeg's pools would.
-    auto* data = static_cast<std::uint8_t*>(av_mallocz(size));
+    std::uint8_t* data = mapBuffer(size);
     if (!data) {
         const std::lock_guard lock(m_mutex);
         m_liveBytes -= size;
@@ -135,13 +153,13 @@ void FrameBufferPool::giveBack(void* opaque, std::uint8_t* data)
             return;
         }
     }
-    av_free(data);
+    unmapBuffer(data, size);
 }
 
 void FrameBufferPool::trimLocked(std::size_t keep)
 {
     while (m_idleBytes > keep && !m_idle.empty()) {
-        av_free(m_idle.front().data);
+        unmapBuffer(m_idle.front().data, m_idle.front().size);
         m_idleBytes -= m_idle.front().size;
         m_idle.pop_front();
     }
@@ -195,7 +213,11 @@ int FrameBufferPool::getBuffer(AVCodecContext* codec, AVFrame* frame, int flags)
             return fail(AVERROR(ENOMEM));
         auto* lease = new (std::nothrow) Lease{pool, size};
         if (!lease) {
-            av_free(data);
+            {
+                const std::lock_guard lock(pool->m_mutex);
+                pool->m_liveBytes -= size;
+            }
+            unmapBuffer(data, size);
             return fail(AVERROR(ENOMEM));
         }
         frame->buf[i] = av_buffer_create(data, size, &FrameBufferPool::giveBack, lease, 0);

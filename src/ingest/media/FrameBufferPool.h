@@ -22,6 +22,8 @@ namespace vt::media {
 /// of a large picture is served without allocating; beyond that, and when a decoder closes,
 /// they are kept up to a cap, oldest given back first. All of them are given back when the
 /// last decoder using the pool closes.
+/// Each buffer is mapped pages of its own, zero when fresh: rows the decoder never writes (those
+/// that align the picture's height, padding) cost no memory, where clearing would fault them in.
 /// Make it with std::make_shared: a frame still held when its decoder and the pool's owners
 /// are gone keeps the pool alive until it lets go.
 class FrameBufferPool : public std::enable_shared_from_this<FrameBufferPool> {
