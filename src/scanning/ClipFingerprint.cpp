@@ -1,5 +1,7 @@
 #include "scanning/ClipFingerprint.h"
 
+#include "scanning/FileTimes.h"
+
 #include "platform/Error.h"
 
 #include <QFile>
@@ -19,23 +21,22 @@ namespace vt {
 
 namespace {
 
-[[noreturn]] void fail(const char* operation, const QString& path, int error)
+[[noreturn]] void fail(const char* operation, const QByteArray& path, int error)
 {
     throw FileError(QStringLiteral("Could not %1 \"%2\": %3")
-                        .arg(QString::fromLatin1(operation), path, QString::fromLocal8Bit(std::strerror(error))));
+                        .arg(QString::fromLatin1(operation), QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // Closes on every path; an error from close() is of no interest to a reader.
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(const QString& path)
+    explicit ReadOnlyFile(const QByteArray& path)
         : m_path(path)
     {
-        const QByteArray native = QFile::encodeName(path);
         // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; only
         // regular files are read (a FIFO or a device never ends, or never starts).
         do {
-            m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+            m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         } while (m_fd < 0 && errno == EINTR);
         if (m_fd < 0)
             fail("open", path, errno);
@@ -47,9 +48,10 @@ public:
         }
         if (!S_ISREG(info.st_mode)) {
             ::close(m_fd);
-            throw FileError(QStringLiteral("Could not open \"%1\": it is not a regular file").arg(path));
+            throw FileError(QStringLiteral("Could not open \"%1\": it is not a regular file").arg(QFile::decodeName(path)));
         }
         m_size = qint64(info.st_size);
+        m_modifiedMsecs = msecsOf(info.st_mtim);
     }
     ~ReadOnlyFile() { ::close(m_fd); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
@@ -58,6 +60,7 @@ public:
     // The size of the file that is open, not of whatever the path names by now: the
     // one look at it made when it was opened.
     qint64 size() const { return m_size; }
+    qint64 modifiedMsecs() const { return m_modifiedMsecs; }
 
     // Reads up to `count` bytes at `offset` (or at the current position when
     // offset is negative), looping over short reads; fewer only at the end.
@@ -80,9 +83,10 @@ public:
     }
 
 private:
-    QString m_path;
+    const QByteArray& m_path;
     int m_fd = -1;
     qint64 m_size = 0;
+    qint64 m_modifiedMsecs = 0;
 };
 
 // SHA-256 from libcrypto, which picks the processor's SHA instructions itself.
@@ -109,6 +113,21 @@ public:
         EVP_DigestFinal_ex(m_context.get(), digest, &length);
         return QByteArray(reinterpret_cast<const char*>(digest), int(length));
     }
+    // The digest as lower-case hex digits, made straight into the text.
+    QString hexResult()
+    {
+        static constexpr char16_t digits[] = u"0123456789abcdef";
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context.get(), digest, &length);
+        QString text(qsizetype(length) * 2, Qt::Uninitialized);
+        QChar* out = text.data();
+        for (unsigned int i = 0; i < length; ++i) {
+            *out++ = QChar(digits[digest[i] >> 4]);
+            *out++ = QChar(digits[digest[i] & 0xF]);
+        }
+        return text;
+    }
 
 private:
     struct Free {
@@ -134,8 +153,15 @@ ClipFingerprint::Reader::~Reader() = default;
 
 QString ClipFingerprint::Reader::compute(const QString& path)
 {
-    const ReadOnlyFile file(path);
+    return compute(QFile::encodeName(path), nullptr);
+}
+
+QString ClipFingerprint::Reader::compute(const QByteArray& nativePath, Opened* opened)
+{
+    const ReadOnlyFile file(nativePath);
     const qint64 size = file.size();
+    if (opened)
+        *opened = Opened{size, file.modifiedMsecs()};
 
     Sha256Digest& digest = d->digest;
     char* const buffer = d->buffer.get();
@@ -161,7 +187,7 @@ QString ClipFingerprint::Reader::compute(const QString& path)
             digest.addData(buffer, got);
         }
     }
-    return QString::fromLatin1(digest.result().toHex());
+    return digest.hexResult();
 }
 
 QString ClipFingerprint::compute(const QString& path)

@@ -36,6 +36,16 @@ struct ClipFingerprint {
         /// As ClipFingerprint::compute().
         QString compute(const QString& path);
 
+        /// What the one look at the opened file showed.
+        struct Opened {
+            qint64 size = 0;
+            qint64 modifiedMsecs = 0; ///< milliseconds since 1970, UTC
+        };
+        /// As compute(), for a path in the file system's own bytes (no text made
+        /// for it unless an error names it); `opened`, when given, receives the
+        /// size and modification time of the file that was read.
+        QString compute(const QByteArray& nativePath, Opened* opened);
+
     private:
         struct State;
         std::unique_ptr<State> d;

@@ -37,6 +37,14 @@ void FoundFileList::append(QByteArrayView relativePath, qsizetype nameStart, qin
     m_items.push_back(item);
 }
 
+void FoundFileList::setMeasured(qsizetype index, qint64 size, qint64 modifiedMsecs)
+{
+    Item& item = m_items[size_t(index)];
+    item.size = size;
+    item.modified = modifiedMsecs;
+    item.hasModified = true;
+}
+
 QByteArrayView FoundFileList::relativePathBytes(qsizetype index) const
 {
     const Item& item = m_items[size_t(index)];

@@ -32,6 +32,9 @@ public:
     /// at `nameStart`. `modifiedMsecs` is milliseconds since 1970 (UTC).
     void append(QByteArrayView relativePath, qsizetype nameStart, qint64 size, std::optional<qint64> modifiedMsecs);
 
+    /// Sets a file's size and date, for a file whose size and date the walk left to its read.
+    void setMeasured(qsizetype index, qint64 size, qint64 modifiedMsecs);
+
     QByteArrayView relativePathBytes(qsizetype index) const;
     QString relativePath(qsizetype index) const;
     QString filename(qsizetype index) const;

@@ -1,4 +1,5 @@
 #include "scanning/LibraryScanner.h"
+#include "scanning/FileTimes.h"
 #include "scanning/FoundFileList.h"
 
 #include "ingest/ThumbnailStore.h"
@@ -23,6 +24,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include <condition_variable>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace vt {
 
@@ -92,9 +96,20 @@ QString LibraryScanner::Core::fingerprint(const QString& path) const
     return options.fingerprint ? options.fingerprint(path) : ClipFingerprint::compute(path);
 }
 
-QString LibraryScanner::Core::fingerprint(const QString& path, ClipFingerprint::Reader& reader) const
+QString LibraryScanner::Core::fingerprint(const QByteArray& nativePath, ClipFingerprint::Reader& reader,
+                                          ClipFingerprint::Reader::Opened* opened) const
 {
-    return options.fingerprint ? options.fingerprint(path) : reader.compute(path);
+    if (!options.fingerprint)
+        return reader.compute(nativePath, opened);
+    const QString path = QFile::decodeName(nativePath);
+    QString fingerprint = options.fingerprint(path);
+    if (opened) {
+        struct stat info {};
+        if (::stat(nativePath.constData(), &info) != 0)
+            throw FileError(QStringLiteral("Could not read the size of \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        *opened = ClipFingerprint::Reader::Opened{qint64(info.st_size), msecsOf(info.st_mtim)};
+    }
+    return fingerprint;
 }
 
 LibraryScanner::LibraryScanner(std::shared_ptr<Core> core)
@@ -165,16 +180,14 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                 writeAvailability(core, AssetAvailability::offline, library.id);
                 reachedFolder = false;
             } else {
-                QStringList unentered;
                 QSet<QString> sidecarPaths;
                 qint64 undecodableNames = 0;
                 Reconciliation reconciliation;
                 {
-                    const FoundFileList files = walk(root, library.id, progress, stop, &unentered, &sidecarPaths, &undecodableNames);
                     const auto rootReachable = [&] {
                         return rootAnswersWithin(core.threads.checks(), bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
                     };
-                    reconciliation = reconcileFiles(core, files, library.id, progress, stop, rootReachable, unentered);
+                    reconciliation = walkAndReconcile(core, root, library.id, progress, stop, rootReachable, &sidecarPaths, &undecodableNames);
                 }
                 if (!reconciliation.rootReached) {
                     // Gone while being scanned: like a drive found disconnected, the
@@ -231,7 +244,8 @@ QCoro::Task<LibraryScanner::Reconciliation> LibraryScanner::reconcile(QList<Foun
                 return false;
             }
         };
-        return reconcileFiles(*core, FoundFileList::from(files), libraryID, progress, stop, rootReachable);
+        FoundFileList list = FoundFileList::from(files);
+        return reconcileFiles(*core, list, libraryID, progress, stop, rootReachable);
     };
     auto task = serially(core, &core->serial, std::move(work));
     co_return co_await std::move(task);

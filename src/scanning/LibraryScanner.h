@@ -177,11 +177,24 @@ private:
         std::atomic_bool cancelled{false};
 
         QString fingerprint(const QString& path) const;
-        /// The same, reading through `reader` (one per thread).
-        QString fingerprint(const QString& path, ClipFingerprint::Reader& reader) const;
+        /// The same for a path in the file system's bytes, reading through `reader`
+        /// (one per thread); `opened`, when given, receives the read file's size and date.
+        QString fingerprint(const QByteArray& nativePath, ClipFingerprint::Reader& reader,
+                            ClipFingerprint::Reader::Opened* opened) const;
     };
 
     class FingerprintPipeline;
+    class KnownClips;
+
+    /// Told of each media file as the walk finds it, so that reading it can start at once.
+    struct WalkHooks {
+        /// Whether the walk must learn the file's size and date itself; when not,
+        /// the file is read anyway, and they come from the look at the opened file.
+        std::function<bool(QByteArrayView relativePath)> needsStat;
+        /// The file just added to the list; `measured` is false when its size and
+        /// date are still to come from its read.
+        std::function<void(const FoundFileList& files, qsizetype index, bool measured)> found;
+    };
 
     /// Stop requests a blocking operation looks at: the scanner's and its run's.
     struct StopFlags {
@@ -199,13 +212,27 @@ private:
     /// not valid UTF-8 are left out, each named in the log, and counted in `undecodableNames`.
     static FoundFileList walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress, const StopFlags& stop,
                               QStringList* unenteredFolders = nullptr, QSet<QString>* sidecarPaths = nullptr,
-                              qint64* undecodableNames = nullptr);
+                              qint64* undecodableNames = nullptr, const WalkHooks* hooks = nullptr);
     /// Clips below `unenteredFolders` keep their availability: the walk could not look there.
     /// `rootReachable` is asked before any clip is taken as gone.
-    static Reconciliation reconcileFiles(Core& core, const FoundFileList& files, const QUuid& libraryID,
+    static Reconciliation reconcileFiles(Core& core, FoundFileList& files, const QUuid& libraryID,
                                          const ProgressCallback& progress, const StopFlags& stop,
                                          const std::function<bool()>& rootReachable,
                                          const QStringList& unenteredFolders = {});
+    /// The walk and the reconciliation of a run in one: the files that must be read are
+    /// read while the walk goes on. The library's clips are read before the walk. The
+    /// walk's outputs as walk() gives them.
+    static Reconciliation walkAndReconcile(Core& core, const QString& root, const QUuid& libraryID,
+                                           const ProgressCallback& progress, const StopFlags& stop,
+                                           const std::function<bool()>& rootReachable, QSet<QString>* sidecarPaths,
+                                           qint64* undecodableNames);
+    /// Matches the files with `known` (the library's clips as read before), taking the
+    /// fingerprints the pipeline was given to read.
+    static Reconciliation reconcileWith(Core& core, FoundFileList& files, const KnownClips& known,
+                                        FingerprintPipeline& pipeline, const QUuid& libraryID, const ProgressCallback& progress,
+                                        const StopFlags& stop, const std::function<bool()>& rootReachable,
+                                        const QStringList& unenteredFolders);
+    static KnownClips readKnownClips(Core& core, const QUuid& libraryID);
     static void writeChanges(Core& core, const QList<Asset>& inserts, const QList<Asset>& updates,
                              const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs);
     static void writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID);

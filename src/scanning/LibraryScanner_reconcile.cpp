@@ -9,6 +9,7 @@
 #include "platform/StoredText.h"
 #include "platform/db/DatabaseError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QThread>
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include <sys/stat.h>
@@ -39,9 +42,11 @@ struct KnownClip {
     qint64 modified = 0; // milliseconds since 1970, UTC
 };
 
+} // namespace
+
 // The library's known clips, their relative paths in one UTF-8 buffer, with a
 // table from path to clip. Built once; never changed afterwards.
-class KnownClips {
+class LibraryScanner::KnownClips {
 public:
     std::vector<KnownClip> clips;
     QByteArray paths;
@@ -68,6 +73,9 @@ public:
                 m_slots[slot] = quint32(i + 1);
         }
     }
+    /// Whether files[file] must be read: a file at a known path that looks
+    /// unchanged never is; every other file is (for a change in place, a move or a new clip).
+    bool needsRead(const FoundFileList& files, qsizetype file) const;
     /// The clip at `relativePath`, or -1.
     qsizetype atPath(QByteArrayView relativePath) const
     {
@@ -88,6 +96,14 @@ private:
 
     std::vector<quint32> m_slots;
 };
+
+namespace {
+
+// The library's clips that are not soft-deleted.
+QString liveClips()
+{
+    return QStringLiteral("library_id = ? AND deleted_at IS NULL");
+}
 
 // A stored date, read without building a row: the catalogue's date text, or
 // seconds since 1970 for rows written by hand.
@@ -176,11 +192,14 @@ bool isGone(const QString& path)
 
 } // namespace
 
-// Fingerprints the files that need one on several threads at once, in walk
-// order, ahead of the reconciliation that takes the results one file at a
-// time: hashing is most of a first scan's work, and one thread leaves the
-// other cores idle. Workers start no new file once a stop is requested; the
-// reconciliation reads the one file it is at itself if a worker skipped it.
+// Fingerprints the files that need one on several threads at once, ahead of
+// the reconciliation that takes the results one file at a time, in walk order:
+// hashing is most of a first scan's work, and one thread leaves the other cores
+// idle. Files are handed in as the walk finds them, so reading starts with the
+// walk instead of after it. A worker runs while files wait and ends when none
+// do, so an idle pipeline holds none of the threads that all scanners share.
+// Workers start no new file once a stop is requested; the reconciliation reads
+// the one file it is at itself if a worker skipped it.
 class LibraryScanner::FingerprintPipeline {
 public:
     /// What became of one file's fingerprint.
@@ -189,139 +208,206 @@ public:
         pending,
         done,
         failed,
-        skipped
+        skipped,
+        passedOver,
     };
 
     /// One file's fingerprint, or why it could not be read.
     struct Read {
         std::optional<QString> fingerprint;
         QString error;
+        /// The size and date of the file read, when the walk left them to the read.
+        std::optional<ClipFingerprint::Reader::Opened> opened;
+        /// A file whose size and date the walk left to the read, and which cannot
+        /// even be looked at: as the walk passes over an entry it cannot look at.
+        bool passedOver = false;
     };
 
-    FingerprintPipeline(const Core& core, const FoundFileList& files, std::vector<qsizetype> jobs, const StopFlags& stop)
+    FingerprintPipeline(const Core& core, const StopFlags& stop)
         : m_core(core)
-        , m_files(files)
         , m_stop(stop)
-        , m_jobs(std::move(jobs))
-        , m_slots(size_t(files.size()))
-    {
-        for (const qsizetype index : m_jobs)
-            m_slots[size_t(index)].state = State::pending;
         // The fingerprint threads are shared by all scanners.
-        QThreadPool& threads = core.threads.fingerprints();
-        const qsizetype workers = std::min<qsizetype>(qsizetype(m_jobs.size()), threads.maxThreadCount());
-        m_running = int(workers);
-        for (qsizetype i = 0; i < workers; ++i)
-            threads.start([this] { work(); });
+        , m_threads(core.threads.fingerprints())
+    {
     }
 
-    // Nothing may outlive the files and slots the workers use: the ones still
-    // running finish their file and stop.
+    // Nothing may outlive the slots the workers use: the ones still running
+    // finish their file and stop.
     ~FingerprintPipeline()
     {
-        m_abandoned = true;
         std::unique_lock lock(m_mutex);
+        m_abandoned = true;
         m_changed.wait(lock, [this] { return m_running == 0; });
     }
 
     FingerprintPipeline(const FingerprintPipeline&) = delete;
     FingerprintPipeline& operator=(const FingerprintPipeline&) = delete;
 
+    /// Queues files[index], at `nativePath`; with `measure`, its size and date come from the read.
+    void add(qsizetype index, QByteArrayView nativePath, bool measure)
+    {
+        bool startWorker = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (size_t(index) >= m_slots.size())
+                m_slots.resize(size_t(index) + 1);
+            Slot& slot = m_slots[size_t(index)];
+            slot.state = State::pending;
+            slot.measure = measure;
+            m_jobs.push_back(Job{index, m_paths.size(), nativePath.size()});
+            m_paths.append(nativePath);
+            m_queuedAny = true;
+            if (m_running < m_threads.maxThreadCount() && qsizetype(m_jobs.size()) > qsizetype(m_running) - m_reading) {
+                ++m_running;
+                startWorker = true;
+            }
+        }
+        if (startWorker)
+            m_threads.start([this] { work(); });
+    }
+
+    /// Whether any file was queued.
+    bool queuedAny() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_queuedAny;
+    }
+
     /// Waits for the fingerprint of files[index] (which must have been
     /// queued); without one when the file could not be read.
-    Read take(qsizetype index)
+    Read take(qsizetype index, const FoundFileList& files)
     {
-        Slot& slot = m_slots[size_t(index)];
+        State state;
+        bool measure;
+        Read read;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&slot] { return slot.state != State::pending; });
+            m_changed.wait(lock, [&] { return m_slots[size_t(index)].state != State::pending; });
+            Slot& slot = m_slots[size_t(index)];
+            state = slot.state;
+            measure = slot.measure;
+            read = std::move(slot.read);
         }
-        switch (slot.state) {
-        case State::done:
-            return Read{std::move(slot.fingerprint), {}};
-        case State::skipped: {
+        if (state == State::skipped) {
             // A stop came before a worker reached the file; the file being
             // reconciled when the stop came is still read and counted.
-            ClipFingerprint::Reader reader;
-            return read(index, reader);
+            if (!m_ownReader)
+                m_ownReader = std::make_unique<ClipFingerprint::Reader>();
+            return this->read(QFile::encodeName(files.url(index)), measure, *m_ownReader);
         }
-        default:
-            return Read{std::nullopt, std::move(slot.error)};
-        }
+        return read;
     }
 
 private:
     struct Slot {
         State state = State::none;
-        QString fingerprint;
-        QString error;
+        bool measure = false;
+        Read read;
+    };
+    struct Job {
+        qsizetype index = 0;
+        qsizetype pathOffset = 0; // into m_paths
+        qsizetype pathLength = 0;
     };
 
-    Read read(qsizetype index, ClipFingerprint::Reader& reader) const
+    Read read(const QByteArray& path, bool measure, ClipFingerprint::Reader& reader) const
     {
+        Read read;
+        ClipFingerprint::Reader::Opened opened;
         try {
-            return Read{m_core.fingerprint(m_files.url(index), reader), {}};
+            read.fingerprint = m_core.fingerprint(path, reader, measure ? &opened : nullptr);
+            if (measure)
+                read.opened = opened;
+            return read;
         } catch (const std::exception& error) {
-            return Read{std::nullopt, describe(error)};
+            read.error = describe(error);
         } catch (...) {
-            return Read{std::nullopt, QStringLiteral("unknown error")};
+            read.error = QStringLiteral("unknown error");
         }
+        struct stat info {};
+        read.passedOver = measure && ::lstat(path.constData(), &info) != 0;
+        return read;
     }
 
     void work()
     {
-        // One buffer for every file this worker reads.
-        ClipFingerprint::Reader reader;
-        for (;;) {
-            const size_t job = m_next.fetch_add(1);
-            if (job >= m_jobs.size() || m_abandoned)
-                break;
-            Slot& slot = m_slots[size_t(m_jobs[job])];
+        // One buffer for every file this worker reads, kept for the next worker.
+        // Made before the first file is taken: between a worker's look at the
+        // stop request and the start of its read there is nothing that can take
+        // long, so a cancel finds every read it does not stop already running.
+        std::unique_ptr<ClipFingerprint::Reader> reader;
+        QByteArray path;
+        std::unique_lock lock(m_mutex);
+        if (!m_readers.empty()) {
+            reader = std::move(m_readers.back());
+            m_readers.pop_back();
+        }
+        if (!reader) {
+            lock.unlock();
+            reader = std::make_unique<ClipFingerprint::Reader>();
+            lock.lock();
+        }
+        while (!m_jobs.empty() && !m_abandoned) {
+            const Job job = m_jobs.front();
+            m_jobs.pop_front();
+            path.resize(0);
+            path.append(m_paths.constData() + job.pathOffset, job.pathLength);
+            if (m_jobs.empty())
+                m_paths.resize(0); // every queued path has been taken: the buffer starts over
+            const bool measure = m_slots[size_t(job.index)].measure;
+            ++m_reading;
+            lock.unlock();
+
             State state = State::skipped;
             Read read;
             if (!m_stop.requested()) {
-                read = this->read(m_jobs[job], reader);
-                state = read.fingerprint ? State::done : State::failed;
+                read = this->read(path, measure, *reader);
+                state = read.fingerprint ? State::done : read.passedOver ? State::passedOver
+                                                                         : State::failed;
             }
-            {
-                std::lock_guard lock(m_mutex);
-                slot.fingerprint = std::move(read.fingerprint).value_or(QString());
-                slot.error = std::move(read.error);
-                slot.state = state;
-            }
+
+            lock.lock();
+            --m_reading;
+            Slot& slot = m_slots[size_t(job.index)];
+            slot.read = std::move(read);
+            slot.state = state;
             m_changed.notify_all();
         }
-        {
-            std::lock_guard lock(m_mutex);
-            --m_running;
-        }
+        m_readers.push_back(std::move(reader));
+        --m_running;
         m_changed.notify_all();
     }
 
     const Core& m_core;
-    const FoundFileList& m_files;
     const StopFlags m_stop;
-    const std::vector<qsizetype> m_jobs; // indexes into m_files, ascending
-    std::vector<Slot> m_slots;           // one per file
-    std::atomic<size_t> m_next{0};
-    std::atomic_bool m_abandoned{false};
-    std::mutex m_mutex;
+    QThreadPool& m_threads;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_running = 0;
+    std::vector<Slot> m_slots;                                       // one per file, up to the last queued
+    std::deque<Job> m_jobs;                                          // waiting for a worker, in walk order
+    QByteArray m_paths;                                              // the waiting files' paths, one after another
+    std::vector<std::unique_ptr<ClipFingerprint::Reader>> m_readers; // of workers that ended
+    std::unique_ptr<ClipFingerprint::Reader> m_ownReader;            // the reconciliation's own
+    int m_running = 0;                                               // workers started and not ended
+    int m_reading = 0;                                               // of them, reading a file now
+    bool m_queuedAny = false;
+    bool m_abandoned = false;
 };
 
-LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const FoundFileList& files, const QUuid& libraryID,
-                                                              const ProgressCallback& progress, const StopFlags& stop,
-                                                              const std::function<bool()>& rootReachable,
-                                                              const QStringList& unenteredFolders)
+bool LibraryScanner::KnownClips::needsRead(const FoundFileList& files, qsizetype file) const
 {
-    const QString live = QStringLiteral("library_id = ? AND deleted_at IS NULL");
+    const qsizetype known = atPath(files.relativePathBytes(file));
+    return known < 0 || !looksUnchanged((*this)[known], files, file);
+}
+
+LibraryScanner::KnownClips LibraryScanner::readKnownClips(Core& core, const QUuid& libraryID)
+{
     // One pass over the library's rows, each kept as a few numbers and its path's bytes.
     KnownClips known = core.database.pool->readSync([&](db::Connection& db) {
         const ReadingOnce once(db);
         KnownClips read;
         db.forEachStatementRow(
-            QStringLiteral("SELECT id, relative_path, file_size, file_mtime, availability FROM asset WHERE ") + live,
+            QStringLiteral("SELECT id, relative_path, file_size, file_mtime, availability FROM asset WHERE ") + liveClips(),
             db::args(libraryID), [&](const db::Connection::StatementRow& row) {
                 const std::optional<QUuid> id = row.uuid(0);
                 if (!id)
@@ -342,6 +428,59 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         return read;
     });
     known.index();
+    return known;
+}
+
+LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, FoundFileList& files, const QUuid& libraryID,
+                                                              const ProgressCallback& progress, const StopFlags& stop,
+                                                              const std::function<bool()>& rootReachable,
+                                                              const QStringList& unenteredFolders)
+{
+    const KnownClips known = readKnownClips(core, libraryID);
+    // Which files need reading depends only on the catalogue as it was.
+    FingerprintPipeline pipeline(core, stop);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (known.needsRead(files, i))
+            pipeline.add(i, QFile::encodeName(files.url(i)), false);
+    }
+    return reconcileWith(core, files, known, pipeline, libraryID, progress, stop, rootReachable, unenteredFolders);
+}
+
+LibraryScanner::Reconciliation LibraryScanner::walkAndReconcile(Core& core, const QString& root, const QUuid& libraryID,
+                                                                const ProgressCallback& progress, const StopFlags& stop,
+                                                                const std::function<bool()>& rootReachable,
+                                                                QSet<QString>* sidecarPaths, qint64* undecodableNames)
+{
+    // The catalogue as it was decides which files are read, so it is read first,
+    // and each file that must be read is queued as soon as the walk meets it.
+    const KnownClips known = readKnownClips(core, libraryID);
+    FingerprintPipeline pipeline(core, stop);
+    QByteArray path = QFile::encodeName(QDir::cleanPath(root));
+    if (!path.endsWith('/'))
+        path.append('/');
+    const qsizetype base = path.size();
+    WalkHooks hooks;
+    // Only a file at a known path may be left unread, which its size and date decide;
+    // any other file is read, and the read tells its size and date.
+    hooks.needsStat = [&known](QByteArrayView relativePath) { return known.atPath(relativePath) >= 0; };
+    hooks.found = [&](const FoundFileList& files, qsizetype index, bool measured) {
+        if (measured && !known.needsRead(files, index))
+            return;
+        path.resize(base);
+        path.append(files.relativePathBytes(index));
+        pipeline.add(index, path, !measured);
+    };
+    QStringList unentered;
+    FoundFileList files = walk(root, libraryID, progress, stop, &unentered, sidecarPaths, undecodableNames, &hooks);
+    return reconcileWith(core, files, known, pipeline, libraryID, progress, stop, rootReachable, unentered);
+}
+
+LibraryScanner::Reconciliation LibraryScanner::reconcileWith(Core& core, FoundFileList& files, const KnownClips& known,
+                                                             FingerprintPipeline& pipeline, const QUuid& libraryID,
+                                                             const ProgressCallback& progress, const StopFlags& stop,
+                                                             const std::function<bool()>& rootReachable,
+                                                             const QStringList& unenteredFolders)
+{
     // The catalogue's row of a known clip, for the clips this scan writes.
     auto fullRow = [&](qsizetype index) {
         const QUuid id = known[index].id;
@@ -356,24 +495,14 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
     // and a moved clip's old path stays in the path table.
     std::vector<bool> seen(size_t(known.size()), false);
 
-    // Which files need reading depends only on the catalogue as it was: a
-    // file at a known path that looks unchanged is never read; every other
-    // file is (for a change in place, a move or a new clip).
-    std::vector<qsizetype> toRead;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const qsizetype atPath = known.atPath(files.relativePathBytes(i));
-        if (atPath < 0 || !looksUnchanged(known[atPath], files, i))
-            toRead.push_back(i);
-    }
-
     // Only a file that is read can be a moved clip: an unchanged rescan
     // builds no fingerprint map.
     QHash<QString, QList<qsizetype>> byFingerprint;
-    if (!toRead.empty()) {
+    if (pipeline.queuedAny()) {
         const QHash<QUuid, QString> fingerprints = core.database.pool->readSync([&](db::Connection& db) {
             QHash<QUuid, QString> found;
             found.reserve(known.size());
-            db.forEachRow(QStringLiteral("SELECT id, fingerprint FROM asset WHERE ") + live, db::args(libraryID),
+            db.forEachRow(QStringLiteral("SELECT id, fingerprint FROM asset WHERE ") + liveClips(), db::args(libraryID),
                           [&](const db::Row& row) { found.insert(row.at<QUuid>(0), row.at<QString>(1)); });
             return found;
         });
@@ -426,6 +555,13 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
     // already claimed): the first unclaimed clip with its fingerprint has
     // moved here; without one, it is a new clip.
     auto placeByContent = [&](qsizetype file, FingerprintPipeline::Read read) {
+        if (read.passedOver) {
+            // Not counted, as the walk counts no entry it cannot look at; unless the
+            // root went away, which is why every read fails.
+            if (!rootReachable())
+                rootLost = true;
+            return;
+        }
         if (!read.fingerprint) {
             judgeFailure(file, read.error);
             return;
@@ -476,8 +612,12 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, const 
         ++summary.added;
     };
 
-    FingerprintPipeline pipeline(core, files, std::move(toRead), stop);
-    auto fingerprintOf = [&pipeline](qsizetype index) { return pipeline.take(index); };
+    auto fingerprintOf = [&](qsizetype index) {
+        FingerprintPipeline::Read read = pipeline.take(index, files);
+        if (read.opened)
+            files.setMeasured(index, read.opened->size, read.opened->modifiedMsecs);
+        return read;
+    };
 
     const qint64 total = files.size();
     for (qsizetype i = 0; i < files.size() && !rootLost; ++i) {

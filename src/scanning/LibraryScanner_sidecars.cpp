@@ -1,6 +1,8 @@
 // Sidecar import: the user's work read back from the hidden files beside the clips.
 #include "scanning/LibraryScanner.h"
 
+#include "scanning/FileTimes.h"
+
 #include "catalogue/ClipLocator.h"
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
@@ -268,7 +270,7 @@ qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const
         if (::lstat(QFile::encodeName(SidecarStore::sidecarPath(clipPath)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         // Compared in milliseconds, as the catalogue stores them: equal is not newer.
-        const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+        const qint64 modified = msecsOf(info.st_mtim);
         // A clip catalogued by this very scan has no work of its own yet: its
         // sidecar (say, of a folder added again) is read whatever its time.
         if (!newlyAdded.contains(asset.id) && modified <= asset.updatedAt.toMSecsSinceEpoch())

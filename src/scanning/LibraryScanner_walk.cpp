@@ -1,5 +1,6 @@
 // The folder walk: every media file below a library's root, in a fixed order.
 #include "scanning/LibraryScanner.h"
+#include "scanning/FileTimes.h"
 #include "scanning/FoundFileList.h"
 
 #include "catalogue/SidecarStore.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,12 +66,6 @@ bool isPackageFolder(const QString& name)
     return dot > 0 && extensions.contains(name.mid(dot + 1).toLower());
 }
 
-qint64 msecsOf(const struct timespec& time)
-{
-    // The catalogue keeps milliseconds; finer digits would only make equal dates differ.
-    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
-}
-
 // One listed entry of a folder: its name lies in the folder's name buffer.
 struct Entry {
     qsizetype offset = 0;
@@ -77,6 +73,7 @@ struct Entry {
     unsigned char type = DT_UNKNOWN;
     bool media = false;
     bool statFailed = false;
+    bool measured = false; // size and date read here
     qint64 size = 0;
     qint64 modified = 0;
 };
@@ -226,8 +223,12 @@ void leaveOut(int folder, const char* raw, QByteArrayView name, const QByteArray
 // An entry whose name is not valid UTF-8 cannot be catalogued; a media file
 // or a folder the walk would enter is counted in `undecodable` and named in
 // the log, so that it is never left out in silence.
+//
+// With `needsStat`, a media file is stat'ed only when it says so; the others
+// are read anyway, which shows their size and date.
 bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, std::vector<QString>* sidecarClips,
-                int* openError = nullptr, qint64* undecodable = nullptr)
+                int* openError = nullptr, qint64* undecodable = nullptr,
+                const std::function<bool(QByteArrayView)>* needsStat = nullptr, std::string* relativePath = nullptr)
 {
     DIR* dir = ::opendir(path.constData());
     if (!dir) {
@@ -254,8 +255,15 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, st
         entry.length = qint32(name.size());
         entry.type = item->d_type;
         entry.media = (entry.type == DT_REG || entry.type == DT_UNKNOWN) && mediaNames.isMedia(name);
-        const bool needsStat = entry.type == DT_UNKNOWN || (entry.type == DT_REG && entry.media);
-        if (needsStat) {
+        bool statNow = entry.type == DT_UNKNOWN || (entry.type == DT_REG && entry.media);
+        if (statNow && entry.type == DT_REG && needsStat && *needsStat) {
+            relativePath->assign(frame.relativeFolder.constData(), size_t(frame.relativeFolder.size()));
+            if (!relativePath->empty())
+                relativePath->push_back('/');
+            relativePath->append(name.data(), size_t(name.size()));
+            statNow = (*needsStat)(QByteArrayView(relativePath->data(), qsizetype(relativePath->size())));
+        }
+        if (statNow) {
             struct stat info {};
             if (::fstatat(fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 entry.statFailed = true;
@@ -267,6 +275,7 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, st
                                                                         : DT_UNKNOWN;
                 entry.size = qint64(info.st_size);
                 entry.modified = msecsOf(info.st_mtim);
+                entry.measured = true;
             }
         }
         frame.names.append(name);
@@ -284,8 +293,10 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, st
 
 FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress,
                                    const StopFlags& stop, QStringList* unenteredFolders, QSet<QString>* sidecarPaths,
-                                   qint64* undecodableNames)
+                                   qint64* undecodableNames, const WalkHooks* hooks)
 {
+    const std::function<bool(QByteArrayView)>* needsStat = hooks ? &hooks->needsStat : nullptr;
+    std::string statPath; // reused by the listings
     qint64 undecodable = 0;
     const QString rootPath = QDir::cleanPath(root);
     QByteArray base = QFile::encodeName(rootPath);
@@ -306,7 +317,8 @@ FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, 
     MediaNames mediaNames;
     std::vector<Frame> stack(1);
     int openError = 0;
-    if (!listFolder(QFile::encodeName(rootPath), stack.front(), mediaNames, sidecarsSeen, &openError, &undecodable))
+    if (!listFolder(QFile::encodeName(rootPath), stack.front(), mediaNames, sidecarsSeen, &openError, &undecodable, needsStat,
+                    &statPath))
         throw FileError(QStringLiteral("Could not read the folder \u201c%1\u201d: %2")
                             .arg(rootPath, QString::fromLocal8Bit(std::strerror(openError))));
     if (sidecarPaths)
@@ -349,7 +361,8 @@ FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, 
             // A folder that cannot be listed is passed over, and named to the caller: what
             // lies in it was not seen, which does not make it missing.
             int openError = 0;
-            const bool listed = listFolder(base + child.relativeFolder, child, mediaNames, sidecarsSeen, &openError, &undecodable);
+            const bool listed = listFolder(base + child.relativeFolder, child, mediaNames, sidecarsSeen, &openError, &undecodable,
+                                           needsStat, &statPath);
             if (sidecarPaths)
                 keepSidecars(child.relativeFolder);
             if (!listed) {
@@ -363,8 +376,13 @@ FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, 
             continue;
         }
         // Symbolic links are neither folders nor regular files: never followed, never catalogued.
-        if (entry.type == DT_REG && entry.media)
-            found.append(QByteArrayView(relativePath.data(), qsizetype(relativePath.size())), nameStart, entry.size, entry.modified);
+        if (entry.type == DT_REG && entry.media) {
+            const bool measured = entry.measured;
+            found.append(QByteArrayView(relativePath.data(), qsizetype(relativePath.size())), nameStart, entry.size,
+                         measured ? std::optional<qint64>(entry.modified) : std::nullopt);
+            if (hooks && hooks->found)
+                hooks->found(found, found.size() - 1, measured); // `entry` is not used after this
+        }
     }
 
     if (progress)

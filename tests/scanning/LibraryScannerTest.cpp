@@ -15,6 +15,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <semaphore>
 
@@ -27,6 +31,48 @@ ScanSummary counts(qint64 added, qint64 relocated, qint64 updated, qint64 marked
 }
 
 class LibraryScannerTest : public ScannerFixture {};
+
+// Reads of which one cancels the scan: the read `cancels` picks (by its path and
+// how many reads had started with it) cancels; every other read waits for the
+// cancel. However the threads are scheduled (a worker that took the first file
+// may run last), no read can end, and let its worker go on, before the cancel
+// comes, so a read that starts after it is the scanner's.
+class CancellingReads {
+public:
+    explicit CancellingReads(std::function<bool(const QString& path, int read)> cancels)
+        : m_cancels(std::move(cancels))
+    {
+    }
+
+    LibraryScanner::FingerprintFunction fingerprint()
+    {
+        return [this](const QString& path) {
+            const int read = ++m_reads;
+            {
+                std::unique_lock lock(m_gate);
+                if (m_cancels(path, read)) {
+                    m_target.load()->cancel();
+                    m_cancelled = true;
+                    m_cancelCame.notify_all();
+                } else {
+                    // Bounded only so that a scan that never makes the cancelling read fails instead of hanging.
+                    m_cancelCame.wait_for(lock, std::chrono::seconds(30), [this] { return m_cancelled; });
+                }
+            }
+            return ClipFingerprint::compute(path);
+        };
+    }
+    void setScanner(LibraryScanner* scanner) { m_target = scanner; }
+    int reads() const { return m_reads.load(); }
+
+private:
+    std::function<bool(const QString&, int)> m_cancels;
+    std::atomic<LibraryScanner*> m_target{nullptr};
+    std::atomic_int m_reads{0};
+    std::mutex m_gate;
+    std::condition_variable m_cancelCame;
+    bool m_cancelled = false;
+};
 
 TEST_F(LibraryScannerTest, NewFilesThenUnchangedRescan)
 {
@@ -301,23 +347,53 @@ TEST_F(LibraryScannerTest, CancelStartsNoFurtherReads)
 
     // The first file's read cancels the scan; reads already running finish,
     // no new one starts.
-    std::atomic<LibraryScanner*> target{nullptr};
-    std::atomic_int reads{0};
+    CancellingReads reads([](const QString& path, int) { return path.endsWith(QLatin1String("/C00.mov")); });
     LibraryScanner::Options options;
-    options.fingerprint = [&target, &reads](const QString& path) {
-        ++reads;
-        if (path.endsWith(QLatin1String("/C00.mov")))
-            target.load()->cancel();
-        QThread::msleep(5);
-        return ClipFingerprint::compute(path);
-    };
+    options.fingerprint = reads.fingerprint();
     auto scanner = makeScanner(options);
-    target = scanner.get();
+    reads.setScanner(scanner.get());
     const auto files = blockingWait(scanner->enumerateMediaFiles(root, library.id, {}));
     ASSERT_EQ(files.size(), 60);
     EXPECT_THROW(blockingWait(scanner->reconcile(files, library, {})), ScanCancelled);
-    EXPECT_LE(reads.load(), std::max(1, QThread::idealThreadCount()));
+    EXPECT_LE(reads.reads(), std::max(1, QThread::idealThreadCount()));
     EXPECT_LE(clips(library).size(), 1);
+}
+
+TEST_F(LibraryScannerTest, CancelWhileTheWalkFeedsTheReadsWritesNothing)
+{
+    // A scan reads new files while it walks. A cancel that comes from the first
+    // read stops the walk at its next check (or, on a machine where the walk ended
+    // first, the reconciliation at its first file): at most the file being
+    // reconciled is written, the clip the walk no longer found is not marked
+    // missing, and the stream ends without a summary.
+    writeClip(QStringLiteral("Old/A000.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(1, 0, 0, 0, 0, 0));
+    const auto before = clips(library);
+    ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("Old/A000.mov"))));
+    for (int folder = 0; folder < 15; ++folder) {
+        for (int i = 0; i < 100; ++i)
+            writeClip(QStringLiteral("F%1/C%2.mov").arg(folder).arg(i, 3, 10, QLatin1Char('0')), 64);
+    }
+
+    CancellingReads reads([](const QString&, int read) { return read == 1; });
+    LibraryScanner::Options options;
+    options.fingerprint = reads.fingerprint();
+    auto scanner = makeScanner(options);
+    reads.setScanner(scanner.get());
+    const ScanRun run = blockingWait(collect(scanner, library));
+
+    ASSERT_FALSE(run.progress.isEmpty());
+    EXPECT_FALSE(run.summary().has_value());
+    EXPECT_FALSE(run.failure().has_value());
+    // Reads already running end; no worker starts a new file after the cancel.
+    EXPECT_LE(reads.reads(), std::max(1, QThread::idealThreadCount()));
+    const auto after = clips(library);
+    EXPECT_LE(after.size(), 2);
+    const Asset old = after.value(QStringLiteral("Old/A000.mov"));
+    EXPECT_EQ(old.id, before.first().id);
+    EXPECT_EQ(old.availability, AssetAvailability::online);
+    EXPECT_EQ(old.updatedAt, before.first().updatedAt);
 }
 
 TEST_F(LibraryScannerTest, CopyMetBeforeTheOriginalTakesOverTheClipOnce)
