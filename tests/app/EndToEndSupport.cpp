@@ -312,7 +312,21 @@ void EndToEndFixture::start(Run& run, const Launch& launch)
     startProgram(run.app, launch);
     ASSERT_TRUE(run.app.waitForStarted(10000));
     run.window = findMainWindow();
-    ASSERT_FALSE(run.window.isEmpty()) << "the main window never appeared: " << run.app.readAll().toStdString();
+    ASSERT_FALSE(run.window.isEmpty()) << "the main window never appeared: " << printed(run);
+}
+
+std::string EndToEndFixture::printed(Run& run)
+{
+    QProcess& app = run.app;
+    QString ending;
+    if (app.state() == QProcess::NotRunning || app.waitForFinished(0)) {
+        ending = app.exitStatus() == QProcess::CrashExit ? QStringLiteral("\n(the program crashed)")
+                                                         : QStringLiteral("\n(the program ended with exit code %1)").arg(app.exitCode());
+    } else {
+        while (app.waitForReadyRead(0)) {
+        }
+    }
+    return (QString::fromUtf8(app.readAll()) + ending).toStdString();
 }
 
 void EndToEndFixture::expectCleanEnd(Run& run, int timeoutMs)
@@ -555,7 +569,7 @@ void EndToEndFixture::startWithScannedLibrary(Run& run, const Launch& launch, co
 {
     ASSERT_NO_FATAL_FAILURE(start(run, launch));
     ASSERT_NO_FATAL_FAILURE(createLibrary(run.window, name, folder));
-    ASSERT_TRUE(waitForFirstScan()) << run.app.readAll().toStdString();
+    ASSERT_TRUE(waitForFirstScan()) << printed(run);
 }
 
 } // namespace vt::test

@@ -129,6 +129,9 @@ protected:
     void expectCleanEnd(Run& run, int timeoutMs = 30000);
     /// Ctrl+Q in the main window, then expectCleanEnd().
     void quit(Run& run);
+    /// What the program has printed so far and, if it has ended, how: for failure
+    /// messages. (QProcess holds nothing it was not given a chance to read.)
+    static std::string printed(Run& run);
 
     /// xdotool on the test's display; --sync searches wait up to `timeoutMs`.
     ToolRun xdotool(const QStringList& arguments, int timeoutMs = 20000);

@@ -147,7 +147,7 @@ TEST_F(EndToEnd, ReviewModeStepsWithArrowsAndRatesWithAltDigitsTypedFromOutside)
         keys(window, {QStringLiteral("alt+3")});
         live = QTest::qWaitFor([&] { return rating(newest) == 3; }, 2000);
     }
-    ASSERT_TRUE(live) << "review mode never rated its first clip: " << run.app.readAll().toStdString();
+    ASSERT_TRUE(live) << "review mode never rated its first clip: " << printed(run);
     keys(window, {QStringLiteral("Right"), QStringLiteral("alt+5"), QStringLiteral("Right"), QStringLiteral("Right"),
                   QStringLiteral("alt+1"), QStringLiteral("Left"), QStringLiteral("Left"), QStringLiteral("alt+4")});
 
@@ -201,7 +201,7 @@ TEST_F(EndToEnd, ANewLibraryFromTheRealFolderDialogIsScannedAndItsEndShownInTheA
     EXPECT_EQ(libraries[0].value(QStringLiteral("rootPathHint")).toString(), user.shoot);
 
     // The scan ends: the clips are catalogued and the library stamped while the popover stays open on its row.
-    ASSERT_TRUE(waitForFirstScan()) << run.app.readAll().toStdString();
+    ASSERT_TRUE(waitForFirstScan()) << printed(run);
     EXPECT_TRUE(windowShown(QStringLiteral("Background Activity"))) << "the popover closed before the finished scan could be seen";
     screenshot(QStringLiteral("activity"));
     const QString libraryID = libraries[0].value(QStringLiteral("id")).toString();
@@ -472,7 +472,7 @@ TEST_F(EndToEnd, EveryViewFollowsTheCatalogueThroughARatingAFolderMovedAwayAndBa
     EXPECT_TRUE(test::waitUntil(tilesOnline, followMs, 250))
         << "tiles read \"" << tileDescription(QStringLiteral("A001.mp4")).toStdString() << "\" and \""
         << tileDescription(QStringLiteral("A002.mp4")).toStdString() << "\" " << followMs / 1000 << " s after the folder came back\n"
-        << run.app.readAll().toStdString();
+        << printed(run);
     EXPECT_TRUE(test::waitUntil([&] { return !findAccessible(QStringLiteral("label"), notice, 0); }, followMs)) << "the notice stayed";
     EXPECT_TRUE(findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Add tag")), 10000)) << "the tag entry did not come back";
     screenshot(QStringLiteral("folder-back"));
@@ -544,7 +544,7 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
             return database.pool->readSync([](db::Connection& c) { return db::fetchCount<AssetMedia>(c); }) == 2;
         },
         60000))
-        << run.app.readAll().toStdString();
+        << printed(run);
 
     // Select the clip in the library's own list, read now that the files have been read, and
     // press Space: it plays in the preview, its time runs and its picture moves.
@@ -552,7 +552,7 @@ TEST_F(EndToEnd, SpacePlaysTheSelectedClipAndAnEmptyFileSaysItCannotBeRead)
     ASSERT_TRUE(findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Play"))));
     keys(window, {QStringLiteral("space")});
     const auto position = findAccessible(QStringLiteral("slider"), literally(QStringLiteral("Position")), 20000);
-    ASSERT_TRUE(position) << "no player after Space: " << run.app.readAll().toStdString();
+    ASSERT_TRUE(position) << "no player after Space: " << printed(run);
     // Read as often as the machine lets the tree be walked: the time runs past a second,
     // then further on.
     const auto early = findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[1-4]")), 20000);
@@ -629,7 +629,7 @@ TEST_F(EndToEnd, AMatroskaClipWithANameOutsideAsciiPlaysSeeksAndShowsItsLength)
     AppDatabase database{home.makeCatalogueFolder()};
     ASSERT_TRUE(test::waitUntil(
         [&] { return database.pool->readSync([](db::Connection& c) { return db::fetchCount<AssetMedia>(c); }) == 1; }, 60000))
-        << run.app.readAll().toStdString();
+        << printed(run);
 
     ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), name));
     ASSERT_TRUE(findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Play"))));
@@ -637,11 +637,11 @@ TEST_F(EndToEnd, AMatroskaClipWithANameOutsideAsciiPlaysSeeksAndShowsItsLength)
     // Space plays it: the time runs and the total is the clip's length.
     keys(window, {QStringLiteral("space")});
     const auto position = findAccessible(QStringLiteral("slider"), literally(QStringLiteral("Position")), 20000);
-    ASSERT_TRUE(position) << "no player after Space: " << run.app.readAll().toStdString();
+    ASSERT_TRUE(position) << "no player after Space: " << printed(run);
     EXPECT_TRUE(findAccessible(QStringLiteral("label"), literally(QStringLiteral("Total time 0:20")), 20000))
         << "the total time is not the clip's length";
     ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[1-6]")), 20000))
-        << "the time did not run: " << run.app.readAll().toStdString();
+        << "the time did not run: " << printed(run);
     const auto pauseButton = findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Pause")), 10000);
     ASSERT_TRUE(pauseButton) << "no pause button while playing";
     const QImage playing = screenshot(QStringLiteral("playing")).copy(pauseButton->extents);
@@ -699,7 +699,7 @@ TEST_P(EndToEndQuitDuringScan, EndsTheProgramWithinFiveSeconds)
     // The scanner has written the clips: the ingest is under way.
     ASSERT_TRUE(test::waitUntil([&] { return test::jsonLines(test::runVtdev({QStringLiteral("clips"), libraryID}).out).size() == 300; }, 30000,
                                 100))
-        << run.app.readAll().toStdString();
+        << printed(run);
 
     if (GetParam() == QuitBy::sigterm)
         run.app.terminate();
@@ -741,7 +741,7 @@ TEST_F(EndToEnd, ARatingGivenJustBeforeQuittingIsInTheCatalogueAndTheSidecar)
         keys(window, {QStringLiteral("alt+2")});
         live = QTest::qWaitFor([&] { return rating() == 2 && sidecarRating() == 2; }, 2000);
     }
-    ASSERT_TRUE(live) << "review mode never rated the clip: " << run.app.readAll().toStdString();
+    ASSERT_TRUE(live) << "review mode never rated the clip: " << printed(run);
 
     // The last rating and the quit in one breath.
     keys(window, {QStringLiteral("alt+5"), QStringLiteral("Escape"), QStringLiteral("ctrl+q")}, 0);

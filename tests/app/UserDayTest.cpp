@@ -294,7 +294,7 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
 
         // A new library over the folder of clips; its scan catalogues them and makes their previews.
         createLibrary(window, QStringLiteral("Trip"), shoot);
-        ASSERT_TRUE(waitForScanAfter({})) << run.app.readAll().toStdString();
+        ASSERT_TRUE(waitForScanAfter({})) << printed(run);
         const QString cache = home.catalogueFolder() + QStringLiteral("/media-cache");
         const bool previewed = test::waitUntil(
             [&] {
@@ -497,7 +497,7 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
     {
         Run run;
         ASSERT_NO_FATAL_FAILURE(start(run));
-        ASSERT_TRUE(waitForScanAfter(scannedAt)) << run.app.readAll().toStdString();
+        ASSERT_TRUE(waitForScanAfter(scannedAt)) << printed(run);
         EXPECT_TRUE(findAccessible(QStringLiteral("list item"), literally(QStringLiteral("Market days")))) << "the collection is gone from the sidebar";
         EXPECT_TRUE(test::waitUntil([&] { return shownTiles().size() == 3; }, 20000)) << shownTiles().join(QStringLiteral(", ")).toStdString();
         screenshot(QStringLiteral("restarted"));
@@ -545,7 +545,7 @@ TEST_F(UserDay, FromAnEmptyCatalogueToAReviewedExportedLibraryThatSurvivesRestar
     {
         Run run;
         ASSERT_NO_FATAL_FAILURE(start(run));
-        ASSERT_TRUE(waitForScanAfter(scannedAt)) << run.app.readAll().toStdString();
+        ASSERT_TRUE(waitForScanAfter(scannedAt)) << printed(run);
         const auto clips = catalogue().clips();
         expectWorkKept(clips, afterDay);
         for (const auto& [path, clip] : clips)
@@ -564,7 +564,7 @@ TEST_F(UserDay, NotesDuplicatesTagManagementSettingsAndHelpFromTheKeyboardAndPoi
     ASSERT_NO_FATAL_FAILURE(start(run));
     const QString& window = run.window;
     createLibrary(window, QStringLiteral("Trip"), shoot);
-    ASSERT_TRUE(waitForScanAfter({})) << run.app.readAll().toStdString();
+    ASSERT_TRUE(waitForScanAfter({})) << printed(run);
     ASSERT_TRUE(test::waitUntil([&] { return shownTiles().size() == 4; }, 20000)) << shownTiles().join(QStringLiteral(", ")).toStdString();
 
     // Notes typed into the inspector are saved on their own a moment after the last key.
