@@ -26,4 +26,4 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:check_i
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd build-asan
-ctest --output-on-failure --no-tests=error -j"${JOBS:-$(nproc)}"
+../scripts/ctest.sh -j"${JOBS:-$(nproc)}"

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 cd build
-ctest --output-on-failure --no-tests=error -j"$(nproc)"
+../scripts/ctest.sh -j"$(nproc)"
