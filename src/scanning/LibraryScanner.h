@@ -213,12 +213,10 @@ private:
     static FoundFileList walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress, const StopFlags& stop,
                               QStringList* unenteredFolders = nullptr, QSet<QString>* sidecarPaths = nullptr,
                               qint64* undecodableNames = nullptr, const WalkHooks* hooks = nullptr);
-    /// Clips below `unenteredFolders` keep their availability: the walk could not look there.
     /// `rootReachable` is asked before any clip is taken as gone.
     static Reconciliation reconcileFiles(Core& core, FoundFileList& files, const QUuid& libraryID,
                                          const ProgressCallback& progress, const StopFlags& stop,
-                                         const std::function<bool()>& rootReachable,
-                                         const QStringList& unenteredFolders = {});
+                                         const std::function<bool()>& rootReachable);
     /// The walk and the reconciliation of a run in one: the files that must be read are
     /// read while the walk goes on. The library's clips are read before the walk. The
     /// walk's outputs as walk() gives them.
@@ -227,7 +225,8 @@ private:
                                            const std::function<bool()>& rootReachable, QSet<QString>* sidecarPaths,
                                            qint64* undecodableNames);
     /// Matches the files with `known` (the library's clips as read before), taking the
-    /// fingerprints the pipeline was given to read.
+    /// fingerprints the pipeline was given to read. Clips below `unenteredFolders` keep
+    /// their availability: the walk could not look there.
     static Reconciliation reconcileWith(Core& core, FoundFileList& files, const KnownClips& known,
                                         FingerprintPipeline& pipeline, const QUuid& libraryID, const ProgressCallback& progress,
                                         const StopFlags& stop, const std::function<bool()>& rootReachable,

@@ -202,14 +202,12 @@ bool isGone(const QString& path)
 // the one file it is at itself if a worker skipped it.
 class LibraryScanner::FingerprintPipeline {
 public:
-    /// What became of one file's fingerprint.
+    /// Where one file's fingerprint stands.
     enum class State : unsigned char {
         none,
         pending,
-        done,
-        failed,
-        skipped,
-        passedOver,
+        read,   ///< a worker read the file (or failed to): its Read says what came of it
+        skipped ///< a stop came before a worker reached it
     };
 
     /// One file's fingerprint, or why it could not be read.
@@ -362,8 +360,7 @@ private:
             Read read;
             if (!m_stop.requested()) {
                 read = this->read(path, measure, *reader);
-                state = read.fingerprint ? State::done : read.passedOver ? State::passedOver
-                                                                         : State::failed;
+                state = State::read;
             }
 
             lock.lock();
@@ -433,8 +430,7 @@ LibraryScanner::KnownClips LibraryScanner::readKnownClips(Core& core, const QUui
 
 LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, FoundFileList& files, const QUuid& libraryID,
                                                               const ProgressCallback& progress, const StopFlags& stop,
-                                                              const std::function<bool()>& rootReachable,
-                                                              const QStringList& unenteredFolders)
+                                                              const std::function<bool()>& rootReachable)
 {
     const KnownClips known = readKnownClips(core, libraryID);
     // Which files need reading depends only on the catalogue as it was.
@@ -443,7 +439,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, FoundF
         if (known.needsRead(files, i))
             pipeline.add(i, QFile::encodeName(files.url(i)), false);
     }
-    return reconcileWith(core, files, known, pipeline, libraryID, progress, stop, rootReachable, unenteredFolders);
+    return reconcileWith(core, files, known, pipeline, libraryID, progress, stop, rootReachable, {});
 }
 
 LibraryScanner::Reconciliation LibraryScanner::walkAndReconcile(Core& core, const QString& root, const QUuid& libraryID,
