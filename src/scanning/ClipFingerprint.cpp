@@ -109,8 +109,7 @@ public:
     QByteArray result()
     {
         unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(m_context.get(), digest, &length);
+        const unsigned int length = finish(digest);
         return QByteArray(reinterpret_cast<const char*>(digest), int(length));
     }
     // The digest as lower-case hex digits, made straight into the text.
@@ -118,8 +117,7 @@ public:
     {
         static constexpr char16_t digits[] = u"0123456789abcdef";
         unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(m_context.get(), digest, &length);
+        const unsigned int length = finish(digest);
         QString text(qsizetype(length) * 2, Qt::Uninitialized);
         QChar* out = text.data();
         for (unsigned int i = 0; i < length; ++i) {
@@ -130,6 +128,13 @@ public:
     }
 
 private:
+    // Ends the digest into `digest` (EVP_MAX_MD_SIZE bytes); its length.
+    unsigned int finish(unsigned char* digest)
+    {
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context.get(), digest, &length);
+        return length;
+    }
     struct Free {
         void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
     };
