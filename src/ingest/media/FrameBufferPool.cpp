@@ -208,23 +208,19 @@ int FrameBufferPool::getBuffer(AVCodecContext* codec, AVFrame* frame, int flags)
         if (sizes[i] > std::size_t(INT_MAX) - planePadding - sizeStep)
             return fail(AVERROR(EINVAL));
         const std::size_t size = (sizes[i] + planePadding + sizeStep - 1) / sizeStep * sizeStep;
+        // The lease first: a buffer once taken is only ever given back through one.
+        std::unique_ptr<Lease> lease(new (std::nothrow) Lease{pool, size});
+        if (!lease)
+            return fail(AVERROR(ENOMEM));
         std::uint8_t* data = pool->take(size);
         if (!data)
             return fail(AVERROR(ENOMEM));
-        auto* lease = new (std::nothrow) Lease{pool, size};
-        if (!lease) {
-            {
-                const std::lock_guard lock(pool->m_mutex);
-                pool->m_liveBytes -= size;
-            }
-            unmapBuffer(data, size);
-            return fail(AVERROR(ENOMEM));
-        }
-        frame->buf[i] = av_buffer_create(data, size, &FrameBufferPool::giveBack, lease, 0);
+        frame->buf[i] = av_buffer_create(data, size, &FrameBufferPool::giveBack, lease.get(), 0);
         if (!frame->buf[i]) {
-            giveBack(lease, data);
+            giveBack(lease.release(), data);
             return fail(AVERROR(ENOMEM));
         }
+        lease.release(); // the buffer's now: giveBack() ends it
         frame->data[i] = data;
         frame->linesize[i] = linesize[i];
     }
