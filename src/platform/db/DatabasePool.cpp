@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/db/DatabaseError.h"
+#include "platform/db/WalCheckpointer.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -181,6 +182,7 @@ std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, const Conf
     // Changes only when another connection commits: the writer is this pool's only one that writes.
     pool->m_dataVersion = writer->fetchValue<qint64>(QStringLiteral("PRAGMA data_version")).value_or(0);
     pool->m_writer = std::move(writer);
+    pool->m_checkpointer = std::make_unique<WalCheckpointer>(path, pool->m_writer->handle());
     return pool;
 }
 

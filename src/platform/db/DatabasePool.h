@@ -27,6 +27,7 @@ class QFuture;
 namespace vt::db {
 
 class DatabasePool;
+class WalCheckpointer;
 
 /// Connects a live query to the pool's commit notifications. Thread-safe.
 struct ObserverLink {
@@ -239,7 +240,8 @@ private:
 
     std::mutex m_writerMutex;
     std::unique_ptr<Connection> m_writer;
-    qint64 m_dataVersion = 0; // the writer's last `data_version`; guarded by m_writerMutex
+    std::unique_ptr<WalCheckpointer> m_checkpointer; // after the writer: it goes first
+    qint64 m_dataVersion = 0;                        // the writer's last `data_version`; guarded by m_writerMutex
 
     std::mutex m_readersMutex;
     std::condition_variable m_readerReleased;
