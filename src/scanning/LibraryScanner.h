@@ -185,6 +185,8 @@ private:
 
     class FingerprintPipeline;
     class KnownClips;
+    class BatchWriter;
+    class Reconciler;
 
     /// Told of each media file as the walk finds it, so that reading it can start at once.
     struct WalkHooks {
@@ -193,7 +195,7 @@ private:
         std::function<bool(QByteArrayView relativePath)> needsStat;
         /// The file just added to the list; `measured` is false when its size and
         /// date are still to come from its read.
-        std::function<void(const FoundFileList& files, qsizetype index, bool measured)> found;
+        std::function<void(FoundFileList& files, qsizetype index, bool measured)> found;
     };
 
     /// Stop requests a blocking operation looks at: the scanner's and its run's.
@@ -218,19 +220,13 @@ private:
                                          const ProgressCallback& progress, const StopFlags& stop,
                                          const std::function<bool()>& rootReachable);
     /// The walk and the reconciliation of a run in one: the files that must be read are
-    /// read while the walk goes on. The library's clips are read before the walk. The
-    /// walk's outputs as walk() gives them.
+    /// read, and the files met so far reconciled and their rows written, while the walk
+    /// goes on. The library's clips are read before the walk. The walk's outputs as
+    /// walk() gives them.
     static Reconciliation walkAndReconcile(Core& core, const QString& root, const QUuid& libraryID,
                                            const ProgressCallback& progress, const StopFlags& stop,
                                            const std::function<bool()>& rootReachable, QSet<QString>* sidecarPaths,
                                            qint64* undecodableNames);
-    /// Matches the files with `known` (the library's clips as read before), taking the
-    /// fingerprints the pipeline was given to read. Clips below `unenteredFolders` keep
-    /// their availability: the walk could not look there.
-    static Reconciliation reconcileWith(Core& core, FoundFileList& files, const KnownClips& known,
-                                        FingerprintPipeline& pipeline, const QUuid& libraryID, const ProgressCallback& progress,
-                                        const StopFlags& stop, const std::function<bool()>& rootReachable,
-                                        const QStringList& unenteredFolders);
     static KnownClips readKnownClips(Core& core, const QUuid& libraryID);
     static void writeChanges(Core& core, const QList<Asset>& inserts, const QList<Asset>& updates,
                              const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs);

@@ -19,7 +19,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -254,7 +258,6 @@ public:
             slot.measure = measure;
             m_jobs.push_back(Job{index, m_paths.size(), nativePath.size()});
             m_paths.append(nativePath);
-            m_queuedAny = true;
             if (m_running < m_threads.maxThreadCount() && qsizetype(m_jobs.size()) > qsizetype(m_running) - m_reading) {
                 ++m_running;
                 startWorker = true;
@@ -264,11 +267,12 @@ public:
             m_threads.start([this] { work(); });
     }
 
-    /// Whether any file was queued.
-    bool queuedAny() const
+    /// Whether files[index] can be taken without waiting: it was never queued,
+    /// or its read has ended (or will not start).
+    bool ready(qsizetype index) const
     {
         std::lock_guard lock(m_mutex);
-        return m_queuedAny;
+        return size_t(index) >= m_slots.size() || m_slots[size_t(index)].state != State::pending;
     }
 
     /// Waits for the fingerprint of files[index] (which must have been
@@ -387,7 +391,6 @@ private:
     std::unique_ptr<ClipFingerprint::Reader> m_ownReader;            // the reconciliation's own
     int m_running = 0;                                               // workers started and not ended
     int m_reading = 0;                                               // of them, reading a file now
-    bool m_queuedAny = false;
     bool m_abandoned = false;
 };
 
@@ -428,145 +431,313 @@ LibraryScanner::KnownClips LibraryScanner::readKnownClips(Core& core, const QUui
     return known;
 }
 
-LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, FoundFileList& files, const QUuid& libraryID,
-                                                              const ProgressCallback& progress, const StopFlags& stop,
-                                                              const std::function<bool()>& rootReachable)
-{
-    const KnownClips known = readKnownClips(core, libraryID);
-    // Which files need reading depends only on the catalogue as it was.
-    FingerprintPipeline pipeline(core, stop);
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        if (known.needsRead(files, i))
-            pipeline.add(i, QFile::encodeName(files.url(i)), false);
-    }
-    return reconcileWith(core, files, known, pipeline, libraryID, progress, stop, rootReachable, {});
-}
-
-LibraryScanner::Reconciliation LibraryScanner::walkAndReconcile(Core& core, const QString& root, const QUuid& libraryID,
-                                                                const ProgressCallback& progress, const StopFlags& stop,
-                                                                const std::function<bool()>& rootReachable,
-                                                                QSet<QString>* sidecarPaths, qint64* undecodableNames)
-{
-    // The catalogue as it was decides which files are read, so it is read first,
-    // and each file that must be read is queued as soon as the walk meets it.
-    const KnownClips known = readKnownClips(core, libraryID);
-    FingerprintPipeline pipeline(core, stop);
-    QByteArray path = QFile::encodeName(QDir::cleanPath(root));
-    if (!path.endsWith('/'))
-        path.append('/');
-    const qsizetype base = path.size();
-    WalkHooks hooks;
-    // Only a file at a known path may be left unread, which its size and date decide;
-    // any other file is read, and the read tells its size and date.
-    hooks.needsStat = [&known](QByteArrayView relativePath) { return known.atPath(relativePath) >= 0; };
-    hooks.found = [&](const FoundFileList& files, qsizetype index, bool measured) {
-        if (measured && !known.needsRead(files, index))
-            return;
-        path.resize(base);
-        path.append(files.relativePathBytes(index));
-        pipeline.add(index, path, !measured);
-    };
-    QStringList unentered;
-    FoundFileList files = walk(root, libraryID, progress, stop, &unentered, sidecarPaths, undecodableNames, &hooks);
-    return reconcileWith(core, files, known, pipeline, libraryID, progress, stop, rootReachable, unentered);
-}
-
-LibraryScanner::Reconciliation LibraryScanner::reconcileWith(Core& core, FoundFileList& files, const KnownClips& known,
-                                                             FingerprintPipeline& pipeline, const QUuid& libraryID,
-                                                             const ProgressCallback& progress, const StopFlags& stop,
-                                                             const std::function<bool()>& rootReachable,
-                                                             const QStringList& unenteredFolders)
-{
-    // The catalogue's row of a known clip, for the clips this scan writes.
-    auto fullRow = [&](qsizetype index) {
-        const QUuid id = known[index].id;
-        const std::optional<Asset> asset = core.database.pool->readSync(
-            [&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
-        if (!asset)
-            throw FileError(QStringLiteral("The clip %1 left the catalogue during the scan.").arg(id.toString()));
-        return *asset;
+// Writes the reconciliation's batches in the order they come, on a thread of its
+// own, so that the walk, the reads and the matching go on while the catalogue
+// takes the rows: on a large first scan the writes cost as much as the reads.
+// The thread starts with the first batch (an unchanged rescan writes none) and
+// is the writer's alone: a write never waits for a pool thread that a waiting
+// scan holds. A batch that fails ends the writing: the later ones are dropped,
+// and the failure reaches the reconciliation when it next hands over or waits.
+class LibraryScanner::BatchWriter {
+public:
+    struct Batch {
+        QList<Asset> inserts;
+        QList<Asset> updates;
+        QList<QUuid> missing;
+        QList<QUuid> staleMedia;
     };
 
-    // Both tables stay as built: clips created in this scan never enter them,
-    // and a moved clip's old path stays in the path table.
-    std::vector<bool> seen(size_t(known.size()), false);
-
-    // Only a file that is read can be a moved clip: an unchanged rescan
-    // builds no fingerprint map.
-    QHash<QString, QList<qsizetype>> byFingerprint;
-    if (pipeline.queuedAny()) {
-        const QHash<QUuid, QString> fingerprints = core.database.pool->readSync([&](db::Connection& db) {
-            QHash<QUuid, QString> found;
-            found.reserve(known.size());
-            db.forEachRow(QStringLiteral("SELECT id, fingerprint FROM asset WHERE ") + liveClips(), db::args(libraryID),
-                          [&](const db::Row& row) { found.insert(row.at<QUuid>(0), row.at<QString>(1)); });
-            return found;
-        });
-        byFingerprint.reserve(known.size());
-        for (qsizetype i = 0; i < known.size(); ++i)
-            byFingerprint[fingerprints.value(known[i].id)].append(i);
+    explicit BatchWriter(Core& core)
+        : m_core(core)
+    {
     }
 
-    const qint64 batchSize = core.options.writeBatchSize;
-    QList<Asset> inserts;
-    QList<Asset> updates;
-    QList<QUuid> staleMedia; // clips whose content changed in place: their media facts go
-    inserts.reserve(batchSize);
-    updates.reserve(batchSize);
+    // Every batch handed over is written (or dropped after a failure) before this
+    // returns, whatever way the reconciliation ends.
+    ~BatchWriter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
 
-    Reconciliation result;
-    ScanSummary& summary = result.summary;
+    BatchWriter(const BatchWriter&) = delete;
+    BatchWriter& operator=(const BatchWriter&) = delete;
 
-    // clear() keeps the lists' storage for the next batch.
-    auto flush = [&](const QList<QUuid>& missing) {
-        writeChanges(core, inserts, updates, missing, staleMedia);
-        inserts.clear();
-        updates.clear();
-        staleMedia.clear();
-    };
+    /// Queues `batch`; waits while a few batches wait already, so the rows in
+    /// memory stay bounded. Throws the failure of an earlier batch.
+    void write(Batch batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_failure || m_waiting.size() < kMaximumWaiting; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        m_waiting.push_back(std::move(batch));
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_changed.notify_all();
+    }
 
+    /// Waits until every batch handed over is in the catalogue; throws the first failure.
+    void waitUntilWritten()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_failure || (m_waiting.empty() && !m_writing); });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    static constexpr size_t kMaximumWaiting = 8;
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_failure) {
+            m_changed.wait(lock, [this] { return m_closing || !m_waiting.empty(); });
+            if (m_waiting.empty())
+                break; // closing, and nothing left
+            const Batch batch = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            m_writing = true;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                writeChanges(m_core, batch.inserts, batch.updates, batch.missing, batch.staleMedia);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            m_writing = false;
+            if (failure) {
+                m_failure = failure;
+                m_waiting.clear();
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    Core& m_core;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_waiting;
+    std::exception_ptr m_failure;
+    bool m_writing = false;
+    bool m_closing = false;
+    std::thread m_thread;
+};
+
+// Matches the found files with the library's known clips, one file at a time in
+// walk order, and hands the rows to write to the batch writer each time a batch
+// is full. While the walk goes on, catchUp() takes the files whose reads have
+// ended; finish() takes the rest, reports the progress and writes the last batch
+// with the missing marks. Each file is judged against the clips as the files
+// before it left them, so the result does not depend on how far the walk had got.
+class LibraryScanner::Reconciler {
+public:
+    Reconciler(Core& core, const KnownClips& known, FingerprintPipeline& pipeline, const QUuid& libraryID, const StopFlags& stop,
+               const std::function<bool()>& rootReachable)
+        : m_core(core)
+        , m_known(known)
+        , m_pipeline(pipeline)
+        , m_libraryID(libraryID)
+        , m_stop(stop)
+        , m_rootReachable(rootReachable)
+        , m_writer(core)
+        // Both tables stay as built: clips created in this scan never enter them,
+        // and a moved clip's old path stays in the path table.
+        , m_seen(size_t(known.size()), false)
+    {
+        m_batch.inserts.reserve(core.options.writeBatchSize);
+        m_batch.updates.reserve(core.options.writeBatchSize);
+    }
+
+    /// Reconciles the files met so far whose reads have ended, up to the first
+    /// one still being read. Reports no progress: the walk reports its own.
+    void catchUp(FoundFileList& files)
+    {
+        while (m_next < files.size() && !m_rootLost && m_pipeline.ready(m_next)) {
+            stopWhenAsked();
+            reconcileNext(files);
+        }
+    }
+
+    /// Writes what is pending and stops the scan.
+    [[noreturn]] void cancel()
+    {
+        flush({});
+        m_writer.waitUntilWritten();
+        throw ScanCancelled();
+    }
+
+    /// Reconciles the rest of the files, marks the clips no file claimed missing
+    /// (but those below `unenteredFolders`) and writes the last batch.
+    Reconciliation finish(FoundFileList& files, const ProgressCallback& progress, const QStringList& unenteredFolders)
+    {
+        // Progress before every 64th file, as if no file had been reconciled during the
+        // walk; the rows of the batches handed over before a report are in the catalogue
+        // when it comes.
+        const qint64 total = files.size();
+        for (qsizetype i = 0; i < files.size() && !m_rootLost; ++i) {
+            stopWhenAsked();
+            if ((i % 64 == 0 || total <= 256) && progress) {
+                m_writer.waitUntilWritten();
+                progress(ScanProgress{m_libraryID, ScanProgress::Reconciling{i, total}});
+            }
+            if (i == m_next)
+                reconcileNext(files);
+        }
+        ScanSummary& summary = m_result.summary;
+
+        // A clip below a folder the walk could not enter was not looked for: it keeps its state.
+        QList<QByteArray> unentered;
+        for (const QString& folder : unenteredFolders)
+            unentered.append(folder.toUtf8());
+        auto notLookedFor = [&](QByteArrayView relativePath) {
+            return std::any_of(unentered.cbegin(), unentered.cend(), [&](const QByteArray& folder) {
+                return relativePath.size() > folder.size() && relativePath.startsWith(folder) && relativePath.at(folder.size()) == '/';
+            });
+        };
+        QList<QUuid> missing;
+        for (qsizetype i = 0; !m_rootLost && i < m_known.size(); ++i) {
+            if (!m_seen[size_t(i)] && m_known[i].availability != AssetAvailability::missing && !notLookedFor(m_known.path(i)))
+                missing.append(m_known[i].id);
+        }
+        // The walk's listing may be older than the root's disappearance: a clip is
+        // only taken as gone while the root is still there.
+        if (!missing.isEmpty() && !m_rootReachable())
+            m_rootLost = true;
+        if (m_rootLost) {
+            // What is still pending was seen in a folder that is gone now: nothing
+            // more is written, and the next scan starts over from the catalogue.
+            m_writer.waitUntilWritten();
+            qCWarning(log::scanner, "Root became unreachable during the scan; no clip was marked missing");
+            Reconciliation lost;
+            lost.rootReached = false;
+            return lost;
+        }
+        summary.markedMissing = missing.size();
+        flush(missing);
+        m_writer.waitUntilWritten();
+
+        qCInfo(log::scanner, "Scan complete: %lld added, %lld relocated, %lld updated, %lld missing, %lld unchanged",
+               static_cast<long long>(summary.added), static_cast<long long>(summary.relocated),
+               static_cast<long long>(summary.updated), static_cast<long long>(summary.markedMissing),
+               static_cast<long long>(summary.unchanged));
+        return std::move(m_result);
+    }
+
+private:
     // A read that failed is judged before anything is taken as gone: a root
     // that went away (a drive pulled, a folder moved mid-scan) fails every read,
     // and its clips are not missing. Otherwise the file itself may be gone (its
     // clip goes missing), or there but unreadable (its clip keeps its state).
-    bool rootLost = false;
     enum class Failure {
         rootLost,
         fileGone,
         fileUnreadable,
     };
-    auto judgeFailure = [&](qsizetype file, const QString& error) {
-        ++summary.unreadable;
-        if (!rootReachable()) {
-            rootLost = true;
+
+    void stopWhenAsked()
+    {
+        if (m_stop.requested())
+            cancel();
+    }
+
+    void flush(const QList<QUuid>& missing)
+    {
+        if (m_batch.inserts.isEmpty() && m_batch.updates.isEmpty() && missing.isEmpty())
+            return;
+        BatchWriter::Batch full;
+        full.inserts = std::exchange(m_batch.inserts, {});
+        full.updates = std::exchange(m_batch.updates, {});
+        full.staleMedia = std::exchange(m_batch.staleMedia, {});
+        full.missing = missing;
+        m_writer.write(std::move(full));
+        m_batch.inserts.reserve(m_core.options.writeBatchSize);
+        m_batch.updates.reserve(m_core.options.writeBatchSize);
+    }
+
+    // The catalogue's row of a known clip, for the clips this scan writes.
+    Asset fullRow(qsizetype index)
+    {
+        const QUuid id = m_known[index].id;
+        const std::optional<Asset> asset = m_core.database.pool->readSync(
+            [&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
+        if (!asset)
+            throw FileError(QStringLiteral("The clip %1 left the catalogue during the scan.").arg(id.toString()));
+        return *asset;
+    }
+
+    // The known clips by fingerprint, read when the first file is placed by its
+    // content: an unchanged rescan builds no such map. The rows this scan wrote
+    // before then are of clips it has claimed, which no file can claim again.
+    const QHash<QString, QList<qsizetype>>& byFingerprint()
+    {
+        if (m_byFingerprint)
+            return *m_byFingerprint;
+        const QHash<QUuid, QString> fingerprints = m_core.database.pool->readSync([&](db::Connection& db) {
+            QHash<QUuid, QString> found;
+            found.reserve(m_known.size());
+            db.forEachRow(QStringLiteral("SELECT id, fingerprint FROM asset WHERE ") + liveClips(), db::args(m_libraryID),
+                          [&](const db::Row& row) { found.insert(row.at<QUuid>(0), row.at<QString>(1)); });
+            return found;
+        });
+        QHash<QString, QList<qsizetype>>& map = m_byFingerprint.emplace();
+        map.reserve(m_known.size());
+        for (qsizetype i = 0; i < m_known.size(); ++i)
+            map[fingerprints.value(m_known[i].id)].append(i);
+        return map;
+    }
+
+    Failure judgeFailure(const FoundFileList& files, qsizetype file, const QString& error)
+    {
+        ++m_result.summary.unreadable;
+        if (!m_rootReachable()) {
+            m_rootLost = true;
             return Failure::rootLost;
         }
         if (isGone(files.url(file)))
             return Failure::fileGone;
         qCWarning(log::scanner, "Could not read %s, left as it was: %s", qUtf8Printable(files.relativePath(file)), qUtf8Printable(error));
         return Failure::fileUnreadable;
-    };
+    }
+
+    FingerprintPipeline::Read fingerprintOf(FoundFileList& files, qsizetype index)
+    {
+        FingerprintPipeline::Read read = m_pipeline.take(index, files);
+        if (read.opened)
+            files.setMeasured(index, read.opened->size, read.opened->modifiedMsecs);
+        return read;
+    }
 
     // A file at a path the catalogue does not know (or whose clip a moved copy
     // already claimed): the first unclaimed clip with its fingerprint has
     // moved here; without one, it is a new clip.
-    auto placeByContent = [&](qsizetype file, FingerprintPipeline::Read read) {
+    void placeByContent(const FoundFileList& files, qsizetype file, FingerprintPipeline::Read read)
+    {
+        ScanSummary& summary = m_result.summary;
         if (read.passedOver) {
             // Not counted, as the walk counts no entry it cannot look at; unless the
             // root went away, which is why every read fails.
-            if (!rootReachable())
-                rootLost = true;
+            if (!m_rootReachable())
+                m_rootLost = true;
             return;
         }
         if (!read.fingerprint) {
-            judgeFailure(file, read.error);
+            judgeFailure(files, file, read.error);
             return;
         }
         const QString fingerprint = std::move(*read.fingerprint);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (const auto candidates = byFingerprint.constFind(fingerprint); candidates != byFingerprint.cend()) {
+        const QHash<QString, QList<qsizetype>>& clipsByFingerprint = byFingerprint();
+        if (const auto candidates = clipsByFingerprint.constFind(fingerprint); candidates != clipsByFingerprint.cend()) {
             for (const qsizetype index : *candidates) {
-                if (seen[size_t(index)])
+                if (m_seen[size_t(index)])
                     continue;
                 Asset moved = fullRow(index);
                 const QString relativePath = files.relativePath(file);
@@ -582,15 +753,15 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileWith(Core& core, FoundFi
                 moved.fileModifiedAt = files.modifiedAt(file);
                 moved.availability = AssetAvailability::online;
                 moved.updatedAt = now;
-                updates.append(std::move(moved));
-                seen[size_t(index)] = true;
+                m_batch.updates.append(std::move(moved));
+                m_seen[size_t(index)] = true;
                 ++summary.relocated;
                 return;
             }
         }
         Asset added;
         added.id = QUuid::createUuid();
-        added.libraryID = libraryID;
+        added.libraryID = m_libraryID;
         added.mediaKind = MediaKind::video;
         added.relativePath = files.relativePath(file);
         added.filename = files.filename(file);
@@ -603,113 +774,133 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileWith(Core& core, FoundFi
         added.createdAt = now;
         added.updatedAt = now;
         added.syncState = SyncState::local;
-        result.addedIDs.insert(added.id);
-        inserts.append(std::move(added));
+        m_result.addedIDs.insert(added.id);
+        m_batch.inserts.append(std::move(added));
         ++summary.added;
-    };
+    }
 
-    auto fingerprintOf = [&](qsizetype index) {
-        FingerprintPipeline::Read read = pipeline.take(index, files);
-        if (read.opened)
-            files.setMeasured(index, read.opened->size, read.opened->modifiedMsecs);
-        return read;
-    };
-
-    const qint64 total = files.size();
-    for (qsizetype i = 0; i < files.size() && !rootLost; ++i) {
-        if (stop.requested()) {
-            flush({});
-            throw ScanCancelled();
-        }
-        if (i % 64 == 0 || total <= 256) {
-            if (progress)
-                progress(ScanProgress{libraryID, ScanProgress::Reconciling{i, total}});
-        }
-        if (inserts.size() + updates.size() >= batchSize)
+    // Reconciles files[m_next]; a full batch is handed to the writer first.
+    void reconcileNext(FoundFileList& files)
+    {
+        const qsizetype i = m_next++;
+        ScanSummary& summary = m_result.summary;
+        if (m_batch.inserts.size() + m_batch.updates.size() >= m_core.options.writeBatchSize)
             flush({});
 
-        const qsizetype index = known.atPath(files.relativePathBytes(i));
+        const qsizetype index = m_known.atPath(files.relativePathBytes(i));
         if (index < 0) {
-            placeByContent(i, fingerprintOf(i));
-            continue;
+            placeByContent(files, i, fingerprintOf(files, i));
+            return;
         }
-        const KnownClip& clip = known[index];
-        if (seen[size_t(index)]) {
+        const KnownClip& clip = m_known[index];
+        if (m_seen[size_t(index)]) {
             // A moved copy met earlier already claimed this clip and queued its
             // row; a second row for it would undo the move.
             if (looksUnchanged(clip, files, i))
                 ++summary.unchanged;
             else
-                placeByContent(i, fingerprintOf(i));
-            continue;
+                placeByContent(files, i, fingerprintOf(files, i));
+            return;
         }
         if (looksUnchanged(clip, files, i)) {
-            seen[size_t(index)] = true;
+            m_seen[size_t(index)] = true;
             ++summary.unchanged;
             if (clip.availability != AssetAvailability::online) {
                 Asset back = fullRow(index);
                 back.availability = AssetAvailability::online;
                 back.updatedAt = QDateTime::currentDateTimeUtc();
-                updates.append(std::move(back));
+                m_batch.updates.append(std::move(back));
             }
-            continue;
+            return;
         }
-        const FingerprintPipeline::Read read = fingerprintOf(i);
+        const FingerprintPipeline::Read read = fingerprintOf(files, i);
         if (!read.fingerprint) {
             // A file that is gone leaves its clip unclaimed (marked missing below).
-            if (judgeFailure(i, read.error) == Failure::fileUnreadable)
-                seen[size_t(index)] = true;
-            continue;
+            if (judgeFailure(files, i, read.error) == Failure::fileUnreadable)
+                m_seen[size_t(index)] = true;
+            return;
         }
         const QString& fingerprint = *read.fingerprint;
         Asset changed = fullRow(index);
         if (fingerprint != changed.fingerprint)
-            staleMedia.append(changed.id);
+            m_batch.staleMedia.append(changed.id); // its media facts go
         changed.fingerprint = fingerprint;
         changed.fileSize = files.fileSize(i);
         changed.fileModifiedAt = files.modifiedAt(i);
         changed.availability = AssetAvailability::online;
         changed.updatedAt = QDateTime::currentDateTimeUtc();
-        updates.append(std::move(changed));
-        seen[size_t(index)] = true;
+        m_batch.updates.append(std::move(changed));
+        m_seen[size_t(index)] = true;
         ++summary.updated;
     }
 
-    // A clip below a folder the walk could not enter was not looked for: it keeps its state.
-    QList<QByteArray> unentered;
-    for (const QString& folder : unenteredFolders)
-        unentered.append(folder.toUtf8());
-    auto notLookedFor = [&](QByteArrayView relativePath) {
-        return std::any_of(unentered.cbegin(), unentered.cend(), [&](const QByteArray& folder) {
-            return relativePath.size() > folder.size() && relativePath.startsWith(folder) && relativePath.at(folder.size()) == '/';
-        });
-    };
-    QList<QUuid> missing;
-    for (qsizetype i = 0; !rootLost && i < known.size(); ++i) {
-        if (!seen[size_t(i)] && known[i].availability != AssetAvailability::missing && !notLookedFor(known.path(i)))
-            missing.append(known[i].id);
-    }
-    // The walk's listing may be older than the root's disappearance: a clip is
-    // only taken as gone while the root is still there.
-    if (!missing.isEmpty() && !rootReachable())
-        rootLost = true;
-    if (rootLost) {
-        // What is still pending was seen in a folder that is gone now: nothing
-        // more is written, and the next scan starts over from the catalogue.
-        qCWarning(log::scanner, "Root became unreachable during the scan; no clip was marked missing");
-        result.summary = ScanSummary{};
-        result.addedIDs.clear();
-        result.rootReached = false;
-        return result;
-    }
-    summary.markedMissing = missing.size();
-    flush(missing);
+    Core& m_core;
+    const KnownClips& m_known;
+    FingerprintPipeline& m_pipeline;
+    const QUuid m_libraryID;
+    const StopFlags m_stop;
+    const std::function<bool()>& m_rootReachable;
+    BatchWriter m_writer;
+    std::vector<bool> m_seen;
+    std::optional<QHash<QString, QList<qsizetype>>> m_byFingerprint;
+    BatchWriter::Batch m_batch; // rows pending (the missing marks come with the last)
+    Reconciliation m_result;
+    qsizetype m_next = 0; // the first file not reconciled yet
+    bool m_rootLost = false;
+};
 
-    qCInfo(log::scanner, "Scan complete: %lld added, %lld relocated, %lld updated, %lld missing, %lld unchanged",
-           static_cast<long long>(summary.added), static_cast<long long>(summary.relocated),
-           static_cast<long long>(summary.updated), static_cast<long long>(summary.markedMissing),
-           static_cast<long long>(summary.unchanged));
-    return result;
+LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, FoundFileList& files, const QUuid& libraryID,
+                                                              const ProgressCallback& progress, const StopFlags& stop,
+                                                              const std::function<bool()>& rootReachable)
+{
+    const KnownClips known = readKnownClips(core, libraryID);
+    // Which files need reading depends only on the catalogue as it was.
+    FingerprintPipeline pipeline(core, stop);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (known.needsRead(files, i))
+            pipeline.add(i, QFile::encodeName(files.url(i)), false);
+    }
+    Reconciler reconciler(core, known, pipeline, libraryID, stop, rootReachable);
+    return reconciler.finish(files, progress, {});
+}
+
+LibraryScanner::Reconciliation LibraryScanner::walkAndReconcile(Core& core, const QString& root, const QUuid& libraryID,
+                                                                const ProgressCallback& progress, const StopFlags& stop,
+                                                                const std::function<bool()>& rootReachable,
+                                                                QSet<QString>* sidecarPaths, qint64* undecodableNames)
+{
+    // The catalogue as it was decides which files are read, so it is read first,
+    // and each file that must be read is queued as soon as the walk meets it. The
+    // files whose reads have ended are reconciled while the walk goes on, so the
+    // catalogue's writes start with the walk too.
+    const KnownClips known = readKnownClips(core, libraryID);
+    FingerprintPipeline pipeline(core, stop);
+    Reconciler reconciler(core, known, pipeline, libraryID, stop, rootReachable);
+    QByteArray path = QFile::encodeName(QDir::cleanPath(root));
+    if (!path.endsWith('/'))
+        path.append('/');
+    const qsizetype base = path.size();
+    WalkHooks hooks;
+    // Only a file at a known path may be left unread, which its size and date decide;
+    // any other file is read, and the read tells its size and date.
+    hooks.needsStat = [&known](QByteArrayView relativePath) { return known.atPath(relativePath) >= 0; };
+    hooks.found = [&](FoundFileList& files, qsizetype index, bool measured) {
+        if (!measured || known.needsRead(files, index)) {
+            path.resize(base);
+            path.append(files.relativePathBytes(index));
+            pipeline.add(index, path, !measured);
+        }
+        reconciler.catchUp(files);
+    };
+    QStringList unentered;
+    FoundFileList files;
+    try {
+        files = walk(root, libraryID, progress, stop, &unentered, sidecarPaths, undecodableNames, &hooks);
+    } catch (const ScanCancelled&) {
+        // As a cancel during the reconciliation: what was reconciled is written.
+        reconciler.cancel();
+    }
+    return reconciler.finish(files, progress, unentered);
 }
 
 } // namespace vt

@@ -774,6 +774,32 @@ TEST_F(LibraryScannerTest, FailedBatchLeavesNoneOfItsRows)
     EXPECT_EQ(after.first().availability, AssetAvailability::online);
 }
 
+TEST_F(LibraryScannerTest, AFailedWriteFailsTheScanAndNoLaterBatchIsWritten)
+{
+    // The rows are written beside the walk and the reads: a batch that fails must
+    // still end the scan with its failure, and no batch after it may be written.
+    for (int i = 0; i < 450; ++i)
+        writeClip(QStringLiteral("C%1.mov").arg(i, 3, 10, QLatin1Char('0')), 64);
+    const Library library = addLibrary();
+    // While the scan reads a file of its second batch, another write takes that path.
+    Asset taken{QUuid::createUuid(), library.id, MediaKind::video, QStringLiteral("C250.mov"), QStringLiteral("C250.mov"),
+                QStringLiteral("elsewhere"), 1, at(0), AssetAvailability::online, at(0), at(0), at(0), at(0), std::nullopt, SyncState::local};
+    LibraryScanner::Options options;
+    options.fingerprint = [&](const QString& path) {
+        if (path.endsWith(QLatin1String("/C250.mov")))
+            database.pool->writeSync([&](db::Connection& db) { db::insert(db, taken); });
+        return ClipFingerprint::compute(path);
+    };
+    const ScanRun run = scan(library, options);
+
+    ASSERT_TRUE(run.failure().has_value());
+    EXPECT_FALSE(run.summary().has_value());
+    const auto after = clips(library);
+    EXPECT_EQ(after.size(), 201); // the first batch and the row that took the path
+    EXPECT_EQ(after.value(QStringLiteral("C250.mov")).fingerprint, QStringLiteral("elsewhere"));
+    EXPECT_FALSE(after.contains(QStringLiteral("C449.mov")));
+}
+
 TEST_F(LibraryScannerTest, ScanOfARemovedLibraryWritesNothing)
 {
     writeClip(QStringLiteral("kept.mov"));
