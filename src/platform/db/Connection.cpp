@@ -1,4 +1,5 @@
 #include "platform/db/Connection.h"
+#include "platform/db/WalFrameBuffer.h"
 
 #include "platform/Error.h"
 #include "platform/Identifiers.h"
@@ -63,7 +64,9 @@ Connection::Connection(const QString& path, Mode mode, int busyTimeoutMillisecon
 {
     const int flags = (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
                       | SQLITE_OPEN_FULLMUTEX;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+    // A writer hands its log frames to the file system a transaction at a time.
+    const char* vfs = mode == Mode::readOnly ? nullptr : walFrameBufferVfs();
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, vfs);
     if (rc != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
         const int extended = m_db ? sqlite3_extended_errcode(m_db) : rc;
