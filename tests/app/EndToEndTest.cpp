@@ -52,7 +52,9 @@ TEST_F(EndToEnd, CtrlNFromOutsideReachesTheNewLibraryCommandAndTheWindowClosesCl
     EXPECT_FALSE(sheet.isEmpty()) << "no new-library sheet after Ctrl+N";
 
     // Dismiss the sheet, then quit from the main window's keyboard as a user would.
+    // Ctrl+Q typed while the sheet is still up would go to the sheet.
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitForWindowToClose(QStringLiteral("New Library"))) << "the sheet stayed after Escape";
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run));
