@@ -61,6 +61,7 @@ TEST(WalCheckpointerTest, CheckpointsRunBesideTheWriterAndTheAutomaticOneComesBa
         write(kCommits / 2);
         ran = checkpointer.checkpointsRun();
     }
+    // The thread's checkpoints copied pages (not only ran, finding no log to copy).
     EXPECT_GT(ran, 0);
     // Given back: the writer's own automatic checkpoint keeps the log near 1,000 pages
     // (a log is reused from its start, so the file keeps its largest size so far).

@@ -80,6 +80,10 @@ void WalCheckpointer::run()
         sqlite3_close_v2(connection);
         return;
     }
+    // A connection learns that the database keeps a log when it first reads it;
+    // until then a checkpoint finds no log and returns at once, having copied nothing.
+    if (sqlite3_exec(connection, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK)
+        qCWarning(log::database, "Could not read the database for checkpoints: %s", sqlite3_errmsg(connection));
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wanted.wait(lock, [this] { return m_stopping || m_pending; });
@@ -88,15 +92,17 @@ void WalCheckpointer::run()
         m_pending = false;
         lock.unlock();
         int result = SQLITE_OK;
+        int copied = 0;
         {
             std::lock_guard copying(m_checkpointing);
-            result = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            result = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, &copied);
         }
         // Busy: another connection is checkpointing, which does the same work.
         if (result != SQLITE_OK && result != SQLITE_BUSY)
             qCWarning(log::database, "Checkpoint failed: %s", sqlite3_errmsg(connection));
         lock.lock();
-        ++m_checkpointsRun;
+        if (result == SQLITE_OK && copied > 0)
+            ++m_checkpointsRun;
     }
     lock.unlock();
     sqlite3_close_v2(connection);

@@ -36,7 +36,7 @@ public:
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
 
-    /// How many checkpoints the thread has run; for tests.
+    /// How many of the thread's checkpoints copied pages; for tests.
     int checkpointsRun() const;
 
 private:
@@ -50,7 +50,7 @@ private:
     std::condition_variable m_wanted;
     bool m_pending = false;
     bool m_stopping = false;
-    int m_checkpointsRun = 0;
+    int m_checkpointsRun = 0;   // those that copied pages
     std::thread m_thread;       // started by the first commit that wants a checkpoint
     std::mutex m_checkpointing; // held by whoever copies the log
 };
