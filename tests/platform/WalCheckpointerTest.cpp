@@ -33,8 +33,9 @@ TEST(WalCheckpointerTest, ALongRunOfWritesKeepsTheLogBoundedAndLosesNothing)
         pool->writeSync([&](Connection& db) { db.execute(QStringLiteral("INSERT INTO chunk (content) VALUES (?)"), {kRow}); });
         largestLog = std::max(largestLog, QFileInfo(path + QStringLiteral("-wal")).size());
     }
-    // The writer copies what is left past 4,000 pages; one commit more may be in the log.
-    EXPECT_LE(largestLog, logBytes(WalCheckpointer::pagesBeforeWriterCheckpoints + 64));
+    // The writer copies what is left past 4,000 pages, or waits to past 8,000; one
+    // commit more may be in the log.
+    EXPECT_LE(largestLog, logBytes(2 * WalCheckpointer::pagesBeforeWriterCheckpoints + 64));
     EXPECT_EQ(pool->readSync([](Connection& db) { return db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM chunk")); }), kCommits);
 }
 

@@ -37,14 +37,24 @@ int WalCheckpointer::checkpointsRun() const
 int WalCheckpointer::afterCommit(void* context, sqlite3* writer, const char* database, int pages)
 {
     auto* self = static_cast<WalCheckpointer*>(context);
-    if (pages >= pagesBeforeCheckpoint)
+    if (pages < pagesBeforeCheckpoint)
+        return SQLITE_OK;
+    if (pages < pagesBeforeWriterCheckpoints) {
         self->wake();
-    if (pages >= pagesBeforeWriterCheckpoints) {
-        std::lock_guard lock(self->m_checkpointing);
-        // Copies what the thread has not; the next write then starts the log over.
-        // A failure leaves it for the next commit, as the automatic checkpoint does.
-        sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
     }
+    // Past this length the thread starts no new checkpoint, and the writer copies
+    // what is left: at once if no checkpoint runs, else after a later commit, once
+    // the running one has ended. Only a log twice as long waits for it here.
+    std::unique_lock copying(self->m_checkpointing, std::try_to_lock);
+    if (!copying.owns_lock()) {
+        if (pages < 2 * pagesBeforeWriterCheckpoints)
+            return SQLITE_OK;
+        copying.lock();
+    }
+    // The next write starts the log over. A failure leaves the copy for the next
+    // commit, as the automatic checkpoint does.
+    sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
 }
 

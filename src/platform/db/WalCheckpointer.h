@@ -18,11 +18,12 @@ namespace vt::db {
 /// library's first scan, goes on while the pages it wrote earlier are copied.
 ///
 /// A log only starts over when everything in it has been copied, which a checkpoint
-/// running beside a busy writer never quite reaches. So the writer copies what is
-/// left itself once the log passes 4,000 pages, waiting for a checkpoint already
-/// running to end first: that keeps the log near 16 MB however long the writes go
-/// on. It is also what keeps the log bounded when the checkpointer's own connection
-/// cannot be opened.
+/// running beside a busy writer never quite reaches. So once the log passes 4,000
+/// pages the thread starts no new checkpoint, and the writer copies what is left
+/// itself after the first commit that finds none running; it waits for a running
+/// one only once the log has passed twice that. That keeps the log near 16 MB, and
+/// under 32 MB, however long the writes go on. It is also what keeps the log bounded
+/// when the checkpointer's own connection cannot be opened.
 class WalCheckpointer {
 public:
     static constexpr int pagesBeforeCheckpoint = 1000;
