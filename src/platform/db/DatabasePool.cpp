@@ -170,6 +170,11 @@ std::shared_ptr<DatabasePool> DatabasePool::open(const QString& path, const Conf
     // Library-wide writes (scans, re-indexing) touch far more pages than the
     // default 2 MB cache holds (64 MB here); spilling them mid-transaction costs dearly.
     writer->execute(QStringLiteral("PRAGMA cache_size = -65536"));
+    // A statement that writes several rows inside a transaction keeps the pages it
+    // changes, as they were, until it ends; on disk that is a temporary file made,
+    // written and deleted in every such transaction (some 1.5 MB for a scan's batch
+    // on a large catalogue). Here it is held in memory, for the statement's length.
+    writer->execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
     std::weak_ptr<DatabasePool> weak = pool;
     writer->setCommitObserver([weak](const QSet<QString>& tables) {
         if (auto self = weak.lock())
