@@ -469,9 +469,24 @@ public:
     BatchWriter& operator=(const BatchWriter&) = delete;
 
     /// Queues `batch`; waits while a few batches wait already, so the rows in
-    /// memory stay bounded. Throws the failure of an earlier batch.
-    void write(Batch batch)
+    /// memory stay bounded. Throws the failure of an earlier batch. Returns empty
+    /// lists for the next batch: those of a batch already written where there is
+    /// one, emptied here, so that its rows are freed by the thread that made them.
+    Batch write(Batch batch)
     {
+        Batch next;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_written.empty()) {
+                next = std::move(m_written.front());
+                m_written.pop_front();
+            }
+        }
+        next.inserts.clear();
+        next.updates.clear();
+        next.missing.clear();
+        next.staleMedia.clear();
+
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_failure || m_waiting.size() < kMaximumWaiting; });
         if (m_failure)
@@ -480,6 +495,7 @@ public:
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
         m_changed.notify_all();
+        return next;
     }
 
     /// Waits until every batch handed over is in the catalogue; throws the first failure.
@@ -501,7 +517,7 @@ private:
             m_changed.wait(lock, [this] { return m_closing || !m_waiting.empty(); });
             if (m_waiting.empty())
                 break; // closing, and nothing left
-            const Batch batch = std::move(m_waiting.front());
+            Batch batch = std::move(m_waiting.front());
             m_waiting.pop_front();
             m_writing = true;
             lock.unlock();
@@ -516,6 +532,8 @@ private:
             if (failure) {
                 m_failure = failure;
                 m_waiting.clear();
+            } else {
+                m_written.push_back(std::move(batch));
             }
             m_changed.notify_all();
         }
@@ -525,6 +543,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_waiting;
+    std::deque<Batch> m_written; // back to the reconciliation, for their lists
     std::exception_ptr m_failure;
     bool m_writing = false;
     bool m_closing = false;
@@ -652,12 +671,8 @@ private:
     {
         if (m_batch.inserts.isEmpty() && m_batch.updates.isEmpty() && missing.isEmpty())
             return;
-        BatchWriter::Batch full;
-        full.inserts = std::exchange(m_batch.inserts, {});
-        full.updates = std::exchange(m_batch.updates, {});
-        full.staleMedia = std::exchange(m_batch.staleMedia, {});
-        full.missing = missing;
-        m_writer.write(std::move(full));
+        m_batch.missing = missing;
+        m_batch = m_writer.write(std::move(m_batch));
         m_batch.inserts.reserve(m_core.options.writeBatchSize);
         m_batch.updates.reserve(m_core.options.writeBatchSize);
     }
