@@ -35,7 +35,7 @@ TEST(WalCheckpointerTest, ALongRunOfWritesKeepsTheLogBoundedAndLosesNothing)
     }
     // The writer copies what is left past 4,000 pages, or waits to past 8,000; one
     // commit more may be in the log.
-    EXPECT_LE(largestLog, logBytes(2 * WalCheckpointer::pagesBeforeWriterCheckpoints + 64));
+    EXPECT_LE(largestLog, logBytes(WalCheckpointer::pagesBeforeWriterWaits + 64));
     EXPECT_EQ(pool->readSync([](Connection& db) { return db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM chunk")); }), kCommits);
 }
 

@@ -48,7 +48,7 @@ int WalCheckpointer::afterCommit(void* context, sqlite3* writer, const char* dat
     // the running one has ended. Only a log twice as long waits for it here.
     std::unique_lock copying(self->m_checkpointing, std::try_to_lock);
     if (!copying.owns_lock()) {
-        if (pages < 2 * pagesBeforeWriterCheckpoints)
+        if (pages < pagesBeforeWriterWaits)
             return SQLITE_OK;
         copying.lock();
     }

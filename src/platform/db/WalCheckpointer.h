@@ -28,6 +28,7 @@ class WalCheckpointer {
 public:
     static constexpr int pagesBeforeCheckpoint = 1000;
     static constexpr int pagesBeforeWriterCheckpoints = 4000;
+    static constexpr int pagesBeforeWriterWaits = 2 * pagesBeforeWriterCheckpoints;
 
     /// Takes over the automatic checkpoint of `writer`, a connection to the database
     /// at `path`, which must outlive this object; gives it back when destroyed.
