@@ -116,6 +116,56 @@ TEST_F(DatabasePoolTest, ThrowingWriteLeavesNothing)
     EXPECT_EQ(count(), 1);
 }
 
+TEST_F(DatabasePoolTest, TextAndBlobArgumentsReachSqliteAsGiven)
+{
+    // Texts go to SQLite as UTF-8 (a lone surrogate as toUtf8() writes it), blobs as their bytes,
+    // an empty text or blob as empty, not NULL, values too large to bind in place too; the same
+    // statement run again with longer values, and a statement run from another's row, leave the
+    // other's arguments alone.
+    const QByteArray blob("\x00\x01\xFF\x7F", 4);
+    const QString lone = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    const QString long_ = QString(5000, QChar(0x00E9));
+    // Past what a statement binds in place.
+    const QString huge = QString(300 * 1024, QChar(0x00E9));
+    const QList<std::pair<SqlValue, QByteArray>> cases{
+        {QStringLiteral("S\u00e3o Paulo #7 \u2013 ponte.mkv"), QStringLiteral("S\u00e3o Paulo #7 \u2013 ponte.mkv").toUtf8()},
+        {QString::fromUtf8("\xF0\x9F\x8E\xAC clip"), QByteArray("\xF0\x9F\x8E\xAC clip")},
+        {lone, lone.toUtf8()},
+        {QString(), QByteArray("")},
+        {long_, long_.toUtf8()},
+        {huge, huge.toUtf8()},
+        {QByteArray(600 * 1024, '\x5A'), QByteArray(600 * 1024, '\x5A')},
+        {blob, blob},
+        {QByteArray(), QByteArray()},
+    };
+    pool->writeSync([&](Connection& c) {
+        c.execute(QStringLiteral("CREATE TABLE value (n INTEGER, v)"));
+        for (qsizetype i = 0; i < cases.size(); ++i)
+            c.execute(QStringLiteral("INSERT INTO value VALUES (?, ?)"), {qint64(i), cases[i].first});
+    });
+    pool->readSync([&](Connection& c) {
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(i);
+            c.forEachStatementRow(QStringLiteral("SELECT typeof(v), CAST(v AS BLOB) FROM value WHERE n = ?"), args(qint64(i)),
+                                  [&](const Connection::StatementRow& row) {
+                                      const bool isText = std::holds_alternative<QString>(cases[i].first);
+                                      EXPECT_EQ(row.text(0).toByteArray(), isText ? QByteArray("text") : QByteArray("blob"));
+                                      EXPECT_EQ(row.text(1).toByteArray(), cases[i].second);
+                                  });
+        }
+        // Each row of the outer statement runs another one with arguments of its own.
+        QStringList outer;
+        c.forEachRow(QStringLiteral("SELECT n FROM value WHERE v = ? OR v = ? ORDER BY n"), {cases[0].first, long_},
+                     [&](const Row& row) {
+                         outer.append(QString::number(row.at<qint64>(0)));
+                         EXPECT_EQ(*c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM value WHERE v = ? OR v = ?"),
+                                                         {QString(4000, QLatin1Char('x')), QStringLiteral("y")}),
+                                   0);
+                     });
+        EXPECT_EQ(outer, (QStringList{QStringLiteral("0"), QStringLiteral("4")}));
+    });
+}
+
 TEST_F(DatabasePoolTest, AsyncReadAndWriteResumeOnCallerThreadAndCarryErrors)
 {
     QThread* const caller = QThread::currentThread();

@@ -8,6 +8,7 @@
 #include "platform/db/DatabaseError.h"
 
 #include <QFile>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +24,9 @@ namespace {
 // A prepared-statement cache that grows past this is emptied; statements with
 // generated id lists would otherwise accumulate.
 constexpr qsizetype kStatementCacheLimit = 256;
+// The most a statement keeps for binding its arguments in place: a first scan's
+// 200-row INSERT needs about 160 KiB, twice that with long paths.
+constexpr std::size_t kArgumentBufferLimit = 512 * 1024;
 
 const char* const kShadowSuffixes[] = {"_data", "_idx", "_content", "_docsize", "_config"};
 
@@ -127,14 +131,34 @@ Connection::Prepared& Connection::prepare(const QString& sql)
     return *m_statements.insert(sql, std::move(prepared));
 }
 
-void Connection::bind(sqlite3_stmt* statement, const Arguments& arguments, const QString& sql)
+void Connection::bind(Prepared& prepared, const Arguments& arguments, const QString& sql)
 {
+    sqlite3_stmt* const statement = prepared.statement;
     const int expected = sqlite3_bind_parameter_count(statement);
     if (expected != arguments.size())
         throw DatabaseError(QStringLiteral("wrong number of statement arguments: %1 expected, %2 given in `%3`")
                                 .arg(expected)
                                 .arg(arguments.size())
                                 .arg(sql));
+    // Texts and blobs are bound from one buffer of the statement's, which SQLite reads in
+    // place: a many-row statement costs no allocation and copy per value, once converted
+    // to UTF-8 and once more inside SQLite. The buffer is sized first (at most three bytes
+    // of UTF-8 for each UTF-16 unit) so that it does not move while bound; it is only
+    // written again after the statement has been reset and its bindings cleared. Larger
+    // arguments than the buffer may hold are copied by SQLite, one value at a time, so
+    // that no statement keeps a large buffer for one large value.
+    std::size_t bytes = 0;
+    for (const SqlValue& value : arguments) {
+        if (auto* text = std::get_if<QString>(&value))
+            bytes += std::size_t(text->size()) * 3;
+        else if (auto* blob = std::get_if<QByteArray>(&value))
+            bytes += std::size_t(blob->size());
+    }
+    const bool inPlace = bytes <= kArgumentBufferLimit;
+    if (inPlace && prepared.arguments.size() < bytes)
+        prepared.arguments.resize(bytes);
+    char* next = prepared.arguments.data();
+    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     for (int i = 0; i < arguments.size(); ++i) {
         const int index = i + 1;
         const SqlValue& value = arguments.at(i);
@@ -146,12 +170,34 @@ void Connection::bind(sqlite3_stmt* statement, const Arguments& arguments, const
         } else if (auto* real = std::get_if<double>(&value)) {
             rc = sqlite3_bind_double(statement, index, *real);
         } else if (auto* text = std::get_if<QString>(&value)) {
-            const QByteArray utf8 = text->toUtf8();
-            rc = sqlite3_bind_text64(statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            if (text->isEmpty()) {
+                rc = sqlite3_bind_text64(statement, index, "", 0, SQLITE_STATIC, SQLITE_UTF8);
+            } else if (!inPlace) {
+                const QByteArray utf8 = text->toUtf8();
+                rc = sqlite3_bind_text64(statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            } else {
+                char* const start = next;
+                if (std::none_of(text->cbegin(), text->cend(), [](QChar c) { return c.isSurrogate(); })) {
+                    next = toUtf8.appendToBuffer(start, *text);
+                } else {
+                    // As stored before: QString::toUtf8() writes an unpaired surrogate as "?",
+                    // where the encoder writes U+FFFD.
+                    const QByteArray utf8 = text->toUtf8();
+                    next = std::copy(utf8.cbegin(), utf8.cend(), start);
+                }
+                rc = sqlite3_bind_text64(statement, index, start, sqlite3_uint64(next - start), SQLITE_STATIC, SQLITE_UTF8);
+            }
         } else if (auto* blob = std::get_if<QByteArray>(&value)) {
             // An empty blob is still a blob, not NULL.
-            rc = blob->isEmpty() ? sqlite3_bind_zeroblob(statement, index, 0)
-                                 : sqlite3_bind_blob64(statement, index, blob->constData(), sqlite3_uint64(blob->size()), SQLITE_TRANSIENT);
+            if (blob->isEmpty()) {
+                rc = sqlite3_bind_zeroblob(statement, index, 0);
+            } else if (!inPlace) {
+                rc = sqlite3_bind_blob64(statement, index, blob->constData(), sqlite3_uint64(blob->size()), SQLITE_TRANSIENT);
+            } else {
+                std::memcpy(next, blob->constData(), std::size_t(blob->size()));
+                rc = sqlite3_bind_blob64(statement, index, next, sqlite3_uint64(blob->size()), SQLITE_STATIC);
+                next += blob->size();
+            }
         }
         if (rc != SQLITE_OK)
             fail(rc, sql);
@@ -191,7 +237,7 @@ void Connection::finishStatement(Prepared& prepared, qint64 totalChangesBefore)
 void Connection::execute(const QString& sql, const Arguments& arguments)
 {
     Prepared& prepared = prepare(sql);
-    bind(prepared.statement, arguments, sql);
+    bind(prepared, arguments, sql);
     if (m_recordingReads)
         m_recordedReads.unite(prepared.reads);
     const qint64 before = sqlite3_total_changes64(m_db);
@@ -216,7 +262,7 @@ template <typename OnRow>
 void Connection::stepThrough(const QString& sql, const Arguments& arguments, OnRow&& row)
 {
     Prepared& prepared = prepare(sql);
-    bind(prepared.statement, arguments, sql);
+    bind(prepared, arguments, sql);
     if (m_recordingReads)
         m_recordedReads.unite(prepared.reads);
     const qint64 before = sqlite3_total_changes64(m_db);

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <vector>
 #include <optional>
 
 struct sqlite3;
@@ -145,13 +146,17 @@ private:
         sqlite3_stmt* statement = nullptr;
         QSet<QString> reads;
         QSet<QString> writes;
+        /// The bytes of the text and blob arguments bound last, which the statement
+        /// reads in place; kept with it, so that a statement run from another one's
+        /// row leaves them alone.
+        std::vector<char> arguments;
     };
 
     Prepared& prepare(const QString& sql);
     /// Prepares, binds and steps one statement, calling `row` on the statement at each row.
     template <typename OnRow>
     void stepThrough(const QString& sql, const Arguments& arguments, OnRow&& row);
-    void bind(sqlite3_stmt* statement, const Arguments& arguments, const QString& sql);
+    void bind(Prepared& prepared, const Arguments& arguments, const QString& sql);
     /// Steps once; true for a row, false when done. Throws on error.
     bool step(Prepared& prepared, const QString& sql);
     void finishStatement(Prepared& prepared, qint64 totalChangesBefore);
