@@ -245,7 +245,13 @@ public:
     FingerprintPipeline(const FingerprintPipeline&) = delete;
     FingerprintPipeline& operator=(const FingerprintPipeline&) = delete;
 
+    /// Files queued beyond the workers free to take them before another worker starts.
+    /// The reads are faster than the walk: a worker started for every file empties the
+    /// queue and ends, and the walk paid for a thread's start and wake-up per file.
+    static constexpr qsizetype filesPerWorkerStart = 8;
+
     /// Queues files[index], at `nativePath`; with `measure`, its size and date come from the read.
+    /// The read may wait until a few more files are queued, or until take() asks for it.
     void add(qsizetype index, QByteArrayView nativePath, bool measure)
     {
         bool startWorker = false;
@@ -258,10 +264,7 @@ public:
             slot.measure = measure;
             m_jobs.push_back(Job{index, m_paths.size(), nativePath.size()});
             m_paths.append(nativePath);
-            if (m_running < m_threads.maxThreadCount() && qsizetype(m_jobs.size()) > qsizetype(m_running) - m_reading) {
-                ++m_running;
-                startWorker = true;
-            }
+            startWorker = wantsWorker(filesPerWorkerStart);
         }
         if (startWorker)
             m_threads.start([this] { work(); });
@@ -284,6 +287,17 @@ public:
         Read read;
         {
             std::unique_lock lock(m_mutex);
+            // The file may be queued with no worker to take it yet: one starts for
+            // each queued file no worker is free to take, as many as may run.
+            int starting = 0;
+            while (m_slots[size_t(index)].state == State::pending && wantsWorker(1))
+                ++starting;
+            if (starting > 0) {
+                lock.unlock();
+                for (int i = 0; i < starting; ++i)
+                    m_threads.start([this] { work(); });
+                lock.lock();
+            }
             m_changed.wait(lock, [&] { return m_slots[size_t(index)].state != State::pending; });
             Slot& slot = m_slots[size_t(index)];
             state = slot.state;
@@ -311,6 +325,16 @@ private:
         qsizetype pathOffset = 0; // into m_paths
         qsizetype pathLength = 0;
     };
+
+    // Whether another worker should start, when `backlog` queued files are not
+    // matched by a started worker free to take one; counts it as running. Under m_mutex.
+    bool wantsWorker(qsizetype backlog)
+    {
+        if (m_running >= m_threads.maxThreadCount() || qsizetype(m_jobs.size()) - (m_running - m_reading) < backlog)
+            return false;
+        ++m_running;
+        return true;
+    }
 
     Read read(const QByteArray& path, bool measure, ClipFingerprint::Reader& reader) const
     {
