@@ -33,7 +33,7 @@ TEST(WalCheckpointerTest, ALongRunOfWritesKeepsTheLogBoundedAndLosesNothing)
         pool->writeSync([&](Connection& db) { db.execute(QStringLiteral("INSERT INTO chunk (content) VALUES (?)"), {kRow}); });
         largestLog = std::max(largestLog, QFileInfo(path + QStringLiteral("-wal")).size());
     }
-    // The writer copies what is left past 4,000 pages, or waits to past 8,000; one
+    // The writer copies what is left past 8,000 pages, or waits to past 16,000; one
     // commit more may be in the log.
     EXPECT_LE(largestLog, logBytes(WalCheckpointer::pagesBeforeWriterWaits + 64));
     EXPECT_EQ(pool->readSync([](Connection& db) { return db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM chunk")); }), kCommits);
@@ -64,7 +64,7 @@ TEST(WalCheckpointerTest, CheckpointsRunBesideTheWriterAndTheAutomaticOneComesBa
     }
     // The thread's checkpoints copied pages (not only ran, finding no log to copy).
     EXPECT_GT(ran, 0);
-    // Given back: the writer's own automatic checkpoint keeps the log near 1,000 pages
+    // Given back: the writer's own automatic checkpoint keeps the log near 2,000 pages
     // (a log is reused from its start, so the file keeps its largest size so far).
     ASSERT_EQ(run("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
     write(kCommits / 2);

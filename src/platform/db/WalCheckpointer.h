@@ -13,21 +13,24 @@ namespace vt::db {
 /// Copies a database's write-ahead log back into the database on a thread of its
 /// own, in place of SQLite's automatic checkpoint, which runs inside the commit that
 /// takes the log past 1,000 pages and holds up the writer while it copies. The log
-/// is checkpointed at the same size, in the same passive mode (it never waits for a
-/// reader or the writer), but beside the writer: a long run of writes, such as a
-/// library's first scan, goes on while the pages it wrote earlier are copied.
+/// is checkpointed in the same passive mode (it never waits for a reader or the
+/// writer), but beside the writer: a long run of writes, such as a library's first
+/// scan, goes on while the pages it wrote earlier are copied. It waits for 2,000
+/// pages: a scan's commit changes a few hundred index pages, mostly the same ones
+/// as the commits before it, and each checkpoint copies a page once however many
+/// times the log holds it, and syncs the log and the database once.
 ///
 /// A log only starts over when everything in it has been copied, which a checkpoint
-/// running beside a busy writer never quite reaches. So once the log passes 4,000
+/// running beside a busy writer never quite reaches. So once the log passes 8,000
 /// pages the thread starts no new checkpoint, and the writer copies what is left
 /// itself after the first commit that finds none running; it waits for a running
-/// one only once the log has passed twice that. That keeps the log near 16 MB, and
-/// under 32 MB, however long the writes go on. It is also what keeps the log bounded
+/// one only once the log has passed twice that. That keeps the log near 32 MB, and
+/// under 64 MB, however long the writes go on. It is also what keeps the log bounded
 /// when the checkpointer's own connection cannot be opened.
 class WalCheckpointer {
 public:
-    static constexpr int pagesBeforeCheckpoint = 1000;
-    static constexpr int pagesBeforeWriterCheckpoints = 4000;
+    static constexpr int pagesBeforeCheckpoint = 2000;
+    static constexpr int pagesBeforeWriterCheckpoints = 8000;
     static constexpr int pagesBeforeWriterWaits = 2 * pagesBeforeWriterCheckpoints;
 
     /// Takes over the automatic checkpoint of `writer`, a connection to the database
