@@ -170,22 +170,16 @@ void Connection::bind(Prepared& prepared, const Arguments& arguments, const QStr
         } else if (auto* real = std::get_if<double>(&value)) {
             rc = sqlite3_bind_double(statement, index, *real);
         } else if (auto* text = std::get_if<QString>(&value)) {
-            if (text->isEmpty()) {
-                rc = sqlite3_bind_text64(statement, index, "", 0, SQLITE_STATIC, SQLITE_UTF8);
-            } else if (!inPlace) {
+            // QString::toUtf8() writes an unpaired surrogate as "?" where the encoder writes
+            // U+FFFD: a text with surrogates is stored as it always was. An empty text is
+            // bound as one, not as NULL (the buffer may have no storage).
+            if (inPlace && !text->isEmpty() && std::none_of(text->cbegin(), text->cend(), [](QChar c) { return c.isSurrogate(); })) {
+                char* const start = next;
+                next = toUtf8.appendToBuffer(start, *text);
+                rc = sqlite3_bind_text64(statement, index, start, sqlite3_uint64(next - start), SQLITE_STATIC, SQLITE_UTF8);
+            } else {
                 const QByteArray utf8 = text->toUtf8();
                 rc = sqlite3_bind_text64(statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-            } else {
-                char* const start = next;
-                if (std::none_of(text->cbegin(), text->cend(), [](QChar c) { return c.isSurrogate(); })) {
-                    next = toUtf8.appendToBuffer(start, *text);
-                } else {
-                    // As stored before: QString::toUtf8() writes an unpaired surrogate as "?",
-                    // where the encoder writes U+FFFD.
-                    const QByteArray utf8 = text->toUtf8();
-                    next = std::copy(utf8.cbegin(), utf8.cend(), start);
-                }
-                rc = sqlite3_bind_text64(statement, index, start, sqlite3_uint64(next - start), SQLITE_STATIC, SQLITE_UTF8);
             }
         } else if (auto* blob = std::get_if<QByteArray>(&value)) {
             // An empty blob is still a blob, not NULL.
