@@ -23,6 +23,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 
@@ -324,6 +325,23 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
 {
     if (inserts.isEmpty() && updates.isEmpty() && missingIDs.isEmpty())
         return;
+    const QString liveLibrary = QStringLiteral("id = ? AND deleted_at IS NULL");
+    const QUuid firstLibrary = inserts.isEmpty() ? QUuid() : inserts.constFirst().libraryID;
+    const bool newClipsAlone = updates.isEmpty() && missingIDs.isEmpty() && staleMediaIDs.isEmpty() && !inserts.isEmpty()
+                               && inserts.size() <= db::rowsPerInsert<Asset>(1)
+                               && std::all_of(inserts.cbegin(), inserts.cend(), [&](const Asset& asset) { return asset.libraryID == firstLibrary; });
+    if (newClipsAlone) {
+        // A first scan's batches: one statement, a transaction of its own, which
+        // skips the copy of every page it changes that SQLite keeps to undo one
+        // statement of a larger transaction. The statement checks the library
+        // itself, as below.
+        core.database.pool->withWriter(
+            [&](db::Connection& db) {
+                db::insertAllWhere(db, inserts, QStringLiteral("EXISTS (SELECT 1 FROM library WHERE %1)").arg(liveLibrary),
+                                   db::args(firstLibrary));
+            });
+        return;
+    }
     core.database.pool->writeSync([&](db::Connection& db) {
         // A library removed while its scan ran takes none of the scan's rows:
         // a full row written now would bring its clips back to life (or add
@@ -333,7 +351,7 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
             auto found = liveLibraries.constFind(libraryID);
             if (found == liveLibraries.cend())
                 found = liveLibraries.insert(
-                    libraryID, db::fetchCount<Library>(db, QStringLiteral("id = ? AND deleted_at IS NULL"), db::args(libraryID)) > 0);
+                    libraryID, db::fetchCount<Library>(db, liveLibrary, db::args(libraryID)) > 0);
             return *found;
         };
         const QString ofLiveClips = QStringLiteral(" AND deleted_at IS NULL");

@@ -221,6 +221,48 @@ TEST_F(DatabasePoolTest, RecordOperations)
     });
 }
 
+// A batch of new rows run as a transaction of its own: every row or none, only while its
+// condition holds, and seen by live queries like any commit.
+TEST_F(DatabasePoolTest, InsertAllWhereWritesEveryRowOrNone)
+{
+    QList<qint64> counts;
+    auto observation = pool->observe([](Connection& c) { return *c.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM sample")); },
+                                     std::function<void(qint64)>([&](qint64 n) { counts.append(n); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 1; }, 5000));
+    const QString condition = QStringLiteral("EXISTS (SELECT 1 FROM other WHERE x = ?)");
+    QList<Sample> rows{sample(QStringLiteral("x")), sample(QStringLiteral("y")), sample(QStringLiteral("z"))};
+    rows[1].note = QStringLiteral("n\u00e9");
+    rows[2].score.reset();
+
+    pool->withWriter([&](Connection& c) { insertAllWhere(c, rows, condition, args(1)); });
+    EXPECT_EQ(count(), 0); // the condition does not hold
+
+    pool->writeSync([](Connection& c) { c.execute(QStringLiteral("INSERT INTO other VALUES (1)")); });
+    pool->withWriter([&](Connection& c) { insertAllWhere(c, rows, condition, args(1)); });
+    const auto written = pool->readSync([](Connection& c) { return fetchAll<Sample>(c, QStringLiteral("ORDER BY rowid")); });
+    ASSERT_EQ(written.size(), 3);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(written[i].id, rows[i].id);
+        EXPECT_EQ(written[i].name, rows[i].name);
+        EXPECT_EQ(written[i].note, rows[i].note);
+        EXPECT_EQ(written[i].score, rows[i].score);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counts.size() == 2; }, 5000));
+    EXPECT_EQ(counts, QList<qint64>({0, 3}));
+
+    // A clash in the last row writes none of them, and leaves no transaction open.
+    const QList<Sample> clashing{sample(QStringLiteral("new")), sample(QStringLiteral("x"))};
+    EXPECT_THROW(pool->withWriter([&](Connection& c) { insertAllWhere(c, clashing, condition, args(1)); }), DatabaseError);
+    // More rows than one statement takes: refused, none written.
+    QList<Sample> tooMany;
+    for (qsizetype i = 0; i <= rowsPerInsert<Sample>(1); ++i)
+        tooMany.append(sample(QStringLiteral("many %1").arg(i)));
+    EXPECT_THROW(pool->withWriter([&](Connection& c) { insertAllWhere(c, tooMany, condition, args(1)); }), DatabaseError);
+    pool->writeSync([](Connection& c) { insert(c, sample(QStringLiteral("after"))); });
+    EXPECT_EQ(count(), 4);
+    EXPECT_EQ(pool->readSync([](Connection& c) { return fetchCount<Sample>(c, QStringLiteral("name = 'new' OR name LIKE 'many%'")); }), 0);
+}
+
 TEST_F(DatabasePoolTest, DecodingFailuresFailTheWholeRead)
 {
     pool->writeSync([](Connection& c) {

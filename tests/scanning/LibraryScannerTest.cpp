@@ -822,6 +822,10 @@ TEST_F(LibraryScannerTest, ScanOfARemovedLibraryWritesNothing)
     added.id = QUuid::createUuid();
     added.relativePath = QStringLiteral("late.mov");
     blockingWait(scanner->applyChanges({added}, {changed}, {gone.id}, {kept.id}));
+    // And new rows alone, as a first scan writes them.
+    added.id = QUuid::createUuid();
+    added.relativePath = QStringLiteral("later.mov");
+    blockingWait(scanner->applyChanges({added}, {}, {}));
 
     const auto rows = database.pool->readSync([&](db::Connection& db) {
         return db::fetchAll<Asset>(db, QStringLiteral("WHERE library_id = ?"), db::args(library.id));

@@ -120,7 +120,8 @@ public:
         return inTransaction(*m_writer, QStringLiteral("BEGIN IMMEDIATE"), body);
     }
 
-    /// Runs `body` on the writer outside any transaction (migrations manage their own).
+    /// Runs `body` on the writer outside any transaction: each statement it runs is a
+    /// transaction of its own, unless it opens one (as migrations do).
     template <typename F>
     auto withWriter(F&& body) -> std::invoke_result_t<F&, Connection&>
     {

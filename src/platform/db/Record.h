@@ -179,6 +179,15 @@ void insert(Connection& db, const R& record, Conflict conflict = Conflict::abort
     db.execute(conflict == Conflict::ignore ? ignoring : plain, arguments);
 }
 
+/// The most records one INSERT of every column takes, beside `otherArguments` more
+/// arguments: SQLite takes up to 32,766 in one statement.
+template <Record R>
+qsizetype rowsPerInsert(qsizetype otherArguments = 0)
+{
+    const qsizetype width = std::max<qsizetype>(1, qsizetype(RecordTraits<R>::columns().size()));
+    return std::max<qsizetype>(1, (32766 - otherArguments) / width);
+}
+
 /// INSERT of every column of each record, in order, in as few statements as the statement's
 /// size allows (a batch of a few hundred rows in one). In a transaction that already changed
 /// pages, SQLite keeps a copy of each page a statement changes again; a statement per row
@@ -189,13 +198,11 @@ void insertAll(Connection& db, const QList<R>& records)
 {
     const auto& columns = RecordTraits<R>::columns();
     const auto& [names, rowMarks] = detail::insertShape<R>();
-    const qsizetype width = qsizetype(columns.size());
-    // SQLite takes up to 32,766 parameters in one statement.
-    const qsizetype rowsPerStatement = std::max<qsizetype>(1, 32766 / std::max<qsizetype>(1, width));
+    const qsizetype rowsPerStatement = rowsPerInsert<R>();
     for (qsizetype start = 0; start < records.size(); start += rowsPerStatement) {
         const qsizetype count = std::min(rowsPerStatement, records.size() - start);
         Arguments arguments;
-        arguments.reserve(count * width);
+        arguments.reserve(count * qsizetype(columns.size()));
         for (qsizetype i = start; i < start + count; ++i) {
             for (const auto& c : columns)
                 arguments.append(c.encode(records.at(i)));
@@ -204,6 +211,35 @@ void insertAll(Connection& db, const QList<R>& records)
                        .arg(tableName<R>(), names, QStringList(count, rowMarks).join(QStringLiteral(", "))),
                    arguments);
     }
+}
+
+/// INSERT of every column of each record, in order, in one statement that writes them only
+/// while `condition` (an SQL expression over the catalogue, with `conditionArguments`) holds
+/// when it runs. Meant to run outside any transaction (DatabasePool::withWriter), as a
+/// transaction of its own: then SQLite keeps no copy of the pages it changes, which inside a
+/// larger transaction it keeps to undo the one statement on a clash (every index page a batch
+/// of new rows touches, in blocks of a kilobyte). All the rows are written or none; at most
+/// rowsPerInsert<R>(conditionArguments.size()) of them.
+template <Record R>
+void insertAllWhere(Connection& db, const QList<R>& records, const QString& condition, const Arguments& conditionArguments)
+{
+    if (records.isEmpty())
+        return;
+    if (records.size() > rowsPerInsert<R>(conditionArguments.size()))
+        throw DatabaseError(QStringLiteral("More rows than one statement takes: %1").arg(records.size()));
+    const auto& columns = RecordTraits<R>::columns();
+    const auto& [names, rowMarks] = detail::insertShape<R>();
+    Arguments arguments;
+    arguments.reserve(records.size() * qsizetype(columns.size()) + conditionArguments.size());
+    for (const R& record : records) {
+        for (const auto& c : columns)
+            arguments.append(c.encode(record));
+    }
+    arguments.append(conditionArguments);
+    // The rows come from a VALUES list, in order, and only past the condition.
+    db.execute(QStringLiteral("INSERT INTO %1 (%2) SELECT * FROM (VALUES %3) WHERE %4")
+                   .arg(tableName<R>(), names, QStringList(records.size(), rowMarks).join(QStringLiteral(", ")), condition),
+               arguments);
 }
 
 /// INSERT, or on a primary-key clash an update of every other column to the new values.
