@@ -160,6 +160,21 @@ const std::pair<QString, QString>& insertShape()
     }();
     return shape;
 }
+
+/// The VALUES list of records[start, start + count), every column of each in order, and
+/// its arguments, with room for `otherArguments` more.
+template <Record R>
+std::pair<QString, Arguments> rowValues(const QList<R>& records, qsizetype start, qsizetype count, qsizetype otherArguments = 0)
+{
+    const auto& columns = RecordTraits<R>::columns();
+    Arguments arguments;
+    arguments.reserve(count * qsizetype(columns.size()) + otherArguments);
+    for (qsizetype i = start; i < start + count; ++i) {
+        for (const auto& c : columns)
+            arguments.append(c.encode(records.at(i)));
+    }
+    return {QStringList(count, insertShape<R>().second).join(QStringLiteral(", ")), std::move(arguments)};
+}
 } // namespace detail
 
 /// INSERT of every column; with Conflict::ignore a unique or primary-key clash skips the row.
@@ -196,20 +211,10 @@ qsizetype rowsPerInsert(qsizetype otherArguments = 0)
 template <Record R>
 void insertAll(Connection& db, const QList<R>& records)
 {
-    const auto& columns = RecordTraits<R>::columns();
-    const auto& [names, rowMarks] = detail::insertShape<R>();
     const qsizetype rowsPerStatement = rowsPerInsert<R>();
     for (qsizetype start = 0; start < records.size(); start += rowsPerStatement) {
-        const qsizetype count = std::min(rowsPerStatement, records.size() - start);
-        Arguments arguments;
-        arguments.reserve(count * qsizetype(columns.size()));
-        for (qsizetype i = start; i < start + count; ++i) {
-            for (const auto& c : columns)
-                arguments.append(c.encode(records.at(i)));
-        }
-        db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
-                       .arg(tableName<R>(), names, QStringList(count, rowMarks).join(QStringLiteral(", "))),
-                   arguments);
+        const auto [values, arguments] = detail::rowValues(records, start, std::min(rowsPerStatement, records.size() - start));
+        db.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(tableName<R>(), detail::insertShape<R>().first, values), arguments);
     }
 }
 
@@ -227,18 +232,11 @@ void insertAllWhere(Connection& db, const QList<R>& records, const QString& cond
         return;
     if (records.size() > rowsPerInsert<R>(conditionArguments.size()))
         throw DatabaseError(QStringLiteral("More rows than one statement takes: %1").arg(records.size()));
-    const auto& columns = RecordTraits<R>::columns();
-    const auto& [names, rowMarks] = detail::insertShape<R>();
-    Arguments arguments;
-    arguments.reserve(records.size() * qsizetype(columns.size()) + conditionArguments.size());
-    for (const R& record : records) {
-        for (const auto& c : columns)
-            arguments.append(c.encode(record));
-    }
+    auto [values, arguments] = detail::rowValues(records, 0, records.size(), conditionArguments.size());
     arguments.append(conditionArguments);
     // The rows come from a VALUES list, in order, and only past the condition.
     db.execute(QStringLiteral("INSERT INTO %1 (%2) SELECT * FROM (VALUES %3) WHERE %4")
-                   .arg(tableName<R>(), names, QStringList(records.size(), rowMarks).join(QStringLiteral(", ")), condition),
+                   .arg(tableName<R>(), detail::insertShape<R>().first, values, condition),
                arguments);
 }
 
