@@ -1,6 +1,5 @@
 #include "app/AppCommands.h"
 
-#include "app/AppCommandContext.h"
 #include "app/RootView.h"
 #include "app/Updater.h"
 #include "app/UpdateController.h"
@@ -44,18 +43,17 @@ AppCommands::AppCommands(QObject* parent)
     make(Command::findDuplicates, "findDuplicatesAction", tr("Find Duplicates…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), "findDuplicates");
     make(Command::refreshMetadata, "refreshMetadataAction", tr("Re-read Metadata from Files…"), {}, "refreshMetadata");
     make(Command::manageTags, "manageTagsAction", tr("Manage Tags…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), "manageTags");
-    // A text field takes Space as typing before any shortcut sees it, so this
-    // never fires while one has focus. (The bus logs what it carries.)
+    // A text field takes Space as typing before any shortcut sees it, and so do the
+    // controls that press something on Space, so this never fires while one has
+    // focus. (The bus logs what it carries.)
     make(Command::playPause, "playPauseAction", tr("Play / Pause"), QKeySequence(Qt::Key_Space));
     make(Command::help, "helpAction", tr("Vellumtrove Help"), QKeySequence(Qt::CTRL | Qt::Key_Question));
     make(Command::showOnboarding, "showOnboardingAction", tr("Show the Quick Tour Again"), {}, "showOnboarding");
     make(Command::about, "aboutAction", tr("About Vellumtrove"), {})->setMenuRole(QAction::NoRole);
-    make(Command::checkForUpdates, "checkForUpdatesAction", tr("Check for Updates…"), {});
-    setState(State{});
+    make(Command::checkForUpdates, "checkForUpdatesAction", tr("Check for Updates…"), {})->setEnabled(false);
 }
 
-AppCommands::AppCommands(RootView& root, AppEnvironment& environment, AppCommandBus& bus, UpdateController& updates,
-                         Actions actions, QObject* parent)
+AppCommands::AppCommands(RootView& root, AppCommandBus& bus, UpdateController& updates, Actions actions, QObject* parent)
     : AppCommands(parent)
 {
     auto run = [this](Command command, std::function<void()> act) {
@@ -69,6 +67,9 @@ AppCommands::AppCommands(RootView& root, AppEnvironment& environment, AppCommand
     run(Command::settings, std::move(actions.showSettings));
     run(Command::quit, std::move(actions.quit));
     run(Command::checkForUpdates, [&updates] { updates.updater().checkForUpdates(); });
+    QAction* check = action(Command::checkForUpdates);
+    check->setEnabled(updates.canCheckForUpdates());
+    connect(&updates, &UpdateController::canCheckForUpdatesChanged, check, &QAction::setEnabled);
 
     connect(action(Command::newLibrary), &QAction::triggered, &root, [&root] { root.presentSheet(RootSheet::newLibrary); });
     connect(action(Command::exportCatalog), &QAction::triggered, &root, &RootView::startExport);
@@ -79,13 +80,7 @@ AppCommands::AppCommands(RootView& root, AppEnvironment& environment, AppCommand
     connect(action(Command::showOnboarding), &QAction::triggered, &root, &RootView::showOnboarding);
     // The clip preview, deep in the inspector, decides what toggling means.
     connect(action(Command::playPause), &QAction::triggered, &bus, &AppCommandBus::requestTogglePlayback);
-
-    m_context = std::make_unique<AppCommandContext>(root, environment, bus, updates);
-    connect(m_context.get(), &AppCommandContext::stateChanged, this, &AppCommands::setState);
-    setState(m_context->state());
 }
-
-AppCommands::~AppCommands() = default;
 
 QAction* AppCommands::make(Command command, const char* objectName, const QString& title, const QKeySequence& shortcut,
                            const char* logName)
@@ -99,41 +94,6 @@ QAction* AppCommands::make(Command command, const char* objectName, const QStrin
         connect(action, &QAction::triggered, this, [logName] { qCDebug(log::app, "Command posted: com.vellumtrove.%s", logName); });
     }
     return action;
-}
-
-bool AppCommands::applies(Command command, const State& state)
-{
-    switch (command) {
-    case Command::settings:
-    case Command::quit:
-    case Command::help:
-    case Command::about:
-        return true;
-    case Command::checkForUpdates:
-        return state.canCheckForUpdates;
-    case Command::newLibrary:
-    case Command::exportCatalog:
-    case Command::findDuplicates:
-    case Command::manageTags:
-        return state.catalogueOpen;
-    case Command::review:
-        return state.catalogueOpen && state.shownClips > 0 && !state.reviewing;
-    case Command::refreshMetadata:
-        return state.catalogueOpen && state.rereadableLibraries > 0;
-    case Command::showOnboarding:
-        // Review mode would cover the tour.
-        return state.catalogueOpen && !state.touring && !state.reviewing;
-    case Command::playPause:
-        return state.catalogueOpen && state.inspectedClipPlayable && !state.playbackHeld && !state.reviewing;
-    }
-    return false;
-}
-
-void AppCommands::setState(const State& state)
-{
-    m_state = state;
-    for (Command command : all())
-        action(command)->setEnabled(applies(command, state));
 }
 
 } // namespace vt

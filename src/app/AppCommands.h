@@ -4,7 +4,6 @@
 #include <QObject>
 
 #include <functional>
-#include <memory>
 
 class QAction;
 class QKeySequence;
@@ -12,16 +11,14 @@ class QKeySequence;
 namespace vt {
 
 class AppCommandBus;
-class AppCommandContext;
-class AppEnvironment;
 class RootView;
 class UpdateController;
 
 /// The application's commands, one action each, with the titles and shortcuts
 /// the menus show (Ctrl for Command). Triggering an action calls what it is
-/// connected to; each action is enabled exactly while its command applies to
-/// the state last given, so a command that would change nothing is greyed
-/// out rather than silently ignored. Main thread only.
+/// connected to. Every action is enabled whatever the window shows, but
+/// "Check for Updates…", which follows the updater: a command with nothing to
+/// act on is answered by its receiver (an alert, or nothing). Main thread only.
 class AppCommands : public QObject {
     Q_OBJECT
 public:
@@ -43,20 +40,6 @@ public:
     /// Every command, in menu order.
     static const QList<Command>& all();
 
-    /// What decides which commands apply.
-    struct State {
-        bool catalogueOpen = false;         ///< the window shows the browser over an open catalogue
-        qsizetype shownClips = 0;           ///< clips the grid shows
-        bool inspectedClipPlayable = false; ///< exactly one clip is selected, online and readable
-        bool reviewing = false;             ///< review mode is open
-        bool touring = false;               ///< the quick tour is on screen
-        bool playbackHeld = false;          ///< someone else owns Play / Pause
-        qsizetype rereadableLibraries = 0;  ///< libraries a re-read would cover: reachable, with no job running
-        bool canCheckForUpdates = false;
-
-        friend bool operator==(const State&, const State&) = default;
-    };
-
     /// What the commands that act outside the main window's content do.
     struct Actions {
         std::function<void()> showAbout;
@@ -65,23 +48,15 @@ public:
         std::function<void()> quit;
     };
 
-    /// The actions, connected to nothing, every one disabled but those that always apply.
+    /// The actions, connected to nothing; "Check for Updates…" disabled.
     explicit AppCommands(QObject* parent = nullptr);
-    ~AppCommands() override;
 
     /// The application's commands: those of the window act on `root` ("Play / Pause"
     /// goes to the clip preview through `bus`), the others run `actions` or ask the
-    /// updater; every action follows the window's and the services' state.
-    AppCommands(RootView& root, AppEnvironment& environment, AppCommandBus& bus, UpdateController& updates, Actions actions,
-                QObject* parent = nullptr);
+    /// updater, whose ability to check enables "Check for Updates…".
+    AppCommands(RootView& root, AppCommandBus& bus, UpdateController& updates, Actions actions, QObject* parent = nullptr);
 
     QAction* action(Command command) const { return m_actions.value(int(command)); }
-
-    /// Whether `command` does anything in `state`.
-    static bool applies(Command command, const State& state);
-    /// Enables each action exactly while its command applies.
-    void setState(const State& state);
-    const State& state() const { return m_state; }
 
 private:
     /// `logName`: the name a debug line gives the command when it runs (none: no line).
@@ -89,8 +64,6 @@ private:
                   const char* logName = nullptr);
 
     QList<QAction*> m_actions; ///< by the command's value
-    State m_state;
-    std::unique_ptr<AppCommandContext> m_context;
 };
 
 } // namespace vt

@@ -12,8 +12,7 @@ namespace vt {
 class AppCommands;
 
 /// The application's menus, "File", "Tools", "Playback" and "Help", laid out
-/// over the commands' actions: the menus show each action as it stands, so
-/// an item is greyed out exactly while its command does not apply.
+/// over the commands' actions: the menus show each action as it stands.
 class AppMenus : public QObject {
     Q_OBJECT
 public:

@@ -161,12 +161,8 @@ QWidget* RootView::makeBrowser()
         updateInspector();
         if (m_review)
             m_review->setItems(items);
-        Q_EMIT stateChanged();
     });
-    connect(m_grid, &ClipGridPane::selectedAssetIDsChanged, this, [this] {
-        updateInspector();
-        Q_EMIT stateChanged();
-    });
+    connect(m_grid, &ClipGridPane::selectedAssetIDsChanged, this, &RootView::updateInspector);
     // The records came with assetsChanged(); what the panes read of a clip themselves follows here.
     connect(m_grid, &ClipGridPane::recordsChanged, this, [this](const QSet<QUuid>& ids) {
         if (m_inspector)
@@ -195,7 +191,6 @@ void RootView::setSelection(const LibrarySelection& selection)
         m_grid->setSelection(selection);
     }
     updateInspector();
-    Q_EMIT stateChanged();
 }
 
 QSet<QUuid> RootView::selectedAssetIDs() const
@@ -208,7 +203,6 @@ void RootView::setSelectedAssetIDs(const QSet<QUuid>& ids)
     if (m_grid)
         m_grid->setSelectedAssetIDs(ids);
     updateInspector();
-    Q_EMIT stateChanged();
 }
 
 QList<AssetListItem> RootView::inspectorItems() const
@@ -280,7 +274,6 @@ void RootView::startReview()
         m_review = nullptr;
         setCoveredByReview(false);
         m_services.commands->setPlaybackHeld(false);
-        Q_EMIT stateChanged();
         if (!leaving)
             return;
         // It fades away over a browser that takes clicks and keys again at once.
@@ -299,7 +292,6 @@ void RootView::startReview()
         if (shown && m_review == shown)
             setCoveredByReview(true);
     });
-    Q_EMIT stateChanged();
 }
 
 void RootView::setCoveredByReview(bool covered)
@@ -337,7 +329,6 @@ void RootView::showOnboarding()
     m_tour->raise();
     if (m_review)
         m_review->raise();
-    Q_EMIT stateChanged();
 }
 
 void RootView::finishOnboarding()
@@ -349,7 +340,6 @@ void RootView::finishOnboarding()
     }
     m_tour = nullptr;
     m_environment.userDefaults().setHasSeenOnboarding(true);
-    Q_EMIT stateChanged();
 }
 
 void RootView::placeOverlays()

@@ -115,9 +115,6 @@ public:
 Q_SIGNALS:
     /// The start-up task has run its steps (the tour may still be pending).
     void startupFinished();
-    /// What the commands act on changed: the selection, the clips shown or
-    /// selected, review mode or the tour.
-    void stateChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -47,7 +47,7 @@ VellumtroveApp::VellumtroveApp(Options options)
     actions.showHelp = [this] { showHelp(); };
     actions.showSettings = [this] { showSettings(); };
     actions.quit = [this] { requestQuit(); };
-    m_commands = std::make_unique<AppCommands>(m_mainWindow->rootView(), *m_environment, *m_bus, *m_updates, std::move(actions));
+    m_commands = std::make_unique<AppCommands>(m_mainWindow->rootView(), *m_bus, *m_updates, std::move(actions));
     m_menus = new AppMenus(m_mainWindow->menuBar(), *m_commands, this);
 }
 

@@ -32,6 +32,12 @@ void setSecondary(QWidget* widget)
     widget->setPalette(palette);
 }
 
+// The keys that open or close the detail, as a click does.
+bool opensDetail(const QKeyEvent& event)
+{
+    return event.key() == Qt::Key_Space || event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+}
+
 } // namespace
 
 bool ScanActivityView::isActive(const ScanProgress::Phase& phase)
@@ -370,9 +376,22 @@ void ScanActivityView::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
+bool ScanActivityView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Its keys are claimed before a window shortcut on them (Play / Pause on Space) takes them.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (opensDetail(*key) && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void ScanActivityView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (opensDetail(*event)) {
         setShowingDetail(!isShowingDetail());
         return;
     }

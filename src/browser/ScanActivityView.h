@@ -73,6 +73,7 @@ public:
     QFrame* detail() const { return m_detail; }
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

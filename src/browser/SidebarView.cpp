@@ -111,14 +111,22 @@ SidebarView::~SidebarView() = default;
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
-    // Return, Enter or Space on the show-all button presses it, as a click does.
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+    // Return, Enter or Space on the show-all button presses it, as a click does;
+    // the key is claimed before a window shortcut on it (Play / Pause on Space) takes it.
+    if (watched == m_list && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const int key = keyEvent->key();
         const QModelIndex current = m_list->currentIndex();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && current.isValid()
             && m_model->kind(current) == SidebarModel::RowKind::tagsButton) {
-            rowClicked(current);
-            return true;
+            if (event->type() == QEvent::KeyPress) {
+                rowClicked(current);
+                return true;
+            }
+            if ((keyEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                event->accept();
+                return true;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

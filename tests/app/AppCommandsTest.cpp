@@ -1,26 +1,34 @@
 // The commands over the main window's content, as the application binds them:
-// which apply in each state of the window and the libraries, and what each does.
+// every one enabled in every state of the window and its libraries but "Check
+// for Updates…", and what each does in that state.
 #include "app/AppCommands.h"
 
-#include "app/ClipGridColumn.h"
-#include "app/ClipGridPane.h"
-#include "app/QuietGrid.h"
+#include "app/InspectorPane.h"
 #include "app/UpdateController.h"
-#include "browser/ClipGridView.h"
-#include "browser/model/ClipBrowserModel.h"
+#include "browser/ClipCollectionView.h"
+#include "inspector/ClipPreviewView.h"
+#include "inspector/InspectorView.h"
 
 #include "FakeUpdater.h"
 #include "RootViewFixture.h"
 #include "platform/Coro.h"
 #include "platform/Error.h"
+#include "review/ReviewModeView.h"
 #include "scanning/LibraryAvailability.h"
-#include "scanning/ScanCoordinator.h"
+#include "scanning/NewLibrary.h"
+#include "scanning/VolumeInspector.h"
+#include "support-ui/FakeMediaPlayer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
+#include <QMap>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -29,9 +37,23 @@ namespace {
 
 using Command = AppCommands::Command;
 
-// What applies whatever the state.
-const QStringList always{QStringLiteral("aboutAction"), QStringLiteral("helpAction"), QStringLiteral("quitAction"),
-                         QStringLiteral("settingsAction")};
+// The real inspector with a player the test can watch.
+class InspectorWithFakePlayer final : public InspectorPane {
+public:
+    InspectorWithFakePlayer(const RootViewPanes::Services& services, std::shared_ptr<test::FakeMediaPlayer::Log> players,
+                            QWidget* parent)
+        : InspectorPane(parent)
+    {
+        InspectorServices inspector;
+        inspector.commands = services.commands;
+        inspector.makePlayer = test::FakeMediaPlayer::factory(std::move(players));
+        view = new InspectorView(*services.environment.repository(), std::move(inspector), this);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(view);
+    }
+    void setItems(const QList<AssetListItem>& items) override { view->setItems(items); }
+    InspectorView* view;
+};
 
 class AppCommandsTest : public test::RootViewFixture {
 protected:
@@ -41,16 +63,24 @@ protected:
         RootViewFixture::TearDown();
     }
 
-    /// The root view with the application's commands over it.
+    /// The root view over `environment` with its real panes (a player the test watches in
+    /// the inspector) and the application's commands over it.
     RootView& makeCommands(bool canCheckForUpdates = false)
     {
-        RootView& root = makeView(QSize(1200, 800));
-        bindCommands(root, canCheckForUpdates);
-        return root;
-    }
-
-    void bindCommands(RootView& root, bool canCheckForUpdates = false)
-    {
+        RootView::Options options;
+        options.panes.makeInspector = [this](const RootViewPanes::Services& services, QWidget* parent) -> InspectorPane* {
+            return new InspectorWithFakePlayer(services, players, parent);
+        };
+        StartupTask::Steps quiet;
+        quiet.hasSeenOnboarding = [] { return true; };
+        quiet.startWatching = []() -> QCoro::Task<void> { co_return; };
+        // Nor the launch scans: a rescan would find the clips' stand-in files unplayable.
+        quiet.scanAutoSyncLibraries = []() -> QCoro::Task<void> { co_return; };
+        options.startupSteps = quiet;
+        options.installLocation = {};
+        view = std::make_unique<RootView>(*environment, bus, dialogs, std::move(options));
+        view->resize(1200, 800);
+        view->show();
         auto fake = std::make_unique<test::FakeUpdater>(canCheckForUpdates);
         updater = fake.get();
         updates = std::make_unique<UpdateController>(std::move(fake));
@@ -59,252 +89,292 @@ protected:
         actions.showHelp = [this] { acted.append(QStringLiteral("help")); };
         actions.showSettings = [this] { acted.append(QStringLiteral("settings")); };
         actions.quit = [this] { acted.append(QStringLiteral("quit")); };
-        commands = std::make_unique<AppCommands>(root, *environment, bus, *updates, std::move(actions));
+        commands = std::make_unique<AppCommands>(*view, bus, *updates, std::move(actions));
+        return *view;
+    }
+
+    /// Builds the commands over a new root view over `given`, once the old ones are gone.
+    RootView& rebuild(std::unique_ptr<AppEnvironment> given)
+    {
+        commands.reset();
+        view.reset();
+        environment = std::move(given);
+        return makeCommands();
     }
 
     QAction* action(Command command) const { return commands->action(command); }
 
-    /// The object names of the enabled actions, sorted.
-    QStringList enabled() const
+    /// A library in `folders` that no watcher follows: a rescan would find its clips'
+    /// stand-in files unplayable.
+    Library addUnwatchedLibrary(const QString& name)
     {
-        QStringList names;
-        for (Command command : AppCommands::all()) {
-            if (action(command)->isEnabled())
-                names.append(action(command)->objectName());
-        }
-        names.sort();
-        return names;
-    }
-    static QStringList plus(QStringList names)
-    {
-        names += always;
-        names.sort();
-        return names;
+        const QString folder = folders.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        NewLibrary added = NewLibrary::make(folder, name, VolumeInspector::inspect(folder), QDateTime::currentDateTimeUtc());
+        added.library.autoSync = false;
+        database.pool->writeSync([&](db::Connection& c) { LibraryRepository::addLibrary(c, added.library, added.volume); });
+        return added.library;
     }
 
-    /// Selects the clips as a click in the grid does.
-    void userSelects(const RootView& root, const QSet<QUuid>& ids)
+    bool anyPlaying() const
     {
-        auto* column = dynamic_cast<ClipGridColumn*>(root.grid());
-        ASSERT_TRUE(column);
-        ClipBrowserModel* model = column->view()->model();
-        QItemSelection selection;
-        for (int row : model->rows()->rows(ids))
-            selection.select(model->rows()->index(row), model->rows()->index(row));
-        model->selection()->select(selection, QItemSelectionModel::ClearAndSelect);
+        return std::any_of(players->alive.begin(), players->alive.end(), [](const test::FakeMediaPlayer* player) { return player->playing; });
     }
 
+    /// What the window shows and what has been asked for since `forget()`; "nothing" when nothing.
+    QString outcome() const
+    {
+        QStringList seen;
+        if (view->sheet())
+            seen.append(QStringLiteral("sheet ") + view->sheet()->objectName());
+        if (!dialogs.saveRequests.isEmpty())
+            seen.append(QStringLiteral("save panel"));
+        for (const Dialogs::Alert& alert : dialogs.alerts)
+            seen.append(alert.buttons.size() == 1 ? QStringLiteral("refused: ") + alert.message : QStringLiteral("asks: ") + alert.title);
+        if (view->review() && view->review() != reviewBefore)
+            seen.append(QStringLiteral("review"));
+        if (view->tour() && view->tour() != tourBefore)
+            seen.append(view->tour()->isVisibleTo(view.get()) ? QStringLiteral("tour") : QStringLiteral("tour under review"));
+        if (!posted->isEmpty())
+            seen.append(QStringLiteral("posted"));
+        if (anyPlaying())
+            seen.append(QStringLiteral("plays"));
+        seen += acted;
+        if (updater->checks > 0)
+            seen.append(QStringLiteral("update check"));
+        return seen.isEmpty() ? QStringLiteral("nothing") : seen.join(QStringLiteral(", "));
+    }
+
+    /// Takes what the window shows now as the state that commands act on.
+    void forget()
+    {
+        reviewBefore = view->review();
+        tourBefore = view->tour();
+        dialogs.alerts.clear();
+        dialogs.saveRequests.clear();
+        dialogs.alertAnswers = {1}; // a re-read is asked about and cancelled
+        posted = std::make_unique<QSignalSpy>(&bus, &AppCommandBus::togglePlaybackRequested);
+        acted.clear();
+        updater->checks = 0;
+    }
+
+    /// Takes back what a command opened, so the window is in the state it was in.
+    void undo()
+    {
+        if (view->sheet())
+            view->sheet()->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (view->review() && view->review() != reviewBefore)
+            Q_EMIT view->review()->closeRequested();
+        if (view->tour() && view->tour() != tourBefore)
+            Q_EMIT view->tour()->finished();
+        for (test::FakeMediaPlayer* player : players->alive)
+            player->pause();
+    }
+
+    std::shared_ptr<test::FakeMediaPlayer::Log> players = std::make_shared<test::FakeMediaPlayer::Log>();
     test::FakeUpdater* updater = nullptr;
     std::unique_ptr<UpdateController> updates;
     std::unique_ptr<AppCommands> commands;
     QStringList acted;
+    std::unique_ptr<QSignalSpy> posted;
+    QPointer<ReviewPane> reviewBefore;
+    QPointer<TourOverlay> tourBefore;
 };
 
-TEST_F(AppCommandsTest, EachStateOfTheWindowAndItsLibrariesEnablesTheCommandsThatApply)
+TEST_F(AppCommandsTest, EveryCommandIsEnabledInEveryStateAndDoesWhatItsItemSays)
 {
-    RootView& root = makeCommands();
-    const QStringList overCatalogue{QStringLiteral("exportCatalogAction"), QStringLiteral("findDuplicatesAction"), QStringLiteral("manageTagsAction"),
-                                    QStringLiteral("newLibraryAction"), QStringLiteral("showOnboardingAction")};
-    const QStringList browsing = overCatalogue + QStringList{QStringLiteral("refreshMetadataAction"), QStringLiteral("reviewAction")};
+    const QString confirm = QStringLiteral("asks: Re-read metadata for “\u2068Coast\u2069”?");
+    // What the window's commands do over a catalogue that opened, with clips shown and nothing inspected.
+    const QMap<Command, QString> browsing{
+        {Command::newLibrary, QStringLiteral("sheet newLibrarySheet")},
+        {Command::exportCatalog, QStringLiteral("save panel")},
+        {Command::review, QStringLiteral("review")},
+        {Command::findDuplicates, QStringLiteral("sheet duplicatesView")},
+        {Command::refreshMetadata, confirm},
+        {Command::manageTags, QStringLiteral("sheet manageTagsSheet")},
+        {Command::playPause, QStringLiteral("posted")},
+        {Command::showOnboarding, QStringLiteral("tour")},
+    };
+    const auto with = [&browsing](QMap<Command, QString> changes) {
+        QMap<Command, QString> expected = browsing;
+        expected.insert(changes);
+        return expected;
+    };
     Library coast;
-    Library drive;
-    QUuid online, other, offline;
+    QUuid a;
+    const QString coastFolder = folders.filePath(QStringLiteral("Coast"));
 
     const struct {
         const char* state;
         std::function<void()> arrange;
-        QStringList expected;
-    } steps[] = {
-        {"no library", [] {}, overCatalogue},
-        {"libraries with clips, none selected",
+        QMap<Command, QString> expected; ///< the window's commands; the others act the same in every state
+    } states[] = {
+        {"catalogue failed",
          [&] {
-             coast = catalogue.addLibrary(QStringLiteral("Coast"));
-             drive = catalogue.addLibrary(QStringLiteral("Drive"));
+             AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+             sources.openDatabase = [](const QString&) -> AppDatabase { throw Error(QStringLiteral("disk I/O error")); };
+             ASSERT_FALSE(rebuild(std::make_unique<AppEnvironment>(std::move(sources))).hasBrowser());
+         },
+         // Nothing to act on; Play / Pause is carried, and no preview hears it.
+         {{Command::newLibrary, QStringLiteral("nothing")},
+          {Command::exportCatalog, QStringLiteral("nothing")},
+          {Command::review, QStringLiteral("nothing")},
+          {Command::findDuplicates, QStringLiteral("nothing")},
+          {Command::refreshMetadata, QStringLiteral("nothing")},
+          {Command::manageTags, QStringLiteral("nothing")},
+          {Command::playPause, QStringLiteral("posted")},
+          {Command::showOnboarding, QStringLiteral("nothing")}}},
+        {"no library",
+         [&] { ASSERT_TRUE(rebuild(test::environmentOver(database)).hasBrowser()); },
+         with({{Command::review, QStringLiteral("nothing")},
+               {Command::refreshMetadata, QStringLiteral("refused: There are no libraries to read yet.")}})},
+        {"no clips",
+         [&] { coast = addUnwatchedLibrary(QStringLiteral("Coast")); },
+         with({{Command::review, QStringLiteral("nothing")}})},
+        {"nothing inspected",
+         [&] {
              test::CatalogueBuilder::Clip clip;
              clip.relativePath = QStringLiteral("a.mov");
-             online = catalogue.addClip(coast, clip).id;
-             clip.relativePath = QStringLiteral("b.mov");
-             other = catalogue.addClip(coast, clip).id;
-             clip.relativePath = QStringLiteral("c.mov");
-             clip.availability = AssetAvailability::offline;
-             offline = catalogue.addClip(coast, clip).id;
-             ASSERT_TRUE(QTest::qWaitFor([&] { return root.visibleAssets().size() == 3; }, 5000));
+             a = catalogue.addClip(coast, clip).id;
+             ASSERT_TRUE(QTest::qWaitFor([&] { return view->visibleAssets().size() == 1; }, 5000));
          },
          browsing},
-        {"one clip selected", [&] { userSelects(root, {online}); }, browsing + QStringList{QStringLiteral("playPauseAction")}},
-        {"two clips selected", [&] { userSelects(root, {online, other}); }, browsing},
-        {"one disconnected clip selected", [&] { userSelects(root, {offline}); }, browsing},
-        {"one clip selected again", [&] { root.setSelectedAssetIDs({online}); }, browsing + QStringList{QStringLiteral("playPauseAction")}},
-        {"an empty library selected",
+        {"one clip inspected",
          [&] {
-             root.setSelection(LibrarySelection::library(drive.id));
-             ASSERT_TRUE(QTest::qWaitFor([&] { return root.visibleAssets().isEmpty(); }, 5000));
+             view->setSelectedAssetIDs({a});
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     auto* preview = view->findChild<ClipPreviewView*>();
+                     return preview && preview->isVisible();
+                 },
+                 5000));
          },
-         overCatalogue + QStringList{QStringLiteral("refreshMetadataAction")}},
-        {"its job running",
+         with({{Command::playPause, QStringLiteral("posted, plays")}})},
+        {"reviewing",
          [&] {
-             environment->scanCoordinator()->scan(drive);
-             ASSERT_TRUE(environment->scanCoordinator()->isRunning(drive.id));
+             view->startReview();
+             ASSERT_TRUE(view->isReviewing());
          },
-         overCatalogue},
-        {"its job ended", [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return !environment->scanCoordinator()->isRunning(drive.id); }, 10000)); },
-         overCatalogue + QStringList{QStringLiteral("refreshMetadataAction")}},
-        {"its folder gone",
+         // Review mode holds the inspector's player: nothing plays under it.
+         with({{Command::review, QStringLiteral("nothing")}, {Command::showOnboarding, QStringLiteral("tour under review")}})},
+        {"touring",
          [&] {
-             QDir(environment->availability()->rootPaths().value(drive.id, folders.path() + QStringLiteral("/Drive"))).removeRecursively();
+             Q_EMIT view->review()->closeRequested();
+             view->showOnboarding();
+             ASSERT_TRUE(view->tour());
+         },
+         with({{Command::playPause, QStringLiteral("posted, plays")}, {Command::showOnboarding, QStringLiteral("nothing")}})},
+        {"every library offline",
+         [&] {
+             Q_EMIT view->tour()->finished();
+             view->setSelectedAssetIDs({});
+             ASSERT_TRUE(QDir(coastFolder).removeRecursively());
              blockingWait(environment->availability()->refresh());
-             ASSERT_FALSE(environment->availability()->reachable().value(drive.id, true));
+             ASSERT_FALSE(environment->availability()->reachable().value(coast.id, true));
          },
-         overCatalogue},
-        {"every library, one of them connected", [&] { root.setSelection(LibrarySelection::all()); }, browsing},
-        {"review mode open",
-         [&] {
-             ASSERT_TRUE(QTest::qWaitFor([&] { return !root.visibleAssets().isEmpty(); }, 5000));
-             root.setSelectedAssetIDs({online});
-             action(Command::review)->trigger();
-             ASSERT_TRUE(root.isReviewing());
-         },
-         QStringList{QStringLiteral("exportCatalogAction"), QStringLiteral("findDuplicatesAction"), QStringLiteral("manageTagsAction"),
-                     QStringLiteral("newLibraryAction"), QStringLiteral("refreshMetadataAction")}},
-        {"review mode closed", [&] { Q_EMIT root.review()->closeRequested(); }, browsing + QStringList{QStringLiteral("playPauseAction")}},
-        {"the quick tour on screen",
-         [&] {
-             action(Command::showOnboarding)->trigger();
-             ASSERT_TRUE(root.tour());
-         },
-         QStringList{QStringLiteral("exportCatalogAction"), QStringLiteral("findDuplicatesAction"), QStringLiteral("manageTagsAction"),
-                     QStringLiteral("newLibraryAction"), QStringLiteral("playPauseAction"), QStringLiteral("refreshMetadataAction"),
-                     QStringLiteral("reviewAction")}},
-        {"the quick tour finished", [&] { Q_EMIT root.tour()->finished(); }, browsing + QStringList{QStringLiteral("playPauseAction")}},
+         with({{Command::refreshMetadata,
+                QStringLiteral("refused: The clips have to be reachable to be read again. Connect the drive or share and try once more.")}})},
     };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.state);
-        step.arrange();
+    const QMap<Command, QString> elsewhere{
+        {Command::settings, QStringLiteral("settings")},
+        {Command::quit, QStringLiteral("quit")},
+        {Command::help, QStringLiteral("help")},
+        {Command::about, QStringLiteral("about")},
+        {Command::checkForUpdates, QStringLiteral("nothing")}, // disabled: the updater cannot check
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.state);
+        state.arrange();
         if (HasFatalFailure())
             return;
-        const QStringList expected = plus(step.expected);
-        // The library list and the grid's list arrive from the catalogue a moment later.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return enabled() == expected; }, 5000))
-            << enabled().join(QLatin1Char(' ')).toStdString() << "\nexpected " << expected.join(QLatin1Char(' ')).toStdString();
+        for (Command command : AppCommands::all()) {
+            QAction* item = action(command);
+            SCOPED_TRACE(item->objectName().toStdString());
+            EXPECT_EQ(item->isEnabled(), command != Command::checkForUpdates);
+            const QString expected = state.expected.value(command, elsewhere.value(command));
+            forget();
+            item->trigger();
+            // The export and the re-read read the catalogue first.
+            QTest::qWaitFor([&] { return outcome() == expected; }, 5000);
+            EXPECT_EQ(outcome().toStdString(), expected.toStdString());
+            undo();
+        }
     }
 }
 
-// Each enabled command does what its item says, on the window's own content.
-TEST_F(AppCommandsTest, EachEnabledCommandActsOnTheWindow)
-{
-    const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
-    test::CatalogueBuilder::Clip clip;
-    clip.relativePath = QStringLiteral("a.mov");
-    // No file: Play / Pause reaches the preview without a player starting.
-    clip.writeFile = false;
-    const QUuid a = catalogue.addClip(coast, clip).id;
-    RootView& root = makeCommands();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return root.visibleAssets().size() == 1; }, 5000));
-    root.setSelectedAssetIDs({a});
-    QSignalSpy posted(&bus, &AppCommandBus::togglePlaybackRequested);
-
-    const auto sheetIs = [&](RootSheet sheet) {
-        return [&root, sheet] {
-            const bool shown = root.sheet() && root.activeSheet() == sheet;
-            if (root.sheet())
-                root.sheet()->reject();
-            return shown;
-        };
-    };
-    const struct {
-        Command command;
-        std::function<bool()> done;
-    } cases[] = {
-        {Command::newLibrary, sheetIs(RootSheet::newLibrary)},
-        {Command::findDuplicates, sheetIs(RootSheet::findDuplicates)},
-        {Command::manageTags, sheetIs(RootSheet::manageTags)},
-        {Command::exportCatalog, [&] { return dialogs.saveRequests.size() == 1; }},
-        {Command::refreshMetadata,
-         [&] { return dialogs.alerts.size() == 1 && dialogs.alerts[0].title == QStringLiteral("Re-read metadata for “\u2068Coast\u2069”?"); }},
-        {Command::playPause, [&] { return posted.size() == 1; }},
-        {Command::showOnboarding,
-         [&] {
-             const bool shown = root.tour() != nullptr;
-             if (shown)
-                 Q_EMIT root.tour()->finished();
-             return shown;
-         }},
-        {Command::review,
-         [&] {
-             const bool open = root.isReviewing();
-             if (open)
-                 Q_EMIT root.review()->closeRequested();
-             return open;
-         }},
-        {Command::about, [&] { return acted == QStringList{QStringLiteral("about")}; }},
-        {Command::help, [&] { return acted == QStringList{QStringLiteral("help")}; }},
-        {Command::settings, [&] { return acted == QStringList{QStringLiteral("settings")}; }},
-        {Command::quit, [&] { return acted == QStringList{QStringLiteral("quit")}; }},
-    };
-    dialogs.alertAnswers.push_back(1); // Cancel the re-read
-    for (const auto& c : cases) {
-        QAction* item = action(c.command);
-        SCOPED_TRACE(item->objectName().toStdString());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item->isEnabled(); }, 5000));
-        acted.clear();
-        item->trigger();
-        EXPECT_TRUE(QTest::qWaitFor(c.done, 5000));
-    }
-    // Cancelled: the re-read started nothing.
-    EXPECT_FALSE(environment->scanCoordinator()->isRunning(coast.id));
-    EXPECT_EQ(posted.size(), 1);
-}
-
-TEST_F(AppCommandsTest, ReReadFollowsTheLibrariesTheirReachabilityAndTheirJobs)
+// Space is Play / Pause wherever it does not type: a text field, the review's tag entry
+// among them, takes it as a space; under review mode the player it would reach is held.
+TEST_F(AppCommandsTest, SpaceIsPlayPauseOutsideTextFieldsAndPlaysNothingUnderReviewMode)
 {
     environment = test::environmentOver(database);
-    RootView::Options options;
-    // A grid that never reports: only the libraries' own signals can move the re-read's state.
-    options.panes.makeGrid = [](const RootViewPanes::Services&, QWidget* parent) -> ClipGridPane* { return new test::QuietGrid(parent); };
-    StartupTask::Steps quiet;
-    quiet.hasSeenOnboarding = [] { return true; };
-    quiet.startWatching = []() -> QCoro::Task<void> { co_return; };
-    options.startupSteps = quiet;
-    view = std::make_unique<RootView>(*environment, bus, dialogs, std::move(options));
-    view->show();
-    bindCommands(*view);
-    QAction* reread = action(Command::refreshMetadata);
-    Library drive;
-    const QString folder = folders.path() + QStringLiteral("/Drive");
+    const Library coast = addUnwatchedLibrary(QStringLiteral("Coast"));
+    test::CatalogueBuilder::Clip clip;
+    clip.relativePath = QStringLiteral("a.mov");
+    const QUuid a = catalogue.addClip(coast, clip).id;
+    RootView& root = makeCommands();
+    // The actions in the window, as the main window's menus hold them.
+    for (Command command : AppCommands::all())
+        root.addAction(action(command));
+    QApplication::setActiveWindow(&root);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.visibleAssets().size() == 1; }, 5000));
+    root.setSelectedAssetIDs({a});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* preview = root.findChild<ClipPreviewView*>();
+            return preview && preview->isVisible();
+        },
+        5000));
+    QSignalSpy toggles(&bus, &AppCommandBus::togglePlaybackRequested);
 
-    const struct {
-        const char* state;
-        std::function<void()> arrange;
-        bool enabled;
-    } steps[] = {
-        {"no library", [] {}, false},
-        {"a library added", [&] { drive = catalogue.addLibrary(QStringLiteral("Drive")); }, true},
-        {"its job running", [&] { environment->scanCoordinator()->scan(drive); }, false},
-        {"its job ended", [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return !environment->scanCoordinator()->isRunning(drive.id); }, 10000)); }, true},
-        {"its folder gone",
-         [&] {
-             QDir(folder).removeRecursively();
-             blockingWait(environment->availability()->refresh());
-         },
-         false},
-        {"its folder back",
-         [&] {
-             QDir().mkpath(folder);
-             blockingWait(environment->availability()->refresh());
-         },
-         true},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.state);
-        step.arrange();
-        if (HasFatalFailure())
-            return;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reread->isEnabled() == step.enabled; }, 5000));
-    }
+    // On the grid, Space plays and pauses the inspected clip.
+    auto* clips = root.findChild<ClipCollectionView*>();
+    ASSERT_TRUE(clips);
+    clips->setFocus();
+    QTest::keyClick(clips, Qt::Key_Space);
+    EXPECT_EQ(toggles.size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return anyPlaying(); }, 5000));
+    QTest::keyClick(clips, Qt::Key_Space);
+    EXPECT_EQ(toggles.size(), 2);
+    EXPECT_FALSE(anyPlaying());
+
+    // In the search field it is a space.
+    auto* search = root.findChild<QLineEdit*>(QStringLiteral("searchFieldText"));
+    ASSERT_TRUE(search);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("a b"));
+    EXPECT_EQ(search->text(), QStringLiteral("a b"));
+    EXPECT_EQ(toggles.size(), 2);
+    search->clear();
+
+    // Review mode holds the player: Space on its screen plays nothing, and in its tag entry it is a space.
+    root.startReview();
+    ASSERT_TRUE(root.review());
+    auto* review = root.review()->findChild<ReviewModeView*>();
+    ASSERT_TRUE(review);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review->focusField() == ReviewModeView::Field::canvas; }, 5000));
+    QTest::keyClick(review, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(anyPlaying());
+    QTest::keyClick(review, Qt::Key_T);
+    ASSERT_EQ(review->focusField(), ReviewModeView::Field::entry);
+    const int beforeTyping = int(toggles.size());
+    QTest::keyClicks(review->entryField(), QStringLiteral("a b"));
+    EXPECT_EQ(review->entryField()->text(), QStringLiteral("a b"));
+    EXPECT_EQ(toggles.size(), beforeTyping);
+    EXPECT_FALSE(anyPlaying());
+
+    // Review mode closed, Space on the grid plays again.
+    Q_EMIT root.review()->closeRequested();
+    clips->setFocus();
+    QTest::keyClick(clips, Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return anyPlaying(); }, 5000));
 }
 
 TEST_F(AppCommandsTest, CheckForUpdatesIsDisabledWhileTheUpdaterCannotCheck)
 {
+    environment = test::environmentOver(database);
     makeCommands();
     QAction* check = action(Command::checkForUpdates);
     EXPECT_FALSE(check->isEnabled());
@@ -321,34 +391,9 @@ TEST_F(AppCommandsTest, CheckForUpdatesIsDisabledWhileTheUpdaterCannotCheck)
 
 TEST_F(AppCommandsTest, AnUpdaterThatCanCheckAtOnceEnablesTheItemFromTheStart)
 {
+    environment = test::environmentOver(database);
     makeCommands(true);
     EXPECT_TRUE(action(Command::checkForUpdates)->isEnabled());
-}
-
-// Over the failure view only what acts outside the window applies; the rest is greyed out and does nothing.
-TEST_F(AppCommandsTest, ACatalogueThatFailedGreysOutEveryCommandOfTheWindow)
-{
-    AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
-    sources.openDatabase = [](const QString&) -> AppDatabase { throw Error(QStringLiteral("disk I/O error")); };
-    environment = std::make_unique<AppEnvironment>(std::move(sources));
-    RootView::Options options;
-    options.installLocation = {};
-    view = std::make_unique<RootView>(*environment, bus, dialogs, std::move(options));
-    view->show();
-    bindCommands(*view);
-    EXPECT_EQ(enabled(), plus({}));
-
-    QSignalSpy posted(&bus, &AppCommandBus::togglePlaybackRequested);
-    for (Command command : AppCommands::all()) {
-        if (!action(command)->isEnabled())
-            action(command)->trigger();
-    }
-    EXPECT_FALSE(view->sheet());
-    EXPECT_FALSE(view->isReviewing());
-    EXPECT_FALSE(view->tour());
-    EXPECT_TRUE(dialogs.saveRequests.isEmpty());
-    EXPECT_TRUE(dialogs.alerts.isEmpty());
-    EXPECT_TRUE(posted.isEmpty());
 }
 
 } // namespace

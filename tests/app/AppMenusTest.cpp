@@ -9,7 +9,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QPushButton>
+#include <QTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 namespace vt {
 namespace {
 
-// A main window with the menus over commands that record what runs, every one applying.
+// A main window with the menus over commands that record what runs, the updater able to check.
 class AppMenusTest : public ::testing::Test {
 protected:
     AppMenusTest()
@@ -28,7 +28,7 @@ protected:
             QAction* action = commands.action(command);
             QObject::connect(action, &QAction::triggered, [this, name = action->objectName()] { acted.append(name); });
         }
-        commands.setState(everything);
+        commands.action(AppCommands::Command::checkForUpdates)->setEnabled(true);
         m_menus = new AppMenus(m_window.menuBar(), commands, &m_window);
     }
 
@@ -67,15 +67,6 @@ protected:
         if (item.key != Qt::Key_unknown)
             EXPECT_EQ(ran([&] { QTest::keyClick(&window(), item.key, item.modifiers); }), expected) << item.action;
     }
-
-    // A state in which every command applies.
-    static constexpr AppCommands::State everything{
-        .catalogueOpen = true,
-        .shownClips = 2,
-        .inspectedClipPlayable = true,
-        .rereadableLibraries = 1,
-        .canCheckForUpdates = true,
-    };
 
     AppCommands commands;
     QStringList acted;
@@ -143,33 +134,22 @@ TEST_F(AppMenusTest, EachItemRunsItsCommandOnceFromTheMenuAndFromTheKeyboard)
         expectItemRuns(item, {QString::fromLatin1(item.action)});
 }
 
-// A command that does not apply is greyed out in its menu, and neither the item nor its keys run it.
-TEST_F(AppMenusTest, AGreyedOutItemRunsNeitherFromTheMenuNorFromTheKeyboard)
+// Only "Check for Updates…" greys out, while the updater cannot check: neither the item nor
+// (had it any) its keys run it. Every other item stays enabled.
+TEST_F(AppMenusTest, OnlyCheckForUpdatesGreysOut)
 {
     showActive();
-    commands.setState(AppCommands::State{});
-    const Item cases[] = {
-        {"newLibraryAction", Qt::Key_N, Qt::ControlModifier},
-        {"exportCatalogAction", Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier},
-        {"reviewAction", Qt::Key_R, Qt::ControlModifier},
-        {"findDuplicatesAction", Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier},
-        {"manageTagsAction", Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier},
-        {"playPauseAction", Qt::Key_Space, Qt::NoModifier},
-        {"refreshMetadataAction", Qt::Key_unknown, {}},
-        {"showOnboardingAction", Qt::Key_unknown, {}},
-        {"checkForUpdatesAction", Qt::Key_unknown, {}},
-    };
-    for (const Item& item : cases)
-        expectItemRuns(item, {});
-    QMenu* tools = menus().menu(QStringLiteral("toolsMenu"));
-    tools->popup(window().mapToGlobal(QPoint(0, 0)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools));
-    test::keepScreenshot(*tools, QStringLiteral("menu-tools-greyed-out.png"));
-    tools->close();
-
-    // The state comes back: so do the items.
-    commands.setState(everything);
-    EXPECT_EQ(ran([&] { QTest::keyClick(&window(), Qt::Key_R, Qt::ControlModifier); }), QStringList{QStringLiteral("reviewAction")});
+    commands.action(AppCommands::Command::checkForUpdates)->setEnabled(false);
+    for (AppCommands::Command command : AppCommands::all()) {
+        QAction* action = commands.action(command);
+        EXPECT_EQ(action->isEnabled(), command != AppCommands::Command::checkForUpdates) << action->objectName().toStdString();
+    }
+    expectItemRuns({"checkForUpdatesAction", Qt::Key_unknown, {}}, {});
+    QMenu* help = menus().menu(QStringLiteral("helpMenu"));
+    help->popup(window().mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    test::keepScreenshot(*help, QStringLiteral("menu-help-cannot-check.png"));
+    help->close();
 }
 
 TEST_F(AppMenusTest, SpaceInATextFieldTypesASpaceInsteadOfPlaying)
@@ -177,10 +157,10 @@ TEST_F(AppMenusTest, SpaceInATextFieldTypesASpaceInsteadOfPlaying)
     showActive();
     auto* field = new QLineEdit(window().centralWidget());
     auto* notes = new QPlainTextEdit(window().centralWidget());
-    auto* button = new QPushButton(QStringLiteral("Other"), window().centralWidget());
+    auto* rich = new QTextEdit(window().centralWidget());
     field->show();
     notes->show();
-    button->show();
+    rich->show();
 
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("dusk"));
@@ -191,6 +171,10 @@ TEST_F(AppMenusTest, SpaceInATextFieldTypesASpaceInsteadOfPlaying)
     notes->setFocus();
     EXPECT_TRUE(ran([&] { QTest::keyClick(notes, Qt::Key_Space); }).isEmpty());
     EXPECT_EQ(notes->toPlainText(), QStringLiteral(" "));
+
+    rich->setFocus();
+    EXPECT_TRUE(ran([&] { QTest::keyClick(rich, Qt::Key_Space); }).isEmpty());
+    EXPECT_EQ(rich->toPlainText(), QStringLiteral(" "));
 
     window().setFocus();
     EXPECT_EQ(ran([&] { QTest::keyClick(&window(), Qt::Key_Space); }), QStringList{QStringLiteral("playPauseAction")});

@@ -19,6 +19,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSlider>
 #include <QLocale>
@@ -197,8 +199,22 @@ TEST(MainWindow, ACatalogueThatCannotOpenShowsOnlyTheFailureViewInOnePlainSenten
         app.app->commands().action(AppCommands::Command::newLibrary)->trigger();
         EXPECT_FALSE(window.activeSheet());
         EXPECT_FALSE(app.app->updates().canCheckForUpdates());
-        if (c.shown == plain && !c.logged.isEmpty())
+        // Every item stays enabled but "Check for Updates…", which the updater greys out.
+        for (QMenu* menu : window.menuBar()->findChildren<QMenu*>()) {
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator())
+                    EXPECT_EQ(action->isEnabled(), action->objectName() != QStringLiteral("checkForUpdatesAction")) << action->text().toStdString();
+            }
+        }
+        if (c.shown == plain && !c.logged.isEmpty()) {
             test::keepScreenshot(window, QStringLiteral("main-window-failure.png"));
+            QMenu* tools = window.menuBar()->findChild<QMenu*>(QStringLiteral("toolsMenu"));
+            ASSERT_TRUE(tools);
+            tools->popup(window.mapToGlobal(QPoint(0, 0)));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(tools));
+            test::keepScreenshot(*tools, QStringLiteral("menu-tools-failed-catalogue.png"));
+            tools->close();
+        }
     }
 }
 

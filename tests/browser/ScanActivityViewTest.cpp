@@ -12,12 +12,14 @@
 #include "ui/PlainText.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,25 @@ TEST_F(ScanActivityViewTest, FinishedWorkShowsTheGreenCheckAndAFailureAWarning)
     waitForEntries(1);
     EXPECT_EQ(view->toolTip(), PlainText::toolTip(failure));
     EXPECT_EQ(symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+}
+
+TEST_F(ScanActivityViewTest, SpaceOpensThePopoverBeforeAWindowShortcutOnSpaceTakesIt)
+{
+    scan(alpha, {ScanProgress::Enumerating{7}});
+    show();
+    waitForEntries(1);
+    // The window's Play / Pause shortcut on Space, as the main menu has it.
+    auto* play = new QAction(view.get());
+    play->setShortcut(QKeySequence(Qt::Key_Space));
+    view->addAction(play);
+    QSignalSpy played(play, &QAction::triggered);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view->hasFocus());
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    EXPECT_TRUE(view->isShowingDetail());
+    EXPECT_EQ(played.count(), 0);
 }
 
 TEST_F(ScanActivityViewTest, StopCancelsThatLibrarysJobAndItsRowGoesAtOnce)

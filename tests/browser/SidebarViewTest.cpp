@@ -325,11 +325,22 @@ TEST_F(SidebarViewTest, TagsShowTwelveThenAButtonForAllOrFewer)
     click(*view, rowTitled(*view, QStringLiteral("Show fewer")));
     EXPECT_EQ(rows(*view), twelve + QStringList{"Show all 13 tags"});
 
-    // The keyboard presses the button too.
+    // The keyboard presses the button too, before the window's Play / Pause shortcut on
+    // Space (as the main menu has it) takes the key; on another row, Space is the window's.
+    auto* play = new QAction(view.get());
+    play->setShortcut(QKeySequence(Qt::Key_Space));
+    view->addAction(play);
+    QSignalSpy played(play, &QAction::triggered);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     view->list()->setCurrentIndex(rowTitled(*view, QStringLiteral("Show all 13 tags")));
     QTest::keyClick(view->list(), Qt::Key_Space);
     EXPECT_EQ(rows(*view), all);
     EXPECT_EQ(view->selection(), LibrarySelection::all());
+    EXPECT_EQ(played.count(), 0);
+    view->list()->setCurrentIndex(rowTitled(*view, QStringLiteral("Zebra")));
+    QTest::keyClick(view->list(), Qt::Key_Space);
+    EXPECT_EQ(played.count(), 1);
 
     // A dot's colour comes from the tag's key.
     EXPECT_EQ(rowTitled(*view, QStringLiteral("Zebra")).data(SidebarModel::TagColorRole).value<QColor>(), tagColor(zebra.canonicalKey));
