@@ -3,9 +3,9 @@
 #include "ingest/MediaCacheManager.h"
 #include "platform/Logging.h"
 #include "scanning/ScanCoordinator.h"
-#include "ui/ActionOutcome.h"
 #include "ui/Dialogs.h"
 #include "ui/PlainText.h"
+#include "ui/ReportedTask.h"
 
 namespace vt {
 
@@ -67,24 +67,19 @@ QCoro::Task<void> SidebarController::removeLibraryFlow(Library library, TaskToke
     // The job goes first, so that no scan writes for a library that is gone.
     if (scans)
         scans->cancel(library.id);
-    QList<QUuid> removed;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<QList<QUuid>> removing = repository.removeLibrary(library.id);
-        removed = co_await std::move(removing);
-    } catch (...) {
-        failure = ActionOutcome::report(log::browser, "Removing a library", std::current_exception());
-    }
-    if (failure) {
+    QCoro::Task<WriteOutcome<QList<QUuid>>> removing =
+        reportedWrite(log::browser, "Removing a library", [&] { return repository.removeLibrary(library.id); });
+    const WriteOutcome<QList<QUuid>> removed = co_await std::move(removing);
+    if (removed.failure) {
         // The library stays, and the user is told why.
         if (dialogs && token) {
-            QCoro::Task<void> telling = tellFailure(tr("“%1” couldn't be removed").arg(PlainText::name(library.name)), *failure);
+            QCoro::Task<void> telling = tellFailure(tr("“%1” couldn't be removed").arg(PlainText::name(library.name)), *removed.failure);
             co_await std::move(telling);
         }
         co_return;
     }
     if (mediaCache) {
-        QCoro::Task<void> clearing = mediaCache->removeCachedMedia(removed);
+        QCoro::Task<void> clearing = mediaCache->removeCachedMedia(*removed.value);
         co_await std::move(clearing);
     }
     if (token)
@@ -94,15 +89,11 @@ QCoro::Task<void> SidebarController::removeLibraryFlow(Library library, TaskToke
 QCoro::Task<void> SidebarController::deleteCollectionFlow(SmartCollection collection, TaskToken token)
 {
     const LibraryRepository repository = m_repository;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<void> deleting = repository.deleteCollection(collection.id);
-        co_await std::move(deleting);
-    } catch (...) {
-        failure = ActionOutcome::report(log::browser, "Deleting a collection", std::current_exception());
-    }
-    if (failure && token && m_dialogs) {
-        QCoro::Task<void> telling = tellFailure(tr("“%1” couldn't be deleted").arg(PlainText::name(collection.name)), *failure);
+    QCoro::Task<WriteOutcome<std::monostate>> deleting =
+        reportedWrite(log::browser, "Deleting a collection", [&] { return repository.deleteCollection(collection.id); });
+    const WriteOutcome<std::monostate> deleted = co_await std::move(deleting);
+    if (deleted.failure && token && m_dialogs) {
+        QCoro::Task<void> telling = tellFailure(tr("“%1” couldn't be deleted").arg(PlainText::name(collection.name)), *deleted.failure);
         co_await std::move(telling);
     }
 }

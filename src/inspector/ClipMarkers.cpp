@@ -1,7 +1,7 @@
 #include "inspector/ClipMarkers.h"
 
 #include "platform/Logging.h"
-#include "ui/ActionOutcome.h"
+#include "ui/ReportedTask.h"
 
 namespace vt {
 
@@ -24,17 +24,12 @@ ClipMarkers::~ClipMarkers() = default;
 void ClipMarkers::remove(const AssetMarker& marker)
 {
     m_tasks.start([this, repository = m_repository, id = m_assetID, markerID = marker.id](TaskToken token) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        try {
-            QCoro::Task<SidecarOutcome> removal = repository.removeMarker(markerID, id);
-            const SidecarOutcome outcome = co_await removal;
-            // The catalogue holds the removal; a failed sidecar is written again later.
-            error = ActionOutcome::report(log::inspector, "Removing a marker", outcome);
-        } catch (...) {
-            error = ActionOutcome::report(log::inspector, "Removing a marker", std::current_exception());
-        }
+        // The catalogue holds the removal even when a sidecar failed; that one is written again later.
+        QCoro::Task<WriteOutcome<SidecarOutcome>> removal =
+            reportedWrite(log::inspector, "Removing a marker", [&] { return repository.removeMarker(markerID, id); });
+        const WriteOutcome<SidecarOutcome> removed = co_await removal;
         if (token)
-            Q_EMIT removalEnded(error);
+            Q_EMIT removalEnded(removed.failure);
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include "catalogue/AssetReview.h"
 #include "platform/Logging.h"
-#include "ui/ActionOutcome.h"
 #include "ui/ReportedTask.h"
 
 #include <QDateTime>
@@ -39,17 +38,12 @@ void ClipPreviewController::markMoment(const QUuid& assetID, double seconds)
         [this, marker, repository = m_repository](TaskToken token) -> QCoro::Task<void> {
             QCoro::Task<void> write = repository.insertMarker(marker);
             co_await write;
-            std::optional<QString> error;
-            try {
-                // The marker row stands; a sidecar that failed is written again later.
-                QCoro::Task<SidecarOutcome> refresh = repository.markersDidChange(marker.assetID);
-                const SidecarOutcome outcome = co_await refresh;
-                error = ActionOutcome::report(log::inspector, "Adding a marker", outcome);
-            } catch (...) {
-                error = ActionOutcome::report(log::inspector, "Adding a marker", std::current_exception());
-            }
+            // The marker row stands; a sidecar that failed is written again later.
+            QCoro::Task<WriteOutcome<SidecarOutcome>> refresh =
+                reportedWrite(log::inspector, "Adding a marker", [&] { return repository.markersDidChange(marker.assetID); });
+            const WriteOutcome<SidecarOutcome> refreshed = co_await refresh;
             if (token)
-                Q_EMIT markerAdded(error);
+                Q_EMIT markerAdded(refreshed.failure);
         },
         [this](const QString& error) { Q_EMIT markerFailed(error); }));
 }

@@ -1,7 +1,7 @@
 #include "inspector/ClipReviewSession.h"
 
 #include "platform/Logging.h"
-#include "ui/ActionOutcome.h"
+#include "ui/ReportedTask.h"
 
 namespace vt {
 
@@ -33,13 +33,9 @@ ClipReviewSession::~ClipReviewSession()
     if (m_editing && !m_blockedReason && !savedAlready) {
         m_tasks.start([writer = m_repository, id = m_assetID, text = m_draft](TaskToken) -> QCoro::Task<void> {
             // Nobody is left to show it to: the log has it.
-            try {
-                QCoro::Task<SidecarOutcome> write = writer.setNotes(text, id);
-                const SidecarOutcome writeOutcome = co_await write;
-                ActionOutcome::report(log::inspector, "Saving the notes", writeOutcome);
-            } catch (...) {
-                ActionOutcome::report(log::inspector, "Saving the notes", std::current_exception());
-            }
+            QCoro::Task<WriteOutcome<SidecarOutcome>> write =
+                reportedWrite(log::inspector, "Saving the notes", [&] { return writer.setNotes(text, id); });
+            co_await write;
         });
     }
 }
@@ -123,18 +119,11 @@ void ClipReviewSession::saveNote()
     Q_EMIT noteSaveStarted(text);
     Q_EMIT statusChanged();
     m_tasks.start([this, writer = m_repository, id = m_assetID, text](TaskToken token) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        bool stored = true;
-        try {
-            QCoro::Task<SidecarOutcome> write = writer.setNotes(text, id);
-            const SidecarOutcome writeOutcome = co_await write;
-            error = ActionOutcome::report(log::inspector, "Saving the notes", writeOutcome);
-        } catch (...) {
-            stored = false;
-            error = ActionOutcome::report(log::inspector, "Saving the notes", std::current_exception());
-        }
+        QCoro::Task<WriteOutcome<SidecarOutcome>> write =
+            reportedWrite(log::inspector, "Saving the notes", [&] { return writer.setNotes(text, id); });
+        const WriteOutcome<SidecarOutcome> written = co_await write;
         if (token)
-            saveFinished(text, stored, error);
+            saveFinished(text, written.stored(), written.failure);
     });
 }
 

@@ -1,7 +1,7 @@
 #include "inspector/ColorProfileController.h"
 
 #include "platform/Logging.h"
-#include "ui/ActionOutcome.h"
+#include "ui/ReportedTask.h"
 
 namespace vt {
 
@@ -16,16 +16,11 @@ ColorProfileController::~ColorProfileController() = default;
 void ColorProfileController::setProfile(const QList<QUuid>& assetIDs, const std::optional<QString>& profile)
 {
     m_tasks.start([this, writer = m_repository, ids = assetIDs, profile](TaskToken token) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        try {
-            QCoro::Task<SidecarOutcome> write = writer.updateCapture(profile, ids);
-            const SidecarOutcome outcome = co_await write;
-            error = ActionOutcome::report(log::inspector, "Setting the colour profile", outcome);
-        } catch (...) {
-            error = ActionOutcome::report(log::inspector, "Setting the colour profile", std::current_exception());
-        }
+        QCoro::Task<WriteOutcome<SidecarOutcome>> write =
+            reportedWrite(log::inspector, "Setting the colour profile", [&] { return writer.updateCapture(profile, ids); });
+        const WriteOutcome<SidecarOutcome> written = co_await write;
         if (token)
-            Q_EMIT profileWritten(error);
+            Q_EMIT profileWritten(written.failure);
     });
 }
 

@@ -1,7 +1,7 @@
 #include "inspector/RatingController.h"
 
 #include "platform/Logging.h"
-#include "ui/ActionOutcome.h"
+#include "ui/ReportedTask.h"
 
 namespace vt {
 
@@ -16,16 +16,12 @@ RatingController::~RatingController() = default;
 void RatingController::setRating(const QList<QUuid>& assetIDs, std::optional<int> rating)
 {
     m_tasks.start([this, repository = m_repository, ids = assetIDs, rating](TaskToken token) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        try {
-            QCoro::Task<SidecarOutcome> write = repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, ids);
-            const SidecarOutcome outcome = co_await write;
-            error = ActionOutcome::report(log::inspector, "Setting the rating", outcome);
-        } catch (...) {
-            error = ActionOutcome::report(log::inspector, "Setting the rating", std::current_exception());
-        }
+        QCoro::Task<WriteOutcome<SidecarOutcome>> write = reportedWrite(log::inspector, "Setting the rating", [&] {
+            return repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, ids);
+        });
+        const WriteOutcome<SidecarOutcome> written = co_await write;
         if (token)
-            Q_EMIT ratingWritten(error);
+            Q_EMIT ratingWritten(written.failure);
     });
 }
 

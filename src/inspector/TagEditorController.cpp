@@ -3,6 +3,7 @@
 #include "ingest/ThumbnailCatalog.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
+#include "ui/ReportedTask.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
@@ -31,13 +32,9 @@ QCoro::Task<std::optional<TagSuggestion>> readTag(TagRepository tags, QUuid id)
 /// written leaves the tag in the catalogue, yet the user hears of it.
 QCoro::Task<std::optional<QString>> linkTag(TagRepository tags, QList<QUuid> assetIDs, QUuid tagID)
 {
-    try {
-        auto linking = tags.applyTag(tagID, assetIDs, TagSource::manual);
-        const SidecarOutcome outcome = co_await std::move(linking);
-        co_return ActionOutcome::report(log::inspector, "Applying a tag", outcome);
-    } catch (...) {
-        co_return ActionOutcome::report(log::inspector, "Applying a tag", std::current_exception());
-    }
+    auto linking = reportedWrite(log::inspector, "Applying a tag", [&] { return tags.applyTag(tagID, assetIDs, TagSource::manual); });
+    const WriteOutcome<SidecarOutcome> linked = co_await std::move(linking);
+    co_return linked.failure;
 }
 
 bool hasTag(const QList<TagSuggestion>& tags, const QUuid& id)
@@ -191,21 +188,13 @@ void TagEditorController::remove(const TagSuggestion& tag)
     const TagRepository tags = *m_services.tags;
     const QList<QUuid> ids = m_assetIDs;
     m_tasks.start([this, tags, ids, id](TaskToken token) -> QCoro::Task<void> {
-        try {
-            auto removal = tags.removeTag(id, ids);
-            const SidecarOutcome outcome = co_await std::move(removal);
-            // The link is gone from the catalogue even when a sidecar still lists the tag.
-            const std::optional<QString> failure = ActionOutcome::report(log::inspector, "Removing a tag", outcome);
-            if (token)
-                setFailure(failure);
-        } catch (...) {
-            // The reload brings the chip back.
-            const QString failure = ActionOutcome::report(log::inspector, "Removing a tag", std::current_exception());
-            if (token)
-                setFailure(failure);
-        }
+        // The link is gone from the catalogue even when a sidecar still lists the tag; a
+        // failed removal is brought back by the reload.
+        auto removal = reportedWrite(log::inspector, "Removing a tag", [&] { return tags.removeTag(id, ids); });
+        const WriteOutcome<SidecarOutcome> removed = co_await std::move(removal);
         if (!token)
             co_return;
+        setFailure(removed.failure);
         auto load = loadTags(token);
         co_await std::move(load);
     });
@@ -263,17 +252,17 @@ void TagEditorController::applyVisionSuggestion(const VisionSuggestion& suggesti
         if (suggestion.existingTag) {
             id = suggestion.existingTag->id;
         } else if (suggestion.newTagName) {
-            try {
-                // The name may have become a tag meanwhile: then that tag is applied.
-                auto resolving = tags.resolveOrCreate(*suggestion.newTagName, TagKind::subject);
-                id = (co_await std::move(resolving)).id;
-            } catch (...) {
+            // The name may have become a tag meanwhile: then that tag is applied.
+            auto resolving = reportedWrite(log::inspector, "Creating a tag",
+                                           [&] { return tags.resolveOrCreate(*suggestion.newTagName, TagKind::subject); });
+            const WriteOutcome<Tag> resolved = co_await std::move(resolving);
+            if (!resolved.stored()) {
                 // The chip stays and can be clicked again.
-                const QString failure = ActionOutcome::report(log::inspector, "Creating a tag", std::current_exception());
                 if (token)
-                    setFailure(failure);
+                    setFailure(resolved.failure);
                 co_return;
             }
+            id = resolved.value->id;
         } else {
             co_return;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
+#include "ui/ReportedTask.h"
 
 #include <QPointer>
 
@@ -244,22 +245,19 @@ void ReviewController::setRating(std::optional<int> rating)
     Q_EMIT changed();
 
     m_changes.start([this, repository = m_repository, clip, rating, write](TaskToken token) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        try {
-            QCoro::Task<SidecarOutcome> writing = repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, {clip});
-            const SidecarOutcome outcome = co_await writing;
-            // The catalogue holds the rating; only its sidecar waits to be written again.
-            error = ActionOutcome::report(log::review, "Setting the rating", outcome);
-        } catch (...) {
-            error = ActionOutcome::report(log::review, "Setting the rating", std::current_exception());
-            // Not saved: the stored rating shows again, unless a later rating of the clip is on its way.
-            if (token && m_ratingWrites.value(clip) == write) {
-                m_ratingOverrides.remove(clip);
-                Q_EMIT changed();
-            }
+        // A failed sidecar leaves the rating in the catalogue; it waits to be written again.
+        QCoro::Task<WriteOutcome<SidecarOutcome>> writing = reportedWrite(log::review, "Setting the rating", [&] {
+            return repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, {clip});
+        });
+        const WriteOutcome<SidecarOutcome> written = co_await writing;
+        if (!token)
+            co_return;
+        // Not saved: the stored rating shows again, unless a later rating of the clip is on its way.
+        if (!written.stored() && m_ratingWrites.value(clip) == write) {
+            m_ratingOverrides.remove(clip);
+            Q_EMIT changed();
         }
-        if (token)
-            reportFailure(clip, error);
+        reportFailure(clip, written.failure);
     });
 }
 
@@ -339,19 +337,14 @@ void ReviewController::noteTagApplied(const TagSuggestion& tag)
 void ReviewController::startApplying(const QUuid& tagID, const QUuid& clip)
 {
     m_changes.start([this, tags = *m_tags, tagID, clip](TaskToken token) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        try {
-            QCoro::Task<SidecarOutcome> linking = tags.applyTag(tagID, {clip}, TagSource::manual);
-            const SidecarOutcome outcome = co_await linking;
-            // The tag stands in the catalogue; a sidecar that could not be written is still said.
-            error = ActionOutcome::report(log::review, "Applying a tag", outcome);
-        } catch (...) {
-            // The read that follows shows what the catalogue holds.
-            error = ActionOutcome::report(log::review, "Applying a tag", std::current_exception());
-        }
+        // The read that follows shows what the catalogue holds; a sidecar that could not be
+        // written is still said, though the tag stands in the catalogue.
+        QCoro::Task<WriteOutcome<SidecarOutcome>> linking =
+            reportedWrite(log::review, "Applying a tag", [&] { return tags.applyTag(tagID, {clip}, TagSource::manual); });
+        const WriteOutcome<SidecarOutcome> linked = co_await linking;
         if (!token)
             co_return;
-        reportFailure(clip, error);
+        reportFailure(clip, linked.failure);
         QCoro::Task<void> settling = settlePending(tagID);
         co_await settling;
     });
@@ -382,18 +375,13 @@ QCoro::Task<void> ReviewController::settlePending(QUuid tagID)
 void ReviewController::startRemoving(const QUuid& tagID, const QUuid& clip)
 {
     m_changes.start([this, tags = *m_tags, tagID, clip](TaskToken token) -> QCoro::Task<void> {
-        std::optional<QString> error;
-        try {
-            QCoro::Task<SidecarOutcome> removing = tags.removeTag(tagID, {clip});
-            const SidecarOutcome outcome = co_await removing;
-            error = ActionOutcome::report(log::review, "Removing a tag", outcome);
-        } catch (...) {
-            // The read that follows shows the tag again if its link is still there.
-            error = ActionOutcome::report(log::review, "Removing a tag", std::current_exception());
-        }
+        // The read that follows shows the tag again if its link is still there.
+        QCoro::Task<WriteOutcome<SidecarOutcome>> removing =
+            reportedWrite(log::review, "Removing a tag", [&] { return tags.removeTag(tagID, {clip}); });
+        const WriteOutcome<SidecarOutcome> removed = co_await removing;
         if (!token)
             co_return;
-        reportFailure(clip, error);
+        reportFailure(clip, removed.failure);
         QCoro::Task<void> loading = loadAppliedTags();
         co_await loading;
     });

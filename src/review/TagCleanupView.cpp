@@ -259,18 +259,13 @@ void TagCleanupView::merge(const DuplicatePair& pair)
     ActionOutcome::show(m_mergeError, std::nullopt);
     // Not tied to the sheet: a merge started runs to its end even when the sheet closes.
     m_tasks.start([this, session = m_session, pair](TaskToken token) -> QCoro::Task<void> {
-        std::optional<QString> failure;
-        try {
-            QCoro::Task<SidecarOutcome> merging = session.merge(pair);
-            const SidecarOutcome outcome = co_await merging;
-            // The clips wait in the backlog; the merge itself stands.
-            failure = ActionOutcome::report(log::vocabulary, "Merging a tag", outcome);
-        } catch (...) {
-            failure = ActionOutcome::report(log::vocabulary, "Merging a tag", std::current_exception());
-        }
+        // A sidecar that failed leaves its clip in the backlog; the merge itself stands.
+        QCoro::Task<WriteOutcome<SidecarOutcome>> merging =
+            reportedWrite(log::vocabulary, "Merging a tag", [&] { return session.merge(pair); });
+        const WriteOutcome<SidecarOutcome> merged = co_await merging;
         if (!token)
             co_return;
-        ActionOutcome::show(m_mergeError, failure);
+        ActionOutcome::show(m_mergeError, merged.failure);
         reloadAfterChange();
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/LibraryRepository.h"
 #include "platform/TaskScope.h"
 #include "ui/ActionOutcome.h"
 
@@ -7,6 +8,10 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace vt {
 
@@ -32,6 +37,61 @@ auto reportedTask(QMessageLogger::CategoryFunction category, const char* action,
         if (token)
             failed(line);
     };
+}
+
+/// What became of a write the user asked for.
+template <typename T>
+struct WriteOutcome {
+    /// What the write gave back; none when the catalogue refused it.
+    std::optional<T> value;
+    /// The line to show: the write failed, or a sidecar file it rewrote did
+    /// (the catalogue then holds the change all the same).
+    std::optional<QString> failure;
+
+    /// Whether the catalogue holds the change.
+    bool stored() const { return value.has_value(); }
+};
+
+namespace detail {
+template <typename Task>
+struct WrittenValue;
+template <typename T>
+struct WrittenValue<QCoro::Task<T>> {
+    using type = T;
+};
+template <>
+struct WrittenValue<QCoro::Task<void>> {
+    using type = std::monostate;
+};
+template <typename F>
+using WrittenValueOf = typename WrittenValue<std::invoke_result_t<F&>>::type;
+} // namespace detail
+
+/// Runs `write()`, a write the user asked for, to its end: a failure of the
+/// write, or of a sidecar file its SidecarOutcome names, is logged under
+/// `category` as `action` and comes back as the line to show. The one way a
+/// window writes; it holds no widget, so the caller decides where the line goes.
+template <typename F>
+QCoro::Task<WriteOutcome<detail::WrittenValueOf<F>>> reportedWrite(QMessageLogger::CategoryFunction category, const char* action, F write)
+{
+    using Value = detail::WrittenValueOf<F>;
+    WriteOutcome<Value> outcome;
+    try {
+        // A named task: GCC 12 destroys temporaries of a co_await expression twice.
+        std::invoke_result_t<F&> writing = write();
+        if constexpr (std::is_same_v<Value, std::monostate>) {
+            co_await writing;
+            outcome.value.emplace();
+        } else {
+            outcome.value = co_await writing;
+        }
+    } catch (...) {
+        outcome.failure = ActionOutcome::report(category, action, std::current_exception());
+        co_return outcome;
+    }
+    if constexpr (std::is_same_v<Value, SidecarOutcome>)
+        outcome.failure = ActionOutcome::report(category, action, *outcome.value);
+    co_return outcome;
 }
 
 } // namespace vt

@@ -4,6 +4,7 @@
 #include "platform/TextRules.h"
 #include "tags/TagSimilarity.h"
 #include "ui/ActionOutcome.h"
+#include "ui/ReportedTask.h"
 
 #include <algorithm>
 
@@ -254,18 +255,17 @@ QCoro::Task<void> TagEntryController::creating(Work work, QString text)
 
 QCoro::Task<void> TagEntryController::addName(Work work, QString text)
 {
-    Tag tag;
-    try {
-        // A name that has become a tag meanwhile resolves to that tag.
-        QCoro::Task<Tag> resolving = work.tags.resolveOrCreate(text, TagKind::subject);
-        tag = co_await resolving;
-    } catch (...) {
+    // A name that has become a tag meanwhile resolves to that tag.
+    QCoro::Task<WriteOutcome<Tag>> resolving =
+        reportedWrite(work.category, "Creating a tag", [&] { return work.tags.resolveOrCreate(text, TagKind::subject); });
+    const WriteOutcome<Tag> resolved = co_await resolving;
+    if (!resolved.stored()) {
         // The text, the question and the chips stay as they were.
-        const QString failure = ActionOutcome::report(work.category, "Creating a tag", std::current_exception());
         if (TagEntryController* self = shownFor(work))
-            Q_EMIT self->failed(failure);
+            Q_EMIT self->failed(*resolved.failure);
         co_return;
     }
+    const Tag tag = *resolved.value;
     std::optional<TagSuggestion> shown;
     try {
         QCoro::Task<std::optional<TagSuggestion>> reading = work.tags.tag(tag.id);
@@ -287,25 +287,20 @@ QCoro::Task<void> TagEntryController::link(Work work, QUuid tagID, std::optional
 {
     std::optional<QString> failure;
     if (alias) {
-        try {
-            // The typed word becomes one of the tag's words, so that it is found as it is next time.
-            QCoro::Task<void> adding = work.tags.addAlias(*alias, tagID);
-            co_await adding;
-        } catch (...) {
-            // The tag is applied all the same.
-            failure = ActionOutcome::report(work.category, "Adding a word to a tag", std::current_exception());
-        }
+        // The typed word becomes one of the tag's words, so that it is found as it is next time.
+        // A failure is said, and the tag is applied all the same.
+        QCoro::Task<WriteOutcome<std::monostate>> adding =
+            reportedWrite(work.category, "Adding a word to a tag", [&] { return work.tags.addAlias(*alias, tagID); });
+        const WriteOutcome<std::monostate> added = co_await adding;
+        failure = added.failure;
     }
-    try {
-        QCoro::Task<SidecarOutcome> linking = work.tags.applyTag(tagID, work.targets, TagSource::manual);
-        const SidecarOutcome outcome = co_await linking;
-        // The tag stands in the catalogue; a sidecar that could not be written is still said.
-        if (std::optional<QString> sidecars = ActionOutcome::report(work.category, "Applying a tag", outcome))
-            failure = sidecars;
-    } catch (...) {
-        // The reload that follows shows what the catalogue holds.
-        failure = ActionOutcome::report(work.category, "Applying a tag", std::current_exception());
-    }
+    // The reload that follows shows what the catalogue holds; a sidecar that could not be
+    // written is still said, though the tag stands in the catalogue.
+    QCoro::Task<WriteOutcome<SidecarOutcome>> linking =
+        reportedWrite(work.category, "Applying a tag", [&] { return work.tags.applyTag(tagID, work.targets, TagSource::manual); });
+    const WriteOutcome<SidecarOutcome> linked = co_await linking;
+    if (linked.failure)
+        failure = linked.failure;
     if (TagEntryController* self = work.owner())
         Q_EMIT self->tagLinked(tagID, work.targets, failure);
 }

@@ -1,5 +1,6 @@
 #include "ui/ReportedTask.h"
 
+#include "platform/Coro.h"
 #include "platform/Error.h"
 #include "platform/LogCapture.h"
 #include "support/TaskGate.h"
@@ -98,6 +99,66 @@ TEST(ReportedTask, AFailureOfAUserActionIsLoggedAndShownOnlyWhileItsTaskIsCurren
             EXPECT_EQ(scope->runningCount(), 0) << c.name;
         EXPECT_FALSE(view->isRunning()) << c.name;
     }
+}
+
+// A write's outcome: whether the catalogue holds it, what it gave back, and the one line
+// for the user, with the whole failure in the log.
+TEST(ReportedTask, AWriteGivesItsFailureLineAndLogsTheFailure)
+{
+    enum class Fails {
+        no,
+        sidecar, // the catalogue holds the edit; a sidecar file could not be written
+        write
+    };
+    struct Case {
+        const char* name;
+        Fails fails;
+        bool ownText; // our own error with a text for the user, else a database-like one
+        std::optional<QString> shown;
+    };
+    const QString own = QStringLiteral("The folder is read-only.");
+    const QString unavailable = ActionOutcome::catalogueUnavailableText();
+    const Case cases[] = {
+        {"written", Fails::no, false, std::nullopt},
+        {"sidecar with own text", Fails::sidecar, true, own},
+        {"sidecar with foreign text", Fails::sidecar, false, unavailable},
+        {"refused with own text", Fails::write, true, own},
+        {"refused by the database", Fails::write, false, unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::LogCapture capture;
+        const auto failure = [&]() {
+            return c.ownText ? std::make_exception_ptr(Error(own))
+                             : std::make_exception_ptr(std::runtime_error("attempt to write a readonly database"));
+        };
+        const WriteOutcome<SidecarOutcome> outcome = blockingWait(reportedWrite(log::app, "Setting the rating", [&]() -> QCoro::Task<SidecarOutcome> {
+            if (c.fails == Fails::write)
+                std::rethrow_exception(failure());
+            co_return SidecarOutcome{c.fails == Fails::sidecar ? failure() : nullptr};
+        }));
+        EXPECT_EQ(outcome.stored(), c.fails != Fails::write);
+        EXPECT_EQ(outcome.failure, c.shown);
+        const QStringList lines = capture.messages(QStringLiteral("app"));
+        if (c.fails == Fails::no) {
+            EXPECT_TRUE(lines.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Setting the rating failed: ")));
+        EXPECT_TRUE(lines[0].contains(c.ownText ? own : QStringLiteral("readonly")));
+    }
+
+    // A write that gives a value back hands it on; one that gives nothing still says whether it stood.
+    const WriteOutcome<int> counted = blockingWait(reportedWrite(log::app, "Counting", []() -> QCoro::Task<int> { co_return 7; }));
+    EXPECT_EQ(counted.value, 7);
+    EXPECT_FALSE(counted.failure);
+    const WriteOutcome<std::monostate> deleted = blockingWait(reportedWrite(log::app, "Deleting", []() -> QCoro::Task<void> {
+        throw Error(QStringLiteral("Gone."));
+        co_return;
+    }));
+    EXPECT_FALSE(deleted.stored());
+    EXPECT_EQ(deleted.failure, QStringLiteral("Gone."));
 }
 
 } // namespace
