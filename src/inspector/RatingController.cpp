@@ -1,7 +1,6 @@
 #include "inspector/RatingController.h"
 
 #include "platform/Logging.h"
-#include "ui/ReportedTask.h"
 
 namespace vt {
 
@@ -16,12 +15,18 @@ RatingController::~RatingController() = default;
 void RatingController::setRating(const QList<QUuid>& assetIDs, std::optional<int> rating)
 {
     m_tasks.start([this, repository = m_repository, ids = assetIDs, rating](TaskToken token) -> QCoro::Task<void> {
-        QCoro::Task<WriteOutcome<SidecarOutcome>> write = reportedWrite(log::inspector, "Setting the rating", [&] {
-            return repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, ids);
-        });
+        QCoro::Task<WriteOutcome<SidecarOutcome>> write = writeRating(repository, ids, rating, log::inspector);
         const WriteOutcome<SidecarOutcome> written = co_await write;
         if (token)
             Q_EMIT ratingWritten(written.failure);
+    });
+}
+
+QCoro::Task<WriteOutcome<SidecarOutcome>> RatingController::writeRating(LibraryRepository repository, QList<QUuid> assetIDs,
+                                                                        std::optional<int> rating, QMessageLogger::CategoryFunction category)
+{
+    return reportedWrite(category, "Setting the rating", [repository = std::move(repository), assetIDs = std::move(assetIDs), rating] {
+        return repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, assetIDs);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/LibraryRepository.h"
 #include "platform/TaskScope.h"
+#include "ui/ReportedTask.h"
 
 #include <QList>
 #include <QObject>
@@ -24,6 +25,10 @@ public:
 
     /// Rates `assetIDs` with `rating` (1 to 5), or clears their rating for none.
     void setRating(const QList<QUuid>& assetIDs, std::optional<int> rating);
+    /// The one write of a rating, for every view that rates: rates (or clears) `assetIDs`
+    /// and rewrites their sidecars; a failure is logged under `category`.
+    static QCoro::Task<WriteOutcome<SidecarOutcome>> writeRating(LibraryRepository repository, QList<QUuid> assetIDs,
+                                                                 std::optional<int> rating, QMessageLogger::CategoryFunction category);
     /// Whether a write has not ended yet.
     bool isWriting() const { return m_tasks.runningCount() > 0; }
 

@@ -26,17 +26,6 @@ QCoro::Task<std::optional<TagSuggestion>> readTag(TagRepository tags, QUuid id)
     }
 }
 
-/// Links the tag to every clip and rewrites their sidecars and full-text rows. Runs to its
-/// end whatever becomes of the editor; a failure is logged and its line handed back (the
-/// reload that follows shows what the catalogue holds). A sidecar that could not be
-/// written leaves the tag in the catalogue, yet the user hears of it.
-QCoro::Task<std::optional<QString>> linkTag(TagRepository tags, QList<QUuid> assetIDs, QUuid tagID)
-{
-    auto linking = reportedWrite(log::inspector, "Applying a tag", [&] { return tags.applyTag(tagID, assetIDs, TagSource::manual); });
-    const WriteOutcome<SidecarOutcome> linked = co_await std::move(linking);
-    co_return linked.failure;
-}
-
 bool hasTag(const QList<TagSuggestion>& tags, const QUuid& id)
 {
     return std::any_of(tags.begin(), tags.end(), [&](const TagSuggestion& tag) { return tag.id == id; });
@@ -57,7 +46,7 @@ TagEditorController::TagEditorController(QList<QUuid> assetIDs, std::optional<QS
     m_entry.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);
     connect(&m_entry, &TagEntryController::tagApplying, this, &TagEditorController::noteTagApplied);
     connect(&m_entry, &TagEntryController::tagLinked, this,
-            [this](const QUuid& tagID, const QList<QUuid>&, const std::optional<QString>& failure) { tagLinked(tagID, failure); });
+            [this](const QUuid& tagID, const QList<QUuid>&, const std::optional<QString>& failure) { tagLinked(tagID, failure, true); });
     connect(&m_entry, &TagEntryController::failed, this, [this](const QString& failure) { setFailure(failure); });
 }
 
@@ -144,22 +133,10 @@ void TagEditorController::noteTagApplied(const TagSuggestion& tag)
     Q_EMIT tagsChanged();
 }
 
-void TagEditorController::tagLinked(const QUuid& tagID, const std::optional<QString>& failure)
+void TagEditorController::tagLinked(const QUuid& tagID, const std::optional<QString>& failure, bool entryFollows)
 {
     setFailure(failure);
-    m_tasks.start([this, tagID](TaskToken token) { return settle(tagID, true, token); });
-}
-
-QCoro::Task<void> TagEditorController::linkAndSettle(TagEditorController* self, TagRepository tags, QList<QUuid> assetIDs, QUuid tagID,
-                                                     bool entryFollows, TaskToken token)
-{
-    auto link = linkTag(tags, assetIDs, tagID);
-    const std::optional<QString> failure = co_await std::move(link);
-    if (!token)
-        co_return;
-    self->setFailure(failure);
-    auto settling = self->settle(tagID, entryFollows, token);
-    co_await std::move(settling);
+    m_tasks.start([this, tagID, entryFollows](TaskToken token) { return settle(tagID, entryFollows, token); });
 }
 
 QCoro::Task<void> TagEditorController::settle(QUuid tagID, bool entryFollows, TaskToken token)
@@ -274,8 +251,11 @@ void TagEditorController::applyVisionSuggestion(const VisionSuggestion& suggesti
             m_visionSuggestions.removeIf([&](const VisionSuggestion& s) { return s.label == suggestion.label; });
             Q_EMIT visionChanged();
         }
-        auto linking = linkAndSettle(this, tags, ids, id, false, token);
-        co_await std::move(linking);
+        // The write of a typed tag; the entry was not used, so its list and the keyboard stay as they are.
+        auto linking = TagEntryController::linkTag(tags, id, ids, log::inspector);
+        const std::optional<QString> failure = co_await std::move(linking);
+        if (token)
+            tagLinked(id, failure, false);
     });
 }
 

@@ -104,11 +104,9 @@ private:
     QString unreadTagsText() const;
     void setFailure(const std::optional<QString>& failure);
     void noteTagApplied(const TagSuggestion& tag);
-    void tagLinked(const QUuid& tagID, const std::optional<QString>& failure);
-    /// Links the tag to the clips (to its end, whatever becomes of the controller), then
-    /// settles it in `self` while the token is current.
-    static QCoro::Task<void> linkAndSettle(TagEditorController* self, TagRepository tags, QList<QUuid> assetIDs, QUuid tagID,
-                                           bool entryFollows, TaskToken token);
+    /// After the write that links a tag: shows its failure, if any, and settles it; with
+    /// `entryFollows` (the entry applied it) the entry follows too.
+    void tagLinked(const QUuid& tagID, const std::optional<QString>& failure, bool entryFollows);
     /// After a tag was linked: reloads the tags and clears its pending mark; with
     /// `entryFollows` also refreshes the entry's list.
     QCoro::Task<void> settle(QUuid tagID, bool entryFollows, TaskToken token);

@@ -1,5 +1,6 @@
 #include "review/ReviewController.h"
 
+#include "inspector/RatingController.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
 #include "ui/ReportedTask.h"
@@ -43,7 +44,7 @@ ReviewController::ReviewController(LibraryRepository repository, std::optional<T
         Q_EMIT changed();
     });
     connect(&m_entry, &TagEntryController::tagApplying, this, &ReviewController::noteTagApplied);
-    connect(&m_entry, &TagEntryController::tagLinked, this, &ReviewController::entryTagLinked);
+    connect(&m_entry, &TagEntryController::tagLinked, this, &ReviewController::tagLinked);
     connect(&m_entry, &TagEntryController::failed, this, [this](const QString& failure) {
         if (const AssetListItem* item = currentItem())
             reportFailure(item->id(), failure);
@@ -246,9 +247,7 @@ void ReviewController::setRating(std::optional<int> rating)
 
     m_changes.start([this, repository = m_repository, clip, rating, write](TaskToken token) -> QCoro::Task<void> {
         // A failed sidecar leaves the rating in the catalogue; it waits to be written again.
-        QCoro::Task<WriteOutcome<SidecarOutcome>> writing = reportedWrite(log::review, "Setting the rating", [&] {
-            return repository.setRating(rating ? std::optional<qint64>(*rating) : std::nullopt, {clip});
-        });
+        QCoro::Task<WriteOutcome<SidecarOutcome>> writing = RatingController::writeRating(repository, {clip}, rating, log::review);
         const WriteOutcome<SidecarOutcome> written = co_await writing;
         if (!token)
             co_return;
@@ -337,20 +336,15 @@ void ReviewController::noteTagApplied(const TagSuggestion& tag)
 void ReviewController::startApplying(const QUuid& tagID, const QUuid& clip)
 {
     m_changes.start([this, tags = *m_tags, tagID, clip](TaskToken token) -> QCoro::Task<void> {
-        // The read that follows shows what the catalogue holds; a sidecar that could not be
-        // written is still said, though the tag stands in the catalogue.
-        QCoro::Task<WriteOutcome<SidecarOutcome>> linking =
-            reportedWrite(log::review, "Applying a tag", [&] { return tags.applyTag(tagID, {clip}, TagSource::manual); });
-        const WriteOutcome<SidecarOutcome> linked = co_await linking;
-        if (!token)
-            co_return;
-        reportFailure(clip, linked.failure);
-        QCoro::Task<void> settling = settlePending(tagID);
-        co_await settling;
+        // The write of a typed tag; the read that follows shows what the catalogue holds.
+        QCoro::Task<std::optional<QString>> linking = TagEntryController::linkTag(tags, tagID, {clip}, log::review);
+        const std::optional<QString> failure = co_await linking;
+        if (token)
+            tagLinked(tagID, {clip}, failure);
     });
 }
 
-void ReviewController::entryTagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure)
+void ReviewController::tagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure)
 {
     reportFailure(clips.value(0), failure);
     m_changes.start([this, tagID](TaskToken token) -> QCoro::Task<void> {

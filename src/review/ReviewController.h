@@ -101,7 +101,9 @@ private:
     void noteTagApplied(const TagSuggestion& tag);
     void startApplying(const QUuid& tagID, const QUuid& clip);
     void startRemoving(const QUuid& tagID, const QUuid& clip);
-    void entryTagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure);
+    /// After the write that links a tag, typed or quick: shows its failure while the clip is
+    /// current, reads the clip's tags again and clears the pending mark.
+    void tagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure);
     QCoro::Task<void> settlePending(QUuid tagID);
     /// Logs nothing (the step did); shows `text` while `clip` is current.
     void reportFailure(const QUuid& clip, const std::optional<QString>& text);

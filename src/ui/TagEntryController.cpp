@@ -294,15 +294,22 @@ QCoro::Task<void> TagEntryController::link(Work work, QUuid tagID, std::optional
         const WriteOutcome<std::monostate> added = co_await adding;
         failure = added.failure;
     }
-    // The reload that follows shows what the catalogue holds; a sidecar that could not be
-    // written is still said, though the tag stands in the catalogue.
-    QCoro::Task<WriteOutcome<SidecarOutcome>> linking =
-        reportedWrite(work.category, "Applying a tag", [&] { return work.tags.applyTag(tagID, work.targets, TagSource::manual); });
-    const WriteOutcome<SidecarOutcome> linked = co_await linking;
-    if (linked.failure)
-        failure = linked.failure;
+    QCoro::Task<std::optional<QString>> linking = linkTag(work.tags, tagID, work.targets, work.category);
+    const std::optional<QString> linked = co_await linking;
+    if (linked)
+        failure = linked;
     if (TagEntryController* self = work.owner())
         Q_EMIT self->tagLinked(tagID, work.targets, failure);
+}
+
+QCoro::Task<std::optional<QString>> TagEntryController::linkTag(TagRepository tags, QUuid tagID, QList<QUuid> targets,
+                                                                QMessageLogger::CategoryFunction category)
+{
+    // A sidecar that could not be written is still said, though the tag stands in the catalogue.
+    QCoro::Task<WriteOutcome<SidecarOutcome>> linking =
+        reportedWrite(category, "Applying a tag", [&] { return tags.applyTag(tagID, targets, TagSource::manual); });
+    const WriteOutcome<SidecarOutcome> linked = co_await linking;
+    co_return linked.failure;
 }
 
 // ---- the entry's state ----
