@@ -5,8 +5,6 @@
 #include "ui/ActionOutcome.h"
 #include "ui/ReportedTask.h"
 
-#include <QPointer>
-
 #include <algorithm>
 
 namespace vt {
@@ -144,7 +142,8 @@ void ReviewController::currentClipChanged()
 
 QCoro::Task<void> ReviewController::loadInitialState()
 {
-    QPointer<ReviewController> self(this);
+    // The scope's token: current while the controller lives, for the scope is never cancelled.
+    const TaskToken token = m_changes.token();
     if (m_tags) {
         const TagRepository tags = *m_tags;
         QList<TagSuggestion> quick;
@@ -155,29 +154,23 @@ QCoro::Task<void> ReviewController::loadInitialState()
             quick.clear();
             ActionOutcome::report(log::review, "Reading the quick tags", std::current_exception());
         }
-        if (!self)
+        if (!token)
             co_return;
         m_quickTags = quick;
         Q_EMIT quickTagsChanged();
     }
     // The keyboard goes live only once the clip's own tags are there.
-    QCoro::Task<void> loading = loadAppliedTags();
+    QCoro::Task<void> loading = loadAppliedTags(token);
     co_await loading;
 }
 
 void ReviewController::startTagLoad()
 {
-    m_changes.start([this](TaskToken token) -> QCoro::Task<void> {
-        if (!token)
-            co_return;
-        QCoro::Task<void> loading = loadAppliedTags();
-        co_await loading;
-    });
+    m_changes.start([this](TaskToken token) { return loadAppliedTags(token); });
 }
 
-QCoro::Task<void> ReviewController::loadAppliedTags()
+QCoro::Task<void> ReviewController::loadAppliedTags(TaskToken token)
 {
-    QPointer<ReviewController> self(this);
     const AssetListItem* item = currentItem();
     if (!item || !m_tags) {
         m_appliedTags.clear();
@@ -198,7 +191,7 @@ QCoro::Task<void> ReviewController::loadAppliedTags()
         failed = true;
         ActionOutcome::report(log::review, "Reading the clip's tags", std::current_exception());
     }
-    if (!self)
+    if (!token)
         co_return;
     if (failed) {
         // Tags that could not be read are not shown as none, and quick tags pressed for
@@ -347,20 +340,14 @@ void ReviewController::startApplying(const QUuid& tagID, const QUuid& clip)
 void ReviewController::tagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure)
 {
     reportFailure(clips.value(0), failure);
-    m_changes.start([this, tagID](TaskToken token) -> QCoro::Task<void> {
-        if (!token)
-            co_return;
-        QCoro::Task<void> settling = settlePending(tagID);
-        co_await settling;
-    });
+    m_changes.start([this, tagID](TaskToken token) { return settlePending(tagID, token); });
 }
 
-QCoro::Task<void> ReviewController::settlePending(QUuid tagID)
+QCoro::Task<void> ReviewController::settlePending(QUuid tagID, TaskToken token)
 {
-    QPointer<ReviewController> self(this);
-    QCoro::Task<void> loading = loadAppliedTags();
+    QCoro::Task<void> loading = loadAppliedTags(token);
     co_await loading;
-    if (!self)
+    if (!token)
         co_return;
     m_pendingIDs.remove(tagID);
     Q_EMIT changed();
@@ -376,7 +363,7 @@ void ReviewController::startRemoving(const QUuid& tagID, const QUuid& clip)
         if (!token)
             co_return;
         reportFailure(clip, removed.failure);
-        QCoro::Task<void> loading = loadAppliedTags();
+        QCoro::Task<void> loading = loadAppliedTags(token);
         co_await loading;
     });
 }

@@ -94,7 +94,8 @@ Q_SIGNALS:
 private:
     void currentClipChanged();
     void startTagLoad();
-    QCoro::Task<void> loadAppliedTags();
+    /// Reads the current clip's tags; what it read lands only while `token` is current.
+    QCoro::Task<void> loadAppliedTags(TaskToken token);
     bool isCurrent(const QUuid& clip) const;
     void toggle(const QUuid& clip, const TagSuggestion& tag, QList<TagSuggestion>& shown, bool onScreen);
     void settleWaitingToggles(const QUuid& clip, QList<TagSuggestion> loaded, bool onScreen);
@@ -104,7 +105,7 @@ private:
     /// After the write that links a tag, typed or quick: shows its failure while the clip is
     /// current, reads the clip's tags again and clears the pending mark.
     void tagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure);
-    QCoro::Task<void> settlePending(QUuid tagID);
+    QCoro::Task<void> settlePending(QUuid tagID, TaskToken token);
     /// Logs nothing (the step did); shows `text` while `clip` is current.
     void reportFailure(const QUuid& clip, const std::optional<QString>& text);
     void setFailure(const std::optional<QString>& failure);
