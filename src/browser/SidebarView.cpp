@@ -4,7 +4,6 @@
 #include "browser/SidebarModel.h"
 #include "browser/SidebarObserver.h"
 #include "browser/SidebarRowDelegate.h"
-#include "ingest/MediaCacheManager.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
 #include "ui/BusyIndicator.h"
@@ -24,7 +23,6 @@ SidebarView::SidebarView(Services services, QWidget* parent)
     , m_services(std::move(services))
     , m_scans(m_services.scans)
     , m_availability(m_services.availability)
-    , m_mediaCache(m_services.mediaCache)
     , m_controller({m_services.repository, m_services.scans, m_services.mediaCache, m_services.dialogs}, this)
 {
     // The browser leaves a removed library that it shows.

@@ -99,7 +99,6 @@ private:
     Services m_services;
     QPointer<ScanCoordinator> m_scans;
     QPointer<LibraryAvailability> m_availability;
-    QPointer<MediaCacheManager> m_mediaCache;
     SidebarController m_controller;
     LibrarySelection m_selection;
 

@@ -59,6 +59,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
         ticket = line->reserve(asset.id);
     const std::function<void(const Asset&)> hook = beforeWrite;
     const std::shared_ptr<SidecarBacklog> failed = backlog;
+    const SidecarStore files = store;
     co_await ticket.turn();
     if (hook)
         hook(asset);
@@ -93,9 +94,8 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     const QString path = *located.path;
     const SidecarDocument& state = located.state;
 
-    const SidecarStore store;
     SecurityScopedAccess::Scope access(QFileInfo(path).path());
-    SidecarDocument document = store.read(path).value_or(state);
+    SidecarDocument document = files.read(path).value_or(state);
     document.tags = state.tags;
     document.notes = state.notes;
     document.rating = state.rating;
@@ -108,12 +108,12 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
 
     try {
         if (document.hasContent()) {
-            store.write(document, path);
+            files.write(document, path);
         } else {
             // Removing a file this build cannot judge would lose what it holds.
-            store.checkReplaceable(path);
+            files.checkReplaceable(path);
             // A sidecar left in place still lists what the clip no longer has.
-            if (!store.remove(path))
+            if (!files.remove(path))
                 throw SidecarStore::WriteError::notWritable(path);
         }
     } catch (const SidecarStore::WriteError& error) {

@@ -48,6 +48,7 @@ class SidecarWriter {
 public:
     SidecarWriter() = default;
 
+    /// Reads, writes and removes the sidecar files.
     SidecarStore store;
 
     /// Called with the clip once its turn has come, before its file is

@@ -63,7 +63,6 @@ QWidget* sectionTitle(const QString& symbol, const QString& text, const QString&
 TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRepository, std::shared_ptr<WordEmbeddings> embeddings,
                                Dialogs& dialogs, QWidget* parent)
     : QDialog(parent)
-    , m_repository(std::move(repository))
     , m_session(std::move(tagRepository), std::move(embeddings))
     , m_dialogs(dialogs)
 {

@@ -39,7 +39,7 @@ public:
     static constexpr double duplicateThreshold = TagCleanupSession::duplicateThreshold;
     static constexpr qint64 loadLimit = TagCleanupSession::loadLimit;
 
-    /// Every read and change goes through `tagRepository`; `repository` is only held.
+    /// Every read and change goes through `tagRepository`; `repository` is not used.
     /// `embeddings` tell tags alike in meaning; without them spelling alone counts.
     TagCleanupView(LibraryRepository repository, TagRepository tagRepository, std::shared_ptr<WordEmbeddings> embeddings,
                    Dialogs& dialogs, QWidget* parent = nullptr);
@@ -89,7 +89,6 @@ private:
     /// Reloads, then enables the controls a change disabled.
     void reloadAfterChange();
 
-    LibraryRepository m_repository;
     TagCleanupSession m_session;
     Dialogs& m_dialogs;
 

@@ -238,7 +238,8 @@ QCoro::Task<SidecarOutcome> TagRepository::refresh(QList<Asset> assets) const
         const Asset& asset = clips[i];
         const QString language = currentLanguageCode();
         try {
-            // A clip whose tags cannot be read gets no sidecar, and the caller hears of it.
+            // Only whether the tags can be read counts (the writer reads them again in the
+            // clip's turn): a clip whose tags cannot be read gets no sidecar, and the caller hears of it.
             const QUuid assetID = asset.id;
             QCoro::Task<QList<TagSuggestion>> read = self.database.pool->read(
                 [assetID, language](db::Connection& db) { return tagsForAsset(db, assetID, language); });
