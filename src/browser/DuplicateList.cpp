@@ -4,14 +4,13 @@
 #include "ui/ClipReveal.h"
 #include "ui/Dialogs.h"
 #include "ui/IconProvider.h"
+#include "ui/PaintedRowButton.h"
 #include "ui/PlainText.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -54,6 +53,16 @@ DuplicateList::DuplicateList(QList<DuplicateGroup> groups, LibraryRepository rep
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
+    PaintedRowButton::Behaviour reveal;
+    reveal.place = [this](const QModelIndex& copy) { return m_delegate->copyLayout(rowRect(copy), copy).reveal; };
+    reveal.has = &DuplicateGroupModel::isCopy;
+    reveal.enabled = [](const QModelIndex& copy) { return copy.data(DuplicateGroupModel::RevealableRole).toBool(); };
+    m_revealButton = new PaintedRowButton(this, std::move(reveal));
+    connect(m_revealButton, &PaintedRowButton::hoveredChanged, this, [this](const QModelIndex& copy) { m_delegate->setHoveredReveal(copy); });
+    connect(m_revealButton, &PaintedRowButton::pressedChanged, this, [this](const QModelIndex& copy) { m_delegate->setPressedReveal(copy); });
+    // A file that is not online cannot be shown, as its disabled button says.
+    connect(m_revealButton, &PaintedRowButton::clicked, this, &DuplicateList::reveal);
+    connect(m_revealButton, &PaintedRowButton::menuRequested, this, &DuplicateList::openCopyMenu);
     // The cards sit on the sheet's own background.
     viewport()->setAutoFillBackground(false);
     // A set always shows its copies.
@@ -178,14 +187,6 @@ void DuplicateList::openCopyMenu(const QModelIndex& copy)
         menu->setActiveAction(m_revealAction);
 }
 
-QModelIndex DuplicateList::revealAt(const QPoint& point) const
-{
-    const QModelIndex index = indexAt(point);
-    if (!DuplicateGroupModel::isCopy(index) || !m_delegate->copyLayout(rowRect(index), index).reveal.contains(point))
-        return {};
-    return index;
-}
-
 void DuplicateList::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     // The delegate paints the whole row; nothing is ever selected, and the
@@ -196,93 +197,6 @@ void DuplicateList::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     if (hasFocus() && index == currentIndex())
         row.state |= QStyle::State_HasFocus;
     m_delegate->paint(painter, row, index);
-}
-
-void DuplicateList::setHoveredReveal(const QModelIndex& copy)
-{
-    if (QModelIndex(m_hovered) == copy)
-        return;
-    m_hovered = copy;
-    m_delegate->setHoveredReveal(copy);
-    viewport()->update();
-}
-
-void DuplicateList::mousePressEvent(QMouseEvent* event)
-{
-    const QModelIndex copy = revealAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && copy.isValid() && copy.data(DuplicateGroupModel::RevealableRole).toBool()) {
-        // The copy becomes the keyboard's current one, as a click elsewhere on it makes it.
-        setCurrentIndex(copy);
-        m_pressed = copy;
-        m_delegate->setPressedReveal(copy);
-        viewport()->update();
-        event->accept();
-        return;
-    }
-    QTreeView::mousePressEvent(event);
-}
-
-void DuplicateList::mouseReleaseEvent(QMouseEvent* event)
-{
-    const QModelIndex pressed = m_pressed;
-    m_pressed = QModelIndex();
-    m_delegate->setPressedReveal({});
-    if (!pressed.isValid() || event->button() != Qt::LeftButton) {
-        QTreeView::mouseReleaseEvent(event);
-        return;
-    }
-    viewport()->update();
-    // A click is a press and a release on the same button.
-    if (revealAt(event->position().toPoint()) == pressed)
-        reveal(pressed);
-}
-
-void DuplicateList::mouseMoveEvent(QMouseEvent* event)
-{
-    setHoveredReveal(revealAt(event->position().toPoint()));
-    QTreeView::mouseMoveEvent(event);
-}
-
-void DuplicateList::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    // A quick second click on a reveal button is a second click, not an opening.
-    if (revealAt(event->position().toPoint()).isValid()) {
-        mousePressEvent(event);
-        return;
-    }
-    QTreeView::mouseDoubleClickEvent(event);
-}
-
-void DuplicateList::leaveEvent(QEvent* event)
-{
-    setHoveredReveal({});
-    QTreeView::leaveEvent(event);
-}
-
-void DuplicateList::keyPressEvent(QKeyEvent* event)
-{
-    const QModelIndex current = currentIndex();
-    if (DuplicateGroupModel::isCopy(current)) {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            // Acts on the copy, never on the sheet's default button; a file that is not
-            // online cannot be shown, as its disabled button says.
-            if (event->modifiers() & ~Qt::KeypadModifier)
-                break;
-            reveal(current);
-            event->accept();
-            return;
-        case Qt::Key_Menu:
-            openCopyMenu(current);
-            event->accept();
-            return;
-        default:
-            break;
-        }
-    }
-    QTreeView::keyPressEvent(event);
 }
 
 void DuplicateList::contextMenuEvent(QContextMenuEvent* event)
@@ -304,7 +218,7 @@ bool DuplicateList::viewportEvent(QEvent* event)
         return QTreeView::viewportEvent(event);
     auto* help = static_cast<QHelpEvent*>(event);
     const QPoint point = help->pos();
-    if (const QModelIndex copy = revealAt(point); copy.isValid()) {
+    if (const QModelIndex copy = m_revealButton->at(point); copy.isValid()) {
         QToolTip::showText(help->globalPos(), revealToolTip(), viewport(), m_delegate->copyLayout(rowRect(copy), copy).reveal);
         return true;
     }

@@ -18,6 +18,7 @@ class QMenu;
 namespace vt {
 
 class Dialogs;
+class PaintedRowButton;
 
 /// The duplicates sheet's list: each set a card, painted by DuplicateCardDelegate
 /// from DuplicateGroupModel, whose copies are the set's child rows, so thousands of
@@ -62,31 +63,21 @@ public:
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
-    /// The copy whose reveal button lies under `point`; invalid for none.
-    QModelIndex revealAt(const QPoint& point) const;
-    void setHoveredReveal(const QModelIndex& copy);
     QImage still(const QUuid& assetID);
 
     DuplicateGroupModel m_model;
     DuplicateCardDelegate* m_delegate;
+    PaintedRowButton* m_revealButton;
     LibraryRepository m_repository;
     QPointer<ThumbnailCatalog> m_thumbnails;
     Dialogs& m_dialogs;
     // The stills of recently shown copies, and those being read.
     QCache<QUuid, QImage> m_stills;
     QSet<QUuid> m_stillsLoading;
-    QPersistentModelIndex m_hovered;
-    QPersistentModelIndex m_pressed;
     QMenu* m_menu = nullptr;
     QAction* m_revealAction = nullptr;
     QPersistentModelIndex m_menuCopy;

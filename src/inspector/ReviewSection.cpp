@@ -11,6 +11,7 @@
 #include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 #include "ui/RatingControl.h"
+#include "ui/StyledLabel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -30,16 +31,6 @@ std::optional<int> ratingOf(const AssetListItem& item)
     if (!item.review || !item.review->rating)
         return std::nullopt;
     return int(*item.review->rating);
-}
-
-QLabel* styledLabel(const QString& text, Appearance::TextStyle style, QColor (*tone)(const QPalette&), QWidget* parent)
-{
-    QLabel* label = PlainText::label(text, parent);
-    label->setFont(Appearance::font(style, QApplication::font()));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, tone(palette));
-    label->setPalette(palette);
-    return label;
 }
 
 } // namespace

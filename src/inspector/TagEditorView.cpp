@@ -12,6 +12,7 @@
 #include "ui/IconProvider.h"
 #include "ui/MergePromptSlot.h"
 #include "ui/PlainText.h"
+#include "ui/StyledLabel.h"
 #include "ui/SuggestionList.h"
 #include "ui/TagChipFlow.h"
 
@@ -34,16 +35,6 @@ namespace {
 constexpr int boxRadius = 6;
 constexpr double fieldFillOpacity = 0.4;
 constexpr double listFillOpacity = 0.25;
-
-QLabel* styledLabel(Appearance::TextStyle style, QColor (*tone)(const QPalette&), QWidget* parent)
-{
-    QLabel* label = PlainText::label(QString(), parent);
-    label->setFont(Appearance::font(style, QApplication::font()));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, tone(palette));
-    label->setPalette(palette);
-    return label;
-}
 
 } // namespace
 
@@ -74,7 +65,7 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     connect(m_chips, &TagChipFlow::removeRequested, this, &TagEditorView::remove);
     layout->addWidget(m_chips);
 
-    m_blockedLabel = styledLabel(Appearance::TextStyle::caption, &Appearance::secondary, this);
+    m_blockedLabel = styledLabel(QString(), Appearance::TextStyle::caption, &Appearance::secondary, this);
     m_blockedLabel->setObjectName(QStringLiteral("tagEditorBlockedReason"));
     m_blockedLabel->setWordWrap(true);
     layout->addWidget(m_blockedLabel);
@@ -189,7 +180,7 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     m_analysingIndicator = new BusyIndicator(vision);
     m_analysingIndicator->setObjectName(QStringLiteral("visionProgress"));
     buttonRow->addWidget(m_analysingIndicator, 0, Qt::AlignVCenter);
-    m_limitLabel = styledLabel(Appearance::TextStyle::caption, &Appearance::tertiary, vision);
+    m_limitLabel = styledLabel(QString(), Appearance::TextStyle::caption, &Appearance::tertiary, vision);
     m_limitLabel->setObjectName(QStringLiteral("visionLimit"));
     m_limitLabel->setText(tr("Select %Ln clips or fewer", nullptr, int(VisionTagSuggester::maximumClips)));
     buttonRow->addWidget(m_limitLabel, 0, Qt::AlignVCenter);

@@ -2,13 +2,12 @@
 
 #include "review/DuplicatePairDelegate.h"
 #include "ui/IconProvider.h"
+#include "ui/PaintedRowButton.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QScrollArea>
 
 namespace vt {
@@ -31,6 +30,14 @@ DuplicatePairList::DuplicatePairList(QWidget* parent)
     // A Merge button under the pointer is drawn as hovered.
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
+    PaintedRowButton::Behaviour merge;
+    merge.place = [this](const QModelIndex& index) { return mergeButtonRect(index.row()); };
+    merge.enabled = [this](const QModelIndex&) { return !m_working; };
+    m_mergeButton = new PaintedRowButton(this, std::move(merge));
+    connect(m_mergeButton, &PaintedRowButton::hoveredChanged, this, [this](const QModelIndex& index) { m_delegate->setHoveredRow(index.row()); });
+    connect(m_mergeButton, &PaintedRowButton::pressedChanged, this, [this](const QModelIndex& index) { m_delegate->setPressedRow(index.row()); });
+    connect(m_mergeButton, &PaintedRowButton::clicked, this, [this](const QModelIndex& index) { requestMerge(index.row()); });
+    connect(m_mergeButton, &PaintedRowButton::menuRequested, this, [this](const QModelIndex& index) { openPairMenu(index.row()); });
     // The rows sit on the sheet as the sections around them do.
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
@@ -40,9 +47,7 @@ DuplicatePairList::DuplicatePairList(QWidget* parent)
 
 void DuplicatePairList::setPairs(QList<DuplicatePair> pairs)
 {
-    m_hoveredButton = m_pressedButton = -1;
-    m_delegate->setHoveredRow(-1);
-    m_delegate->setPressedRow(-1);
+    m_mergeButton->clear();
     m_model.setPairs(std::move(pairs));
     fitHeight();
 }
@@ -63,7 +68,7 @@ void DuplicatePairList::setWorking(bool working)
         return;
     m_working = working;
     m_delegate->setWorking(working);
-    setPressedButton(-1);
+    m_mergeButton->cancelPress();
     if (m_mergeAction)
         m_mergeAction->setEnabled(!working);
     viewport()->update();
@@ -89,12 +94,6 @@ QRect DuplicatePairList::mergeButtonRect(int row) const
 {
     const QModelIndex index = m_model.index(row);
     return m_delegate->mergeButtonRect(visualRect(index), index);
-}
-
-int DuplicatePairList::buttonRowAt(const QPoint& point) const
-{
-    const QModelIndex index = indexAt(point);
-    return index.isValid() && mergeButtonRect(index.row()).contains(point) ? index.row() : -1;
 }
 
 void DuplicatePairList::requestMerge(int row)
@@ -125,97 +124,11 @@ QMenu* DuplicatePairList::pairMenu(int row)
     return m_menu;
 }
 
-void DuplicatePairList::setHoveredButton(int row)
+void DuplicatePairList::openPairMenu(int row)
 {
-    if (row == m_hoveredButton)
-        return;
-    m_hoveredButton = row;
-    m_delegate->setHoveredRow(row);
-    viewport()->update();
-}
-
-void DuplicatePairList::setPressedButton(int row)
-{
-    if (row == m_pressedButton)
-        return;
-    m_pressedButton = row;
-    m_delegate->setPressedRow(row);
-    viewport()->update();
-}
-
-void DuplicatePairList::mousePressEvent(QMouseEvent* event)
-{
-    const int row = buttonRowAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && !m_working && row >= 0) {
-        // The row becomes the keyboard's current one, as a click elsewhere on it makes it.
-        setCurrentIndex(m_model.index(row));
-        setPressedButton(row);
-        event->accept();
-        return;
-    }
-    QListView::mousePressEvent(event);
-}
-
-void DuplicatePairList::mouseReleaseEvent(QMouseEvent* event)
-{
-    const int pressed = m_pressedButton;
-    if (pressed < 0 || event->button() != Qt::LeftButton) {
-        QListView::mouseReleaseEvent(event);
-        return;
-    }
-    setPressedButton(-1);
-    // A click is a press and a release on the same enabled button.
-    if (buttonRowAt(event->position().toPoint()) == pressed)
-        requestMerge(pressed);
-}
-
-void DuplicatePairList::mouseMoveEvent(QMouseEvent* event)
-{
-    setHoveredButton(buttonRowAt(event->position().toPoint()));
-    QListView::mouseMoveEvent(event);
-}
-
-void DuplicatePairList::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    // A quick second click on a Merge button is a second click, not an opening.
-    if (buttonRowAt(event->position().toPoint()) >= 0) {
-        mousePressEvent(event);
-        return;
-    }
-    QListView::mouseDoubleClickEvent(event);
-}
-
-void DuplicatePairList::leaveEvent(QEvent* event)
-{
-    setHoveredButton(-1);
-    QListView::leaveEvent(event);
-}
-
-void DuplicatePairList::keyPressEvent(QKeyEvent* event)
-{
-    const QModelIndex current = currentIndex();
-    if (current.isValid()) {
-        switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            // Acts on the row, never on the sheet's default button.
-            if (event->modifiers() & ~Qt::KeypadModifier)
-                break;
-            requestMerge(current.row());
-            event->accept();
-            return;
-        case Qt::Key_Menu:
-            pairMenu(current.row())->popup(viewport()->mapToGlobal(mergeButtonRect(current.row()).bottomLeft()));
-            if (m_mergeAction->isEnabled())
-                m_menu->setActiveAction(m_mergeAction);
-            event->accept();
-            return;
-        default:
-            break;
-        }
-    }
-    QListView::keyPressEvent(event);
+    pairMenu(row)->popup(viewport()->mapToGlobal(mergeButtonRect(row).bottomLeft()));
+    if (m_mergeAction->isEnabled())
+        m_menu->setActiveAction(m_mergeAction);
 }
 
 void DuplicatePairList::contextMenuEvent(QContextMenuEvent* event)
@@ -224,10 +137,10 @@ void DuplicatePairList::contextMenuEvent(QContextMenuEvent* event)
     const QModelIndex index = mouse ? indexAt(event->pos()) : currentIndex();
     if (index.isValid()) {
         setCurrentIndex(index);
-        QMenu* menu = pairMenu(index.row());
-        menu->popup(mouse ? event->globalPos() : viewport()->mapToGlobal(mergeButtonRect(index.row()).bottomLeft()));
-        if (!mouse && m_mergeAction->isEnabled())
-            menu->setActiveAction(m_mergeAction);
+        if (mouse)
+            pairMenu(index.row())->popup(event->globalPos());
+        else
+            openPairMenu(index.row());
     }
     event->accept();
 }

@@ -9,6 +9,7 @@ class QMenu;
 namespace vt {
 
 class DuplicatePairDelegate;
+class PaintedRowButton;
 
 /// The rows of "Possible duplicates", painted by DuplicatePairDelegate from
 /// DuplicatePairModel: a large vocabulary can hold thousands of pairs. Each row
@@ -51,28 +52,19 @@ Q_SIGNALS:
     void mergeRequested(const vt::TagCleanupSession::DuplicatePair& pair);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
-    /// The row whose Merge button lies under `point`; -1 for none.
-    int buttonRowAt(const QPoint& point) const;
-    void setHoveredButton(int row);
-    void setPressedButton(int row);
+    /// Opens the row's menu under its Merge button, as the keyboard asks for it.
+    void openPairMenu(int row);
     void fitHeight();
 
     DuplicatePairModel m_model;
     DuplicatePairDelegate* m_delegate;
+    PaintedRowButton* m_mergeButton;
     bool m_working = false;
-    int m_hoveredButton = -1;
-    int m_pressedButton = -1;
     QMenu* m_menu = nullptr;
     QAction* m_mergeAction = nullptr;
     int m_menuRow = -1;

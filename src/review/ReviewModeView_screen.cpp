@@ -13,6 +13,7 @@
 #include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 #include "ui/RatingControl.h"
+#include "ui/StyledLabel.h"
 #include "ui/SuggestionList.h"
 #include "ui/TagPalette.h"
 #include "ui/ThumbnailImageView.h"
@@ -41,18 +42,6 @@ namespace {
 QFont fontOf(Appearance::TextStyle style)
 {
     return Appearance::font(style, QApplication::font());
-}
-
-QLabel* styledLabel(const QString& text, Appearance::TextStyle style, QColor (*tone)(const QPalette&), QWidget* parent = nullptr)
-{
-    QLabel* label = PlainText::label(text, parent);
-    label->setFont(fontOf(style));
-    if (tone) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, tone(palette));
-        label->setPalette(palette);
-    }
-    return label;
 }
 
 QFrame* separator(QFrame::Shape shape)

@@ -2,14 +2,13 @@
 
 #include "review/TagHierarchyDelegate.h"
 #include "ui/IconProvider.h"
+#include "ui/PaintedRowButton.h"
 #include "ui/PlainText.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QToolTip>
 
 namespace vt {
@@ -29,6 +28,16 @@ TagHierarchyList::TagHierarchyList(QWidget* parent)
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
+    PaintedRowButton::Behaviour pullDown;
+    pullDown.place = [this](const QModelIndex& index) { return parentButtonRect(index.row()); };
+    // Opens on the press, as a pull-down does; Return is left to the sheet's default button.
+    pullDown.acts = PaintedRowButton::Acts::onPress;
+    pullDown.keys = {Qt::Key_Space};
+    m_parentButton = new PaintedRowButton(this, std::move(pullDown));
+    connect(m_parentButton, &PaintedRowButton::hoveredChanged, this,
+            [this](const QModelIndex& index) { static_cast<TagHierarchyDelegate*>(itemDelegate())->setHoveredRow(index.row()); });
+    connect(m_parentButton, &PaintedRowButton::clicked, this, [this](const QModelIndex& index) { openParentMenu(index.row()); });
+    connect(m_parentButton, &PaintedRowButton::menuRequested, this, [this](const QModelIndex& index) { openParentMenu(index.row()); });
     // The rows sit on the sheet as the sections around them do.
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
@@ -38,8 +47,7 @@ TagHierarchyList::TagHierarchyList(QWidget* parent)
 
 void TagHierarchyList::setTags(const QList<TagRepository::TagWithWords>& inUse)
 {
-    m_hoveredButton = -1;
-    static_cast<TagHierarchyDelegate*>(itemDelegate())->setHoveredRow(-1);
+    m_parentButton->clear();
     m_model.setTags(inUse);
     fitHeight();
 }
@@ -69,12 +77,6 @@ QRect TagHierarchyList::parentButtonRect(int row) const
 {
     const QModelIndex index = m_model.index(row);
     return static_cast<TagHierarchyDelegate*>(itemDelegate())->buttonRect(visualRect(index), index);
-}
-
-int TagHierarchyList::buttonRowAt(const QPoint& point) const
-{
-    const QModelIndex index = indexAt(point);
-    return index.isValid() && parentButtonRect(index.row()).contains(point) ? index.row() : -1;
 }
 
 QMenu* TagHierarchyList::parentMenu(int row)
@@ -119,50 +121,6 @@ void TagHierarchyList::fillMenu()
     }
 }
 
-void TagHierarchyList::mousePressEvent(QMouseEvent* event)
-{
-    const int row = buttonRowAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && row >= 0) {
-        // Opens on the press, as a pull-down does.
-        openParentMenu(row);
-        event->accept();
-        return;
-    }
-    QListView::mousePressEvent(event);
-}
-
-void TagHierarchyList::setHoveredButton(int row)
-{
-    if (row == m_hoveredButton)
-        return;
-    m_hoveredButton = row;
-    static_cast<TagHierarchyDelegate*>(itemDelegate())->setHoveredRow(row);
-    viewport()->update();
-}
-
-void TagHierarchyList::mouseMoveEvent(QMouseEvent* event)
-{
-    setHoveredButton(buttonRowAt(event->position().toPoint()));
-    QListView::mouseMoveEvent(event);
-}
-
-void TagHierarchyList::leaveEvent(QEvent* event)
-{
-    setHoveredButton(-1);
-    QListView::leaveEvent(event);
-}
-
-void TagHierarchyList::keyPressEvent(QKeyEvent* event)
-{
-    const QModelIndex current = currentIndex();
-    if (current.isValid() && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Menu)) {
-        openParentMenu(current.row());
-        event->accept();
-        return;
-    }
-    QListView::keyPressEvent(event);
-}
-
 void TagHierarchyList::contextMenuEvent(QContextMenuEvent* event)
 {
     const QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
@@ -175,9 +133,9 @@ bool TagHierarchyList::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const int row = buttonRowAt(help->pos());
-        if (row >= 0)
-            QToolTip::showText(help->globalPos(), parentButtonToolTip(), viewport(), parentButtonRect(row));
+        const QModelIndex button = m_parentButton->at(help->pos());
+        if (button.isValid())
+            QToolTip::showText(help->globalPos(), parentButtonToolTip(), viewport(), parentButtonRect(button.row()));
         else
             QToolTip::hideText();
         return true;

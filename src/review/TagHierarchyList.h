@@ -10,6 +10,8 @@ class QMenu;
 
 namespace vt {
 
+class PaintedRowButton;
+
 /// Every tag in use in the "Manage Tags" sheet, painted rather than built of
 /// widgets (a load holds up to two thousand): each row shows the tag's colour,
 /// name, ancestors and uses, and a pull-down that files it at the top level or
@@ -44,22 +46,16 @@ Q_SIGNALS:
     void parentChosen(const vt::TagSuggestion& tag, const std::optional<vt::TagSuggestion>& parent);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
-    int buttonRowAt(const QPoint& point) const;
     void fillMenu();
     void fitHeight();
-    void setHoveredButton(int row);
 
     TagHierarchyModel m_model;
+    PaintedRowButton* m_parentButton;
     bool m_working = false;
-    int m_hoveredButton = -1;
     QMenu* m_menu = nullptr;
     std::optional<TagSuggestion> m_menuTag;
 };
