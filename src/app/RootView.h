@@ -44,7 +44,7 @@ class RootView : public QWidget {
 public:
     /// What the root view is built from; the defaults are the application's own.
     struct Options {
-        RootViewPanes panes = RootViewPanes::placeholders();
+        RootViewPanes panes = RootViewPanes::application();
         Clock* clock = nullptr;         ///< none: the real clock
         std::function<QDateTime()> now; ///< none: the current time
         /// The start-up steps; none: the container's services and the move offer.

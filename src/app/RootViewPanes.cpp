@@ -72,7 +72,7 @@ private:
 
 } // namespace
 
-RootViewPanes RootViewPanes::placeholders()
+RootViewPanes RootViewPanes::application()
 {
     RootViewPanes panes;
     panes.makeSidebar = [](const Services& services, QWidget* parent) -> SidebarPane* { return new BrowserSidebar(services, parent); };

@@ -29,8 +29,8 @@ enum class RootSheet {
     findDuplicates
 };
 
-/// How the root view builds the windows it hosts. Each later window fills
-/// its maker; until then a placeholder stands behind the same interface.
+/// How the root view builds the windows it hosts, each behind the interface the
+/// root view drives, so that a test can put a stand-in in one maker's place.
 /// Every maker gets the services of the shell and the parent to build under.
 struct RootViewPanes {
     struct Services {
@@ -49,8 +49,9 @@ struct RootViewPanes {
     std::function<QDialog*(const Services&, RootSheet sheet, QWidget* parent)> makeSheet;
     std::function<TourOverlay*(const Services&, QWidget* parent)> makeTour;
 
-    /// Stand-ins for the windows that are not built yet.
-    static RootViewPanes placeholders();
+    /// The application's own windows: the browser's sidebar and grid, the inspector,
+    /// review mode, the sheets and the quick tour.
+    static RootViewPanes application();
 };
 
 } // namespace vt

@@ -3,7 +3,9 @@
 #include "ui/ActionOutcome.h"
 #include "ui/WrappedText.h"
 #include "ui/Clock.h"
+#include "ui/MergePromptSlot.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -71,6 +73,28 @@ void ReviewModeView::setFocusField(Field field)
         m_entry->setFocus(Qt::ShortcutFocusReason);
     else
         setFocus(Qt::OtherFocusReason);
+}
+
+void ReviewModeView::queryChanged(const QString& text)
+{
+    m_controller.entry().setQuery(text);
+    renderEntry();
+}
+
+void ReviewModeView::resetEntry(bool afterWaiting)
+{
+    m_entry->clear();
+    // After a wait the user may have gone back to the canvas: the keyboard stays there.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool keyboardHere = m_focus == Field::entry && (!focused || focused == this || isAncestorOf(focused));
+    if (!afterWaiting || keyboardHere)
+        setFocusField(Field::entry);
+    renderEntry();
+}
+
+void ReviewModeView::showMergePrompt(const std::optional<MergePrompt>& prompt)
+{
+    m_mergeSlot->setPrompt(prompt);
 }
 
 void ReviewModeView::keyPressEvent(QKeyEvent* event)

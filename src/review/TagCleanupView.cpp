@@ -149,7 +149,7 @@ TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRe
     tagColumn->addWidget(m_hierarchyHint);
     m_tagList = new TagHierarchyList(tagList);
     connect(m_tagList, &TagHierarchyList::parentChosen, this,
-            [this](const TagSuggestion& tag, const std::optional<TagSuggestion>& parent) { setParent(parent, tag); });
+            [this](const TagSuggestion& tag, const std::optional<TagSuggestion>& parent) { fileUnder(parent, tag); });
     m_tagList->hide();
     tagColumn->addWidget(m_tagList);
     parts->addWidget(tagList);
@@ -269,7 +269,7 @@ void TagCleanupView::merge(const DuplicatePair& pair)
     });
 }
 
-void TagCleanupView::setParent(const std::optional<TagSuggestion>& parent, const TagSuggestion& tag)
+void TagCleanupView::fileUnder(const std::optional<TagSuggestion>& parent, const TagSuggestion& tag)
 {
     if (m_working)
         return;

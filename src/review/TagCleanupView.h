@@ -64,7 +64,7 @@ public:
     void merge(const DuplicatePair& pair);
     /// Files `tag` under `parent` (the top level for none), then reloads; a refusal
     /// shows the alert "That tag can't go there".
-    void setParent(const std::optional<TagSuggestion>& parent, const TagSuggestion& tag);
+    void fileUnder(const std::optional<TagSuggestion>& parent, const TagSuggestion& tag);
 
     /// The last loaded tags, most used first.
     const QList<TagRepository::TagWithWords>& tags() const { return m_tags; }
