@@ -29,6 +29,7 @@ StorageSettingsView::StorageSettingsView(MediaCacheManager* cache, QString catal
     valueLayout->setSpacing(8);
     m_size = PlainText::label({});
     m_size->setObjectName(QStringLiteral("cacheSizeLabel"));
+    Appearance::setMonospacedDigits(m_size);
     m_busy = new BusyIndicator;
     m_busy->setObjectName(QStringLiteral("cacheBusyIndicator"));
     m_busy->setFixedSize(16, 16);

@@ -53,6 +53,7 @@ ClipCell::ClipCell(const QFont& base)
     : m_base(base)
     , m_caption(Appearance::font(Appearance::TextStyle::caption, base))
     , m_caption2(Appearance::font(Appearance::TextStyle::caption2, base))
+    , m_duration(Appearance::withMonospacedDigits(m_caption2))
     , m_badgeSymbol(m_caption)
     , m_duplicateSymbol(m_caption2)
     , m_colorBadge(ColorProfileBadge::font(base))
@@ -61,6 +62,7 @@ ClipCell::ClipCell(const QFont& base)
     m_duplicateSymbol.setWeight(QFont::DemiBold);
     m_nameHeight = std::ceil(QFontMetricsF(m_caption).height());
     m_caption2Height = std::ceil(QFontMetricsF(m_caption2).height());
+    m_durationHeight = std::ceil(QFontMetricsF(m_duration).height());
     // A symbol is as tall as its font's line without the leading.
     m_badgeSymbolSide = std::round(QFontMetricsF(m_badgeSymbol).ascent());
     m_duplicateSymbolSide = std::round(QFontMetricsF(m_duplicateSymbol).ascent());
@@ -86,8 +88,8 @@ ClipCell::Layout ClipCell::layout(const QRectF& tile, const AssetListItem& item,
     const QRectF& picture = parts.picture;
 
     if (const std::optional<QString> duration = durationBadgeText(item)) {
-        const QSizeF size(text(m_caption2, 'd', *duration).size().width() + 2 * durationPaddingX,
-                          m_caption2Height + 2 * durationPaddingY);
+        const QSizeF size(text(m_duration, 't', *duration).size().width() + 2 * durationPaddingX,
+                          m_durationHeight + 2 * durationPaddingY);
         parts.durationBadge = QRectF(picture.right() - badgeMargin - size.width(),
                                      picture.bottom() - badgeMargin - size.height(), size.width(), size.height());
     }
@@ -403,8 +405,8 @@ void ClipCell::paintBadges(QPainter& painter, const Layout& parts, const AssetLi
     if (!parts.durationBadge.isEmpty()) {
         painter.setBrush(backing);
         painter.drawRoundedRect(parts.durationBadge, durationCornerRadius, durationCornerRadius);
-        const QStaticText& duration = text(m_caption2, 'd', *durationBadgeText(item));
-        painter.setFont(m_caption2);
+        const QStaticText& duration = text(m_duration, 't', *durationBadgeText(item));
+        painter.setFont(m_duration);
         painter.setPen(Qt::white);
         painter.drawStaticText(parts.durationBadge.center() - QPointF(duration.size().width(), duration.size().height()) / 2, duration);
         painter.setPen(Qt::NoPen);

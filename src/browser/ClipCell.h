@@ -125,6 +125,9 @@ private:
     QFont m_base;
     QFont m_caption;
     QFont m_caption2;
+    /// The duration badge's: caption 2 with monospaced digits.
+    QFont m_duration;
+    qreal m_durationHeight = 0;
     QFont m_badgeSymbol;
     QFont m_duplicateSymbol;
     QFont m_colorBadge;

@@ -101,9 +101,10 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     const QString trailing = index.data(SidebarModel::TrailingTextRole).toString();
     if (!trailing.isEmpty()) {
-        const QFont font = index.data(SidebarModel::CaptionRole).toBool()
-                               ? Appearance::font(Appearance::TextStyle::caption, option.font)
-                               : option.font;
+        // Counts that change while the user watches keep their width digit for digit.
+        const QFont font = Appearance::withMonospacedDigits(index.data(SidebarModel::CaptionRole).toBool()
+                                                                ? Appearance::font(Appearance::TextStyle::caption, option.font)
+                                                                : option.font);
         const QFontMetrics metrics(font);
         const int width = metrics.horizontalAdvance(trailing);
         painter->setFont(font);

@@ -87,12 +87,13 @@ InspectorFactGrid::InspectorFactGrid(const QList<InspectorFact>& facts, QWidget*
         value->setText(PlainText::withoutBidiControls(fact.value));
         value->setObjectName(QStringLiteral("factValue"));
         value->setFont(valueFont);
+        Appearance::setMonospacedDigits(value);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
         // Both cells sit at the top of the row; the label moves down by the
         // difference of the ascents so their first lines share a baseline.
-        const int shift = QFontMetrics(valueFont).ascent() - QFontMetrics(label->font()).ascent();
+        const int shift = QFontMetrics(value->font()).ascent() - QFontMetrics(label->font()).ascent();
         label->setContentsMargins(0, std::max(0, shift), 0, 0);
         value->setContentsMargins(0, std::max(0, -shift), 0, 0);
 

@@ -34,7 +34,7 @@ QFont nameFont()
 
 QFont countFont()
 {
-    return Appearance::font(Appearance::TextStyle::caption, QApplication::font());
+    return Appearance::withMonospacedDigits(Appearance::font(Appearance::TextStyle::caption, QApplication::font()));
 }
 
 QFont buttonFont()

@@ -33,6 +33,12 @@ QFont captionFont()
     return Appearance::font(Appearance::TextStyle::caption, QApplication::font());
 }
 
+// The uses, whose digits line up from row to row.
+QFont usesFont()
+{
+    return Appearance::withMonospacedDigits(captionFont());
+}
+
 // A line as tall as a label showing it would be.
 int lineHeight(const QFont& font)
 {
@@ -69,7 +75,7 @@ QSize TagHierarchyDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
     int names = lineHeight(nameFont());
     if (!index.data(TagHierarchyModel::PathTextRole).toString().isEmpty())
         names += nameSpacing + lineHeight(captionFont());
-    const int content = std::max({names, dotDiameter, QFontMetrics(captionFont()).height(), buttonSize(index).height()});
+    const int content = std::max({names, dotDiameter, QFontMetrics(usesFont()).height(), buttonSize(index).height()});
     return {0, content + 2 * verticalMargin + rowGap};
 }
 
@@ -102,7 +108,7 @@ void TagHierarchyDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QString uses = index.data(TagHierarchyModel::UsesTextRole).toString();
     const QFontMetrics nameMetrics(nameFont());
     const QFontMetrics captionMetrics(captionFont());
-    const int usesWidth = captionMetrics.horizontalAdvance(uses);
+    const int usesWidth = QFontMetrics(usesFont()).horizontalAdvance(uses);
     const int room = std::max(0, button.left() - spacing - x - spacing - usesWidth);
     const int namesWidth =
         std::min(room, std::max(nameMetrics.horizontalAdvance(name), path.isEmpty() ? 0 : captionMetrics.horizontalAdvance(path)));
@@ -123,6 +129,7 @@ void TagHierarchyDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                           captionMetrics.elidedText(path, Qt::ElideRight, room));
     }
     x += namesWidth + spacing;
+    painter->setFont(usesFont());
     painter->setPen(Appearance::secondary(palette));
     painter->drawText(QRect(x, row.top(), usesWidth + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, uses);
 
