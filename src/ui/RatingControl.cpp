@@ -13,14 +13,22 @@ namespace vt {
 namespace {
 
 // One element with a name and a value, nothing else: the stars inside are
-// not children of it. The value is also given as a number (0 to 5, 0 when
-// not rated) and as the description, since the desktop's accessibility bus
-// carries no value text.
+// not children of it. A slider, so that it is read as a control that holds a
+// value rather than as a caption; read-only where it only shows a rating. The
+// value is also given as a number (0 to 5, 0 when not rated) and as the
+// description, since the desktop's accessibility bus carries no value text.
 class RatingAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit RatingAccessible(RatingControl* control)
-        : QAccessibleWidget(control, QAccessible::StaticText)
+        : QAccessibleWidget(control, QAccessible::Slider)
     {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = static_cast<const RatingControl*>(widget())->isDisplayOnly();
+        return state;
     }
 
     QString text(QAccessible::Text t) const override

@@ -17,7 +17,8 @@ namespace vt {
 /// caller hands the new value back with setRating(). Without `onChange` it is
 /// display-only; the compact form is smaller and ignores the pointer; a
 /// disabled control (QWidget's enabled state) is dimmed and ignores it too.
-/// Accessibility: one element named "Rating" whose value is "3 of 5" or "Not rated".
+/// Accessibility: one slider named "Rating" whose value is "3 of 5" or "Not rated",
+/// read-only where the control only shows the rating.
 class RatingControl : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +36,8 @@ public:
     /// The star under the pointer while a rating is previewed.
     std::optional<int> hovered() const { return m_hovered; }
     bool isCompact() const { return m_compact; }
+    /// Whether the control only shows its rating: compact, or without `onChange`.
+    bool isDisplayOnly() const { return m_compact || !m_onChange; }
 
     /// What star `n` (1 to 5) shows now: its symbol and its tone.
     QString starSymbol(int n) const;

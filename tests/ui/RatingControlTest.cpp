@@ -284,17 +284,33 @@ TEST_F(RatingControlTest, DisabledControlStillShowsTheRatingItHolds)
     }
 }
 
-TEST_F(RatingControlTest, IsOneAccessibleElementWithNameAndValue)
+// A screen reader reads the stars as a control holding a value (a slider), not as a
+// caption; one that only shows a rating is read-only.
+TEST_F(RatingControlTest, IsOneSliderWithNameAndValue)
 {
     const struct {
         std::optional<int> rating;
         const char* value;
     } cases[] = {{std::nullopt, "Not rated"}, {3, "3 of 5"}, {0, "0 of 5"}, {5, "5 of 5"}};
+    const struct {
+        const char* name;
+        bool withCallback;
+        bool compact;
+        bool enabled;
+        bool readOnly;
+    } forms[] = {{"rates", true, false, true, false},
+                 {"disabled", true, false, false, false},
+                 {"compact", false, true, true, true},
+                 {"without a callback", false, false, true, true}};
     for (const auto& c : cases) {
-        for (const bool compact : {false, true}) {
-            auto control = make(c.rating, !compact, compact);
+        for (const auto& form : forms) {
+            SCOPED_TRACE(form.name);
+            auto control = make(c.rating, form.withCallback, form.compact, form.enabled);
             QAccessibleInterface* element = QAccessible::queryAccessibleInterface(control.get());
             ASSERT_TRUE(element);
+            EXPECT_EQ(element->role(), QAccessible::Slider);
+            EXPECT_EQ(bool(element->state().readOnly), form.readOnly);
+            EXPECT_EQ(bool(element->state().disabled), !form.enabled);
             EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Rating"));
             EXPECT_EQ(element->text(QAccessible::Value), QString::fromLatin1(c.value));
             EXPECT_EQ(element->text(QAccessible::Description), QString::fromLatin1(c.value));
