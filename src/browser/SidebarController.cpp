@@ -58,6 +58,8 @@ QCoro::Task<void> SidebarController::removeLibraryFlow(Library library, TaskToke
         confirm.message = tr("Its clips leave the catalogue, with their tags, ratings, notes and previews. "
                              "The files in the folder are not touched.");
         confirm.buttons = {tr("Remove Library"), tr("Cancel")};
+        // Removing cannot be undone: Return cancels, and removing takes a click.
+        confirm.defaultButton = 1;
         QCoro::Task<int> asking = dialogs->alert(m_dialogParent, confirm);
         const int answer = co_await std::move(asking);
         if (answer != 0 || !token)

@@ -145,7 +145,7 @@ QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
     QList<QAbstractButton*> buttons;
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : alert.buttons;
     for (int i = 0; i < titles.size(); ++i) {
-        // The first button is the default; a second one is the way out.
+        // The first button accepts; a second one is the way out.
         const auto role = i == 0   ? QMessageBox::AcceptRole
                           : i == 1 ? QMessageBox::RejectRole
                                    : QMessageBox::ActionRole;
@@ -153,7 +153,7 @@ QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
         text.replace(QLatin1Char('&'), QLatin1String("&&"));
         buttons.append(box->addButton(text, role));
     }
-    box->setDefaultButton(qobject_cast<QPushButton*>(buttons.constFirst()));
+    box->setDefaultButton(qobject_cast<QPushButton*>(buttons.value(alert.defaultButton, buttons.constFirst())));
     QPointer<QMessageBox> guard(box);
     co_await showAndWait(box);
     int chosen = -1;

@@ -28,12 +28,15 @@ public:
         critical
     };
 
-    /// One alert: its texts and its buttons, the first being the default.
+    /// One alert: its texts and its buttons.
     struct Alert {
         AlertStyle style = AlertStyle::informational;
         QString title;
         QString message;
         QStringList buttons;
+        /// The index of the button that Return chooses: the first unless the
+        /// first does what cannot be undone.
+        int defaultButton = 0;
     };
 
     /// One save panel.

@@ -4,16 +4,22 @@
 #include "ingest/ThumbnailStore.h"
 #include "platform/LogCapture.h"
 #include "support-ui/FakeDialogs.h"
+#include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
+#include "ui/DesktopDialogs.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace vt {
@@ -163,6 +169,48 @@ TEST_F(SidebarControllerTest, AConfirmedRemovalOutlivesTheSidebar)
     EXPECT_TRUE(libraryNames().isEmpty());
     EXPECT_EQ(liveClips(library), 0);
     EXPECT_EQ(dialogs.alerts.size(), 1);
+}
+
+// Removing cannot be undone, so Return in the real confirmation cancels: the library
+// goes only when "Remove Library" itself is chosen.
+TEST_F(SidebarControllerTest, ReturnInTheConfirmationKeepsTheLibrary)
+{
+    DesktopDialogs desktop;
+    auto shownBox = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox*)> answer;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"Return", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, false},
+        {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Enter); }, false},
+        {"Remove Library chosen", [](QMessageBox* box) { box->buttons().value(0)->click(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Library library = catalogue.addLibrary(QString::fromLatin1(c.name));
+        catalogue.addClips(library, 2);
+        SidebarController controller({catalogue.repository, nullptr, &mediaCache, &desktop});
+        controller.removeLibrary(library);
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (box = shownBox()) != nullptr; }, 5000));
+        ASSERT_EQ(box->buttons().size(), 2);
+        ASSERT_EQ(box->buttons().value(0)->text(), QStringLiteral("Remove Library"));
+        EXPECT_EQ(box->defaultButton() ? box->defaultButton()->text() : QString(), QStringLiteral("Cancel"));
+        if (&c == cases)
+            test::keepScreenshot(*box, QStringLiteral("remove-library-confirmation.png"));
+        c.answer(box);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isWorking(); }, 10000));
+        letWorkEnd();
+        EXPECT_EQ(libraryNames().contains(library.name), !c.removed);
+        EXPECT_EQ(liveClips(library), c.removed ? 0 : 2);
+    }
 }
 
 // Deleting a collection: it leaves the catalogue; a refused write keeps it and says why.

@@ -94,6 +94,20 @@ TEST(DesktopDialogs, AnAlertReturnsTheChosenButtonAndShowsItsTextsLiterally)
     EXPECT_EQ(blockingWait(dialogs.alert(&window, {Dialogs::AlertStyle::informational, QStringLiteral("Only OK"), {}, {}})), -1);
 }
 
+// Return chooses the alert's default button, which need not be the first.
+TEST(DesktopDialogs, ReturnChoosesTheAlertsDefaultButton)
+{
+    DesktopDialogs dialogs;
+    QWidget window;
+    window.show();
+    for (const int defaultButton : {0, 1}) {
+        SCOPED_TRACE(defaultButton);
+        answerWhenShown<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+        const Dialogs::Alert alert{Dialogs::AlertStyle::warning, QStringLiteral("Remove it?"), {}, {QStringLiteral("Remove"), QStringLiteral("Cancel")}, defaultButton};
+        EXPECT_EQ(blockingWait(dialogs.alert(&window, alert)), defaultButton);
+    }
+}
+
 TEST(DesktopDialogs, ADialogThatGoesWithItsWindowEndsTheWaitAsCancelled)
 {
     // The window is closed for good (the program quits) while its dialog is open.
