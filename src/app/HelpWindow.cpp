@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QStandardItemModel>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -134,6 +135,9 @@ HelpWindow::HelpWindow(Dialogs& dialogs, QWidget* parent)
     m_search->setPlaceholderText(tr("Search help"));
     m_search->setClearButtonEnabled(true);
     m_search->setAccessibleName(tr("Search help"));
+    // The field's own clear button has no name; it reads as the browser's search field's does.
+    for (QToolButton* clear : m_search->findChildren<QToolButton*>())
+        clear->setAccessibleName(tr("Clear"));
 
     m_list->setObjectName(QStringLiteral("helpTopics"));
     m_list->setModel(m_model);

@@ -16,6 +16,7 @@
 #include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QEvent>
 #include <QFrame>
@@ -46,6 +47,9 @@ ClipGridView::ClipGridView(Services services, QWidget* parent)
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->toggleViewAction()->setVisible(false);
+    // Qt's own button for what a narrow window cannot fit carries no name of its own.
+    if (auto* more = m_toolbar->findChild<QAbstractButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(tr("More Toolbar Items"));
     auto* toolbarContent = new QWidget;
     toolbarContent->setObjectName(QStringLiteral("gridToolbarContent"));
     toolbarContent->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -105,6 +105,10 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     m_enlargeButton = cornerButton(QStringLiteral("openLargerButton"),
                                    QStringLiteral("arrow.up.left.and.arrow.down.right"), m_corner);
     PlainText::setToolTip(m_enlargeButton, tr("Open larger"));
+    // The symbols alone name nothing a screen reader can read; a blocked marker
+    // button keeps its name and says why through its tooltip.
+    m_markerButton->setAccessibleName(tr("Mark this moment"));
+    m_enlargeButton->setAccessibleName(tr("Open larger"));
     row->addWidget(m_markerButton);
     row->addWidget(m_enlargeButton);
     m_corner->hide();

@@ -208,6 +208,7 @@ void ReviewSection::setMarkers(const QList<AssetMarker>& markers)
         remove->setAutoRaise(true);
         IconProvider::apply(remove, QStringLiteral("xmark.circle.fill"));
         remove->setToolTip(tr("Remove this marker"));
+        remove->setAccessibleName(tr("Remove this marker"));
         remove->setEnabled(!m_session.blockedReason());
         connect(remove, &QToolButton::clicked, this, [this, marker] { removeMarker(marker); });
         rowLayout->addWidget(remove);

@@ -1,6 +1,8 @@
 #include "app/MainWindow.h"
 
+#include "app/AppCommands.h"
 #include "app/InspectorColumn.h"
+#include "app/RootViewPanes.h"
 #include "catalogue/AssetReview.h"
 #include "catalogue/RecordMappings.h"
 #include "inspector/InspectorView.h"
@@ -16,6 +18,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace vt {
 namespace {
@@ -61,16 +65,63 @@ void expectReadPlainly(const QString& text, const std::string& where)
     EXPECT_FALSE(holdsBidiControl(text)) << where << ": " << text.toStdString();
 }
 
-void walkAccessible(QAccessibleInterface* node, int depth, int& visited)
+/// Roles of what a user operates: a screen reader must have a name to say for each.
+bool isControl(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::ButtonDropGrid:
+    case QAccessible::SpinBox:
+    case QAccessible::Slider:
+    case QAccessible::Dial:
+    case QAccessible::EditableText:
+    case QAccessible::PageTab:
+    case QAccessible::Link:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Walk {
+    int visited = 0;
+    /// Controls read without a name (a tooltip is not one), hidden ones included: they show in time.
+    QStringList unnamed;
+};
+
+void walkAccessible(QAccessibleInterface* node, int depth, Walk& walk)
 {
     if (!node || !node->isValid() || depth > 40)
         return;
-    ++visited;
+    ++walk.visited;
     const std::string role = std::to_string(int(node->role()));
-    expectReadPlainly(node->text(QAccessible::Name), "accessible name (role " + role + ")");
+    const QString name = node->text(QAccessible::Name);
+    expectReadPlainly(name, "accessible name (role " + role + ")");
     expectReadPlainly(node->text(QAccessible::Description), "accessible description (role " + role + ")");
+    // A read-only text field is not operated: what it holds is what is read.
+    const bool operated = isControl(node->role()) && !(node->role() == QAccessible::EditableText && node->state().readOnly);
+    if (operated && name.trimmed().isEmpty()) {
+        const QObject* object = node->object();
+        walk.unnamed.append(QStringLiteral("%1 %2 (role %3)")
+                                .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("item"),
+                                     object ? object->objectName() : QString(), QString::number(int(node->role()))));
+    }
     for (int i = 0; i < node->childCount(); ++i)
-        walkAccessible(node->child(i), depth + 1, visited);
+        walkAccessible(node->child(i), depth + 1, walk);
+}
+
+/// Every control of the window, shown or hidden (it shows in time), has a name to be read by.
+void expectEveryControlNamed(QWidget& window)
+{
+    Walk walk;
+    walkAccessible(QAccessible::queryAccessibleInterface(&window), 0, walk);
+    EXPECT_GT(walk.visited, 5) << "the walk reached the window's controls";
+    EXPECT_TRUE(walk.unnamed.isEmpty()) << "controls without a name: " << walk.unnamed.join(QStringLiteral(", ")).toStdString();
 }
 
 /// Walks every widget of the window: what it shows, its tooltip, and what it is read as.
@@ -91,9 +142,10 @@ void expectWindowSafe(QWidget& window)
         expectReadPlainly(widget->accessibleName(), where + " accessible name");
         expectReadPlainly(widget->accessibleDescription(), where + " accessible description");
     }
-    int visited = 0;
-    walkAccessible(QAccessible::queryAccessibleInterface(&window), 0, visited);
-    EXPECT_GT(visited, 50) << "the walk reached the window's controls";
+    Walk walk;
+    walkAccessible(QAccessible::queryAccessibleInterface(&window), 0, walk);
+    EXPECT_GT(walk.visited, 50) << "the walk reached the window's controls";
+    EXPECT_TRUE(walk.unnamed.isEmpty()) << "controls without a name: " << walk.unnamed.join(QStringLiteral(", ")).toStdString();
 }
 
 class NamesOnScreen : public ::testing::Test {
@@ -134,7 +186,7 @@ protected:
     QList<Tag> tags;
 };
 
-TEST_F(NamesOnScreen, NoNameReordersItselfAndScreenReadersReadNamesWithoutControls)
+TEST_F(NamesOnScreen, NoNameReordersItselfAndEveryControlHasANameReadPlainly)
 {
     test::TestApp app;
     MainWindow& window = app.app->mainWindow();
@@ -158,6 +210,13 @@ TEST_F(NamesOnScreen, NoNameReordersItselfAndScreenReadersReadNamesWithoutContro
     },
                                 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return column->findChild<QWidget*>(QStringLiteral("markerLabel")) != nullptr; }, 5000));
+    // A new word typed into the tag entry: the list under it offers to create the tag.
+    auto* entry = column->findChild<QLineEdit*>(QStringLiteral("tagEntry"));
+    ASSERT_TRUE(entry);
+    QTest::keyClicks(entry, QStringLiteral("dusk"));
+    auto* createRow = column->findChild<QWidget*>(QStringLiteral("createTagRow"));
+    ASSERT_TRUE(createRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return createRow->isVisible(); }, 5000));
     QCoreApplication::processEvents();
     test::keepScreenshot(window, QStringLiteral("names-with-direction-controls.png"));
     {
@@ -172,6 +231,33 @@ TEST_F(NamesOnScreen, NoNameReordersItselfAndScreenReadersReadNamesWithoutContro
     {
         SCOPED_TRACE("a tag selected");
         expectWindowSafe(window);
+    }
+
+    // The other windows, each as it opens.
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open;
+    } windows[] = {
+        {"settings", [&] { app.app->showSettings(); return app.app->settingsWindow(); }},
+        {"help", [&] { app.app->showHelp(); return app.app->helpWindow(); }},
+        {"new library", [&] { root.presentSheet(RootSheet::newLibrary); return static_cast<QWidget*>(root.sheet()); }},
+        {"manage tags", [&] { root.presentSheet(RootSheet::manageTags); return static_cast<QWidget*>(root.sheet()); }},
+        {"duplicates", [&] { root.presentSheet(RootSheet::findDuplicates); return static_cast<QWidget*>(root.sheet()); }},
+    };
+    for (const auto& other : windows) {
+        SCOPED_TRACE(other.name);
+        QWidget* shown = other.open();
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        QCoreApplication::processEvents();
+        expectEveryControlNamed(*shown);
+        shown->close();
+    }
+    app.app->commands().action(AppCommands::Command::review)->trigger();
+    ASSERT_TRUE(root.isReviewing());
+    {
+        SCOPED_TRACE("review mode");
+        expectEveryControlNamed(window);
     }
 }
 
