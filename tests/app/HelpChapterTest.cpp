@@ -1,6 +1,7 @@
 #include "app/HelpChapter.h"
 #include "app/InlineMarkdown.h"
 #include "platform/Error.h"
+#include "tags/SearchQuery.h"
 
 #include <QDir>
 #include <QFile>
@@ -149,6 +150,30 @@ TEST(HelpChapters, BodiesAreWrittenForThisDesktopAndRenderWithoutFallingBack)
               QStringLiteral("Run a search you'll want again, then click the star in the search field to save it. It appears in the "
                              "sidebar and re-runs every time you open it.\n\nBecause it re-runs, a saved search stays current: new "
                              "footage that matches shows up in it on its own. It's a rule, not a folder — nothing is copied anywhere."));
+}
+
+// The searching article names every filter word the search field takes, as typed (with
+// its colon), names none it does not take, and promises no places: the catalogue stores
+// no place names, so no search finds one.
+TEST(HelpChapters, TheSearchArticleNamesEveryFilterWordAndPromisesNoPlaces)
+{
+    const auto search = HelpChapter::topic(HelpChapter::all(), QStringLiteral("search"));
+    ASSERT_TRUE(search.has_value());
+    const QString notWordBefore = QStringLiteral("(?<![\\p{L}\\p{N}])");
+    for (const auto& [field, name] : StoredText<SearchQuery::Field>::cases) {
+        const QStringList words = SearchQuery::aliases(field);
+        ASSERT_FALSE(words.isEmpty()) << name;
+        for (const QString& word : words) {
+            const QRegularExpression typed(notWordBefore + QRegularExpression::escape(word + QLatin1Char(':')));
+            EXPECT_TRUE(typed.match(search->body).hasMatch()) << name << ": " << word.toStdString();
+        }
+    }
+    const QRegularExpression codeWord(QStringLiteral("`([\\p{L}\\p{N}]+):"));
+    for (auto it = codeWord.globalMatch(search->body); it.hasNext();) {
+        const QString word = it.next().captured(1);
+        EXPECT_TRUE(SearchQuery::fieldForAlias(word).has_value()) << "no filter word: " << word.toStdString();
+    }
+    EXPECT_FALSE(search->body.contains(QStringLiteral("place"), Qt::CaseInsensitive));
 }
 
 TEST(HelpChapters, ReviewTableRowsShowAsTypedLinesWithTheirKeysAsCode)

@@ -257,8 +257,9 @@ TEST(HelpWindowScene, OneWindowAtATimeEachStartingAfresh)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The first page a user sees and the page with the key table, saved for a
-// person to look at: set VT_SCREENSHOT_DIR and run under xvfb-run.
+// The first page a user sees, the page with the key table and the one with the
+// filter words, saved for a person to look at: set VT_SCREENSHOT_DIR and run
+// under xvfb-run.
 TEST_F(HelpWindowTest, GrabsTheFirstPage)
 {
     window.show();
@@ -277,6 +278,11 @@ TEST_F(HelpWindowTest, GrabsTheFirstPage)
     EXPECT_EQ(pageTitle(), window.selectedTopic()->title);
     EXPECT_NE(pageTitle(), QStringLiteral("What Vellumtrove does"));
     EXPECT_NE(review.toImage(), first.toImage()) << "the second grab still shows the first page";
+
+    // The page with the list of filter words.
+    window.setSelection(QStringLiteral("search"));
+    test::keepScreenshot(window, QStringLiteral("help-window-search.png"));
+    EXPECT_EQ(pageTitle(), QStringLiteral("Searching"));
 }
 
 } // namespace
