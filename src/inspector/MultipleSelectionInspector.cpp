@@ -10,8 +10,8 @@
 #include "ui/DurationFormat.h"
 #include "ui/PlainText.h"
 #include "ui/RatingControl.h"
+#include "ui/StyledLabel.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -25,15 +25,6 @@ namespace {
 std::optional<qint64> ratingOf(const AssetListItem& item)
 {
     return item.review ? item.review->rating : std::nullopt;
-}
-
-QLabel* styled(QLabel* label, Appearance::TextStyle style, QColor (*tone)(const QPalette&))
-{
-    label->setFont(Appearance::font(style, QApplication::font()));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, tone(palette));
-    label->setPalette(palette);
-    return label;
 }
 
 } // namespace
@@ -63,7 +54,7 @@ MultipleSelectionInspector::MultipleSelectionInspector(LibraryRepository reposit
     m_count = PlainText::heading({}, 1.0, this);
     m_count->setObjectName(QStringLiteral("selectionCount"));
     header->addWidget(m_count);
-    m_total = styled(PlainText::label({}, this), Appearance::TextStyle::caption, &Appearance::secondary);
+    m_total = styledLabel({}, Appearance::TextStyle::caption, &Appearance::secondary, this);
     m_total->setObjectName(QStringLiteral("selectionTotalDuration"));
     header->addWidget(m_total);
     layout->addLayout(header);
@@ -81,7 +72,7 @@ MultipleSelectionInspector::MultipleSelectionInspector(LibraryRepository reposit
     m_rating->setObjectName(QStringLiteral("selectionRating"));
     row->addWidget(m_rating, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    m_mixed = styled(new QLabel(tr("Mixed"), ratingRow), Appearance::TextStyle::caption, &Appearance::tertiary);
+    m_mixed = styledLabel(tr("Mixed"), Appearance::TextStyle::caption, &Appearance::tertiary, ratingRow);
     m_mixed->setObjectName(QStringLiteral("mixedRating"));
     row->addWidget(m_mixed, 0, Qt::AlignVCenter);
     auto* ratingBlock = new QWidget;

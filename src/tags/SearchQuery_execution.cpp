@@ -20,7 +20,7 @@ constexpr qsizetype kScanAbove = 20 * kIdChunk;
 // Up to this many clips matched by words, filters are tested on those clips only.
 constexpr qsizetype kRestrictFiltersUpTo = 20 * kIdChunk;
 
-QString placeholders(qsizetype count)
+QString parameterMarks(qsizetype count)
 {
     QString text;
     text.reserve(count * 2);
@@ -176,7 +176,7 @@ QString candidateStatement(const FilterClauses& filter, qsizetype candidates)
     const QString key = filter.needsCapture ? QStringLiteral("c.asset_id")
                         : filter.needsMedia ? QStringLiteral("m.asset_id")
                                             : QStringLiteral("a.id");
-    conditions.append(key + QStringLiteral(" IN (") + placeholders(candidates) + QStringLiteral(")"));
+    conditions.append(key + QStringLiteral(" IN (") + parameterMarks(candidates) + QStringLiteral(")"));
     // CROSS JOIN keeps SQLite's join order as written. Both tables key their
     // rows by the clip id, one row per clip at most, so the rows are the same.
     QString from;
@@ -415,7 +415,7 @@ QList<AssetListItem> SearchQuery::fetchListItems(db::Connection& db, int limit, 
             arguments.append(uuidBlob(id));
         arguments.append(qint64(limit));
         return fetchAssetListItems(
-            db, where + QStringLiteral(" AND \"asset\".\"id\" IN (") + placeholders(ids->size()) + QStringLiteral(")") + kNewestFirst + QStringLiteral(" LIMIT ?"),
+            db, where + QStringLiteral(" AND \"asset\".\"id\" IN (") + parameterMarks(ids->size()) + QStringLiteral(")") + kNewestFirst + QStringLiteral(" LIMIT ?"),
             arguments);
     }
 
@@ -456,7 +456,7 @@ QList<AssetListItem> SearchQuery::fetchListItems(db::Connection& db, int limit, 
             db::Arguments arguments = scopeArguments(libraryID);
             for (qsizetype i = from; i < from + count; ++i)
                 arguments.append(uuidBlob(all.at(i)));
-            db.forEachRow(keys + where + QStringLiteral(" AND \"asset\".\"id\" IN (") + placeholders(count) + QStringLiteral(")"), arguments, collect);
+            db.forEachRow(keys + where + QStringLiteral(" AND \"asset\".\"id\" IN (") + parameterMarks(count) + QStringLiteral(")"), arguments, collect);
         }
     }
     const auto newer = [](const Candidate& a, const Candidate& b) {
@@ -473,7 +473,7 @@ QList<AssetListItem> SearchQuery::fetchListItems(db::Connection& db, int limit, 
         db::Arguments arguments;
         for (std::size_t i = from; i < from + count; ++i)
             arguments.append(candidates[i].rowid);
-        for (AssetListItem& item : fetchAssetListItems(db, QStringLiteral("WHERE \"asset\".rowid IN (") + placeholders(qsizetype(count)) + QStringLiteral(")"), arguments))
+        for (AssetListItem& item : fetchAssetListItems(db, QStringLiteral("WHERE \"asset\".rowid IN (") + parameterMarks(qsizetype(count)) + QStringLiteral(")"), arguments))
             byId.insert(item.id(), std::move(item));
     }
     QList<AssetListItem> items;
