@@ -58,6 +58,8 @@ std::optional<QString> ContainerBrandProvider::majorBrand(const QString& filePat
 
 std::optional<QString> ContainerBrandProvider::makerForBrand(const QString& brand)
 {
+    // "qt  " is absent: every QuickTime writer (recorders, converters, editors) uses it,
+    // so it names no maker; that maker's devices name themselves in their own metadata.
     static const QHash<QString, QString> brandMakers{
         {QStringLiteral("XAVC"), QStringLiteral("Sony")},
         {QStringLiteral("MSNV"), QStringLiteral("Sony")},
@@ -66,7 +68,6 @@ std::optional<QString> ContainerBrandProvider::makerForBrand(const QString& bran
         {QStringLiteral("pana"), QStringLiteral("Panasonic")},
         {QStringLiteral("NIKO"), QStringLiteral("Nikon")},
         {QStringLiteral("braw"), QStringLiteral("Blackmagic Design")},
-        {QStringLiteral("qt  "), QStringLiteral("Apple")},
     };
     const auto it = brandMakers.constFind(brand);
     if (it == brandMakers.constEnd())

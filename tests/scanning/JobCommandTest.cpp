@@ -49,6 +49,54 @@ TEST(JobCommand, AddedFolderEndsWithEveryClipComplete)
     EXPECT_TRUE(again.out.trimmed().endsWith(R"("unchanged":2,"undecodableNames":0})")) << again.out.constData();
 }
 
+// A QuickTime file from a converter or editor carries the brand "qt  " and names no maker.
+// A catalogue that stored a maker for it from the brand alone is mended by a re-read.
+TEST(JobCommand, ReReadClearsAMakerTakenFromTheQuickTimeBrand)
+{
+    if (!test::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::ScratchDataHome home;
+    QTemporaryDir folder;
+    const QString clip = test::makeClip(folder.path(), QStringLiteral("interview.mov"), test::testPicture(64, 36) + test::h264());
+    ASSERT_FALSE(clip.isEmpty());
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_EQ(file.read(12).mid(4), QByteArray("ftypqt  "));
+    file.close();
+
+    const auto added = test::runVtdev({QStringLiteral("add-library"), folder.path()});
+    ASSERT_EQ(added.exitCode, 0) << added.err.constData();
+    const QString library = QString::fromUtf8(added.out.trimmed());
+    const auto job = test::runVtdev({QStringLiteral("job"), library});
+    ASSERT_EQ(job.exitCode, 0) << job.err.constData();
+
+    auto pool = db::DatabasePool::open(home.catalogueFolder() + QStringLiteral("/library.sqlite"));
+    const auto storedMake = [&] {
+        return pool->readSync([](db::Connection& db) { return db.fetchValue<QString>(QStringLiteral("SELECT camera_make FROM asset_capture")); });
+    };
+    EXPECT_EQ(storedMake(), std::nullopt);
+    const auto found = [&](const QString& text) {
+        const auto search = test::runVtdev({QStringLiteral("search"), text});
+        EXPECT_EQ(search.exitCode, 0) << search.err.constData();
+        return search.out.trimmed().isEmpty() ? 0 : search.out.trimmed().split('\n').size();
+    };
+
+    // As an earlier build stored it: the maker from the brand, and in the clip's full-text row.
+    pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("UPDATE asset_capture SET camera_make = 'Apple'")); });
+    ASSERT_EQ(test::runVtdev({QStringLiteral("job"), library}).exitCode, 0); // re-indexes the library
+    ASSERT_EQ(found(QStringLiteral("Apple")), 1);
+
+    const auto reread = test::runVtdev({QStringLiteral("job"), library, QStringLiteral("--refresh")});
+    ASSERT_EQ(reread.exitCode, 0) << reread.err.constData();
+    EXPECT_EQ(storedMake(), std::nullopt);
+    EXPECT_EQ(found(QStringLiteral("Apple")), 0);
+    EXPECT_EQ(found(QStringLiteral("interview")), 1);
+    pool->readSync([](db::Connection& db) {
+        EXPECT_EQ(db.fetchValue<QString>(QStringLiteral("SELECT json_extract(metadata_raw, '$.containerBrand') FROM asset_capture")),
+                  QStringLiteral("qt"));
+    });
+}
+
 TEST(WatchCommand, PrintsTheLibraryOfEachRescanRequest)
 {
     test::ScratchDataHome home;
