@@ -1,6 +1,7 @@
 #include "app/AppEnvironment.h"
 
 #include "catalogue/SidecarBacklog.h"
+#include "catalogue/SidecarRetrySchedule.h"
 #include "catalogue/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
 #include "ingest/PreviewDecoders.h"
@@ -166,6 +167,8 @@ QCoro::Task<bool> AppEnvironment::shutDown()
     qCInfo(log::app, "Shutting down");
     if (m_outsideCommitsTimer)
         m_outsideCommitsTimer->stop();
+    if (m_sidecarRetry)
+        m_sidecarRetry->disconnect(); // no passes begin from now on
 
     // Scans and ingests stop; edits already made still reach the catalogue and
     // their sidecars, or the sidecar would wait for the clip's next edit.
@@ -273,6 +276,12 @@ void AppEnvironment::build(Sources& sources)
     const auto rewrite = [this] { m_tasks.start([this](TaskToken token) { return writeFailedSidecarsAgain(token); }); };
     connect(m_availability.get(), &LibraryAvailability::reachableChanged, this, rewrite);
     connect(m_availability.get(), &LibraryAvailability::readOnlyChanged, this, rewrite);
+    // A full drive or a folder in a sidecar's place ends without an event:
+    // the backlog is tried again while it is not empty.
+    m_sidecarRetry = std::make_unique<SidecarRetrySchedule>(m_sidecarBacklog);
+    // The availability is looked at again too, so a folder that became writable is seen.
+    connect(m_sidecarRetry.get(), &SidecarRetrySchedule::due, m_availability.get(), &LibraryAvailability::requestRefresh);
+    connect(m_sidecarRetry.get(), &SidecarRetrySchedule::due, this, rewrite);
     built("tags");
 
     m_watcher = std::make_unique<LibraryWatcher>(repository, *m_userDefaults, m_scanCoordinator.get(), m_availability.get(), m_mounts.get(),

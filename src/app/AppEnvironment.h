@@ -28,6 +28,7 @@ class LanguageModel;
 class LibraryAvailability;
 class LibraryWatcher;
 class SidecarBacklog;
+class SidecarRetrySchedule;
 class SidecarQueue;
 class MediaCacheManager;
 class PreviewDecoders;
@@ -129,6 +130,9 @@ public:
     /// The clips whose sidecar write failed, shared by both sidecar writers;
     /// null without a catalogue.
     SidecarBacklog* sidecarBacklog() const { return m_sidecarBacklog.get(); }
+    /// When the backlog is tried again besides changes of availability; null
+    /// without a catalogue.
+    SidecarRetrySchedule* sidecarRetry() const { return m_sidecarRetry.get(); }
     /// The one line both sidecar writers' updates wait in, so that edits of a
     /// clip through either repository reach its sidecar in commit order; null
     /// without a catalogue.
@@ -159,7 +163,7 @@ private:
     void build(Sources& sources);
     /// Writes again the failed sidecars of every library that is reachable
     /// and writable now; asked after every change of availability (the first
-    /// refresh after start-up among them). Never fails.
+    /// refresh after start-up among them) and by the retry schedule. Never fails.
     QCoro::Task<void> writeFailedSidecarsAgain(TaskToken token);
     QCoro::Task<void> checkOutsideCommits(TaskToken token);
     void built(const char* step) { m_buildOrder.append(QString::fromLatin1(step)); }
@@ -179,6 +183,7 @@ private:
     std::shared_ptr<SidecarQueue> m_sidecarQueue;
     std::optional<LibraryRepository> m_repository;
     std::shared_ptr<SidecarBacklog> m_sidecarBacklog;
+    std::unique_ptr<SidecarRetrySchedule> m_sidecarRetry;
     std::unique_ptr<platform::MountMonitor> m_mounts;
     std::unique_ptr<ThumbnailCatalog> m_thumbnails;
     std::unique_ptr<ScanCoordinator> m_scanCoordinator;

@@ -43,9 +43,29 @@ void SidecarBacklog::remember(const QUuid& assetID, const QUuid& libraryID)
 
 void SidecarBacklog::forget(const QUuid& assetID)
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_pending.remove(assetID))
+    bool empty = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_pending.remove(assetID))
+            return;
         save();
+        empty = m_pending.isEmpty();
+    }
+    if (empty)
+        Q_EMIT emptied();
+}
+
+void SidecarBacklog::wrote(const QUuid& assetID, const QUuid& libraryID)
+{
+    forget(assetID);
+    bool othersWait = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_pending.cbegin(); it != m_pending.cend() && !othersWait; ++it)
+            othersWait = it.value() == libraryID;
+    }
+    if (othersWait)
+        Q_EMIT wroteIn(libraryID);
 }
 
 QHash<QUuid, QUuid> SidecarBacklog::pending() const

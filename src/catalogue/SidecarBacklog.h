@@ -10,7 +10,7 @@
 namespace vt {
 
 /// The clips whose last sidecar write failed (their library's folder gone,
-/// read-only or full), so they are written again, with the catalogue's whole
+/// read-only or full, a folder in the sidecar's place), so they are written again, with the catalogue's whole
 /// state of the clip, once their library can be written. Kept in a small file
 /// beside the catalogue, so a restart does not forget them. Thread-safe.
 class SidecarBacklog : public QObject {
@@ -21,8 +21,11 @@ public:
 
     /// A write of the clip failed; its library is asked after.
     void remember(const QUuid& assetID, const QUuid& libraryID);
-    /// A write of the clip succeeded.
+    /// The clip needs no write (it is gone from the catalogue).
     void forget(const QUuid& assetID);
+    /// A write of the clip in the library succeeded: the clip leaves, and the
+    /// library's other waiting clips may be written now (wroteIn()).
+    void wrote(const QUuid& assetID, const QUuid& libraryID);
 
     /// The clips waiting, each with its library.
     QHash<QUuid, QUuid> pending() const;
@@ -33,6 +36,11 @@ public:
 Q_SIGNALS:
     /// A write failed in this library (emitted in the thread of the failing write).
     void writeFailed(const QUuid& libraryID);
+    /// A write succeeded in a library where other clips wait (emitted in the
+    /// thread of the write).
+    void wroteIn(const QUuid& libraryID);
+    /// The last waiting clip left.
+    void emptied();
 
 private:
     void save() const; // with m_mutex held

@@ -138,6 +138,28 @@ SidecarStore::WriteError SidecarStore::WriteError::notWritable(const QString& cl
     return WriteError(Kind::notWritable, text, clipPath, 0);
 }
 
+SidecarStore::WriteError SidecarStore::WriteError::noSpace(const QString& clipPath)
+{
+    const QString text =
+        QCoreApplication::translate("SidecarStore", "Vellumtrove can't write next to %1. There's no space left on the drive holding it.")
+            .arg(QFileInfo(clipPath).fileName());
+    return WriteError(Kind::noSpace, text, clipPath, 0);
+}
+
+SidecarStore::WriteError SidecarStore::WriteError::folderInTheWay(const QString& clipPath)
+{
+    const QString text = QCoreApplication::translate("SidecarStore",
+                                                     "Vellumtrove can't write next to %1. A folder named %2 stands where "
+                                                     "its metadata file goes.")
+                             .arg(QFileInfo(clipPath).fileName(), QFileInfo(sidecarPath(clipPath)).fileName());
+    return WriteError(Kind::folderInTheWay, text, clipPath, 0);
+}
+
+bool SidecarStore::WriteError::mayPassLater() const
+{
+    return m_kind == Kind::notWritable || m_kind == Kind::noSpace || m_kind == Kind::folderInTheWay;
+}
+
 SidecarStore::WriteError SidecarStore::WriteError::schemaTooNew(qint64 version)
 {
     const QString text = QCoreApplication::translate(
@@ -282,14 +304,27 @@ void SidecarStore::write(const SidecarDocument& document, const QString& clipPat
     struct stat existing {};
     const bool replacing = ::lstat(nativePath.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
 
+    // The error of the first step that failed says why; the user sees it.
+    const auto failure = [&](int error) {
+        if (error == ENOSPC || error == EDQUOT)
+            return WriteError::noSpace(clipPath);
+        return WriteError::notWritable(clipPath);
+    };
     const int fd = ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
-        throw WriteError::notWritable(clipPath);
-    bool ok = !replacing || ::fchmod(fd, existing.st_mode & 07777) == 0;
+        throw failure(errno);
+    int error = 0;
+    const auto step = [&error](bool done) {
+        if (!done && error == 0)
+            error = errno != 0 ? errno : EIO;
+        return done;
+    };
+    errno = 0;
+    bool ok = !replacing || step(::fchmod(fd, existing.st_mode & 07777) == 0);
     // Flushed before the rename: otherwise a power cut can leave an empty
     // sidecar under the final name.
-    ok = ok && writeAll(fd, bytes) && fsyncRetrying(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    ok = ok && step(writeBytes ? writeBytes(fd, bytes) : writeAll(fd, bytes)) && step(fsyncRetrying(fd) == 0);
+    ok = step(::close(fd) == 0) && ok;
     int renameError = 0;
     if (ok && ::rename(nativeTemporary.constData(), nativePath.constData()) != 0) {
         renameError = errno;
@@ -299,7 +334,11 @@ void SidecarStore::write(const SidecarDocument& document, const QString& clipPat
         ::unlink(nativeTemporary.constData());
         if (renameError == ENAMETOOLONG)
             throw WriteError::nameTooLong(clipPath);
-        throw WriteError::notWritable(clipPath);
+        struct stat inTheWay {};
+        if ((renameError == EISDIR || renameError == ENOTEMPTY || renameError == EEXIST)
+            && ::lstat(nativePath.constData(), &inTheWay) == 0 && S_ISDIR(inTheWay.st_mode))
+            throw WriteError::folderInTheWay(clipPath);
+        throw failure(renameError != 0 ? renameError : error);
     }
     // Make the rename itself durable; a failure here leaves a valid file either way.
     const int directory = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vt {
@@ -23,11 +24,17 @@ public:
             nameTooLong,
             symbolicLink,
             unjudgeable,
-            documentTooLarge
+            documentTooLarge,
+            noSpace,
+            folderInTheWay
         };
 
         /// Writing next to the clip, or putting the file in place, failed.
         static WriteError notWritable(const QString& clipPath);
+        /// The drive holding the clip is full.
+        static WriteError noSpace(const QString& clipPath);
+        /// A folder stands where the clip's sidecar goes.
+        static WriteError folderInTheWay(const QString& clipPath);
         /// The file on disk is in a format this build must not overwrite.
         static WriteError schemaTooNew(qint64 version);
         /// The sidecar's name would be longer than the file system allows.
@@ -41,6 +48,10 @@ public:
         static WriteError documentTooLarge(const QString& clipPath);
 
         Kind kind() const { return m_kind; }
+        /// Whether the same write may succeed later without a change to the
+        /// clip's work (the folder back or writable, space freed, the folder
+        /// in the sidecar's place gone), so the clip is written again then.
+        bool mayPassLater() const;
         /// The clip's path (every kind but schemaTooNew).
         const QString& clipPath() const { return m_clipPath; }
         /// The format version found on disk (schemaTooNew).
@@ -89,8 +100,14 @@ public:
     /// the document cannot be encoded, WriteError::documentTooLarge when it
     /// would be too large to read back, WriteError::nameTooLong for a clip name
     /// that leaves no room for the sidecar's (nothing touched in these cases),
-    /// and WriteError::notWritable when the file cannot be written or put in place.
+    /// WriteError::noSpace when the drive is full, WriteError::folderInTheWay
+    /// when a folder holds the sidecar's name, and WriteError::notWritable when
+    /// the file cannot be written or put in place for another reason.
     void write(const SidecarDocument& document, const QString& clipPath) const;
+
+    /// Writes `bytes` to the open file `fd`, leaving errno set on failure;
+    /// empty: write(2) until done. Lets a test stand in a full drive.
+    std::function<bool(int fd, const QByteArray& bytes)> writeBytes;
 
     /// Deletes the clip's sidecar unless checkReplaceable() refuses it; throws nothing. False
     /// when a sidecar that might go stays in place because the folder refused its deletion.

@@ -118,7 +118,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
         }
     } catch (const SidecarStore::WriteError& error) {
         // A file this build must leave alone stays so; writing it again would not help.
-        if (failed && error.kind() == SidecarStore::WriteError::Kind::notWritable)
+        if (failed && error.mayPassLater())
             failed->remember(asset.id, asset.libraryID);
         throw;
     } catch (...) {
@@ -127,7 +127,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
         throw;
     }
     if (failed)
-        failed->forget(asset.id);
+        failed->wrote(asset.id, asset.libraryID);
 }
 
 QCoro::Task<int> SidecarWriter::writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const

@@ -61,8 +61,9 @@ public:
     std::shared_ptr<SidecarQueue> queue = std::make_shared<SidecarQueue>();
 
     /// Where clips whose write failed wait to be written again; may be null.
-    /// A write that could succeed later (the folder gone, read-only or full)
-    /// puts its clip there; a successful write takes it out.
+    /// A write that could succeed later (the folder gone, read-only or full,
+    /// a folder in the sidecar's place) puts its clip there; a successful
+    /// write takes it out.
     std::shared_ptr<SidecarBacklog> backlog;
 
     /// Rewrites the clip's sidecar from the catalogue's current state.

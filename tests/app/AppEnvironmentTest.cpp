@@ -2,7 +2,9 @@
 
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarBacklog.h"
+#include "catalogue/ReadOnlyFolder.h"
 #include "catalogue/SidecarQueue.h"
+#include "catalogue/SidecarRetrySchedule.h"
 #include "catalogue/SidecarStore.h"
 #include "catalogue/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
@@ -505,6 +507,104 @@ TEST_F(AppEnvironmentTest, ASidecarThatFailedIsWrittenWhenItsLibraryIsBack)
         },
                                     10000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return environment->sidecarBacklog()->isEmpty(); }, 5000));
+    }
+}
+
+// A sidecar write that failed for a cause no event reports (a full drive, a
+// folder in the sidecar's place, a folder that becomes writable again) says
+// why where the user acted, and the clip's sidecar is written once the cause
+// is gone: at the backlog's next try, or at the next write in that library;
+// no relaunch and no further edit of the clip.
+TEST_F(AppEnvironmentTest, AFailedSidecarIsWrittenOnceItsCauseIsGoneWithoutAnotherEdit)
+{
+    AppDatabase database{home.makeCatalogueFolder()};
+    QTemporaryDir folders;
+    test::CatalogueBuilder catalogue(database, folders.path());
+    const Library library = catalogue.addLibrary(QStringLiteral("Coast"));
+    const Asset a = catalogue.addClip(library, QStringLiteral("a.mov"));
+    const Asset b = catalogue.addClip(library, QStringLiteral("b.mov"));
+    const Asset c = catalogue.addClip(library, QStringLiteral("Day1/c.mov"));
+    const QString root = library.rootPathHint;
+    AppEnvironment environment(withoutSeedTags());
+    SidecarRetrySchedule* retry = environment.sidecarRetry();
+    ASSERT_TRUE(retry);
+    retry->firstInterval = std::chrono::hours(1); // the test says when the wait is over
+    blockingWait(environment.availability()->refresh());
+    SidecarStore& store = environment.repository()->sidecarWriter->store;
+
+    enum class Then {
+        wait,
+        writeAnotherClip
+    };
+    using Cause = std::shared_ptr<void>; // gone when the value goes
+    const auto fullDrive = [&]() -> Cause {
+        store.writeBytes = [](int, const QByteArray&) {
+            errno = ENOSPC;
+            return false;
+        };
+        return Cause(nullptr, [&store](void*) { store.writeBytes = nullptr; });
+    };
+    const auto readOnly = [](const QString& folder) {
+        return [folder]() -> Cause {
+            auto made = std::make_shared<test::ReadOnlyFolder>(folder);
+            EXPECT_TRUE(made->active());
+            return made;
+        };
+    };
+    const auto folderInPlace = [&](const Asset& clip) {
+        return [&, clip]() -> Cause {
+            const QString path = SidecarStore::sidecarPath(root + QLatin1Char('/') + clip.relativePath);
+            EXPECT_TRUE(QDir().mkpath(path));
+            return Cause(nullptr, [path](void*) { QDir().rmdir(path); });
+        };
+    };
+    struct Case {
+        const char* name;
+        Asset clip;
+        std::function<Cause()> cause;
+        Then then;
+        QString message;
+    };
+    const QString noSpace = QStringLiteral("Vellumtrove can't write next to %1. There's no space left on the drive holding it.");
+    const QString readOnlyText = QStringLiteral("Vellumtrove can't write next to %1. The location may be read-only.");
+    const Case cases[] = {
+        {"full drive", a, fullDrive, Then::wait, noSpace.arg(QStringLiteral("a.mov"))},
+        {"full drive, then a write in the library", a, fullDrive, Then::writeAnotherClip, noSpace.arg(QStringLiteral("a.mov"))},
+        {"read-only library folder", a, readOnly(root), Then::wait, readOnlyText.arg(QStringLiteral("a.mov"))},
+        {"read-only folder inside the library", c, readOnly(root + QStringLiteral("/Day1")), Then::wait, readOnlyText.arg(QStringLiteral("c.mov"))},
+        {"folder in the sidecar's place", c, folderInPlace(c), Then::wait,
+         QStringLiteral("Vellumtrove can't write next to c.mov. A folder named .c.mov.vellumtrove stands where its metadata file goes.")},
+    };
+    qint64 rating = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        rating = rating % 5 + 1;
+        const QString clipPath = root + QLatin1Char('/') + row.clip.relativePath;
+        QFile::remove(SidecarStore::sidecarPath(clipPath));
+        {
+            const Cause cause = row.cause();
+            const SidecarOutcome outcome = blockingWait(environment.repository()->setRating(rating, {row.clip.id}));
+            ASSERT_FALSE(outcome.succeeded());
+            EXPECT_EQ(describe(outcome.failure), row.message);
+            EXPECT_EQ(environment.sidecarBacklog()->pending().keys(), QList<QUuid>{row.clip.id});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return retry->waiting().has_value(); }, 5000));
+            // A try while the cause stands writes nothing.
+            retry->fire();
+            EXPECT_TRUE(blockingWait(environment.jobs().whenIdle(std::chrono::seconds(10))));
+            EXPECT_FALSE(QFileInfo(SidecarStore::sidecarPath(clipPath)).isFile());
+        }
+        if (row.then == Then::wait)
+            retry->fire();
+        else
+            EXPECT_TRUE(blockingWait(environment.repository()->setRating(1, {b.id})).succeeded());
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const auto document = SidecarStore().read(clipPath);
+            return document && document->rating == rating;
+        },
+                                    10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return environment.sidecarBacklog()->isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !retry->waiting().has_value(); }, 5000));
+        EXPECT_FALSE(environment.availability()->bannerMessage(library.id));
     }
 }
 

@@ -12,8 +12,10 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,23 +193,103 @@ TEST_F(SidecarStoreTest, EncodingFailureTouchesNothing)
     EXPECT_EQ(hiddenEntries().size(), 1);
 }
 
-TEST_F(SidecarStoreTest, FailedRenameGivesNotWritableAndRemovesTheTemporaryFile)
+TEST_F(SidecarStoreTest, FailedRenameOverAFolderSaysSoAndRemovesTheTemporaryFile)
 {
     // A folder in the sidecar's place: the temporary file is written, the
     // final rename fails.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".beach.mov.vellumtrove")));
     try {
         store.write(document(), clip());
-        FAIL() << "expected notWritable";
+        FAIL() << "expected folderInTheWay";
     } catch (const SidecarStore::WriteError& error) {
-        EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::notWritable);
+        EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::folderInTheWay);
         EXPECT_EQ(error.clipPath(), clip());
+        EXPECT_TRUE(error.mayPassLater());
     }
     EXPECT_TRUE(hiddenEntries().isEmpty()) << hiddenEntries().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QFileInfo(sidecar()).isDir());
 
     const auto error = SidecarStore::WriteError::notWritable(QStringLiteral("/Volumes/Card/beach.mov"));
     EXPECT_EQ(error.description(), QStringLiteral("Vellumtrove can't write next to beach.mov. The location may be read-only."));
+}
+
+// Each cause of a failed write gets its own words, the old sidecar stays
+// whole and no temporary file is left. A full drive is stood in by the
+// store's writing seam.
+TEST_F(SidecarStoreTest, EachFailedWriteSaysWhyAndKeepsTheOldFile)
+{
+    using Kind = SidecarStore::WriteError::Kind;
+    const auto failingWith = [](int error) {
+        return [error](int, const QByteArray&) {
+            errno = error;
+            return false;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(SidecarStore&)> breakIt; // mended when the result goes
+        bool oldFile;
+        Kind kind;
+        QString text;
+    };
+    const QString noSpace = QStringLiteral("Vellumtrove can't write next to beach.mov. There's no space left on the drive holding it.");
+    const Case cases[] = {
+        {"full drive",
+         [&](SidecarStore& s) {
+             s.writeBytes = failingWith(ENOSPC);
+             return nullptr;
+         },
+         true, Kind::noSpace, noSpace},
+        {"over the quota",
+         [&](SidecarStore& s) {
+             s.writeBytes = failingWith(EDQUOT);
+             return nullptr;
+         },
+         true, Kind::noSpace, noSpace},
+        {"other write error",
+         [&](SidecarStore& s) {
+             s.writeBytes = failingWith(EIO);
+             return nullptr;
+         },
+         true, Kind::notWritable, QStringLiteral("Vellumtrove can't write next to beach.mov. The location may be read-only.")},
+        {"read-only folder",
+         [&](SidecarStore&) {
+             auto readOnly = std::make_shared<test::ReadOnlyFolder>(dir.path());
+             EXPECT_TRUE(readOnly->active());
+             return std::shared_ptr<void>(readOnly);
+         },
+         true, Kind::notWritable, QStringLiteral("Vellumtrove can't write next to beach.mov. The location may be read-only.")},
+        {"folder in the sidecar's place",
+         [&](SidecarStore&) {
+             EXPECT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".beach.mov.vellumtrove")));
+             return std::shared_ptr<void>(nullptr, [this](void*) { QDir(dir.path()).rmdir(QStringLiteral(".beach.mov.vellumtrove")); });
+         },
+         false, Kind::folderInTheWay,
+         QStringLiteral("Vellumtrove can't write next to beach.mov. A folder named .beach.mov.vellumtrove stands where its metadata file goes.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(sidecar());
+        if (c.oldFile)
+            put("old");
+        SidecarStore broken;
+        {
+            const std::shared_ptr<void> cause = c.breakIt(broken);
+            try {
+                broken.write(document(), clip());
+                ADD_FAILURE() << "expected a WriteError";
+            } catch (const SidecarStore::WriteError& error) {
+                EXPECT_EQ(error.kind(), c.kind);
+                EXPECT_EQ(error.description(), c.text);
+                EXPECT_TRUE(error.mayPassLater());
+            }
+            EXPECT_EQ(contents(), c.oldFile ? QByteArray("old") : QByteArray());
+            EXPECT_EQ(hiddenEntries().size(), c.oldFile ? 1 : 0) << hiddenEntries().join(QLatin1Char(' ')).toStdString();
+        }
+        broken.writeBytes = nullptr;
+        broken.write(document(), clip());
+        EXPECT_EQ(contents(), document().encode());
+    }
 }
 
 TEST_F(SidecarStoreTest, ClipNameWithoutRoomForTheSidecarNameSaysSo)

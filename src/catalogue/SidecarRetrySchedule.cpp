@@ -1,0 +1,62 @@
+#include "catalogue/SidecarRetrySchedule.h"
+
+#include "catalogue/SidecarBacklog.h"
+
+#include <algorithm>
+
+namespace vt {
+
+SidecarRetrySchedule::SidecarRetrySchedule(std::shared_ptr<SidecarBacklog> backlog, QObject* parent)
+    : QObject(parent)
+    , m_backlog(std::move(backlog))
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &SidecarRetrySchedule::fire);
+    // The backlog may signal from the thread of a write: queued to this one.
+    connect(m_backlog.get(), &SidecarBacklog::writeFailed, this, &SidecarRetrySchedule::startWaiting, Qt::QueuedConnection);
+    connect(m_backlog.get(), &SidecarBacklog::emptied, this, &SidecarRetrySchedule::stopWaiting, Qt::QueuedConnection);
+    connect(m_backlog.get(), &SidecarBacklog::wroteIn, this, &SidecarRetrySchedule::due, Qt::QueuedConnection);
+    // Clips left from the last run wait for their first try too.
+    if (!m_backlog->isEmpty())
+        QMetaObject::invokeMethod(this, &SidecarRetrySchedule::startWaiting, Qt::QueuedConnection);
+}
+
+std::optional<std::chrono::milliseconds> SidecarRetrySchedule::waiting() const
+{
+    if (!m_timer.isActive())
+        return std::nullopt;
+    return m_timer.intervalAsDuration();
+}
+
+void SidecarRetrySchedule::fire()
+{
+    m_timer.stop();
+    if (m_backlog->isEmpty()) {
+        m_next = std::chrono::milliseconds(0);
+        return;
+    }
+    Q_EMIT due();
+    m_next = std::min(std::max(m_next * 2, firstInterval), longestInterval);
+    m_timer.start(m_next);
+}
+
+void SidecarRetrySchedule::startWaiting()
+{
+    // A wait already running keeps its length: failures of the tries
+    // themselves must not bring the next one closer.
+    if (m_timer.isActive() || m_backlog->isEmpty())
+        return;
+    if (m_next <= std::chrono::milliseconds(0))
+        m_next = firstInterval;
+    m_timer.start(m_next);
+}
+
+void SidecarRetrySchedule::stopWaiting()
+{
+    if (!m_backlog->isEmpty())
+        return; // a clip came back meanwhile
+    m_timer.stop();
+    m_next = std::chrono::milliseconds(0);
+}
+
+} // namespace vt
