@@ -1,5 +1,6 @@
 #include "inspector/PlayerView.h"
 
+#include "ingest/media/PictureConverter.h"
 #include "inspector/MediaPlayer.h"
 #include "ui/DurationFormat.h"
 #include "ui/IconProvider.h"
@@ -17,7 +18,6 @@
 #include <QVideoSink>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
 
 namespace vt {
@@ -64,45 +64,40 @@ protected:
     }
 };
 
-// Qt 6.4 turns YUV422P frames into pictures by reading past the end of their
-// chroma planes, and dies of it; GStreamer hands ProRes and DNxHD over in that
-// format. Such a frame is repacked as YUV420P, every other chroma row kept,
-// which Qt draws soundly. Other frames pass unchanged; none when repacking fails.
-QVideoFrame drawable(const QVideoFrame& frame)
+// The layout of a frame the picture converter reads; none for the rest (RGB frames,
+// which Qt paints as they are).
+std::optional<media::PictureLayout> layoutOf(QVideoFrameFormat::PixelFormat format)
 {
-    if (frame.pixelFormat() != QVideoFrameFormat::Format_YUV422P)
-        return frame;
-    QVideoFrame source = frame;
-    if (!source.map(QVideoFrame::ReadOnly))
-        return {};
-    const QVideoFrameFormat given = frame.surfaceFormat();
-    QVideoFrameFormat format(frame.size(), QVideoFrameFormat::Format_YUV420P);
-    format.setColorSpace(given.colorSpace());
-    format.setColorTransfer(given.colorTransfer());
-    format.setColorRange(given.colorRange());
-    QVideoFrame packed(format);
-    if (source.planeCount() < 3 || !packed.map(QVideoFrame::WriteOnly)) {
-        source.unmap();
-        return {};
+    switch (format) {
+    case QVideoFrameFormat::Format_YUV420P:
+    case QVideoFrameFormat::Format_YV12: return media::PictureLayout::yuv420p;
+    case QVideoFrameFormat::Format_YUV422P: return media::PictureLayout::yuv422p;
+    case QVideoFrameFormat::Format_NV12: return media::PictureLayout::nv12;
+    case QVideoFrameFormat::Format_NV21: return media::PictureLayout::nv21;
+    case QVideoFrameFormat::Format_UYVY: return media::PictureLayout::uyvy;
+    case QVideoFrameFormat::Format_YUYV: return media::PictureLayout::yuyv;
+    case QVideoFrameFormat::Format_P010: return media::PictureLayout::p010;
+    case QVideoFrameFormat::Format_P016: return media::PictureLayout::p016;
+    case QVideoFrameFormat::Format_YUV420P10: return media::PictureLayout::yuv420p10;
+    case QVideoFrameFormat::Format_Y8: return media::PictureLayout::gray8;
+    case QVideoFrameFormat::Format_Y16: return media::PictureLayout::gray16;
+    default: return std::nullopt;
     }
-    const int width = frame.width();
-    const int height = frame.height();
-    for (int y = 0; y < height; ++y)
-        std::memcpy(packed.bits(0) + y * packed.bytesPerLine(0), source.bits(0) + y * source.bytesPerLine(0), size_t(width));
-    const int chromaWidth = (width + 1) / 2;
-    const int chromaHeight = (height + 1) / 2;
-    for (int plane = 1; plane <= 2; ++plane) {
-        for (int y = 0; y < chromaHeight; ++y) {
-            const int from = std::min(2 * y, height - 1);
-            std::memcpy(packed.bits(plane) + y * packed.bytesPerLine(plane),
-                        source.bits(plane) + from * source.bytesPerLine(plane), size_t(chromaWidth));
-        }
+}
+
+media::ColorMatrix matrixOf(QVideoFrameFormat::ColorSpace space)
+{
+    switch (space) {
+    case QVideoFrameFormat::ColorSpace_BT601: return media::ColorMatrix::bt601;
+    case QVideoFrameFormat::ColorSpace_BT709: return media::ColorMatrix::bt709;
+    case QVideoFrameFormat::ColorSpace_BT2020: return media::ColorMatrix::bt2020;
+    default: return media::ColorMatrix::unspecified;
     }
-    packed.unmap();
-    source.unmap();
-    packed.setRotationAngle(frame.rotationAngle());
-    packed.setMirrored(frame.mirrored());
-    return packed;
+}
+
+bool turnedSideways(const QVideoFrame& frame)
+{
+    return frame.rotationAngle() == QVideoFrame::Rotation90 || frame.rotationAngle() == QVideoFrame::Rotation270;
 }
 
 QLabel* timeLabel(const char* objectName, QWidget* parent)
@@ -127,15 +122,16 @@ PlayerView::PlayerView(MediaPlayer* player, QWidget* parent)
     , m_elapsed(timeLabel("playerElapsedTime", m_controls))
     , m_total(timeLabel("playerTotalTime", m_controls))
     , m_error(new QLabel(this))
+    , m_converter(std::make_unique<media::PictureConverter>())
 {
     setObjectName(QStringLiteral("playerView"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // The frame is only kept here and made drawable when it is painted. Qt's GStreamer
+    // The frame is only kept here and converted when it is painted. Qt's GStreamer
     // sink hands it over while its streaming thread waits at most 300 ms for us: a
     // handler still busy when that wait ends makes the sink fail the stream ("Internal
-    // data stream error"), and repacking a 1080p frame on a busy machine can take that
-    // long. Frames that arrive between two paints are never repacked at all.
+    // data stream error"), and converting a 1080p frame on a busy machine can take that
+    // long. Frames that arrive between two paints are never converted at all.
     connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         m_newFrame = frame;
         update();
@@ -199,7 +195,8 @@ void PlayerView::setPlayer(MediaPlayer* player)
     }
     m_player = player;
     m_newFrame.reset();
-    m_picture = QVideoFrame();
+    m_frame = QVideoFrame();
+    m_image = QImage();
     if (m_player) {
         connect(m_player, &MediaPlayer::playingChanged, this, &PlayerView::updatePlaying);
         connect(m_player, &MediaPlayer::durationChanged, this, &PlayerView::updateDuration);
@@ -227,15 +224,68 @@ void PlayerView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (m_newFrame) {
-        m_picture = drawable(*m_newFrame);
+        m_frame = *m_newFrame;
         m_newFrame.reset();
+        m_image = QImage();
     }
-    if (!m_picture.isValid() || m_error->isVisible())
+    if (!m_frame.isValid() || m_error->isVisible())
         return;
+    // The picture fits the view with its proportions kept, on whole device pixels, so the
+    // converted image is drawn without being scaled again.
+    QSizeF shown = turnedSideways(m_frame) ? m_frame.size().transposed() : m_frame.size();
+    shown.scale(size(), Qt::KeepAspectRatio);
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(std::max(1, int(std::lround(shown.width() * ratio))), std::max(1, int(std::lround(shown.height() * ratio))));
+    const QSizeF logical = QSizeF(pixels) / ratio;
+    const QRectF target(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), logical);
+    if (m_image.size() != pixels)
+        m_image = picture(m_frame, pixels);
+    if (!m_image.isNull()) {
+        painter.drawImage(target, m_image);
+        return;
+    }
     QVideoFrame::PaintOptions options;
     options.backgroundColor = Qt::black;
     options.aspectRatioMode = Qt::KeepAspectRatio;
-    m_picture.paint(&painter, QRectF(rect()), options);
+    m_frame.paint(&painter, QRectF(rect()), options);
+}
+
+QImage PlayerView::picture(const QVideoFrame& frame, QSize pixels)
+{
+    // Qt 6.4 paints YCbCr frames wrongly: without a GPU it takes every frame as BT.601, with
+    // one it swaps two of BT.709's green terms (yellow and red come out 30 too green), and it
+    // reads past the chroma planes of YUV422P frames (ProRes, DNxHD under GStreamer). So the
+    // frame is converted here, with the matrix and range it declares, at the size it is shown.
+    const std::optional<media::PictureLayout> layout = layoutOf(frame.pixelFormat());
+    if (!layout)
+        return {};
+    QVideoFrame mapped = frame;
+    if (!mapped.map(QVideoFrame::ReadOnly))
+        return {};
+    media::PlanarPicture source;
+    source.layout = *layout;
+    source.size = frame.size();
+    for (int plane = 0; plane < std::min(mapped.planeCount(), 3); ++plane) {
+        source.planes[size_t(plane)] = mapped.bits(plane);
+        source.bytesPerLine[size_t(plane)] = mapped.bytesPerLine(plane);
+    }
+    if (frame.pixelFormat() == QVideoFrameFormat::Format_YV12) {
+        std::swap(source.planes[1], source.planes[2]);
+        std::swap(source.bytesPerLine[1], source.bytesPerLine[2]);
+    }
+    const QVideoFrameFormat format = frame.surfaceFormat();
+    source.matrix = matrixOf(format.colorSpace());
+    source.fullRange = format.colorRange() == QVideoFrameFormat::ColorRange_Full;
+    const bool sideways = turnedSideways(frame);
+    QImage image = m_converter->convert(source, sideways ? pixels.transposed() : pixels);
+    mapped.unmap();
+    if (image.isNull())
+        return {};
+    if (frame.mirrored())
+        image = std::move(image).mirrored(true, false);
+    if (frame.rotationAngle() != QVideoFrame::Rotation0)
+        image = image.transformed(QTransform().rotate(int(frame.rotationAngle())));
+    return image;
 }
 
 void PlayerView::resizeEvent(QResizeEvent* event)

@@ -6,6 +6,9 @@
 #include <QVideoFrame>
 #include <QWidget>
 
+#include <QImage>
+
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
@@ -15,6 +18,10 @@ class QToolButton;
 class QVideoSink;
 
 namespace vt {
+
+namespace media {
+class PictureConverter;
+}
 
 /// A player's picture with floating controls over it: play/pause, a position
 /// slider and elapsed / total time; no full-screen button. The frames are
@@ -56,17 +63,21 @@ private:
     void updateError();
     void showTimes(double elapsed);
     void layoutControls();
+    /// `frame` in RGB at `pixels`; a null image for frames Qt paints itself.
+    QImage picture(const QVideoFrame& frame, QSize pixels);
 
     QPointer<MediaPlayer> m_player;
     QVideoSink* m_sink = nullptr;
     std::optional<QVideoFrame> m_newFrame; ///< the player's newest frame (an empty one too), not yet painted
-    QVideoFrame m_picture;                 ///< the last frame painted, in a layout Qt draws soundly
+    QVideoFrame m_frame;                   ///< the last frame painted
+    QImage m_image;                        ///< m_frame converted, at the size last painted
     QWidget* m_controls = nullptr;
     QToolButton* m_playPause = nullptr;
     QSlider* m_slider = nullptr;
     QLabel* m_elapsed = nullptr;
     QLabel* m_total = nullptr;
     QLabel* m_error = nullptr;
+    std::unique_ptr<media::PictureConverter> m_converter;
     bool m_following = false;
     bool m_arrowKeysStep = false;
 };

@@ -1,5 +1,6 @@
 #include "inspector/QtMediaPlayer.h"
 
+#include "ingest/media/FrameGrabber.h"
 #include "inspector/PlayerView.h"
 #include "support/MediaFixtures.h"
 #include "support-ui/Screenshots.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -302,6 +304,138 @@ TEST_F(QtMediaPlayerTest, ThePlayerViewPaintsTheMovingPictureUnderItsControls)
     EXPECT_GT(coloured, 100);
     EXPECT_GT(changed, 20);
     view.setPlayer(nullptr);
+}
+
+// A clip of colour bars or of one colour, encoded with one matrix and tagged (or not) so.
+struct ColourCase {
+    const char* name;
+    const char* file;
+    QString picture; ///< lavfi source
+    QString encode;  ///< ffmpeg's output settings
+};
+
+QList<ColourCase> colourCases()
+{
+    const QString h264 = QStringLiteral("-c:v libx264 -preset ultrafast -pix_fmt yuv420p ");
+    const QString bt709 = QStringLiteral(" -colorspace bt709 -color_primaries bt709 -color_trc bt709");
+    const auto bars = [](int width, int height) {
+        return QStringLiteral("smptehdbars=size=%1x%2:rate=25:duration=1").arg(width).arg(height);
+    };
+    return {
+        {"BT.601 SD", "bt601.mp4", bars(320, 240),
+         h264 + QStringLiteral("-vf scale=out_color_matrix=bt601 -colorspace smpte170m -color_primaries smpte170m "
+                               "-color_trc smpte170m")},
+        {"BT.709 HD, tagged", "bt709.mp4", bars(320, 180), h264 + QStringLiteral("-vf scale=out_color_matrix=bt709") + bt709},
+        {"BT.709 HD, one colour", "bt709-red.mp4", QStringLiteral("color=c=0xC00000:size=320x180:rate=25:duration=1"),
+         h264 + QStringLiteral("-vf scale=out_color_matrix=bt709") + bt709},
+        // Untagged, a picture of 720 lines is taken as BT.709.
+        {"BT.709 HD, untagged", "untagged-hd.mp4", bars(1280, 720), h264 + QStringLiteral("-vf scale=out_color_matrix=bt709")},
+        {"BT.2020", "bt2020.mp4", bars(320, 180),
+         h264 + QStringLiteral("-vf scale=out_color_matrix=bt2020 -colorspace bt2020nc -color_primaries bt2020 -color_trc bt2020-10")},
+        // FFmpeg's ProRes encoders write no colour tags of their own.
+        {"ProRes 422", "prores.mov", bars(320, 180),
+         QStringLiteral("-c:v prores -profile:v 2 -pix_fmt yuv422p10le -vf scale=out_color_matrix=bt709 "
+                        "-bsf:v prores_metadata=color_primaries=bt709:color_trc=bt709:colorspace=bt709")},
+    };
+}
+
+TEST_F(QtMediaPlayerTest, ThePlayerViewPaintsTheColoursFfmpegDecodes)
+{
+    const QList<ColourCase> cases = colourCases();
+    std::vector<std::unique_ptr<QProcess>> makers;
+    QStringList paths;
+    for (const ColourCase& c : cases) {
+        paths << QDir(folder()).filePath(QString::fromLatin1(c.file));
+        auto maker = std::make_unique<QProcess>();
+        maker->setProcessChannelMode(QProcess::MergedChannels);
+        maker->start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"),
+                                                           QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                                           QStringLiteral("-i"), c.picture}
+                                                   + test::words(c.encode) + QStringList{paths.back()});
+        makers.push_back(std::move(maker));
+    }
+    // All play at once; each compares its first picture with FFmpeg's decode of it, as the
+    // thumbnails are made, at the view's size.
+    struct Playing {
+        QImage reference;
+        std::unique_ptr<QtMediaPlayer> player;
+        std::unique_ptr<PlayerView> view;
+        QImage painted;
+    };
+    std::vector<Playing> playing(size_t(cases.size()));
+    for (int i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(makers[size_t(i)]->waitForFinished(60000));
+        ASSERT_EQ(makers[size_t(i)]->exitCode(), 0) << cases[i].name << ": " << makers[size_t(i)]->readAll().toStdString();
+        playing[size_t(i)].reference = media::FrameGrabber(paths[i]).frameAt(0, QSize(320, 180)).convertToFormat(QImage::Format_RGB32);
+    }
+    // Started only now: a player whose first frame waits on a busy main thread gives up on it.
+    for (int i = 0; i < cases.size(); ++i) {
+        Playing& p = playing[size_t(i)];
+        p.player = std::make_unique<QtMediaPlayer>(paths[i]);
+        p.view = std::make_unique<PlayerView>(p.player.get());
+        p.view->resize(p.reference.size());
+        p.view->show();
+        p.player->play();
+    }
+    // The clips show one picture throughout: whichever frame is painted first will do.
+    const auto paintedSomething = [](Playing& p) {
+        if (p.painted.isNull()) {
+            const QImage grabbed = p.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (qGray(grabbed.pixel(grabbed.width() / 2, grabbed.height() / 4)) > 20) {
+                p.painted = grabbed;
+                p.player->pause();
+            }
+        }
+        return !p.painted.isNull();
+    };
+    QTest::qWaitFor([&] { return std::all_of(playing.begin(), playing.end(), paintedSomething); }, 20000);
+
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Playing& p = playing[size_t(i)];
+        test::keepScreenshot(*p.view, QStringLiteral("player-colours-%1.png").arg(QString::fromLatin1(cases[i].file).section(u'.', 0, 0)));
+        ASSERT_FALSE(p.painted.isNull()) << "nothing painted: " << p.player->errorText().toStdString();
+        // Where the reference is even (not at the edge of a bar) and above the controls.
+        const QImage& reference = p.reference;
+        int compared = 0;
+        int worst = 0;
+        QString worstAt;
+        for (int y = 3; y < reference.height() / 2; y += 3) {
+            for (int x = 3; x < reference.width() - 3; x += 3) {
+                const QRgb want = reference.pixel(x, y);
+                bool even = true;
+                for (int dy = -3; dy <= 3 && even; ++dy)
+                    for (int dx = -3; dx <= 3 && even; ++dx) {
+                        const QRgb near = reference.pixel(x + dx, y + dy);
+                        even = std::abs(qRed(near) - qRed(want)) + std::abs(qGreen(near) - qGreen(want))
+                                   + std::abs(qBlue(near) - qBlue(want))
+                               <= 6;
+                    }
+                if (!even)
+                    continue;
+                ++compared;
+                const QRgb got = p.painted.pixel(x, y);
+                const int off = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                                          std::abs(qBlue(got) - qBlue(want))});
+                if (off > worst) {
+                    worst = off;
+                    worstAt = QStringLiteral("(%1, %2): painted %3 %4 %5, decoded %6 %7 %8")
+                                  .arg(x)
+                                  .arg(y)
+                                  .arg(qRed(got))
+                                  .arg(qGreen(got))
+                                  .arg(qBlue(got))
+                                  .arg(qRed(want))
+                                  .arg(qGreen(want))
+                                  .arg(qBlue(want));
+                }
+            }
+        }
+        EXPECT_GT(compared, 200);
+        EXPECT_LE(worst, 12) << worstAt.toStdString();
+    }
+    for (Playing& p : playing)
+        p.view->setPlayer(nullptr);
 }
 
 } // namespace

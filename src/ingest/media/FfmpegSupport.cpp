@@ -137,6 +137,20 @@ FramePtr decodeFirstFrame(AVFormatContext* format, const AVStream* stream, AVCod
     return frame;
 }
 
+int swsColorMatrix(AVColorSpace space, int height)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    default: return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
 CodecContextPtr allocateCodecContext(const AVCodec* decoder)
 {
     CodecContextPtr codec(avcodec_alloc_context3(decoder));

@@ -70,6 +70,11 @@ struct SwsFreer {
 };
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsFreer>;
 
+/// The swscale matrix (SWS_CS_…) for pictures of `height` lines declaring `space`. swscale
+/// assumes BT.601 unless told otherwise; HD material without a declared matrix is taken as
+/// BT.709, as players do.
+int swsColorMatrix(AVColorSpace space, int height);
+
 /// A decoder context for `decoder`, marked as this layer's own for the log.
 CodecContextPtr allocateCodecContext(const AVCodec* decoder);
 

@@ -26,22 +26,6 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("vt::media::FrameGrabber", text); }
 
-// swscale assumes BT.601 unless told otherwise; HD material without a declared matrix is
-// taken as BT.709, as players do.
-int swsColorspace(AVColorSpace space, int height)
-{
-    switch (space) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
-    default: return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    }
-}
-
 // The deprecated full-range "J" formats become their plain twins with a full-range flag.
 AVPixelFormat plainFormat(AVPixelFormat format, bool& fullRange)
 {
@@ -708,7 +692,7 @@ QImage FrameGrabber::Impl::convert(const AVFrame* frame, QSize fitWithin) const
     if (!sws)
         throw MediaError(tr("Frames of %1 cannot be converted to RGB.").arg(path));
     const AVColorSpace space = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace : codec->colorspace;
-    sws_setColorspaceDetails(sws.get(), sws_getCoefficients(swsColorspace(space, frame->height)), fullRange ? 1 : 0,
+    sws_setColorspaceDetails(sws.get(), sws_getCoefficients(swsColorMatrix(space, frame->height)), fullRange ? 1 : 0,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
 
     QImage image(outWidth, outHeight, QImage::Format_RGB32);
