@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMediaDevices>
 #include <QUrl>
+#include <QVideoFrame>
 #include <QVideoSink>
 
 #include <cmath>
@@ -58,16 +59,36 @@ void QtMediaPlayer::play()
         m_player.play();
 }
 
-void QtMediaPlayer::pause() { m_player.pause(); }
+void QtMediaPlayer::pause()
+{
+    // Qt 6.4's GStreamer backend rewinds a player that has ended when told to pause, with a
+    // seek that MPEG streams starting late reject ("gst_segment_do_seek: assertion 'start
+    // <= stop' failed"); a player that is not playing has nothing to pause.
+    if (m_player.playbackState() == QMediaPlayer::PlayingState)
+        m_player.pause();
+}
 
 bool QtMediaPlayer::isPlaying() const { return m_player.playbackState() == QMediaPlayer::PlayingState; }
 
 double QtMediaPlayer::currentSeconds() const
 {
-    if (m_player.mediaStatus() == QMediaPlayer::NoMedia || m_player.mediaStatus() == QMediaPlayer::InvalidMedia)
+    const QMediaPlayer::MediaStatus status = m_player.mediaStatus();
+    if (status == QMediaPlayer::NoMedia || status == QMediaPlayer::InvalidMedia)
         return std::numeric_limits<double>::quiet_NaN();
-    return double(m_player.position()) / 1000.0;
+    const double duration = durationSeconds();
+    // Past the last frame the backends differ (the container's end, the last frame's time);
+    // an ended clip stands at its end.
+    if (status == QMediaPlayer::EndOfMedia && std::isfinite(duration))
+        return duration;
+    // Until the first frame shows where the clip's time starts, the clip stands at its start.
+    if (std::isnan(m_origin) && m_sink && m_player.hasVideo())
+        return 0.0;
+    double seconds = double(m_player.position()) / 1000.0 - origin();
+    seconds = std::max(0.0, seconds);
+    return std::isfinite(duration) ? std::min(seconds, duration) : seconds;
 }
+
+double QtMediaPlayer::origin() const { return std::isnan(m_origin) ? 0.0 : m_origin; }
 
 double QtMediaPlayer::durationSeconds() const
 {
@@ -78,10 +99,27 @@ double QtMediaPlayer::durationSeconds() const
 void QtMediaPlayer::seek(double seconds)
 {
     if (std::isfinite(seconds))
-        m_player.setPosition(qint64(std::llround(std::max(0.0, seconds) * 1000.0)));
+        m_player.setPosition(qint64(std::llround((std::max(0.0, seconds) + origin()) * 1000.0)));
 }
 
-void QtMediaPlayer::setVideoSink(QVideoSink* sink) { m_player.setVideoSink(sink); }
+void QtMediaPlayer::setVideoSink(QVideoSink* sink)
+{
+    if (m_sink)
+        disconnect(m_sink, nullptr, this, nullptr);
+    m_sink = sink;
+    m_player.setVideoSink(sink);
+    if (!sink)
+        return;
+    // The backends count a clip's time from its container's first time stamp, which MPEG
+    // transport and program streams start well above zero (1.4 s from FFmpeg, whatever a
+    // camera chose): the first frame's time is the clip's start.
+    connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        if (!std::isnan(m_origin) || !frame.isValid() || frame.startTime() < 0)
+            return;
+        m_origin = double(frame.startTime()) / 1.0e6;
+        Q_EMIT positionChanged();
+    });
+}
 
 void QtMediaPlayer::fail(const QString& reason)
 {

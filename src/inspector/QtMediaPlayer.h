@@ -3,7 +3,10 @@
 #include "inspector/MediaPlayer.h"
 
 #include <QMediaPlayer>
+#include <QPointer>
+#include <QVideoSink>
 
+#include <limits>
 #include <memory>
 
 class QAudioOutput;
@@ -49,10 +52,14 @@ private:
     };
 
     void fail(const QString& reason);
+    /// The backend's time of the clip's first frame; 0 while no frame has come.
+    double origin() const;
 
     BackendChosen m_backendChosen; ///< before any media object of this player
     std::unique_ptr<QAudioOutput> m_audio;
     QMediaPlayer m_player;
+    QPointer<QVideoSink> m_sink;
+    double m_origin = std::numeric_limits<double>::quiet_NaN(); ///< seconds; NaN until the first frame
     QString m_error;
     bool m_announcing = false; ///< false until the constructor's caller can listen
 };

@@ -114,6 +114,7 @@ QList<FormatCase> formatCases()
 struct BackendReport {
     QMap<int, QString> results;
     QString log;
+    QString errors; ///< what the children wrote to their standard error
 };
 
 // Runs the player check under `backend` over `clips` ("seconds:path"), with no sound
@@ -150,6 +151,8 @@ BackendReport playUnder(const QString& backend, const QStringList& clips, const 
         child.waitForFinished();
         const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
         report.log += output;
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        report.errors += errors;
         const bool died = !finished || child.exitStatus() != QProcess::NormalExit;
 
         // Which of `batch` each line speaks of: the child numbers its arguments from 0.
@@ -170,7 +173,7 @@ BackendReport playUnder(const QString& backend, const QStringList& clips, const 
         if (!died)
             continue;
         if (single) {
-            const QStringList said = QString::fromLocal8Bit(child.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+            const QStringList said = errors.split(u'\n', Qt::SkipEmptyParts);
             report.results[clips.indexOf(batch.front())] = QStringLiteral("crashed (%1) after: %2")
                                                                .arg(finished ? QStringLiteral("died") : QStringLiteral("hung"),
                                                                     said.isEmpty() ? QString() : said.back());
@@ -269,6 +272,69 @@ TEST_F(QtMediaPlayerTest, EveryCataloguedFormatPlaysUnderAnyNameWithoutAnAudioSe
             std::cout << "[ note     ] the " << backend.toStdString() << " backend cannot play:\n  "
                       << cannot.join(QStringLiteral("\n  ")).toStdString() << std::endl;
         }
+    }
+}
+
+TEST_F(QtMediaPlayerTest, TheClockRunsFromZeroToTheClipsLengthWhateverItsFirstTimeStamp)
+{
+    // MPEG transport and program streams start their time stamps well above zero.
+    struct Container {
+        const char* extension;
+        const char* settings;
+    };
+    const Container containers[] = {
+        {"mp4", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5"},
+        {"mov", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5"},
+        {"mkv", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5"},
+        {"mts", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5 -f mpegts -mpegts_m2ts_mode 1"},
+        {"ts", "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5"},
+        {"mpg", "-c:v mpeg2video -b:v 1M -g 5 -f vob"},
+    };
+    // Qt 6.4's FFmpeg backend will not seek past the length counted from zero: three seconds
+    // keep the middle short of that with FFmpeg's own 1.4 s start.
+    constexpr double seconds = 3.0;
+    QStringList arguments;
+    std::vector<std::unique_ptr<QProcess>> makers;
+    for (const Container& container : containers) {
+        const QString path = QDir(folder()).filePath(QStringLiteral("clock.%1").arg(QString::fromLatin1(container.extension)));
+        auto maker = std::make_unique<QProcess>();
+        maker->setProcessChannelMode(QProcess::MergedChannels);
+        maker->start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")}
+                                                   + test::testPicture(160, 90, QStringLiteral("25"), seconds)
+                                                   + test::words(QString::fromLatin1(container.settings)) + QStringList{path});
+        makers.push_back(std::move(maker));
+        arguments << QString::number(seconds) + u':' + path;
+    }
+    for (size_t i = 0; i < makers.size(); ++i) {
+        ASSERT_TRUE(makers[i]->waitForFinished(60000));
+        ASSERT_EQ(makers[i]->exitCode(), 0) << containers[i].extension << ": " << makers[i]->readAll().toStdString();
+    }
+
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QString preferred = QString::fromLatin1(QtMediaPlayer::defaultBackend);
+    for (const QString& backend : {preferred, QStringLiteral("ffmpeg")}) {
+        SCOPED_TRACE(backend.toStdString());
+        const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/multimedia/lib%1mediaplugin.so").arg(backend);
+        if (backend != preferred && !QFileInfo::exists(plugin))
+            continue;
+        // Each clip: its first frame at 0:00, its end at its length, a seek to the middle there;
+        // pausing it once it has ended (as choosing another clip does) prints no warning.
+        const BackendReport report = playUnder(backend, arguments, runtime.path());
+        for (int i = 0; i < arguments.size(); ++i) {
+            const QString result = report.results.value(i, QStringLiteral("no result"));
+            // Qt 6.4's FFmpeg backend reports no duration for Matroska, never ends it and cannot
+            // seek it. Its GStreamer backend seeks MPEG streams by an estimate that lands where it
+            // may; the seek comes last, after the start and the end have passed.
+            const QString extension = QString::fromLatin1(containers[i].extension);
+            const bool matroskaUnderFfmpeg = backend == QStringLiteral("ffmpeg") && extension == QStringLiteral("mkv");
+            const bool mpegUnderGstreamer = backend == QStringLiteral("gstreamer")
+                                            && QStringList{QStringLiteral("mts"), QStringLiteral("ts"), QStringLiteral("mpg")}.contains(extension);
+            EXPECT_TRUE(result.startsWith(QStringLiteral("ok ")) || (matroskaUnderFfmpeg && !result.startsWith(QStringLiteral("failed start ")))
+                        || (mpegUnderGstreamer && result.startsWith(QStringLiteral("failed seek "))))
+                << containers[i].extension << ": " << result.toStdString();
+        }
+        EXPECT_FALSE(report.errors.contains(QStringLiteral("CRITICAL"))) << report.errors.toStdString();
     }
 }
 

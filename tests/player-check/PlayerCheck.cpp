@@ -8,10 +8,11 @@
 //
 // Lines: "backend NAME", "audio yes|no", "batch I J …" before each batch starts,
 // then for each clip I either "ok I …" or "failed I STEP …". Each clip: play
-// with the button, past one second; a total time, the backend's or the
-// catalogued one; pause with the button; a click at the middle of the slider
-// moves the time there; play on to the end. The picture must be painted, and
-// the button must draw its symbol playing, paused and ended. Exit status: 0 when every clip passed, 1 otherwise.
+// with the button, its first frame shown at 0:00, past one second; a total
+// time, the backend's or the catalogued one; pause with the button; play on to
+// the end, which stands at the catalogued length; a click at the middle of the
+// slider moves the time there. The picture must be painted, and the button must
+// draw its symbol playing, paused and ended. Exit status: 0 when every clip passed, 1 otherwise.
 
 #include "inspector/PlayerView.h"
 #include "inspector/QtMediaPlayer.h"
@@ -26,6 +27,8 @@
 #include <QTest>
 #include <QTextStream>
 #include <QToolButton>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <cmath>
 #include <functional>
@@ -55,6 +58,12 @@ struct Clip {
     std::unique_ptr<vt::PlayerView> view;
     QString failedStep; ///< empty while every step passed
     QStringList notes;
+    double firstFrame = std::nan(""); ///< the backend's time of the first frame shown
+    double lastFrame = std::nan("");  ///< and of the latest
+    double timeAtFirstFrame = std::nan("");
+
+    /// How far into the clip the picture shown is.
+    double shownSeconds() const { return lastFrame - firstFrame; }
 
     QToolButton* button() const { return view->findChild<QToolButton*>(QStringLiteral("playPauseControl")); }
     QSlider* slider() const { return view->findChild<QSlider*>(QStringLiteral("playerPosition")); }
@@ -132,6 +141,15 @@ void run(std::vector<Clip*> clips)
         clip->view = std::make_unique<vt::PlayerView>(clip->player.get());
         clip->view->resize(480, 270);
         clip->view->show();
+        QObject::connect(clip->view->videoSink(), &QVideoSink::videoFrameChanged, clip->view.get(), [clip](const QVideoFrame& frame) {
+            if (!frame.isValid() || frame.startTime() < 0)
+                return;
+            clip->lastFrame = double(frame.startTime()) / 1.0e6;
+            if (std::isnan(clip->firstFrame)) {
+                clip->firstFrame = clip->lastFrame;
+                clip->timeAtFirstFrame = clip->player->currentSeconds();
+            }
+        });
     }
     for (Clip* clip : clips)
         QTest::mouseClick(clip->button(), Qt::LeftButton);
@@ -139,6 +157,10 @@ void run(std::vector<Clip*> clips)
     for (Clip* clip : clips) {
         if (!clip->alive())
             continue;
+        // The clip's time starts at its first frame, whatever the container's first time stamp.
+        if (!(clip->timeAtFirstFrame < 0.5))
+            clip->fail(QStringLiteral("start"));
+        clip->notes << QStringLiteral("first frame at %1").arg(clip->timeAtFirstFrame, 0, 'f', 2);
         checkSymbol(*clip, QStringLiteral("playing"));
         // The picture is painted above the controls (a test picture, bright in most places).
         const QImage picture = clip->view->grab(QRect(0, 0, 480, 180)).toImage();
@@ -165,6 +187,24 @@ void run(std::vector<Clip*> clips)
         if (clip->alive())
             checkSymbol(*clip, QStringLiteral("paused"));
 
+    // Played on to the end, the clip stops there, at its catalogued length.
+    for (Clip* clip : clips)
+        if (clip->alive())
+            QTest::mouseClick(clip->button(), Qt::LeftButton);
+    step(
+        clips, QStringLiteral("end"), [](Clip& c) { return !c.player->isPlaying(); }, 20000);
+    for (Clip* clip : clips) {
+        if (!clip->alive())
+            continue;
+        checkSymbol(*clip, QStringLiteral("ended"));
+        clip->notes << QStringLiteral("ended at %1").arg(clip->player->currentSeconds(), 0, 'f', 2);
+        if (std::isfinite(clip->catalogued) && !(std::abs(clip->player->currentSeconds() - clip->catalogued) < 0.3))
+            clip->fail(QStringLiteral("end"));
+        // As the preview pauses an ended clip when another is chosen.
+        clip->player->pause();
+    }
+
+    // A click at the middle of the slider moves the time there.
     for (Clip* clip : clips)
         if (clip->alive())
             QTest::mouseClick(clip->slider(), Qt::LeftButton, Qt::NoModifier, sliderMiddle(clip->slider()));
@@ -176,24 +216,22 @@ void run(std::vector<Clip*> clips)
         10000);
     for (Clip* clip : clips) {
         if (clip->alive()) {
-            clip->notes << QStringLiteral("sought to %1").arg(clip->player->currentSeconds(), 0, 'f', 2);
+            // The picture's own time, as seen: what the backend's seek found.
+            clip->notes << QStringLiteral("sought to %1 showing %2")
+                               .arg(clip->player->currentSeconds(), 0, 'f', 2)
+                               .arg(clip->shownSeconds(), 0, 'f', 2);
             checkSymbol(*clip, QStringLiteral("sought"));
-            QTest::mouseClick(clip->button(), Qt::LeftButton);
         }
     }
-    // Played on to the end, the clip stops there.
-    step(
-        clips, QStringLiteral("end"), [](Clip& c) { return !c.player->isPlaying(); }, 20000);
-    for (Clip* clip : clips)
-        if (clip->alive())
-            checkSymbol(*clip, QStringLiteral("ended"));
 
     for (Clip* clip : clips) {
         if (clip->alive())
             out << "ok " << clip->index << ' ' << clip->notes.join(QStringLiteral(", ")) << Qt::endl;
         else
             out << "failed " << clip->index << ' ' << clip->failedStep << " at " << clip->player->currentSeconds()
-                << " error " << clip->player->errorText() << Qt::endl;
+                << " showing " << clip->shownSeconds() << " error " << clip->player->errorText() << Qt::endl;
+        // Let go as the preview does when another clip is chosen: paused, then gone.
+        clip->player->pause();
         clip->view.reset();
         clip->player.reset();
     }
