@@ -7,6 +7,7 @@
 #include "support-ui/FakeClock.h"
 #include "support-ui/FakeMediaPlayer.h"
 #include "support-ui/FakeThumbnailCatalog.h"
+#include "ui/ThumbnailImageView.h"
 #include "support-ui/PreviewImages.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
@@ -107,6 +108,13 @@ protected:
 
     QString markerSymbol() const { return IconProvider::symbolOf(child("markMomentButton")); }
 
+    /// Whether the still has come from the thumbnail catalogue.
+    bool stillArrived() const
+    {
+        const auto* still = view->findChild<ThumbnailImageView*>(QStringLiteral("previewThumbnail"));
+        return still && !still->state().still.isNull();
+    }
+
     Library library;
     Asset clip;
     Asset offline;
@@ -130,7 +138,7 @@ TEST_F(ClipPreviewViewTest, AnOnlineClipShowsItsStillUntilPlayBringsThePlayer)
     EXPECT_FALSE(shown("previewCornerButtons"));
     EXPECT_TRUE(players->madeFor.isEmpty()) << "nothing loads before play is pressed";
     EXPECT_EQ(view->heightForWidth(320), 180);
-    QTest::qWait(50); // the still arrives from the thumbnail catalogue
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillArrived(); }, 10000));
     test::keepScreenshot(*view, QStringLiteral("clip-preview-still.png"));
 
     FakeMediaPlayer* playing = play();
@@ -163,7 +171,7 @@ TEST_F(ClipPreviewViewTest, AnOnlineClipShowsItsStillUntilPlayBringsThePlayer)
 TEST_F(ClipPreviewViewTest, ThePlayControlIsAWhiteSymbolOnABlackVeilOverTheStill)
 {
     show(clip);
-    QTest::qWait(50); // the still arrives from the thumbnail catalogue
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillArrived(); }, 10000));
     const QImage image = test::keepScreenshot(*view, QStringLiteral("clip-preview-play-control.png")).toImage();
     const qreal ratio = image.devicePixelRatio();
     const QRect control = child("playControl")->geometry();

@@ -16,6 +16,7 @@
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/FakeMediaPlayer.h"
 #include "support-ui/FakeThumbnailCatalog.h"
+#include "ui/ThumbnailImageView.h"
 #include "support-ui/PreviewImages.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
@@ -815,7 +816,13 @@ TEST_F(InspectorViewTest, ScreenshotsOfTheSingleAndTheMultipleFace)
         db::upsert(c, capture);
     });
     show({shot}, QSize(320, 1240));
-    QTest::qWait(100); // the still arrives from the thumbnail catalogue
+    // The still arrives from the thumbnail catalogue.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto* still = view->findChild<ThumbnailImageView*>(QStringLiteral("previewThumbnail"));
+            return still && !still->state().still.isNull();
+        },
+        10000));
     ASSERT_NE(single(), nullptr);
     single()->scrollArea()->widget()->adjustSize();
     test::keepScreenshot(*view, QStringLiteral("inspector-single.png"));
