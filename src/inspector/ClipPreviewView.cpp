@@ -324,13 +324,19 @@ void ClipPreviewView::showPlayer()
     MediaPlayer* player = m_model->player();
     if (player) {
         player->setCataloguedDuration(m_cataloguedDuration.value_or(std::nan("")));
-        if (!m_playerView)
+        if (!m_playerView) {
             m_playerView = new PlayerView(player, this);
-        else
+            connect(m_playerView, &PlayerView::pictureShown, this, [this] {
+                if (m_playerView && m_playerView->hasPicture())
+                    m_thumbnail->hide();
+            });
+        } else {
             m_playerView->setPlayer(player);
+        }
         if (m_playerView->parentWidget() == this)
             m_playerView->show();
-        m_thumbnail->hide();
+        // The still stays beneath the player view until its first frame is painted.
+        m_thumbnail->setVisible(!m_playerView->hasPicture());
         m_playControl->hide();
         m_corner->show();
     } else {

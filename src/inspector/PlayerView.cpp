@@ -126,7 +126,6 @@ PlayerView::PlayerView(MediaPlayer* player, QWidget* parent)
 {
     setObjectName(QStringLiteral("playerView"));
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
     // The frame is only kept here and converted when it is painted. Qt's GStreamer
     // sink hands it over while its streaming thread waits at most 300 ms for us: a
     // handler still busy when that wait ends makes the sink fail the stream ("Internal
@@ -197,6 +196,8 @@ void PlayerView::setPlayer(MediaPlayer* player)
     m_newFrame.reset();
     m_frame = QVideoFrame();
     m_image = QImage();
+    m_hasPicture = false;
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     if (m_player) {
         connect(m_player, &MediaPlayer::playingChanged, this, &PlayerView::updatePlaying);
         connect(m_player, &MediaPlayer::durationChanged, this, &PlayerView::updateDuration);
@@ -221,15 +222,25 @@ void PlayerView::applyOverlaySymbol(QAbstractButton* button, const QString& symb
 
 void PlayerView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     if (m_newFrame) {
         m_frame = *m_newFrame;
         m_newFrame.reset();
         m_image = QImage();
     }
+    // Between Play and the first frame (a second or more while the media framework starts)
+    // the still beneath stays in sight.
+    if (!m_hasPicture && !m_frame.isValid() && !m_error->isVisible())
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
     if (!m_frame.isValid() || m_error->isVisible())
         return;
+    if (!m_hasPicture) {
+        m_hasPicture = true;
+        setAttribute(Qt::WA_OpaquePaintEvent, true);
+        // Told once this paint is over: whoever hides the still must not do it mid-paint.
+        QMetaObject::invokeMethod(this, &PlayerView::pictureShown, Qt::QueuedConnection);
+    }
     // The picture fits the view with its proportions kept, on whole device pixels, so the
     // converted image is drawn without being scaled again.
     QSizeF shown = turnedSideways(m_frame) ? m_frame.size().transposed() : m_frame.size();

@@ -29,6 +29,8 @@ class PictureConverter;
 /// it. A player that cannot play its file shows "This clip can't be played" in
 /// the picture's place, with the reason as the tooltip. The view does not own
 /// the player; whoever takes the player away calls setPlayer(nullptr) first.
+/// Until its player's first frame is painted the view paints nothing, so what
+/// lies beneath it (the clip's still) shows through its controls.
 class PlayerView : public QWidget {
     Q_OBJECT
 public:
@@ -43,11 +45,17 @@ public:
     void setPlayer(MediaPlayer* player);
     /// Where the player hands its frames.
     QVideoSink* videoSink() const { return m_sink; }
+    /// Whether a frame of the current player has been painted.
+    bool hasPicture() const { return m_hasPicture; }
     /// Whether Left and Right step through the clip (the enlarged player's keys).
     void setArrowKeysStep(bool enabled) { m_arrowKeysStep = enabled; }
 
     /// Shows `symbol` on a button drawn over video: white, at the button's icon size.
     static void applyOverlaySymbol(QAbstractButton* button, const QString& symbol);
+
+Q_SIGNALS:
+    /// The current player's first frame has been painted.
+    void pictureShown();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,6 +87,7 @@ private:
     QLabel* m_error = nullptr;
     std::unique_ptr<media::PictureConverter> m_converter;
     bool m_following = false;
+    bool m_hasPicture = false;
     bool m_arrowKeysStep = false;
 };
 

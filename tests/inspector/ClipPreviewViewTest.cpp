@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstring>
+#include <QVideoSink>
+#include <QVideoFrame>
 #include <QToolButton>
 
 #include <qcoro/qcorotask.h>
@@ -147,7 +150,7 @@ TEST_F(ClipPreviewViewTest, AnOnlineClipShowsItsStillUntilPlayBringsThePlayer)
     EXPECT_TRUE(playing->playing);
     EXPECT_TRUE(shown("playerView"));
     EXPECT_EQ(playing->sink, child<PlayerView>("playerView")->videoSink());
-    EXPECT_FALSE(shown("previewThumbnail"));
+    EXPECT_TRUE(shown("previewThumbnail")) << "the still stays until the first frame is painted";
     EXPECT_FALSE(shown("playControl"));
     EXPECT_TRUE(shown("previewCornerButtons"));
     EXPECT_EQ(markerSymbol(), QStringLiteral("bookmark.fill"));
@@ -190,6 +193,41 @@ TEST_F(ClipPreviewViewTest, ThePlayControlIsAWhiteSymbolOnABlackVeilOverTheStill
     // Well outside it, the still itself.
     const QColor clear = at(control.center() + QPoint(0, radius + 14));
     EXPECT_LE(std::abs(clear.blue() - still.blue()), 6) << clear.name().toStdString();
+}
+
+TEST_F(ClipPreviewViewTest, TheStillStaysUntilThePlayersFirstFrameIsPainted)
+{
+    show(clip);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stillArrived(); }, 10000));
+    FakeMediaPlayer* playing = play();
+    ASSERT_NE(playing, nullptr);
+    ASSERT_NE(playing->sink, nullptr);
+    const auto middle = [&] {
+        const QImage image = view->grab().toImage();
+        return image.pixelColor(QPoint(view->width() / 2, view->height() / 3) * image.devicePixelRatio());
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 && std::abs(a.blue() - b.blue()) <= 6;
+    };
+
+    // Playing, no frame yet (the media framework may take seconds to start): the still,
+    // with the player's controls over it, not a black box.
+    settle();
+    EXPECT_TRUE(shown("playerView"));
+    EXPECT_TRUE(shown("playerControls"));
+    EXPECT_TRUE(shown("previewThumbnail"));
+    EXPECT_TRUE(near(middle(), QColor(40, 120, 200))) << middle().name().toStdString();
+    test::keepScreenshot(*view, QStringLiteral("clip-preview-before-first-frame.png"));
+
+    // The first frame takes its place.
+    QVideoFrame frame(QVideoFrameFormat(QSize(160, 90), QVideoFrameFormat::Format_XRGB8888));
+    ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+    std::memset(frame.bits(0), 0xe0, size_t(frame.mappedBytes(0)));
+    frame.unmap();
+    playing->sink->setVideoFrame(frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("previewThumbnail"); }, 5000));
+    EXPECT_TRUE(near(middle(), QColor(224, 224, 224))) << middle().name().toStdString();
+    test::keepScreenshot(*view, QStringLiteral("clip-preview-first-frame.png"));
 }
 
 TEST_F(ClipPreviewViewTest, AnOfflineClipHasNoPlayControlAndIgnoresPlayPause)

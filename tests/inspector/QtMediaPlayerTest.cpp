@@ -447,7 +447,7 @@ TEST_F(QtMediaPlayerTest, ThePlayerViewPaintsTheColoursFfmpegDecodes)
     const auto paintedSomething = [](Playing& p) {
         if (p.painted.isNull()) {
             const QImage grabbed = p.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            if (qGray(grabbed.pixel(grabbed.width() / 2, grabbed.height() / 4)) > 20) {
+            if (p.view->hasPicture()) {
                 p.painted = grabbed;
                 p.player->pause();
             }
