@@ -168,18 +168,23 @@ TEST(DesktopDialogs, TheFolderPickerNamesItsButtonAndReturnsTheChosenFolder)
 {
     DesktopDialogs dialogs;
     QTemporaryDir folder;
+    const QString card = folder.filePath(QStringLiteral("Card A"));
+    ASSERT_TRUE(QDir().mkdir(card));
     QString title, accept;
     answerWhenShown<QFileDialog>([&](QFileDialog* dialog) {
         title = dialog->windowTitle();
         accept = dialog->labelText(QFileDialog::Accept);
-        dialog->selectFile(folder.path());
+        // Typed into the name field, as a person would: selectFile() leaves the
+        // field alone once it has the focus, which it gets when the dialog is
+        // activated, at a moment the platform picks.
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("Card A"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     const auto chosen = blockingWait(dialogs.chooseFolder(nullptr, QStringLiteral("Choose a folder"), folder.path(), QStringLiteral("Select Folder")));
     EXPECT_EQ(title, QStringLiteral("Choose a folder"));
     EXPECT_EQ(accept, QStringLiteral("Select Folder"));
     ASSERT_TRUE(chosen);
-    EXPECT_EQ(QDir::cleanPath(*chosen), QDir::cleanPath(folder.path()));
+    EXPECT_EQ(QDir::cleanPath(*chosen), QDir::cleanPath(card));
 
     answerWhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     EXPECT_FALSE(blockingWait(dialogs.chooseFolder(nullptr, QStringLiteral("Choose a folder"), folder.path())));
