@@ -81,10 +81,19 @@ void WindowChromeConfigurator::followWindow()
         return;
     if (m_window)
         m_window->removeEventFilter(this);
-    // The lines belong to the window they were drawn in.
-    delete m_titlebarLine.data();
+    // The lines belong to the window they were drawn in. They go on the next
+    // turn: a Show arrives while the parent walks a copy of its children to
+    // show them, these lines among them, and would meet them deleted.
+    const auto discard = [](QFrame* line) {
+        if (line) {
+            line->hide();
+            line->deleteLater();
+        }
+    };
+    discard(m_titlebarLine);
+    m_titlebarLine = nullptr;
     for (const QPointer<QFrame>& line : std::as_const(m_columnLines))
-        delete line.data();
+        discard(line);
     m_columnLines.clear();
     if (m_splitter)
         disconnect(m_splitter, nullptr, this, nullptr);

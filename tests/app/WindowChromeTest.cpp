@@ -84,6 +84,34 @@ TEST(WindowChrome, LinesFollowTheWindowAfterAResizeAndASplitMove)
     chromed.expectLinesMatch("activated");
 }
 
+// Placed in its content before the window shows (as the application does), it
+// moves its lines to the window on the Show that the content's showing sends,
+// while Qt walks a copy of the content's children: none may go away then.
+TEST(WindowChrome, ShowingTheWindowDeletesNoneOfTheWidgetsBeingShown)
+{
+    bool showing = false;
+    QStringList deletedWhileShowing;
+    QMainWindow window;
+    auto* content = new QWidget;
+    auto* split = new QSplitter(content);
+    split->addWidget(new QWidget);
+    split->addWidget(new QWidget);
+    new WindowChromeConfigurator(content);
+    window.setCentralWidget(content);
+    for (QObject* child : content->children())
+        QObject::connect(child, &QObject::destroyed, [&, name = child->objectName()] {
+            if (showing)
+                deletedWhileShowing.append(name);
+        });
+    showing = true;
+    window.show();
+    showing = false;
+    EXPECT_TRUE(deletedWhileShowing.isEmpty()) << deletedWhileShowing.join(QStringLiteral(", ")).toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(content->findChildren<QFrame*>(QStringLiteral("titlebarSeparator")).isEmpty()) << "the content's own lines are gone";
+    EXPECT_EQ(window.findChildren<QFrame*>(QStringLiteral("titlebarSeparator"), Qt::FindDirectChildrenOnly).size(), 1);
+}
+
 TEST(WindowChrome, AWindowWithoutASplitGetsOnlyTheTitlebarLine)
 {
     QMainWindow window;
