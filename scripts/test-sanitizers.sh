@@ -26,4 +26,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:check_i
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd build-asan
-../scripts/ctest.sh -j"${JOBS:-$(nproc)}"
+# The end-to-end tests (EndToEnd*, UserDay*) are left to the plain run: they
+# drive the program from outside on timers that an instrumented build on a
+# small machine misses, and the window tests reach the same code in process.
+../scripts/ctest.sh -j"${JOBS:-$(nproc)}" -E '^(EndToEnd|UserDay)[./]'
