@@ -15,18 +15,6 @@ namespace {
 constexpr qreal bodyPoints = 13;
 constexpr qreal smallestPoints = 7;
 
-// Whether every digit of the font is as wide as its zero.
-bool digitsEven(const QFont& font)
-{
-    const QFontMetricsF metrics(font);
-    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
-    for (char digit = '1'; digit <= '9'; ++digit) {
-        if (!qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QFont Appearance::font(TextStyle style, const QFont& base)
@@ -105,10 +93,21 @@ QColor Appearance::withOpacity(QColor color, double opacity)
     return color;
 }
 
+bool Appearance::hasEvenDigits(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (!qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero))
+            return false;
+    }
+    return true;
+}
+
 QFont Appearance::withMonospacedDigits(const QFont& font)
 {
     // Qt 6.4 cannot ask a font for its tabular figures; most desktop fonts draw them by default.
-    if (digitsEven(font))
+    if (hasEvenDigits(font))
         return font;
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (font.pointSizeF() > 0)
@@ -127,7 +126,7 @@ void Appearance::setMonospacedDigits(QWidget* widget)
 
 bool Appearance::hasMonospacedDigits(const QWidget* widget)
 {
-    return widget && widget->property(monospacedDigitsProperty).toBool() && digitsEven(widget->font());
+    return widget && widget->property(monospacedDigitsProperty).toBool() && hasEvenDigits(widget->font());
 }
 
 void Appearance::setTextColor(QWidget* widget, const QColor& color)

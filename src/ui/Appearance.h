@@ -38,6 +38,8 @@ public:
     /// `font`, or where its digits differ in width the system's fixed font at its size and
     /// weight, so that counts in a column line up.
     static QFont withMonospacedDigits(const QFont& font);
+    /// Whether every digit of `font` is as wide as its zero.
+    static bool hasEvenDigits(const QFont& font);
     /// The widget property that records that a widget draws its numbers with monospaced digits.
     static constexpr const char* monospacedDigitsProperty = "vtMonospacedDigits";
     /// Draws the widget's text in its font with monospaced digits (withMonospacedDigits) and

@@ -18,6 +18,7 @@
 #include "scanning/NewLibrary.h"
 #include "scanning/VolumeInspector.h"
 #include "support-ui/FakeMediaPlayer.h"
+#include "InspectorWithFakePlayer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,24 +38,6 @@ namespace {
 
 using Command = AppCommands::Command;
 
-// The real inspector with a player the test can watch.
-class InspectorWithFakePlayer final : public InspectorPane {
-public:
-    InspectorWithFakePlayer(const RootViewPanes::Services& services, std::shared_ptr<test::FakeMediaPlayer::Log> players,
-                            QWidget* parent)
-        : InspectorPane(parent)
-    {
-        InspectorServices inspector;
-        inspector.commands = services.commands;
-        inspector.makePlayer = test::FakeMediaPlayer::factory(std::move(players));
-        view = new InspectorView(*services.environment.repository(), std::move(inspector), this);
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(view);
-    }
-    void setItems(const QList<AssetListItem>& items) override { view->setItems(items); }
-    InspectorView* view;
-};
-
 class AppCommandsTest : public test::RootViewFixture {
 protected:
     void TearDown() override
@@ -69,7 +52,7 @@ protected:
     {
         RootView::Options options;
         options.panes.makeInspector = [this](const RootViewPanes::Services& services, QWidget* parent) -> InspectorPane* {
-            return new InspectorWithFakePlayer(services, players, parent);
+            return new test::InspectorWithFakePlayer(services, players, parent);
         };
         StartupTask::Steps quiet;
         quiet.hasSeenOnboarding = [] { return true; };

@@ -12,6 +12,7 @@
 #include "support-ui/SampleTags.h"
 #include "support/LocaleScope.h"
 #include "support/ScratchEnvironment.h"
+#include "ui/Appearance.h"
 #include "ui/ByteCountFormat.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ TEST(MonospacedDigits, EveryCountDurationAndSizeKeepsItsWidthDigitForDigit)
 {
     const test::LocaleScope english(QLocale(QStringLiteral("en_US")));
     const test::UnevenDigitsFontScope unevenFont;
-    ASSERT_FALSE(test::digitsEven(QApplication::font())) << "the test font's digits must differ in width";
+    ASSERT_FALSE(Appearance::hasEvenDigits(QApplication::font())) << "the test font's digits must differ in width";
 
     struct Painted {
         QList<PaintedText> texts;
@@ -138,7 +139,7 @@ TEST(MonospacedDigits, EveryCountDurationAndSizeKeepsItsWidthDigitForDigit)
                 if (text.text != number)
                     continue;
                 ++found;
-                EXPECT_TRUE(test::digitsEven(text.font)) << text.font.toString().toStdString();
+                EXPECT_TRUE(Appearance::hasEvenDigits(text.font)) << text.font.toString().toStdString();
             }
             EXPECT_GT(found, 0) << "the number is not painted";
         }

@@ -20,6 +20,7 @@
 #include "support-ui/HandDrivenAnimations.h"
 #include "support-ui/Screenshots.h"
 #include "support-ui/FakeMediaPlayer.h"
+#include "InspectorWithFakePlayer.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "support/ItemIds.h"
 #include "ui/AppCommandBus.h"
@@ -74,25 +75,6 @@ public:
     using InspectorPane::InspectorPane;
     void setItems(const QList<AssetListItem>& given) override { items = given; }
     QList<AssetListItem> items;
-};
-
-// The real inspector with a player the test drives.
-class InspectorWithFakePlayer final : public InspectorPane {
-public:
-    InspectorWithFakePlayer(const RootViewPanes::Services& services, std::shared_ptr<test::FakeMediaPlayer::Log> players,
-                            QWidget* parent)
-        : InspectorPane(parent)
-    {
-        InspectorServices inspector;
-        inspector.commands = services.commands;
-        inspector.makePlayer = test::FakeMediaPlayer::factory(std::move(players));
-        inspector.fileAccess = {};
-        view = new InspectorView(*services.environment.repository(), std::move(inspector), this);
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(view);
-    }
-    void setItems(const QList<AssetListItem>& items) override { view->setItems(items); }
-    InspectorView* view;
 };
 
 class FakeReview final : public ReviewPane {
@@ -213,9 +195,9 @@ TEST_F(RootViewTest, ReviewModeOwnsPlayPauseWhileItIsOpen)
     options.panes.makeGrid = [this](const RootViewPanes::Services&, QWidget* parent) -> ClipGridPane* {
         return grid = new FakeGrid(parent);
     };
-    InspectorWithFakePlayer* column = nullptr;
+    test::InspectorWithFakePlayer* column = nullptr;
     options.panes.makeInspector = [&](const RootViewPanes::Services& services, QWidget* parent) -> InspectorPane* {
-        return column = new InspectorWithFakePlayer(services, players, parent);
+        return column = new test::InspectorWithFakePlayer(services, players, parent, {});
     };
     options.panes.makeReview = [](const RootViewPanes::Services&, QList<AssetListItem> items, std::optional<QUuid> start,
                                   QWidget* parent) -> ReviewPane* { return new FakeReview(std::move(items), start, parent); };

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QWidget>
@@ -266,17 +265,6 @@ QString unevenDigitsFamily()
         return families.isEmpty() ? QString() : families.first();
     }();
     return family;
-}
-
-bool digitsEven(const QFont& font)
-{
-    const QFontMetricsF metrics(font);
-    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
-    for (char digit = '1'; digit <= '9'; ++digit) {
-        if (!qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(digit)), zero))
-            return false;
-    }
-    return true;
 }
 
 UnevenDigitsFontScope::UnevenDigitsFontScope()

@@ -17,9 +17,6 @@ namespace vt::test {
 /// number drawn without monospaced digits would look right in them. Registered on first use.
 QString unevenDigitsFamily();
 
-/// Whether every digit of `font` is as wide as its zero.
-bool digitsEven(const QFont& font);
-
 /// Makes the uneven-digits family the application's font while it lives (widgets made in
 /// that time take it), and puts the previous font back.
 class UnevenDigitsFontScope {
