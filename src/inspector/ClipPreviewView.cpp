@@ -187,6 +187,13 @@ void ClipPreviewView::setCataloguedDuration(std::optional<double> seconds)
         player->setCataloguedDuration(seconds.value_or(std::nan("")));
 }
 
+void ClipPreviewView::setCataloguedMatrix(std::optional<media::ColorMatrix> matrix)
+{
+    m_cataloguedMatrix = matrix;
+    if (MediaPlayer* player = m_model->player())
+        player->setCataloguedMatrix(matrix);
+}
+
 bool ClipPreviewView::canPlay() const
 {
     return m_asset.availability == AssetAvailability::online && !m_isUnreadable;
@@ -324,6 +331,7 @@ void ClipPreviewView::showPlayer()
     MediaPlayer* player = m_model->player();
     if (player) {
         player->setCataloguedDuration(m_cataloguedDuration.value_or(std::nan("")));
+        player->setCataloguedMatrix(m_cataloguedMatrix);
         if (!m_playerView) {
             m_playerView = new PlayerView(player, this);
             connect(m_playerView, &PlayerView::pictureShown, this, [this] {

@@ -55,6 +55,9 @@ public:
     /// The clip's duration as the catalogue holds it: the player's length where its
     /// backend reports none.
     void setCataloguedDuration(std::optional<double> seconds);
+    /// The clip's matrix as the catalogue holds it (none without a media record): the
+    /// matrix the player paints with.
+    void setCataloguedMatrix(std::optional<media::ColorMatrix> matrix);
     ClipPlayerModel& model() { return *m_model; }
     /// The enlarged player while it is open.
     EnlargedPlayerDialog* enlargedPlayer() const { return m_enlarged; }
@@ -105,6 +108,7 @@ private:
     QLabel* m_loadFailure = nullptr;
     bool m_isUnreadable = false;
     std::optional<double> m_cataloguedDuration;
+    std::optional<media::ColorMatrix> m_cataloguedMatrix;
     QWidget* m_corner = nullptr;
     QToolButton* m_markerButton = nullptr;
     QToolButton* m_enlargeButton = nullptr;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "ingest/media/PictureConverter.h"
+
 #include <QObject>
 #include <QString>
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QVideoSink;
 
@@ -53,6 +56,11 @@ public:
         const double duration = durationSeconds();
         return std::isfinite(duration) && duration > 0 ? duration : m_cataloguedDuration;
     }
+    /// The clip's matrix as the catalogue holds it; none while the clip has no media
+    /// record. Where there is one it decides over the matrix the frames declare, which
+    /// some backends guess for untagged clips otherwise than FFmpeg does.
+    void setCataloguedMatrix(std::optional<media::ColorMatrix> matrix) { m_cataloguedMatrix = matrix; }
+    std::optional<media::ColorMatrix> cataloguedMatrix() const { return m_cataloguedMatrix; }
 
 Q_SIGNALS:
     void playingChanged();
@@ -64,6 +72,7 @@ Q_SIGNALS:
 
 private:
     double m_cataloguedDuration = std::nan("");
+    std::optional<media::ColorMatrix> m_cataloguedMatrix;
 };
 
 /// Pauses a playing player, else plays it, from the start once it has played

@@ -285,7 +285,10 @@ QImage PlayerView::picture(const QVideoFrame& frame, QSize pixels)
         std::swap(source.bytesPerLine[1], source.bytesPerLine[2]);
     }
     const QVideoFrameFormat format = frame.surfaceFormat();
-    source.matrix = matrixOf(format.colorSpace());
+    // Qt's GStreamer backend fills in its own guess for untagged clips (BT.709 above 576
+    // lines, where FFmpeg takes BT.601 below 720); the catalogued matrix is FFmpeg's reading.
+    const std::optional<media::ColorMatrix> catalogued = m_player ? m_player->cataloguedMatrix() : std::nullopt;
+    source.matrix = catalogued.value_or(matrixOf(format.colorSpace()));
     source.fullRange = format.colorRange() == QVideoFrameFormat::ColorRange_Full;
     const bool sideways = turnedSideways(frame);
     QImage image = m_converter->convert(source, sideways ? pixels.transposed() : pixels);

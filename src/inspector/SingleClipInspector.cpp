@@ -7,6 +7,7 @@
 #include "inspector/InspectorSection.h"
 #include "inspector/ReviewSection.h"
 #include "inspector/TagEditorPlaceholder.h"
+#include "ingest/media/ColorNames.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
@@ -40,6 +41,14 @@ WrappedText* selectable(const QFont& font, const QColor& color, QWidget* parent)
     palette.setColor(QPalette::Text, color);
     text->setPalette(palette);
     return text;
+}
+
+// The matrix the probe found (untagged: the thumbnails' rule); none before the clip is probed.
+std::optional<media::ColorMatrix> cataloguedMatrix(const std::optional<AssetMedia>& media)
+{
+    if (!media)
+        return std::nullopt;
+    return media::colorMatrixNamed(media->ycbcrMatrix);
 }
 
 } // namespace
@@ -78,6 +87,7 @@ SingleClipInspector::SingleClipInspector(LibraryRepository repository, const Ass
     m_preview = new ClipPreviewView(m_item.asset, m_repository, m_services.preview(), column);
     m_preview->setUnreadable(isUnreadable());
     m_preview->setCataloguedDuration(m_item.media ? m_item.media->durationSeconds : std::nullopt);
+    m_preview->setCataloguedMatrix(cataloguedMatrix(m_item.media));
     layout->addWidget(m_preview);
 
     // 2. The title block: name, place below the library, and the notice for a file that is away.
@@ -187,6 +197,7 @@ void SingleClipInspector::setItem(const AssetListItem& item)
     m_preview->setAsset(m_item.asset);
     m_preview->setUnreadable(isUnreadable());
     m_preview->setCataloguedDuration(m_item.media ? m_item.media->durationSeconds : std::nullopt);
+    m_preview->setCataloguedMatrix(cataloguedMatrix(m_item.media));
     m_review->setItem(m_item);
     m_color->setUnreadable(isUnreadable());
     m_color->setCapture(m_item.capture);

@@ -1,5 +1,7 @@
 #include "inspector/QtMediaPlayer.h"
 
+#include "ingest/MediaProbe.h"
+#include "ingest/media/ColorNames.h"
 #include "ingest/media/FrameGrabber.h"
 #include "inspector/PlayerView.h"
 #include "support/MediaFixtures.h"
@@ -376,8 +378,9 @@ TEST_F(QtMediaPlayerTest, ThePlayerViewPaintsTheMovingPictureUnderItsControls)
 struct ColourCase {
     const char* name;
     const char* file;
-    QString picture; ///< lavfi source
-    QString encode;  ///< ffmpeg's output settings
+    QString picture;     ///< lavfi source
+    QString encode;      ///< ffmpeg's output settings
+    bool probed = false; ///< the player is handed the matrix the probe catalogues
 };
 
 QList<ColourCase> colourCases()
@@ -402,6 +405,10 @@ QList<ColourCase> colourCases()
         {"ProRes 422", "prores.mov", bars(320, 180),
          QStringLiteral("-c:v prores -profile:v 2 -pix_fmt yuv422p10le -vf scale=out_color_matrix=bt709 "
                         "-bsf:v prores_metadata=color_primaries=bt709:color_trc=bt709:colorspace=bt709")},
+        // Untagged, a picture of fewer than 720 lines is BT.601 to FFmpeg, the thumbnails and the
+        // catalogue, while the backend takes anything above 576 lines as BT.709.
+        {"BT.601 640 lines, untagged, catalogued", "untagged-640.mp4", bars(960, 640),
+         h264 + QStringLiteral("-vf scale=out_color_matrix=bt601"), true},
     };
 }
 
@@ -438,6 +445,8 @@ TEST_F(QtMediaPlayerTest, ThePlayerViewPaintsTheColoursFfmpegDecodes)
     for (int i = 0; i < cases.size(); ++i) {
         Playing& p = playing[size_t(i)];
         p.player = std::make_unique<QtMediaPlayer>(paths[i]);
+        if (cases[i].probed)
+            p.player->setCataloguedMatrix(media::colorMatrixNamed(MediaProbe().probeNow(paths[i], QUuid::createUuid()).ycbcrMatrix));
         p.view = std::make_unique<PlayerView>(p.player.get());
         p.view->resize(p.reference.size());
         p.view->show();

@@ -50,4 +50,17 @@ std::optional<QString> ycbcrMatrixName(int value)
     }
 }
 
+ColorMatrix colorMatrixNamed(const std::optional<QString>& name)
+{
+    if (name == QLatin1String("ITU_R_709_2"))
+        return ColorMatrix::bt709;
+    if (name == QLatin1String("ITU_R_601_4"))
+        return ColorMatrix::bt601;
+    if (name == QLatin1String("ITU_R_2020"))
+        return ColorMatrix::bt2020;
+    if (name == QLatin1String("SMPTE_240M_1995"))
+        return ColorMatrix::smpte240m;
+    return ColorMatrix::unspecified;
+}
+
 } // namespace vt::media

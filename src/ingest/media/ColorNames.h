@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ingest/media/PictureConverter.h"
+
 #include <QString>
 
 #include <optional>
@@ -17,5 +19,7 @@ std::optional<QString> colorPrimariesName(int avColorPrimaries);
 std::optional<QString> transferFunctionName(int avColorTransfer);
 /// YCbCr matrix text for an AVColorSpace value.
 std::optional<QString> ycbcrMatrixName(int avColorSpace);
+/// The matrix a YCbCr matrix text names; none or an unknown text is unspecified.
+ColorMatrix colorMatrixNamed(const std::optional<QString>& ycbcrMatrix);
 
 } // namespace vt::media

@@ -32,6 +32,7 @@ AVColorSpace colorSpace(ColorMatrix matrix)
     case ColorMatrix::bt601: return AVCOL_SPC_SMPTE170M;
     case ColorMatrix::bt709: return AVCOL_SPC_BT709;
     case ColorMatrix::bt2020: return AVCOL_SPC_BT2020_NCL;
+    case ColorMatrix::smpte240m: return AVCOL_SPC_SMPTE240M;
     case ColorMatrix::unspecified: break;
     }
     return AVCOL_SPC_UNSPECIFIED;

@@ -29,6 +29,7 @@ enum class ColorMatrix {
     bt601,
     bt709,
     bt2020,
+    smpte240m,
 };
 
 /// One decoded picture: its planes as the decoder left them, borrowed.
