@@ -28,6 +28,7 @@ QtMediaPlayer::QtMediaPlayer(const QString& path)
         fail(reason);
     });
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        m_soughtSinceEnd = m_soughtSinceEnd && status == QMediaPlayer::EndOfMedia;
         // Backends also end a load as invalid media without naming an error, or (Qt 6.4's
         // FFmpeg backend on a file it cannot open) set the error without announcing it.
         if (status == QMediaPlayer::InvalidMedia || m_player.error() != QMediaPlayer::NoError)
@@ -77,8 +78,9 @@ double QtMediaPlayer::currentSeconds() const
         return std::numeric_limits<double>::quiet_NaN();
     const double duration = durationSeconds();
     // Past the last frame the backends differ (the container's end, the last frame's time);
-    // an ended clip stands at its end.
-    if (status == QMediaPlayer::EndOfMedia && std::isfinite(duration))
+    // an ended clip stands at its end until it is sought (Qt 6.4's FFmpeg backend stays
+    // ended after a seek until it plays again).
+    if (status == QMediaPlayer::EndOfMedia && !m_soughtSinceEnd && std::isfinite(duration))
         return duration;
     // Until the first frame shows where the clip's time starts, the clip stands at its start.
     if (std::isnan(m_origin) && m_sink && m_player.hasVideo())
@@ -98,8 +100,10 @@ double QtMediaPlayer::durationSeconds() const
 
 void QtMediaPlayer::seek(double seconds)
 {
-    if (std::isfinite(seconds))
-        m_player.setPosition(qint64(std::llround((std::max(0.0, seconds) + origin()) * 1000.0)));
+    if (!std::isfinite(seconds))
+        return;
+    m_soughtSinceEnd = m_player.mediaStatus() == QMediaPlayer::EndOfMedia;
+    m_player.setPosition(qint64(std::llround((std::max(0.0, seconds) + origin()) * 1000.0)));
 }
 
 void QtMediaPlayer::setVideoSink(QVideoSink* sink)

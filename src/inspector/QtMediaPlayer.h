@@ -60,6 +60,7 @@ private:
     QMediaPlayer m_player;
     QPointer<QVideoSink> m_sink;
     double m_origin = std::numeric_limits<double>::quiet_NaN(); ///< seconds; NaN until the first frame
+    bool m_soughtSinceEnd = false;                              ///< sought while ended: the position counts again
     QString m_error;
     bool m_announcing = false; ///< false until the constructor's caller can listen
 };
