@@ -9,10 +9,11 @@ namespace vt {
 PaintedRowButton::PaintedRowButton(QAbstractItemView* view, Behaviour behaviour)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view->viewport())
     , m_behaviour(std::move(behaviour))
 {
     // The pointer's events arrive at the viewport; the leave and the keys at the view.
-    m_view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
     m_view->installEventFilter(this);
 }
 
@@ -44,7 +45,8 @@ void PaintedRowButton::setHovered(const QModelIndex& row)
         return;
     m_hovered = row;
     Q_EMIT hoveredChanged(row);
-    m_view->viewport()->update();
+    if (m_viewport)
+        m_viewport->update();
 }
 
 void PaintedRowButton::setPressed(const QModelIndex& row)
@@ -53,7 +55,8 @@ void PaintedRowButton::setPressed(const QModelIndex& row)
         return;
     m_pressed = row;
     Q_EMIT pressedChanged(row);
-    m_view->viewport()->update();
+    if (m_viewport)
+        m_viewport->update();
 }
 
 bool PaintedRowButton::press(const QPoint& point, Qt::MouseButton button)
@@ -100,7 +103,9 @@ bool PaintedRowButton::keyPress(int key, Qt::KeyboardModifiers modifiers)
 
 bool PaintedRowButton::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view->viewport()) {
+    // The viewport is compared as kept: its last events come while the view is being
+    // destroyed, when the view can no longer be asked for it.
+    if (watched == m_viewport.data()) {
         switch (event->type()) {
         case QEvent::MouseMove:
             setHovered(at(static_cast<QMouseEvent*>(event)->position().toPoint()));

@@ -4,11 +4,13 @@
 #include <QModelIndex>
 #include <QObject>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QRect>
 
 #include <functional>
 
 class QAbstractItemView;
+class QWidget;
 
 namespace vt {
 
@@ -77,6 +79,7 @@ private:
     void setPressed(const QModelIndex& row);
 
     QAbstractItemView* m_view;
+    QPointer<QWidget> m_viewport;
     Behaviour m_behaviour;
     QPersistentModelIndex m_hovered;
     QPersistentModelIndex m_pressed;
