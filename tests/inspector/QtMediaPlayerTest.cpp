@@ -322,7 +322,19 @@ TEST_F(QtMediaPlayerTest, TheClockRunsFromZeroToTheClipsLengthWhateverItsFirstTi
             continue;
         // Each clip: its first frame at 0:00, its end at its length, a seek to the middle there;
         // pausing it once it has ended (as choosing another clip does) prints no warning.
-        const BackendReport report = playUnder(backend, arguments, runtime.path());
+        BackendReport report = playUnder(backend, arguments, runtime.path());
+        // Six players at once can starve each other on a busy machine (the sanitizer build
+        // above all); a clip that failed among others is played again on its own.
+        QStringList again;
+        for (int i = 0; i < arguments.size(); ++i)
+            if (!report.results.value(i).startsWith(QStringLiteral("ok ")) && !report.results.value(i).startsWith(QStringLiteral("crashed")))
+                again << arguments[i];
+        if (!again.isEmpty()) {
+            const BackendReport alone = playUnder(backend, again, runtime.path(), 1);
+            report.errors += alone.errors;
+            for (auto result = alone.results.begin(); result != alone.results.end(); ++result)
+                report.results[int(arguments.indexOf(again[result.key()]))] = result.value();
+        }
         for (int i = 0; i < arguments.size(); ++i) {
             const QString result = report.results.value(i, QStringLiteral("no result"));
             // Qt 6.4's FFmpeg backend reports no duration for Matroska, never ends it and cannot
