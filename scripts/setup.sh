@@ -21,6 +21,8 @@ packages=(
   # base and good; libav decodes HEVC, ProRes, DNxHD and MPEG-2; bad holds the demuxers of
   # MXF and MPEG-2 program streams.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-bad
+  # The player makes the backend's seeks accurate on its GStreamer pipeline.
+  libgstreamer1.0-dev
 )
 
 missing=()

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vt {
 
@@ -35,6 +36,7 @@ QtMediaPlayer::QtMediaPlayer(const QString& path)
             fail(m_player.errorString());
     });
     m_player.setSource(QUrl::fromLocalFile(path));
+    m_pipeline.stopWatching();
     // A load that failed at once (some backends fail within setSource()) is announced
     // once the caller has had a chance to listen.
     QMetaObject::invokeMethod(
@@ -82,10 +84,17 @@ double QtMediaPlayer::currentSeconds() const
     // ended after a seek until it plays again).
     if (status == QMediaPlayer::EndOfMedia && !m_soughtSinceEnd && std::isfinite(duration))
         return duration;
-    // Until the first frame shows where the clip's time starts, the clip stands at its start.
-    if (std::isnan(m_origin) && m_sink && m_player.hasVideo())
-        return 0.0;
-    double seconds = double(m_player.position()) / 1000.0 - origin();
+    // A clip with a picture stands where its picture is: at its start until the first frame
+    // shows where the clip's time starts, where it was sought to until a frame from there
+    // comes. The backends' own positions can stray from the picture after a seek (GStreamer's
+    // in MPEG program streams counts from where it was asked to go).
+    double backendSeconds = double(m_player.position()) / 1000.0;
+    if (m_sink && m_player.hasVideo()) {
+        if (std::isnan(m_origin))
+            return 0.0;
+        backendSeconds = std::isnan(m_sought) ? m_shown : m_sought;
+    }
+    double seconds = backendSeconds - origin();
     seconds = std::max(0.0, seconds);
     return std::isfinite(duration) ? std::min(seconds, duration) : seconds;
 }
@@ -103,7 +112,8 @@ void QtMediaPlayer::seek(double seconds)
     if (!std::isfinite(seconds))
         return;
     m_soughtSinceEnd = m_player.mediaStatus() == QMediaPlayer::EndOfMedia;
-    m_player.setPosition(qint64(std::llround((std::max(0.0, seconds) + origin()) * 1000.0)));
+    m_sought = std::max(0.0, seconds) + origin();
+    m_player.setPosition(qint64(std::llround(m_sought * 1000.0)));
 }
 
 void QtMediaPlayer::setVideoSink(QVideoSink* sink)
@@ -118,10 +128,19 @@ void QtMediaPlayer::setVideoSink(QVideoSink* sink)
     // transport and program streams start well above zero (1.4 s from FFmpeg, whatever a
     // camera chose): the first frame's time is the clip's start.
     connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        if (!std::isnan(m_origin) || !frame.isValid() || frame.startTime() < 0)
+        if (!frame.isValid() || frame.startTime() < 0)
             return;
-        m_origin = double(frame.startTime()) / 1.0e6;
-        Q_EMIT positionChanged();
+        m_shown = double(frame.startTime()) / 1.0e6;
+        const bool first = std::isnan(m_origin);
+        if (first) {
+            m_origin = m_shown;
+            m_pipeline.setOrigin(m_origin);
+        }
+        // Playing, the backend tells the time as it goes; a frame shown while paused (the
+        // first, or one sought) moves the clock itself.
+        const bool sought = !std::isnan(std::exchange(m_sought, std::numeric_limits<double>::quiet_NaN()));
+        if (first || sought || !isPlaying())
+            Q_EMIT positionChanged();
     });
 }
 

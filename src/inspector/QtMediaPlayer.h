@@ -1,5 +1,6 @@
 #pragma once
 
+#include "inspector/GstreamerPipeline.h"
 #include "inspector/MediaPlayer.h"
 
 #include <QMediaPlayer>
@@ -56,10 +57,13 @@ private:
     double origin() const;
 
     BackendChosen m_backendChosen; ///< before any media object of this player
+    GstreamerPipeline m_pipeline;  ///< watches for the pipeline m_player's backend builds
     std::unique_ptr<QAudioOutput> m_audio;
     QMediaPlayer m_player;
     QPointer<QVideoSink> m_sink;
     double m_origin = std::numeric_limits<double>::quiet_NaN(); ///< seconds; NaN until the first frame
+    double m_shown = std::numeric_limits<double>::quiet_NaN();  ///< the backend's time of the latest frame
+    double m_sought = std::numeric_limits<double>::quiet_NaN(); ///< the backend's time asked for, until a frame comes
     bool m_soughtSinceEnd = false;                              ///< sought while ended: the position counts again
     QString m_error;
     bool m_announcing = false; ///< false until the constructor's caller can listen

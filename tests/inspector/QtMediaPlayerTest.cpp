@@ -293,7 +293,7 @@ TEST_F(QtMediaPlayerTest, TheClockRunsFromZeroToTheClipsLengthWhateverItsFirstTi
         {"mpg", "-c:v mpeg2video -b:v 1M -g 5 -f vob"},
     };
     // Qt 6.4's FFmpeg backend will not seek past the length counted from zero: three seconds
-    // keep the middle short of that with FFmpeg's own 1.4 s start.
+    // keep the seeks (a quarter in, the middle once ended) short of that with its 1.4 s start.
     constexpr double seconds = 3.0;
     QStringList arguments;
     std::vector<std::unique_ptr<QProcess>> makers;
@@ -320,8 +320,9 @@ TEST_F(QtMediaPlayerTest, TheClockRunsFromZeroToTheClipsLengthWhateverItsFirstTi
         const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/multimedia/lib%1mediaplugin.so").arg(backend);
         if (backend != preferred && !QFileInfo::exists(plugin))
             continue;
-        // Each clip: its first frame at 0:00, its end at its length, a seek to the middle there;
-        // pausing it once it has ended (as choosing another clip does) prints no warning.
+        // Each clip: its first frame at 0:00, a seek back while paused shows the frame asked for,
+        // played on it ends at its length with its last frame shown, a seek after the end moves
+        // the time; pausing it once it has ended (as choosing another clip does) prints no warning.
         BackendReport report = playUnder(backend, arguments, runtime.path());
         // Six players at once can starve each other on a busy machine (the sanitizer build
         // above all); a clip that failed among others is played again on its own.
@@ -338,14 +339,10 @@ TEST_F(QtMediaPlayerTest, TheClockRunsFromZeroToTheClipsLengthWhateverItsFirstTi
         for (int i = 0; i < arguments.size(); ++i) {
             const QString result = report.results.value(i, QStringLiteral("no result"));
             // Qt 6.4's FFmpeg backend reports no duration for Matroska, never ends it and cannot
-            // seek it. Its GStreamer backend seeks MPEG streams by an estimate that lands where it
-            // may; the seek comes last, after the start and the end have passed.
+            // seek it.
             const QString extension = QString::fromLatin1(containers[i].extension);
             const bool matroskaUnderFfmpeg = backend == QStringLiteral("ffmpeg") && extension == QStringLiteral("mkv");
-            const bool mpegUnderGstreamer = backend == QStringLiteral("gstreamer")
-                                            && QStringList{QStringLiteral("mts"), QStringLiteral("ts"), QStringLiteral("mpg")}.contains(extension);
-            EXPECT_TRUE(result.startsWith(QStringLiteral("ok ")) || (matroskaUnderFfmpeg && !result.startsWith(QStringLiteral("failed start ")))
-                        || (mpegUnderGstreamer && result.startsWith(QStringLiteral("failed seek "))))
+            EXPECT_TRUE(result.startsWith(QStringLiteral("ok ")) || (matroskaUnderFfmpeg && !result.startsWith(QStringLiteral("failed start "))))
                 << containers[i].extension << ": " << result.toStdString();
         }
         EXPECT_FALSE(report.errors.contains(QStringLiteral("CRITICAL"))) << report.errors.toStdString();

@@ -9,9 +9,10 @@
 // Lines: "backend NAME", "audio yes|no", "batch I J …" before each batch starts,
 // then for each clip I either "ok I …" or "failed I STEP …". Each clip: play
 // with the button, its first frame shown at 0:00, past one second; a total
-// time, the backend's or the catalogued one; pause with the button; play on to
-// the end, which stands at the catalogued length; a click at the middle of the
-// slider moves the time there. The picture must be painted, and the button must
+// time, the backend's or the catalogued one; pause with the button; a click
+// a quarter along the slider moves the time and the picture back there; play
+// on to the end, which stands at the catalogued length with the last frame shown;
+// a click at the middle of the slider of the ended clip moves the time there. The picture must be painted, and the button must
 // draw its symbol playing, paused and ended. Exit status: 0 when every clip passed, 1 otherwise.
 
 #include "inspector/PlayerView.h"
@@ -88,8 +89,8 @@ int symbolPixels(QToolButton* button)
     return lit;
 }
 
-// The middle of the slider's travel, where a user clicks to go half-way.
-QPoint sliderMiddle(QSlider* slider)
+// Where a user clicks to go `fraction` of the way along the slider.
+QPoint sliderPoint(QSlider* slider, double fraction)
 {
     QStyleOptionSlider option;
     option.initFrom(slider);
@@ -98,7 +99,7 @@ QPoint sliderMiddle(QSlider* slider)
     option.maximum = slider->maximum();
     option.sliderPosition = slider->sliderPosition();
     const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
-    return QPoint(groove.center().x(), slider->height() / 2);
+    return QPoint(groove.left() + int(std::lround(fraction * (groove.width() - 1))), slider->height() / 2);
 }
 
 // Waits until every clip still in the run meets `done` or has failed in the
@@ -187,7 +188,26 @@ void run(std::vector<Clip*> clips)
         if (clip->alive())
             checkSymbol(*clip, QStringLiteral("paused"));
 
-    // Played on to the end, the clip stops there, at its catalogued length.
+    // A click a quarter along the slider, back from where it was paused, moves the time and
+    // the picture there.
+    for (Clip* clip : clips)
+        if (clip->alive())
+            QTest::mouseClick(clip->slider(), Qt::LeftButton, Qt::NoModifier, sliderPoint(clip->slider(), 0.25));
+    step(
+        clips, QStringLiteral("paused seek"), [](Clip& c) {
+            const double target = c.player->totalSeconds() * 0.25;
+            return std::abs(c.player->currentSeconds() - target) < 0.15 && std::abs(c.shownSeconds() - target) < 0.15;
+        },
+        10000);
+    for (Clip* clip : clips)
+        if (clip->alive())
+            clip->notes << QStringLiteral("sought %1 to %2 showing %3")
+                               .arg(clip->player->totalSeconds() * 0.25, 0, 'f', 2)
+                               .arg(clip->player->currentSeconds(), 0, 'f', 2)
+                               .arg(clip->shownSeconds(), 0, 'f', 2);
+
+    // Played on to the end, the clip stops there, at its catalogued length, its last
+    // frame shown: a seek does not end it early.
     for (Clip* clip : clips)
         if (clip->alive())
             QTest::mouseClick(clip->button(), Qt::LeftButton);
@@ -197,29 +217,29 @@ void run(std::vector<Clip*> clips)
         if (!clip->alive())
             continue;
         checkSymbol(*clip, QStringLiteral("ended"));
-        clip->notes << QStringLiteral("ended at %1").arg(clip->player->currentSeconds(), 0, 'f', 2);
-        if (std::isfinite(clip->catalogued) && !(std::abs(clip->player->currentSeconds() - clip->catalogued) < 0.3))
+        clip->notes << QStringLiteral("ended at %1 showing %2")
+                           .arg(clip->player->currentSeconds(), 0, 'f', 2)
+                           .arg(clip->shownSeconds(), 0, 'f', 2);
+        if (std::isfinite(clip->catalogued)
+            && !(std::abs(clip->player->currentSeconds() - clip->catalogued) < 0.3 && std::abs(clip->shownSeconds() - clip->catalogued) < 0.3))
             clip->fail(QStringLiteral("end"));
         // As the preview pauses an ended clip when another is chosen.
         clip->player->pause();
     }
 
-    // A click at the middle of the slider moves the time there.
+    // A click at the middle of the slider of an ended clip moves the time there.
     for (Clip* clip : clips)
         if (clip->alive())
-            QTest::mouseClick(clip->slider(), Qt::LeftButton, Qt::NoModifier, sliderMiddle(clip->slider()));
+            QTest::mouseClick(clip->slider(), Qt::LeftButton, Qt::NoModifier, sliderPoint(clip->slider(), 0.5));
     step(
         clips, QStringLiteral("seek"), [](Clip& c) {
             const double middle = c.player->totalSeconds() / 2;
-            return std::abs(c.player->currentSeconds() - middle) < 0.3 && !c.player->isPlaying();
+            return std::abs(c.player->currentSeconds() - middle) < 0.15 && !c.player->isPlaying();
         },
         10000);
     for (Clip* clip : clips) {
         if (clip->alive()) {
-            // The picture's own time, as seen: what the backend's seek found.
-            clip->notes << QStringLiteral("sought to %1 showing %2")
-                               .arg(clip->player->currentSeconds(), 0, 'f', 2)
-                               .arg(clip->shownSeconds(), 0, 'f', 2);
+            clip->notes << QStringLiteral("sought after the end to %1").arg(clip->player->currentSeconds(), 0, 'f', 2);
             checkSymbol(*clip, QStringLiteral("sought"));
         }
     }
