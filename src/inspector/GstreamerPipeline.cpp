@@ -25,13 +25,8 @@ namespace {
 
 using CorrectionRef = std::shared_ptr<GstreamerPipeline::Correction>;
 
-struct Watch {
-    GstElement** pipeline = nullptr;
-    const CorrectionRef* correction = nullptr;
-};
-
-/// The pipeline being built on this thread while a watch is on, and its correction.
-thread_local Watch t_watch;
+/// The correction for the pipeline being built on this thread while a watch is on.
+thread_local const CorrectionRef* t_watched = nullptr;
 
 GQuark correctionQuark()
 {
@@ -169,9 +164,9 @@ gboolean elementAdded(GSignalInvocationHint*, guint count, const GValue* values,
     if (!GST_IS_BIN(bin) || !GST_IS_ELEMENT(element))
         return TRUE;
     if (GST_IS_PIPELINE(bin) && !GST_OBJECT_PARENT(bin)) {
-        if (t_watch.pipeline && !*t_watch.pipeline && !g_object_get_qdata(bin, correctionQuark())) {
-            g_object_set_qdata_full(bin, correctionQuark(), new CorrectionRef(*t_watch.correction), deleteCorrectionRef);
-            *t_watch.pipeline = GST_ELEMENT(gst_object_ref(bin));
+        if (t_watched && !g_object_get_qdata(bin, correctionQuark())) {
+            g_object_set_qdata_full(bin, correctionQuark(), new CorrectionRef(*t_watched), deleteCorrectionRef);
+            t_watched = nullptr; // one pipeline per player
         }
         if (const auto* correction = static_cast<CorrectionRef*>(g_object_get_qdata(bin, correctionQuark())))
             watchElement(GST_ELEMENT(element), *correction);
@@ -203,22 +198,15 @@ GstreamerPipeline::GstreamerPipeline()
         return;
     installHook();
     m_correction = std::make_shared<Correction>();
-    t_watch = Watch{&m_pipeline, &m_correction};
-    m_watching = true;
+    t_watched = &m_correction;
 }
 
-GstreamerPipeline::~GstreamerPipeline()
-{
-    stopWatching();
-    if (m_pipeline)
-        gst_object_unref(m_pipeline);
-}
+GstreamerPipeline::~GstreamerPipeline() { stopWatching(); }
 
 void GstreamerPipeline::stopWatching()
 {
-    if (m_watching && t_watch.pipeline == &m_pipeline)
-        t_watch = Watch{};
-    m_watching = false;
+    if (t_watched == &m_correction)
+        t_watched = nullptr;
 }
 
 void GstreamerPipeline::setOrigin(double seconds)

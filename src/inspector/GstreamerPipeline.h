@@ -2,8 +2,6 @@
 
 #include <memory>
 
-typedef struct _GstElement GstElement;
-
 namespace vt {
 
 /// The GStreamer pipeline that Qt's GStreamer backend builds for one QMediaPlayer.
@@ -31,11 +29,8 @@ public:
     GstreamerPipeline(const GstreamerPipeline&) = delete;
     GstreamerPipeline& operator=(const GstreamerPipeline&) = delete;
 
-    /// Ends the watch: the player has been made and given its source. The pipeline
-    /// stays null where the backend is another.
+    /// Ends the watch: the player has been made and given its source.
     void stopWatching();
-
-    bool isNull() const { return m_pipeline == nullptr; }
 
     /// The backend's time of the clip's first picture.
     void setOrigin(double seconds);
@@ -43,9 +38,7 @@ public:
     struct Correction;
 
 private:
-    GstElement* m_pipeline = nullptr;
-    std::shared_ptr<Correction> m_correction;
-    bool m_watching = false;
+    std::shared_ptr<Correction> m_correction; ///< null where the backend is another
 };
 
 } // namespace vt
