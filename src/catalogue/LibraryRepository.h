@@ -147,17 +147,23 @@ public:
     /// Sets the clips' `updated_at` to `now` and reads them back, each clip
     /// once, in no set order. Inside the caller's write.
     static QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now);
+    /// Stamps the clips as changed by an edit: `updated_at` becomes `now`, or
+    /// one millisecond past the stored stamp where that is not earlier (an
+    /// edit of another program may have committed first with a later time),
+    /// so every edit moves a clip's stamp on. A scan tells by the stamp whether
+    /// a clip changed after it read the row. Inside the caller's write.
+    static void stampEdited(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now);
     /// The clip's markers, by position ascending.
     static QList<AssetMarker> markers(db::Connection& db, const QUuid& assetID);
     /// The markers of many clips at once, each clip's as markers() gives them, keyed by
     /// clip id; clips without markers are absent.
     static QHash<QUuid, QList<AssetMarker>> markersByAsset(db::Connection& db, const QList<QUuid>& assetIDs);
-    /// Inserts a marker; a taken id or an unknown clip fails with the constraint error,
-    /// a marker beyond ClipWorkLimits (count, label, kind) with ClipWorkLimitError.
+    /// Inserts a marker and stamps its clip as edited; a taken id or an unknown clip fails
+    /// with the constraint error, a marker beyond ClipWorkLimits (count, label, kind) with ClipWorkLimitError.
     static void insertMarker(db::Connection& db, const AssetMarker& marker);
     /// The same in one write of its own.
     QCoro::Task<void> insertMarker(AssetMarker marker) const;
-    /// Deletes a marker; an id that names none is no error.
+    /// Deletes a marker and stamps its clip as edited; an id that names none is no error.
     static void deleteMarker(db::Connection& db, const QUuid& id);
 
     /// The statement that recounts every tag's usage (deleted tags too) over

@@ -115,13 +115,25 @@ QList<Asset> LibraryRepository::stampAndRead(db::Connection& db, const QList<QUu
 {
     const QList<QUuid> ids = distinctIDs(assetIDs);
     QList<Asset> assets;
-    db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
-        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(now)}}, QStringLiteral("id IN ") + marks, arguments);
-    });
+    stampEdited(db, ids, now);
     db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
         assets += db::fetchAll<Asset>(db, QStringLiteral("WHERE id IN ") + marks, arguments);
     });
     return assets;
+}
+
+void LibraryRepository::stampEdited(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now)
+{
+    QList<std::pair<QUuid, QDateTime>> stamps;
+    db::forEachIdChunk(distinctIDs(assetIDs), [&](const QString& marks, const db::Arguments& arguments) {
+        db.forEachRow(QStringLiteral("SELECT id, updated_at FROM %1 WHERE id IN ").arg(db::tableName<Asset>()) + marks, arguments,
+                      [&](const db::Row& row) {
+                          const QDateTime stored = row.at<QDateTime>(1);
+                          stamps.append({row.at<QUuid>(0), stored < now ? now : stored.addMSecs(1)});
+                      });
+    });
+    for (const auto& [id, stamp] : stamps)
+        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(stamp)}}, QStringLiteral("id = ?"), db::args(id));
 }
 
 QList<AssetMarker> LibraryRepository::markers(db::Connection& db, const QUuid& assetID)
@@ -150,11 +162,15 @@ void LibraryRepository::insertMarker(db::Connection& db, const AssetMarker& mark
     if (db::fetchCount<AssetMarker>(db, QStringLiteral("asset_id = ?"), db::args(marker.assetID)) >= ClipWorkLimits::markersPerClip)
         throw ClipWorkLimitError::tooManyMarkers();
     db::insert(db, marker);
+    stampEdited(db, {marker.assetID}, QDateTime::currentDateTimeUtc());
 }
 
 void LibraryRepository::deleteMarker(db::Connection& db, const QUuid& id)
 {
-    db::deleteWhere<AssetMarker>(db, QStringLiteral("id = ?"), db::args(id));
+    if (const auto marker = db::fetchOne<AssetMarker>(db, QStringLiteral("WHERE id = ?"), db::args(id))) {
+        db::deleteWhere<AssetMarker>(db, QStringLiteral("id = ?"), db::args(id));
+        stampEdited(db, {marker->assetID}, QDateTime::currentDateTimeUtc());
+    }
 }
 
 QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const
@@ -233,7 +249,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::markersDidChange(QUuid assetID) c
     const LibraryRepository self = *this;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<std::optional<Asset>> write = self.database.pool->write([assetID, now](db::Connection& db) {
-        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(now)}}, QStringLiteral("id = ?"), db::args(assetID));
+        stampEdited(db, {assetID}, now);
         return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(assetID));
     });
     const std::optional<Asset> asset = co_await write;

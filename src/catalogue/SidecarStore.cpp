@@ -284,7 +284,8 @@ void SidecarStore::checkReplaceable(const QString& clipPath) const
     }
 }
 
-void SidecarStore::write(const SidecarDocument& document, const QString& clipPath) const
+void SidecarStore::write(const SidecarDocument& document, const QString& clipPath,
+                         const std::optional<QDateTime>& catalogueVersion) const
 {
     const QString path = sidecarPath(clipPath);
     const QByteArray nativePath = QFile::encodeName(path);
@@ -323,7 +324,19 @@ void SidecarStore::write(const SidecarDocument& document, const QString& clipPat
     bool ok = !replacing || step(::fchmod(fd, existing.st_mode & 07777) == 0);
     // Flushed before the rename: otherwise a power cut can leave an empty
     // sidecar under the final name.
-    ok = ok && step(writeBytes ? writeBytes(fd, bytes) : writeAll(fd, bytes)) && step(fsyncRetrying(fd) == 0);
+    ok = ok && step(writeBytes ? writeBytes(fd, bytes) : writeAll(fd, bytes));
+    if (ok && catalogueVersion) {
+        // Set before the rename, so the file never stands under its name with
+        // a time a scan would take for a change made outside the program.
+        const qint64 ms = catalogueVersion->toMSecsSinceEpoch();
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT; // access time
+        times[1].tv_sec = ms / 1000;
+        times[1].tv_nsec = (ms % 1000) * 1'000'000;
+        ok = step(::futimens(fd, times) == 0);
+    }
+    ok = ok && step(fsyncRetrying(fd) == 0);
     ok = step(::close(fd) == 0) && ok;
     int renameError = 0;
     if (ok && ::rename(nativeTemporary.constData(), nativePath.constData()) != 0) {

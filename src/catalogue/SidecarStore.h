@@ -103,7 +103,13 @@ public:
     /// WriteError::noSpace when the drive is full, WriteError::folderInTheWay
     /// when a folder holds the sidecar's name, and WriteError::notWritable when
     /// the file cannot be written or put in place for another reason.
-    void write(const SidecarDocument& document, const QString& clipPath) const;
+    ///
+    /// `catalogueVersion`, when given, becomes the file's modification time:
+    /// the catalogue's stamp of the clip whose state the document holds. A
+    /// scan then tells the writer's own files (never later than the clip's
+    /// row) from one changed outside the program (stamped when it changed).
+    void write(const SidecarDocument& document, const QString& clipPath,
+               const std::optional<QDateTime>& catalogueVersion = std::nullopt) const;
 
     /// Writes `bytes` to the open file `fd`, leaving errno set on failure;
     /// empty: write(2) until done. Lets a test stand in a full drive.

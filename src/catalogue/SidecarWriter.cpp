@@ -65,35 +65,67 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
         hook(asset);
 
     // One read in the clip's turn locates the file and takes the clip's work,
-    // so it holds every edit committed before ours. Awaited tasks are built in
+    // so it holds every edit committed before ours; the clip row's stamp, read
+    // with it, says which state that is. Awaited tasks are built in
     // statements of their own (GCC 12 can destroy temporaries of a co_await
     // expression twice).
     struct Located {
         std::optional<QString> path;
         SidecarDocument state;
+        std::optional<QDateTime> version;
     };
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<Located> read = locator.database.pool->read([asset, now](db::Connection& db) {
-        Located located{ClipLocator::filePath(db, asset), {}};
-        if (located.path)
-            located.state = catalogueState(db, asset, now);
-        return located;
-    });
-    Located located;
-    try {
-        located = co_await read;
-    } catch (...) {
-        if (failed)
-            failed->remember(asset.id, asset.libraryID);
-        throw;
-    }
-    if (!located.path) {
-        qCInfo(log::sidecarWriter, "Skipped sidecar for %s: not reachable", qUtf8Printable(asset.filename));
-        co_return;
-    }
-    const QString path = *located.path;
-    const SidecarDocument& state = located.state;
+    const auto clipVersion = [](db::Connection& db, const QUuid& id) {
+        std::optional<QDateTime> version;
+        db.forEachRow(QStringLiteral("SELECT updated_at FROM %1 WHERE id = ?").arg(db::tableName<Asset>()), db::args(id),
+                      [&](const db::Row& row) { version = row.at<QDateTime>(0); });
+        return version;
+    };
+    // Another program writing this clip's sidecar at the same time may put
+    // its older state in place after ours; a later edit of this program writes
+    // after us anyway. So the file is written again while the clip changed
+    // during the write and nothing of ours waits to write it.
+    constexpr int mostRounds = 3;
+    for (int round = 1;; ++round) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QCoro::Task<Located> read = locator.database.pool->read([asset, now, clipVersion](db::Connection& db) {
+            Located located{ClipLocator::filePath(db, asset), {}, {}};
+            if (located.path) {
+                located.state = catalogueState(db, asset, now);
+                located.version = clipVersion(db, asset.id);
+            }
+            return located;
+        });
+        Located located;
+        try {
+            located = co_await read;
+        } catch (...) {
+            if (failed)
+                failed->remember(asset.id, asset.libraryID);
+            throw;
+        }
+        if (!located.path) {
+            qCInfo(log::sidecarWriter, "Skipped sidecar for %s: not reachable", qUtf8Printable(asset.filename));
+            co_return;
+        }
+        writeFile(files, asset, *located.path, located.state, located.version, failed.get());
 
+        if (round == mostRounds || line->pendingCount(asset.id) > 1)
+            break;
+        QCoro::Task<std::optional<QDateTime>> check =
+            locator.database.pool->read([id = asset.id, clipVersion](db::Connection& db) { return clipVersion(db, id); });
+        const std::optional<QDateTime> version = co_await check;
+        if (version == located.version)
+            break;
+        qCInfo(log::sidecarWriter, "Writing the sidecar of %s again: the clip changed while it was written",
+               qUtf8Printable(asset.filename));
+    }
+    if (failed)
+        failed->wrote(asset.id, asset.libraryID);
+}
+
+void SidecarWriter::writeFile(const SidecarStore& files, const Asset& asset, const QString& path, const SidecarDocument& state,
+                              const std::optional<QDateTime>& version, SidecarBacklog* failed)
+{
     SecurityScopedAccess::Scope access(QFileInfo(path).path());
     SidecarDocument document = files.read(path).value_or(state);
     document.tags = state.tags;
@@ -108,7 +140,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
 
     try {
         if (document.hasContent()) {
-            files.write(document, path);
+            files.write(document, path, version);
         } else {
             // Removing a file this build cannot judge would lose what it holds.
             files.checkReplaceable(path);
@@ -126,8 +158,6 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
             failed->remember(asset.id, asset.libraryID);
         throw;
     }
-    if (failed)
-        failed->wrote(asset.id, asset.libraryID);
 }
 
 QCoro::Task<int> SidecarWriter::writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const

@@ -74,6 +74,14 @@ public:
     /// backlog. Failures are logged and stay in the backlog. Returns how many were written.
     QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const;
 
+private:
+    /// Puts `state` into the sidecar at `path` (or removes it when nothing is
+    /// left), stamped with the clip's `version`; a failure that may pass later
+    /// puts the clip into `failed`.
+    static void writeFile(const SidecarStore& files, const Asset& asset, const QString& path, const SidecarDocument& state,
+                          const std::optional<QDateTime>& version, SidecarBacklog* failed);
+
+public:
     /// The application's short version, stamped as "writtenBy".
     static std::optional<QString> applicationVersion();
 

@@ -76,6 +76,10 @@ public:
         /// ClipFingerprint::compute when empty. Called from several threads
         /// at once (files are read in parallel), so it must be thread-safe.
         FingerprintFunction fingerprint;
+        /// Called on the scanner's thread with each clip whose sidecar the scan
+        /// is about to look at, after it read the clip rows. Lets a test land
+        /// edits between that read and the import.
+        std::function<void(const Asset&)> beforeImport;
     };
 
     /// What a reconciliation did: its counts and the clips it catalogued anew.

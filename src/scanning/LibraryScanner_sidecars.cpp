@@ -97,6 +97,12 @@ bool catalogueChangedSince(const Asset& asset, const SidecarDocument& document)
     return row > written;
 }
 
+enum class SidecarImport {
+    imported,
+    nothingNew,
+    keptNewerWork
+};
+
 using MarkerKey = std::tuple<double, QString, bool, QString, bool>;
 
 MarkerKey markerKey(double position, const std::optional<QString>& kind, const std::optional<QString>& label)
@@ -265,11 +271,16 @@ qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const
             qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
             continue;
         }
+        if (core.options.beforeImport)
+            core.options.beforeImport(asset);
         struct stat info {};
         // Never through a link: it could bring in another file's contents.
         if (::lstat(QFile::encodeName(SidecarStore::sidecarPath(clipPath)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
-        // Compared in milliseconds, as the catalogue stores them: equal is not newer.
+        // Compared in milliseconds, as the catalogue stores them: equal is not
+        // newer. The program's own sidecar carries the stamp of the clip row
+        // whose state it holds, so only a file changed outside the program
+        // since then is newer.
         const qint64 modified = msecsOf(info.st_mtim);
         // A clip catalogued by this very scan has no work of its own yet: its
         // sidecar (say, of a folder added again) is read whatever its time.
@@ -288,14 +299,26 @@ qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const
             continue;
         }
         try {
-            // A sidecar that holds nothing the catalogue lacks is left alone, so
-            // that links keep their source and markers their ids.
-            const bool changes = core.database.pool->readSync(
-                [&](db::Connection& db) { return sidecarChangesCatalogue(*document, asset, db); });
-            if (!changes)
-                continue;
-            core.database.pool->writeSync([&](db::Connection& db) { applySidecar(*document, asset, db); });
-            ++imported;
+            // The decision and the import are one write: an edit that committed
+            // since the rows above were read is newer than any sidecar the scan
+            // could have read for it (its own sidecar write follows), so the
+            // clip keeps the catalogue's work. A sidecar that holds nothing the
+            // catalogue lacks is left alone, so that links keep their source and
+            // markers their ids.
+            const SidecarImport outcome = core.database.pool->writeSync([&](db::Connection& db) {
+                const std::optional<Asset> current =
+                    db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
+                if (!current || current->updatedAt != asset.updatedAt)
+                    return SidecarImport::keptNewerWork;
+                if (!sidecarChangesCatalogue(*document, *current, db))
+                    return SidecarImport::nothingNew;
+                applySidecar(*document, *current, db);
+                return SidecarImport::imported;
+            });
+            if (outcome == SidecarImport::keptNewerWork)
+                qCInfo(log::scanner, "Kept the catalogue's work for %s: the clip changed during the scan", qUtf8Printable(asset.filename));
+            else if (outcome == SidecarImport::imported)
+                ++imported;
         } catch (const std::exception& error) {
             qCCritical(log::scanner, "Could not import the sidecar of %s: %s", qUtf8Printable(asset.filename),
                        qUtf8Printable(describe(error)));

@@ -127,6 +127,42 @@ TEST_F(ClipEdits, RatingStoresAndCreatesTheSidecar)
     EXPECT_EQ(hiddenFiles(), QStringList{QStringLiteral(".a.mov.vellumtrove")});
 }
 
+// Another program's edit that commits while this program writes the clip's
+// sidecar, and whose own sidecar write lands first: the older state must not
+// stay on disk, so the file is written again with it. The file's time is the
+// clip row's stamp of the state it holds.
+TEST_F(ClipEdits, AnEditCommittedWhileTheSidecarIsWrittenIsWrittenToo)
+{
+    int writes = 0;
+    bool editElsewhere = true;
+    writer->store.writeBytes = [&](int fd, const QByteArray& bytes) {
+        ++writes;
+        if (std::exchange(editElsewhere, false)) {
+            // The other program's catalogue write; its sidecar write is not ours.
+            database.pool->writeSync([&](db::Connection& db) {
+                LibraryRepository::updateReviews(db, {clip.id}, QDateTime::currentDateTimeUtc(),
+                                                 [](AssetReview& review) { review.notes = QStringLiteral("from elsewhere"); });
+            });
+        }
+        return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    };
+    run(repository.setRating(4, {clip.id}));
+    EXPECT_EQ(writes, 2);
+    const auto document = sidecar();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->rating, 4);
+    EXPECT_EQ(document->notes, QStringLiteral("from elsewhere"));
+    const Asset row = *database.pool->readSync(
+        [&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(clip.id)); });
+    EXPECT_EQ(QFileInfo(SidecarStore::sidecarPath(root + QStringLiteral("/Day1/a.mov"))).lastModified().toMSecsSinceEpoch(),
+              row.updatedAt.toMSecsSinceEpoch());
+
+    // Quiet: one write.
+    writes = 0;
+    run(repository.setRating(2, {clip.id}));
+    EXPECT_EQ(writes, 1);
+}
+
 // A sidecar goes beside the clip's file inside its library, never beside a file
 // that a stored path leads to outside it.
 TEST_F(ClipEdits, SidecarsAreNeverWrittenOutsideTheLibrary)

@@ -3,9 +3,16 @@
 
 #include "catalogue/AssetCapture.h"
 #include "catalogue/ClipWorkLimits.h"
+#include "catalogue/LibraryRepository.h"
 #include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarWriter.h"
 #include "platform/LogCapture.h"
 #include "support/StoredPathCases.h"
+#include "tags/TagRepository.h"
+
+#include <QCoreApplication>
+
+#include <future>
 
 namespace vt::test {
 namespace {
@@ -177,6 +184,183 @@ TEST_F(SidecarImportTest, OlderSidecarOfAChangedClipWaitsForItsOwnEdit)
     writeSidecar(clip, document, QDateTime::currentDateTimeUtc().addSecs(-60));
     EXPECT_EQ(scan(library).summary(), (ScanSummary{0, 0, 1, 0, 0, 0}));
     EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
+}
+
+// The work on one clip as the catalogue and as its sidecar hold it.
+struct ClipWork {
+    QStringList tags;
+    std::optional<qint64> rating;
+    std::optional<QString> notes;
+    QList<double> markers;
+
+    friend bool operator==(const ClipWork&, const ClipWork&) = default;
+    friend void PrintTo(const ClipWork& work, std::ostream* out)
+    {
+        *out << "tags [" << qPrintable(work.tags.join(u',')) << "] rating " << work.rating.value_or(0) << " notes \""
+             << qPrintable(work.notes.value_or(QString())) << "\" markers " << work.markers.size();
+    }
+};
+
+class SidecarImportDuringEditsTest : public SidecarImportTest {
+protected:
+    std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
+    /// Edits as the windows make them: the catalogue, then the sidecar.
+    LibraryRepository edits{database, writer};
+    TagRepository tagEdits{database, writer};
+    /// An edit whose sidecar write has not come yet.
+    LibraryRepository editsOnly{database, nullptr};
+    TagRepository tagEditsOnly{database};
+
+    Asset rowOf(const QUuid& id) const
+    {
+        return *database.pool->readSync(
+            [&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
+    }
+
+    ClipWork catalogueWork(const Asset& clip) const
+    {
+        ClipWork work;
+        work.tags = tagKeysOf(clip);
+        if (const QList<AssetReview> reviews = rowsOf<AssetReview>(clip.id); !reviews.isEmpty()) {
+            work.rating = reviews.first().rating;
+            work.notes = reviews.first().notes;
+        }
+        for (const AssetMarker& marker : rowsOf<AssetMarker>(clip.id))
+            work.markers.append(marker.positionSeconds);
+        std::sort(work.markers.begin(), work.markers.end());
+        return work;
+    }
+
+    ClipWork sidecarWork(const Asset& clip) const
+    {
+        const std::optional<SidecarDocument> document = SidecarStore().read(pathOf(clip.relativePath));
+        if (!document)
+            return {};
+        ClipWork work{document->tags, document->rating, document->notes, {}};
+        work.tags.sort();
+        for (const SidecarDocument::Marker& marker : document->markers)
+            work.markers.append(marker.positionSeconds);
+        std::sort(work.markers.begin(), work.markers.end());
+        return work;
+    }
+
+    /// Runs `land` on the main thread while the scan waits before the sidecar
+    /// of the library's clip is looked at (after the scan read the clip rows).
+    ScanRun scanWithEditsLanding(const Library& library, std::function<void()> land)
+    {
+        LibraryScanner::Options options;
+        options.beforeImport = [land](const Asset&) {
+            std::promise<void> landed;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    land();
+                    landed.set_value();
+                },
+                Qt::QueuedConnection);
+            landed.get_future().wait();
+        };
+        return scan(library, std::move(options));
+    }
+};
+
+// Two edits land while a scan runs, after it read the clip's row: the first
+// one's sidecar is written, the second one's not yet (its turn comes after the
+// scan). The sidecar the scan then finds is newer than the row it read but
+// older than the catalogue; importing it would undo the second edit, and that
+// edit's own sidecar write would then carry the loss beside the clip too.
+TEST_F(SidecarImportDuringEditsTest, EditsLandingDuringTheScanAreKept)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    const QUuid id = clip.id;
+    const Tag beach = blockingWait(tagEdits.resolveOrCreate(QStringLiteral("beach")));
+    const Tag sunset = blockingWait(tagEdits.resolveOrCreate(QStringLiteral("sunset")));
+    // The scan looks only at clips with a sidecar beside them.
+    blockingWait(edits.setRating(1, {id}));
+    const auto marker = [id](double position) {
+        return AssetMarker{QUuid::createUuid(), id, position, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc()};
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> first;  // sidecar written
+        std::function<void()> second; // sidecar not yet written
+        ClipWork expected;
+    };
+    const Case cases[] = {
+        {"tags", [&] { blockingWait(tagEdits.applyTag(beach.id, {id})); }, [&] { blockingWait(tagEditsOnly.applyTag(sunset.id, {id})); },
+         ClipWork{{QStringLiteral("beach"), QStringLiteral("sunset")}, 1, {}, {}}},
+        {"markers",
+         [&] {
+             blockingWait(edits.insertMarker(marker(1.0)));
+             blockingWait(edits.markersDidChange(id));
+         },
+         [&] {
+             blockingWait(editsOnly.insertMarker(marker(2.0)));
+             blockingWait(editsOnly.markersDidChange(id));
+         },
+         ClipWork{{QStringLiteral("beach"), QStringLiteral("sunset")}, 1, {}, {1.0, 2.0}}},
+        {"rating", [&] { blockingWait(edits.setRating(2, {id})); }, [&] { blockingWait(editsOnly.setRating(4, {id})); },
+         ClipWork{{QStringLiteral("beach"), QStringLiteral("sunset")}, 4, {}, {1.0, 2.0}}},
+        {"notes", [&] { blockingWait(edits.setNotes(QStringLiteral("first take"), id)); },
+         [&] { blockingWait(editsOnly.setNotes(QStringLiteral("second take"), id)); },
+         ClipWork{{QStringLiteral("beach"), QStringLiteral("sunset")}, 4, QStringLiteral("second take"), {1.0, 2.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::LogCapture capture;
+        const ScanRun run = scanWithEditsLanding(library, [&] {
+            c.first();
+            c.second();
+        });
+        ASSERT_TRUE(run.summary());
+        EXPECT_FALSE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
+        EXPECT_EQ(catalogueWork(clip), c.expected);
+
+        // The second edit's sidecar write, in its turn after the scan.
+        blockingWait(writer->write(rowOf(id), ClipLocator(database)));
+        EXPECT_EQ(sidecarWork(clip), c.expected);
+        // And the next scan finds nothing to import: the sidecar is the program's own.
+        capture.clear();
+        scan(library);
+        EXPECT_FALSE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported")));
+        EXPECT_EQ(catalogueWork(clip), c.expected);
+    }
+}
+
+// A sidecar changed outside the program while the scan runs (restored from a
+// backup, edited by hand), with no edit since the scan read the row: the
+// scan imports it, as it would have before.
+TEST_F(SidecarImportDuringEditsTest, ASidecarChangedOutsideDuringTheScanIsImported)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    blockingWait(edits.setRating(2, {clip.id}));
+    blockingWait(edits.setNotes(QStringLiteral("ours"), clip.id));
+    SidecarDocument backup = documentFor(clip, QDateTime::currentDateTimeUtc());
+    backup.rating = 5;
+    backup.tags = QStringList{QStringLiteral("restored")};
+    backup.markers = {{4.0, std::nullopt, std::nullopt}};
+
+    log::LogCapture capture;
+    scanWithEditsLanding(library, [&] { SidecarStore().write(backup, pathOf(clip.relativePath)); });
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
+    EXPECT_EQ(catalogueWork(clip), (ClipWork{{QStringLiteral("restored")}, 5, {}, {4.0}}));
+}
+
+// The program's own sidecar, written for an edit whose state it holds, is
+// never taken for work done outside, however soon after the edit it was
+// written and whatever second it names.
+TEST_F(SidecarImportDuringEditsTest, TheProgramsOwnSidecarIsNeverImported)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    for (qint64 rating = 1; rating <= 5; ++rating) {
+        blockingWait(edits.setRating(rating, {clip.id}));
+        const qint64 modified = QFileInfo(SidecarStore::sidecarPath(pathOf(clip.relativePath))).lastModified().toMSecsSinceEpoch();
+        EXPECT_EQ(modified, rowOf(clip.id).updatedAt.toMSecsSinceEpoch());
+    }
+    log::LogCapture capture;
+    scan(library);
+    EXPECT_FALSE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported")));
+    EXPECT_FALSE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Kept the catalogue")));
 }
 
 TEST_F(SidecarImportTest, PathsLeavingTheRootAreNotFollowed)
