@@ -31,6 +31,7 @@ LibraryScanner::BatchWriter::Batch LibraryScanner::BatchWriter::write(Batch batc
     next.inserts.clear();
     next.updates.clear();
     next.missing.clear();
+    next.missingPaths.clear();
     next.staleMedia.clear();
 
     std::unique_lock lock(m_mutex);
@@ -65,7 +66,7 @@ void LibraryScanner::BatchWriter::run()
         lock.unlock();
         std::exception_ptr failure;
         try {
-            writeChanges(m_core, batch.inserts, batch.updates, batch.missing, batch.staleMedia);
+            writeChanges(m_core, batch.inserts, batch.updates, batch.missing, batch.staleMedia, batch.missingPaths);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -26,6 +26,7 @@ public:
         QList<Asset> inserts;
         QList<Asset> updates;
         QList<QUuid> missing;
+        QStringList missingPaths; ///< where each of `missing` was looked for
         QList<QUuid> staleMedia;
     };
 

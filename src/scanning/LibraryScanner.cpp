@@ -4,6 +4,7 @@
 
 #include "ingest/ThumbnailStore.h"
 
+#include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/Identifiers.h"
 #include "platform/Logging.h"
@@ -321,7 +322,7 @@ QList<Asset> LibraryScanner::readLiveAssets(Core& core, const QUuid& libraryID, 
 }
 
 void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const QList<Asset>& updates,
-                                  const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs)
+                                  const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs, const QStringList& missingPaths)
 {
     if (inserts.isEmpty() && updates.isEmpty() && missingIDs.isEmpty())
         return;
@@ -358,10 +359,25 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
 
         // Changed and moved clips first: a moved clip frees its old path,
         // which a new clip of the same batch may take.
+        // Only what the scan learned from the file system is written: the
+        // scan read these rows a while ago, and the rest of a row (an edit's
+        // stamp, a removal) may have changed since.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<QUuid> updated;
         for (const Asset& asset : updates) {
-            if (isLive(asset.libraryID))
-                db::update(db, asset);
+            if (!isLive(asset.libraryID))
+                continue;
+            updated.append(asset.id);
+            db::updateColumns<Asset>(db,
+                                     {{QStringLiteral("relative_path"), db::encodeValue(asset.relativePath)},
+                                      {QStringLiteral("filename"), db::encodeValue(asset.filename)},
+                                      {QStringLiteral("fingerprint"), db::encodeValue(asset.fingerprint)},
+                                      {QStringLiteral("file_size"), db::encodeValue(asset.fileSize)},
+                                      {QStringLiteral("file_mtime"), db::encodeValue(asset.fileModifiedAt)},
+                                      {QStringLiteral("availability"), db::encodeValue(asset.availability)}},
+                                     QStringLiteral("id = ?") + ofLiveClips, db::args(asset.id));
         }
+        LibraryRepository::stampEdited(db, updated, now);
         // New rows in one statement (see db::insertAll), in their order.
         QList<Asset> live;
         live.reserve(inserts.size());
@@ -378,8 +394,16 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
                            .arg(marks, ofLiveClips),
                        ids);
         });
-        if (!missingIDs.isEmpty()) {
-            const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (!missingPaths.isEmpty()) {
+            // Each clip was missed at the path the scan read; one that another
+            // scan has moved since is not missing.
+            for (qsizetype i = 0; i < missingIDs.size(); ++i)
+                db::updateColumns<Asset>(db,
+                                         {{QStringLiteral("availability"), db::encodeValue(AssetAvailability::missing)},
+                                          {QStringLiteral("updated_at"), db::encodeValue(now)}},
+                                         QStringLiteral("id = ? AND relative_path = ?") + ofLiveClips,
+                                         db::args(missingIDs[i], missingPaths.value(i)));
+        } else if (!missingIDs.isEmpty()) {
             db::forEachIdChunk(missingIDs, [&](const QString& marks, const db::Arguments& ids) {
                 db::updateColumns<Asset>(db,
                                          {{QStringLiteral("availability"), db::encodeValue(AssetAvailability::missing)},

@@ -232,8 +232,11 @@ private:
                                            const std::function<bool()>& rootReachable, QSet<QString>* sidecarPaths,
                                            qint64* undecodableNames);
     static KnownClips readKnownClips(Core& core, const QUuid& libraryID);
+    /// `missingPaths`, when given, holds the path at which each of `missingIDs`
+    /// was looked for: a clip whose row has another path by now is left alone.
     static void writeChanges(Core& core, const QList<Asset>& inserts, const QList<Asset>& updates,
-                             const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs);
+                             const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs,
+                             const QStringList& missingPaths = {});
     static void writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID);
     static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID);
     /// The live clips of the library at the given relative paths.

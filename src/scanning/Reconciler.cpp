@@ -87,9 +87,12 @@ LibraryScanner::Reconciliation LibraryScanner::Reconciler::finish(FoundFileList&
         });
     };
     QList<QUuid> missing;
+    QStringList missingPaths;
     for (qsizetype i = 0; !m_rootLost && i < m_known.size(); ++i) {
-        if (!m_seen[size_t(i)] && m_known[i].availability != AssetAvailability::missing && !notLookedFor(m_known.path(i)))
+        if (!m_seen[size_t(i)] && m_known[i].availability != AssetAvailability::missing && !notLookedFor(m_known.path(i))) {
             missing.append(m_known[i].id);
+            missingPaths.append(QString::fromUtf8(m_known.path(i)));
+        }
     }
     // The walk's listing may be older than the root's disappearance: a clip is
     // only taken as gone while the root is still there.
@@ -105,7 +108,7 @@ LibraryScanner::Reconciliation LibraryScanner::Reconciler::finish(FoundFileList&
         return lost;
     }
     summary.markedMissing = missing.size();
-    flush(missing);
+    flush(missing, missingPaths);
     m_writer.waitUntilWritten();
 
     qCInfo(log::scanner, "Scan complete: %lld added, %lld relocated, %lld updated, %lld missing, %lld unchanged",
@@ -121,11 +124,12 @@ void LibraryScanner::Reconciler::stopWhenAsked()
         cancel();
 }
 
-void LibraryScanner::Reconciler::flush(const QList<QUuid>& missing)
+void LibraryScanner::Reconciler::flush(const QList<QUuid>& missing, const QStringList& missingPaths)
 {
     if (m_batch.inserts.isEmpty() && m_batch.updates.isEmpty() && missing.isEmpty())
         return;
     m_batch.missing = missing;
+    m_batch.missingPaths = missingPaths;
     m_batch = m_writer.write(std::move(m_batch));
     m_batch.inserts.reserve(m_core.options.writeBatchSize);
     m_batch.updates.reserve(m_core.options.writeBatchSize);

@@ -50,7 +50,7 @@ private:
     };
 
     void stopWhenAsked();
-    void flush(const QList<QUuid>& missing);
+    void flush(const QList<QUuid>& missing, const QStringList& missingPaths = {});
     // The catalogue's row of a known clip, for the clips this scan writes.
     Asset fullRow(qsizetype index);
     // The known clips by fingerprint, read when the first file is placed by its

@@ -800,6 +800,77 @@ TEST_F(LibraryScannerTest, AFailedWriteFailsTheScanAndNoLaterBatchIsWritten)
     EXPECT_FALSE(after.contains(QStringLiteral("C449.mov")));
 }
 
+// The scan writes rows it read a while before: only what it learned from the
+// files goes in, and what changed in the row since (an edit's stamp, a
+// removal) stays.
+TEST_F(LibraryScannerTest, RowWritesKeepWhatChangedSinceTheScanReadTheRow)
+{
+    writeClip(QStringLiteral("kept.mov"));
+    writeClip(QStringLiteral("removed.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(2, 0, 0, 0, 0, 0));
+    Asset kept = clips(library).value(QStringLiteral("kept.mov"));
+    Asset removed = clips(library).value(QStringLiteral("removed.mov"));
+
+    // After the scan's read: an edit of one clip (its stamp moves on, a little
+    // ahead of the clock), and the other taken out of the catalogue.
+    const QDateTime edited = QDateTime::currentDateTimeUtc().addSecs(30);
+    database.pool->writeSync([&](db::Connection& db) {
+        LibraryRepository::stampEdited(db, {kept.id}, edited);
+        db::updateColumns<Asset>(db, {{QStringLiteral("deleted_at"), db::encodeValue(edited)}}, QStringLiteral("id = ?"),
+                                 db::args(removed.id));
+    });
+    kept.relativePath = QStringLiteral("moved/kept.mov");
+    kept.fileSize = 99;
+    removed.relativePath = QStringLiteral("moved/removed.mov");
+    blockingWait(makeScanner()->applyChanges({}, {kept, removed}, {}));
+
+    const auto rows = database.pool->readSync([&](db::Connection& db) {
+        return db::fetchAll<Asset>(db, QStringLiteral("WHERE library_id = ?"), db::args(library.id));
+    });
+    ASSERT_EQ(rows.size(), 2);
+    for (const Asset& row : rows) {
+        if (row.id == kept.id) {
+            EXPECT_EQ(row.relativePath, QStringLiteral("moved/kept.mov"));
+            EXPECT_EQ(row.fileSize, 99);
+            EXPECT_GT(row.updatedAt, edited);
+        } else {
+            EXPECT_EQ(row.deletedAt, edited);
+            EXPECT_EQ(row.relativePath, QStringLiteral("removed.mov"));
+        }
+    }
+}
+
+// A clip is marked missing for not being at the path the scan read; a clip
+// that another scan moved meanwhile is not missing.
+TEST_F(LibraryScannerTest, AClipMovedByAnotherScanMeanwhileIsNotMarkedMissing)
+{
+    writeClip(QStringLiteral("a.mov"));
+    writeClip(QStringLiteral("b.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(2, 0, 0, 0, 0, 0));
+    const Asset a = clips(library).value(QStringLiteral("a.mov"));
+    const Asset b = clips(library).value(QStringLiteral("b.mov"));
+    ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("a.mov"))));
+    ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("b.mov"))));
+    writeClip(QStringLiteral("c.mov"));
+
+    // While this scan reads the new file, another one moves a's row.
+    LibraryScanner::Options options;
+    options.fingerprint = [&](const QString& path) {
+        database.pool->writeSync([&](db::Connection& db) {
+            db::updateColumns<Asset>(db, {{QStringLiteral("relative_path"), db::encodeValue(QStringLiteral("elsewhere/a.mov"))}},
+                                     QStringLiteral("id = ?"), db::args(a.id));
+        });
+        return ClipFingerprint::compute(path);
+    };
+    scan(library, options);
+    const auto after = clips(library);
+    EXPECT_EQ(after.value(QStringLiteral("elsewhere/a.mov")).availability, AssetAvailability::online);
+    EXPECT_EQ(after.value(QStringLiteral("b.mov")).availability, AssetAvailability::missing);
+    EXPECT_EQ(after.value(QStringLiteral("b.mov")).id, b.id);
+}
+
 TEST_F(LibraryScannerTest, ScanOfARemovedLibraryWritesNothing)
 {
     writeClip(QStringLiteral("kept.mov"));
