@@ -1,11 +1,13 @@
 include(${CMAKE_CURRENT_LIST_DIR}/VtPrecompiled.cmake)
 
-# vt_add_library(<folder> DEPENDS <targets...> [EXCLUDE <files...>])
+# vt_add_library(<folder> DEPENDS <targets...> [PRIVATE <targets...>] [EXCLUDE <files...>])
 # Makes the library vt_<folder> from every source in src/<folder> (recursively).
+# DEPENDS are linked publicly: the targets above see their headers too. PRIVATE
+# are the library's own: their include paths stay out of the targets above.
 # A folder without sources yet becomes an interface target, so later folders
 # can already depend on it.
 function(vt_add_library folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;PRIVATE;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/src/${folder})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   foreach(excluded IN LISTS ARG_EXCLUDE)
@@ -17,7 +19,7 @@ function(vt_add_library folder)
   if(cpp)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE})
     if(folder MATCHES "^(ui|browser|inspector|review|app)$")
       vt_precompile_headers(${target} VT_PRECOMPILED_WIDGETS)
     else()

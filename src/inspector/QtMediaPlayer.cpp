@@ -1,5 +1,7 @@
 #include "inspector/QtMediaPlayer.h"
 
+#include "inspector/GstSeekCorrection.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 namespace vt {
 
 QtMediaPlayer::QtMediaPlayer(const QString& path)
+    : m_seekCorrection(std::make_unique<GstSeekCorrection>(backend(), QString::fromLatin1(qVersion())))
 {
     // Only a device that exists gets the sound: Qt 6.4's FFmpeg backend crashes
     // in its audio thread when the output cannot be opened.
@@ -36,7 +39,7 @@ QtMediaPlayer::QtMediaPlayer(const QString& path)
             fail(m_player.errorString());
     });
     m_player.setSource(QUrl::fromLocalFile(path));
-    m_pipeline.stopWatching();
+    m_seekCorrection->stopWatching();
     // A load that failed at once (some backends fail within setSource()) is announced
     // once the caller has had a chance to listen.
     QMetaObject::invokeMethod(
@@ -134,7 +137,7 @@ void QtMediaPlayer::setVideoSink(QVideoSink* sink)
         const bool first = std::isnan(m_origin);
         if (first) {
             m_origin = m_shown;
-            m_pipeline.setOrigin(m_origin);
+            m_seekCorrection->setOrigin(m_origin);
         }
         // Playing, the backend tells the time as it goes; a frame shown while paused (the
         // first, or one sought) moves the clock itself.

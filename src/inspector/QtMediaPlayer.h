@@ -1,6 +1,5 @@
 #pragma once
 
-#include "inspector/GstreamerPipeline.h"
 #include "inspector/MediaPlayer.h"
 
 #include <QMediaPlayer>
@@ -13,6 +12,8 @@
 class QAudioOutput;
 
 namespace vt {
+
+class GstSeekCorrection;
 
 /// MediaPlayer over QMediaPlayer. Sound goes to the default audio device when
 /// the machine has one; without any (no device, no sound server) the picture
@@ -56,8 +57,8 @@ private:
     /// The backend's time of the clip's first frame; 0 while no frame has come.
     double origin() const;
 
-    BackendChosen m_backendChosen; ///< before any media object of this player
-    GstreamerPipeline m_pipeline;  ///< watches for the pipeline m_player's backend builds
+    BackendChosen m_backendChosen;                       ///< before any media object of this player
+    std::unique_ptr<GstSeekCorrection> m_seekCorrection; ///< watches for the pipeline m_player's backend builds
     std::unique_ptr<QAudioOutput> m_audio;
     QMediaPlayer m_player;
     QPointer<QVideoSink> m_sink;

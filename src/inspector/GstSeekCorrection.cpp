@@ -1,6 +1,8 @@
-#include "inspector/GstreamerPipeline.h"
+#include "inspector/GstSeekCorrection.h"
 
-#include "inspector/QtMediaPlayer.h"
+#include "platform/Logging.h"
+
+#include <QVersionNumber>
 
 #include <gst/gst.h>
 
@@ -11,7 +13,8 @@
 namespace vt {
 
 /// What the seeks of one pipeline are corrected by; shared by the pipeline's probes.
-struct GstreamerPipeline::Correction {
+struct GstSeekCorrection::Correction {
+    std::atomic<bool> claimed{false};       ///< a pipeline has taken it
     std::atomic<bool> programStream{false}; ///< an MPEG program stream demuxer reads the clip
     std::atomic<gint64> origin{0};          ///< nanoseconds: the first picture's time
 
@@ -23,7 +26,7 @@ struct GstreamerPipeline::Correction {
 
 namespace {
 
-using CorrectionRef = std::shared_ptr<GstreamerPipeline::Correction>;
+using CorrectionRef = std::shared_ptr<GstSeekCorrection::Correction>;
 
 /// The correction for the pipeline being built on this thread while a watch is on.
 thread_local const CorrectionRef* t_watched = nullptr;
@@ -166,6 +169,7 @@ gboolean elementAdded(GSignalInvocationHint*, guint count, const GValue* values,
     if (GST_IS_PIPELINE(bin) && !GST_OBJECT_PARENT(bin)) {
         if (t_watched && !g_object_get_qdata(bin, correctionQuark())) {
             g_object_set_qdata_full(bin, correctionQuark(), new CorrectionRef(*t_watched), deleteCorrectionRef);
+            (*t_watched)->claimed = true;
             t_watched = nullptr; // one pipeline per player
         }
         if (const auto* correction = static_cast<CorrectionRef*>(g_object_get_qdata(bin, correctionQuark())))
@@ -192,24 +196,40 @@ void installHook()
 
 } // namespace
 
-GstreamerPipeline::GstreamerPipeline()
+GstSeekCorrection::GstSeekCorrection(const QString& backend, const QString& qtVersion)
 {
-    if (QtMediaPlayer::backend() != QStringLiteral("gstreamer"))
+    if (backend != QStringLiteral("gstreamer"))
         return;
+    // The Qt whose GStreamer backend it was tried with: the pipeline it reaches into is
+    // Qt's private one, which another Qt may build otherwise.
+    const QVersionNumber triedWith(6, 4);
+    if (!triedWith.isPrefixOf(QVersionNumber::fromString(qtVersion))) {
+        qCInfo(log::player).noquote() << QStringLiteral("Seeks are left as Qt %1's GStreamer backend makes them: their correction was tried with Qt %2 only")
+                                             .arg(qtVersion, triedWith.toString());
+        return;
+    }
     installHook();
     m_correction = std::make_shared<Correction>();
     t_watched = &m_correction;
 }
 
-GstreamerPipeline::~GstreamerPipeline() { stopWatching(); }
-
-void GstreamerPipeline::stopWatching()
+GstSeekCorrection::~GstSeekCorrection()
 {
     if (t_watched == &m_correction)
         t_watched = nullptr;
 }
 
-void GstreamerPipeline::setOrigin(double seconds)
+void GstSeekCorrection::stopWatching()
+{
+    if (t_watched == &m_correction)
+        t_watched = nullptr;
+    if (m_correction && !m_correction->claimed) {
+        qCWarning(log::player) << "No GStreamer pipeline was built for the player: its seeks are left as Qt makes them";
+        m_correction.reset();
+    }
+}
+
+void GstSeekCorrection::setOrigin(double seconds)
 {
     if (m_correction && std::isfinite(seconds))
         m_correction->origin = gint64(std::llround(std::max(0.0, seconds) * double(GST_SECOND)));
