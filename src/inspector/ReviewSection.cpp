@@ -7,6 +7,7 @@
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DurationFormat.h"
+#include "ui/FilledBox.h"
 #include "ui/IconProvider.h"
 #include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
@@ -25,6 +26,29 @@
 namespace vt {
 
 namespace {
+
+constexpr int notesBoxRadius = 6;
+constexpr int notesBoxPadding = 6;
+// Where typed text and the "Notes…" placeholder start, from the box's top leading corner.
+constexpr QPoint notesTextInset{11, 12};
+
+/// The notes editor without a background or frame of its own, its text (and placeholder)
+/// starting at the box's text inset.
+class NotesEditor : public QPlainTextEdit {
+public:
+    explicit NotesEditor(QWidget* parent)
+        : QPlainTextEdit(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        // The document's margin sets the text in on every side; the viewport's top margin
+        // adds what the vertical inset needs beyond it.
+        const int margin = notesTextInset.x() - notesBoxPadding;
+        document()->setDocumentMargin(margin);
+        setViewportMargins(0, notesTextInset.y() - notesBoxPadding - margin, 0, 0);
+    }
+};
 
 std::optional<int> ratingOf(const AssetListItem& item)
 {
@@ -66,10 +90,20 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     // The notes editor and its status line.
     auto* notes = new QVBoxLayout;
     notes->setSpacing(4);
-    m_editor = new QPlainTextEdit(this);
+    // The editor draws no background of its own: it lies 6 points in from every side of a
+    // rounded box in the text fields' colour.
+    auto* box = new FilledBox(notesBoxRadius, QPalette::Base, this);
+    box->setObjectName(QStringLiteral("notesBox"));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(notesBoxPadding, notesBoxPadding, notesBoxPadding, notesBoxPadding);
+    boxLayout->setSizeConstraint(QLayout::SetMinAndMaxSize); // the box grows with the editor, no further
+    m_editor = new NotesEditor(box);
     m_editor->setObjectName(QStringLiteral("notesEditor"));
     m_editor->setFont(Appearance::font(Appearance::TextStyle::callout, QApplication::font()));
     m_editor->setPlaceholderText(tr("Notes…"));
+    QPalette editorPalette = m_editor->palette();
+    editorPalette.setColor(QPalette::PlaceholderText, Appearance::tertiary(editorPalette));
+    m_editor->setPalette(editorPalette);
     m_editor->setAccessibleName(tr("Notes"));
     m_editor->setMinimumHeight(54);
     m_editor->setMaximumHeight(120);
@@ -77,7 +111,8 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     // Seeded before the edit observer is connected: loading a clip is not an edit.
     m_editor->setPlainText(m_session.draft());
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_session.editDraft(m_editor->toPlainText()); });
-    notes->addWidget(m_editor);
+    boxLayout->addWidget(m_editor);
+    notes->addWidget(box);
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
@@ -187,10 +222,8 @@ void ReviewSection::setMarkers(const QList<AssetMarker>& markers)
 
         QLabel* time = PlainText::label(formatDuration(marker.positionSeconds), row);
         time->setObjectName(QStringLiteral("markerTime"));
-        QFont timeFont = caption;
-        timeFont.setStyleHint(QFont::Monospace); // digits that keep their width
-        timeFont.setFamilies({QStringLiteral("monospace")});
-        time->setFont(timeFont);
+        time->setFont(caption);
+        Appearance::setMonospacedDigits(time); // digits that keep their width
         QPalette timePalette = time->palette();
         timePalette.setColor(QPalette::WindowText, timePalette.color(QPalette::Highlight));
         time->setPalette(timePalette);

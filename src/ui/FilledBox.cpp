@@ -14,8 +14,17 @@ FilledBox::FilledBox(double radius, double opacity, QWidget* parent)
 {
 }
 
+FilledBox::FilledBox(double radius, QPalette::ColorRole role, QWidget* parent)
+    : QWidget(parent)
+    , m_radius(radius)
+    , m_role(role)
+{
+}
+
 QColor FilledBox::fillColor() const
 {
+    if (m_role)
+        return palette().color(*m_role);
     return Appearance::withOpacity(Appearance::quaternary(palette()), m_opacity);
 }
 

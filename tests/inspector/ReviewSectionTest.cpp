@@ -13,8 +13,13 @@
 #include "support-ui/FakeClock.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "ui/RatingControl.h"
+#include "ui/Appearance.h"
+#include "ui/FilledBox.h"
+#include "support-ui/Screenshots.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -372,6 +377,53 @@ TEST_F(ReviewSectionTest, MarkersAreListedInOrderAndRemovalReachesTheSidecar)
     }
     EXPECT_TRUE(block->isHidden());
     EXPECT_TRUE(QTest::qWaitFor([&] { const auto document = SidecarStore().read(sidecarOf(clip)); return !document || document->markers.isEmpty(); }, 10000));
+}
+
+TEST_F(ReviewSectionTest, TheNotesLieInARoundedBoxAndMarkerTimesKeepTheCaptionFont)
+{
+    const Asset clip = addClip(QStringLiteral("plain.mov"));
+    addMarker(clip, 75.5);
+    auto section = sectionFor(clip);
+    section->resize(300, 260);
+    section->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(section.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->markers().size() == 1; }, 10000));
+    test::keepScreenshot(*section, QStringLiteral("review-section-empty-notes.png"));
+
+    // The editor draws no background of its own: 6 points in from every side of a box
+    // with corners of radius 6, which paints the one background behind both.
+    QPlainTextEdit* editor = section->notesEditor();
+    auto* box = section->findChild<FilledBox*>(QStringLiteral("notesBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(editor->parentWidget(), box);
+    EXPECT_EQ(box->radius(), 6);
+    EXPECT_EQ(editor->geometry(), box->rect().adjusted(6, 6, -6, -6));
+    EXPECT_EQ(editor->frameShape(), QFrame::NoFrame);
+    EXPECT_GE(editor->height(), 54);
+    EXPECT_LE(editor->height(), 120);
+    QPalette loud = editor->palette();
+    loud.setColor(QPalette::Base, Qt::red);
+    editor->setPalette(loud);
+    editor->viewport()->setPalette(loud);
+    QImage picture(box->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    box->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << "a rounded corner";
+    EXPECT_EQ(picture.pixelColor(box->width() / 2, 2), box->fillColor()) << "the box, above the editor";
+    EXPECT_EQ(picture.pixelColor(box->width() - 12, box->height() - 12), box->fillColor()) << "the box, through the editor";
+
+    // "Notes…" sits where typed text starts: 11 points in from the box's leading edge and
+    // 12 down from its top, in the tertiary style.
+    EXPECT_EQ(editor->placeholderText(), QStringLiteral("Notes…"));
+    EXPECT_EQ(editor->palette().color(QPalette::PlaceholderText), Appearance::tertiary(editor->palette()));
+    const QRect caret = editor->cursorRect(QTextCursor(editor->document()));
+    EXPECT_EQ(editor->viewport()->mapTo(box, QPoint(caret.center().x(), caret.top())), QPoint(11, 12));
+
+    // The marker's time: the caption font with monospaced digits, through the kit's one helper.
+    auto* time = section->findChild<QLabel*>(QStringLiteral("markerTime"));
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(Appearance::hasMonospacedDigits(time));
+    EXPECT_EQ(time->font(), Appearance::withMonospacedDigits(Appearance::font(Appearance::TextStyle::caption, QApplication::font())));
 }
 
 TEST_F(ReviewSectionTest, AMarkerLabelKeepsToOneLineCutAtTheRowsEnd)
