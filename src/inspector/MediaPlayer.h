@@ -28,6 +28,9 @@ public:
     virtual void pause() = 0;
     /// True while playing or waiting to play.
     virtual bool isPlaying() const = 0;
+    /// True while told to play but not playing yet: the file still loading, or
+    /// playback stalled while the backend buffers.
+    virtual bool isWaitingToPlay() const { return false; }
     /// The current position in seconds; NaN while it is not known.
     virtual double currentSeconds() const = 0;
     /// The file's duration in seconds; NaN while it is not known or indefinite.
@@ -76,10 +79,11 @@ private:
 };
 
 /// Pauses a playing player, else plays it, from the start once it has played
-/// to its end (a length or position not known never counts as the end).
+/// to its end (a length or position not known never counts as the end). A
+/// player still waiting to play is told to play again, not paused.
 inline void togglePlaying(MediaPlayer& player)
 {
-    if (player.isPlaying()) {
+    if (player.isPlaying() && !player.isWaitingToPlay()) {
         player.pause();
         return;
     }

@@ -76,6 +76,23 @@ void QtMediaPlayer::pause()
 
 bool QtMediaPlayer::isPlaying() const { return m_player.playbackState() == QMediaPlayer::PlayingState; }
 
+bool QtMediaPlayer::isWaitingToPlay() const
+{
+    if (!isPlaying())
+        return false;
+    // Told to play, the player holds its playing state while the file is still being
+    // opened or playback waits for data. (Qt 6.4's FFmpeg backend plays on in the loaded
+    // state, so that one is not waiting.)
+    switch (m_player.mediaStatus()) {
+    case QMediaPlayer::LoadingMedia:
+    case QMediaPlayer::StalledMedia:
+    case QMediaPlayer::BufferingMedia:
+        return true;
+    default:
+        return false;
+    }
+}
+
 double QtMediaPlayer::currentSeconds() const
 {
     const QMediaPlayer::MediaStatus status = m_player.mediaStatus();

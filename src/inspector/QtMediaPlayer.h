@@ -27,6 +27,7 @@ public:
     void play() override;
     void pause() override;
     bool isPlaying() const override;
+    bool isWaitingToPlay() const override;
     double currentSeconds() const override;
     double durationSeconds() const override;
     void seek(double seconds) override;

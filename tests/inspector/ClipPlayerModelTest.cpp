@@ -396,29 +396,37 @@ TEST_F(ClipPlayerModelTest, ToggleStartsAgainOnlyFromTheEnd)
     struct Case {
         const char* name;
         bool playing;
+        bool waiting; ///< told to play, still loading or buffering
         double current;
         double duration;
         bool playsAfter;
         std::vector<double> seeks;
     };
     const Case cases[] = {
-        {"playing pauses", true, 3, 10, false, {}},
-        {"paused part-way resumes", false, 3, 10, true, {}},
-        {"at the end restarts", false, 10, 10, true, {0}},
-        {"past the end restarts", false, 10.2, 10, true, {0}},
-        {"unknown duration plays on", false, 10, unknown, true, {}},
+        {"playing pauses", true, false, 3, 10, false, {}},
+        {"paused part-way resumes", false, false, 3, 10, true, {}},
+        {"at the end restarts", false, false, 10, 10, true, {0}},
+        {"past the end restarts", false, false, 10.2, 10, true, {0}},
+        {"unknown duration plays on", false, false, 10, unknown, true, {}},
+        {"waiting to play is told to play again", true, true, 3, 10, true, {}},
+        {"waiting at the end restarts", true, true, 10, 10, true, {0}},
     };
     load(a);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeMediaPlayer* player = onlyPlayer();
         player->playing = c.playing;
+        player->waiting = c.waiting;
         player->current = c.current;
         player->duration = c.duration;
         player->seeks.clear();
+        const int plays = player->plays;
+        const int pauses = player->pauses;
         model->togglePlayback();
         EXPECT_EQ(player->playing, c.playsAfter);
         EXPECT_EQ(player->seeks, c.seeks);
+        EXPECT_EQ(player->plays - plays, c.playsAfter ? 1 : 0);
+        EXPECT_EQ(player->pauses - pauses, c.playsAfter ? 0 : 1);
     }
 
     model->unload();

@@ -319,6 +319,17 @@ TEST_F(PlayerViewTest, KeysPlayPauseAndStepOnlyWhereAsked)
     QTest::mouseClick(child<QToolButton>("playPauseControl"), Qt::LeftButton);
     EXPECT_TRUE(player.playing);
     EXPECT_EQ(player.current, 0);
+
+    // A player still waiting to play (loading, buffering) is told to play again by the
+    // button and by Space, not paused.
+    player.waiting = true;
+    const int pauses = player.pauses;
+    const int plays = player.plays;
+    QTest::mouseClick(child<QToolButton>("playPauseControl"), Qt::LeftButton);
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_TRUE(player.playing);
+    EXPECT_EQ(player.pauses, pauses);
+    EXPECT_EQ(player.plays, plays + 2);
 }
 
 TEST_F(PlayerViewTest, AFailureTakesThePicturesPlaceUntilAnotherPlayer)

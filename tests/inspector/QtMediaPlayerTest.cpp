@@ -43,7 +43,16 @@ TEST_F(QtMediaPlayerTest, PlaysARealClipAndItsPositionAdvances)
 
     player.play();
     EXPECT_TRUE(player.isPlaying());
+    // GStreamer opens the file after the player is made (Qt 6.4's FFmpeg backend opens it
+    // at once): still opening it, the player waits to play, and Play / Pause tells it to
+    // play again.
+    if (QtMediaPlayer::backend() == QLatin1String("gstreamer")) {
+        EXPECT_TRUE(player.isWaitingToPlay());
+        togglePlaying(player);
+        EXPECT_TRUE(player.isPlaying());
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.currentSeconds() > 0.5; }, 15000));
+    EXPECT_FALSE(player.isWaitingToPlay());
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::isfinite(player.durationSeconds()); }, 5000));
     EXPECT_NEAR(player.durationSeconds(), 2.0, 0.2);
 

@@ -61,6 +61,7 @@ public:
         Q_EMIT playingChanged();
     }
     bool isPlaying() const override { return playing; }
+    bool isWaitingToPlay() const override { return playing && waiting; }
     double currentSeconds() const override { return current; }
     double durationSeconds() const override { return duration; }
     void seek(double seconds) override
@@ -93,6 +94,7 @@ public:
 
     const QString path;
     bool playing = false;
+    bool waiting = false; ///< while playing: still loading or buffering
     int plays = 0;
     int pauses = 0;
     double current = 0;
