@@ -13,8 +13,10 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainterPath>
+#include <QShowEvent>
 #include <QToolButton>
 
 namespace vt {
@@ -274,13 +276,20 @@ void ClipPreviewView::takeBackPlayerView()
 void ClipPreviewView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_model->unload();
+    // A window restored from its minimised state shows its widgets again spontaneously:
+    // the clip stays loaded, where it was, playing on if it played.
+    if (!event->spontaneous())
+        m_model->unload();
 }
 
 void ClipPreviewView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    // Drops loads under way too: a late one leaves no player and no access behind.
+    // Only a preview that leaves the window unloads, not one whose window is minimised
+    // (a spontaneous hide). Drops loads under way too: a late one leaves no player and
+    // no access behind.
+    if (event->spontaneous())
+        return;
     m_playbackTasks.cancel();
     m_model->unload();
 }

@@ -26,8 +26,9 @@ class ThumbnailImageView;
 /// The inspector's 16:9 box for one clip: its still with a play control until
 /// the clip is loaded, then its player with "Mark this moment" and "Open
 /// larger" in the top right corner. "Play / Pause" from the menus toggles it
-/// while it is shown. Owns its player model; hiding or destroying the view
-/// unloads it, so a load still under way ends with nothing held.
+/// while it is shown. Owns its player model; hiding the view (not minimising
+/// its window) or destroying it unloads it, so a load still under way ends
+/// with nothing held.
 class ClipPreviewView : public QWidget {
     Q_OBJECT
 public:

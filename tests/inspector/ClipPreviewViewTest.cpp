@@ -18,12 +18,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstring>
 #include <QVideoSink>
 #include <QVideoFrame>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <qcoro/qcorotask.h>
 
@@ -169,6 +171,58 @@ TEST_F(ClipPreviewViewTest, AnOnlineClipShowsItsStillUntilPlayBringsThePlayer)
     EXPECT_TRUE(shown("previewThumbnail"));
     EXPECT_TRUE(shown("playControl"));
     EXPECT_FALSE(shown("previewCornerButtons"));
+}
+
+TEST_F(ClipPreviewViewTest, MinimisingAndRestoringTheWindowKeepsTheClipPlayingWhereItWas)
+{
+    // The preview inside a window, as in the inspector; the window manager minimises and
+    // restores the window, and Qt hands its widgets spontaneous hide and show events.
+    show(clip);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    view->setParent(&window);
+    const auto giveBack = qScopeGuard([&] { view->setParent(nullptr); }); // the fixture destroys it
+    layout->addWidget(view.get());
+    window.resize(480, 270);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    FakeMediaPlayer* playing = play();
+    ASSERT_NE(playing, nullptr);
+    playing->setDuration(10);
+    playing->moveTo(4.5);
+    const int pauses = playing->pauses;
+
+    struct SpontaneousEvents : QObject {
+        QStringList seen;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if ((event->type() == QEvent::Hide || event->type() == QEvent::Show) && event->spontaneous())
+                seen.append(event->type() == QEvent::Hide ? QStringLiteral("hide") : QStringLiteral("show"));
+            return false;
+        }
+    } events;
+    view->installEventFilter(&events);
+    window.setWindowState(Qt::WindowMinimized);
+    settle();
+    window.setWindowState(Qt::WindowNoState);
+    settle();
+    view->removeEventFilter(&events);
+    EXPECT_EQ(events.seen, (QStringList{QStringLiteral("hide"), QStringLiteral("show")})) << "what a window manager's minimise delivers";
+
+    EXPECT_EQ(players->alive.size(), 1u);
+    EXPECT_EQ(player(), playing) << "the same player, not a new load";
+    EXPECT_TRUE(playing->playing);
+    EXPECT_EQ(playing->pauses, pauses);
+    EXPECT_EQ(playing->current, 4.5);
+    EXPECT_TRUE(playing->seeks.empty());
+    EXPECT_EQ(accessStops, 0);
+    EXPECT_TRUE(shown("playerView"));
+    EXPECT_TRUE(shown("previewCornerButtons"));
+
+    // Taking the preview out of the window still unloads it.
+    view->hide();
+    EXPECT_TRUE(players->alive.empty());
+    EXPECT_EQ(accessStops, 1);
 }
 
 TEST_F(ClipPreviewViewTest, ThePlayControlIsAWhiteSymbolOnABlackVeilOverTheStill)
