@@ -33,6 +33,9 @@ QtMediaPlayer::QtMediaPlayer(const QString& path)
     });
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         m_soughtSinceEnd = m_soughtSinceEnd && status == QMediaPlayer::EndOfMedia;
+        // An ended clip stands at its length, wherever its last frame or position was told.
+        if (status == QMediaPlayer::EndOfMedia)
+            Q_EMIT positionChanged();
         // Backends also end a load as invalid media without naming an error, or (Qt 6.4's
         // FFmpeg backend on a file it cannot open) set the error without announcing it.
         if (status == QMediaPlayer::InvalidMedia || m_player.error() != QMediaPlayer::NoError)
@@ -104,19 +107,30 @@ double QtMediaPlayer::currentSeconds() const
     // ended after a seek until it plays again).
     if (status == QMediaPlayer::EndOfMedia && !m_soughtSinceEnd && std::isfinite(duration))
         return duration;
+    const double position = double(m_player.position()) / 1000.0;
+    double seconds = position - origin();
+    if (m_sink && m_player.hasVideo())
+        seconds = pictureClock({position, m_origin, m_shown, m_sought, isPlaying()});
+    seconds = std::max(0.0, seconds);
+    return std::isfinite(duration) ? std::min(seconds, duration) : seconds;
+}
+
+double QtMediaPlayer::pictureClock(const PictureTimes& times)
+{
     // A clip with a picture stands where its picture is: at its start until the first frame
     // shows where the clip's time starts, where it was sought to until a frame from there
     // comes. The backends' own positions can stray from the picture after a seek (GStreamer's
     // in MPEG program streams counts from where it was asked to go).
-    double backendSeconds = double(m_player.position()) / 1000.0;
-    if (m_sink && m_player.hasVideo()) {
-        if (std::isnan(m_origin))
-            return 0.0;
-        backendSeconds = std::isnan(m_sought) ? m_shown : m_sought;
-    }
-    double seconds = backendSeconds - origin();
-    seconds = std::max(0.0, seconds);
-    return std::isfinite(duration) ? std::min(seconds, duration) : seconds;
+    if (std::isnan(times.origin))
+        return 0.0;
+    if (!std::isnan(times.sought))
+        return times.sought - times.origin;
+    // Playing, frames the machine cannot decode in time come late or are dropped: the clock
+    // runs on with the playback position, and the picture catches up when it can.
+    double at = times.shown;
+    if (times.playing && std::isfinite(times.position) && !(times.position <= at))
+        at = times.position;
+    return at - times.origin;
 }
 
 double QtMediaPlayer::origin() const { return std::isnan(m_origin) ? 0.0 : m_origin; }

@@ -37,6 +37,18 @@ public:
     /// Whether this player sends its sound anywhere.
     bool hasAudioOutput() const { return m_audio != nullptr; }
 
+    /// What the clock of a clip with a picture is worked out from, in the backend's seconds.
+    struct PictureTimes {
+        double position = std::numeric_limits<double>::quiet_NaN(); ///< the backend's own position
+        double origin = std::numeric_limits<double>::quiet_NaN();   ///< the first frame's time; NaN until it comes
+        double shown = std::numeric_limits<double>::quiet_NaN();    ///< the latest frame's time
+        double sought = std::numeric_limits<double>::quiet_NaN();   ///< asked for, until a frame from there comes
+        bool playing = false;
+    };
+    /// Where the clock of a clip with a picture stands, in seconds from the clip's start
+    /// (neither below 0 nor cut at the length yet).
+    static double pictureClock(const PictureTimes& times);
+
     /// Makes a QtMediaPlayer for each path.
     static MediaPlayerFactory factory();
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,50 @@ TEST_F(QtMediaPlayerTest, PlaysARealClipAndItsPositionAdvances)
     EXPECT_FALSE(player.isPlaying());
     player.seek(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentSeconds() < 0.5; }, 5000));
+}
+
+TEST(QtMediaPlayerClock, RunsWithThePlaybackPositionWhileFramesComeLateOrNotAtAll)
+{
+    // A clip the machine cannot decode in real time: the backend drops the frames it
+    // is late with, while its position runs on. Times in the backend's seconds, the
+    // clip's first frame at 1.4 s (an MPEG stream's first time stamp).
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        QtMediaPlayer::PictureTimes times;
+        double expected;
+    };
+    const Case cases[] = {
+        {"no frame yet: the start", {3.0, none, none, none, true}, 0.0},
+        {"playing, every frame on time", {2.44, 1.4, 2.4, none, true}, 1.04},
+        {"playing, no frame since the first", {3.4, 1.4, 1.4, none, true}, 2.0},
+        {"playing, frames late", {4.9, 1.4, 3.0, none, true}, 3.5},
+        {"playing, the position not known", {none, 1.4, 3.0, none, true}, 1.6},
+        {"paused: the frame shown", {3.4, 1.4, 2.4, none, false}, 1.0},
+        {"sought, no frame from there yet", {0.0, 1.4, 3.0, 2.0, true}, 0.6},
+        {"sought while paused", {3.4, 1.4, 3.0, 2.0, false}, 0.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(QtMediaPlayer::pictureClock(c.times), c.expected, 1e-9);
+    }
+}
+
+TEST_F(QtMediaPlayerTest, AClipPlayedToItsEndTellsItsLengthLast)
+{
+    const QString path = test::makeClip(folder(), QStringLiteral("one-second.mp4"),
+                                        test::testPicture(160, 90, QStringLiteral("25"), 1.0) + test::h264());
+    ASSERT_FALSE(path.isEmpty());
+    QVideoSink output;
+    QtMediaPlayer player(path);
+    player.setVideoSink(&output);
+    QList<double> told;
+    QObject::connect(&player, &MediaPlayer::positionChanged, [&] { told.append(player.currentSeconds()); });
+    player.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, 15000));
+    QTest::qWait(100);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.last(), player.totalSeconds()) << "the clock's last word is the length";
 }
 
 TEST_F(QtMediaPlayerTest, AFileTheBackendCannotPlayReportsWhy)
