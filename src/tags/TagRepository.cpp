@@ -27,9 +27,9 @@ const QString selectTags = QStringLiteral(
     "    ON locEn.tag_id = t.id AND locEn.locale = 'en'\n");
 
 // The words of a tag are its lower-cased display names, its (folded) aliases
-// and its canonical key. Typed text is matched as a literal: its "%", "_" and
-// "\" are escaped, so that "50%" looks for "50%" and a lone "_" finds only
-// words holding "_", not every tag.
+// and its canonical key. Typed text goes into the patterns as it is: a "%" in
+// it matches any run of characters and a "_" any one, so "50%" finds every
+// word holding "50"; LIKE has no escape character here, so "\" is plain.
 const QString suggestionStatement = QStringLiteral(
     "SELECT\n"
     "    t.id                AS id,\n"
@@ -39,7 +39,7 @@ const QString suggestionStatement = QStringLiteral(
     "    t.usage_count       AS usage_count,\n"
     "    t.last_used_at      AS last_used_at,\n"
     "    COALESCE(loc.display_name, locEn.display_name, t.canonical_key) AS display_name,\n"
-    "    MIN(CASE WHEN m.matched LIKE ? ESCAPE '\\' THEN 0 ELSE 1 END) AS rank_kind,\n"
+    "    MIN(CASE WHEN m.matched LIKE ? THEN 0 ELSE 1 END) AS rank_kind,\n"
     "    MIN(m.matched)      AS matched\n"
     "FROM tag t\n"
     "JOIN (\n"
@@ -53,7 +53,7 @@ const QString suggestionStatement = QStringLiteral(
     "    ON loc.tag_id = t.id AND loc.locale = ?\n"
     "LEFT JOIN tag_localization locEn\n"
     "    ON locEn.tag_id = t.id AND locEn.locale = 'en'\n"
-    "WHERE t.deleted_at IS NULL AND m.matched LIKE ? ESCAPE '\\'\n"
+    "WHERE t.deleted_at IS NULL AND m.matched LIKE ?\n"
     "GROUP BY t.id\n"
     "ORDER BY rank_kind ASC, t.usage_count DESC, t.last_used_at DESC, display_name ASC, t.id ASC\n"
     "LIMIT ?");
@@ -80,11 +80,11 @@ const QString frontStatement = QStringLiteral(
     "front AS (\n"
     "    SELECT t.id, t.canonical_key, t.kind, t.parent_id, t.usage_count, t.last_used_at,\n"
     "        COALESCE(loc.display_name, locEn.display_name, t.canonical_key) AS display_name,\n"
-    "        CASE WHEN t.canonical_key LIKE ? ESCAPE '\\'\n"
+    "        CASE WHEN t.canonical_key LIKE ?\n"
     "            OR EXISTS (SELECT 1 FROM tag_localization l\n"
-    "                       WHERE l.tag_id = t.id AND LOWER(l.display_name) LIKE ? ESCAPE '\\')\n"
+    "                       WHERE l.tag_id = t.id AND LOWER(l.display_name) LIKE ?)\n"
     "            OR EXISTS (SELECT 1 FROM tag_alias a\n"
-    "                       WHERE a.tag_id = t.id AND a.alias LIKE ? ESCAPE '\\')\n"
+    "                       WHERE a.tag_id = t.id AND a.alias LIKE ?)\n"
     "            THEN 0 ELSE 1 END AS rank_kind\n"
     "    FROM (SELECT * FROM tag ORDER BY usage_count DESC, last_used_at DESC LIMIT ?) t\n"
     "    LEFT JOIN tag_localization loc\n"
@@ -92,11 +92,11 @@ const QString frontStatement = QStringLiteral(
     "    LEFT JOIN tag_localization locEn\n"
     "        ON locEn.tag_id = t.id AND locEn.locale = 'en'\n"
     "    WHERE t.deleted_at IS NULL AND (\n"
-    "        t.canonical_key LIKE ? ESCAPE '\\'\n"
+    "        t.canonical_key LIKE ?\n"
     "        OR EXISTS (SELECT 1 FROM tag_localization l\n"
-    "                   WHERE l.tag_id = t.id AND LOWER(l.display_name) LIKE ? ESCAPE '\\')\n"
+    "                   WHERE l.tag_id = t.id AND LOWER(l.display_name) LIKE ?)\n"
     "        OR EXISTS (SELECT 1 FROM tag_alias a\n"
-    "                   WHERE a.tag_id = t.id AND a.alias LIKE ? ESCAPE '\\'))\n"
+    "                   WHERE a.tag_id = t.id AND a.alias LIKE ?))\n"
     "    ORDER BY rank_kind ASC, t.usage_count DESC, t.last_used_at DESC, display_name ASC, t.id ASC\n"
     "    LIMIT ?\n"
     ")\n"
@@ -108,7 +108,7 @@ const QString frontStatement = QStringLiteral(
     "        SELECT alias AS matched FROM tag_alias WHERE tag_id = f.id\n"
     "        UNION ALL\n"
     "        SELECT f.canonical_key AS matched\n"
-    "    ) w WHERE w.matched LIKE ? ESCAPE '\\') AS matched,\n"
+    "    ) w WHERE w.matched LIKE ?) AS matched,\n"
     "    (NOT EXISTS (SELECT 1 FROM edge)\n"
     "        OR f.usage_count > (SELECT u FROM edge)\n"
     "        OR (f.usage_count = (SELECT u FROM edge) AND f.last_used_at IS NOT NULL\n"
@@ -121,11 +121,11 @@ const QString frontStatement = QStringLiteral(
 const QString prefixMatchCount = QStringLiteral(
     "SELECT COUNT(*) FROM tag t\n"
     "WHERE t.deleted_at IS NULL AND t.id IN (\n"
-    "    SELECT tag_id FROM tag_localization WHERE LOWER(display_name) LIKE ? ESCAPE '\\'\n"
+    "    SELECT tag_id FROM tag_localization WHERE LOWER(display_name) LIKE ?\n"
     "    UNION\n"
-    "    SELECT tag_id FROM tag_alias WHERE alias LIKE ? ESCAPE '\\'\n"
+    "    SELECT tag_id FROM tag_alias WHERE alias LIKE ?\n"
     "    UNION\n"
-    "    SELECT id FROM tag WHERE canonical_key LIKE ? ESCAPE '\\'\n"
+    "    SELECT id FROM tag WHERE canonical_key LIKE ?\n"
     ")");
 
 const QString allWordsStatement = QStringLiteral(
@@ -167,19 +167,6 @@ const QString tagsOfAssetStatement = QStringLiteral("SELECT\n    ") + tagsOfAsse
 const QString tagsOfAssetsStatement = QStringLiteral("SELECT\n    at.asset_id, ") + tagsOfAssetsColumnsAndJoins
                                       + QStringLiteral("WHERE t.deleted_at IS NULL AND at.asset_id IN ");
 
-/// Typed text as a LIKE pattern body that matches only itself.
-QString escapedForLike(const QString& text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            escaped.append(QLatin1Char('\\'));
-        escaped.append(c);
-    }
-    return escaped;
-}
-
 QList<TagSuggestion> fetchSuggestions(db::Connection& db, const QString& sql, const db::Arguments& arguments)
 {
     TagAncestry ancestry(db);
@@ -216,9 +203,8 @@ QList<TagSuggestion> TagRepository::suggestions(db::Connection& db, const QStrin
     const QString folded = TextRules::trimAndFold(typed);
     if (folded.isEmpty())
         return mostUsedTags(db, language, limit);
-    const QString literal = escapedForLike(folded);
-    const QString prefix = literal + QLatin1Char('%');
-    const QString contains = QLatin1Char('%') + literal + QLatin1Char('%');
+    const QString prefix = folded + QLatin1Char('%');
+    const QString contains = QLatin1Char('%') + folded + QLatin1Char('%');
     if (limit > 0) {
         // Most lookups are settled among the most used tags (see frontStatement).
         TagAncestry ancestry(db);

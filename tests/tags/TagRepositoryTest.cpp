@@ -320,7 +320,7 @@ TEST_F(TagLookup, MatchedAliasOnlyWhenTheMatchedWordDiffersFromTheFoldedName)
     EXPECT_FALSE(tagById(sunset).matchedAlias);
 }
 
-TEST_F(TagLookup, TypedWildcardCharactersMatchOnlyThemselves)
+TEST_F(TagLookup, TypedPercentAndUnderscoreAreWildcards)
 {
     const QUuid grey = catalogue.addTag(QStringLiteral("50-grey"), 1);
     catalogue.name(grey, QStringLiteral("en"), QStringLiteral("50% grey"));
@@ -332,21 +332,30 @@ TEST_F(TagLookup, TypedWildcardCharactersMatchOnlyThemselves)
     catalogue.alias(slash, QStringLiteral("en"), QStringLiteral("a\\b"));
     catalogue.addTag(QStringLiteral("axb"));
 
+    const QStringList everyTag{QStringLiteral("50mm"), QStringLiteral("1950s"), QStringLiteral("50-grey"),
+                               QStringLiteral("a-b"), QStringLiteral("axb"), QStringLiteral("snake-case")};
     const struct {
         const char* typed;
+        qint64 limit;
         QStringList expected;
     } cases[] = {
-        {"50%", {QStringLiteral("50-grey")}},
-        {"%", {QStringLiteral("50-grey")}},
-        {"_", {QStringLiteral("snake-case")}},
-        {"e_c", {QStringLiteral("snake-case")}},
-        {"a_b", {}},
-        {"a\\b", {QStringLiteral("a-b")}},
-        {"\\", {QStringLiteral("a-b")}},
-        {"50", {QStringLiteral("50mm"), QStringLiteral("50-grey"), QStringLiteral("1950s")}},
+        // Every word holding "50", those beginning with it first, not only the word "50% grey".
+        {"50%", 12, {QStringLiteral("50mm"), QStringLiteral("50-grey"), QStringLiteral("1950s")}},
+        {"50", 12, {QStringLiteral("50mm"), QStringLiteral("50-grey"), QStringLiteral("1950s")}},
+        {"%", 12, everyTag},
+        {"_", 12, everyTag},
+        {"_", 2, {QStringLiteral("50mm"), QStringLiteral("1950s")}},
+        {"a_b", 12, {QStringLiteral("a-b"), QStringLiteral("axb")}},
+        {"e_c", 12, {QStringLiteral("snake-case")}},
+        {"9%s", 12, {QStringLiteral("1950s")}},
+        {"9%s", 1, {QStringLiteral("1950s")}},
+        // There is no escape character: a backslash is an ordinary character.
+        {"a\\b", 12, {QStringLiteral("a-b")}},
+        {"\\", 12, {QStringLiteral("a-b")}},
+        {"\\%", 12, {QStringLiteral("a-b")}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(keys(suggest(QString::fromUtf8(c.typed))), c.expected) << c.typed;
+        EXPECT_EQ(keys(suggest(QString::fromUtf8(c.typed), QStringLiteral("en"), c.limit)), c.expected) << c.typed << " limit " << c.limit;
 }
 
 TEST_F(TagLookup, AllTagsWithWordsListEachWordOnceAndIncludeUnusedTags)
