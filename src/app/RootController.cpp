@@ -113,6 +113,7 @@ QCoro::Task<void> RootController::exportCatalog(TaskToken token)
     request.message = tr("Saves your libraries, tags and colour decisions as a JSON backup.");
     request.proposedName = CatalogExport::defaultFileName(exportedAt);
     request.nameFilter = tr("JSON (*.json)");
+    request.suffix = QStringLiteral("json");
     QCoro::Task<std::optional<QString>> asking = dialogs.chooseSaveLocation(dialogParent(), request);
     const std::optional<QString> chosen = co_await asking;
     if (!chosen || chosen->isEmpty())

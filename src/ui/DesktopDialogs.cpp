@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -106,6 +107,60 @@ QCoro::Task<std::optional<QString>> chosenPath(QFileDialog* dialog)
     co_return chosen;
 }
 
+// The save panel. A name typed without the file type's suffix gets it as the
+// user confirms, before Qt's panel looks at it, so the question whether to
+// replace a file is asked about the file that will be written. A folder's name
+// still opens the folder.
+class SavePanel final : public QFileDialog {
+public:
+    SavePanel(QWidget* parent, const QString& title, const QString& directory, QString suffix)
+        : QFileDialog(parent, title, directory)
+        , m_suffix(std::move(suffix))
+    {
+    }
+
+    void accept() override
+    {
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name && !m_suffix.isEmpty()) {
+            const QString typed = name->text();
+            const QString ending = QLatin1Char('.') + m_suffix;
+            const bool folder = typed.endsWith(QLatin1Char('/')) || QFileInfo(directory().absoluteFilePath(typed)).isDir();
+            if (!typed.trimmed().isEmpty() && !folder && !typed.endsWith(ending, Qt::CaseInsensitive))
+                name->setText(typed + ending);
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_suffix;
+};
+
+// Puts the message on a line of its own above everything else in Qt's panel,
+// whose grid has no row for it: every item moves one row down.
+void showMessageAbove(QFileDialog* dialog, const QString& message)
+{
+    auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+    if (!grid || message.isEmpty())
+        return;
+    struct Placed {
+        QLayoutItem* item = nullptr;
+        int row = 0, column = 0, rows = 1, columns = 1;
+    };
+    QList<Placed> placed(grid->count());
+    for (int i = 0; i < grid->count(); ++i)
+        grid->getItemPosition(i, &placed[i].row, &placed[i].column, &placed[i].rows, &placed[i].columns);
+    for (qsizetype i = placed.size() - 1; i >= 0; --i)
+        placed[i].item = grid->takeAt(int(i));
+    for (const Placed& p : placed)
+        grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns);
+    auto* label = new QLabel(message, dialog);
+    label->setObjectName(QStringLiteral("saveMessage"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    grid->addWidget(label, 0, 0, 1, grid->columnCount());
+}
+
 // Where a picker opens when its caller names no folder: the user's home, never
 // the process's working folder (which QFileDialog would take).
 QString startFolder(const QString& directory)
@@ -166,15 +221,19 @@ QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
 
 QCoro::Task<std::optional<QString>> DesktopDialogs::chooseSaveLocation(QWidget* parent, SaveRequest request)
 {
-    auto* dialog = new QFileDialog(parent, request.title, startFolder(request.directory));
+    auto* dialog = new SavePanel(parent, request.title, startFolder(request.directory), request.suffix);
+    // Qt's own panel, whatever the desktop offers: a native one has no room for
+    // the message and names the file as typed.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.nameFilter.isEmpty())
         dialog->setNameFilter(request.nameFilter);
     dialog->selectFile(request.proposedName);
     // The panel keeps its own labels: a sentence in place of "File name:" squeezed
-    // the name field until the proposed name showed cut. The message has no place
-    // of its own in Qt's panel, so assistive technology gets it.
+    // the name field until the proposed name showed cut. The message gets a line
+    // of its own above the panel, and assistive technology gets it as well.
+    showMessageAbove(dialog, request.message);
     PlainText::setAccessibleDescription(dialog, request.message);
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
         const int whole = name->fontMetrics().horizontalAdvance(request.proposedName) + 4 * name->fontMetrics().averageCharWidth();

@@ -46,6 +46,10 @@ public:
         QString proposedName;
         QString directory;  ///< where it opens; empty for the user's last place
         QString nameFilter; ///< e.g. "JSON (*.json)"; empty for any file
+        /// The file type's suffix without its dot, e.g. "json": a name typed without
+        /// it gets it, before the panel asks whether to replace a file of that name.
+        /// Empty: the name stays as typed.
+        QString suffix;
     };
 
     virtual ~Dialogs() = default;

@@ -523,6 +523,8 @@ TEST_F(RootViewTest, ExportWritesTheChosenFileWithTheDateOfItsProposedName)
     ASSERT_EQ(dialogs.saveRequests.size(), 1);
     EXPECT_EQ(dialogs.saveRequests[0].proposedName, QStringLiteral("Vellumtrove Backup 2026-03-09.json"));
     EXPECT_EQ(dialogs.saveRequests[0].title, QStringLiteral("Export Catalog"));
+    EXPECT_EQ(dialogs.saveRequests[0].message, QStringLiteral("Saves your libraries, tags and colour decisions as a JSON backup."));
+    EXPECT_EQ(dialogs.saveRequests[0].suffix, QStringLiteral("json")) << "a name typed without it is a JSON backup all the same";
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject document = QJsonDocument::fromJson(file.readAll()).object();

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace vt {
 namespace {
@@ -162,6 +163,77 @@ TEST(DesktopDialogs, TheSavePanelProposesTheNameAndReturnsTheChoice)
 
     answerWhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     EXPECT_FALSE(blockingWait(dialogs.chooseSaveLocation(nullptr, {QStringLiteral("Export Catalog"), {}, QStringLiteral("x.json"), folder.path(), {}})));
+}
+
+// What the user types into the backup's panel, and the file it names.
+TEST(DesktopDialogs, TheSavePanelShowsItsMessageAndGivesATypedNameItsSuffix)
+{
+    DesktopDialogs dialogs;
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Archive")));
+    QFile existing(folder.filePath(QStringLiteral("Old.json")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    const QString message = QStringLiteral("Saves your libraries, tags and colour decisions as a JSON backup.");
+
+    const struct {
+        const char* typed;
+        std::optional<QString> chosen; // below the folder; none: the panel stayed open
+        bool askedToReplace;
+    } cases[] = {
+        {"My backup", QStringLiteral("My backup.json"), false},
+        {"notes.v2", QStringLiteral("notes.v2.json"), false},
+        {"Loud.JSON", QStringLiteral("Loud.JSON"), false},
+        {"backup.json", QStringLiteral("backup.json"), false},
+        {"Old", QStringLiteral("Old.json"), true}, // asked about the file that is replaced
+        {"Archive", std::nullopt, false},          // a folder's name opens the folder
+    };
+    QWidget window;
+    window.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QString shownMessage;
+        bool messageVisible = false, messageAboveName = false, askedToReplace = false;
+        answerWhenShown<QFileDialog>([&](QFileDialog* dialog) {
+            auto* label = dialog->findChild<QLabel*>(QStringLiteral("saveMessage"));
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            if (label) {
+                shownMessage = label->text();
+                messageVisible = label->isVisible();
+                messageAboveName = label->mapTo(dialog, QPoint(0, label->height())).y() <= name->mapTo(dialog, QPoint(0, 0)).y();
+            }
+            if (std::string_view(c.typed) == "My backup")
+                test::keepScreenshot(*dialog, QStringLiteral("save-panel.png"));
+            name->setText(QString::fromUtf8(c.typed));
+            QMetaObject::invokeMethod(dialog, "accept");
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        // The panel's question whether to replace a file, answered Yes.
+        QTimer replaceQuestion;
+        replaceQuestion.setInterval(10);
+        QObject::connect(&replaceQuestion, &QTimer::timeout, [&] {
+            if (QMessageBox* box = openDialog<QMessageBox>()) {
+                askedToReplace = box->text().contains(QStringLiteral("Old.json"));
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        replaceQuestion.start();
+        const auto chosen = blockingWait(dialogs.chooseSaveLocation(
+            &window, {QStringLiteral("Export Catalog"), message, QStringLiteral("Vellumtrove Backup 2026-03-01.json"), folder.path(),
+                      QStringLiteral("JSON (*.json)"), QStringLiteral("json")}));
+        EXPECT_EQ(shownMessage, message);
+        EXPECT_TRUE(messageVisible);
+        EXPECT_TRUE(messageAboveName);
+        EXPECT_EQ(askedToReplace, c.askedToReplace);
+        if (c.chosen) {
+            ASSERT_TRUE(chosen);
+            EXPECT_EQ(QDir::cleanPath(*chosen), QDir::cleanPath(folder.filePath(*c.chosen)));
+        } else {
+            EXPECT_FALSE(chosen);
+        }
+    }
 }
 
 TEST(DesktopDialogs, TheFolderPickerNamesItsButtonAndReturnsTheChosenFolder)
