@@ -78,14 +78,18 @@ QCoro::Task<void> SidebarController::removeLibraryFlow(Library library, TaskToke
             QCoro::Task<void> telling = tellFailure(tr("“%1” couldn't be removed").arg(PlainText::name(library.name)), *removed.failure);
             co_await std::move(telling);
         }
+        if (token)
+            Q_EMIT removalEnded(library.id);
         co_return;
     }
     if (mediaCache) {
         QCoro::Task<void> clearing = mediaCache->removeCachedMedia(*removed.value);
         co_await std::move(clearing);
     }
-    if (token)
+    if (token) {
         Q_EMIT libraryRemoved(library.id);
+        Q_EMIT removalEnded(library.id);
+    }
 }
 
 QCoro::Task<void> SidebarController::deleteCollectionFlow(SmartCollection collection, TaskToken token)

@@ -48,6 +48,9 @@ public:
 Q_SIGNALS:
     /// The library and its clips left the catalogue (and their previews the cache).
     void libraryRemoved(const QUuid& libraryID);
+    /// A confirmed removal ended, whether the library left the catalogue or the
+    /// removal failed (after its alert).
+    void removalEnded(const QUuid& libraryID);
 
 private:
     QCoro::Task<void> removeLibraryFlow(Library library, TaskToken token);

@@ -25,8 +25,9 @@ SidebarView::SidebarView(Services services, QWidget* parent)
     , m_availability(m_services.availability)
     , m_controller({m_services.repository, m_services.scans, m_services.mediaCache, m_services.dialogs}, this)
 {
-    // The browser leaves a removed library that it shows.
-    connect(&m_controller, &SidebarController::libraryRemoved, this, [this](const QUuid& libraryID) {
+    // The browser leaves a library it shows once its removal has ended, also when
+    // the removal failed: the user asked to leave it.
+    connect(&m_controller, &SidebarController::removalEnded, this, [this](const QUuid& libraryID) {
         if (m_selection == LibrarySelection::library(libraryID)) {
             setSelection(LibrarySelection::all());
             Q_EMIT selectionChosen(LibrarySelection::all());

@@ -85,7 +85,7 @@ protected:
 
 // Removing a library: asked first (declining changes nothing), then the library, its clips
 // and their previews go and the sidebar hears of it; a refused write keeps everything and
-// says why in an alert.
+// says why in an alert, and the sidebar hears that the removal ended all the same.
 TEST_F(SidebarControllerTest, RemovingALibraryAsksThenRemovesItsClipsAndPreviews)
 {
     struct Case {
@@ -124,6 +124,12 @@ TEST_F(SidebarControllerTest, RemovingALibraryAsksThenRemovesItsClipsAndPreviews
 
         SidebarController controller(services(test.withDialogs));
         QSignalSpy removed(&controller, &SidebarController::libraryRemoved);
+        // Every confirmed removal ends with the signal, a failed one after its alert.
+        QList<qsizetype> alertsWhenEnded;
+        QObject::connect(&controller, &SidebarController::removalEnded, [&](const QUuid& id) {
+            EXPECT_EQ(id, library.id);
+            alertsWhenEnded.append(dialogs.alerts.size());
+        });
         {
             log::LogCapture logs;
             controller.removeLibrary(library);
@@ -150,6 +156,8 @@ TEST_F(SidebarControllerTest, RemovingALibraryAsksThenRemovesItsClipsAndPreviews
         EXPECT_EQ(liveClips(other), 1);
         EXPECT_EQ(QFile::exists(preview), !test.removed);
         ASSERT_EQ(removed.size(), test.removed ? 1 : 0);
+        const bool confirmed = !test.withDialogs || test.answer == 0;
+        EXPECT_EQ(alertsWhenEnded, confirmed ? QList<qsizetype>{test.alertTitles.size()} : QList<qsizetype>{});
         if (test.removed) {
             EXPECT_EQ(removed.at(0).at(0).toUuid(), library.id);
         }

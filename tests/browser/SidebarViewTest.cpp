@@ -10,6 +10,7 @@
 #include "ingest/MediaCacheManager.h"
 #include "ingest/ThumbnailStore.h"
 #include "platform/Coro.h"
+#include "platform/LogCapture.h"
 #include "platform/SecurityScopedAccess.h"
 #include "scanning/ClipFingerprint.h"
 #include "scanning/LibraryAvailability.h"
@@ -606,6 +607,57 @@ TEST_F(SidebarViewTest, RemoveLibraryAsksFirstStopsItsScanAndShowsAllClips)
     ASSERT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 0"}));
     letWorkEnd();
     EXPECT_TRUE(chosen.isEmpty());
+}
+
+// A removal that fails keeps the library, says why, and then leaves it like one that
+// worked when it is shown; another library's failed removal leaves the selection alone.
+TEST_F(SidebarViewTest, AFailedRemovalStillLeavesTheLibraryItShows)
+{
+    const Library card = catalogue.addLibrary(QStringLiteral("Card"));
+    const Library other = catalogue.addLibrary(QStringLiteral("Other"));
+    catalogue.addClips(card, 1);
+    auto view = showSidebar(services());
+    ASSERT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 1", "Card 1", "Other 0"}));
+    database.pool->writeSync([](db::Connection& db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_library BEFORE UPDATE ON library BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+    });
+    QSignalSpy chosen(view.get(), &SidebarView::selectionChosen);
+    QList<qsizetype> alertsWhenChosen;
+    QObject::connect(view.get(), &SidebarView::selectionChosen, [&] { alertsWhenChosen.append(dialogs.alerts.size()); });
+
+    const struct {
+        const char* name;
+        LibrarySelection shown;
+        std::optional<LibrarySelection> chosen;
+    } cases[] = {
+        {"the library shown", LibrarySelection::library(card.id), LibrarySelection::all()},
+        {"another library shown", LibrarySelection::library(other.id), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setSelection(c.shown);
+        chosen.clear();
+        alertsWhenChosen.clear();
+        dialogs.alerts.clear();
+        dialogs.alertAnswers = {0};
+        {
+            log::LogCapture logs;
+            view->removeLibrary(card);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isWorking(); }, 10000));
+        }
+        ASSERT_EQ(dialogs.alerts.size(), 2);
+        EXPECT_EQ(dialogs.alerts.last().title, QStringLiteral("“\u2068Card\u2069” couldn't be removed"));
+        if (c.chosen) {
+            ASSERT_EQ(chosen.size(), 1);
+            EXPECT_EQ(chosen.first().first().value<LibrarySelection>(), *c.chosen);
+            EXPECT_EQ(alertsWhenChosen, QList<qsizetype>{2}) << "after the alert that says why";
+            EXPECT_EQ(view->selection(), *c.chosen);
+        } else {
+            EXPECT_TRUE(chosen.isEmpty());
+            EXPECT_EQ(view->selection(), c.shown);
+        }
+        EXPECT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 1", "Card 1", "Other 0"})) << "the library stays";
+    }
 }
 
 TEST_F(SidebarViewTest, DeleteCollectionLeavesItFirstWhenItIsShown)
