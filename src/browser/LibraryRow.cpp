@@ -35,12 +35,7 @@ std::optional<ScanProgressBadge> LibraryRow::badge() const
     const auto entry = m_scans->progress().constFind(m_library.id);
     if (entry == m_scans->progress().cend())
         return std::nullopt;
-    // A finished job's checkmark lingers; it never stands over the reason a
-    // library is blocked, nor for a scan that could not reach the folder.
-    const auto* finished = std::get_if<ScanProgress::Finished>(&entry->phase);
-    const bool ended = finished || std::holds_alternative<ScanProgress::Refreshed>(entry->phase);
-    if (ended && ((finished && !finished->reachedFolder) || blockedReason()))
-        return std::nullopt;
+    // A running or just-ended job shows also while the library is blocked.
     return ScanProgressBadge::forPhase(entry->phase);
 }
 

@@ -28,7 +28,13 @@ ScanProgressBadge ScanProgressBadge::forPhase(const ScanProgress::Phase& phase, 
                 badge.text = locale.toString(value.found);
             } else if constexpr (std::is_same_v<T, ScanProgress::Reconciling> || std::is_same_v<T, ScanProgress::Ingesting>) {
                 processedOfTotal(value.processed, value.total);
-            } else if constexpr (std::is_same_v<T, ScanProgress::Finished> || std::is_same_v<T, ScanProgress::Refreshed>) {
+            } else if constexpr (std::is_same_v<T, ScanProgress::Finished>) {
+                // A scan that could not reach the folder looked at nothing: a warning, never the checkmark.
+                if (value.reachedFolder)
+                    symbol("checkmark.circle.fill", Appearance::Hue::green);
+                else
+                    symbol("exclamationmark.triangle.fill", Appearance::Hue::orange);
+            } else if constexpr (std::is_same_v<T, ScanProgress::Refreshed>) {
                 symbol("checkmark.circle.fill", Appearance::Hue::green);
             } else {
                 static_assert(std::is_same_v<T, ScanProgress::Failed>);

@@ -391,8 +391,9 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
     if (!job->cancelled) {
         m_lastSummary = summary;
         Q_EMIT lastSummaryChanged();
-        // A failed scan ends in its failed phase, not as finished.
-        setProgress(job, failedPhase ? *failedPhase : ScanProgress{library.id, ScanProgress::Finished{summary}});
+        // A failed scan ends in its failed phase, not as finished; a finished one keeps
+        // whether it reached the library's folder.
+        setProgress(job, failedPhase ? *failedPhase : ScanProgress{library.id, ScanProgress::Finished{summary, reachedFolder}});
     }
     finishJob(job);
 

@@ -494,14 +494,15 @@ TEST_F(SidebarViewTest, LibrariesThatCannotBeChangedShowWhyInsteadOfTheirCount)
     coordinator().cancel(card.id);
 
     // A scan that ends without reaching the folder: while its entry lingers, the
-    // row shows why the library is blocked, never a checkmark.
+    // row shows a warning, never a checkmark; then the reason again.
     holdScans = false;
     nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{{}, false}};
     view->scanNow(card);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator().isRunning(card.id); }, 5000));
-    ASSERT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 3", "Card (bolt.horizontal.circle)"}));
+    ASSERT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 3", "Card (exclamationmark.triangle.fill)"}));
     EXPECT_TRUE(coordinator().progress().contains(card.id)) << "seen while the finished entry lingers";
     coordinator().cancel(card.id);
+    ASSERT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 3", "Card (bolt.horizontal.circle)"}));
 
     // The drive comes back: the count and the folder again.
     ASSERT_TRUE(QDir().rename(stash, card.rootPathHint));
@@ -526,6 +527,61 @@ TEST_F(SidebarViewTest, LibrariesThatCannotBeChangedShowWhyInsteadOfTheirCount)
     QProcess::execute(QStringLiteral("umount"), {mountPoint});
     EXPECT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 3", "Card (lock)"}));
     EXPECT_EQ(rowTitled(*view, QStringLiteral("Card")).data(Qt::ToolTipRole).toString(), PlainText::toolTip(readOnlyText));
+}
+
+// The badge of a running or just-ended job stands at the row's end whether or not the
+// library is blocked; a scan that could not reach the folder ends with a warning like a
+// failed one, never the green checkmark. Once the entry goes, the count or the reason.
+TEST_F(SidebarViewTest, AJobsBadgeShowsWhetherOrNotTheLibraryIsBlocked)
+{
+    const Library card = catalogue.addLibrary(QStringLiteral("Card"));
+    catalogue.addClips(card, 3);
+    LibraryAvailability availability(catalogue.repository, nullptr);
+    blockingWait(availability.refresh());
+    auto view = showSidebar(services(&coordinator(), &availability));
+    ASSERT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 3", "Card 3"}));
+    const QString stash = folders.filePath(QStringLiteral("away"));
+    const QColor green = Appearance::color(Appearance::Hue::green);
+    const QColor orange = Appearance::color(Appearance::Hue::orange);
+
+    const struct {
+        const char* name;
+        QList<Phase> phases;
+        bool running; // the scan's stream stays open
+        const char* badge;
+        QColor color;
+    } cases[] = {
+        {"running", {ScanProgress::Preparing{}, ScanProgress::Reconciling{1, 4}}, true, "Card 1/4", {}},
+        {"finished", {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{2, 0, 0, 0, 0, 1}}}, false, "Card (checkmark.circle.fill)", green},
+        {"finished, nothing added", {ScanProgress::Preparing{}, ScanProgress::Finished{}}, false, "Card (checkmark.circle.fill)", green},
+        {"failed", {ScanProgress::Preparing{}, ScanProgress::Failed{QStringLiteral("Could not reopen this folder: gone")}}, false, "Card (exclamationmark.triangle.fill)", orange},
+        {"folder not reached", {ScanProgress::Preparing{}, ScanProgress::Finished{{}, false}}, false, "Card (exclamationmark.triangle.fill)", orange},
+    };
+    for (const bool blocked : {false, true}) {
+        if (blocked) {
+            ASSERT_TRUE(QDir().rename(card.rootPathHint, stash));
+            blockingWait(availability.refresh());
+        }
+        const char* idle = blocked ? "Card (bolt.horizontal.circle)" : "Card 3";
+        ASSERT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 3", idle}));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (blocked ? ", blocked" : ""));
+            holdScans = c.running;
+            nextPhases = c.phases;
+            view->scanNow(card);
+            if (!c.running)
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator().isRunning(card.id); }, 5000));
+            EXPECT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 3", c.badge}));
+            const QModelIndex row = rowTitled(*view, QStringLiteral("Card"));
+            EXPECT_EQ(row.data(SidebarModel::TrailingColorRole).value<QColor>(), c.color);
+            EXPECT_EQ(row.data(SidebarModel::SecondaryRole).toBool(), blocked);
+            EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), PlainText::toolTip(blocked ? notConnected : card.rootPathHint));
+            coordinator().cancel(card.id);
+            EXPECT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 3", idle}));
+            letWorkEnd();
+        }
+    }
+    ASSERT_TRUE(QDir().rename(stash, card.rootPathHint));
 }
 
 TEST_F(SidebarViewTest, RemoveLibraryAsksFirstStopsItsScanAndShowsAllClips)

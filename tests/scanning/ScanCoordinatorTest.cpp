@@ -160,7 +160,8 @@ TEST_F(ScanCoordinatorTest, AScanThatDidNotReachTheFolderFinishesButIsNotStamped
     auto scans = coordinator();
     scans->scan(library);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
-    EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Finished{ScanSummary{}}));
+    // The entry says so, so that nothing shows it as a scan that went well.
+    EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Finished{ScanSummary{}, false}));
     EXPECT_EQ(lastScanAt(library), std::nullopt);
 }
 
