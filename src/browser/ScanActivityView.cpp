@@ -56,7 +56,9 @@ ScanActivityView::State ScanActivityView::State::from(const QList<Library>& libr
         state.entries.append(Entry{library, *found});
         if (isActive(found->phase))
             ++state.activeCount;
-        if (std::holds_alternative<ScanProgress::Failed>(found->phase))
+        // A scan that could not reach its folder looked at nothing: no success either.
+        const auto* finished = std::get_if<ScanProgress::Finished>(&found->phase);
+        if (std::holds_alternative<ScanProgress::Failed>(found->phase) || (finished && !finished->reachedFolder))
             state.anyFailed = true;
     }
     return state;

@@ -265,6 +265,14 @@ TEST_F(ScanActivityViewTest, FinishedWorkShowsTheGreenCheckAndAFailureAWarning)
     EXPECT_EQ(symbol(), QStringLiteral("exclamationmark.triangle.fill"));
 }
 
+TEST_F(ScanActivityViewTest, AScanThatCouldNotReachItsFolderEndsWithAWarning)
+{
+    scan(alpha, {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{}, /*reachedFolder=*/false}}, /*hold=*/false);
+    show();
+    waitForEntries(1);
+    EXPECT_EQ(symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+}
+
 TEST_F(ScanActivityViewTest, SpaceOpensThePopoverBeforeAWindowShortcutOnSpaceTakesIt)
 {
     scan(alpha, {ScanProgress::Enumerating{7}});
