@@ -3,7 +3,6 @@
 #include "ingest/ThumbnailCatalog.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
-#include "ui/ReportedTask.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
@@ -13,18 +12,6 @@
 namespace vt {
 
 namespace {
-
-/// The tag as the views show it, in the user's language; none when it cannot be read.
-QCoro::Task<std::optional<TagSuggestion>> readTag(TagRepository tags, QUuid id)
-{
-    try {
-        auto read = tags.tag(id);
-        co_return co_await std::move(read);
-    } catch (...) {
-        ActionOutcome::report(log::inspector, "Reading a tag", std::current_exception());
-        co_return std::nullopt;
-    }
-}
 
 bool hasTag(const QList<TagSuggestion>& tags, const QUuid& id)
 {
@@ -40,13 +27,24 @@ TagEditorController::TagEditorController(QList<QUuid> assetIDs, std::optional<QS
     , m_services(std::move(services))
     , m_entry(m_services.tags, log::inspector, TagEntryController::Behaviour{.applyDismissesPrompt = false, .dropsEmptiedSubmission = true},
               clock())
+    , m_changes(log::inspector, TagChanges::Owner{
+                                    .reload = [this](TaskToken token) { return loadTags(token); },
+                                    .report = [this](const QList<QUuid>&, const std::optional<QString>& failure) { setFailure(failure); },
+                                    .pendingChanged = [this] { Q_EMIT pendingChanged(); },
+                                })
 {
     m_entry.setTargets(m_assetIDs);
     m_entry.setBlocked(m_blockedReason.has_value());
     m_entry.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);
     connect(&m_entry, &TagEntryController::tagApplying, this, &TagEditorController::noteTagApplied);
     connect(&m_entry, &TagEntryController::tagLinked, this,
-            [this](const QUuid& tagID, const QList<QUuid>&, const std::optional<QString>& failure) { tagLinked(tagID, failure, true); });
+            [this](const QUuid& tagID, const QList<QUuid>& targets, const std::optional<QString>& failure) {
+                // Text typed meanwhile gets its list (with the new tag's check mark) at once.
+                m_changes.linked(tagID, targets, failure, [this] {
+                    m_entry.searchNow();
+                    Q_EMIT entryTagSettled();
+                });
+            });
     connect(&m_entry, &TagEntryController::failed, this, [this](const QString& failure) { setFailure(failure); });
 }
 
@@ -127,31 +125,10 @@ QCoro::Task<void> TagEditorController::loadTags(TaskToken token)
 
 void TagEditorController::noteTagApplied(const TagSuggestion& tag)
 {
-    m_pendingIDs.insert(tag.id);
+    m_changes.markPending(tag.id);
     if (!hasTag(m_common, tag.id))
         TagSuggestion::insertInNameOrder(m_common, tag);
     Q_EMIT tagsChanged();
-}
-
-void TagEditorController::tagLinked(const QUuid& tagID, const std::optional<QString>& failure, bool entryFollows)
-{
-    setFailure(failure);
-    m_tasks.start([this, tagID, entryFollows](TaskToken token) { return settle(tagID, entryFollows, token); });
-}
-
-QCoro::Task<void> TagEditorController::settle(QUuid tagID, bool entryFollows, TaskToken token)
-{
-    auto load = loadTags(token);
-    co_await std::move(load);
-    if (!token)
-        co_return;
-    m_pendingIDs.remove(tagID);
-    Q_EMIT pendingChanged();
-    if (!entryFollows)
-        co_return;
-    // Text typed meanwhile gets its list (with the new tag's check mark) at once.
-    m_entry.searchNow();
-    Q_EMIT entryTagSettled();
 }
 
 void TagEditorController::remove(const TagSuggestion& tag)
@@ -162,19 +139,7 @@ void TagEditorController::remove(const TagSuggestion& tag)
     m_common.removeIf([&](const TagSuggestion& t) { return t.id == id; });
     m_partial.removeIf([&](const TagSuggestion& t) { return t.id == id; });
     Q_EMIT tagsChanged();
-    const TagRepository tags = *m_services.tags;
-    const QList<QUuid> ids = m_assetIDs;
-    m_tasks.start([this, tags, ids, id](TaskToken token) -> QCoro::Task<void> {
-        // The link is gone from the catalogue even when a sidecar still lists the tag; a
-        // failed removal is brought back by the reload.
-        auto removal = reportedWrite(log::inspector, "Removing a tag", [&] { return tags.removeTag(id, ids); });
-        const WriteOutcome<SidecarOutcome> removed = co_await std::move(removal);
-        if (!token)
-            co_return;
-        setFailure(removed.failure);
-        auto load = loadTags(token);
-        co_await std::move(load);
-    });
+    m_changes.remove(*m_services.tags, id, m_assetIDs);
 }
 
 // ---- the classifier ----
@@ -226,36 +191,37 @@ void TagEditorController::applyVisionSuggestion(const VisionSuggestion& suggesti
     const QList<QUuid> ids = m_assetIDs;
     m_tasks.start([this, tags, ids, suggestion](TaskToken token) -> QCoro::Task<void> {
         QUuid id;
+        std::optional<TagSuggestion> shown;
         if (suggestion.existingTag) {
             id = suggestion.existingTag->id;
+            QCoro::Task<std::optional<TagSuggestion>> reading = TagChanges::readTag(tags, id, log::inspector);
+            shown = co_await reading;
         } else if (suggestion.newTagName) {
             // The name may have become a tag meanwhile: then that tag is applied.
-            auto resolving = reportedWrite(log::inspector, "Creating a tag",
-                                           [&] { return tags.resolveOrCreate(*suggestion.newTagName, TagKind::subject); });
-            const WriteOutcome<Tag> resolved = co_await std::move(resolving);
-            if (!resolved.stored()) {
+            QCoro::Task<TagChanges::CreatedTag> creating = TagChanges::createTag(tags, *suggestion.newTagName, log::inspector);
+            const TagChanges::CreatedTag created = co_await creating;
+            if (!created.id) {
                 // The chip stays and can be clicked again.
                 if (token)
-                    setFailure(resolved.failure);
+                    setFailure(created.failure);
                 co_return;
             }
-            id = resolved.value->id;
+            id = *created.id;
+            shown = created.shown;
         } else {
             co_return;
         }
-        auto reading = readTag(tags, id);
-        const std::optional<TagSuggestion> shown = co_await std::move(reading);
         if (token) {
             if (shown)
                 noteTagApplied(*shown);
             m_visionSuggestions.removeIf([&](const VisionSuggestion& s) { return s.label == suggestion.label; });
             Q_EMIT visionChanged();
         }
-        // The write of a typed tag; the entry was not used, so its list and the keyboard stay as they are.
-        auto linking = TagEntryController::linkTag(tags, id, ids, log::inspector);
-        const std::optional<QString> failure = co_await std::move(linking);
+        // The entry was not used, so its list and the keyboard stay as they are.
+        QCoro::Task<std::optional<QString>> linking = TagChanges::linkTag(tags, id, ids, log::inspector);
+        const std::optional<QString> failure = co_await linking;
         if (token)
-            tagLinked(id, failure, false);
+            m_changes.linked(id, ids, failure);
     });
 }
 

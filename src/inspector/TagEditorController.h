@@ -8,6 +8,7 @@
 #include "tags/VisionSuggestion.h"
 #include "tags/VisionTagSuggester.h"
 #include "ui/Clock.h"
+#include "ui/TagChanges.h"
 #include "ui/TagEntryController.h"
 #include "platform/TaskScope.h"
 
@@ -65,7 +66,7 @@ public:
     const std::optional<QString>& blockedReason() const { return m_blockedReason; }
     const QList<TagSuggestion>& common() const { return m_common; }
     const QList<TagSuggestion>& partial() const { return m_partial; }
-    const QSet<QUuid>& pendingIDs() const { return m_pendingIDs; }
+    const QSet<QUuid>& pendingIDs() const { return m_changes.pendingIDs(); }
     const QList<VisionSuggestion>& visionSuggestions() const { return m_visionSuggestions; }
     bool isAnalysing() const { return m_analysing; }
     /// Whether the classifier can be asked on this computer.
@@ -73,7 +74,7 @@ public:
     /// The failure line: none while nothing is to be shown.
     const std::optional<QString>& failure() const { return m_failure; }
     /// Whether a change, a load, a search or an analysis it started has not ended yet.
-    bool isWorking() const { return m_tasks.runningCount() > 0 || m_loading.isRunning() || m_entry.isWorking(); }
+    bool isWorking() const { return m_tasks.runningCount() > 0 || m_changes.isWorking() || m_loading.isRunning() || m_entry.isWorking(); }
 
     void setBlockedReason(const std::optional<QString>& blockedReason);
     /// Reads the clips' tags again; a read already running is overtaken.
@@ -104,12 +105,6 @@ private:
     QString unreadTagsText() const;
     void setFailure(const std::optional<QString>& failure);
     void noteTagApplied(const TagSuggestion& tag);
-    /// After the write that links a tag: shows its failure, if any, and settles it; with
-    /// `entryFollows` (the entry applied it) the entry follows too.
-    void tagLinked(const QUuid& tagID, const std::optional<QString>& failure, bool entryFollows);
-    /// After a tag was linked: reloads the tags and clears its pending mark; with
-    /// `entryFollows` also refreshes the entry's list.
-    QCoro::Task<void> settle(QUuid tagID, bool entryFollows, TaskToken token);
 
     QList<QUuid> m_assetIDs;
     std::optional<QString> m_blockedReason;
@@ -117,7 +112,6 @@ private:
 
     QList<TagSuggestion> m_common;
     QList<TagSuggestion> m_partial;
-    QSet<QUuid> m_pendingIDs;
     QList<VisionSuggestion> m_visionSuggestions;
     bool m_analysing = false;
     std::optional<QString> m_failure;
@@ -126,7 +120,8 @@ private:
 
     TagEntryController m_entry;
     ViewTask m_loading;
-    TaskScope m_tasks; // changes: they run to their end, and touch the controller only while it lives
+    TagChanges m_changes; // applying and removing tags
+    TaskScope m_tasks;    // the classifier's work: it runs to its end, and touches the controller only while it lives
 };
 
 } // namespace vt

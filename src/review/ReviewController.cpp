@@ -27,6 +27,11 @@ ReviewController::ReviewController(LibraryRepository repository, std::optional<T
     , m_items(std::move(items))
     , m_blocked(availability)
     , m_entry(m_tags, log::review, TagEntryController::Behaviour{}, clock)
+    , m_tagChanges(log::review, TagChanges::Owner{
+                                    .reload = [this](TaskToken token) { return loadAppliedTags(token); },
+                                    .report = [this](const QList<QUuid>& clips, const std::optional<QString>& failure) { reportFailure(clips.value(0), failure); },
+                                    .pendingChanged = [this] { Q_EMIT changed(); },
+                                })
 {
     // Opens on the clip the grid had selected, or on the first one.
     if (startID) {
@@ -42,7 +47,10 @@ ReviewController::ReviewController(LibraryRepository repository, std::optional<T
         Q_EMIT changed();
     });
     connect(&m_entry, &TagEntryController::tagApplying, this, &ReviewController::noteTagApplied);
-    connect(&m_entry, &TagEntryController::tagLinked, this, &ReviewController::tagLinked);
+    connect(&m_entry, &TagEntryController::tagLinked, this,
+            [this](const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure) {
+                m_tagChanges.linked(tagID, clips, failure);
+            });
     connect(&m_entry, &TagEntryController::failed, this, [this](const QString& failure) {
         if (const AssetListItem* item = currentItem())
             reportFailure(item->id(), failure);
@@ -119,7 +127,7 @@ bool ReviewController::step(int delta)
         return false;
     m_index = target;
     m_entry.clearEntry();
-    m_pendingIDs.clear();
+    m_tagChanges.clearPending();
     currentClipChanged();
     return true;
 }
@@ -280,14 +288,15 @@ void ReviewController::toggle(const QUuid& clip, const TagSuggestion& tag, QList
 {
     if (holds(shown, tag.id)) {
         shown.removeIf([&](const TagSuggestion& t) { return t.id == tag.id; });
-        startRemoving(tag.id, clip);
+        m_tagChanges.remove(*m_tags, tag.id, {clip});
         return;
     }
     if (onScreen)
         noteTagApplied(tag);
     else
         shown.append(tag);
-    startApplying(tag.id, clip);
+    // The read that follows the write shows what the catalogue holds.
+    m_tagChanges.apply(*m_tags, tag.id, {clip});
 }
 
 void ReviewController::settleWaitingToggles(const QUuid& clip, QList<TagSuggestion> loaded, bool onScreen)
@@ -312,60 +321,16 @@ void ReviewController::removeAppliedTag(const TagSuggestion& tag)
         return;
     const QUuid id = tag.id;
     m_appliedTags.removeIf([&](const TagSuggestion& t) { return t.id == id; });
-    startRemoving(id, item->id());
+    m_tagChanges.remove(*m_tags, id, {item->id()});
     Q_EMIT changed();
 }
 
 void ReviewController::noteTagApplied(const TagSuggestion& tag)
 {
-    m_pendingIDs.insert(tag.id);
+    m_tagChanges.markPending(tag.id);
     if (!holds(m_appliedTags, tag.id))
         m_appliedTags.append(tag);
     Q_EMIT changed();
-}
-
-// ---- the writes ----
-
-void ReviewController::startApplying(const QUuid& tagID, const QUuid& clip)
-{
-    m_changes.start([this, tags = *m_tags, tagID, clip](TaskToken token) -> QCoro::Task<void> {
-        // The write of a typed tag; the read that follows shows what the catalogue holds.
-        QCoro::Task<std::optional<QString>> linking = TagEntryController::linkTag(tags, tagID, {clip}, log::review);
-        const std::optional<QString> failure = co_await linking;
-        if (token)
-            tagLinked(tagID, {clip}, failure);
-    });
-}
-
-void ReviewController::tagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure)
-{
-    reportFailure(clips.value(0), failure);
-    m_changes.start([this, tagID](TaskToken token) { return settlePending(tagID, token); });
-}
-
-QCoro::Task<void> ReviewController::settlePending(QUuid tagID, TaskToken token)
-{
-    QCoro::Task<void> loading = loadAppliedTags(token);
-    co_await loading;
-    if (!token)
-        co_return;
-    m_pendingIDs.remove(tagID);
-    Q_EMIT changed();
-}
-
-void ReviewController::startRemoving(const QUuid& tagID, const QUuid& clip)
-{
-    m_changes.start([this, tags = *m_tags, tagID, clip](TaskToken token) -> QCoro::Task<void> {
-        // The read that follows shows the tag again if its link is still there.
-        QCoro::Task<WriteOutcome<SidecarOutcome>> removing =
-            reportedWrite(log::review, "Removing a tag", [&] { return tags.removeTag(tagID, {clip}); });
-        const WriteOutcome<SidecarOutcome> removed = co_await removing;
-        if (!token)
-            co_return;
-        reportFailure(clip, removed.failure);
-        QCoro::Task<void> loading = loadAppliedTags(token);
-        co_await loading;
-    });
 }
 
 // ---- failures ----

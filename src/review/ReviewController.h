@@ -6,6 +6,7 @@
 #include "tags/TagRepository.h"
 #include "tags/TagSuggestion.h"
 #include "ui/Clock.h"
+#include "ui/TagChanges.h"
 #include "ui/TagEntryController.h"
 #include "platform/TaskScope.h"
 
@@ -61,13 +62,13 @@ public:
     /// The clip `appliedTags()` were read for; none before the first read.
     const std::optional<QUuid>& appliedTagsClip() const { return m_appliedTagsClip; }
     QSet<QUuid> appliedIDs() const;
-    const QSet<QUuid>& pendingIDs() const { return m_pendingIDs; }
+    const QSet<QUuid>& pendingIDs() const { return m_tagChanges.pendingIDs(); }
     /// The rating shown: the one set during this review, else the stored one.
     std::optional<int> displayedRating() const;
     /// The failed edit of the current clip, to be shown; none while there is none.
     const std::optional<QString>& failure() const { return m_failure; }
     /// Whether an edit, a read or the entry's work has not ended yet.
-    bool isWorking() const { return m_changes.runningCount() > 0 || m_entry.isWorking(); }
+    bool isWorking() const { return m_changes.runningCount() > 0 || m_tagChanges.isWorking() || m_entry.isWorking(); }
 
     /// Reads the quick tags, then the current clip's tags.
     QCoro::Task<void> loadInitialState();
@@ -100,12 +101,6 @@ private:
     void toggle(const QUuid& clip, const TagSuggestion& tag, QList<TagSuggestion>& shown, bool onScreen);
     void settleWaitingToggles(const QUuid& clip, QList<TagSuggestion> loaded, bool onScreen);
     void noteTagApplied(const TagSuggestion& tag);
-    void startApplying(const QUuid& tagID, const QUuid& clip);
-    void startRemoving(const QUuid& tagID, const QUuid& clip);
-    /// After the write that links a tag, typed or quick: shows its failure while the clip is
-    /// current, reads the clip's tags again and clears the pending mark.
-    void tagLinked(const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure);
-    QCoro::Task<void> settlePending(QUuid tagID, TaskToken token);
     /// Logs nothing (the step did); shows `text` while `clip` is current.
     void reportFailure(const QUuid& clip, const std::optional<QString>& text);
     void setFailure(const std::optional<QString>& failure);
@@ -120,7 +115,6 @@ private:
     QList<TagSuggestion> m_quickTags;
     QList<TagSuggestion> m_appliedTags;
     std::optional<QUuid> m_appliedTagsClip;
-    QSet<QUuid> m_pendingIDs;
     QHash<QUuid, std::optional<int>> m_ratingOverrides;
     // Which rating write last set each clip's override, so only its failure drops it.
     QHash<QUuid, quint64> m_ratingWrites;
@@ -134,7 +128,9 @@ private:
     std::optional<QString> m_failure;
 
     TagEntryController m_entry;
-    // Reads and writes: they run to their end and touch the controller only while it lives.
+    // Tags applied and taken off, typed or quick; each ends with a read of the current clip's tags.
+    TagChanges m_tagChanges;
+    // Reads and the rating's writes: they run to their end and touch the controller only while it lives.
     TaskScope m_changes;
 };
 

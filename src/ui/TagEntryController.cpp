@@ -5,6 +5,7 @@
 #include "tags/TagSimilarity.h"
 #include "ui/ActionOutcome.h"
 #include "ui/ReportedTask.h"
+#include "ui/TagChanges.h"
 
 #include <algorithm>
 
@@ -255,31 +256,20 @@ QCoro::Task<void> TagEntryController::creating(Work work, QString text)
 
 QCoro::Task<void> TagEntryController::addName(Work work, QString text)
 {
-    // A name that has become a tag meanwhile resolves to that tag.
-    QCoro::Task<WriteOutcome<Tag>> resolving =
-        reportedWrite(work.category, "Creating a tag", [&] { return work.tags.resolveOrCreate(text, TagKind::subject); });
-    const WriteOutcome<Tag> resolved = co_await resolving;
-    if (!resolved.stored()) {
+    QCoro::Task<TagChanges::CreatedTag> resolving = TagChanges::createTag(work.tags, text, work.category);
+    const TagChanges::CreatedTag created = co_await resolving;
+    if (!created.id) {
         // The text, the question and the chips stay as they were.
         if (TagEntryController* self = shownFor(work))
-            Q_EMIT self->failed(*resolved.failure);
+            Q_EMIT self->failed(created.failure.value_or(QString()));
         co_return;
     }
-    const Tag tag = *resolved.value;
-    std::optional<TagSuggestion> shown;
-    try {
-        QCoro::Task<std::optional<TagSuggestion>> reading = work.tags.tag(tag.id);
-        shown = co_await reading;
-    } catch (...) {
-        shown.reset();
-        ActionOutcome::report(work.category, "Reading a tag", std::current_exception());
-    }
     if (TagEntryController* self = shownFor(work)) {
-        if (shown)
-            self->noteApplying(*shown);
+        if (created.shown)
+            self->noteApplying(*created.shown);
         self->resetEntry(true, true);
     }
-    QCoro::Task<void> linking = link(work, tag.id, std::nullopt);
+    QCoro::Task<void> linking = link(work, *created.id, std::nullopt);
     co_await linking;
 }
 
@@ -294,22 +284,12 @@ QCoro::Task<void> TagEntryController::link(Work work, QUuid tagID, std::optional
         const WriteOutcome<std::monostate> added = co_await adding;
         failure = added.failure;
     }
-    QCoro::Task<std::optional<QString>> linking = linkTag(work.tags, tagID, work.targets, work.category);
+    QCoro::Task<std::optional<QString>> linking = TagChanges::linkTag(work.tags, tagID, work.targets, work.category);
     const std::optional<QString> linked = co_await linking;
     if (linked)
         failure = linked;
     if (TagEntryController* self = work.owner())
         Q_EMIT self->tagLinked(tagID, work.targets, failure);
-}
-
-QCoro::Task<std::optional<QString>> TagEntryController::linkTag(TagRepository tags, QUuid tagID, QList<QUuid> targets,
-                                                                QMessageLogger::CategoryFunction category)
-{
-    // A sidecar that could not be written is still said, though the tag stands in the catalogue.
-    QCoro::Task<WriteOutcome<SidecarOutcome>> linking =
-        reportedWrite(category, "Applying a tag", [&] { return tags.applyTag(tagID, targets, TagSource::manual); });
-    const WriteOutcome<SidecarOutcome> linked = co_await linking;
-    co_return linked.failure;
 }
 
 // ---- the entry's state ----

@@ -116,13 +116,6 @@ public:
     void useExisting(const TagSuggestion& tag, const std::optional<QString>& typed);
     void createAnyway(const MergePrompt& prompt);
 
-    /// The write of every tag applied by hand, typed here or chosen elsewhere (a quick tag, a
-    /// classifier's suggestion): links `tagID` to `targets` and rewrites their sidecars and
-    /// full-text rows. A failure is logged under `category` and its line comes back; the
-    /// reload that follows shows what the catalogue holds.
-    static QCoro::Task<std::optional<QString>> linkTag(TagRepository tags, QUuid tagID, QList<QUuid> targets,
-                                                       QMessageLogger::CategoryFunction category);
-
 Q_SIGNALS:
     /// The text, the list, its highlight or the question changed.
     void entryChanged();
