@@ -125,8 +125,7 @@ public:
 
     /// Links the tag to the clips in one write at the current time (with `source` and no
     /// confidence), then refreshes them and hands back the refresh's sidecar outcome. An
-    /// empty list does nothing. A failed write is passed on and refreshes nothing; so is a
-    /// failed refresh, after the link has committed.
+    /// empty list does nothing. A failed write is passed on and refreshes nothing.
     QCoro::Task<SidecarOutcome> applyTag(QUuid tagID, QList<QUuid> assetIDs, TagSource source = TagSource::manual) const;
 
     /// Unlinks the tag from the clips in one write, then refreshes them and hands back the
@@ -142,8 +141,8 @@ public:
 
     /// Rewrites the sidecar tags of the clips one after another (their live tag keys in
     /// code-point order), then rebuilds their full-text rows in one write. A clip whose
-    /// tags cannot be read is skipped and the others go on; that first failure is passed
-    /// on at the end. Failures of single sidecars and of the re-index are logged; the first
+    /// sidecar cannot be written, its tags not read or its file not written, is skipped and
+    /// the others go on. Failures of single sidecars and of the re-index are logged; the first
     /// sidecar failure is the outcome (the catalogue stands, the clip waits in the writer's backlog).
     QCoro::Task<SidecarOutcome> refresh(QList<Asset> assets) const;
 

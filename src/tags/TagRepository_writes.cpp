@@ -232,46 +232,28 @@ QCoro::Task<SidecarOutcome> TagRepository::refresh(QList<Asset> assets) const
             tickets.push_back(self.sidecarWriter->queue->reserve(asset.id));
     const ClipLocator locator(self.database);
 
-    std::exception_ptr firstFailure;
+    // The writer's read in each clip's turn is the one read of its tags: a clip whose tags
+    // (or the rest of its work) cannot be read gets no sidecar, and the others go on. The
+    // catalogue has committed by now, so every failure here is a sidecar not written.
     SidecarOutcome outcome;
-    for (qsizetype i = 0; i < clips.size(); ++i) {
-        const Asset& asset = clips[i];
-        const QString language = currentLanguageCode();
-        try {
-            // Only whether the tags can be read counts (the writer reads them again in the
-            // clip's turn): a clip whose tags cannot be read gets no sidecar, and the caller hears of it.
-            const QUuid assetID = asset.id;
-            QCoro::Task<QList<TagSuggestion>> read = self.database.pool->read(
-                [assetID, language](db::Connection& db) { return tagsForAsset(db, assetID, language); });
-            co_await read;
-        } catch (const std::exception& error) {
-            // The others still get their sidecars and rows; the failure is reported at the end.
-            qCCritical(log::sidecarWriter, "Reading the tags of %s for its sidecar failed: %s", qUtf8Printable(asset.filename),
-                       qUtf8Printable(describe(error)));
-            if (!firstFailure)
-                firstFailure = std::current_exception();
-            if (self.sidecarWriter)
-                tickets[size_t(i)].release(); // later edits of this clip need not wait for us
-            continue;
-        }
-        if (!self.sidecarWriter)
-            continue;
-        try {
-            // The writer puts the clip's live tag keys, in code-point order, and the rest of its work in the file.
-            QCoro::Task<void> write = self.sidecarWriter->write(asset, locator, std::move(tickets[size_t(i)]));
-            co_await write;
-        } catch (const std::exception& error) {
-            qCCritical(log::sidecarWriter, "Rewriting the sidecar tags of %s failed: %s", qUtf8Printable(asset.filename),
-                       qUtf8Printable(describe(error)));
-            if (outcome.succeeded())
-                outcome.failure = std::current_exception();
+    if (self.sidecarWriter) {
+        for (qsizetype i = 0; i < clips.size(); ++i) {
+            const Asset& asset = clips[i];
+            try {
+                // The writer puts the clip's live tag keys, in code-point order, and the rest of its work in the file.
+                QCoro::Task<void> write = self.sidecarWriter->write(asset, locator, std::move(tickets[size_t(i)]));
+                co_await write;
+            } catch (const std::exception& error) {
+                qCCritical(log::sidecarWriter, "Rewriting the sidecar tags of %s failed: %s", qUtf8Printable(asset.filename),
+                           qUtf8Printable(describe(error)));
+                if (outcome.succeeded())
+                    outcome.failure = std::current_exception();
+            }
         }
     }
 
     QCoro::Task<void> reindex = reindexQuietly(self.database.pool, idsOf(clips));
     co_await reindex;
-    if (firstFailure)
-        std::rethrow_exception(firstFailure);
     co_return outcome;
 }
 

@@ -22,6 +22,12 @@ QString ActionOutcome::catalogueUnreadableText()
     return QCoreApplication::translate("ActionOutcome", "Vellumtrove can't read its library right now.");
 }
 
+QString ActionOutcome::sidecarsUnwrittenText()
+{
+    return QCoreApplication::translate("ActionOutcome",
+                                       "The change is saved, but Vellumtrove can't update the metadata files next to your clips right now.");
+}
+
 QString ActionOutcome::userText(std::exception_ptr failure, Access access)
 {
     return userText(failure, access == Access::read ? catalogueUnreadableText() : catalogueUnavailableText());
@@ -57,7 +63,8 @@ std::optional<QString> ActionOutcome::report(QMessageLogger::CategoryFunction ca
 {
     if (outcome.succeeded())
         return std::nullopt;
-    return report(category, action, outcome.failure);
+    qCCritical(category, "%s failed: %s", action, qUtf8Printable(describe(outcome.failure)));
+    return userText(outcome.failure, sidecarsUnwrittenText());
 }
 
 WrappedText* ActionOutcome::makeErrorLine(const QString& objectName, QWidget* parent)

@@ -33,6 +33,10 @@ struct ActionOutcome {
     /// Shown when the catalogue cannot be read (a damaged or missing table,
     /// a locked file); the database's own text goes to the log.
     static QString catalogueUnreadableText();
+    /// Shown when an edit the catalogue holds could not reach the sidecar files beside its
+    /// clips for a reason that carries no text of its own (the clip's work could not be
+    /// read back for them); the failure's own text goes to the log.
+    static QString sidecarsUnwrittenText();
 
     /// The line for the user: the text our own errors carry (a note over the
     /// limit, a sidecar that cannot be written), else catalogueUnavailableText()
@@ -47,7 +51,9 @@ struct ActionOutcome {
     static QString report(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure,
                           Access access = Access::write);
 
-    /// The same for an edit's sidecar updates: none when they all succeeded.
+    /// The same for an edit's sidecar updates: none when they all succeeded. The edit stands
+    /// in the catalogue, so a failure without a text of its own is sidecarsUnwrittenText(),
+    /// never a refused change.
     static std::optional<QString> report(QMessageLogger::CategoryFunction category, const char* action, const SidecarOutcome& outcome);
 
     /// The line that shows a failure where the user acted: plain text in the

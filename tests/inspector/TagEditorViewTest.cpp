@@ -322,23 +322,24 @@ TEST_F(TagEditorTest, TagsThatCannotBeReadStayShownAndAreReadAgainShortly)
     settle();
     EXPECT_EQ(failedReads(logs), 2) << "no more tries once read";
 
-    // A tag applied while nothing can be read: the link lands but the rest of the change
-    // fails; the chip stays although the reload after it fails, and the line tells of the
-    // failed change rather than of the read.
+    // A tag applied while the names cannot be read: the link and the sidecars land (they need
+    // no names); the chip stays although the reload after it fails, and the line tells of the
+    // read until it works again.
     namesAway(true);
     editor->apply(*seaShown);
     settle();
     EXPECT_EQ(links(sea.id), 2);
+    EXPECT_EQ(sidecarTags(clips[1]), (QStringList{QStringLiteral("beach"), QStringLiteral("dog"), QStringLiteral("sea")}));
     EXPECT_EQ(displayNames(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
     EXPECT_TRUE(editor->pendingIDs().isEmpty());
-    EXPECT_EQ(error->text(), ActionOutcome::catalogueUnavailableText());
+    EXPECT_EQ(error->text(), unread);
     EXPECT_EQ(failedReads(logs), 3);
     namesAway(false);
     clock.advance(TagEditorView::retryDelay);
     settle();
     EXPECT_EQ(failedReads(logs), 3);
     EXPECT_EQ(displayNames(editor->common()), (QStringList{QStringLiteral("Beach"), QStringLiteral("Dog"), QStringLiteral("Sea")}));
-    EXPECT_EQ(error->text(), ActionOutcome::catalogueUnavailableText());
+    EXPECT_FALSE(error->isVisible());
 
     // One clip: the line speaks of it alone.
     open({clips[0]});
@@ -741,6 +742,41 @@ TEST_F(TagEditorTest, ATagChangeWhoseSidecarCannotBeWrittenShowsOnTheErrorLine)
     EXPECT_TRUE(error->isHidden());
     EXPECT_TRUE(sidecarTags(clip).isEmpty());
     EXPECT_TRUE(backlog.isEmpty());
+}
+
+// A tag the catalogue has stored stays when the clip's tags cannot be read back for its
+// sidecar afterwards: the line speaks of the files next to the clips, never of a change that
+// could not be saved, and the clip waits to be written again.
+TEST_F(TagEditorTest, ATagStoredWhoseSidecarCannotBeRefreshedStaysAndSaysSo)
+{
+    catalogue.tags.sidecarWriter->backlog = std::make_shared<SidecarBacklog>();
+    const Asset clip = addClip(QStringLiteral("a.mov"));
+    const Tag sea = catalogue.addTag(QStringLiteral("Sea"));
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    catalogue.tagClips(sea, {clip});
+    const std::optional<TagSuggestion> dogShown = blockingWait(catalogue.tags.tag(dog.id));
+    ASSERT_TRUE(dogShown);
+    open({clip});
+    auto* error = editor->findChild<WrappedText*>(QStringLiteral("tagEditorError"));
+    ASSERT_TRUE(error);
+    ASSERT_EQ(displayNames(editor->common()), QStringList{QStringLiteral("Sea")});
+
+    // The clip's other tag is damaged once the editor has shown it: no reader decodes its key.
+    database.pool->writeSync([&](db::Connection& db) {
+        db.execute(QStringLiteral("UPDATE tag SET canonical_key = CAST(canonical_key AS BLOB) WHERE id = ?"), db::args(sea.id));
+    });
+    log::LogCapture logs;
+    editor->apply(*dogShown);
+    settle();
+
+    EXPECT_EQ(links(dog.id), 1) << "the catalogue holds the tag";
+    EXPECT_EQ(displayNames(editor->common()), (QStringList{QStringLiteral("Dog"), QStringLiteral("Sea")}));
+    EXPECT_TRUE(editor->pendingIDs().isEmpty());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), ActionOutcome::sidecarsUnwrittenText());
+    EXPECT_TRUE(catalogue.tags.sidecarWriter->backlog->pending().contains(clip.id));
+    EXPECT_EQ(sidecarTags(clip), QStringList{QStringLiteral("sea")}); // the old file stays as it was
+    EXPECT_EQ(logs.messages(QStringLiteral("inspector")).filter(QStringLiteral("Applying a tag failed: ")).size(), 1);
 }
 
 TEST_F(TagEditorTest, ABlockedEditorShowsItsReasonAndChipsWithoutEditing)

@@ -514,21 +514,27 @@ TEST_F(TagWrites, AClipWhoseTagsCannotBeReadDoesNotStopTheOthers)
     const Tag beach = addTag(QStringLiteral("beach"));
     const Asset bad = clipWithFile(QStringLiteral("bad.mov"));
     const Asset good = clipWithFile(QStringLiteral("good.mov"));
+    link(bad, beach);
     link(good, beach);
-    // A damaged tag id that no reader can decode.
+    // A damaged row of the bad clip's work (a rating no reader can decode) fails the one read
+    // that brings the clip's tags to its sidecar.
     write([&](db::Connection& db) {
-        db.execute(QStringLiteral("INSERT INTO tag (id, canonical_key, created_at, updated_at) VALUES (X'01', 'damaged', '2024-05-17 10:00:00.000', "
-                                  "'2024-05-17 10:00:00.000')"));
-        db.execute(QStringLiteral("INSERT INTO asset_tag (asset_id, tag_id, created_at) VALUES (?, X'01', '2024-05-17 10:00:00.000')"), db::args(bad.id));
+        db.execute(QStringLiteral("INSERT INTO asset_review (asset_id, rating, updated_at) VALUES (?, 'five', '2024-05-17 10:00:00.000')"),
+                   db::args(bad.id));
     });
 
     log::LogCapture capture;
-    EXPECT_ANY_THROW(run(repository().refresh({bad, good})));
+    // The catalogue's change has committed before the refresh: the failure is a sidecar not
+    // written, reported at the end, never a refused change.
+    const SidecarOutcome outcome = run(repository().refresh({bad, good}));
+    ASSERT_FALSE(outcome.succeeded());
+    EXPECT_THROW(std::rethrow_exception(outcome.failure), db::DecodingError);
 
     EXPECT_EQ(sidecarTags(good), QStringList{QStringLiteral("beach")});
     EXPECT_FALSE(sidecarTags(bad));
     EXPECT_TRUE(indexed(good.id).contains(QStringLiteral("beach")));
-    EXPECT_EQ(capture.messages(QStringLiteral("sidecar-writer")).filter(QStringLiteral("Reading the tags of bad.mov")).size(), 1);
+    EXPECT_TRUE(indexed(bad.id).contains(QStringLiteral("beach")));
+    EXPECT_EQ(capture.messages(QStringLiteral("sidecar-writer")).filter(QStringLiteral("sidecar tags of bad.mov failed")).size(), 1);
 }
 
 TEST_F(TagWrites, RefreshingNothingWritesNothing)

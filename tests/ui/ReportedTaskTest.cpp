@@ -121,7 +121,8 @@ TEST(ReportedTask, AWriteGivesItsFailureLineAndLogsTheFailure)
     const Case cases[] = {
         {"written", Fails::no, false, std::nullopt},
         {"sidecar with own text", Fails::sidecar, true, own},
-        {"sidecar with foreign text", Fails::sidecar, false, unavailable},
+        // The edit stands: a sidecar failure never reads as a refused change.
+        {"sidecar with foreign text", Fails::sidecar, false, ActionOutcome::sidecarsUnwrittenText()},
         {"refused with own text", Fails::write, true, own},
         {"refused by the database", Fails::write, false, unavailable},
     };
