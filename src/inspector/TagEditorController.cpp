@@ -67,12 +67,6 @@ void TagEditorController::setFailure(const std::optional<QString>& failure)
     Q_EMIT failureChanged();
 }
 
-QString TagEditorController::unreadTagsText() const
-{
-    return m_assetIDs.size() == 1 ? tr("Vellumtrove can't read this clip's tags right now.")
-                                  : tr("Vellumtrove can't read these clips' tags right now.");
-}
-
 // ---- loading ----
 
 void TagEditorController::reloadTags()
@@ -102,19 +96,20 @@ QCoro::Task<void> TagEditorController::loadTags(TaskToken token)
         co_return;
     m_loadShown = order;
     const QString shown = m_failure.value_or(QString());
+    const QString unread = TagChanges::unreadTagsText(ids.size());
     if (failed) {
         // Tags that could not be read are not shown as none: the tags shown stay, the line
         // says why (unless it tells of a failed change), and the read is tried again shortly
         // unless another load has started meanwhile.
-        if (shown.isEmpty() || shown == unreadTagsText())
-            setFailure(unreadTagsText());
+        if (shown.isEmpty() || shown == unread)
+            setFailure(unread);
         clock().schedule(this, retryDelay, [this, order] {
             if (order == m_loadsStarted)
                 reloadTags();
         });
         co_return;
     }
-    if (shown == unreadTagsText())
+    if (shown == unread)
         setFailure(std::nullopt); // read now
     m_common = std::move(loaded.onAll);
     m_partial = std::move(loaded.onSome);

@@ -102,7 +102,6 @@ Q_SIGNALS:
 private:
     Clock& clock() const;
     QCoro::Task<void> loadTags(TaskToken token);
-    QString unreadTagsText() const;
     void setFailure(const std::optional<QString>& failure);
     void noteTagApplied(const TagSuggestion& tag);
 

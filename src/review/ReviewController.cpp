@@ -209,7 +209,7 @@ QCoro::Task<void> ReviewController::loadAppliedTags(TaskToken token)
             m_loadShown = order;
             m_appliedTags.clear();
             m_appliedTagsClip.reset();
-            setFailure(unreadTagsText());
+            setFailure(TagChanges::unreadTagsText(1));
             Q_EMIT changed();
         }
         co_return;
@@ -224,7 +224,7 @@ QCoro::Task<void> ReviewController::loadAppliedTags(TaskToken token)
     m_loadShown = order;
     m_appliedTags = loaded;
     m_appliedTagsClip = clip;
-    if (m_failure == unreadTagsText())
+    if (m_failure == TagChanges::unreadTagsText(1))
         setFailure(std::nullopt); // read now
     settleWaitingToggles(clip, m_appliedTags, true);
     Q_EMIT changed();
@@ -339,11 +339,6 @@ void ReviewController::reportFailure(const QUuid& clip, const std::optional<QStr
 {
     if (text && isCurrent(clip))
         setFailure(text);
-}
-
-QString ReviewController::unreadTagsText()
-{
-    return tr("Vellumtrove can't read this clip's tags right now.");
 }
 
 void ReviewController::setFailure(const std::optional<QString>& failure)

@@ -104,7 +104,6 @@ private:
     /// Logs nothing (the step did); shows `text` while `clip` is current.
     void reportFailure(const QUuid& clip, const std::optional<QString>& text);
     void setFailure(const std::optional<QString>& failure);
-    static QString unreadTagsText();
 
     LibraryRepository m_repository;
     std::optional<TagRepository> m_tags;

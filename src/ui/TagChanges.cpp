@@ -3,6 +3,8 @@
 #include "ui/ActionOutcome.h"
 #include "ui/ReportedTask.h"
 
+#include <QCoreApplication>
+
 namespace vt {
 
 TagChanges::TagChanges(QMessageLogger::CategoryFunction category, Owner owner)
@@ -88,6 +90,12 @@ QCoro::Task<TagChanges::CreatedTag> TagChanges::createTag(TagRepository tags, QS
     QCoro::Task<std::optional<TagSuggestion>> reading = readTag(tags, id, category);
     std::optional<TagSuggestion> shown = co_await reading;
     co_return CreatedTag{id, std::move(shown), std::nullopt};
+}
+
+QString TagChanges::unreadTagsText(qsizetype clipCount)
+{
+    return clipCount == 1 ? QCoreApplication::translate("TagChanges", "Vellumtrove can't read this clip's tags right now.")
+                          : QCoreApplication::translate("TagChanges", "Vellumtrove can't read these clips' tags right now.");
 }
 
 } // namespace vt

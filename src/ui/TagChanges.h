@@ -81,6 +81,9 @@ public:
     /// read back as the views show it. Failures are logged under `category`.
     static QCoro::Task<CreatedTag> createTag(TagRepository tags, QString name, QMessageLogger::CategoryFunction category);
 
+    /// The line shown while the tags of `clipCount` clips cannot be read.
+    static QString unreadTagsText(qsizetype clipCount);
+
 private:
     QCoro::Task<void> settle(QUuid tagID, std::function<void()> then, TaskToken token);
 
