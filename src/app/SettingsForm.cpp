@@ -3,6 +3,7 @@
 #include "app/InlineMarkdown.h"
 #include "ui/Appearance.h"
 #include "ui/PlainText.h"
+#include "ui/StyledLabel.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -52,19 +53,13 @@ void SettingsForm::addWide(QGroupBox* section, QWidget* widget)
 
 QLabel* SettingsForm::addExplanation(QGroupBox* section, const QString& text)
 {
-    auto* label = new QLabel;
+    QLabel* label = styledLabel(text, Appearance::TextStyle::callout, &Appearance::secondary);
     const QList<InlineMarkdown::Paragraph> paragraphs = InlineMarkdown::paragraphs(text);
     if (text.contains(QLatin1String("**")) && paragraphs.size() == 1) {
         label->setTextFormat(paragraphs.constFirst().format);
         label->setText(paragraphs.constFirst().text);
-    } else {
-        PlainText::setLabel(label, text);
     }
     label->setWordWrap(true);
-    label->setFont(Appearance::font(Appearance::TextStyle::callout, label->font()));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Appearance::secondary(palette));
-    label->setPalette(palette);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Its full height at the width it gets, which the group's layout would not give it.

@@ -10,6 +10,7 @@
 #include "ui/ColorProfileBadgeView.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
+#include "ui/StyledLabel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -177,12 +178,8 @@ void ColorProfileSection::rebuildProfileRow()
     badgeLine->addStretch(1);
     value->addLayout(badgeLine);
 
-    QLabel* source = PlainText::label(sourceText(m_capture), m_profileRow);
+    QLabel* source = styledLabel(sourceText(m_capture), Appearance::TextStyle::caption, &Appearance::tertiary, m_profileRow);
     source->setObjectName(QStringLiteral("colorProfileSource"));
-    source->setFont(Appearance::font(Appearance::TextStyle::caption, QApplication::font()));
-    QPalette palette = source->palette();
-    palette.setColor(QPalette::WindowText, Appearance::tertiary(palette));
-    source->setPalette(palette);
     value->addWidget(source);
     row->addLayout(value, 1);
 

@@ -2,6 +2,7 @@
 
 #include "ui/Appearance.h"
 #include "ui/PlainText.h"
+#include "ui/StyledLabel.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -53,11 +54,7 @@ private:
 
 QLabel* InspectorFactGrid::makeLabel(const QString& text, QWidget* parent)
 {
-    auto* label = PlainText::label(text, parent);
-    label->setFont(Appearance::font(Appearance::TextStyle::caption, QApplication::font()));
-    QPalette palette = QApplication::palette(label);
-    palette.setColor(QPalette::WindowText, Appearance::secondary(palette));
-    label->setPalette(palette);
+    QLabel* label = styledLabel(text, Appearance::TextStyle::caption, &Appearance::secondary, parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     // A long label wraps inside its column instead of widening it.
     label->setWordWrap(true);

@@ -11,6 +11,7 @@
 #include "ui/Dialogs.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
+#include "ui/StyledLabel.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -28,12 +29,8 @@ namespace {
 
 QLabel* secondaryText(const QString& text, QWidget* parent)
 {
-    QLabel* label = PlainText::label(text, parent);
+    QLabel* label = styledLabel(text, Appearance::TextStyle::callout, &Appearance::secondary, parent);
     label->setWordWrap(true);
-    label->setFont(Appearance::font(Appearance::TextStyle::callout, QApplication::font()));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Appearance::secondary(palette));
-    label->setPalette(palette);
     return label;
 }
 
