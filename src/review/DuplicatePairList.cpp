@@ -8,28 +8,16 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QMenu>
-#include <QScrollArea>
 
 namespace vt {
 
 DuplicatePairList::DuplicatePairList(QWidget* parent)
-    : QListView(parent)
+    : SheetRowList(QStringLiteral("duplicatePairList"), tr("Possible duplicates"), parent)
+    , m_delegate(new DuplicatePairDelegate(this))
 {
-    setObjectName(QStringLiteral("duplicatePairList"));
-    setAccessibleName(tr("Possible duplicates"));
     // The symbol is recorded on the list; its picture is drawn in every row.
     setProperty(IconProvider::symbolProperty, QStringLiteral("arrow.left"));
-    m_delegate = new DuplicatePairDelegate(this);
-    setModel(&m_model);
-    setItemDelegate(m_delegate);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // A Merge button under the pointer is drawn as hovered.
-    setMouseTracking(true);
-    viewport()->setMouseTracking(true);
+    setRows(&m_model, m_delegate);
     PaintedRowButton::Behaviour merge;
     merge.place = [this](const QModelIndex& index) { return mergeButtonRect(index.row()); };
     merge.enabled = [this](const QModelIndex&) { return !m_working; };
@@ -38,11 +26,6 @@ DuplicatePairList::DuplicatePairList(QWidget* parent)
     connect(m_mergeButton, &PaintedRowButton::pressedChanged, this, [this](const QModelIndex& index) { m_delegate->setPressedRow(index.row()); });
     connect(m_mergeButton, &PaintedRowButton::clicked, this, [this](const QModelIndex& index) { requestMerge(index.row()); });
     connect(m_mergeButton, &PaintedRowButton::menuRequested, this, [this](const QModelIndex& index) { openPairMenu(index.row()); });
-    // The rows sit on the sheet as the sections around them do.
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    fitHeight();
 }
 
 void DuplicatePairList::setPairs(QList<DuplicatePair> pairs)
@@ -50,16 +33,6 @@ void DuplicatePairList::setPairs(QList<DuplicatePair> pairs)
     m_mergeButton->clear();
     m_model.setPairs(std::move(pairs));
     fitHeight();
-}
-
-void DuplicatePairList::fitHeight()
-{
-    int height = 0;
-    const QStyleOptionViewItem option;
-    for (int row = 0; row < m_model.rowCount(); ++row)
-        height += m_delegate->sizeHint(option, m_model.index(row)).height();
-    setFixedHeight(height);
-    updateGeometry();
 }
 
 void DuplicatePairList::setWorking(bool working)
@@ -145,30 +118,13 @@ void DuplicatePairList::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-void DuplicatePairList::currentChanged(const QModelIndex& current, const QModelIndex& previous)
-{
-    QListView::currentChanged(current, previous);
-    if (!current.isValid() || !hasFocus())
-        return;
-    // The list is as tall as its rows: the sheet's scroll area brings the row walked to into sight.
-    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        auto* area = qobject_cast<QScrollArea*>(ancestor);
-        if (area && area->widget() && area->widget()->isAncestorOf(this)) {
-            const QRect row = rowRect(current.row());
-            const QPoint centre = viewport()->mapTo(area->widget(), row.center());
-            area->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 1);
-            return;
-        }
-    }
-}
-
 void DuplicatePairList::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
         m_delegate->updateArrow();
         fitHeight();
     }
-    QListView::changeEvent(event);
+    SheetRowList::changeEvent(event);
 }
 
 } // namespace vt

@@ -2,7 +2,7 @@
 
 #include "review/DuplicatePairModel.h"
 
-#include <QListView>
+#include "ui/SheetRowList.h"
 
 class QMenu;
 
@@ -19,7 +19,7 @@ class PaintedRowButton;
 /// its menu (right button or the menu key) offers "Merge". The list only reports
 /// the request; the sheet decides what Merge does. The list is as tall as its
 /// rows: the sheet scrolls it.
-class DuplicatePairList : public QListView {
+class DuplicatePairList : public SheetRowList {
     Q_OBJECT
 public:
     using DuplicatePair = DuplicatePairModel::DuplicatePair;
@@ -54,12 +54,11 @@ Q_SIGNALS:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    QRect shownRect(const QModelIndex& row) const override { return rowRect(row.row()); }
 
 private:
     /// Opens the row's menu under its Merge button, as the keyboard asks for it.
     void openPairMenu(int row);
-    void fitHeight();
 
     DuplicatePairModel m_model;
     DuplicatePairDelegate* m_delegate;

@@ -14,20 +14,11 @@
 namespace vt {
 
 TagHierarchyList::TagHierarchyList(QWidget* parent)
-    : QListView(parent)
+    : SheetRowList(QStringLiteral("tagHierarchyList"), tr("All tags in use"), parent)
 {
-    setObjectName(QStringLiteral("tagHierarchyList"));
-    setAccessibleName(tr("All tags in use"));
     // Every row carries the same symbol; it is recorded on the list.
     setProperty(IconProvider::symbolProperty, QStringLiteral("arrow.turn.down.right"));
-    setModel(&m_model);
-    setItemDelegate(new TagHierarchyDelegate(this));
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setMouseTracking(true);
+    setRows(&m_model, new TagHierarchyDelegate(this));
     PaintedRowButton::Behaviour pullDown;
     pullDown.place = [this](const QModelIndex& index) { return parentButtonRect(index.row()); };
     // Opens on the press, as a pull-down does; Return is left to the sheet's default button.
@@ -38,11 +29,6 @@ TagHierarchyList::TagHierarchyList(QWidget* parent)
             [this](const QModelIndex& index) { static_cast<TagHierarchyDelegate*>(itemDelegate())->setHoveredRow(index.row()); });
     connect(m_parentButton, &PaintedRowButton::clicked, this, [this](const QModelIndex& index) { openParentMenu(index.row()); });
     connect(m_parentButton, &PaintedRowButton::menuRequested, this, [this](const QModelIndex& index) { openParentMenu(index.row()); });
-    // The rows sit on the sheet as the sections around them do.
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    fitHeight();
 }
 
 void TagHierarchyList::setTags(const QList<TagRepository::TagWithWords>& inUse)
@@ -50,15 +36,6 @@ void TagHierarchyList::setTags(const QList<TagRepository::TagWithWords>& inUse)
     m_parentButton->clear();
     m_model.setTags(inUse);
     fitHeight();
-}
-
-void TagHierarchyList::fitHeight()
-{
-    int height = 0;
-    const QStyleOptionViewItem option;
-    for (int row = 0; row < m_model.rowCount(); ++row)
-        height += itemDelegate()->sizeHint(option, m_model.index(row)).height();
-    setFixedHeight(height);
 }
 
 void TagHierarchyList::setWorking(bool working)
@@ -140,7 +117,7 @@ bool TagHierarchyList::viewportEvent(QEvent* event)
             QToolTip::hideText();
         return true;
     }
-    return QListView::viewportEvent(event);
+    return SheetRowList::viewportEvent(event);
 }
 
 } // namespace vt

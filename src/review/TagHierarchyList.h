@@ -2,7 +2,7 @@
 
 #include "review/TagHierarchyModel.h"
 
-#include <QListView>
+#include "ui/SheetRowList.h"
 
 #include <optional>
 
@@ -17,7 +17,7 @@ class PaintedRowButton;
 /// name, ancestors and uses, and a pull-down that files it at the top level or
 /// under another tag. The list only reports the choice; the sheet makes the change.
 /// The list is as tall as its rows: the sheet scrolls it.
-class TagHierarchyList : public QListView {
+class TagHierarchyList : public SheetRowList {
     Q_OBJECT
 public:
     explicit TagHierarchyList(QWidget* parent = nullptr);
@@ -51,7 +51,6 @@ protected:
 
 private:
     void fillMenu();
-    void fitHeight();
 
     TagHierarchyModel m_model;
     PaintedRowButton* m_parentButton;
