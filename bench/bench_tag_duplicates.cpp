@@ -13,7 +13,6 @@
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarWriter.h"
 #include "platform/db/Record.h"
 #include "review/TagCleanupView.h"
 #include "review/TagHierarchyList.h"
@@ -186,8 +185,7 @@ int main(int argc, char** argv)
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         longestStall = std::max(longestStall, sinceTurn.restart());
     });
-    TagCleanupView sheet(LibraryRepository{database, std::make_shared<SidecarWriter>()}, TagRepository{database},
-                         std::make_shared<UnavailableWordEmbeddings>(), dialogs);
+    TagCleanupView sheet(TagRepository{database}, std::make_shared<UnavailableWordEmbeddings>(), dialogs);
     clock.start();
     sinceTurn.start();
     ticker.start(1);

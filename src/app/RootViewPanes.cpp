@@ -93,10 +93,9 @@ RootViewPanes RootViewPanes::application()
                 return nullptr;
             return new NewLibrarySheet(*services.environment.repository(), services.environment.scanCoordinator(), services.dialogs, parent);
         case RootSheet::manageTags:
-            if (!services.environment.tags() || !services.environment.repository())
+            if (!services.environment.tags())
                 return nullptr;
-            return new TagCleanupView(*services.environment.repository(), *services.environment.tags(),
-                                      services.environment.wordEmbeddings(), services.dialogs, parent);
+            return new TagCleanupView(*services.environment.tags(), services.environment.wordEmbeddings(), services.dialogs, parent);
         case RootSheet::findDuplicates:
             if (!services.environment.database())
                 return nullptr;

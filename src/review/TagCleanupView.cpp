@@ -57,8 +57,7 @@ QWidget* sectionTitle(const QString& symbol, const QString& text, const QString&
 
 } // namespace
 
-TagCleanupView::TagCleanupView(LibraryRepository repository, TagRepository tagRepository, std::shared_ptr<WordEmbeddings> embeddings,
-                               Dialogs& dialogs, QWidget* parent)
+TagCleanupView::TagCleanupView(TagRepository tagRepository, std::shared_ptr<WordEmbeddings> embeddings, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent)
     , m_session(std::move(tagRepository), std::move(embeddings))
     , m_dialogs(dialogs)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "catalogue/LibraryRepository.h"
 #include "platform/WordEmbeddings.h"
 #include "review/TagCleanupSession.h"
 #include "tags/TagRepository.h"
@@ -39,10 +38,9 @@ public:
     static constexpr double duplicateThreshold = TagCleanupSession::duplicateThreshold;
     static constexpr qint64 loadLimit = TagCleanupSession::loadLimit;
 
-    /// Every read and change goes through `tagRepository`; `repository` is not used.
+    /// Every read and change goes through `tagRepository`.
     /// `embeddings` tell tags alike in meaning; without them spelling alone counts.
-    TagCleanupView(LibraryRepository repository, TagRepository tagRepository, std::shared_ptr<WordEmbeddings> embeddings,
-                   Dialogs& dialogs, QWidget* parent = nullptr);
+    TagCleanupView(TagRepository tagRepository, std::shared_ptr<WordEmbeddings> embeddings, Dialogs& dialogs, QWidget* parent = nullptr);
     ~TagCleanupView() override;
 
     /// See TagCleanupSession::findDuplicatePairs().

@@ -4,7 +4,6 @@
 #include "ui/Clock.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <chrono>

@@ -53,7 +53,7 @@ protected:
 
     std::unique_ptr<TagCleanupView> openSheet()
     {
-        auto sheet = std::make_unique<TagCleanupView>(catalogue.repository, catalogue.tags, std::make_shared<UnavailableWordEmbeddings>(), dialogs);
+        auto sheet = std::make_unique<TagCleanupView>(catalogue.tags, std::make_shared<UnavailableWordEmbeddings>(), dialogs);
         sheet->show();
         waitForLoads(*sheet, 1);
         return sheet;
