@@ -9,6 +9,7 @@
 #include "ui/ActionOutcome.h"
 #include "ui/Dialogs.h"
 #include "ui/PlainText.h"
+#include "ui/ReportedTask.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -93,20 +94,15 @@ QCoro::Task<void> RootController::exportCatalog(TaskToken token)
         co_await showing;
     };
 
-    QByteArray document;
-    std::optional<QString> buildFailure;
-    try {
-        QCoro::Task<QByteArray> building = CatalogExport::exportData(database, exportedAt);
-        document = co_await building;
-    } catch (...) {
-        qCCritical(log::app, "Building the catalogue export failed: %s", qUtf8Printable(describe(std::current_exception())));
-        buildFailure = ActionOutcome::catalogueUnreadableText();
-    }
-    if (buildFailure) {
-        QCoro::Task<void> telling = tellFailure(*buildFailure);
+    QCoro::Task<ReadOutcome<QByteArray>> building = reportedRead(log::app, "Building the catalogue export",
+                                                                 [database, exportedAt] { return CatalogExport::exportData(database, exportedAt); });
+    const ReadOutcome<QByteArray> built = co_await building;
+    if (!built.value) {
+        QCoro::Task<void> telling = tellFailure(built.failure.value_or(QString()));
         co_await telling;
         co_return;
     }
+    const QByteArray document = *built.value;
 
     Dialogs::SaveRequest request;
     request.title = tr("Export Catalog");
@@ -140,17 +136,13 @@ QCoro::Task<void> RootController::confirmMetadataRefresh(TaskToken token)
     if (!m_environment.repository())
         co_return;
     Dialogs& dialogs = m_dialogs;
-    QList<Library> libraries;
-    std::optional<QString> readFailure;
-    try {
-        QCoro::Task<QList<Library>> reading = m_environment.repository()->liveLibraries();
-        libraries = co_await reading;
-    } catch (...) {
-        qCCritical(log::app, "Reading the libraries to re-read failed: %s", qUtf8Printable(describe(std::current_exception())));
-        readFailure = ActionOutcome::catalogueUnreadableText();
-    }
+    QCoro::Task<ReadOutcome<QList<Library>>> reading = reportedRead(
+        log::app, "Reading the libraries to re-read", [repository = *m_environment.repository()] { return repository.liveLibraries(); });
+    const ReadOutcome<QList<Library>> read = co_await reading;
     if (!token)
         co_return;
+    const QList<Library> libraries = read.value.value_or(QList<Library>());
+    const std::optional<QString> readFailure = read.failure;
 
     const LibrarySelection selection = m_options.selection ? m_options.selection() : LibrarySelection::all();
     QList<Library> scope;

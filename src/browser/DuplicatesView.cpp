@@ -1,13 +1,13 @@
 #include "browser/DuplicatesView.h"
 
 #include "browser/DuplicateList.h"
-#include "platform/Error.h"
 #include "platform/Logging.h"
 #include "ui/Appearance.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ByteCountFormat.h"
 #include "ui/EmptyStateView.h"
 #include "ui/PlainText.h"
+#include "ui/ReportedTask.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -146,22 +146,16 @@ void DuplicatesView::showEvent(QShowEvent* event)
 
 QCoro::Task<void> DuplicatesView::load(TaskToken token)
 {
-    QList<DuplicateGroup> groups;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<QList<DuplicateGroup>> reading = m_finder.findGroups();
-        groups = co_await reading;
-    } catch (...) {
-        failure = describe(std::current_exception());
-        qCWarning(log::browser, "Looking for duplicates failed: %s", qUtf8Printable(*failure));
-    }
+    QCoro::Task<ReadOutcome<QList<DuplicateGroup>>> reading =
+        reportedRead(log::browser, "Looking for duplicates", [finder = m_finder] { return finder.findGroups(); });
+    ReadOutcome<QList<DuplicateGroup>> read = co_await reading;
     // The sheet closed while the catalogue was read.
     if (!token)
         co_return;
-    if (failure)
-        showFailure(*failure);
+    if (read.value)
+        showGroups(std::move(*read.value));
     else
-        showGroups(std::move(groups));
+        showFailure(read.failure.value_or(QString()));
     Q_EMIT finishedLoading();
 }
 

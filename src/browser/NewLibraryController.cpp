@@ -1,11 +1,13 @@
 #include "browser/NewLibraryController.h"
 
 #include "platform/Error.h"
+#include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
 #include "scanning/BlockingCheck.h"
 #include "scanning/NewLibrary.h"
 #include "scanning/ScanCoordinator.h"
 #include "ui/Dialogs.h"
+#include "ui/ReportedTask.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -131,11 +133,13 @@ void NewLibraryController::create(const QString& name)
             co_return;
         }
         const NewLibrary records = *prepared.records;
-        try {
-            QCoro::Task<void> writing = records.store(database, prepared.folderPaths);
-            co_await writing;
-        } catch (const std::exception& error) {
-            fail(describe(error));
+        // An overlap with a live library speaks for itself; the catalogue's own failure is logged
+        // and shown as one plain sentence.
+        QCoro::Task<WriteOutcome<std::monostate>> writing = reportedWrite(
+            log::browser, "Adding a library", [records, database, folderPaths = prepared.folderPaths] { return records.store(database, folderPaths); });
+        const WriteOutcome<std::monostate> written = co_await writing;
+        if (!written.stored()) {
+            fail(written.failure.value_or(QString()));
             co_return;
         }
         if (coordinator)

@@ -1,7 +1,7 @@
 #include "browser/SaveCollectionController.h"
 
-#include "platform/Error.h"
 #include "platform/Logging.h"
+#include "ui/ReportedTask.h"
 
 namespace vt {
 
@@ -22,20 +22,13 @@ bool SaveCollectionController::save(const SmartCollection& collection)
     m_isSaving = true;
     // Values only: the write ends on its own even when the sheet is closed meanwhile.
     m_tasks.start([this, repository = m_repository, collection](TaskToken token) -> QCoro::Task<void> {
-        QString error;
-        try {
-            QCoro::Task<void> writing = repository.saveCollection(collection);
-            co_await writing;
-        } catch (...) {
-            error = describe(std::current_exception());
-            qCWarning(log::browser, "Saving a collection failed: %s", qUtf8Printable(error));
-            if (error.isEmpty())
-                error = tr("The catalogue did not accept the change.");
-        }
+        QCoro::Task<WriteOutcome<std::monostate>> writing =
+            reportedWrite(log::browser, "Saving a collection", [repository, collection] { return repository.saveCollection(collection); });
+        const WriteOutcome<std::monostate> written = co_await writing;
         if (!token)
             co_return;
         m_isSaving = false;
-        Q_EMIT finished(collection, error);
+        Q_EMIT finished(collection, written.failure.value_or(QString()));
     });
     return true;
 }

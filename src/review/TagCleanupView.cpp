@@ -273,17 +273,13 @@ void TagCleanupView::fileUnder(const std::optional<TagSuggestion>& parent, const
     const std::optional<QUuid> parentID = parent ? std::optional(parent->id) : std::nullopt;
     const QUuid tagID = tag.id;
     m_tasks.start([this, session = m_session, parentID, tagID](TaskToken token) -> QCoro::Task<void> {
-        std::optional<QString> refusal;
-        try {
-            QCoro::Task<void> filing = session.setParent(parentID, tagID);
-            co_await filing;
-        } catch (const std::exception& error) {
-            refusal = describe(error);
-            qCWarning(log::vocabulary, "Filing a tag under another failed: %s", qUtf8Printable(*refusal));
-        }
+        // A cycle is refused in the hierarchy's own words; the catalogue's failure reads as one plain sentence.
+        QCoro::Task<WriteOutcome<std::monostate>> filing =
+            reportedWrite(log::vocabulary, "Filing a tag under another", [&] { return session.setParent(parentID, tagID); });
+        const WriteOutcome<std::monostate> filed = co_await filing;
         if (!token)
             co_return;
-        if (refusal) {
+        if (const std::optional<QString>& refusal = filed.failure) {
             m_hierarchyError = refusal;
             // The alert stays up on its own; the list reloads behind it.
             Dialogs::Alert alert{Dialogs::AlertStyle::warning, tr("That tag can't go there"), *refusal, {tr("OK")}};

@@ -65,6 +65,28 @@ struct WrittenValue<QCoro::Task<void>> {
 };
 template <typename F>
 using WrittenValueOf = typename WrittenValue<std::invoke_result_t<F&>>::type;
+
+/// Runs `run()` to its end: what it gives back becomes the outcome's value; a failure
+/// is logged under `category` as `action` and its line becomes the outcome's failure.
+template <typename Outcome, typename F>
+QCoro::Task<Outcome> runReported(QMessageLogger::CategoryFunction category, const char* action, ActionOutcome::Access access, F run)
+{
+    using Value = WrittenValueOf<F>;
+    Outcome outcome;
+    try {
+        // A named task: GCC 12 destroys temporaries of a co_await expression twice.
+        std::invoke_result_t<F&> running = run();
+        if constexpr (std::is_same_v<Value, std::monostate>) {
+            co_await running;
+            outcome.value.emplace();
+        } else {
+            outcome.value = co_await running;
+        }
+    } catch (...) {
+        outcome.failure = ActionOutcome::report(category, action, std::current_exception(), access);
+    }
+    co_return outcome;
+}
 } // namespace detail
 
 /// Runs `write()`, a write the user asked for, to its end: a failure of the
@@ -75,23 +97,33 @@ template <typename F>
 QCoro::Task<WriteOutcome<detail::WrittenValueOf<F>>> reportedWrite(QMessageLogger::CategoryFunction category, const char* action, F write)
 {
     using Value = detail::WrittenValueOf<F>;
-    WriteOutcome<Value> outcome;
-    try {
-        // A named task: GCC 12 destroys temporaries of a co_await expression twice.
-        std::invoke_result_t<F&> writing = write();
-        if constexpr (std::is_same_v<Value, std::monostate>) {
-            co_await writing;
-            outcome.value.emplace();
-        } else {
-            outcome.value = co_await writing;
-        }
-    } catch (...) {
-        outcome.failure = ActionOutcome::report(category, action, std::current_exception());
-        co_return outcome;
+    QCoro::Task<WriteOutcome<Value>> writing =
+        detail::runReported<WriteOutcome<Value>>(category, action, ActionOutcome::Access::write, std::move(write));
+    WriteOutcome<Value> outcome = co_await writing;
+    if constexpr (std::is_same_v<Value, SidecarOutcome>) {
+        if (outcome.value)
+            outcome.failure = ActionOutcome::report(category, action, *outcome.value);
     }
-    if constexpr (std::is_same_v<Value, SidecarOutcome>)
-        outcome.failure = ActionOutcome::report(category, action, *outcome.value);
     co_return outcome;
+}
+
+/// What became of a read the user asked for.
+template <typename T>
+struct ReadOutcome {
+    /// What was read; none when the read failed.
+    std::optional<T> value;
+    /// The line to show when the read failed.
+    std::optional<QString> failure;
+};
+
+/// Runs `read()`, a read of something the user asked for, to its end: a failure
+/// is logged under `category` as `action` and comes back as the line to show
+/// (the catalogue's own text only in the log). The read counterpart of
+/// reportedWrite(); it holds no widget either.
+template <typename F>
+QCoro::Task<ReadOutcome<detail::WrittenValueOf<F>>> reportedRead(QMessageLogger::CategoryFunction category, const char* action, F read)
+{
+    return detail::runReported<ReadOutcome<detail::WrittenValueOf<F>>>(category, action, ActionOutcome::Access::read, std::move(read));
 }
 
 } // namespace vt

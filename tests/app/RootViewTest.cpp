@@ -3,6 +3,8 @@
 #include "app/AppEnvironment.h"
 #include "app/InspectorColumn.h"
 #include "browser/DuplicatesView.h"
+#include "browser/NewLibrarySheet.h"
+#include "browser/SaveCollectionSheet.h"
 #include "catalogue/ReadOnlyFolder.h"
 #include "inspector/ClipPreviewView.h"
 #include "inspector/InspectorView.h"
@@ -13,6 +15,8 @@
 #include "platform/LogCapture.h"
 #include "platform/UserDefaults.h"
 #include "review/ReviewModeView.h"
+#include "review/TagCleanupView.h"
+#include "review/TagHierarchyList.h"
 #include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
 #include "support-ui/FakeClock.h"
@@ -37,6 +41,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -693,6 +699,130 @@ TEST_F(RootViewTest, ReReadThatCannotReadTheLibrariesSaysSoInsteadOfFindingNone)
     EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Vellumtrove can't re-read metadata right now"));
     EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Vellumtrove can't read its library right now."));
     EXPECT_EQ(capture.messages(QStringLiteral("app")).filter(QStringLiteral("Reading the libraries to re-read failed")).size(), 1);
+}
+
+// The sheet the root view presents for `which`, as a `Sheet`; null (a failure) for another.
+template <typename Sheet>
+Sheet* presented(RootView& root, RootSheet which)
+{
+    root.presentSheet(which);
+    auto* sheet = qobject_cast<Sheet*>(root.sheet());
+    EXPECT_TRUE(sheet) << "no sheet of the kind asked for";
+    return sheet;
+}
+
+// A catalogue that refuses a write or cannot be read is told where the user acted in one plain
+// sentence; the database's own words go to the log, never on screen.
+TEST_F(RootViewTest, ACatalogueFailureIsShownInOnePlainSentenceWithTheDatabasesWordsInTheLog)
+{
+    const QString unavailable = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+    const QString unreadable = QStringLiteral("Vellumtrove can't read its library right now.");
+    const Library drive = catalogue.addLibrary(QStringLiteral("Drive"));
+    libraries = {drive};
+    const Asset shot = catalogue.addClip(drive, clipAt(QStringLiteral("shot.mov")));
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Lake")), {shot});
+    catalogue.tagClips(catalogue.addTag(QStringLiteral("Water")), {shot});
+    const QString footage = QDir(folders.path()).filePath(QStringLiteral("Footage"));
+    ASSERT_TRUE(QDir().mkpath(footage));
+    RootView& root = makeView();
+    const auto onlyAlert = [&] {
+        EXPECT_EQ(dialogs.alerts.size(), 1);
+        return dialogs.alerts.isEmpty() ? QString() : dialogs.alerts.takeLast().message;
+    };
+
+    const struct {
+        const char* name;
+        const char* breaking;
+        const char* mending;
+        const char* databaseWords;
+        const char* category;
+        const char* logged;
+        QString shown;
+        std::function<QString()> act;
+    } cases[] = {
+        {"saving a collection", "CREATE TRIGGER refuse BEFORE INSERT ON collection BEGIN SELECT RAISE(ABORT, 'collections refused here'); END",
+         "DROP TRIGGER refuse", "collections refused here", "browser", "Saving a collection failed: ",
+         QStringLiteral("The collection could not be saved: ") + unavailable,
+         [&] {
+             SaveCollectionSheet sheet(catalogue.repository, QStringLiteral("beach"), nullptr,
+                                       CollectionTitleGenerator(std::make_shared<UnavailableLanguageModel>()));
+             sheet.show();
+             auto* name = sheet.findChild<QLineEdit*>(QStringLiteral("nameField"));
+             name->setText(QStringLiteral("Beach days"));
+             QTest::keyClick(name, Qt::Key_Return);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.isSaving(); }, 5000));
+             return sheet.errorText();
+         }},
+        {"adding a library", "CREATE TRIGGER refuse BEFORE INSERT ON library BEGIN SELECT RAISE(ABORT, 'libraries refused here'); END",
+         "DROP TRIGGER refuse", "libraries refused here", "browser", "Adding a library failed: ", unavailable,
+         [&] {
+             auto* sheet = presented<NewLibrarySheet>(root, RootSheet::newLibrary);
+             if (!sheet)
+                 return QString();
+             dialogs.folderAnswers.push_back(footage);
+             sheet->findChild<QPushButton*>(QStringLiteral("chooseFolderButton"))->click();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->pickedFolder() == footage; }, 5000));
+             sheet->findChild<QPushButton*>(QStringLiteral("createButton"))->click();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->isCreating(); }, 10000));
+             const QString shown = sheet->findChild<QLabel*>(QStringLiteral("errorLine"))->text();
+             sheet->reject();
+             return shown;
+         }},
+        {"filing a tag under another", "CREATE TRIGGER refuse BEFORE UPDATE ON tag BEGIN SELECT RAISE(ABORT, 'tags refused here'); END",
+         "DROP TRIGGER refuse", "tags refused here", "vocabulary", "Filing a tag under another failed: ", unavailable,
+         [&] {
+             auto* sheet = presented<TagCleanupView>(root, RootSheet::manageTags);
+             if (!sheet)
+                 return QString();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->completedLoads() >= 1; }, 10000));
+             auto* list = sheet->findChild<TagHierarchyList*>();
+             int lake = 0;
+             while (lake < list->tags().rowCount() && list->tags().tags()[lake].displayName != QStringLiteral("Lake"))
+                 ++lake;
+             QMenu* menu = list->parentMenu(lake);
+             Q_EMIT menu->aboutToShow();
+             menu->actions().constLast()->trigger(); // "Water"
+             EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->completedLoads() >= 2 && !sheet->isWorking(); }, 10000));
+             sheet->reject();
+             return onlyAlert();
+         }},
+        {"looking for duplicates", "ALTER TABLE asset RENAME TO asset_away", "ALTER TABLE asset_away RENAME TO asset", "no such table",
+         "browser", "Looking for duplicates failed: ", unreadable,
+         [&] {
+             auto* sheet = presented<DuplicatesView>(root, RootSheet::findDuplicates);
+             if (!sheet)
+                 return QString();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->phase() != DuplicatesView::Phase::loading; }, 5000));
+             const QString shown = sheet->failure();
+             sheet->reject();
+             return shown;
+         }},
+        {"exporting the catalogue", "ALTER TABLE library RENAME TO library_away", "ALTER TABLE library_away RENAME TO library",
+         "no such table", "app", "Building the catalogue export failed: ", unreadable,
+         [&] {
+             blockingWait(root.exportCatalog());
+             return onlyAlert();
+         }},
+        {"re-reading metadata", "ALTER TABLE library RENAME TO library_away", "ALTER TABLE library_away RENAME TO library", "no such table",
+         "app", "Reading the libraries to re-read failed: ", unreadable,
+         [&] {
+             blockingWait(root.confirmMetadataRefresh());
+             return onlyAlert();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::LogCapture capture;
+        database.pool->writeSync([&](db::Connection& db) { db.execute(QString::fromLatin1(c.breaking)); });
+        const QString shown = c.act();
+        database.pool->writeSync([&](db::Connection& db) { db.execute(QString::fromLatin1(c.mending)); });
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_FALSE(shown.contains(QString::fromLatin1(c.databaseWords)));
+        const QStringList logged = capture.messages(QString::fromLatin1(c.category)).filter(QString::fromLatin1(c.logged));
+        EXPECT_EQ(logged.size(), 1) << capture.messages(QString::fromLatin1(c.category)).join(QLatin1Char('\n')).toStdString();
+        if (!logged.isEmpty())
+            EXPECT_TRUE(logged[0].contains(QString::fromLatin1(c.databaseWords))) << logged[0].toStdString();
+    }
 }
 
 } // namespace

@@ -106,7 +106,8 @@ TEST_F(NewLibraryControllerTest, CreatingStoresTheLibraryAndAsksForItsScanOrSays
         {"folder gone", QStringLiteral("Weg"), Trouble::folderGone, true, QStringLiteral("Could not remember access to this folder: ")},
         {"inside a library", QStringLiteral("Archiv/Tag 2"), Trouble::nested, true,
          QStringLiteral("This folder lies inside the library “Archiv”. A folder can belong to only one library.")},
-        {"write refused", QStringLiteral("Berg"), Trouble::writeRefused, true, QStringLiteral("the disk is full")},
+        // The database's words go to the log only.
+        {"write refused", QStringLiteral("Berg"), Trouble::writeRefused, true, QStringLiteral("Vellumtrove can't save changes to its library right now.")},
     };
     QStringList expectedNames{existing.name};
     for (const Case& test : cases) {

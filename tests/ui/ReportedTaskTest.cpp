@@ -23,6 +23,20 @@ namespace {
 
 using Gate = test::TaskGate;
 
+// The log of an action: nothing when it succeeded, else one line that starts with
+// "<action> failed: " and holds the failure's whole text.
+void expectLogged(const log::LogCapture& capture, bool failed, const QString& action, const QString& text)
+{
+    const QStringList lines = capture.messages(QStringLiteral("app"));
+    if (!failed) {
+        EXPECT_TRUE(lines.isEmpty());
+        return;
+    }
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(action + QStringLiteral(" failed: "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(text)) << lines[0].toStdString();
+}
+
 TEST(ReportedTask, AFailureOfAUserActionIsLoggedAndShownOnlyWhileItsTaskIsCurrent)
 {
     enum class Then {
@@ -140,14 +154,7 @@ TEST(ReportedTask, AWriteGivesItsFailureLineAndLogsTheFailure)
         }));
         EXPECT_EQ(outcome.stored(), c.fails != Fails::write);
         EXPECT_EQ(outcome.failure, c.shown);
-        const QStringList lines = capture.messages(QStringLiteral("app"));
-        if (c.fails == Fails::no) {
-            EXPECT_TRUE(lines.isEmpty());
-            continue;
-        }
-        ASSERT_EQ(lines.size(), 1);
-        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Setting the rating failed: ")));
-        EXPECT_TRUE(lines[0].contains(c.ownText ? own : QStringLiteral("readonly")));
+        expectLogged(capture, c.fails != Fails::no, QStringLiteral("Setting the rating"), c.ownText ? own : QStringLiteral("readonly"));
     }
 
     // A write that gives a value back hands it on; one that gives nothing still says whether it stood.
@@ -160,6 +167,44 @@ TEST(ReportedTask, AWriteGivesItsFailureLineAndLogsTheFailure)
     }));
     EXPECT_FALSE(deleted.stored());
     EXPECT_EQ(deleted.failure, QStringLiteral("Gone."));
+}
+
+// A read's outcome: what it read, or the one line for the user, with the whole failure in the log.
+TEST(ReportedTask, AReadGivesWhatItReadOrItsFailureLineAndLogsTheFailure)
+{
+    enum class Fails {
+        no,
+        ownText, // our own error with a text for the user
+        database // a database-like one, whose words mean nothing to the user
+    };
+    const QString own = QStringLiteral("The folder is gone.");
+    const struct {
+        const char* name;
+        Fails fails;
+        std::optional<QString> shown;
+    } cases[] = {
+        {"read", Fails::no, std::nullopt},
+        {"own text", Fails::ownText, own},
+        {"the database's words", Fails::database, ActionOutcome::catalogueUnreadableText()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log::LogCapture capture;
+        const ReadOutcome<QStringList> outcome =
+            blockingWait(reportedRead(log::app, "Reading the libraries", [&]() -> QCoro::Task<QStringList> {
+                if (c.fails == Fails::ownText)
+                    throw Error(own);
+                if (c.fails == Fails::database)
+                    throw std::runtime_error("no such table: library");
+                co_return QStringList{QStringLiteral("Drive")};
+            }));
+        EXPECT_EQ(outcome.value.has_value(), c.fails == Fails::no);
+        if (outcome.value)
+            EXPECT_EQ(*outcome.value, QStringList{QStringLiteral("Drive")});
+        EXPECT_EQ(outcome.failure, c.shown);
+        expectLogged(capture, c.fails != Fails::no, QStringLiteral("Reading the libraries"),
+                     c.fails == Fails::ownText ? own : QStringLiteral("no such table: library"));
+    }
 }
 
 } // namespace
