@@ -25,6 +25,8 @@ const QHash<QString, QString>& singulars()
          QStringLiteral("%Ln library isn't connected and is left out.")},
         {QStringLiteral("Every %Ln minutes"), QStringLiteral("Every %Ln minute")},
         {QStringLiteral("Select %Ln clips or fewer"), QStringLiteral("Select %Ln clip or fewer")},
+        {QStringLiteral("%Ln uses, at the top level"), QStringLiteral("%Ln use, at the top level")},
+        {QStringLiteral("%Ln uses, under %1"), QStringLiteral("%Ln use, under %1")},
         {QStringLiteral("“%1” looks a lot like “%2”, which is on %n clips."),
          QStringLiteral("“%1” looks a lot like “%2”, which is on %n clip.")},
         {QStringLiteral("“%1” seems to mean much the same as “%2”, which is on %n clips."),

@@ -95,6 +95,13 @@ void TagHierarchyDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setPen(Qt::NoPen);
     painter->setBrush(Appearance::withOpacity(Appearance::quaternary(palette), backgroundOpacity));
     painter->drawRoundedRect(QRectF(row), 6, 6);
+    if (option.state & QStyle::State_HasFocus) {
+        // The row the arrows walked to, whose pull-down Space opens.
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
+        painter->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 6, 6);
+        painter->setPen(Qt::NoPen);
+    }
 
     const int centre = row.top() + row.height() / 2;
     int x = row.left() + horizontalMargin;

@@ -8,10 +8,46 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QToolButton>
 #include <QToolTip>
 
 namespace vt {
+
+namespace {
+
+// The pull-down of the current row as a control of its own, for the keyboard and screen
+// readers: the rows are painted, so no widget stands behind their pull-downs. It lies over
+// the row's painted pull-down, lets the pointer through to the row, and draws only its
+// focus ring; pressing it (Space) or the menu key asks for the menu.
+class PullDownStandIn final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Menu) {
+            Q_EMIT pressed();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
+    }
+};
+
+} // namespace
 
 TagHierarchyList::TagHierarchyList(QWidget* parent)
     : SheetRowList(QStringLiteral("tagHierarchyList"), tr("All tags in use"), parent)
@@ -29,13 +65,110 @@ TagHierarchyList::TagHierarchyList(QWidget* parent)
             [this](const QModelIndex& index) { static_cast<TagHierarchyDelegate*>(itemDelegate())->setHoveredRow(index.row()); });
     connect(m_parentButton, &PaintedRowButton::clicked, this, [this](const QModelIndex& index) { openParentMenu(index.row()); });
     connect(m_parentButton, &PaintedRowButton::menuRequested, this, [this](const QModelIndex& index) { openParentMenu(index.row()); });
+
+    // Parentless until the list has a parent of its own, whose child it then becomes.
+    m_pullDown = new PullDownStandIn;
+    m_pullDown->setObjectName(QStringLiteral("parentPullDown"));
+    m_pullDown->setAccessibleName(parentButtonToolTip());
+    m_pullDown->setFocusPolicy(Qt::TabFocus);
+    m_pullDown->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_pullDown->hide();
+    connect(m_pullDown, &QToolButton::pressed, this, [this] {
+        // Opens at once, as a press on the painted pull-down does; the release clicks nothing.
+        m_pullDown->setDown(false);
+        openParentMenu(pullDownRow());
+    });
+    adoptPullDown();
+}
+
+TagHierarchyList::~TagHierarchyList()
+{
+    delete m_pullDown;
 }
 
 void TagHierarchyList::setTags(const QList<TagRepository::TagWithWords>& inUse)
 {
+    // The keyboard stays on its tag across the reload that follows a change.
+    const QModelIndex current = currentIndex();
+    const std::optional<QUuid> currentTag = current.isValid() ? std::optional(m_model.tag(current.row()).id) : std::nullopt;
     m_parentButton->clear();
     m_model.setTags(inUse);
     fitHeight();
+    for (int row = 0; currentTag && row < m_model.rowCount(); ++row) {
+        if (m_model.tag(row).id == *currentTag) {
+            setCurrentIndex(m_model.index(row));
+            break;
+        }
+    }
+    placePullDown();
+}
+
+void TagHierarchyList::adoptPullDown()
+{
+    if (!m_pullDown)
+        return;
+    m_pullDown->setParent(parentWidget());
+    if (parentWidget())
+        setTabOrder(this, m_pullDown);
+    placePullDown();
+}
+
+int TagHierarchyList::pullDownRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : 0;
+}
+
+void TagHierarchyList::placePullDown()
+{
+    // The rows are first set while the list is being built, before the control is made.
+    if (!m_pullDown)
+        return;
+    const int row = pullDownRow();
+    QWidget* parent = parentWidget();
+    if (row >= m_model.rowCount() || !parent || m_pullDown->parentWidget() != parent || isHidden()) {
+        m_pullDown->hide();
+        return;
+    }
+    const TagSuggestion& tag = m_model.tag(row);
+    const QRect button = parentButtonRect(row);
+    m_pullDown->setGeometry(QRect(viewport()->mapTo(parent, button.topLeft()), button.size()));
+    m_pullDown->raise();
+    m_pullDown->setAccessibleDescription(PlainText::withoutBidiControls(
+        tag.path.isEmpty() ? tr("%1, now at the top level").arg(tag.displayName) : tr("%1, now under %2").arg(tag.displayName, tag.pathText())));
+    m_pullDown->show();
+}
+
+void TagHierarchyList::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    SheetRowList::currentChanged(current, previous);
+    placePullDown();
+}
+
+bool TagHierarchyList::event(QEvent* event)
+{
+    const bool handled = SheetRowList::event(event);
+    switch (event->type()) {
+    case QEvent::ParentChange:
+        adoptPullDown();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+        placePullDown();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void TagHierarchyList::updateGeometries()
+{
+    SheetRowList::updateGeometries();
+    // The pull-downs keep to the rows' trailing edge.
+    placePullDown();
 }
 
 void TagHierarchyList::setWorking(bool working)

@@ -4,6 +4,9 @@
 
 #include "ui/SheetRowList.h"
 
+#include <QPointer>
+#include <QToolButton>
+
 #include <optional>
 
 class QMenu;
@@ -16,11 +19,14 @@ class PaintedRowButton;
 /// widgets (a load holds up to two thousand): each row shows the tag's colour,
 /// name, ancestors and uses, and a pull-down that files it at the top level or
 /// under another tag. The list only reports the choice; the sheet makes the change.
-/// The list is as tall as its rows: the sheet scrolls it.
+/// The list is as tall as its rows: the sheet scrolls it. The keyboard walks the
+/// rows with the arrows; Tab then reaches the current row's pull-down, a control a
+/// screen reader names, which Space or the menu key opens.
 class TagHierarchyList : public SheetRowList {
     Q_OBJECT
 public:
     explicit TagHierarchyList(QWidget* parent = nullptr);
+    ~TagHierarchyList() override;
 
     TagHierarchyModel& tags() { return m_model; }
     const TagHierarchyModel& tags() const { return m_model; }
@@ -40,6 +46,11 @@ public:
     void openParentMenu(int row);
 
     static QString parentButtonToolTip();
+    /// The control that stands for the current row's pull-down (the first row's while
+    /// none is current), over its painted picture; hidden while there are no rows. It
+    /// is the list's sibling, next after it for Tab: a screen reader finds no widget
+    /// among a list's rows.
+    QToolButton* pullDown() const { return m_pullDown; }
 
 Q_SIGNALS:
     /// The user chose a parent for `tag`, or the top level for none.
@@ -48,12 +59,22 @@ Q_SIGNALS:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void updateGeometries() override;
+    bool event(QEvent* event) override;
 
 private:
     void fillMenu();
+    /// The row the pull-down control stands for.
+    int pullDownRow() const;
+    /// Makes the pull-down control a child of the list's parent, next after the list for Tab.
+    void adoptPullDown();
+    /// Puts the pull-down control over its row's painted pull-down and names its tag.
+    void placePullDown();
 
     TagHierarchyModel m_model;
     PaintedRowButton* m_parentButton;
+    QPointer<QToolButton> m_pullDown;
     bool m_working = false;
     QMenu* m_menu = nullptr;
     std::optional<TagSuggestion> m_menuTag;

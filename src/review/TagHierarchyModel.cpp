@@ -7,8 +7,19 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <limits>
 
 namespace vt {
+
+namespace {
+
+// A count for a counted text, which takes an int; no tag is on more clips than that.
+int usesCount(const TagSuggestion& tag)
+{
+    return int(std::min<qint64>(tag.usageCount, std::numeric_limits<int>::max()));
+}
+
+} // namespace
 
 TagHierarchyModel::TagHierarchyModel(QObject* parent)
     : QAbstractListModel(parent)
@@ -58,8 +69,8 @@ QVariant TagHierarchyModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         return PlainText::withoutBidiControls(tag.displayName);
     case Qt::AccessibleDescriptionRole:
-        return PlainText::withoutBidiControls(tag.path.isEmpty() ? tr("%1 uses, at the top level").arg(QLocale().toString(tag.usageCount))
-                                                                 : tr("%1 uses, under %2").arg(QLocale().toString(tag.usageCount), tag.pathText()));
+        return PlainText::withoutBidiControls(tag.path.isEmpty() ? tr("%Ln uses, at the top level", nullptr, usesCount(tag))
+                                                                 : tr("%Ln uses, under %1", nullptr, usesCount(tag)).arg(tag.pathText()));
     case UsesTextRole:
         return QLocale().toString(tag.usageCount);
     case PathTextRole:

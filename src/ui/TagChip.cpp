@@ -57,7 +57,6 @@ TagChip::TagChip(const TagSuggestion& tag, const QColor& color, bool isPartial, 
     m_remove->setIconSize(QSize(removeSymbolSide, removeSymbolSide));
     m_remove->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
-    m_remove->setAccessibleName(tr("Remove"));
     const QString symbol = QStringLiteral("xmark");
     m_remove->setIcon(QIcon(IconProvider::tintedPixmap(IconProvider::icon(symbol), m_remove->iconSize(),
                                                        Appearance::secondary(palette()), devicePixelRatioF())));
@@ -80,6 +79,8 @@ void TagChip::setTag(const TagSuggestion& tag, const QColor& color)
     const QString shown = m_name->fontMetrics().elidedText(PlainText::oneLine(tag.displayName), Qt::ElideMiddle, maximumNameWidth);
     PlainText::setLabel(m_name, PlainText::name(shown));
     PlainText::setAccessibleName(this, tag.displayName);
+    // Read out among other chips' buttons, it names the tag it removes.
+    PlainText::setAccessibleName(m_remove, tr("Remove tag %1").arg(tag.displayName));
     m_dot->setColor(color);
     refresh();
 }

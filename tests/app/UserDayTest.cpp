@@ -651,6 +651,16 @@ TEST_F(UserDay, NotesDuplicatesTagManagementSettingsAndHelpFromTheKeyboardAndPoi
         20000);
     EXPECT_TRUE(listed) << "the sheet does not list the tag";
     screenshot(QStringLiteral("manage-tags"));
+    // The row's pull-down is painted, yet a screen reader finds it, Tab reaches it from the
+    // row and Space opens its menu (a popup, which the screenshot shows).
+    EXPECT_TRUE(findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("File this tag under a broader one")), 10000))
+        << "no pull-down for a screen reader";
+    if (listed) {
+        click(*listed);
+        keys(tags, {QStringLiteral("Tab"), QStringLiteral("space")});
+        screenshot(QStringLiteral("manage-tags-parent-menu"));
+        keys(tags, {QStringLiteral("Escape")});
+    }
     keys(tags, {QStringLiteral("Escape")});
     EXPECT_TRUE(waitForWindowToClose(QStringLiteral("Manage Tags")));
 

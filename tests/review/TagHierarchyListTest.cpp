@@ -1,17 +1,22 @@
 #include "review/TagHierarchyList.h"
 #include "support-ui/SampleTags.h"
+#include "support-ui/Screenshots.h"
 #include "support/LocaleScope.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 #include "ui/TagPalette.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,8 @@ TEST(TagHierarchyList, ShowsTheTagItsAncestorsAndItsCountInTheUsersLocale)
     };
     for (const Case& c : {Case{{}, 1234, "1,234", "Top level", "1,234 uses, at the top level"},
                           Case{{QStringLiteral("nature")}, 3, "3", "nature", "3 uses, under nature"},
+                          Case{{}, 1, "1", "Top level", "1 use, at the top level"},
+                          Case{{QStringLiteral("nature")}, 1, "1", "nature", "1 use, under nature"},
                           Case{{QStringLiteral("nature"), QStringLiteral("R&D")}, 12, "12", "R&D", nullptr},
                           // A parent that turns the text right to left reorders only itself.
                           Case{{QStringLiteral("\u202Eevil"), QStringLiteral("nature")}, 2, "2", "nature", nullptr}}) {
@@ -203,6 +210,111 @@ TEST(TagHierarchyList, ReportsTheChoiceAndCannotBeOpenedWhileWorking)
     EXPECT_EQ(chosen[0].second, std::nullopt);
     EXPECT_EQ(chosen[1].first, beach);
     EXPECT_EQ(chosen[1].second, coast);
+}
+
+// The painted pull-downs have a control of their own for the keyboard and screen readers:
+// the arrows walk the rows, Tab reaches the current row's pull-down, and Space or the menu
+// key opens its menu, whose items the keyboard chooses from.
+TEST(TagHierarchyList, TabReachesTheCurrentRowsPullDownWhichSpaceOpens)
+{
+    IconProvider::installFallbackTheme();
+    const TagSuggestion beach = sampleTag(QStringLiteral("beach"), {}, 4);
+    const TagSuggestion coast = sampleTag(QStringLiteral("coast"), {}, 3);
+    const TagSuggestion lake = sampleTag(QStringLiteral("lake"), {QStringLiteral("nature")}, 2);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("Before"), &window);
+    auto* list = new TagHierarchyList(&window);
+    auto* after = new QPushButton(QStringLiteral("After"), &window);
+    column->addWidget(before);
+    column->addWidget(list);
+    column->addWidget(after);
+    list->setTags(entriesOf({beach, coast, lake}));
+    window.resize(500, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QList<std::pair<TagSuggestion, std::optional<TagSuggestion>>> chosen;
+    QObject::connect(list, &TagHierarchyList::parentChosen,
+                     [&](const TagSuggestion& tag, const std::optional<TagSuggestion>& parent) { chosen.append({tag, parent}); });
+
+    // A sibling of the list, where a screen reader finds it, over the row's painted pull-down.
+    QToolButton* pullDown = list->pullDown();
+    ASSERT_TRUE(pullDown);
+    EXPECT_EQ(pullDown->parentWidget(), &window);
+    const auto over = [&](int row) {
+        const QRect painted = list->parentButtonRect(row);
+        return QRect(list->viewport()->mapTo(&window, painted.topLeft()), painted.size());
+    };
+    // Before any row is current it stands for the first.
+    EXPECT_TRUE(pullDown->isVisible());
+    EXPECT_EQ(pullDown->geometry(), over(0));
+
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentIndex().row(), 2);
+    QTest::keyClick(list, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), pullDown);
+    EXPECT_EQ(pullDown->geometry(), over(2));
+    EXPECT_EQ(pullDown->accessibleName(), QStringLiteral("File this tag under a broader one"));
+    EXPECT_EQ(pullDown->accessibleDescription(), QStringLiteral("lake, now under nature"));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(pullDown);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("File this tag under a broader one"));
+    // A screen reader walking the window's objects comes to it.
+    QAccessibleInterface* windowRead = QAccessible::queryAccessibleInterface(&window);
+    bool walkedTo = false;
+    for (int i = 0; i < windowRead->childCount(); ++i)
+        walkedTo = walkedTo || windowRead->child(i)->object() == pullDown;
+    EXPECT_TRUE(walkedTo);
+    test::keepScreenshot(window, QStringLiteral("manage-tags-row-pull-down-focused.png"));
+
+    // Space opens the row's menu; the keyboard picks "coast" from it.
+    QTest::keyClick(pullDown, Qt::Key_Space);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items.append(action->isSeparator() ? QStringLiteral("--") : action->text());
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Top level"), QStringLiteral("--"), QStringLiteral("beach"), QStringLiteral("coast")}));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0].first, lake);
+    EXPECT_EQ(chosen[0].second, coast);
+    EXPECT_FALSE(pullDown->isDown());
+
+    // The reload after the change keeps the keyboard on the same tag, wherever its row went.
+    TagSuggestion filed = lake;
+    filed.path = {QStringLiteral("coast")};
+    filed.usageCount = 9;
+    list->setTags(entriesOf({filed, beach, coast}));
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), pullDown);
+    EXPECT_EQ(pullDown->geometry(), over(0));
+    EXPECT_EQ(pullDown->accessibleDescription(), QStringLiteral("lake, now under coast"));
+
+    // The menu key opens it too; while the sheet works nothing opens.
+    QTest::keyClick(pullDown, Qt::Key_Menu);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    menu->close();
+    list->setWorking(true);
+    QTest::keyClick(pullDown, Qt::Key_Space);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), pullDown);
+    list->setWorking(false);
+
+    // Tab goes on past it; without rows there is nothing to reach.
+    QTest::keyClick(pullDown, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    list->setTags({});
+    EXPECT_FALSE(pullDown->isVisible());
 }
 
 } // namespace

@@ -99,6 +99,8 @@ TEST_F(TagChipFlowTest, HoveringAnEditableChipOffersRemovalOfItsTag)
         ASSERT_TRUE(p.remove->isVisible());
         EXPECT_EQ(IconProvider::symbolOf(p.remove), QStringLiteral("xmark"));
         EXPECT_EQ(p.remove->focusPolicy(), Qt::NoFocus);
+        // Among every chip's button, a screen reader says which tag each removes.
+        EXPECT_EQ(p.remove->accessibleName(), QStringLiteral("Remove tag ") + name);
         EXPECT_GT(chip->sizeHint().width(), narrow); // wider by the button and its gap
         QTest::mouseClick(p.remove, Qt::LeftButton);
         leave(chip);
@@ -218,6 +220,7 @@ TEST_F(TagChipFlowTest, ChipsFollowTheirTagsByIdAcrossUpdates)
     EXPECT_TRUE(dogChip->isHovering());
     EXPECT_TRUE(parts(dogChip).remove->isVisible());
     EXPECT_EQ(parts(dogChip).name->text(), PlainText::name(QStringLiteral("Dogs")));
+    EXPECT_EQ(parts(dogChip).remove->accessibleName(), QStringLiteral("Remove tag Dogs"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(chipNamed(QStringLiteral("Beach")));
 }
