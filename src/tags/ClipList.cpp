@@ -54,9 +54,10 @@ ClipList::Head ClipList::head(db::Connection& db, const ClipListScope& scope, in
     db::Arguments arguments;
     switch (scope.kind) {
     case ClipListScope::Kind::allLibraries:
+        condition = QStringLiteral(" ORDER BY rowid DESC");
         break;
     case ClipListScope::Kind::library:
-        condition = QStringLiteral(" AND library_id = ?");
+        condition = QStringLiteral(" AND library_id = ? ORDER BY availability DESC, rowid DESC");
         arguments = db::args(scope.id);
         break;
     case ClipListScope::Kind::tag:
@@ -72,6 +73,9 @@ ClipList::Head ClipList::head(db::Connection& db, const ClipListScope& scope, in
     // The order of ids(): newest first, the row id breaking ties. No index orders
     // the clips by date, so the scope is read once: that one pass counts it and
     // keeps the newest, where ORDER BY ... LIMIT and COUNT(*) would take two.
+    // Clips are mostly added in row order, so the rows are read backwards where the
+    // table or the library's index gives that order without a sort: the newest come
+    // first, and nearly every later row is passed over with one comparison.
     db::Connection::UuidHead read = db.firstUuidsInDescendingOrder(
         QStringLiteral("SELECT id, added_at, rowid FROM asset WHERE deleted_at IS NULL") + condition, arguments, std::max(limit, 0));
     return {std::move(read.ids), read.count};

@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueSeed.h"
 #include "catalogue/LibraryRepository.h"
+#include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
 #include "platform/Coro.h"
 #include "support/ScratchEnvironment.h"
@@ -106,6 +107,48 @@ TEST_F(ClipListTest, TheHeadOfAScopeIsTheStartOfItsIdsWithTheirCount)
     for (const ClipListScope& scope : scopes) {
         const QList<QUuid> all = database.pool->readSync([&](db::Connection& db) { return ClipList::ids(db, scope); });
         for (const int limit : {0, 2, 3, 100}) {
+            const ClipList::Head head = database.pool->readSync([&](db::Connection& db) { return ClipList::head(db, scope, limit); });
+            EXPECT_EQ(head.ids, all.mid(0, limit)) << int(scope.kind) << " " << limit;
+            EXPECT_EQ(head.total, all.size()) << int(scope.kind) << " " << limit;
+        }
+    }
+}
+
+TEST_F(ClipListTest, TheHeadKeepsTheOrderWhateverOrderTheRowsWereWrittenIn)
+{
+    // Rows written after the fixture's: older clips, clips as old as others (the row
+    // id breaks the tie), and offline and missing clips of the library between them.
+    database.pool->writeSync([&](db::Connection& c) {
+        test::CatalogueSeed seed(c);
+        const Tag beach = *db::fetchOne<Tag>(c, QStringLiteral("WHERE id = ?"), db::args(tag));
+        const struct {
+            int added;
+            AssetAvailability availability;
+        } later[] = {
+            {-30, AssetAvailability::online},
+            {3, AssetAvailability::offline},
+            {3, AssetAvailability::online},
+            {50, AssetAvailability::missing},
+            {-5, AssetAvailability::online},
+            {6, AssetAvailability::offline},
+            {50, AssetAvailability::online},
+            {0, AssetAvailability::missing},
+            {-30, AssetAvailability::offline},
+        };
+        int n = 0;
+        for (const auto& clip : later) {
+            const Asset added = seed.clip(n % 3 ? shoot : other, QStringLiteral("late %1.mov").arg(n), QStringLiteral("late%1").arg(n), 10,
+                                          clip.added, clip.availability);
+            if (n % 2 == 0)
+                seed.link(added, beach);
+            ++n;
+        }
+    });
+    const ClipListScope scopes[] = {ClipListScope::allLibraries(), ClipListScope::library(shoot), ClipListScope::library(other),
+                                    ClipListScope::tag(tag)};
+    for (const ClipListScope& scope : scopes) {
+        const QList<QUuid> all = database.pool->readSync([&](db::Connection& db) { return ClipList::ids(db, scope); });
+        for (const int limit : {0, 1, 4, 7, 100}) {
             const ClipList::Head head = database.pool->readSync([&](db::Connection& db) { return ClipList::head(db, scope, limit); });
             EXPECT_EQ(head.ids, all.mid(0, limit)) << int(scope.kind) << " " << limit;
             EXPECT_EQ(head.total, all.size()) << int(scope.kind) << " " << limit;

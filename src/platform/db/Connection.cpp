@@ -8,6 +8,7 @@
 #include "platform/db/DatabaseError.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -58,6 +59,15 @@ std::optional<QUuid> rowUuid(sqlite3_stmt* statement)
         return uuidFromText(QUtf8StringView(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), sqlite3_column_bytes(statement, 0)));
     default: return std::nullopt;
     }
+}
+
+/// Whether rowUuid() finds an id in the row, without making it for the usual
+/// 16-byte blob.
+bool holdsUuid(sqlite3_stmt* statement)
+{
+    if (sqlite3_column_type(statement, 0) == SQLITE_BLOB && sqlite3_column_bytes(statement, 0) == 16)
+        return true;
+    return rowUuid(statement).has_value();
 }
 
 } // namespace
@@ -448,25 +458,30 @@ int compareSortKeys(const SortKey& a, const SortKey& b, const char* bytes)
 bool appendComparableKey(sqlite3_stmt* statement, int keyCount, std::vector<unsigned char>& out)
 {
     for (int column = 1; column <= keyCount; ++column) {
-        switch (sqlite3_column_type(statement, column)) {
+        const int type = sqlite3_column_type(statement, column);
+        switch (type) {
         case SQLITE_NULL: out.push_back(0); break;
         case SQLITE_INTEGER: {
             const auto value = quint64(sqlite3_column_int64(statement, column)) ^ (quint64(1) << 63);
-            out.push_back(1);
-            for (int shift = 56; shift >= 0; shift -= 8)
-                out.push_back((unsigned char)(value >> shift));
+            std::array<unsigned char, 9> bytes{1};
+            qToBigEndian(value, bytes.data() + 1);
+            out.insert(out.end(), bytes.begin(), bytes.end());
             break;
         }
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
-            const bool isText = sqlite3_column_type(statement, column) == SQLITE_TEXT;
+            const bool isText = type == SQLITE_TEXT;
             const auto* data = isText ? sqlite3_column_text(statement, column) : static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
-            const int size = sqlite3_column_bytes(statement, column);
+            const auto* end = data + sqlite3_column_bytes(statement, column);
             out.push_back(isText ? 2 : 3);
-            for (int i = 0; i < size; ++i) {
-                out.push_back(data[i]);
-                if (data[i] == 0)
+            // Copied in runs up to each 0 byte, which gets its escape.
+            while (data != end) {
+                const auto* zero = static_cast<const unsigned char*>(std::memchr(data, 0, std::size_t(end - data)));
+                const auto* stop = zero ? zero + 1 : end;
+                out.insert(out.end(), data, stop);
+                if (zero)
                     out.push_back(1);
+                data = stop;
             }
             out.push_back(0);
             out.push_back(0);
@@ -495,14 +510,12 @@ ComparableRow comparableRow(const std::vector<unsigned char>& store, std::size_t
     row.offset = quint32(offset);
     row.size = quint32(store.size() - offset);
     row.index = index;
-    for (std::size_t word = 0; word < ComparableRow::prefixWords; ++word) {
-        quint64 value = 0;
-        for (std::size_t byte = 0; byte < 8; ++byte) {
-            const std::size_t at = word * 8 + byte;
-            value = (value << 8) | (at < row.size ? store[offset + at] : 0);
-        }
-        row.prefix[word] = value;
-    }
+    // The first bytes, zero-padded, read as big-endian words.
+    std::array<unsigned char, ComparableRow::prefixWords * 8> bytes{};
+    if (row.size > 0)
+        std::memcpy(bytes.data(), store.data() + offset, std::min<std::size_t>(row.size, bytes.size()));
+    for (std::size_t word = 0; word < ComparableRow::prefixWords; ++word)
+        row.prefix[word] = qFromBigEndian<quint64>(bytes.data() + word * 8);
     return row;
 }
 
@@ -633,10 +646,7 @@ Connection::UuidHead Connection::firstUuidsInDescendingOrder(const QString& sql,
     quint32 index = 0;
     bool comparable = true;
     stepThrough(sql, arguments, [&](sqlite3_stmt* statement) {
-        if (!comparable)
-            return;
-        const std::optional<QUuid> id = rowUuid(statement);
-        if (!id)
+        if (!comparable || !holdsUuid(statement))
             return;
         ++head.count;
         candidate.key.clear();
@@ -646,12 +656,14 @@ Connection::UuidHead Connection::firstUuidsInDescendingOrder(const QString& sql,
         }
         candidate.prefix = comparableRow(candidate.key, 0, 0).prefix;
         candidate.index = index++;
-        candidate.id = *id;
+        // Most rows are passed over: only a kept row's id is made.
         if (qsizetype(kept.size()) < limit) {
+            candidate.id = *rowUuid(statement);
             kept.push_back(std::move(candidate));
             std::push_heap(kept.begin(), kept.end(), keptComesBefore);
             candidate = KeptRow();
         } else if (limit > 0 && keptComesBefore(candidate, kept.front())) {
+            candidate.id = *rowUuid(statement);
             std::pop_heap(kept.begin(), kept.end(), keptComesBefore);
             std::swap(kept.back(), candidate); // the dropped row's buffer serves the next one
             std::push_heap(kept.begin(), kept.end(), keptComesBefore);
