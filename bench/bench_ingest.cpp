@@ -2,8 +2,10 @@
 // media facts, capture data from every provider, colour decision, thumbnail and contact
 // sheet, stored in batches. Each job runs in a process of its own, from an empty
 // catalogue and preview cache, once with the default providers and once without the
-// metadata tool, in alternating rounds (medians printed; the machine may be busy).
-// Targets: the job with the tool takes at most 1.25x the job without it; the job's peak
+// metadata tool, in pairs run back to back, in turns first (at least five; the machine may
+// be busy).
+// Targets: the job with the tool takes at most 1.15x the job without it (the median of the
+// pairs' ratios); the job's peak
 // memory (VmHWM of its process) stays under 200 MB, at no less than the throughput the job
 // without the tool had while every clip was opened once per reader (the reference below).
 // With REFERENCE, the path of this benchmark built from an earlier commit, that build's job
@@ -24,7 +26,8 @@
 // floor: the same clips decoded whole, one after another, on one thread, by the FFmpeg
 // libraries in a process of its own. Targets: the job takes at most 1.25x the floor's time,
 // and its peak memory is at most the floor's.
-// Usage: bench_ingest [ROUNDS] [REFERENCE], or bench_ingest long-gop [ROUNDS] for that set alone.
+// Usage: bench_ingest [ROUNDS] [REFERENCE]; bench_ingest exiftool [PAIRS] for the pairs with and
+// without the tool alone (five by default); bench_ingest long-gop [ROUNDS] for that set alone.
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
@@ -68,6 +71,9 @@ using vt::bench::median;
 using vt::bench::peakKilobytes;
 
 constexpr int clipCount = 96;
+// Pairs of jobs with and without the metadata tool, and the most the one with it may take.
+constexpr int defaultPairs = 5;
+constexpr double targetToolRatio = 1.15;
 
 // The job without the metadata tool when the probe, the thumbnail and the contact sheet each
 // opened the clip and each preview decoded with a decoder of its own (peak 260 to 330 MB):
@@ -231,8 +237,11 @@ int childIngest(const QString& folder, bool withTool)
     rusage self{};
     getrusage(RUSAGE_SELF, &self);
     const double cpu = double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) + double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
-    std::printf("%lld %.4f %lld %ld %.4f\n", static_cast<long long>(processed), seconds, static_cast<long long>(peakKilobytes()),
-                children.ru_maxrss, cpu);
+    // The metadata tool's processes have all ended and been reaped by now.
+    const double childrenCpu = double(children.ru_utime.tv_sec + children.ru_stime.tv_sec)
+                               + double(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+    std::printf("%lld %.4f %lld %ld %.4f %.4f\n", static_cast<long long>(processed), seconds, static_cast<long long>(peakKilobytes()),
+                children.ru_maxrss, cpu, childrenCpu);
     return processed == g_names.size() ? 0 : 1;
 }
 
@@ -316,7 +325,8 @@ struct Job {
     double seconds = 0;
     qint64 peakKB = 0;
     qint64 childPeakKB = 0;
-    double cpuSeconds = 0; // of the whole process, start-up included
+    double cpuSeconds = 0;      // of the whole process, start-up included
+    double childCpuSeconds = 0; // of the metadata tool's processes
 };
 
 Job runJob(const QString& folder, bool withTool, const QString& dataHome, const QString& program = {})
@@ -334,7 +344,7 @@ Job runJob(const QString& folder, bool withTool, const QString& dataHome, const 
         std::fprintf(stderr, "the ingest job failed\n");
         std::exit(1);
     }
-    return {fields[1].toDouble(), fields[2].toLongLong(), fields[3].toLongLong(), fields.value(4).toDouble()};
+    return {fields[1].toDouble(), fields[2].toLongLong(), fields[3].toLongLong(), fields.value(4).toDouble(), fields.value(5).toDouble()};
 }
 
 // The long-GOP set: the job and the floor in turn, `rounds` times; true when the targets hold.
@@ -376,6 +386,81 @@ bool runLongGop(const QString& dir, int rounds)
     return ratio <= 1.25 && jobPeak <= floorPeak;
 }
 
+// The HD set's job with and without the metadata tool, `pairs` times, each pair run back to
+// back (and with REFERENCE, that build's job without the tool after them); prints every pair
+// and the medians; true when the targets hold.
+bool runToolPairs(int pairs, const QString& reference)
+{
+    const bool toolThere = vt::ExifToolMetadataProvider::isAvailable();
+    std::printf("%d generated clips in %s; metadata tool %s\n", clipCount, qPrintable(g_folder),
+                toolThere ? "found" : "NOT found (both jobs run without it)");
+    const double startLoad = vt::bench::loadAverage();
+    std::vector<double> with, without, ratios, referenceJobs, coresWithout, cpuWith, cpuWithout, toolCpu;
+    std::vector<qint64> peaks, peaksWithout, toolPeaks;
+    for (int round = 0; round < pairs; ++round) {
+        QTemporaryDir dataWith, dataWithout;
+        // The pair's order alternates, so a load that rises or falls through a pair does not
+        // always favour the same job.
+        Job a, b;
+        if (round % 2 == 0) {
+            a = runJob(g_folder, false, dataWithout.path());
+            b = runJob(g_folder, true, dataWith.path());
+        } else {
+            b = runJob(g_folder, true, dataWith.path());
+            a = runJob(g_folder, false, dataWithout.path());
+        }
+        if (!reference.isEmpty()) {
+            QTemporaryDir dataReference;
+            const Job r = runJob(g_folder, false, dataReference.path(), reference);
+            referenceJobs.push_back(r.seconds);
+            std::printf("  pair %d: reference build without the tool %.2f s (peak %.1f MB)\n", round + 1, r.seconds,
+                        r.peakKB / 1024.0);
+        }
+        without.push_back(a.seconds);
+        coresWithout.push_back(a.cpuSeconds / a.seconds);
+        with.push_back(b.seconds);
+        ratios.push_back(b.seconds / a.seconds);
+        peaksWithout.push_back(a.peakKB);
+        peaks.push_back(b.peakKB);
+        toolPeaks.push_back(b.childPeakKB);
+        cpuWithout.push_back(a.cpuSeconds);
+        cpuWith.push_back(b.cpuSeconds);
+        toolCpu.push_back(b.childCpuSeconds);
+        std::printf("  pair %d: without the tool %.2f s (peak %.1f MB), with it %.2f s (peak %.1f MB), %.2fx (load %.1f)\n",
+                    round + 1, a.seconds, a.peakKB / 1024.0, b.seconds, b.peakKB / 1024.0, b.seconds / a.seconds,
+                    vt::bench::loadAverage());
+        std::fflush(stdout);
+    }
+    // Each pair runs in the same conditions: the judged figure is the median of the pairs' ratios.
+    const double ratio = median(ratios);
+    const double peakMB = median(peaks) / 1024.0;
+    std::printf("\nmedians of %d pairs (the machine may be shared: single pairs vary; load average %.1f at the start, "
+                "%.1f at the end)\n",
+                pairs, startLoad, vt::bench::loadAverage());
+    std::printf("  %-40s %7.2f s   %5.1f clips/s with %.1f cores busy (before one open per clip: %.1f clips/s on a "
+                "quiet machine)\n",
+                "job without the metadata tool", median(without), clipCount / median(without), median(coresWithout),
+                referenceClipsPerSecond);
+    std::printf("  %-40s %7.2f s   %5.1f clips/s\n", "job with the metadata tool", median(with), clipCount / median(with));
+    std::printf("  %-40s %7.2fx   median of the %d pairs' ratios (target <= %.2fx); pairs %.2fx to %.2fx, medians' "
+                "ratio %.2fx\n",
+                "with the tool beside without", ratio, pairs, targetToolRatio, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), median(with) / median(without));
+    std::printf("  %-40s %7.2f s   of the job's process without the tool, %.2f s with it, %.2f s of the tool's processes\n",
+                "processor time (median)", median(cpuWithout), median(cpuWith), median(toolCpu));
+    std::printf("  %-40s %7.1f MB (target < 200 MB); %.1f MB without the tool; largest tool process %.1f MB\n",
+                "peak memory of the job's process", peakMB, median(peaksWithout) / 1024.0, median(toolPeaks) / 1024.0);
+    bool met = ratio <= targetToolRatio && peakMB < 200.0;
+    if (!referenceJobs.empty()) {
+        const double pace = median(referenceJobs) / median(without);
+        std::printf("  %-40s %7.2f s   %5.1f clips/s   this build's job without the tool at %.2fx its throughput "
+                    "(target >= 1.00x)\n",
+                    "reference build's job without the tool", median(referenceJobs), clipCount / median(referenceJobs), pace);
+        met = met && pace >= 1.0;
+    }
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -402,6 +487,16 @@ int main(int argc, char** argv)
         std::printf("long-GOP targets %s\n", met ? "met" : "MISSED");
         return met ? 0 : 1;
     }
+    if (args.value(0) == QLatin1String("exiftool")) {
+        QTemporaryDir dir;
+        if (!makeClips(dir.path())) {
+            std::fprintf(stderr, "could not generate the clips (is ffmpeg installed?)\n");
+            return 1;
+        }
+        const bool met = runToolPairs(args.value(1).isEmpty() ? defaultPairs : std::max(1, args.value(1).toInt()), {});
+        std::printf("metadata tool target %s\n", met ? "met" : "MISSED");
+        return met ? 0 : 1;
+    }
     const int rounds = args.isEmpty() ? 3 : std::max(1, args.first().toInt());
     const QString reference = args.value(1);
     if (!reference.isEmpty() && !QFileInfo(reference).isExecutable()) {
@@ -414,57 +509,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not generate the clips (is ffmpeg installed?)\n");
         return 1;
     }
-    const bool toolThere = vt::ExifToolMetadataProvider::isAvailable();
-    std::printf("%d generated clips in %s; metadata tool %s\n", clipCount, qPrintable(g_folder),
-                toolThere ? "found" : "NOT found (both jobs run without it)");
-
-    const double startLoad = vt::bench::loadAverage();
-    std::vector<double> with, without, ratios, referenceJobs, coresWithout;
-    std::vector<qint64> peaks, peaksWithout, toolPeaks;
-    for (int round = 0; round < rounds; ++round) {
-        QTemporaryDir dataWith, dataWithout;
-        const Job a = runJob(g_folder, false, dataWithout.path());
-        const Job b = runJob(g_folder, true, dataWith.path());
-        if (!reference.isEmpty()) {
-            QTemporaryDir dataReference;
-            const Job r = runJob(g_folder, false, dataReference.path(), reference);
-            referenceJobs.push_back(r.seconds);
-            std::printf("  round %d: reference build without the tool %.2f s (peak %.1f MB)\n", round + 1, r.seconds,
-                        r.peakKB / 1024.0);
-        }
-        without.push_back(a.seconds);
-        coresWithout.push_back(a.cpuSeconds / a.seconds);
-        with.push_back(b.seconds);
-        ratios.push_back(b.seconds / a.seconds);
-        peaksWithout.push_back(a.peakKB);
-        peaks.push_back(b.peakKB);
-        toolPeaks.push_back(b.childPeakKB);
-        std::printf("  round %d: without the tool %.2f s (peak %.1f MB), with it %.2f s (peak %.1f MB), %.2fx\n", round + 1,
-                    a.seconds, a.peakKB / 1024.0, b.seconds, b.peakKB / 1024.0, b.seconds / a.seconds);
-        std::fflush(stdout);
-    }
-    const double ratio = median(with) / median(without);
-    const double peakMB = median(peaks) / 1024.0;
-    std::printf("\nmedians of %d rounds (the machine may be shared: single rounds vary; load average %.1f at the start, "
-                "%.1f at the end)\n",
-                rounds, startLoad, vt::bench::loadAverage());
-    std::printf("  %-40s %7.2f s   %5.1f clips/s with %.1f cores busy (before one open per clip: %.1f clips/s on a "
-                "quiet machine)\n",
-                "job without the metadata tool", median(without), clipCount / median(without), median(coresWithout),
-                referenceClipsPerSecond);
-    std::printf("  %-40s %7.2f s   %5.1f clips/s   %.2fx the job without it (target <= 1.25x); rounds %.2fx to %.2fx\n",
-                "job with the metadata tool", median(with), clipCount / median(with), ratio,
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
-    std::printf("  %-40s %7.1f MB (target < 200 MB); %.1f MB without the tool; largest tool process %.1f MB\n",
-                "peak memory of the job's process", peakMB, median(peaksWithout) / 1024.0, median(toolPeaks) / 1024.0);
-    bool met = ratio <= 1.25 && peakMB < 200.0;
-    if (!referenceJobs.empty()) {
-        const double pace = median(referenceJobs) / median(without);
-        std::printf("  %-40s %7.2f s   %5.1f clips/s   this build's job without the tool at %.2fx its throughput "
-                    "(target >= 1.00x)\n",
-                    "reference build's job without the tool", median(referenceJobs), clipCount / median(referenceJobs), pace);
-        met = met && pace >= 1.0;
-    }
+    bool met = runToolPairs(std::max(rounds, defaultPairs), reference);
 
     if (!makeLargeClips(dir.path())) {
         std::fprintf(stderr, "could not generate the 4K and 6K clips\n");

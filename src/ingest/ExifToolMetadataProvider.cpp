@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
 
@@ -76,6 +77,23 @@ bool reportOutcome(const ExifToolProcess::Outcome& outcome, const QString& fileP
         return false;
     }
     return false;
+}
+
+// The file the warm-ups ask about, written once; it lives as long as this process, since a
+// warm-up may read it at any time. Empty when it cannot be written.
+QString warmUpClip()
+{
+    static QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumtrove-warm-up-XXXXXX.mov")));
+    static const QString path = [] {
+        // A file-type box alone: size 20, "ftyp", major brand "qt  ", version 0, one compatible brand.
+        static const char box[] = "\0\0\0\x14"
+                                  "ftypqt  \0\0\0\0qt  ";
+        if (!file.open() || file.write(box, sizeof box - 1) != qint64(sizeof box - 1) || !file.flush())
+            return QString();
+        file.close();
+        return file.fileName();
+    }();
+    return path;
 }
 
 } // namespace
@@ -235,9 +253,30 @@ std::optional<QByteArray> ExifToolMetadataProvider::query(ExifToolProcessPool& p
     return outcome.output;
 }
 
+void ExifToolMetadataProvider::prepare(int clips) const
+{
+    const auto tool = executable();
+    if (!tool || clips <= 0)
+        return;
+    // Launching takes a moment, and the caller may be the main thread. A run that ends
+    // before the warm-up begins keeps none of its processes.
+    (void)QtConcurrent::run([processes = m_processes, toolPath = *tool, clips, askedAt = m_processes->closings()] {
+        const QStringList warmUp = warmUpArguments();
+        processes->warmUp(toolPath, encoded(sessionArguments(), {}), clips, encoded(warmUp, warmUp.last()), askedAt);
+    });
+}
+
 void ExifToolMetadataProvider::releaseIdleResources() const
 {
     m_processes->closeIdle();
+}
+
+QStringList ExifToolMetadataProvider::warmUpArguments()
+{
+    const QString clip = warmUpClip();
+    if (clip.isEmpty() || !isSafeClipPath(clip) || !fitsInRequest(clip))
+        return {QStringLiteral("-ver")};
+    return requestArguments(clip);
 }
 
 std::optional<QByteArray> ExifToolMetadataProvider::runProcess(const QString& tool, const QString& filePath,

@@ -42,6 +42,9 @@ public:
     /// Whether the tool is there; the clip is not looked at.
     bool canRead(const QString& filePath) const override;
     QCoro::Task<PartialCaptureMetadata> extract(const QString& filePath) const override;
+    /// Starts up to `clips` of the tool's processes, each loading what a clip's request
+    /// needs through a warm-up request (warmUpArguments()), on a thread of the global pool.
+    void prepare(int clips) const override;
     /// Ends the tool's processes that wait for work; the next clip starts a fresh one.
     void releaseIdleResources() const override;
 
@@ -73,6 +76,11 @@ public:
     /// Whether a path can be sent in a request: one line per argument leaves no room for
     /// a line break in it.
     static bool fitsInRequest(const QString& filePath);
+    /// A process's warm-up: a clip's request for a file of our own that holds only a
+    /// QuickTime file-type box (so the tool loads its movie readers, as the first camera
+    /// clip would make it), written once to the temporary folder; "-ver" when that file
+    /// cannot be written.
+    static QStringList warmUpArguments();
 
     /// The tool's output for one clip, from a long-lived process of `tool` in `pool`
     /// (started on first use and kept for the next clips; one clip at a time per process,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -372,51 +373,93 @@ bool ExifToolProcess::isUsable()
 ExifToolProcess::Outcome ExifToolProcess::request(const QList<QByteArray>& arguments, Clock::time_point until,
                                                   qsizetype outputCap)
 {
-    if (m_pid <= 0)
+    if (m_pid <= 0 || m_ahead > 0)
         return {Status::ended, {}, {}};
-    const QByteArray number = QByteArray::number(m_answered + 1);
+    const qint64 number = m_sent + 1;
     QByteArray message;
     for (const QByteArray& argument : arguments)
         message += argument + '\n';
-    message += "-execute" + number + '\n';
+    message += "-execute" + QByteArray::number(number) + '\n';
 
-    Outcome outcome;
+    Status status = Status::answered;
+    if (!send(message, until, status)) {
+        stop();
+        return {status, {}, {}};
+    }
+    Outcome outcome = readAnswer(number, until, outputCap);
+    if (outcome.status == Status::answered)
+        ++m_answered;
+    return outcome;
+}
+
+bool ExifToolProcess::sendAhead(const QList<QByteArray>& arguments)
+{
+    if (m_pid <= 0 || m_ahead > 0)
+        return false;
+    QByteArray message;
+    for (const QByteArray& argument : arguments)
+        message += argument + '\n';
+    message += "-execute" + QByteArray::number(m_sent + 1) + '\n';
+    // A fresh process's input takes a few lines at once; a full one is not waited for.
+    Status status = Status::answered;
+    if (!send(message, Clock::now(), status)) {
+        stop();
+        return false;
+    }
+    m_ahead = m_sent;
+    return true;
+}
+
+ExifToolProcess::Outcome ExifToolProcess::readAnswerAhead(Clock::time_point until, qsizetype outputCap)
+{
+    if (m_ahead <= 0)
+        return {Status::answered, {}, {}};
+    Outcome outcome = readAnswer(std::exchange(m_ahead, 0), until, outputCap);
+    outcome.output.clear();
+    return outcome;
+}
+
+bool ExifToolProcess::send(const QByteArray& message, Clock::time_point until, Status& status)
+{
     qsizetype sent = 0;
     while (sent < message.size()) {
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (remaining.count() <= 0) {
-            outcome.status = Status::timedOut;
-            break;
-        }
         const ssize_t wrote = ::send(m_input, message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (wrote > 0) {
             sent += wrote;
             continue;
         }
         if (wrote < 0 && (errno == EAGAIN || errno == EINTR)) {
+            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (remaining.count() <= 0) {
+                status = Status::timedOut;
+                return false;
+            }
             pollfd entry{m_input, POLLOUT, 0};
             ::poll(&entry, 1, int(std::min<qint64>(remaining.count(), 1000)));
             continue;
         }
-        outcome.status = Status::ended;
-        break;
+        status = Status::ended;
+        return false;
     }
+    ++m_sent;
+    return true;
+}
 
-    if (outcome.status == Status::answered) {
-        // The answer ends with the line "{ready<number>}".
-        const QByteArray marker = "{ready" + number + "}\n";
-        const ReadEnd end = readUntil(m_output, outcome.output, until, outputCap + marker.size(),
-                                      [&marker](const QByteArray& buffer) { return buffer.endsWith(marker); });
-        switch (end) {
-        case ReadEnd::complete:
-            outcome.output.chop(marker.size());
-            ++m_answered;
-            return outcome;
-        case ReadEnd::timedOut: outcome.status = Status::timedOut; break;
-        case ReadEnd::tooLarge: outcome.status = Status::tooLarge; break;
-        case ReadEnd::endOfFile:
-        case ReadEnd::failed: outcome.status = Status::ended; break;
-        }
+ExifToolProcess::Outcome ExifToolProcess::readAnswer(qint64 number, Clock::time_point until, qsizetype outputCap)
+{
+    // The answer ends with the line "{ready<number>}".
+    Outcome outcome;
+    const QByteArray marker = "{ready" + QByteArray::number(number) + "}\n";
+    const ReadEnd end = readUntil(m_output, outcome.output, until, outputCap + marker.size(),
+                                  [&marker](const QByteArray& buffer) { return buffer.endsWith(marker); });
+    switch (end) {
+    case ReadEnd::complete:
+        outcome.output.chop(marker.size());
+        return outcome;
+    case ReadEnd::timedOut: outcome.status = Status::timedOut; break;
+    case ReadEnd::tooLarge: outcome.status = Status::tooLarge; break;
+    case ReadEnd::endOfFile:
+    case ReadEnd::failed: outcome.status = Status::ended; break;
     }
     outcome.output.clear();
     stop();

@@ -70,15 +70,30 @@ public:
     /// Sends one request (one argument per line, "-execute" and a number after them) and
     /// reads the answer up to the tool's "{ready…}" line, all before `until`. No argument
     /// may hold a line break. Anything but `answered` leaves the process stopped and reaped.
+    /// A request sent ahead must have been read first (readAnswerAhead()).
     Outcome request(const QList<QByteArray>& arguments, Clock::time_point until, qsizetype outputCap);
+
+    /// Sends a request without waiting for its answer (a warm-up: the tool loads its code
+    /// while nobody waits for it). False when it could not be sent; the process is stopped
+    /// then. At most one request is ahead at a time.
+    bool sendAhead(const QList<QByteArray>& arguments);
+    /// Whether a request sent ahead has not been read yet.
+    bool hasAnswerAhead() const { return m_ahead > 0; }
+    /// Reads the answer of the request sent ahead, as request() reads one, and drops its
+    /// output. Anything but `answered` leaves the process stopped and reaped.
+    Outcome readAnswerAhead(Clock::time_point until, qsizetype outputCap);
 
 private:
     void stop();
+    bool send(const QByteArray& message, Clock::time_point until, Status& status);
+    Outcome readAnswer(qint64 number, Clock::time_point until, qsizetype outputCap);
 
     pid_t m_pid = -1;
     int m_input = -1;  // our end of the child's standard input
     int m_output = -1; // our end of the child's standard output
     qint64 m_answered = 0;
+    qint64 m_sent = 0;  // requests sent, each numbered by its place
+    qint64 m_ahead = 0; // the number of the request sent ahead and not read yet
     QString m_launchError;
 };
 

@@ -316,6 +316,13 @@ QCoro::Task<qint64> MediaIngestService::run(Library library, bool refresh, Progr
     try {
         while (state->nextItem < std::min<qint64>(maximumInFlight, total))
             startNext(state);
+        // While the first clips are decoded, the providers get ready for the capture data
+        // of as many clips as are in work at once (the metadata tool starts its processes).
+        const auto capturing = std::count_if(state->items.cbegin(), state->items.cend(), [](const PendingItem& item) { return item.needsCapture; });
+        if (capturing > 0) {
+            for (const auto& provider : m_providers)
+                provider->prepare(int(std::min<qint64>(maximumInFlight, capturing)));
+        }
         while (true) {
             co_await state->nextFinished();
             state->dropEndedClips();

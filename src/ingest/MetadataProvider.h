@@ -31,6 +31,10 @@ public:
         Q_UNUSED(deadline);
         return extract(filePath);
     }
+    /// Gets ready for `clips` clips asked at once, ahead of the first (such as starting the
+    /// helper processes that will serve them); returns at once, the work goes on elsewhere.
+    /// What it readies is let go of like the rest by releaseIdleResources().
+    virtual void prepare(int clips) const { Q_UNUSED(clips); }
     /// Lets go of what the provider keeps between clips (such as helper processes waiting
     /// for the next clip); called when a run ends. The next clip starts afresh.
     virtual void releaseIdleResources() const {}

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
@@ -214,6 +215,7 @@ while IFS= read -r line; do
     -execute*)
       case "$last" in
         *hang*) exec sleep 30 ;;
+        *late-end*) sleep 0.3; exit 3 ;;
         *die*) exit 3 ;;
         *flood*) exec yes '[{"Make":"Flood"}]' ;;
         *mute*) exec >&-; exec sleep 30 ;;
@@ -371,6 +373,124 @@ TEST(ExifToolSession, TheProviderOwnsItsProcessesAndReplacesOneThatDied)
     // The owner going ends what it kept.
     provider.reset();
     EXPECT_TRUE(processGone(recordedPids(tool).at(2)));
+}
+
+QList<QByteArray> encodedArguments(const QStringList& arguments)
+{
+    QList<QByteArray> encoded;
+    for (const QString& argument : arguments)
+        encoded.append(QFile::encodeName(argument));
+    return encoded;
+}
+
+// Waits until the tool has recorded `count` starts.
+bool startsRecorded(const FakeTool& tool, qsizetype count)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (recordedPids(tool).size() < count && waited.elapsed() < 5000)
+        QThread::msleep(10);
+    return recordedPids(tool).size() == count;
+}
+
+TEST(ExifToolSession, AWarmUpStartsProcessesAheadOfTheFirstClipsAndTheClipsGetTheirOwnAnswers)
+{
+    FakeTool tool(sessionTool);
+    ExifToolProcessPool pool;
+    const QList<QByteArray> session = encodedArguments(ExifToolMetadataProvider::sessionArguments());
+    const QStringList warmUp = ExifToolMetadataProvider::warmUpArguments();
+    const QString warmUpClip = warmUp.last();
+    ASSERT_TRUE(QFileInfo(warmUpClip).isAbsolute() && QFileInfo(warmUpClip).size() == 20) << warmUpClip.toStdString();
+    EXPECT_EQ(warmUp, ExifToolMetadataProvider::requestArguments(warmUpClip));
+
+    EXPECT_EQ(pool.warmUp(tool.path, session, 3, encodedArguments(warmUp)), 3);
+    EXPECT_EQ(pool.idleCount(), 3);
+    ASSERT_TRUE(startsRecorded(tool, 3));
+    // Asked again while they wait: nothing more starts.
+    EXPECT_EQ(pool.warmUp(tool.path, session, 3, encodedArguments(warmUp)), 0);
+
+    // Each clip gets its own answer (never a warm-up's), from the processes started ahead.
+    QList<QFuture<std::optional<QByteArray>>> runs;
+    for (int i = 0; i < 3; ++i)
+        runs.append(QtConcurrent::run([&tool, &pool, i] {
+            return ExifToolMetadataProvider::query(pool, tool.path, QStringLiteral("/media/C%1.mov").arg(i), 5s);
+        }));
+    for (int i = 0; i < 3; ++i) {
+        const auto output = runs[i].result();
+        ASSERT_TRUE(output) << i;
+        EXPECT_EQ(*output, "[{\"SourceFile\":\"/media/C" + QByteArray::number(i) + ".mov\",\"Make\":\"Fake\"}]\n");
+    }
+    EXPECT_EQ(recordedPids(tool).size(), 3);
+    // Every process read its warm-up request before the clip's.
+    const QStringList requests = linesOf(tool.argsFile() + QStringLiteral(".requests"));
+    EXPECT_EQ(requests.count(warmUpClip), 3);
+    EXPECT_EQ(requests.mid(0, warmUp.size()), warmUp);
+
+    // The end of a run ends them, and a warm-up asked before it keeps nothing afterwards.
+    const quint64 askedAt = pool.closings();
+    pool.closeIdle();
+    for (const pid_t pid : recordedPids(tool))
+        EXPECT_TRUE(processGone(pid));
+    EXPECT_EQ(pool.warmUp(tool.path, session, 3, encodedArguments(warmUp), askedAt), 0);
+    EXPECT_EQ(pool.idleCount(), 0);
+    EXPECT_EQ(recordedPids(tool).size(), 3);
+
+    // So does the provider's, whose warm-up runs later on another thread.
+    FakeTool late(sessionTool);
+    {
+        const ExifToolMetadataProvider provider(exifToolRegistry(), late.path, 5s);
+        provider.prepare(2);
+        provider.releaseIdleResources();
+        QThreadPool::globalInstance()->waitForDone();
+        for (const pid_t pid : recordedPids(late))
+            EXPECT_TRUE(processGone(pid));
+    }
+}
+
+TEST(ExifToolSession, AWarmUpThatFailsDoesNotCostAClipItsAnswer)
+{
+    // A tool that ends on its warm-up request (before the clip is asked, or while the clip
+    // waits for it): the clip is served by a fresh process.
+    for (const char* warmUpClip : {"/media/die.mov", "/media/late-end.mov"}) {
+        FakeTool tool(sessionTool);
+        ExifToolProcessPool pool;
+        const QList<QByteArray> session = encodedArguments(ExifToolMetadataProvider::sessionArguments());
+        ASSERT_EQ(pool.warmUp(tool.path, session, 1, encodedArguments(ExifToolMetadataProvider::requestArguments(QString::fromLatin1(warmUpClip)))), 1);
+        ASSERT_TRUE(startsRecorded(tool, 1)) << warmUpClip;
+        const auto output = ExifToolMetadataProvider::query(pool, tool.path, QStringLiteral("/media/A.mov"), 5s);
+        ASSERT_TRUE(output) << warmUpClip;
+        EXPECT_TRUE(output->contains("/media/A.mov")) << warmUpClip;
+        const QList<pid_t> pids = recordedPids(tool);
+        ASSERT_EQ(pids.size(), 2) << warmUpClip;
+        EXPECT_TRUE(processGone(pids.first())) << warmUpClip;
+        pool.closeIdle();
+    }
+    // A tool that cannot start: nothing is kept, and the clip's request says why, once.
+    {
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(QStringLiteral("exiftool"));
+        ExifToolProcessPool pool;
+        EXPECT_EQ(pool.warmUp(missing, encodedArguments(ExifToolMetadataProvider::sessionArguments()), 3,
+                              encodedArguments(ExifToolMetadataProvider::warmUpArguments())),
+                  0);
+        EXPECT_EQ(pool.idleCount(), 0);
+        log::LogCapture capture;
+        EXPECT_EQ(ExifToolMetadataProvider::query(pool, missing, QStringLiteral("/media/A.mov"), 5s), std::nullopt);
+        const QStringList lines = capture.messages(QStringLiteral("exiftool"));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().startsWith(QLatin1String("Could not run ExifTool: "))) << lines.first().toStdString();
+    }
+    // The provider readies its processes off the caller's thread; the clips asked then use them.
+    {
+        FakeTool tool(sessionTool);
+        const ExifToolMetadataProvider provider(exifToolRegistry(), tool.path, 5s);
+        provider.prepare(2);
+        ASSERT_TRUE(startsRecorded(tool, 2));
+        EXPECT_EQ(QCoro::waitFor(provider.extract(QStringLiteral("/media/A.mov"))).cameraMake, QStringLiteral("Fake"));
+        EXPECT_EQ(QCoro::waitFor(provider.extract(QStringLiteral("/media/B.mov"))).cameraMake, QStringLiteral("Fake"));
+        EXPECT_EQ(recordedPids(tool).size(), 2);
+        provider.releaseIdleResources();
+    }
 }
 
 // The processes whose parent is `parent`, read from /proc.

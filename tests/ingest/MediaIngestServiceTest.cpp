@@ -613,16 +613,60 @@ TEST_F(MediaIngest, AnUnresolvableBookmarkFailsBeforeAnyWork)
     EXPECT_EQ(mediaRows(), 0);
 }
 
-// A provider that keeps something between clips and counts how often it is let go of.
+// A provider that keeps something between clips: counts how often it is readied (for how
+// many clips, after how many of its reads) and let go of.
 class KeepingProvider : public vt::MetadataProvider {
 public:
     int priority() const override { return 90; }
     QString identifier() const override { return QStringLiteral("keeping"); }
     bool canRead(const QString&) const override { return true; }
-    QCoro::Task<vt::PartialCaptureMetadata> extract(const QString&) const override { co_return vt::PartialCaptureMetadata{}; }
+    QCoro::Task<vt::PartialCaptureMetadata> extract(const QString&) const override
+    {
+        ++extracts;
+        co_return vt::PartialCaptureMetadata{};
+    }
+    void prepare(int clips) const override
+    {
+        ++prepared;
+        preparedFor = clips;
+        extractsBeforePrepare = extracts.load();
+    }
     void releaseIdleResources() const override { ++released; }
     mutable std::atomic_int released{0};
+    mutable std::atomic_int prepared{0};
+    mutable std::atomic_int preparedFor{0};
+    mutable std::atomic_int extracts{0};
+    mutable std::atomic_int extractsBeforePrepare{-1};
 };
+
+TEST_F(MediaIngest, ARunReadiesItsProvidersBeforeTheFirstCaptureForTheClipsAtWorkAtOnce)
+{
+    const auto keeping = std::make_shared<KeepingProvider>();
+    const vt::MetadataProviderList providers{keeping};
+    const auto run = [&](bool refresh) {
+        MediaIngestService service(database, *store, providers);
+        return ingestWith(service, refresh);
+    };
+
+    addClips(3);
+    EXPECT_EQ(run(false), 3);
+    EXPECT_EQ(keeping->prepared.load(), 1);
+    EXPECT_EQ(keeping->preparedFor.load(), 3);
+    EXPECT_EQ(keeping->extractsBeforePrepare.load(), 0);
+    EXPECT_EQ(keeping->extracts.load(), 3);
+
+    // More clips than are at work at once: readied for six.
+    for (int i = 3; i < 10; ++i)
+        addClip(QStringLiteral("more%1.mp4").arg(i), 100 + i);
+    EXPECT_EQ(run(true), 10);
+    EXPECT_EQ(keeping->prepared.load(), 2);
+    EXPECT_EQ(keeping->preparedFor.load(), MediaIngestService::maximumInFlight);
+    EXPECT_EQ(keeping->extractsBeforePrepare.load(), 3);
+
+    // Nothing to read: nothing readied.
+    EXPECT_EQ(run(false), 0);
+    EXPECT_EQ(keeping->prepared.load(), 2);
+}
 
 TEST_F(MediaIngest, EveryRunEndsWhatItsProvidersKeptForTheNextClip)
 {
