@@ -43,21 +43,17 @@ void SidecarBacklog::remember(const QUuid& assetID, const QUuid& libraryID)
 
 void SidecarBacklog::forget(const QUuid& assetID)
 {
-    bool empty = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_pending.remove(assetID))
-            return;
-        save();
-        empty = m_pending.isEmpty();
-    }
-    if (empty)
+    if (take(assetID).second)
         Q_EMIT emptied();
 }
 
 void SidecarBacklog::wrote(const QUuid& assetID, const QUuid& libraryID)
 {
-    forget(assetID);
+    const auto [waited, empty] = take(assetID);
+    if (waited)
+        Q_EMIT clipWritten(assetID);
+    if (empty)
+        Q_EMIT emptied();
     bool othersWait = false;
     {
         QMutexLocker lock(&m_mutex);
@@ -66,6 +62,15 @@ void SidecarBacklog::wrote(const QUuid& assetID, const QUuid& libraryID)
     }
     if (othersWait)
         Q_EMIT wroteIn(libraryID);
+}
+
+std::pair<bool, bool> SidecarBacklog::take(const QUuid& assetID)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_pending.remove(assetID))
+        return {false, false};
+    save();
+    return {true, m_pending.isEmpty()};
 }
 
 QHash<QUuid, QUuid> SidecarBacklog::pending() const

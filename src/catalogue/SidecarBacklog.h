@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <utility>
+
 namespace vt {
 
 /// The clips whose last sidecar write failed (their library's folder gone,
@@ -23,8 +25,8 @@ public:
     void remember(const QUuid& assetID, const QUuid& libraryID);
     /// The clip needs no write (it is gone from the catalogue).
     void forget(const QUuid& assetID);
-    /// A write of the clip in the library succeeded: the clip leaves, and the
-    /// library's other waiting clips may be written now (wroteIn()).
+    /// A write of the clip in the library succeeded: the clip leaves (clipWritten()),
+    /// and the library's other waiting clips may be written now (wroteIn()).
     void wrote(const QUuid& assetID, const QUuid& libraryID);
 
     /// The clips waiting, each with its library.
@@ -41,8 +43,12 @@ Q_SIGNALS:
     void wroteIn(const QUuid& libraryID);
     /// The last waiting clip left.
     void emptied();
+    /// A clip that waited was written (emitted in the thread of the write).
+    void clipWritten(const QUuid& assetID);
 
 private:
+    /// Takes the clip out; whether it waited and whether none is left.
+    std::pair<bool, bool> take(const QUuid& assetID);
     void save() const; // with m_mutex held
 
     const QString m_filePath;

@@ -29,7 +29,7 @@ void ClipMarkers::remove(const AssetMarker& marker)
             reportedWrite(log::inspector, "Removing a marker", [&] { return repository.removeMarker(markerID, id); });
         const WriteOutcome<SidecarOutcome> removed = co_await removal;
         if (token)
-            Q_EMIT removalEnded(removed.failure);
+            Q_EMIT removalEnded(removed.failure, removed.stored());
     });
 }
 

@@ -36,7 +36,8 @@ Q_SIGNALS:
     /// The list changed (read from the catalogue).
     void markersChanged();
     /// A removal ended; `failure` is the line to show when it, or its sidecar, failed.
-    void removalEnded(const std::optional<QString>& failure);
+    /// `stored`: the catalogue holds the removal.
+    void removalEnded(const std::optional<QString>& failure, bool stored);
 
 private:
     LibraryRepository m_repository;

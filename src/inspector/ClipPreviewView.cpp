@@ -55,9 +55,9 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     connect(&m_controller, &ClipPreviewController::markerAdded, this, [this](const std::optional<QString>& error) {
         setMarkerFeedback(true);
         if (error)
-            Q_EMIT markerFailed(*error);
+            Q_EMIT markerFailed(*error, true);
     });
-    connect(&m_controller, &ClipPreviewController::markerFailed, this, &ClipPreviewView::markerFailed);
+    connect(&m_controller, &ClipPreviewController::markerFailed, this, [this](const QString& text) { Q_EMIT markerFailed(text, false); });
 
     m_thumbnail = new ThumbnailImageView(m_services.thumbnails, this);
     m_thumbnail->setObjectName(QStringLiteral("previewThumbnail"));

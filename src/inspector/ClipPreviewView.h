@@ -77,8 +77,9 @@ public:
     void openLarger();
 
 Q_SIGNALS:
-    /// A marker write failed, or only its sidecar did; the text is for the user.
-    void markerFailed(const QString& text);
+    /// A marker write failed, or only its sidecar did (`stored`: the catalogue holds the
+    /// marker); the text is for the user.
+    void markerFailed(const QString& text, bool stored);
 
 protected:
     void showEvent(QShowEvent* event) override;

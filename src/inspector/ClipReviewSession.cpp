@@ -16,6 +16,7 @@ ClipReviewSession::ClipReviewSession(LibraryRepository repository, const AssetLi
           noteSaveDelay, [this] { saveNote(); }, clock)
     , m_ratings(m_repository)
     , m_markers(m_repository, m_assetID, clock)
+    , m_failureLine({m_assetID}, m_repository)
 {
     if (item.review) {
         m_storedNotes = item.review->notes;
@@ -23,6 +24,7 @@ ClipReviewSession::ClipReviewSession(LibraryRepository repository, const AssetLi
     }
     connect(&m_ratings, &RatingController::ratingWritten, this, &ClipReviewSession::editEnded);
     connect(&m_markers, &ClipMarkers::removalEnded, this, &ClipReviewSession::editEnded);
+    connect(this, &ClipReviewSession::editEnded, &m_failureLine, &ClipFailureLine::editEnded);
 }
 
 ClipReviewSession::~ClipReviewSession()
@@ -130,7 +132,7 @@ void ClipReviewSession::saveNote()
 void ClipReviewSession::saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error)
 {
     m_saving = false;
-    Q_EMIT editEnded(error);
+    Q_EMIT editEnded(error, stored);
     // A catalogue that holds the text (only its sidecar failed, and will be
     // written again) is saved: what was typed meanwhile gets its own save.
     if (stored) {

@@ -5,6 +5,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "inspector/ClipMarkers.h"
 #include "inspector/RatingController.h"
+#include "ui/ClipFailureLine.h"
 #include "ui/Clock.h"
 #include "ui/Debouncer.h"
 #include "platform/TaskScope.h"
@@ -46,6 +47,8 @@ public:
     bool isSaving() const { return m_saving; }
     const std::optional<QString>& blockedReason() const { return m_blockedReason; }
     ClipMarkers& markerList() { return m_markers; }
+    /// The line the clip's edits leave to show; a sidecar's failure goes once the sidecar is written.
+    ClipFailureLine& failureLine() { return m_failureLine; }
     /// Whether a write (a rating, the notes, a marker's removal) has not ended yet.
     bool isWorking() const { return m_tasks.runningCount() > 0 || m_ratings.isWriting() || m_markers.isRemoving(); }
 
@@ -69,8 +72,9 @@ Q_SIGNALS:
     void statusChanged();
     /// The catalogue's notes replace the draft: the editor shows `text`, which is not an edit.
     void draftReplaced(const QString& text);
-    /// An edit of the clip ended: `failure` is the line to show, none takes a shown one away.
-    void editEnded(const std::optional<QString>& failure);
+    /// An edit of the clip ended: `failure` is the line to show, none takes a shown one away;
+    /// `stored`: the catalogue holds the change (a line is then about the sidecar).
+    void editEnded(const std::optional<QString>& failure, bool stored);
 
 private:
     void saveNote();
@@ -94,6 +98,7 @@ private:
     Debouncer m_autosave;
     RatingController m_ratings;
     ClipMarkers m_markers;
+    ClipFailureLine m_failureLine;
     TaskScope m_tasks;
 };
 

@@ -20,7 +20,7 @@ void ColorProfileController::setProfile(const QList<QUuid>& assetIDs, const std:
             reportedWrite(log::inspector, "Setting the colour profile", [&] { return writer.updateCapture(profile, ids); });
         const WriteOutcome<SidecarOutcome> written = co_await write;
         if (token)
-            Q_EMIT profileWritten(written.failure);
+            Q_EMIT profileWritten(written.failure, written.stored());
     });
 }
 

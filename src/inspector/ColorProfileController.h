@@ -27,11 +27,12 @@ public:
     void setProfile(const QList<QUuid>& assetIDs, const std::optional<QString>& profile);
     /// Whether a write has not ended yet.
     bool isWriting() const { return m_tasks.runningCount() > 0; }
+    const LibraryRepository& repository() const { return m_repository; }
 
 Q_SIGNALS:
     /// A write ended; `failure` is the line to show when it, or a sidecar, failed (a refused
-    /// write keeps what the catalogue had).
-    void profileWritten(const std::optional<QString>& failure);
+    /// write keeps what the catalogue had); `stored`: the catalogue holds the profile.
+    void profileWritten(const std::optional<QString>& failure, bool stored);
 
 private:
     LibraryRepository m_repository;

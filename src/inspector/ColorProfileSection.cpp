@@ -5,6 +5,7 @@
 #include "inspector/InspectorSection.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
+#include "ui/ClipFailureLine.h"
 #include "ui/WrappedText.h"
 #include "ui/Appearance.h"
 #include "ui/ColorProfileBadgeView.h"
@@ -109,8 +110,9 @@ ColorProfileSection::ColorProfileSection(LibraryRepository repository, QList<QUu
     m_error = ActionOutcome::makeErrorLine(QStringLiteral("colorProfileError"), content);
     m_error->setContentsMargins(menuInset, 0, 0, 0);
     m_layout->addWidget(m_error);
-    connect(&m_writer, &ColorProfileController::profileWritten, this,
-            [this](const std::optional<QString>& error) { ActionOutcome::show(m_error, error); });
+    auto* failure = new ClipFailureLine(m_assetIDs, m_writer.repository(), this);
+    connect(&m_writer, &ColorProfileController::profileWritten, failure, &ClipFailureLine::editEnded);
+    connect(failure, &ClipFailureLine::changed, this, [this](const std::optional<QString>& error) { ActionOutcome::show(m_error, error); });
 
     outer->addWidget(new InspectorSection(tr("Colour"), content, this));
 

@@ -18,7 +18,7 @@ void RatingController::setRating(const QList<QUuid>& assetIDs, std::optional<int
         QCoro::Task<WriteOutcome<SidecarOutcome>> write = writeRating(repository, ids, rating, log::inspector);
         const WriteOutcome<SidecarOutcome> written = co_await write;
         if (token)
-            Q_EMIT ratingWritten(written.failure);
+            Q_EMIT ratingWritten(written.failure, written.stored());
     });
 }
 

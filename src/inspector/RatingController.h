@@ -34,8 +34,8 @@ public:
 
 Q_SIGNALS:
     /// A write ended; `failure` is the line to show when it, or a sidecar, failed (a refused
-    /// write keeps the old ratings).
-    void ratingWritten(const std::optional<QString>& failure);
+    /// write keeps the old ratings); `stored`: the catalogue holds the rating.
+    void ratingWritten(const std::optional<QString>& failure, bool stored);
 
 private:
     LibraryRepository m_repository;

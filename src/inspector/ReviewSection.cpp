@@ -154,7 +154,9 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
 
     // The list follows the catalogue, so a marker set from the preview shows up here too.
     connect(&m_session.markerList(), &ClipMarkers::markersChanged, this, [this] { setMarkers(m_session.markerList().markers()); });
-    connect(&m_session, &ClipReviewSession::editEnded, this, &ReviewSection::showError);
+    connect(&m_session.failureLine(), &ClipFailureLine::changed, this, [this](const std::optional<QString>& line) {
+        ActionOutcome::show(m_error, line);
+    });
     connect(&m_session, &ClipReviewSession::statusChanged, this, &ReviewSection::updateStatus);
     connect(&m_session, &ClipReviewSession::noteSaveStarted, this, &ReviewSection::noteSaveStarted);
     connect(&m_session, &ClipReviewSession::draftReplaced, this, [this](const QString& text) {
@@ -258,9 +260,9 @@ void ReviewSection::removeMarker(const AssetMarker& marker)
     m_session.removeMarker(marker);
 }
 
-void ReviewSection::showError(const std::optional<QString>& error)
+void ReviewSection::showError(const std::optional<QString>& error, bool stored)
 {
-    ActionOutcome::show(m_error, error);
+    m_session.failureLine().editEnded(error, stored);
 }
 
 void ReviewSection::updateStatus()

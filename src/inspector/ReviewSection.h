@@ -60,8 +60,9 @@ public:
     QPlainTextEdit* notesEditor() const { return m_editor; }
     /// "Saving…", "Saves automatically" or empty.
     QString statusText() const;
-    /// Shows a failed edit of this clip on the section's error line (none hides it).
-    void showError(const std::optional<QString>& error);
+    /// Shows a failed edit of this clip on the section's error line (none hides it);
+    /// `stored`: the catalogue holds the change, so the line goes once the clip's sidecar is written.
+    void showError(const std::optional<QString>& error, bool stored = false);
 
 Q_SIGNALS:
     /// A save of the notes starts with this text (one per pause in typing).

@@ -131,8 +131,8 @@ SingleClipInspector::SingleClipInspector(LibraryRepository repository, const Ass
     m_review = new ReviewSection(m_repository, m_item, m_blocked.reason(), clock, column);
     layout->addWidget(m_review);
     // A marker set from the preview reports its failure with the marker list.
-    connect(m_preview, &ClipPreviewView::markerFailed, m_review, [review = m_review](const QString& text) {
-        review->showError(text);
+    connect(m_preview, &ClipPreviewView::markerFailed, m_review, [review = m_review](const QString& text, bool stored) {
+        review->showError(text, stored);
     });
     m_color = new ColorProfileSection(m_repository, {m_item.id()}, {m_item.asset.libraryID}, m_item.capture, false,
                                       m_services.availability, column);

@@ -1,6 +1,8 @@
 #include "inspector/ColorProfileSection.h"
 
 #include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarBacklog.h"
+#include "catalogue/SidecarWriter.h"
 #include "catalogue/SidecarStore.h"
 #include "platform/Coro.h"
 #include "scanning/LibraryAvailability.h"
@@ -9,6 +11,7 @@
 #include "tags/SearchQuery.h"
 #include "ui/ColorProfileBadgeView.h"
 #include "ui/PlainText.h"
+#include "ui/WrappedText.h"
 
 #include <QAction>
 #include <QDir>
@@ -18,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cmath>
 
 namespace vt {
@@ -206,6 +210,42 @@ TEST_F(ColorProfileSectionTest, TheBatchFormWritesEverySelectedClip)
     expectSidecar(a, QStringLiteral("D-Log M"));
     expectSidecar(b, QStringLiteral("D-Log M"));
     EXPECT_EQ(storedCapture(other), std::nullopt) << "a clip outside the selection is untouched";
+}
+
+// A profile stored while the drive was full says so until every selected clip's sidecar
+// has been written again.
+TEST_F(ColorProfileSectionTest, ASidecarFailureLineGoesOnceEverySelectedClipIsWritten)
+{
+    const auto backlog = std::make_shared<SidecarBacklog>();
+    catalogue.repository.sidecarWriter->backlog = backlog;
+    SidecarStore& store = catalogue.repository.sidecarWriter->store;
+    const Asset a = addClip(QStringLiteral("a.mov"));
+    const Asset b = addClip(QStringLiteral("b.mov"));
+    ColorProfileSection section(catalogue.repository, {a.id, b.id}, {library.id, library.id}, std::nullopt, true, nullptr);
+    auto* error = section.findChild<WrappedText*>(QStringLiteral("colorProfileError"));
+    ASSERT_NE(error, nullptr);
+
+    store.writeBytes = [](int, const QByteArray&) {
+        errno = ENOSPC;
+        return false;
+    };
+    action(section, QStringLiteral("D-Log M"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 10000));
+    EXPECT_TRUE(error->text().endsWith(QStringLiteral(". There's no space left on the drive holding it."))) << error->text().toStdString();
+    expectStored(b, QStringLiteral("D-Log M"), ColorProfileSource::manual);
+    store.writeBytes = nullptr;
+
+    const auto writeAgain = [&](const Asset& clip) {
+        blockingWait(catalogue.repository.sidecarWriter->writeAgain(catalogue.repository.locator(), {clip.id}));
+    };
+    writeAgain(a);
+    expectSidecar(a, QStringLiteral("D-Log M"));
+    letWorkEnd();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(error->isHidden()) << "b's sidecar still waits";
+    writeAgain(b);
+    expectSidecar(b, QStringLiteral("D-Log M"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return error->isHidden(); }, 5000));
 }
 
 TEST_F(ColorProfileSectionTest, TheMenuIsClosedWhileAnyLibraryIsBlocked)

@@ -2,6 +2,9 @@
 #include "catalogue/ReadOnlyFolder.h"
 
 #include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarBacklog.h"
+#include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarWriter.h"
 #include "inspector/ClipPreviewView.h"
 #include "inspector/ColorProfileSection.h"
 #include "inspector/InspectorFactGrid.h"
@@ -21,6 +24,7 @@
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "support/StoredPathCases.h"
+#include "ui/ActionOutcome.h"
 #include "ui/AppCommandBus.h"
 #include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
@@ -40,6 +44,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace vt {
 namespace {
@@ -788,6 +794,57 @@ TEST_F(InspectorViewTest, ARatingTheCatalogueRefusesChangesNothing)
     EXPECT_EQ(storedRating(clips[1]), 2);
     EXPECT_TRUE(shown("mixedRating"));
     EXPECT_EQ(multiple()->ratingControl()->rating(), std::nullopt);
+}
+
+// A marker set from the preview while the drive was full is stored; the line under the
+// notes that says its sidecar failed goes once the backlog has written the clip, while a
+// marker the catalogue refused afterwards keeps its line.
+TEST_F(InspectorViewTest, AMarkersSidecarFailureGoesOnceTheClipIsWritten)
+{
+    const auto backlog = std::make_shared<SidecarBacklog>();
+    catalogue.repository.sidecarWriter->backlog = backlog;
+    SidecarStore& store = catalogue.repository.sidecarWriter->store;
+    for (const bool thenRefused : {false, true}) {
+        SCOPED_TRACE(thenRefused ? "then a marker the catalogue refuses" : "then the retry");
+        const Asset clip = addClip(thenRefused ? QStringLiteral("b.mov") : QStringLiteral("a.mov"));
+        show({clip});
+        FakeMediaPlayer* player = play();
+        ASSERT_NE(player, nullptr);
+        auto* error = child<WrappedText>("reviewError");
+        ASSERT_TRUE(error);
+
+        store.writeBytes = [](int, const QByteArray&) {
+            errno = ENOSPC;
+            return false;
+        };
+        player->current = 4;
+        QTest::mouseClick(child<QToolButton>("markMomentButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 10000));
+        EXPECT_EQ(error->text(),
+                  QStringLiteral("Vellumtrove can't write next to %1. There's no space left on the drive holding it.").arg(clip.filename));
+        store.writeBytes = nullptr;
+
+        const QString refused = QStringLiteral("CREATE TRIGGER refuse_markers BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                    .arg(db::tableName<AssetMarker>());
+        if (thenRefused) {
+            write([&](db::Connection& c) { c.execute(refused); });
+            player->current = 6;
+            QTest::mouseClick(child<QToolButton>("markMomentButton"), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == ActionOutcome::catalogueUnavailableText(); }, 10000));
+            write([](db::Connection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_markers")); });
+        }
+        blockingWait(catalogue.repository.sidecarWriter->writeAgain(catalogue.repository.locator(), backlog->pending().keys()));
+        EXPECT_EQ(sidecarMarkers(library, clip), QList<double>{4});
+        EXPECT_TRUE(backlog->isEmpty());
+        if (thenRefused) {
+            letWorkEnd();
+            settle();
+            EXPECT_EQ(error->text(), ActionOutcome::catalogueUnavailableText());
+            EXPECT_FALSE(error->isHidden());
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return error->isHidden(); }, 5000));
+        }
+    }
 }
 
 // Both faces as a person sees them. Set VT_SCREENSHOT_DIR (and run under xvfb-run) to keep the pictures.

@@ -1,10 +1,13 @@
 #include "inspector/ReviewSection.h"
 #include "ui/WrappedText.h"
+#include "ui/ActionOutcome.h"
 #include "ui/OneLineLabel.h"
 #include "ui/PlainText.h"
 
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarBacklog.h"
+#include "catalogue/SidecarWriter.h"
 #include "catalogue/ReadOnlyFolder.h"
 #include "catalogue/SidecarStore.h"
 #include "platform/Coro.h"
@@ -27,6 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <memory>
 
 namespace vt {
@@ -587,6 +591,102 @@ TEST_F(ReviewSectionTest, NotesInAReadOnlyCatalogueShowThePlainSentence)
     EXPECT_TRUE(logs.messages(QStringLiteral("inspector")).join(QLatin1Char('\n')).contains(QStringLiteral("attempt to write a readonly database")));
     EXPECT_EQ(storedNotes(clip), QStringLiteral("before"));
     makeCatalogueWritable(database);
+}
+
+// A line that says only the clip's sidecar failed (the catalogue holds the edit) goes
+// once that sidecar has been written, by the backlog's retry or by a later write of
+// the clip; while the sidecar still waits, or when the line is about a write the
+// catalogue refused, it stays.
+TEST_F(ReviewSectionTest, ASidecarFailureLineGoesOnceTheClipsSidecarIsWritten)
+{
+    // The application's writers share one backlog; the retry is the backlog's writeAgain().
+    const auto backlog = std::make_shared<SidecarBacklog>();
+    catalogue.repository.sidecarWriter->backlog = backlog;
+    catalogue.tags.sidecarWriter->backlog = backlog;
+    SidecarStore& store = catalogue.repository.sidecarWriter->store;
+    const auto fillDrive = [&store] {
+        store.writeBytes = [](int, const QByteArray&) {
+            errno = ENOSPC;
+            return false;
+        };
+    };
+    const auto retry = [&] {
+        blockingWait(catalogue.repository.sidecarWriter->writeAgain(catalogue.repository.locator(), backlog->pending().keys()));
+    };
+
+    enum class Then {
+        retry,          // the backlog's retry writes the clip
+        writeElsewhere, // another view's edit of the clip writes it
+        refuseAndRetry, // a refused write's line replaces it, then the retry writes the clip
+    };
+    struct Case {
+        const char* name;
+        bool notes; // the edit: the notes, else the rating
+        Then then;
+    };
+    const Case cases[] = {
+        {"rating, then the retry", false, Then::retry},
+        {"notes, then the retry", true, Then::retry},
+        {"rating, then a write from elsewhere", false, Then::writeElsewhere},
+        {"notes, then a refused rating and the retry", true, Then::refuseAndRetry},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("clip%1.mov").arg(++n);
+        const Asset clip = addClip(name);
+        auto section = sectionFor(clip);
+        section->resize(320, 400);
+        section->show();
+        auto* error = section->findChild<WrappedText*>(QStringLiteral("reviewError"));
+        ASSERT_NE(error, nullptr);
+
+        fillDrive();
+        if (c.notes) {
+            section->notesEditor()->setPlainText(QStringLiteral("waves"));
+            clock.advance(ReviewSection::noteSaveDelay);
+            settle(*section);
+        } else {
+            clickStar(*section->ratingControl(), 4);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 10000));
+        EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't write next to %1. There's no space left on the drive holding it.").arg(name));
+        EXPECT_EQ(backlog->pending().keys(), QList<QUuid>{clip.id});
+
+        // A retry while the drive is still full writes nothing: the line stays.
+        retry();
+        letWorkEnd();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(error->isHidden());
+        store.writeBytes = nullptr;
+
+        if (c.then == Then::refuseAndRetry) {
+            makeCatalogueReadOnly(database);
+            clickStar(*section->ratingControl(), 2);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == ActionOutcome::catalogueUnavailableText(); }, 10000));
+            makeCatalogueWritable(database);
+        }
+        if (c.then == Then::writeElsewhere)
+            EXPECT_TRUE(blockingWait(catalogue.repository.setNotes(QStringLiteral("from the grid"), clip.id)).succeeded());
+        else
+            retry();
+        const auto document = SidecarStore().read(sidecarOf(clip));
+        ASSERT_TRUE(document);
+        if (c.notes)
+            EXPECT_EQ(document->notes, QStringLiteral("waves"));
+        else
+            EXPECT_EQ(document->rating, 4);
+        EXPECT_TRUE(backlog->isEmpty());
+
+        if (c.then == Then::refuseAndRetry) {
+            letWorkEnd();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(error->isHidden());
+            EXPECT_EQ(error->text(), ActionOutcome::catalogueUnavailableText());
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return error->isHidden(); }, 5000));
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+#include "ui/ClipFailureLine.h"
+
+#include "catalogue/SidecarBacklog.h"
+#include "catalogue/SidecarWriter.h"
+
+#include <algorithm>
+
+namespace vt {
+
+ClipFailureLine::ClipFailureLine(QList<QUuid> assetIDs, const LibraryRepository& repository, QObject* parent)
+    : QObject(parent)
+    , m_assetIDs(std::move(assetIDs))
+    , m_backlog(repository.sidecarWriter ? repository.sidecarWriter->backlog : nullptr)
+{
+    // The backlog tells from the thread of the write: queued to this one.
+    if (m_backlog)
+        connect(m_backlog.get(), &SidecarBacklog::clipWritten, this, &ClipFailureLine::clipWritten, Qt::QueuedConnection);
+}
+
+ClipFailureLine::~ClipFailureLine() = default;
+
+void ClipFailureLine::editEnded(const std::optional<QString>& failure, bool stored)
+{
+    m_sidecarOnly = failure && stored;
+    if (failure == m_text)
+        return;
+    m_text = failure;
+    Q_EMIT changed(m_text);
+}
+
+void ClipFailureLine::clipWritten(const QUuid& assetID)
+{
+    if (!m_text || !m_sidecarOnly || !m_assetIDs.contains(assetID))
+        return;
+    // Told late (the signal is queued), the clip may have failed again meanwhile;
+    // the line goes only when none of the clips waits now.
+    const QHash<QUuid, QUuid> pending = m_backlog->pending();
+    if (std::any_of(m_assetIDs.cbegin(), m_assetIDs.cend(), [&](const QUuid& id) { return pending.contains(id); }))
+        return;
+    m_text.reset();
+    m_sidecarOnly = false;
+    Q_EMIT changed(m_text);
+}
+
+} // namespace vt
