@@ -25,11 +25,13 @@ TagEditorController::TagEditorController(QList<QUuid> assetIDs, std::optional<QS
     , m_assetIDs(std::move(assetIDs))
     , m_blockedReason(std::move(blockedReason))
     , m_services(std::move(services))
+    , m_sidecarLine(m_assetIDs, m_services.tags ? m_services.tags->sidecarWriter : nullptr)
     , m_entry(m_services.tags, log::inspector, TagEntryController::Behaviour{.applyDismissesPrompt = false, .dropsEmptiedSubmission = true},
               clock())
     , m_changes(log::inspector, TagChanges::Owner{
                                     .reload = [this](TaskToken token) { return loadTags(token); },
-                                    .report = [this](const QList<QUuid>&, const std::optional<QString>& failure) { setFailure(failure); },
+                                    .report = [this](const QList<QUuid>&, const std::optional<QString>& failure,
+                                                     bool stored) { showEditFailure(failure, stored); },
                                     .pendingChanged = [this] { Q_EMIT pendingChanged(); },
                                 })
 {
@@ -38,14 +40,26 @@ TagEditorController::TagEditorController(QList<QUuid> assetIDs, std::optional<QS
     m_entry.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);
     connect(&m_entry, &TagEntryController::tagApplying, this, &TagEditorController::noteTagApplied);
     connect(&m_entry, &TagEntryController::tagLinked, this,
-            [this](const QUuid& tagID, const QList<QUuid>& targets, const std::optional<QString>& failure) {
+            [this](const QUuid& tagID, const QList<QUuid>& targets, const std::optional<QString>& failure, bool stored) {
                 // Text typed meanwhile gets its list (with the new tag's check mark) at once.
-                m_changes.linked(tagID, targets, failure, [this] {
+                m_changes.linked(tagID, targets, failure, stored, [this] {
                     m_entry.searchNow();
                     Q_EMIT entryTagSettled();
                 });
             });
     connect(&m_entry, &TagEntryController::failed, this, [this](const QString& failure) { setFailure(failure); });
+    // A line about sidecars alone goes once they are written, unless another line took its place.
+    connect(&m_sidecarLine, &ClipFailureLine::changed, this, [this](const std::optional<QString>& text) {
+        if (!text && m_failure && m_failure == m_editFailure)
+            setFailure(std::nullopt);
+    });
+}
+
+void TagEditorController::showEditFailure(const std::optional<QString>& failure, bool stored)
+{
+    m_editFailure = failure;
+    m_sidecarLine.editEnded(failure, stored);
+    setFailure(failure);
 }
 
 TagEditorController::~TagEditorController() = default;
@@ -213,10 +227,10 @@ void TagEditorController::applyVisionSuggestion(const VisionSuggestion& suggesti
             Q_EMIT visionChanged();
         }
         // The entry was not used, so its list and the keyboard stay as they are.
-        QCoro::Task<std::optional<QString>> linking = TagChanges::linkTag(tags, id, ids, log::inspector);
-        const std::optional<QString> failure = co_await linking;
+        QCoro::Task<WriteOutcome<SidecarOutcome>> linking = TagChanges::linkTag(tags, id, ids, log::inspector);
+        const WriteOutcome<SidecarOutcome> outcome = co_await linking;
         if (token)
-            m_changes.linked(id, ids, failure);
+            m_changes.linked(id, ids, outcome.failure, outcome.stored());
     });
 }
 

@@ -7,6 +7,7 @@
 #include "tags/TagSuggestion.h"
 #include "tags/VisionSuggestion.h"
 #include "tags/VisionTagSuggester.h"
+#include "ui/ClipFailureLine.h"
 #include "ui/Clock.h"
 #include "ui/TagChanges.h"
 #include "ui/TagEntryController.h"
@@ -103,11 +104,16 @@ private:
     Clock& clock() const;
     QCoro::Task<void> loadTags(TaskToken token);
     void setFailure(const std::optional<QString>& failure);
+    /// A change of the clips ended: shows its line (none clears it); `stored` says the
+    /// catalogue holds the change, so the line goes once the clips' sidecars are written.
+    void showEditFailure(const std::optional<QString>& failure, bool stored);
     void noteTagApplied(const TagSuggestion& tag);
 
     QList<QUuid> m_assetIDs;
     std::optional<QString> m_blockedReason;
     Services m_services;
+    ClipFailureLine m_sidecarLine;        // whether the line of the last change is about sidecars still waiting
+    std::optional<QString> m_editFailure; // that line
 
     QList<TagSuggestion> m_common;
     QList<TagSuggestion> m_partial;

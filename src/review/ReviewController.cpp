@@ -29,7 +29,8 @@ ReviewController::ReviewController(LibraryRepository repository, std::optional<T
     , m_entry(m_tags, log::review, TagEntryController::Behaviour{}, clock)
     , m_tagChanges(log::review, TagChanges::Owner{
                                     .reload = [this](TaskToken token) { return loadAppliedTags(token); },
-                                    .report = [this](const QList<QUuid>& clips, const std::optional<QString>& failure) { reportFailure(clips.value(0), failure); },
+                                    .report = [this](const QList<QUuid>& clips, const std::optional<QString>& failure,
+                                                     bool) { reportFailure(clips.value(0), failure); },
                                     .pendingChanged = [this] { Q_EMIT changed(); },
                                 })
 {
@@ -48,8 +49,8 @@ ReviewController::ReviewController(LibraryRepository repository, std::optional<T
     });
     connect(&m_entry, &TagEntryController::tagApplying, this, &ReviewController::noteTagApplied);
     connect(&m_entry, &TagEntryController::tagLinked, this,
-            [this](const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure) {
-                m_tagChanges.linked(tagID, clips, failure);
+            [this](const QUuid& tagID, const QList<QUuid>& clips, const std::optional<QString>& failure, bool stored) {
+                m_tagChanges.linked(tagID, clips, failure, stored);
             });
     connect(&m_entry, &TagEntryController::failed, this, [this](const QString& failure) {
         if (const AssetListItem* item = currentItem())

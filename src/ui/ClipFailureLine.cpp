@@ -8,9 +8,14 @@
 namespace vt {
 
 ClipFailureLine::ClipFailureLine(QList<QUuid> assetIDs, const LibraryRepository& repository, QObject* parent)
+    : ClipFailureLine(std::move(assetIDs), repository.sidecarWriter, parent)
+{
+}
+
+ClipFailureLine::ClipFailureLine(QList<QUuid> assetIDs, const std::shared_ptr<SidecarWriter>& writer, QObject* parent)
     : QObject(parent)
     , m_assetIDs(std::move(assetIDs))
-    , m_backlog(repository.sidecarWriter ? repository.sidecarWriter->backlog : nullptr)
+    , m_backlog(writer ? writer->backlog : nullptr)
 {
     // The backlog tells from the thread of the write: queued to this one.
     if (m_backlog)

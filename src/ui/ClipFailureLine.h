@@ -26,6 +26,9 @@ public:
     /// Watches the backlog of the repository's sidecar writer, where its failed writes wait;
     /// without one, every line stays until the next edit.
     ClipFailureLine(QList<QUuid> assetIDs, const LibraryRepository& repository, QObject* parent = nullptr);
+    /// The same for the edits that `writer` follows with sidecar writes (none: every line
+    /// stays until the next edit).
+    ClipFailureLine(QList<QUuid> assetIDs, const std::shared_ptr<SidecarWriter>& writer, QObject* parent = nullptr);
     ~ClipFailureLine() override;
 
     /// An edit of the clips ended: `failure` is its line (none takes a shown one away);

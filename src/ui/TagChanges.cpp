@@ -16,16 +16,17 @@ TagChanges::TagChanges(QMessageLogger::CategoryFunction category, Owner owner)
 void TagChanges::apply(const TagRepository& tags, const QUuid& tagID, const QList<QUuid>& targets)
 {
     m_tasks.start([this, tags, tagID, targets, category = m_category](TaskToken token) -> QCoro::Task<void> {
-        QCoro::Task<std::optional<QString>> linking = linkTag(tags, tagID, targets, category);
-        const std::optional<QString> failure = co_await linking;
+        QCoro::Task<WriteOutcome<SidecarOutcome>> linking = linkTag(tags, tagID, targets, category);
+        const WriteOutcome<SidecarOutcome> outcome = co_await linking;
         if (token)
-            linked(tagID, targets, failure);
+            linked(tagID, targets, outcome.failure, outcome.stored());
     });
 }
 
-void TagChanges::linked(const QUuid& tagID, const QList<QUuid>& targets, const std::optional<QString>& failure, std::function<void()> then)
+void TagChanges::linked(const QUuid& tagID, const QList<QUuid>& targets, const std::optional<QString>& failure, bool stored,
+                        std::function<void()> then)
 {
-    m_owner.report(targets, failure);
+    m_owner.report(targets, failure, stored);
     m_tasks.start([this, tagID, then = std::move(then)](TaskToken token) { return settle(tagID, then, token); });
 }
 
@@ -51,20 +52,20 @@ void TagChanges::remove(const TagRepository& tags, const QUuid& tagID, const QLi
         const WriteOutcome<SidecarOutcome> removed = co_await removing;
         if (!token)
             co_return;
-        m_owner.report(targets, removed.failure);
+        m_owner.report(targets, removed.failure, removed.stored());
         QCoro::Task<void> loading = m_owner.reload(token);
         co_await loading;
     });
 }
 
-QCoro::Task<std::optional<QString>> TagChanges::linkTag(TagRepository tags, QUuid tagID, QList<QUuid> targets,
-                                                        QMessageLogger::CategoryFunction category)
+QCoro::Task<WriteOutcome<SidecarOutcome>> TagChanges::linkTag(TagRepository tags, QUuid tagID, QList<QUuid> targets,
+                                                              QMessageLogger::CategoryFunction category)
 {
     // A sidecar that could not be written is still said, though the tag stands in the catalogue.
     QCoro::Task<WriteOutcome<SidecarOutcome>> linking =
         reportedWrite(category, "Applying a tag", [&] { return tags.applyTag(tagID, targets, TagSource::manual); });
-    const WriteOutcome<SidecarOutcome> linked = co_await linking;
-    co_return linked.failure;
+    WriteOutcome<SidecarOutcome> linked = co_await linking;
+    co_return linked;
 }
 
 QCoro::Task<std::optional<TagSuggestion>> TagChanges::readTag(TagRepository tags, QUuid id, QMessageLogger::CategoryFunction category)

@@ -3,6 +3,7 @@
 #include "platform/TaskScope.h"
 #include "tags/TagRepository.h"
 #include "tags/TagSuggestion.h"
+#include "ui/ReportedTask.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -29,8 +30,9 @@ public:
     struct Owner {
         /// Reads the clips' tags again and shows what it read.
         std::function<QCoro::Task<void>(TaskToken)> reload;
-        /// Shows what became of a change of `targets`: the line of its failure, or none.
-        std::function<void(const QList<QUuid>& targets, const std::optional<QString>& failure)> report;
+        /// Shows what became of a change of `targets`: the line of its failure, or none;
+        /// `stored` says the catalogue holds the change (so the line is about sidecars).
+        std::function<void(const QList<QUuid>& targets, const std::optional<QString>& failure, bool stored)> report;
         /// The pending marks changed.
         std::function<void()> pendingChanged;
     };
@@ -61,9 +63,9 @@ public:
     /// Links the tag, marked pending before, to `targets`; then as linked().
     void apply(const TagRepository& tags, const QUuid& tagID, const QList<QUuid>& targets);
     /// The link of `tagID` to `targets` has been written, here or by the tag entry: reports
-    /// `failure` (or that there is none), reads the tags again and clears the tag's mark;
-    /// then runs `then`, if given.
-    void linked(const QUuid& tagID, const QList<QUuid>& targets, const std::optional<QString>& failure,
+    /// `failure` (or that there is none) and whether the catalogue `stored` the link, reads
+    /// the tags again and clears the tag's mark; then runs `then`, if given.
+    void linked(const QUuid& tagID, const QList<QUuid>& targets, const std::optional<QString>& failure, bool stored,
                 std::function<void()> then = {});
     /// Unlinks the tag from `targets`, reports what became of it and reads the tags again.
     void remove(const TagRepository& tags, const QUuid& tagID, const QList<QUuid>& targets);
@@ -71,9 +73,10 @@ public:
     /// The write of every tag applied by hand, typed into the entry or chosen elsewhere (a
     /// quick tag, a suggestion from the pictures): links `tagID` to `targets` and rewrites
     /// their sidecars and full-text rows. A failure is logged under `category` and its line
-    /// comes back; the read that follows shows what the catalogue holds.
-    static QCoro::Task<std::optional<QString>> linkTag(TagRepository tags, QUuid tagID, QList<QUuid> targets,
-                                                       QMessageLogger::CategoryFunction category);
+    /// comes back, with whether the catalogue holds the link; the read that follows shows
+    /// what the catalogue holds.
+    static QCoro::Task<WriteOutcome<SidecarOutcome>> linkTag(TagRepository tags, QUuid tagID, QList<QUuid> targets,
+                                                             QMessageLogger::CategoryFunction category);
     /// The tag as the views show it, in the user's language; none when it cannot be read
     /// (logged under `category`).
     static QCoro::Task<std::optional<TagSuggestion>> readTag(TagRepository tags, QUuid id, QMessageLogger::CategoryFunction category);

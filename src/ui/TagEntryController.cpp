@@ -284,12 +284,13 @@ QCoro::Task<void> TagEntryController::link(Work work, QUuid tagID, std::optional
         const WriteOutcome<std::monostate> added = co_await adding;
         failure = added.failure;
     }
-    QCoro::Task<std::optional<QString>> linking = TagChanges::linkTag(work.tags, tagID, work.targets, work.category);
-    const std::optional<QString> linked = co_await linking;
-    if (linked)
-        failure = linked;
+    const bool aliasStored = !failure;
+    QCoro::Task<WriteOutcome<SidecarOutcome>> linking = TagChanges::linkTag(work.tags, tagID, work.targets, work.category);
+    const WriteOutcome<SidecarOutcome> linked = co_await linking;
+    if (linked.failure)
+        failure = linked.failure;
     if (TagEntryController* self = work.owner())
-        Q_EMIT self->tagLinked(tagID, work.targets, failure);
+        Q_EMIT self->tagLinked(tagID, work.targets, failure, aliasStored && linked.stored());
 }
 
 // ---- the entry's state ----

@@ -125,8 +125,9 @@ Q_SIGNALS:
     /// `tag` is being linked to the current targets: shown at once, pending.
     void tagApplying(const TagSuggestion& tag);
     /// The link of `tagID` to `targets` ended: the clips' tags are to be read again. `failure`
-    /// is the line to show when the link, its sidecars or the typed word's alias failed.
-    void tagLinked(const QUuid& tagID, const QList<QUuid>& targets, const std::optional<QString>& failure);
+    /// is the line to show when the link, its sidecars or the typed word's alias failed;
+    /// `stored` says the catalogue holds all of it (so the line is about sidecars).
+    void tagLinked(const QUuid& tagID, const QList<QUuid>& targets, const std::optional<QString>& failure, bool stored);
     /// Creating a tag for the current targets failed, with the line to show.
     void failed(const QString& text);
 

@@ -779,6 +779,49 @@ TEST_F(TagEditorTest, ATagStoredWhoseSidecarCannotBeRefreshedStaysAndSaysSo)
     EXPECT_EQ(logs.messages(QStringLiteral("inspector")).filter(QStringLiteral("Applying a tag failed: ")).size(), 1);
 }
 
+// A line that says only the clips' sidecars failed (the catalogue holds the tag) goes once
+// they have been written by the backlog's retry; a line that another took the place of stays.
+TEST_F(TagEditorTest, ASidecarFailureLineGoesOnceTheClipsSidecarIsWritten)
+{
+    const auto backlog = std::make_shared<SidecarBacklog>();
+    catalogue.tags.sidecarWriter->backlog = backlog;
+    SidecarStore& store = catalogue.tags.sidecarWriter->store;
+    const auto retry = [&] {
+        blockingWait(catalogue.tags.sidecarWriter->writeAgain(ClipLocator(database), backlog->pending().keys()));
+        settle();
+        QCoreApplication::processEvents();
+        settle();
+    };
+    const Asset clip = addClip(QStringLiteral("a.mov"));
+    const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
+    const std::optional<TagSuggestion> dogShown = blockingWait(catalogue.tags.tag(dog.id));
+    ASSERT_TRUE(dogShown);
+    open({clip});
+    auto* error = editor->findChild<WrappedText*>(QStringLiteral("tagEditorError"));
+    ASSERT_TRUE(error);
+
+    store.writeBytes = [](int, const QByteArray&) {
+        errno = ENOSPC;
+        return false;
+    };
+    editor->apply(*dogShown);
+    settle();
+    EXPECT_EQ(links(dog.id), 1);
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't write next to a.mov. There's no space left on the drive holding it."));
+    EXPECT_EQ(backlog->pending().keys(), QList<QUuid>{clip.id});
+
+    // A retry while the drive is still full leaves the line.
+    retry();
+    EXPECT_TRUE(error->isVisible());
+
+    store.writeBytes = nullptr;
+    retry();
+    EXPECT_TRUE(backlog->isEmpty());
+    EXPECT_EQ(sidecarTags(clip), QStringList{QStringLiteral("dog")});
+    EXPECT_TRUE(error->isHidden());
+}
+
 TEST_F(TagEditorTest, ABlockedEditorShowsItsReasonAndChipsWithoutEditing)
 {
     const QList<Asset> clips = addClips(2);
