@@ -66,7 +66,10 @@ public:
     /// write takes it out.
     std::shared_ptr<SidecarBacklog> backlog;
 
-    /// Rewrites the clip's sidecar from the catalogue's current state.
+    /// Rewrites the clip's sidecar from the catalogue's current state. The
+    /// file's modification time is the clip row's `updated_at` of that state;
+    /// when the row changed during the write (another program's edit) and no
+    /// later write of the clip waits in the queue, the file is written again.
     QCoro::Task<void> write(Asset asset, ClipLocator locator, SidecarQueue::Ticket ticket = {}) const;
 
     /// Writes the given clips' sidecars again from the catalogue's current
@@ -74,14 +77,6 @@ public:
     /// backlog. Failures are logged and stay in the backlog. Returns how many were written.
     QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const;
 
-private:
-    /// Puts `state` into the sidecar at `path` (or removes it when nothing is
-    /// left), stamped with the clip's `version`; a failure that may pass later
-    /// puts the clip into `failed`.
-    static void writeFile(const SidecarStore& files, const Asset& asset, const QString& path, const SidecarDocument& state,
-                          const std::optional<QDateTime>& version, SidecarBacklog* failed);
-
-public:
     /// The application's short version, stamped as "writtenBy".
     static std::optional<QString> applicationVersion();
 
@@ -89,6 +84,13 @@ public:
     /// tag keys sorted, rating and notes, markers by position, and a hand-set
     /// profile. Inside the caller's read.
     static SidecarDocument catalogueState(db::Connection& db, const Asset& asset, const QDateTime& now);
+
+private:
+    /// Puts `state` into the sidecar at `path` (or removes it when nothing is
+    /// left), stamped with the clip's `version`; a failure that may pass later
+    /// puts the clip into `failed`.
+    static void writeFile(const SidecarStore& files, const Asset& asset, const QString& path, const SidecarDocument& state,
+                          const std::optional<QDateTime>& version, SidecarBacklog* failed);
 };
 
 } // namespace vt

@@ -358,10 +358,10 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
         const QString ofLiveClips = QStringLiteral(" AND deleted_at IS NULL");
 
         // Changed and moved clips first: a moved clip frees its old path,
-        // which a new clip of the same batch may take.
-        // Only what the scan learned from the file system is written: the
-        // scan read these rows a while ago, and the rest of a row (an edit's
-        // stamp, a removal) may have changed since.
+        // which a new clip of the same batch may take. Only what the scan
+        // learned from the file system is written: the scan read these rows a
+        // while ago, and the rest of a row (an edit's stamp, a removal) may
+        // have changed since.
         const QDateTime now = QDateTime::currentDateTimeUtc();
         QList<QUuid> updated;
         for (const Asset& asset : updates) {
