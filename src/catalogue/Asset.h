@@ -27,6 +27,9 @@ struct Asset {
     QDateTime updatedAt;
     std::optional<QDateTime> deletedAt;
     SyncState syncState = SyncState::local;
+    /// The user's last work on the clip that the catalogue knows: an edit, or
+    /// an imported sidecar. None for a clip nobody has worked on here.
+    std::optional<QDateTime> workedAt;
 
     friend bool operator==(const Asset&, const Asset&) = default;
 };

@@ -1,4 +1,4 @@
-// The catalogue's schema, built by six named migrations. Declared types are
+// The catalogue's schema, built by seven named migrations. Declared types are
 // exactly BLOB, TEXT, INTEGER, DOUBLE, BOOLEAN and DATETIME; every table but
 // the full-text one is created without IF NOT EXISTS, so a catalogue that
 // already holds a table of the same name fails that migration.
@@ -246,6 +246,18 @@ void v6Review(db::Connection& db)
     createIndex(db, "idx_marker_asset", "asset_marker", "\"asset_id\", \"position_seconds\"");
 }
 
+// When the user last worked on each clip (an edit or an imported sidecar), apart
+// from `updated_at`, which the scanner's own marks (offline, missing, moved, new
+// file facts) move on too. A sidecar is compared with this time: one changed
+// elsewhere while its clip was away is still newer than the clip's last work.
+// Clips catalogued before keep their last change as their last work, which is
+// what their sidecars were compared with until now.
+void v7ClipWorkTime(db::Connection& db)
+{
+    db.execute(QStringLiteral("ALTER TABLE \"asset\" ADD COLUMN \"worked_at\" DATETIME"));
+    db.execute(QStringLiteral("UPDATE \"asset\" SET \"worked_at\" = \"updated_at\""));
+}
+
 } // namespace
 
 db::Migrator AppDatabase::migrator()
@@ -257,6 +269,7 @@ db::Migrator AppDatabase::migrator()
     migrator.registerMigration(QStringLiteral("v4_search_index"), v4SearchIndex);
     migrator.registerMigration(QStringLiteral("v5_collections"), v5Collections);
     migrator.registerMigration(QStringLiteral("v6_review"), v6Review);
+    migrator.registerMigration(QStringLiteral("v7_clip_work_time"), v7ClipWorkTime);
     return migrator;
 }
 

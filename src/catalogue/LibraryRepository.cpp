@@ -23,6 +23,24 @@ const QString LibraryRepository::recountTagUsageStatement = QStringLiteral(
     ") AS counted\n"
     "WHERE tag.id = counted.id AND tag.usage_count IS NOT counted.uses");
 
+// Dates are stored as fixed-width UTC text, so the later of two is the larger.
+const QString LibraryRepository::stampChangedColumn = QStringLiteral("updated_at = MAX(updated_at, ?)");
+
+void LibraryRepository::recountTags(db::Connection& db, const QList<QUuid>& tagIDs)
+{
+    db::forEachIdChunk(tagIDs, [&](const QString& marks, const db::Arguments& ids) {
+        db.execute(QStringLiteral("UPDATE tag SET usage_count = (\n"
+                                  "    SELECT COUNT(*)\n"
+                                  "    FROM asset_tag at\n"
+                                  "    JOIN asset a ON a.id = at.asset_id\n"
+                                  "    WHERE at.tag_id = tag.id AND a.deleted_at IS NULL\n"
+                                  ")\n"
+                                  "WHERE id IN ")
+                       + marks,
+                   ids);
+    });
+}
+
 QList<Library> LibraryRepository::liveLibraries(db::Connection& db)
 {
     return db::fetchAll<Library>(db, QStringLiteral("WHERE deleted_at IS NULL ORDER BY name"));

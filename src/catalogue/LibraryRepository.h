@@ -144,15 +144,24 @@ public:
     /// stamps the clips with `now` and returns them. Inside the caller's write.
     static QList<Asset> updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
                                       const ReviewChange& change);
-    /// Sets the clips' `updated_at` to `now` and reads them back, each clip
-    /// once, in no set order. Inside the caller's write.
+    /// Stamps the clips as edited (see stampEdited) and reads them back, each
+    /// clip once, in no set order. Inside the caller's write.
     static QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now);
-    /// Stamps the clips as changed by an edit: `updated_at` becomes `now`, or
-    /// one millisecond past the stored stamp where that is not earlier (an
-    /// edit of another program may have committed first with a later time),
-    /// so every edit moves a clip's stamp on. A scan tells by the stamp whether
-    /// a clip changed after it read the row. Inside the caller's write.
+    /// Stamps the clips as changed by the user's work: `updated_at` and
+    /// `worked_at` each become `now`, or one millisecond past the stored stamp
+    /// where that is not earlier (an edit of another program may have committed
+    /// first with a later time), so every edit moves both stamps on. A scan
+    /// tells by `worked_at` whether a clip changed after it read the row, and
+    /// whether a sidecar is older or newer than the clip's last work. Inside
+    /// the caller's write.
     static void stampEdited(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now);
+    /// The SQL that sets `updated_at` to `?` (the one argument) unless the
+    /// stored stamp is later: a row change that is not the user's work (the
+    /// scanner's marks and file facts) never moves a clip's stamp back.
+    static const QString stampChangedColumn;
+    /// Recounts the usage of the given tags over live clips, as the recount of
+    /// every tag does; no other column changes. Inside the caller's write.
+    static void recountTags(db::Connection& db, const QList<QUuid>& tagIDs);
     /// The clip's markers, by position ascending.
     static QList<AssetMarker> markers(db::Connection& db, const QUuid& assetID);
     /// The markers of many clips at once, each clip's as markers() gives them, keyed by

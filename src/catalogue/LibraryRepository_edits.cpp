@@ -16,6 +16,8 @@
 #include "platform/FollowUpWork.h"
 #include "platform/Logging.h"
 
+#include <tuple>
+
 namespace vt {
 
 namespace {
@@ -124,16 +126,20 @@ QList<Asset> LibraryRepository::stampAndRead(db::Connection& db, const QList<QUu
 
 void LibraryRepository::stampEdited(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now)
 {
-    QList<std::pair<QUuid, QDateTime>> stamps;
+    // Each stamp moves on from its own stored value: neither ever goes back.
+    const auto movedOn = [&now](const std::optional<QDateTime>& stored) {
+        return !stored || *stored < now ? now : stored->addMSecs(1);
+    };
+    QList<std::tuple<QUuid, QDateTime, QDateTime>> stamps;
     db::forEachIdChunk(distinctIDs(assetIDs), [&](const QString& marks, const db::Arguments& arguments) {
-        db.forEachRow(QStringLiteral("SELECT id, updated_at FROM %1 WHERE id IN ").arg(db::tableName<Asset>()) + marks, arguments,
-                      [&](const db::Row& row) {
-                          const QDateTime stored = row.at<QDateTime>(1);
-                          stamps.append({row.at<QUuid>(0), stored < now ? now : stored.addMSecs(1)});
+        db.forEachRow(QStringLiteral("SELECT id, updated_at, worked_at FROM %1 WHERE id IN ").arg(db::tableName<Asset>()) + marks,
+                      arguments, [&](const db::Row& row) {
+                          stamps.append({row.at<QUuid>(0), movedOn(row.at<QDateTime>(1)), movedOn(row.at<std::optional<QDateTime>>(2))});
                       });
     });
-    for (const auto& [id, stamp] : stamps)
-        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(stamp)}}, QStringLiteral("id = ?"), db::args(id));
+    for (const auto& [id, changed, worked] : stamps)
+        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(changed)}, {QStringLiteral("worked_at"), db::encodeValue(worked)}},
+                                 QStringLiteral("id = ?"), db::args(id));
 }
 
 QList<AssetMarker> LibraryRepository::markers(db::Connection& db, const QUuid& assetID)

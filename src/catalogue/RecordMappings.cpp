@@ -56,6 +56,7 @@ const std::vector<ColumnMapping<Asset>>& RecordTraits<Asset>::columns()
         column("updated_at", &Asset::updatedAt, "updatedAt"),
         column("deleted_at", &Asset::deletedAt, "deletedAt"),
         column("sync_state", &Asset::syncState, "syncState"),
+        column("worked_at", &Asset::workedAt, "workedAt"),
     };
     return list;
 }

@@ -105,9 +105,9 @@ public:
     /// the file cannot be written or put in place for another reason.
     ///
     /// `catalogueVersion`, when given, becomes the file's modification time:
-    /// the catalogue's stamp of the clip whose state the document holds. A
-    /// scan then tells the writer's own files (never later than the clip's
-    /// row) from one changed outside the program (stamped when it changed).
+    /// the time of the last work on the clip whose state the document holds.
+    /// A scan then tells the writer's own files (equal to the clip's last
+    /// work) from one changed outside the program (stamped when it changed).
     void write(const SidecarDocument& document, const QString& clipPath,
                const std::optional<QDateTime>& catalogueVersion = std::nullopt) const;
 

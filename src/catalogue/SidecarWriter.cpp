@@ -65,8 +65,8 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
         hook(asset);
 
     // One read in the clip's turn locates the file and takes the clip's work,
-    // so it holds every edit committed before ours; the clip row's stamp, read
-    // with it, says which state that is. Awaited tasks are built in
+    // so it holds every edit committed before ours; the time of the clip's
+    // last work, read with it, says which state that is. Awaited tasks are built in
     // statements of their own (GCC 12 can destroy temporaries of a co_await
     // expression twice).
     struct Located {
@@ -76,8 +76,8 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     };
     const auto clipVersion = [](db::Connection& db, const QUuid& id) {
         std::optional<QDateTime> version;
-        db.forEachRow(QStringLiteral("SELECT updated_at FROM %1 WHERE id = ?").arg(db::tableName<Asset>()), db::args(id),
-                      [&](const db::Row& row) { version = row.at<QDateTime>(0); });
+        db.forEachRow(QStringLiteral("SELECT worked_at FROM %1 WHERE id = ?").arg(db::tableName<Asset>()), db::args(id),
+                      [&](const db::Row& row) { version = row.at<std::optional<QDateTime>>(0); });
         return version;
     };
     // Another program writing this clip's sidecar at the same time may put

@@ -67,9 +67,11 @@ public:
     std::shared_ptr<SidecarBacklog> backlog;
 
     /// Rewrites the clip's sidecar from the catalogue's current state. The
-    /// file's modification time is the clip row's `updated_at` of that state;
-    /// when the row changed during the write (another program's edit) and no
-    /// later write of the clip waits in the queue, the file is written again.
+    /// file's modification time is the clip's last work (`worked_at`) of that
+    /// state, so a scan tells the program's own file (equal) from one changed
+    /// elsewhere (newer) and one that fell behind (older); when the clip's work
+    /// changed during the write (another program's edit) and no later write of
+    /// the clip waits in the queue, the file is written again.
     QCoro::Task<void> write(Asset asset, ClipLocator locator, SidecarQueue::Ticket ticket = {}) const;
 
     /// Writes the given clips' sidecars again from the catalogue's current

@@ -173,6 +173,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         const QString root = bookmark.path;
         ScanSummary summary;
         bool reachedFolder = true;
+        QList<QUuid> sidecarsBehind;
         {
             const SecurityScopedAccess::Scope access(root);
             const bool reachable = rootAnswersWithin(core.threads.checks(), bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
@@ -199,13 +200,14 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                     // Only a clip with a sidecar beside it can import one, and the
                     // walk's listings showed which do: the others are not read again.
                     const QList<Asset> assets = readLiveAssets(core, library.id, sidecarPaths);
-                    importSidecarFiles(core, root, assets, reconciliation.addedIDs);
+                    sidecarsBehind = importSidecarFiles(core, root, assets, reconciliation.addedIDs, reconciliation.contentChanged).behind;
+                    sidecarsBehind += missingSidecars(core, library.id, sidecarPaths, reconciliation.unenteredFolders);
                     summary = reconciliation.summary;
                     summary.undecodableNames = undecodableNames;
                 }
             }
         }
-        channel.push(ScanProgress{library.id, ScanProgress::Finished{summary, reachedFolder}});
+        channel.push(ScanProgress{library.id, ScanProgress::Finished{summary, reachedFolder, sidecarsBehind}});
         channel.finish();
     } catch (const ScanCancelled&) {
         qCInfo(log::scanner, "Scan cancelled");
@@ -256,7 +258,7 @@ QCoro::Task<LibraryScanner::Reconciliation> LibraryScanner::reconcile(QList<Foun
 QCoro::Task<qint64> LibraryScanner::importSidecars(QString root, QList<Asset> assets, QSet<QUuid> newlyAdded)
 {
     std::shared_ptr<Core> core = m_core;
-    auto work = [core, root, assets, newlyAdded] { return importSidecarFiles(*core, root, assets, newlyAdded); };
+    auto work = [core, root, assets, newlyAdded] { return importSidecarFiles(*core, root, assets, newlyAdded).imported; };
     auto task = serially(core, &core->serial, std::move(work));
     co_return co_await std::move(task);
 }
@@ -377,7 +379,11 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
                                       {QStringLiteral("availability"), db::encodeValue(asset.availability)}},
                                      QStringLiteral("id = ?") + ofLiveClips, db::args(asset.id));
         }
-        LibraryRepository::stampEdited(db, updated, now);
+        // The scanner's own marks are no work of the user's: `worked_at` stays.
+        db::forEachIdChunk(updated, [&](const QString& marks, const db::Arguments& ids) {
+            db.execute(QStringLiteral("UPDATE asset SET %1 WHERE id IN %2").arg(LibraryRepository::stampChangedColumn, marks),
+                       db::Arguments{db::encodeValue(now)} + ids);
+        });
         // New rows in one statement (see db::insertAll), in their order.
         QList<Asset> live;
         live.reserve(inserts.size());
@@ -394,21 +400,17 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
                            .arg(marks, ofLiveClips),
                        ids);
         });
+        const QString markMissing = QStringLiteral("UPDATE asset SET availability = '%1', %2")
+                                        .arg(toText(AssetAvailability::missing), LibraryRepository::stampChangedColumn);
         if (!missingPaths.isEmpty()) {
             // Each clip was missed at the path the scan read; one that another
             // scan has moved since is not missing.
             for (qsizetype i = 0; i < missingIDs.size(); ++i)
-                db::updateColumns<Asset>(db,
-                                         {{QStringLiteral("availability"), db::encodeValue(AssetAvailability::missing)},
-                                          {QStringLiteral("updated_at"), db::encodeValue(now)}},
-                                         QStringLiteral("id = ? AND relative_path = ?") + ofLiveClips,
-                                         db::args(missingIDs[i], missingPaths.value(i)));
+                db.execute(markMissing + QStringLiteral(" WHERE id = ? AND relative_path = ?") + ofLiveClips,
+                           db::args(now, missingIDs[i], missingPaths.value(i)));
         } else if (!missingIDs.isEmpty()) {
             db::forEachIdChunk(missingIDs, [&](const QString& marks, const db::Arguments& ids) {
-                db::updateColumns<Asset>(db,
-                                         {{QStringLiteral("availability"), db::encodeValue(AssetAvailability::missing)},
-                                          {QStringLiteral("updated_at"), db::encodeValue(now)}},
-                                         QStringLiteral("id IN ") + marks + ofLiveClips, ids);
+                db.execute(markMissing + QStringLiteral(" WHERE id IN ") + marks + ofLiveClips, db::Arguments{db::encodeValue(now)} + ids);
             });
         }
     });
@@ -420,10 +422,9 @@ void LibraryScanner::writeAvailability(Core& core, AssetAvailability availabilit
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     core.database.pool->writeSync([&](db::Connection& db) {
-        db::updateColumns<Asset>(db,
-                                 {{QStringLiteral("availability"), db::encodeValue(availability)},
-                                  {QStringLiteral("updated_at"), db::encodeValue(now)}},
-                                 QStringLiteral("library_id = ? AND deleted_at IS NULL"), db::args(libraryID));
+        db.execute(QStringLiteral("UPDATE asset SET availability = ?, %1 WHERE library_id = ? AND deleted_at IS NULL")
+                       .arg(LibraryRepository::stampChangedColumn),
+                   db::args(availability, now, libraryID));
     });
 }
 

@@ -86,6 +86,10 @@ public:
     struct Reconciliation {
         ScanSummary summary;
         QSet<QUuid> addedIDs;
+        /// Clips whose content changed in place (a new fingerprint at their own path).
+        QSet<QUuid> contentChanged;
+        /// Folders below the root the walk could not enter (relative paths).
+        QStringList unenteredFolders;
         /// False when the library's root could no longer be reached before the
         /// end: nothing was then marked missing, and the rows still pending were
         /// dropped (the summary is empty).
@@ -147,8 +151,9 @@ public:
     QCoro::Task<QList<Asset>> liveAssets(QUuid libraryID);
 
     /// Makes the catalogue agree with one sidecar document for one clip, inside
-    /// the caller's write. Throws the access layer's error.
-    static void applySidecar(const SidecarDocument& document, const Asset& asset, db::Connection& db);
+    /// the caller's write, and records `workedAt` as the clip's last work.
+    /// Throws the access layer's error.
+    static void applySidecar(const SidecarDocument& document, const Asset& asset, db::Connection& db, const QDateTime& workedAt);
 
     /// Whether applying the document would change any of the clip's rows
     /// (tags, review, markers, colour profile), read inside the caller's read.
@@ -241,7 +246,22 @@ private:
     static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID);
     /// The live clips of the library at the given relative paths.
     static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID, const QSet<QString>& relativePaths);
-    static qint64 importSidecarFiles(Core& core, const QString& root, const QList<Asset>& assets, const QSet<QUuid>& newlyAdded);
+    /// What the sidecar pass found: how many sidecars it imported, and the clips
+    /// holding work whose sidecars fell behind it (older than the clip's last
+    /// work, carrying another fingerprint, or restored from before it).
+    struct SidecarPass {
+        qint64 imported = 0;
+        QList<QUuid> behind;
+    };
+    static SidecarPass importSidecarFiles(Core& core, const QString& root, const QList<Asset>& assets, const QSet<QUuid>& newlyAdded,
+                                          const QSet<QUuid>& contentChanged = {});
+    /// The online clips of the library that hold work but have no sidecar beside
+    /// them, as far as the walk looked (`sidecarPaths` are the clips whose sidecars
+    /// it listed; nothing below `unenteredFolders` counts).
+    static QList<QUuid> missingSidecars(Core& core, const QUuid& libraryID, const QSet<QString>& sidecarPaths,
+                                        const QStringList& unenteredFolders);
+    /// Those of the clips that hold any of the user's work, in their order.
+    static QList<QUuid> holdingWork(Core& core, const QList<Asset>& assets);
 
     std::shared_ptr<Core> m_core;
 };

@@ -61,7 +61,9 @@ LibraryScanner::Reconciliation LibraryScanner::walkAndReconcile(Core& core, cons
         // As a cancel during the reconciliation: what was reconciled is written.
         reconciler.cancel();
     }
-    return reconciler.finish(files, progress, unentered);
+    Reconciliation reconciliation = reconciler.finish(files, progress, unentered);
+    reconciliation.unenteredFolders = unentered;
+    return reconciliation;
 }
 
 } // namespace vt

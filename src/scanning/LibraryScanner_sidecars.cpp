@@ -5,8 +5,10 @@
 
 #include "catalogue/ClipLocator.h"
 #include "catalogue/ClipWorkLimits.h"
+#include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarWriter.h"
 #include "platform/Logging.h"
 #include "platform/TextRules.h"
 
@@ -37,6 +39,16 @@ QDateTime importStamp(const SidecarDocument& document)
     if (!document.updatedAt.isValid() || document.updatedAt > now)
         return now;
     return document.updatedAt.toUTC();
+}
+
+// The time an import records as the clip's last work: the sidecar file's own,
+// so the imported file is current from now on and only a later change to it
+// is read again; never later than now, for the same reason as above.
+QDateTime importedWorkTime(qint64 fileModifiedMsecs)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(fileModifiedMsecs, QTimeZone::utc());
+    return modified > now ? now : modified;
 }
 
 std::optional<qint64> clampedRating(const SidecarDocument& document)
@@ -85,16 +97,18 @@ QList<SidecarDocument::Marker> importedMarkers(const SidecarDocument& document)
     return document.markers.mid(0, ClipWorkLimits::markersPerClip);
 }
 
-// Whether the catalogue changed the clip after the sidecar was last written:
-// its row was stamped in a later second than the document. A file our writer
-// wrote is stamped after the catalogue write it follows, so this holds only
-// for a sidecar that missed a write (a crash, a failed write) and was touched
-// since, restored from a backup or copied back.
+// Whether the user worked on the clip here after the sidecar was last written:
+// the clip's last work lies in a later second than the document's stamp. A
+// file our writer wrote is stamped after the catalogue write it follows, so
+// this holds only for a sidecar that missed a write (a crash, a failed write)
+// and was touched since, restored from a backup or copied back.
 bool catalogueChangedSince(const Asset& asset, const SidecarDocument& document)
 {
-    const qint64 row = asset.updatedAt.toSecsSinceEpoch();
+    if (!asset.workedAt)
+        return false;
+    const qint64 worked = asset.workedAt->toSecsSinceEpoch();
     const qint64 written = document.updatedAt.toSecsSinceEpoch();
-    return row > written;
+    return worked > written;
 }
 
 enum class SidecarImport {
@@ -162,7 +176,7 @@ bool LibraryScanner::sidecarChangesCatalogue(const SidecarDocument& document, co
     return false;
 }
 
-void LibraryScanner::applySidecar(const SidecarDocument& document, const Asset& asset, db::Connection& db)
+void LibraryScanner::applySidecar(const SidecarDocument& document, const Asset& asset, db::Connection& db, const QDateTime& workedAt)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime stamp = importStamp(document);
@@ -183,14 +197,14 @@ void LibraryScanner::applySidecar(const SidecarDocument& document, const Asset& 
                 tagIDs.append(*outcome.tagID);
             }
         }
+        // The tags taken off are counted again too.
+        QList<QUuid> touched = tagIDs;
+        for (const AssetTag& link : db::fetchAll<AssetTag>(db, QStringLiteral("WHERE asset_id = ?"), clip))
+            touched.append(link.tagID);
         db::deleteWhere<AssetTag>(db, QStringLiteral("asset_id = ?"), clip);
         for (const QUuid& tagID : tagIDs)
             db::insert(db, AssetTag{asset.id, tagID, TagSource::manual, std::nullopt, stamp}, db::Conflict::ignore);
-        // Every link counts, whatever the state of its clip.
-        for (const QUuid& tagID : tagIDs) {
-            const qint64 links = db::fetchCount<AssetTag>(db, QStringLiteral("tag_id = ?"), db::args(tagID));
-            db::updateColumns<Tag>(db, {{QStringLiteral("usage_count"), links}}, QStringLiteral("id = ?"), db::args(tagID));
-        }
+        LibraryRepository::recountTags(db, QList<QUuid>(QSet<QUuid>(touched.cbegin(), touched.cend()).values()));
     }
 
     // Review: an empty one is no row at all.
@@ -219,7 +233,10 @@ void LibraryScanner::applySidecar(const SidecarDocument& document, const Asset& 
         db::upsert(db, capture);
     }
 
-    db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(stamp)}}, QStringLiteral("id = ?"), clip);
+    // The document's time is no later than now, but may be earlier than the
+    // row's stamp, which never goes back.
+    db.execute(QStringLiteral("UPDATE asset SET %1, worked_at = ? WHERE id = ?").arg(LibraryRepository::stampChangedColumn),
+               db::args(stamp, workedAt, asset.id));
 }
 
 void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
@@ -259,10 +276,14 @@ void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativ
                   qUtf8Printable(QFileInfo(newClipPath).fileName()), std::strerror(errno));
 }
 
-qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const QList<Asset>& assets, const QSet<QUuid>& newlyAdded)
+LibraryScanner::SidecarPass LibraryScanner::importSidecarFiles(Core& core, const QString& root, const QList<Asset>& assets,
+                                                               const QSet<QUuid>& newlyAdded, const QSet<QUuid>& contentChanged)
 {
     const SidecarStore store;
-    qint64 imported = 0;
+    SidecarPass pass;
+    // Sidecars that may have fallen behind their clip's work: written again
+    // when the clip holds work (see behindTheirWork()).
+    QList<Asset> doubtful;
     for (const Asset& asset : assets) {
         QString clipPath;
         try {
@@ -277,25 +298,34 @@ qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const
         // Never through a link: it could bring in another file's contents.
         if (::lstat(QFile::encodeName(SidecarStore::sidecarPath(clipPath)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
-        // Compared in milliseconds, as the catalogue stores them: equal is not
-        // newer. The program's own sidecar carries the stamp of the clip row
-        // whose state it holds, so only a file changed outside the program
-        // since then is newer.
-        const qint64 modified = msecsOf(info.st_mtim);
         // A clip catalogued by this very scan has no work of its own yet: its
         // sidecar (say, of a folder added again) is read whatever its time.
-        if (!newlyAdded.contains(asset.id) && modified <= asset.updatedAt.toMSecsSinceEpoch())
+        const bool added = newlyAdded.contains(asset.id);
+        // Compared in milliseconds, as the catalogue stores them, with the
+        // clip's last work, never with the scanner's own marks: a sidecar
+        // changed elsewhere while its clip was offline, missing or moved is
+        // still newer. The program's own sidecar carries the time of the work
+        // whose state it holds, so equal is ours and current; older is behind.
+        const qint64 modified = msecsOf(info.st_mtim);
+        if (!added && asset.workedAt && modified <= asset.workedAt->toMSecsSinceEpoch()) {
+            // A current sidecar of content that changed in place carries the old fingerprint.
+            if (modified < asset.workedAt->toMSecsSinceEpoch() || contentChanged.contains(asset.id))
+                doubtful.append(asset);
             continue;
+        }
         const std::optional<SidecarDocument> document = store.read(clipPath);
         if (!document)
             continue;
         if (document->fingerprint != asset.fingerprint) {
             qCCritical(log::scanner, "Sidecar fingerprint mismatch for %s \u2014 ignoring", qUtf8Printable(asset.filename));
+            if (!added)
+                doubtful.append(asset);
             continue;
         }
-        if (!newlyAdded.contains(asset.id) && catalogueChangedSince(asset, *document)) {
+        if (!added && catalogueChangedSince(asset, *document)) {
             qCInfo(log::scanner, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
                    qUtf8Printable(asset.filename));
+            doubtful.append(asset);
             continue;
         }
         try {
@@ -305,28 +335,84 @@ qint64 LibraryScanner::importSidecarFiles(Core& core, const QString& root, const
             // clip keeps the catalogue's work. A sidecar that holds nothing the
             // catalogue lacks is left alone, so that links keep their source and
             // markers their ids.
+            const QDateTime workedAt = importedWorkTime(modified);
             const SidecarImport outcome = core.database.pool->writeSync([&](db::Connection& db) {
                 const std::optional<Asset> current =
                     db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
-                if (!current || current->updatedAt != asset.updatedAt)
+                if (!current || current->workedAt != asset.workedAt)
                     return SidecarImport::keptNewerWork;
                 if (!sidecarChangesCatalogue(*document, *current, db))
                     return SidecarImport::nothingNew;
-                applySidecar(*document, *current, db);
+                applySidecar(*document, *current, db, workedAt);
                 return SidecarImport::imported;
             });
             if (outcome == SidecarImport::keptNewerWork)
                 qCInfo(log::scanner, "Kept the catalogue's work for %s: the clip changed during the scan", qUtf8Printable(asset.filename));
             else if (outcome == SidecarImport::imported)
-                ++imported;
+                ++pass.imported;
         } catch (const std::exception& error) {
             qCCritical(log::scanner, "Could not import the sidecar of %s: %s", qUtf8Printable(asset.filename),
                        qUtf8Printable(describe(error)));
         }
     }
-    if (imported > 0)
-        qCInfo(log::scanner, "Imported %lld sidecars", static_cast<long long>(imported));
-    return imported;
+    if (pass.imported > 0)
+        qCInfo(log::scanner, "Imported %lld sidecars", static_cast<long long>(pass.imported));
+    pass.behind = holdingWork(core, doubtful);
+    return pass;
+}
+
+QList<QUuid> LibraryScanner::holdingWork(Core& core, const QList<Asset>& assets)
+{
+    if (assets.isEmpty())
+        return {};
+    try {
+        return core.database.pool->readSync([&](db::Connection& db) {
+            QList<QUuid> holding;
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            for (const Asset& asset : assets) {
+                if (SidecarWriter::catalogueState(db, asset, now).hasContent())
+                    holding.append(asset.id);
+            }
+            return holding;
+        });
+    } catch (const std::exception& error) {
+        // Nothing is lost: the next scan looks again.
+        qCWarning(log::scanner, "Could not tell which sidecars fell behind: %s", qUtf8Printable(describe(error)));
+        return {};
+    }
+}
+
+QList<QUuid> LibraryScanner::missingSidecars(Core& core, const QUuid& libraryID, const QSet<QString>& sidecarPaths,
+                                             const QStringList& unenteredFolders)
+{
+    const auto notLookedAt = [&](const QString& relativePath) {
+        return sidecarPaths.contains(relativePath) || std::any_of(unenteredFolders.cbegin(), unenteredFolders.cend(), [&](const QString& folder) {
+                   return relativePath.size() > folder.size() && relativePath.startsWith(folder) && relativePath.at(folder.size()) == u'/';
+               });
+    };
+    QList<Asset> candidates;
+    try {
+        // Led by the rows of work, which only clips the user worked on have:
+        // an unchanged rescan of a library nobody worked on reads none.
+        candidates = core.database.pool->readSync([&](db::Connection& db) {
+            QList<Asset> found;
+            db.forEachRow(QStringLiteral("SELECT %1 FROM (SELECT asset_id FROM asset_review UNION SELECT asset_id FROM asset_marker "
+                                         "UNION SELECT asset_id FROM asset_tag UNION SELECT asset_id FROM asset_capture "
+                                         "WHERE color_profile_source = ?) AS work CROSS JOIN asset ON asset.id = work.asset_id "
+                                         "WHERE asset.library_id = ? AND asset.deleted_at IS NULL AND asset.availability = ?")
+                              .arg(db::columnList<Asset>(QStringLiteral("asset"))),
+                          db::args(ColorProfileSource::manual, libraryID, AssetAvailability::online), [&](const db::Row& row) {
+                              Asset asset = db::decode<Asset>(row);
+                              if (!notLookedAt(asset.relativePath))
+                                  found.append(std::move(asset));
+                          });
+            return found;
+        });
+    } catch (const std::exception& error) {
+        qCWarning(log::scanner, "Could not tell which sidecars are missing: %s", qUtf8Printable(describe(error)));
+        return {};
+    }
+    return holdingWork(core, candidates);
 }
 
 } // namespace vt

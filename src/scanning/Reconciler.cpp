@@ -240,6 +240,7 @@ void LibraryScanner::Reconciler::placeByContent(const FoundFileList& files, qsiz
     added.firstSeenAt = added.fileModifiedAt.value_or(now);
     added.createdAt = now;
     added.updatedAt = now;
+    added.workedAt = now; // its work, none yet, is as the catalogue has it from now on
     added.syncState = SyncState::local;
     m_result.addedIDs.insert(added.id);
     m_batch.inserts.append(std::move(added));
@@ -288,8 +289,10 @@ void LibraryScanner::Reconciler::reconcileNext(FoundFileList& files)
     }
     const QString& fingerprint = *read.fingerprint;
     Asset changed = fullRow(index);
-    if (fingerprint != changed.fingerprint)
+    if (fingerprint != changed.fingerprint) {
         m_batch.staleMedia.append(changed.id); // its media facts go
+        m_result.contentChanged.insert(changed.id);
+    }
     changed.fingerprint = fingerprint;
     changed.fileSize = files.fileSize(i);
     changed.fileModifiedAt = files.modifiedAt(i);

@@ -2,6 +2,7 @@
 
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
+#include "catalogue/SidecarWriter.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
 
@@ -329,6 +330,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
 
     ScanSummary summary;
     bool reachedFolder = false;
+    QList<QUuid> sidecarsBehind;
     std::optional<ScanProgress> failedPhase;
     if (!job->cancelled) {
         std::shared_ptr<ScanRun> run = m_workers.makeScan();
@@ -344,6 +346,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
             if (const auto* finished = std::get_if<ScanProgress::Finished>(&value.phase)) {
                 summary = finished->summary;
                 reachedFolder = finished->reachedFolder;
+                sidecarsBehind = finished->sidecarsBehind;
             } else {
                 if (std::holds_alternative<ScanProgress::Failed>(value.phase))
                     failedPhase = value;
@@ -354,6 +357,21 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         if (closing(self))
             co_return;
         job->stopWork = nullptr;
+    }
+
+    // Sidecars that fell behind their clips' work are written as the backlog
+    // would have written them, in their clips' turns; failures are logged, and
+    // the clips wait in the backlog.
+    if (!sidecarsBehind.isEmpty() && m_repository.sidecarWriter && !job->cancelled) {
+        const std::shared_ptr<SidecarWriter> writer = m_repository.sidecarWriter;
+        QCoro::Task<int> writing = writer->writeAgain(m_repository.locator(), sidecarsBehind);
+        try {
+            co_await writing;
+        } catch (const std::exception& error) {
+            qCCritical(log::scanCoordinator, "Could not write the sidecars that fell behind: %s", qUtf8Printable(describe(error)));
+        }
+        if (closing(self))
+            co_return;
     }
 
     if (m_ingest == Ingest::afterEachScan && !job->cancelled) {

@@ -20,7 +20,7 @@ using db::Connection;
 
 QStringList allIdentifiers()
 {
-    return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections", "v6_review"};
+    return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections", "v6_review", "v7_clip_work_time"};
 }
 
 QStringList tableColumns(Connection& c, const QString& table)
@@ -123,7 +123,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
             {"asset", QStringList{"id BLOB NN PK1", "library_id BLOB NN", "media_kind TEXT NN DEFAULT 'video'", "relative_path TEXT NN",
                                   "filename TEXT NN", "fingerprint TEXT NN", "file_size INTEGER NN", "file_mtime DATETIME",
                                   "availability TEXT NN DEFAULT 'online'", "added_at DATETIME NN", "first_seen_at DATETIME NN"}
-                          + sync},
+                          + sync + QStringList{"worked_at DATETIME"}},
             {"asset_media", QStringList{"asset_id BLOB NN PK1", "duration_sec DOUBLE", "width INTEGER", "height INTEGER", "frame_rate DOUBLE",
                                         "codec TEXT", "bit_rate INTEGER", "is_variable_frame_rate BOOLEAN", "color_primaries TEXT",
                                         "transfer_function TEXT", "ycbcr_matrix TEXT", "bit_depth INTEGER", "audio_channels INTEGER",
@@ -183,7 +183,7 @@ TEST_F(CatalogueDatabase, SecondOpenRunsNothingAndKeepsData)
     });
 }
 
-TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLastTwo)
+TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLaterOnes)
 {
     const QString path = home.makeCatalogueFolder() + QStringLiteral("/library.sqlite");
     auto pool = db::DatabasePool::open(path);
@@ -204,8 +204,33 @@ TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLastTwo)
             m.body(c);
         });
     recording.migrate(*pool);
-    EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review"}));
+    EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review", "v7_clip_work_time"}));
     pool->readSync([](Connection& c) { EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers()); });
+}
+
+// A catalogue of an older build knows no time of the user's last work: each
+// clip takes its last change, which its sidecar was compared with until then.
+TEST_F(CatalogueDatabase, ClipsOfAnOlderCatalogueTakeTheirLastChangeAsTheirLastWork)
+{
+    const QString path = home.makeCatalogueFolder() + QStringLiteral("/library.sqlite");
+    auto pool = db::DatabasePool::open(path);
+    const db::Migrator real = AppDatabase::migrator();
+    db::Migrator older;
+    for (const auto& m : real.migrations())
+        if (m.identifier != QStringLiteral("v7_clip_work_time"))
+            older.registerMigration(m.identifier, m.body);
+    older.migrate(*pool);
+    pool->writeSync([](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO library (id, name, root_bookmark, root_path_hint, created_at, updated_at) "
+                                 "VALUES (x'01', 'L', x'00', '/x', '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000')"));
+        c.execute(QStringLiteral("INSERT INTO asset (id, library_id, relative_path, filename, fingerprint, file_size, added_at, "
+                                 "first_seen_at, created_at, updated_at) VALUES (x'02', x'01', 'a.mov', 'a.mov', 'f', 1, "
+                                 "'2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000', '2024-06-01 08:30:15.250')"));
+    });
+    real.migrate(*pool);
+    pool->readSync([](Connection& c) {
+        EXPECT_EQ(c.fetchValue<QString>(QStringLiteral("SELECT worked_at FROM asset")), QStringLiteral("2024-06-01 08:30:15.250"));
+    });
 }
 
 TEST_F(CatalogueDatabase, ExistingTableFailsItsMigrationAndKeepsEarlierOnes)

@@ -833,7 +833,9 @@ TEST_F(LibraryScannerTest, RowWritesKeepWhatChangedSinceTheScanReadTheRow)
         if (row.id == kept.id) {
             EXPECT_EQ(row.relativePath, QStringLiteral("moved/kept.mov"));
             EXPECT_EQ(row.fileSize, 99);
-            EXPECT_GT(row.updatedAt, edited);
+            // The scan's write sets no stamp back; it is no work of the user's.
+            EXPECT_EQ(row.updatedAt, edited);
+            EXPECT_EQ(row.workedAt, edited);
         } else {
             EXPECT_EQ(row.deletedAt, edited);
             EXPECT_EQ(row.relativePath, QStringLiteral("removed.mov"));

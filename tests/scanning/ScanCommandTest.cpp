@@ -4,8 +4,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -148,6 +150,102 @@ TEST(ScanCommand, EditOfAProcessKilledBeforeItsSidecarWriteIsNeverUndone)
     EXPECT_EQ(review.value(QStringLiteral("rating")).toInt(), 5);
     EXPECT_EQ(review.value(QStringLiteral("notes")).toString(), QStringLiteral("hero shot"));
     EXPECT_EQ(sidecar().value(QStringLiteral("rating")).toInt(), 5);
+}
+
+// Edits whose sidecar writes never happened in a process that has ended: the
+// next scan writes those sidecars from the catalogue, and leaves a current one alone.
+TEST(ScanCommand, AScanWritesTheSidecarsThatFellBehindTheirClipsWork)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folder;
+    const QStringList names{QStringLiteral("never written.mov"), QStringLiteral("written before.mov"), QStringLiteral("current.mov")};
+    for (const QString& name : names) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    auto sidecarOf = [&](const QString& name) { return folder.filePath(QLatin1Char('.') + name + QStringLiteral(".vellumtrove")); };
+    auto fileState = [](const QString& path) {
+        QFile file(path);
+        return std::pair(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), QFileInfo(path).lastModified());
+    };
+    auto ratingIn = [&](const QString& name) {
+        return QJsonDocument::fromJson(fileState(sidecarOf(name)).first).object().value(QStringLiteral("rating")).toInt();
+    };
+    const QString library = QString::fromUtf8(test::runVtdev({QStringLiteral("add-library"), folder.path()}).out).trimmed();
+    ASSERT_EQ(test::runVtdev({QStringLiteral("scan"), library}).exitCode, 0);
+    QMap<QString, QString> ids;
+    for (const QJsonObject& item : test::jsonLines(test::runVtdev({QStringLiteral("clips"), library}).out)) {
+        const QJsonObject asset = item.value(QStringLiteral("asset")).toObject();
+        ids.insert(asset.value(QStringLiteral("filename")).toString(), asset.value(QStringLiteral("id")).toString());
+    }
+    ASSERT_EQ(test::runVtdev({QStringLiteral("rate"), ids.value(names[1]), QStringLiteral("2")}).exitCode, 0);
+    ASSERT_EQ(test::runVtdev({QStringLiteral("rate"), ids.value(names[2]), QStringLiteral("3")}).exitCode, 0);
+    qputenv("VTDEV_KILL_BEFORE_SIDECAR", "1");
+    EXPECT_EQ(test::runVtdev({QStringLiteral("rate"), ids.value(names[0]), QStringLiteral("5")}).exitCode, -1);
+    EXPECT_EQ(test::runVtdev({QStringLiteral("rate"), ids.value(names[1]), QStringLiteral("4")}).exitCode, -1);
+    qunsetenv("VTDEV_KILL_BEFORE_SIDECAR");
+    ASSERT_FALSE(QFile::exists(sidecarOf(names[0])));
+    ASSERT_EQ(ratingIn(names[1]), 2);
+    const auto current = fileState(sidecarOf(names[2]));
+
+    const auto scanned = test::runVtdev({QStringLiteral("scan"), library});
+    ASSERT_EQ(scanned.exitCode, 0) << scanned.err.toStdString();
+    EXPECT_FALSE(scanned.err.contains("Imported")) << scanned.err.toStdString();
+    EXPECT_EQ(ratingIn(names[0]), 5);
+    EXPECT_EQ(ratingIn(names[1]), 4);
+    EXPECT_EQ(fileState(sidecarOf(names[2])), current);
+
+    // Now all three are the program's own: the next scan neither reads nor writes them.
+    const auto written = std::pair(fileState(sidecarOf(names[0])), fileState(sidecarOf(names[1])));
+    ASSERT_EQ(test::runVtdev({QStringLiteral("scan"), library}).exitCode, 0);
+    EXPECT_EQ(std::pair(fileState(sidecarOf(names[0])), fileState(sidecarOf(names[1]))), written);
+}
+
+// A clip re-encoded or re-wrapped in place keeps its work, and its sidecar is
+// written with the new fingerprint: a catalogue made anew from the folder (a
+// new computer, a lost catalogue) takes the work back.
+TEST(ScanCommand, AClipReencodedInPlaceTakesItsWorkToANewCatalogue)
+{
+    QTemporaryDir folder;
+    const QString clipPath = folder.filePath(QStringLiteral("Interview #2 \u00e9t\u00e9.mov"));
+    auto writeContent = [&](const QByteArray& content) {
+        QFile file(clipPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    };
+    auto firstItem = [](const QString& library) { return test::jsonLines(test::runVtdev({QStringLiteral("clips"), library}).out).value(0); };
+    writeContent("the camera's original");
+    {
+        test::ScratchDataHome first;
+        const QString library = QString::fromUtf8(test::runVtdev({QStringLiteral("add-library"), folder.path()}).out).trimmed();
+        ASSERT_EQ(test::runVtdev({QStringLiteral("scan"), library}).exitCode, 0);
+        const QString clip = firstItem(library).value(QStringLiteral("asset")).toObject().value(QStringLiteral("id")).toString();
+        ASSERT_EQ(test::runVtdev({QStringLiteral("rate"), clip, QStringLiteral("4")}).exitCode, 0);
+        ASSERT_EQ(test::runVtdev({QStringLiteral("notes"), clip, QStringLiteral("keep the second answer")}).exitCode, 0);
+        ASSERT_EQ(test::runVtdev({QStringLiteral("tags"), QStringLiteral("apply"), clip, QStringLiteral("--"), QStringLiteral("Interview")}).exitCode, 0);
+
+        writeContent("the same take, re-encoded to a smaller file");
+        const auto scanned = test::runVtdev({QStringLiteral("scan"), library});
+        ASSERT_EQ(scanned.exitCode, 0) << scanned.err.toStdString();
+        EXPECT_TRUE(scanned.out.contains(R"("updated":1)")) << scanned.out.toStdString();
+    }
+    const QString newFingerprint =
+        QString::fromUtf8(test::runVtdev({QStringLiteral("fingerprint"), clipPath}).out).section(QLatin1Char(' '), 0, 0).trimmed();
+    QFile sidecar(folder.filePath(QStringLiteral(".Interview #2 \u00e9t\u00e9.mov.vellumtrove")));
+    ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(sidecar.readAll()).object().value(QStringLiteral("fingerprint")).toString(), newFingerprint);
+
+    test::ScratchDataHome second; // a new catalogue
+    const QString library = QString::fromUtf8(test::runVtdev({QStringLiteral("add-library"), folder.path()}).out).trimmed();
+    const auto scanned = test::runVtdev({QStringLiteral("scan"), library});
+    ASSERT_EQ(scanned.exitCode, 0) << scanned.err.toStdString();
+    EXPECT_TRUE(scanned.err.contains("Imported 1 sidecars")) << scanned.err.toStdString();
+    const QJsonObject item = firstItem(library);
+    EXPECT_EQ(item.value(QStringLiteral("review")).toObject().value(QStringLiteral("rating")).toInt(), 4);
+    EXPECT_EQ(item.value(QStringLiteral("review")).toObject().value(QStringLiteral("notes")).toString(), QStringLiteral("keep the second answer"));
+    const QString clip = item.value(QStringLiteral("asset")).toObject().value(QStringLiteral("id")).toString();
+    EXPECT_TRUE(test::runVtdev({QStringLiteral("tags"), QStringLiteral("of"), clip}).out.contains("interview"));
 }
 
 TEST(ScanCommand, FailedScanExitsWithItsMessage)

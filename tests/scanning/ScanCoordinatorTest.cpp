@@ -1,6 +1,9 @@
 #include "scanning/ScanCoordinator.h"
 
 #include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarWriter.h"
+#include "platform/SecurityScopedAccess.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
 #include "scanning/ScanProgressChannel.h"
@@ -8,7 +11,9 @@
 #include "support/FakeScanRun.h"
 #include "support/ScratchEnvironment.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -163,6 +168,40 @@ TEST_F(ScanCoordinatorTest, AScanThatDidNotReachTheFolderFinishesButIsNotStamped
     // The entry says so, so that nothing shows it as a scan that went well.
     EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Finished{ScanSummary{}, false}));
     EXPECT_EQ(lastScanAt(library), std::nullopt);
+}
+
+// The scan named clips whose sidecars fell behind their work (a write that
+// failed in a program that has quit): the job writes them, in their turns,
+// before it goes on.
+TEST_F(ScanCoordinatorTest, SidecarsTheScanFoundBehindAreWrittenAgain)
+{
+    QTemporaryDir folder;
+    const QString clipPath = folder.filePath(QStringLiteral("A001 \u00e9t\u00e9.mov"));
+    QFile clipFile(clipPath);
+    ASSERT_TRUE(clipFile.open(QIODevice::WriteOnly));
+    clipFile.write("clip");
+    clipFile.close();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Library library{QUuid::createUuid(), QStringLiteral("L"), SecurityScopedAccess::makeBookmark(folder.path()), folder.path(), std::nullopt,
+                    true, 1800, std::nullopt, std::nullopt, now, now, std::nullopt, SyncState::local};
+    Asset clip{QUuid::createUuid(), library.id, MediaKind::video, QStringLiteral("A001 \u00e9t\u00e9.mov"), QStringLiteral("A001 \u00e9t\u00e9.mov"),
+               QStringLiteral("f").repeated(64), 4, std::nullopt, AssetAvailability::online, now, now, now, now, std::nullopt, SyncState::local, now};
+    database.pool->writeSync([&](db::Connection& db) {
+        db::insert(db, library);
+        db::insert(db, clip);
+        db::insert(db, AssetReview{clip.id, 4, QStringLiteral("hero"), now});
+    });
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{}, true, {clip.id}}};
+    auto scans = std::make_unique<ScanCoordinator>(database, LibraryRepository(database, std::make_shared<SidecarWriter>()),
+                                                   ScanCoordinator::Ingest::none, workers);
+    scans->scan(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+    const std::optional<SidecarDocument> written = SidecarStore().read(clipPath);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->rating, 4);
+    EXPECT_EQ(written->notes, QStringLiteral("hero"));
+    // Stamped with the clip's last work: the next scan takes it for the program's own.
+    EXPECT_EQ(QFileInfo(SidecarStore::sidecarPath(clipPath)).lastModified().toMSecsSinceEpoch(), now.toMSecsSinceEpoch());
 }
 
 TEST_F(ScanCoordinatorTest, TheIngestOptionDecidesWhetherScansIngestAndRereadsRun)

@@ -1,4 +1,5 @@
 // The user's work read back from sidecar files during a scan.
+#include "ClipWork.h"
 #include "ScannerFixture.h"
 
 #include "catalogue/AssetCapture.h"
@@ -97,7 +98,9 @@ TEST_F(SidecarImportTest, ImportedForANewClipWhateverItsTime)
     ASSERT_EQ(rowsOf<AssetReview>(clip.id).size(), 1);
     EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 4);
     EXPECT_EQ(rowsOf<AssetMarker>(clip.id).size(), 1);
-    EXPECT_EQ(clip.updatedAt, at(-86400));
+    // The sidecar's time is the clip's last work; the row's stamp, the scan's, does not go back.
+    EXPECT_EQ(clip.workedAt, at(-86400));
+    EXPECT_GT(clip.updatedAt, at(-86400));
     // New keys became subject tags named by themselves, each used once.
     const Tag beach = tagWithKey(QStringLiteral("beach"));
     EXPECT_EQ(beach.kind, TagKind::subject);
@@ -161,20 +164,22 @@ TEST_F(SidecarImportTest, NewerEditIsImportedEqualTimeIsNot)
     scan(library);
     EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
 
-    // One millisecond later: imported, and the row takes the document's time.
+    // One millisecond later: imported. The file's time becomes the clip's last
+    // work; the document's whole second would set the row's stamp back, so it stays.
     writeSidecar(clip, document, clip.updatedAt.addMSecs(1));
     log::LogCapture capture;
     scan(library);
     EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
     ASSERT_EQ(rowsOf<AssetReview>(clip.id).size(), 1);
     EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 2);
-    EXPECT_EQ(clips(library).first().updatedAt.toMSecsSinceEpoch(), clip.updatedAt.toSecsSinceEpoch() * 1000);
+    EXPECT_EQ(clips(library).first().workedAt, clip.updatedAt.addMSecs(1));
+    EXPECT_EQ(clips(library).first().updatedAt, clip.updatedAt);
 }
 
 TEST_F(SidecarImportTest, OlderSidecarOfAChangedClipWaitsForItsOwnEdit)
 {
-    // Only clips this scan catalogued anew skip the time rule: a changed
-    // clip's row carries the scan's time, later than a sidecar written before.
+    // Only clips this scan catalogued anew skip the time rule: a sidecar older
+    // than the clip's last work here (its cataloguing) is not taken over it.
     const auto [library, clip] = libraryWithOneClip();
     writeClip(QStringLiteral("Day 1/A001.mov"), 6000);
     const QString fingerprint = ClipFingerprint::compute(pathOf(QStringLiteral("Day 1/A001.mov")));
@@ -185,21 +190,6 @@ TEST_F(SidecarImportTest, OlderSidecarOfAChangedClipWaitsForItsOwnEdit)
     EXPECT_EQ(scan(library).summary(), (ScanSummary{0, 0, 1, 0, 0, 0}));
     EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
 }
-
-// The work on one clip as the catalogue and as its sidecar hold it.
-struct ClipWork {
-    QStringList tags;
-    std::optional<qint64> rating;
-    std::optional<QString> notes;
-    QList<double> markers;
-
-    friend bool operator==(const ClipWork&, const ClipWork&) = default;
-    friend void PrintTo(const ClipWork& work, std::ostream* out)
-    {
-        *out << "tags [" << qPrintable(work.tags.join(u',')) << "] rating " << work.rating.value_or(0) << " notes \""
-             << qPrintable(work.notes.value_or(QString())) << "\" markers " << work.markers.size();
-    }
-};
 
 class SidecarImportDuringEditsTest : public SidecarImportTest {
 protected:
@@ -217,32 +207,8 @@ protected:
             [&](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(id)); });
     }
 
-    ClipWork catalogueWork(const Asset& clip) const
-    {
-        ClipWork work;
-        work.tags = tagKeysOf(clip);
-        if (const QList<AssetReview> reviews = rowsOf<AssetReview>(clip.id); !reviews.isEmpty()) {
-            work.rating = reviews.first().rating;
-            work.notes = reviews.first().notes;
-        }
-        for (const AssetMarker& marker : rowsOf<AssetMarker>(clip.id))
-            work.markers.append(marker.positionSeconds);
-        std::sort(work.markers.begin(), work.markers.end());
-        return work;
-    }
-
-    ClipWork sidecarWork(const Asset& clip) const
-    {
-        const std::optional<SidecarDocument> document = SidecarStore().read(pathOf(clip.relativePath));
-        if (!document)
-            return {};
-        ClipWork work{document->tags, document->rating, document->notes, {}};
-        work.tags.sort();
-        for (const SidecarDocument::Marker& marker : document->markers)
-            work.markers.append(marker.positionSeconds);
-        std::sort(work.markers.begin(), work.markers.end());
-        return work;
-    }
+    ClipWork catalogueWork(const Asset& clip) const { return test::catalogueWork(database, clip.id); }
+    ClipWork sidecarWork(const Asset& clip) const { return test::sidecarWork(pathOf(clip.relativePath)); }
 
     /// Runs `land` on the main thread while the scan waits before the sidecar
     /// of the library's clip is looked at (after the scan read the clip rows).
@@ -355,7 +321,7 @@ TEST_F(SidecarImportDuringEditsTest, TheProgramsOwnSidecarIsNeverImported)
     for (qint64 rating = 1; rating <= 5; ++rating) {
         blockingWait(edits.setRating(rating, {clip.id}));
         const qint64 modified = QFileInfo(SidecarStore::sidecarPath(pathOf(clip.relativePath))).lastModified().toMSecsSinceEpoch();
-        EXPECT_EQ(modified, rowOf(clip.id).updatedAt.toMSecsSinceEpoch());
+        EXPECT_EQ(modified, rowOf(clip.id).workedAt->toMSecsSinceEpoch());
     }
     log::LogCapture capture;
     scan(library);
@@ -563,7 +529,7 @@ TEST_F(SidecarImportTest, SidecarOlderThanTheCatalogueChangeIsNotImported)
     const QDateTime edited = QDateTime::currentDateTimeUtc();
     database.pool->writeSync([&](db::Connection& db) {
         db::insert(db, AssetReview{clip.id, 5, std::nullopt, edited});
-        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(edited)}}, QStringLiteral("id = ?"), db::args(clip.id));
+        LibraryRepository::stampEdited(db, {clip.id}, edited);
     });
     SidecarDocument stale = documentFor(clip, edited.addSecs(-3600));
     stale.rating = 2;

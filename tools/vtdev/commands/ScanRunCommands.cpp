@@ -1,9 +1,11 @@
-// A library scan on the command line: the scanner alone, without ingest or re-indexing.
+// A library scan on the command line: the scanner alone, without ingest or re-indexing,
+// then the sidecars that fell behind their clips' work written again.
 #include "CatalogueArguments.h"
 #include "Command.h"
 #include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
+#include "catalogue/SidecarWriter.h"
 #include "platform/Coro.h"
 #include "platform/JsonWriter.h"
 #include "scanning/LibraryScanner.h"
@@ -20,6 +22,7 @@ using namespace vt;
 struct ScanOutcome {
     std::optional<ScanSummary> summary;
     std::optional<QString> failure;
+    QList<QUuid> sidecarsBehind;
 };
 
 QCoro::Task<ScanOutcome> runScan(std::shared_ptr<LibraryScanner> scanner, Library library)
@@ -32,9 +35,10 @@ QCoro::Task<ScanOutcome> runScan(std::shared_ptr<LibraryScanner> scanner, Librar
         const ScanProgress& progress = *it;
         dev::printLine(progress.statusText());
         std::fflush(stdout);
-        if (const auto* finished = std::get_if<ScanProgress::Finished>(&progress.phase))
+        if (const auto* finished = std::get_if<ScanProgress::Finished>(&progress.phase)) {
             outcome.summary = finished->summary;
-        else if (const auto* failed = std::get_if<ScanProgress::Failed>(&progress.phase))
+            outcome.sidecarsBehind = finished->sidecarsBehind;
+        } else if (const auto* failed = std::get_if<ScanProgress::Failed>(&progress.phase))
             outcome.failure = failed->message;
     }
     co_return outcome;
@@ -51,6 +55,10 @@ VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one 
                   if (!outcome.summary) {
                       throw Error(outcome.failure.value_or(QStringLiteral("The scan ended without a result.")));
                   }
+                  // As the application does after a scan: sidecars that fell behind their clips' work
+                  // are written again (failures are logged).
+                  if (!outcome.sidecarsBehind.isEmpty())
+                      blockingWait(SidecarWriter().writeAgain(ClipLocator(database), outcome.sidecarsBehind));
                   const QByteArray line = dev::summaryJson(*outcome.summary);
                   std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
                   std::fputc('\n', stdout);

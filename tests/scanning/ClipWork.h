@@ -1,0 +1,66 @@
+#pragma once
+
+#include "catalogue/AppDatabase.h"
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SidecarStore.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+
+namespace vt::test {
+
+/// The work on one clip as the catalogue or its sidecar holds it: tag keys in
+/// order, rating, notes and marker positions in order.
+struct ClipWork {
+    QStringList tags;
+    std::optional<qint64> rating;
+    std::optional<QString> notes;
+    QList<double> markers;
+
+    friend bool operator==(const ClipWork&, const ClipWork&) = default;
+    friend void PrintTo(const ClipWork& work, std::ostream* out)
+    {
+        *out << "tags [" << qPrintable(work.tags.join(u',')) << "] rating " << work.rating.value_or(0) << " notes \""
+             << qPrintable(work.notes.value_or(QString())) << "\" markers " << work.markers.size();
+    }
+};
+
+/// The clip's work in the catalogue (its links to tags of any state).
+inline ClipWork catalogueWork(const AppDatabase& database, const QUuid& assetID)
+{
+    return database.pool->readSync([&](db::Connection& db) {
+        ClipWork work;
+        db.forEachRow(QStringLiteral("SELECT t.canonical_key FROM asset_tag a JOIN tag t ON t.id = a.tag_id WHERE a.asset_id = ?"),
+                      db::args(assetID), [&](const db::Row& row) { work.tags.append(row.at<QString>(0)); });
+        work.tags.sort();
+        if (const auto review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), db::args(assetID))) {
+            work.rating = review->rating;
+            work.notes = review->notes;
+        }
+        for (const AssetMarker& marker : db::fetchAll<AssetMarker>(db, QStringLiteral("WHERE asset_id = ?"), db::args(assetID)))
+            work.markers.append(marker.positionSeconds);
+        std::sort(work.markers.begin(), work.markers.end());
+        return work;
+    });
+}
+
+/// The clip's work in the sidecar beside `clipPath`; none when it cannot be read.
+inline ClipWork sidecarWork(const QString& clipPath)
+{
+    const std::optional<SidecarDocument> document = SidecarStore().read(clipPath);
+    if (!document)
+        return {};
+    ClipWork work{document->tags, document->rating, document->notes, {}};
+    work.tags.sort();
+    for (const SidecarDocument::Marker& marker : document->markers)
+        work.markers.append(marker.positionSeconds);
+    std::sort(work.markers.begin(), work.markers.end());
+    return work;
+}
+
+} // namespace vt::test
