@@ -193,7 +193,8 @@ SidecarDocument SidecarDocument::decode(const QByteArray& bytes)
     document.fingerprint = Reader::string(reader.required("fingerprint"), QStringLiteral("fingerprint"));
     document.filename = reader.optionalString("filename").value_or(QString());
     document.writtenBy = reader.optionalString("writtenBy");
-    if (reader.has("tags"))
+    document.tagsListed = reader.has("tags");
+    if (document.tagsListed)
         document.tags = Reader::strings(reader.required("tags"), QStringLiteral("tags"));
     if (reader.has("projects"))
         document.projects = Reader::strings(reader.required("projects"), QStringLiteral("projects"));

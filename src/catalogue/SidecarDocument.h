@@ -49,6 +49,9 @@ struct SidecarDocument {
     QString fingerprint;
     QString filename;
     QStringList tags;
+    /// Whether the file lists tags at all: a list that is present and empty
+    /// means the clip has none; a file without one says nothing of tags.
+    bool tagsListed = true;
     QStringList projects;
     std::optional<QString> notes;
     std::optional<qint64> rating;

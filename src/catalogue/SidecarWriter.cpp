@@ -129,6 +129,7 @@ void SidecarWriter::writeFile(const SidecarStore& files, const Asset& asset, con
     SecurityScopedAccess::Scope access(QFileInfo(path).path());
     SidecarDocument document = files.read(path).value_or(state);
     document.tags = state.tags;
+    document.tagsListed = true;
     document.notes = state.notes;
     document.rating = state.rating;
     document.markers = state.markers;

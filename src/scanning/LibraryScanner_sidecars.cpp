@@ -72,8 +72,16 @@ KeyOutcome resolveKey(db::Connection& db, const QString& key)
     if (key.size() > ClipWorkLimits::tagKeyLength || ClipWorkLimits::hasControlCharacter(key))
         return {};
     const std::optional<Tag> tag = db::fetchOne<Tag>(db, QStringLiteral("WHERE canonical_key = ?"), db::args(key));
-    if (!tag)
+    if (!tag) {
+        // Another word for a live tag (an alias, as the tag editor finds it) links that tag.
+        const std::optional<Tag> named = db::fetchOne<Tag>(
+            db,
+            QStringLiteral("WHERE deleted_at IS NULL AND id IN (SELECT tag_id FROM tag_alias WHERE alias = ?) ORDER BY created_at, id"),
+            db::args(key));
+        if (named)
+            return {named->id, false};
         return {std::nullopt, true};
+    }
     if (!tag->deletedAt)
         return {tag->id, false};
     // A merged tag: its words live on as aliases of the tag it went into.
@@ -130,7 +138,7 @@ bool LibraryScanner::sidecarChangesCatalogue(const SidecarDocument& document, co
 {
     const db::Arguments clip = db::args(asset.id);
 
-    if (!document.tags.isEmpty()) {
+    if (document.tagsListed) {
         QSet<QUuid> wanted;
         for (const QString& key : importedKeys(document)) {
             const KeyOutcome outcome = resolveKey(db, key);
@@ -182,8 +190,9 @@ void LibraryScanner::applySidecar(const SidecarDocument& document, const Asset& 
     const QDateTime stamp = importStamp(document);
     const db::Arguments clip = db::args(asset.id);
 
-    // Tags: an empty list leaves the clip's tags as they are.
-    if (!document.tags.isEmpty()) {
+    // Tags: a listed set replaces the clip's links, an empty one takes them all
+    // off; a document without the list leaves them as they are.
+    if (document.tagsListed) {
         QList<QUuid> tagIDs;
         for (const QString& key : importedKeys(document)) {
             const KeyOutcome outcome = resolveKey(db, key);

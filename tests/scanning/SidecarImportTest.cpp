@@ -476,13 +476,13 @@ TEST_F(SidecarImportTest, DocumentReplacesReviewMarkersTagsAndProfile)
         EXPECT_EQ(capture.cameraModel, QStringLiteral("FX6"));
     }
 
-    // No markers, no tags listed: markers go, tags stay.
+    // No markers, and an empty list of tags (the clip has none left): both go.
     SidecarDocument bare = documentFor(clip, written.addSecs(1));
     bare.rating = 3;
     writeSidecar(clip, bare, written.addSecs(2));
     scan(library);
     EXPECT_TRUE(rowsOf<AssetMarker>(clip.id).isEmpty());
-    EXPECT_EQ(tagKeysOf(clip), QStringList{QStringLiteral("road")});
+    EXPECT_TRUE(tagKeysOf(clip).isEmpty());
 }
 
 TEST_F(SidecarImportTest, CaptureRowMadeForTheProfileAlone)

@@ -10,6 +10,12 @@
 #include "platform/LogCapture.h"
 #include "tags/TagRepository.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
+
 namespace vt::test {
 namespace {
 
@@ -112,7 +118,11 @@ protected:
 // unchanged one is the program's own and is neither imported nor rewritten.
 TEST_F(WorkFollowsFootageTest, ASidecarChangedWhileItsClipWasAwayIsImportedOnItsReturn)
 {
-    enum class Away { folderUnreachable, movedOutAndBack, renamedWhileAway };
+    enum class Away {
+        folderUnreachable,
+        movedOutAndBack,
+        renamedWhileAway
+    };
     struct Case {
         const char* name;
         Away away;
@@ -219,6 +229,51 @@ TEST_F(WorkFollowsFootageTest, AnImportRecountsTheTagsItTakesOffAndCountsLiveCli
     EXPECT_EQ(usageOf(QStringLiteral("dog")), 0);
     EXPECT_EQ(usageOf(QStringLiteral("cat")), 1);
     EXPECT_EQ(usageOf(QStringLiteral("sunset")), 1);
+}
+
+// A sidecar that lists an empty set of tags says the clip has none (they were
+// all taken off elsewhere); one without the list says nothing of tags. A key
+// that is another word (an alias) of a live tag links that tag.
+TEST_F(WorkFollowsFootageTest, TagListsOfASidecarSayWhichTagsTheClipHas)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QJsonObject&)> edit;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"an empty list takes every tag off", [](QJsonObject& json) { json.insert(QStringLiteral("tags"), QJsonArray()); }, {}},
+        {"no list leaves the tags alone",
+         [](QJsonObject& json) {
+             json.remove(QStringLiteral("tags"));
+             json.insert(QStringLiteral("rating"), 4);
+         },
+         {QStringLiteral("cat"), QStringLiteral("dog")}},
+        {"an alias links its tag", [](QJsonObject& json) { json.insert(QStringLiteral("tags"), QJsonArray{QStringLiteral("dusk")}); }, {QStringLiteral("golden-hour")}},
+    };
+    const Tag goldenHour = blockingWait(tagEdits.resolveOrCreate(QStringLiteral("Golden hour")));
+    database.pool->writeSync([&](db::Connection& db) { db::insert(db, TagAlias{goldenHour.id, QStringLiteral("en"), QStringLiteral("dusk")}); });
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [library, id, caseRoot, clipPath] = caseLibrary(QStringLiteral("Drive %1").arg(++number), QStringLiteral("A001.mov"));
+        const QString sidecar = SidecarStore::sidecarPath(clipPath);
+        QFile file(sidecar);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        c.edit(json);
+        json.insert(QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(json).toJson());
+        file.close();
+
+        log::LogCapture capture;
+        scan(library);
+        EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
+        EXPECT_EQ(catalogueWork(id).tags, c.expected);
+        EXPECT_EQ(usageOf(QStringLiteral("dusk")), -1); // no tag of its own
+    }
 }
 
 // A clip's stamp only moves on: the scanner's marks write "now" and an import
