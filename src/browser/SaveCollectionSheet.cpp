@@ -32,23 +32,34 @@ QString rgba(const QColor& color)
 
 } // namespace
 
-const QStringList& SaveCollectionSheet::iconChoices()
+const QList<SaveCollectionSheet::IconChoice>& SaveCollectionSheet::iconChoices()
 {
-    static const QStringList icons{
-        QStringLiteral("star"),
-        QStringLiteral("bolt"),
-        QStringLiteral("flame"),
-        QStringLiteral("leaf"),
-        QStringLiteral("moon"),
-        QStringLiteral("sun.max"),
-        QStringLiteral("camera"),
-        QStringLiteral("airplane"),
-        QStringLiteral("car"),
-        QStringLiteral("mountain.2"),
-        QStringLiteral("building.2"),
-        QStringLiteral("heart"),
+    // The symbol names are what the catalogue stores; the plain names are what a screen
+    // reader says and the tooltip shows.
+    static const QList<IconChoice> icons{
+        {QStringLiteral("star"), QT_TR_NOOP("Star")},
+        {QStringLiteral("bolt"), QT_TR_NOOP("Lightning")},
+        {QStringLiteral("flame"), QT_TR_NOOP("Flame")},
+        {QStringLiteral("leaf"), QT_TR_NOOP("Leaf")},
+        {QStringLiteral("moon"), QT_TR_NOOP("Moon")},
+        {QStringLiteral("sun.max"), QT_TR_NOOP("Sun")},
+        {QStringLiteral("camera"), QT_TR_NOOP("Camera")},
+        {QStringLiteral("airplane"), QT_TR_NOOP("Airplane")},
+        {QStringLiteral("car"), QT_TR_NOOP("Car")},
+        {QStringLiteral("mountain.2"), QT_TR_NOOP("Mountains")},
+        {QStringLiteral("building.2"), QT_TR_NOOP("Building")},
+        {QStringLiteral("heart"), QT_TR_NOOP("Heart")},
     };
     return icons;
+}
+
+QString SaveCollectionSheet::iconName(const QString& symbol)
+{
+    for (const IconChoice& choice : iconChoices()) {
+        if (choice.symbol == symbol)
+            return tr(choice.name);
+    }
+    return {};
 }
 
 SaveCollectionSheet::SaveCollectionSheet(LibraryRepository repository, QString query, QWidget* parent, CollectionTitleGenerator titles,
@@ -58,7 +69,7 @@ SaveCollectionSheet::SaveCollectionSheet(LibraryRepository repository, QString q
     , m_query(std::move(query))
     , m_titles(std::move(titles))
     , m_now(std::move(now))
-    , m_icon(iconChoices().constFirst())
+    , m_icon(iconChoices().constFirst().symbol)
 {
     setObjectName(QStringLiteral("saveCollectionSheet"));
     setWindowTitle(tr("Save Search"));
@@ -124,7 +135,8 @@ SaveCollectionSheet::SaveCollectionSheet(LibraryRepository repository, QString q
     iconRow->setSpacing(6);
     m_icons = new QButtonGroup(this);
     m_icons->setExclusive(true);
-    for (const QString& icon : iconChoices()) {
+    for (const IconChoice& choice : iconChoices()) {
+        const QString icon = choice.symbol;
         auto* button = new QToolButton;
         button->setObjectName(QStringLiteral("icon:") + icon);
         IconProvider::apply(button, icon);
@@ -132,8 +144,8 @@ SaveCollectionSheet::SaveCollectionSheet(LibraryRepository repository, QString q
         button->setChecked(icon == m_icon);
         button->setFixedSize(iconSide, iconSide);
         button->setIconSize(QSize(16, 16));
-        button->setAccessibleName(icon);
-        button->setToolTip(icon);
+        button->setAccessibleName(tr(choice.name));
+        button->setToolTip(tr(choice.name));
         m_icons->addButton(button);
         iconRow->addWidget(button);
         connect(button, &QToolButton::clicked, this, [this, icon] { setIcon(icon); });
@@ -195,7 +207,7 @@ QString SaveCollectionSheet::name() const
 
 void SaveCollectionSheet::setIcon(const QString& icon)
 {
-    if (!iconChoices().contains(icon))
+    if (iconName(icon).isEmpty())
         return;
     m_icon = icon;
     for (QAbstractButton* button : m_icons->buttons())

@@ -9,7 +9,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
-#include <QStringList>
+#include <QList>
 
 #include <functional>
 
@@ -41,8 +41,16 @@ public:
     /// The sheet's fixed width.
     static constexpr int sheetWidth = 460;
 
+    /// One icon offered: the symbol name a collection stores, and the plain name
+    /// (untranslated) its button is read out and tooltipped with.
+    struct IconChoice {
+        QString symbol;
+        const char* name;
+    };
     /// The icons offered, in order; the first is chosen when the sheet opens.
-    static const QStringList& iconChoices();
+    static const QList<IconChoice>& iconChoices();
+    /// The plain name of an offered icon, in the user's language; empty for any other symbol.
+    static QString iconName(const QString& symbol);
 
     /// A sheet that saves `query`, exactly as the search field holds it.
     /// `titles` proposes names; `now` stamps the record (the current time when empty).

@@ -7,9 +7,11 @@
 #include "ui/IconProvider.h"
 #include "support/ScriptedBackends.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
@@ -122,7 +124,8 @@ TEST_F(SaveCollectionSheetTest, TheHighlightedIconIsTheOneStored)
 {
     auto sheet = openSheet(QStringLiteral("mountains"));
     QStringList shown;
-    for (const QString& icon : SaveCollectionSheet::iconChoices()) {
+    for (const SaveCollectionSheet::IconChoice& choice : SaveCollectionSheet::iconChoices()) {
+        const QString& icon = choice.symbol;
         auto* button = sheet->findChild<QToolButton*>(QStringLiteral("icon:") + icon);
         ASSERT_NE(button, nullptr) << icon.toStdString();
         EXPECT_EQ(IconProvider::symbolOf(button), icon);
@@ -140,6 +143,56 @@ TEST_F(SaveCollectionSheetTest, TheHighlightedIconIsTheOneStored)
     waitUntilClosed(*sheet);
     ASSERT_EQ(collections().size(), 1);
     EXPECT_EQ(collections()[0].icon, QStringLiteral("mountain.2"));
+}
+
+// A screen reader says, and the tooltip shows, what the picture is, never the symbol's
+// name; the collection still stores the symbol name.
+TEST_F(SaveCollectionSheetTest, IconButtonsAreNamedForWhatTheyShowAndStoreTheirSymbol)
+{
+    auto sheet = openSheet(QStringLiteral("skyline"));
+    const auto iconButton = [&](const QString& name) -> QToolButton* {
+        for (auto* button : sheet->findChild<QWidget*>(QStringLiteral("iconChoices"))->findChildren<QToolButton*>()) {
+            if (button->accessibleName() == name)
+                return button;
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        const char* symbol;
+    };
+    for (const Case& c : {Case{"Sun", "sun.max"}, Case{"Mountains", "mountain.2"}, Case{"Building", "building.2"}, Case{"Star", "star"}}) {
+        SCOPED_TRACE(c.name);
+        QToolButton* button = iconButton(QString::fromLatin1(c.name));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(IconProvider::symbolOf(button), QLatin1String(c.symbol));
+        EXPECT_EQ(button->toolTip(), QLatin1String(c.name));
+    }
+
+    QSet<QString> names;
+    for (const SaveCollectionSheet::IconChoice& choice : SaveCollectionSheet::iconChoices()) {
+        SCOPED_TRACE(choice.symbol.toStdString());
+        auto* button = sheet->findChild<QToolButton*>(QStringLiteral("icon:") + choice.symbol);
+        ASSERT_NE(button, nullptr);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(read);
+        const QString name = read->text(QAccessible::Name);
+        // A word or two, no symbol name ("sun.max") and no markup.
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_NE(name, choice.symbol);
+        EXPECT_FALSE(name.contains(QLatin1Char('.')) || name.contains(QLatin1Char('<'))) << name.toStdString();
+        EXPECT_EQ(button->toolTip(), name);
+        EXPECT_EQ(SaveCollectionSheet::iconName(choice.symbol), name);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), SaveCollectionSheet::iconChoices().size()) << "every icon has a name of its own";
+    EXPECT_EQ(SaveCollectionSheet::iconName(QStringLiteral("trash")), QString());
+
+    QTest::mouseClick(iconButton(QStringLiteral("Building")), Qt::LeftButton);
+    QTest::keyClick(sheet.get(), Qt::Key_Return);
+    waitUntilClosed(*sheet);
+    ASSERT_EQ(collections().size(), 1);
+    EXPECT_EQ(collections()[0].icon, QStringLiteral("building.2"));
 }
 
 TEST_F(SaveCollectionSheetTest, EscapeAndCancelWriteNothing)
