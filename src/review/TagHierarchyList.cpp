@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <utility>
+
 namespace vt {
 
 namespace {
@@ -176,6 +178,17 @@ void TagHierarchyList::setWorking(bool working)
     m_working = working;
     static_cast<TagHierarchyDelegate*>(itemDelegate())->setWorking(working);
     viewport()->update();
+    if (!m_pullDown)
+        return;
+    // Disabled, the control would hand the keyboard on to whatever follows it: the list
+    // holds it meanwhile, and gives it back to the control when the work is done.
+    if (working && m_pullDown->hasFocus()) {
+        setFocus(Qt::OtherFocusReason);
+        m_pullDownHadFocus = true;
+    }
+    m_pullDown->setEnabled(!working);
+    if (!working && std::exchange(m_pullDownHadFocus, false) && hasFocus() && m_pullDown->isVisible())
+        m_pullDown->setFocus(Qt::OtherFocusReason);
 }
 
 QString TagHierarchyList::parentButtonToolTip()

@@ -34,7 +34,8 @@ public:
     void setTags(const QList<TagRepository::TagWithWords>& inUse);
 
     bool isWorking() const { return m_working; }
-    /// While working no menu can be opened.
+    /// While working no menu can be opened and the pull-down control is disabled; the
+    /// keyboard that was on the control waits on the list and goes back to it after.
     void setWorking(bool working);
 
     /// Where the row's pull-down lies, in the viewport's coordinates.
@@ -76,6 +77,7 @@ private:
     PaintedRowButton* m_parentButton;
     QPointer<QToolButton> m_pullDown;
     bool m_working = false;
+    bool m_pullDownHadFocus = false; ///< the keyboard left the pull-down control when the work began
     QMenu* m_menu = nullptr;
     std::optional<TagSuggestion> m_menuTag;
 };

@@ -120,11 +120,15 @@ protected:
         DuplicatePairList* list = pairList(sheet);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->mergeButtonRect(row).center());
     }
+    // The merge buttons, the rows' pull-downs and the control that stands for the current
+    // row's pull-down (the one the keyboard and a screen reader reach).
     static bool everyControlDisabled(const TagCleanupView& sheet)
     {
-        if (!pairList(sheet)->isWorking())
-            return false;
-        return tagList(sheet)->isWorking();
+        return pairList(sheet)->isWorking() && tagList(sheet)->isWorking() && !tagList(sheet)->pullDown()->isEnabled();
+    }
+    static bool everyControlEnabled(const TagCleanupView& sheet)
+    {
+        return !pairList(sheet)->isWorking() && !tagList(sheet)->isWorking() && tagList(sheet)->pullDown()->isEnabled();
     }
 
     Tag reload(const QUuid& id)
@@ -262,7 +266,7 @@ TEST_F(TagCleanup, MergingFoldsTheLessUsedTagAwayAndReloads)
     EXPECT_TRUE(sheet->isWorking());
     EXPECT_TRUE(everyControlDisabled(*sheet));
     waitForLoads(*sheet, 2);
-    EXPECT_FALSE(everyControlDisabled(*sheet));
+    EXPECT_TRUE(everyControlEnabled(*sheet));
 
     EXPECT_TRUE(section->isHidden());
     EXPECT_TRUE(sheet->pairs().isEmpty());
@@ -507,7 +511,7 @@ TEST_F(TagCleanup, FilingATagUnderTheBottomOfItsLongChainIsRefusedWithAnAlert)
     EXPECT_EQ(dialogs.alerts[0].buttons, QStringList{QStringLiteral("OK")});
     EXPECT_EQ(sheet->hierarchyError(), std::nullopt); // OK dismissed it
     EXPECT_EQ(reload(chain[0].id).parentID, std::nullopt);
-    EXPECT_FALSE(everyControlDisabled(*sheet));
+    EXPECT_TRUE(everyControlEnabled(*sheet));
 }
 
 TEST_F(TagCleanup, ShowsTheTagListBeforeThePairsAndBothSectionsInAScreenshot)

@@ -299,16 +299,30 @@ TEST(TagHierarchyList, TabReachesTheCurrentRowsPullDownWhichSpaceOpens)
     EXPECT_EQ(pullDown->geometry(), over(0));
     EXPECT_EQ(pullDown->accessibleDescription(), QStringLiteral("lake, now under coast"));
 
-    // The menu key opens it too; while the sheet works nothing opens.
+    // The menu key opens it too. While the sheet works the control is disabled, as its
+    // menu is, and a screen reader hears so; the keyboard waits on the list, where no key
+    // opens anything, and comes back to the control when the work is done.
     QTest::keyClick(pullDown, Qt::Key_Menu);
     menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_TRUE(menu);
     menu->close();
+    ASSERT_EQ(QApplication::focusWidget(), pullDown);
     list->setWorking(true);
-    QTest::keyClick(pullDown, Qt::Key_Space);
+    EXPECT_FALSE(pullDown->isEnabled());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(pullDown)->state().disabled);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Menu})
+        QTest::keyClick(QApplication::focusWidget(), key);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    EXPECT_EQ(QApplication::focusWidget(), pullDown);
     list->setWorking(false);
+    EXPECT_TRUE(pullDown->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), pullDown);
+    // Work that starts while the keyboard is elsewhere leaves it there.
+    before->setFocus(Qt::OtherFocusReason);
+    list->setWorking(true);
+    list->setWorking(false);
+    EXPECT_EQ(QApplication::focusWidget(), before);
+    pullDown->setFocus(Qt::OtherFocusReason);
 
     // Tab goes on past it; without rows there is nothing to reach.
     QTest::keyClick(pullDown, Qt::Key_Tab);
