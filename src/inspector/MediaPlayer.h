@@ -29,7 +29,8 @@ public:
     /// True while playing or waiting to play.
     virtual bool isPlaying() const = 0;
     /// True while told to play but not playing yet: the file still loading, or
-    /// playback stalled while the backend buffers.
+    /// playback stalled for want of data (a player that buffers while it plays on
+    /// is playing).
     virtual bool isWaitingToPlay() const { return false; }
     /// The current position in seconds; NaN while it is not known.
     virtual double currentSeconds() const = 0;

@@ -79,21 +79,27 @@ void QtMediaPlayer::pause()
 
 bool QtMediaPlayer::isPlaying() const { return m_player.playbackState() == QMediaPlayer::PlayingState; }
 
-bool QtMediaPlayer::isWaitingToPlay() const
+bool QtMediaPlayer::isWaitingToPlay() const { return isPlaying() && waitsToPlay(m_player.mediaStatus()); }
+
+bool QtMediaPlayer::waitsToPlay(QMediaPlayer::MediaStatus status)
 {
-    if (!isPlaying())
-        return false;
     // Told to play, the player holds its playing state while the file is still being
-    // opened or playback waits for data. (Qt 6.4's FFmpeg backend plays on in the loaded
-    // state, so that one is not waiting.)
-    switch (m_player.mediaStatus()) {
+    // opened or playback has stopped for want of data. Buffering is not waiting: Qt
+    // reports it while the clip plays on with data still arriving, and Qt 6.4's FFmpeg
+    // backend plays in the loaded state.
+    switch (status) {
     case QMediaPlayer::LoadingMedia:
     case QMediaPlayer::StalledMedia:
-    case QMediaPlayer::BufferingMedia:
         return true;
-    default:
-        return false;
+    case QMediaPlayer::NoMedia:
+    case QMediaPlayer::LoadedMedia:
+    case QMediaPlayer::BufferingMedia:
+    case QMediaPlayer::BufferedMedia:
+    case QMediaPlayer::EndOfMedia:
+    case QMediaPlayer::InvalidMedia:
+        break;
     }
+    return false;
 }
 
 double QtMediaPlayer::currentSeconds() const

@@ -34,6 +34,10 @@ public:
     void setVideoSink(QVideoSink* sink) override;
     QString errorText() const override { return m_error; }
 
+    /// Whether a player told to play, in `status`, is still waiting to play rather than
+    /// playing: loading its file or stalled for data, not buffering while it plays on.
+    static bool waitsToPlay(QMediaPlayer::MediaStatus status);
+
     /// Whether this player sends its sound anywhere.
     bool hasAudioOutput() const { return m_audio != nullptr; }
 

@@ -396,27 +396,30 @@ TEST_F(ClipPlayerModelTest, ToggleStartsAgainOnlyFromTheEnd)
     struct Case {
         const char* name;
         bool playing;
-        bool waiting; ///< told to play, still loading or buffering
+        QMediaPlayer::MediaStatus status; ///< as the backend reports it
         double current;
         double duration;
         bool playsAfter;
         std::vector<double> seeks;
     };
     const Case cases[] = {
-        {"playing pauses", true, false, 3, 10, false, {}},
-        {"paused part-way resumes", false, false, 3, 10, true, {}},
-        {"at the end restarts", false, false, 10, 10, true, {0}},
-        {"past the end restarts", false, false, 10.2, 10, true, {0}},
-        {"unknown duration plays on", false, false, 10, unknown, true, {}},
-        {"waiting to play is told to play again", true, true, 3, 10, true, {}},
-        {"waiting at the end restarts", true, true, 10, 10, true, {0}},
+        {"playing pauses", true, QMediaPlayer::BufferedMedia, 3, 10, false, {}},
+        {"playing in the loaded state pauses", true, QMediaPlayer::LoadedMedia, 3, 10, false, {}},
+        {"playing on while buffering pauses", true, QMediaPlayer::BufferingMedia, 3, 10, false, {}},
+        {"paused part-way resumes", false, QMediaPlayer::BufferedMedia, 3, 10, true, {}},
+        {"at the end restarts", false, QMediaPlayer::EndOfMedia, 10, 10, true, {0}},
+        {"past the end restarts", false, QMediaPlayer::EndOfMedia, 10.2, 10, true, {0}},
+        {"unknown duration plays on", false, QMediaPlayer::BufferedMedia, 10, unknown, true, {}},
+        {"still loading is told to play again", true, QMediaPlayer::LoadingMedia, 3, 10, true, {}},
+        {"stalled is told to play again", true, QMediaPlayer::StalledMedia, 3, 10, true, {}},
+        {"waiting at the end restarts", true, QMediaPlayer::LoadingMedia, 10, 10, true, {0}},
     };
     load(a);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeMediaPlayer* player = onlyPlayer();
         player->playing = c.playing;
-        player->waiting = c.waiting;
+        player->status = c.status;
         player->current = c.current;
         player->duration = c.duration;
         player->seeks.clear();

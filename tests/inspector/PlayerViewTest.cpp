@@ -320,9 +320,9 @@ TEST_F(PlayerViewTest, KeysPlayPauseAndStepOnlyWhereAsked)
     EXPECT_TRUE(player.playing);
     EXPECT_EQ(player.current, 0);
 
-    // A player still waiting to play (loading, buffering) is told to play again by the
-    // button and by Space, not paused.
-    player.waiting = true;
+    // A player still waiting to play (its file loading, or stalled) is told to play again
+    // by the button and by Space, not paused; one that buffers while it plays on pauses.
+    player.status = QMediaPlayer::StalledMedia;
     const int pauses = player.pauses;
     const int plays = player.plays;
     QTest::mouseClick(child<QToolButton>("playPauseControl"), Qt::LeftButton);
@@ -330,6 +330,10 @@ TEST_F(PlayerViewTest, KeysPlayPauseAndStepOnlyWhereAsked)
     EXPECT_TRUE(player.playing);
     EXPECT_EQ(player.pauses, pauses);
     EXPECT_EQ(player.plays, plays + 2);
+    player.status = QMediaPlayer::BufferingMedia;
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_FALSE(player.playing);
+    EXPECT_EQ(player.pauses, pauses + 1);
 }
 
 TEST_F(PlayerViewTest, AFailureTakesThePicturesPlaceUntilAnotherPlayer)

@@ -57,10 +57,36 @@ TEST_F(QtMediaPlayerTest, PlaysARealClipAndItsPositionAdvances)
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::isfinite(player.durationSeconds()); }, 5000));
     EXPECT_NEAR(player.durationSeconds(), 2.0, 0.2);
 
-    player.pause();
+    // Playing on, whatever the backend says of its buffers, Play / Pause pauses it.
+    togglePlaying(player);
     EXPECT_FALSE(player.isPlaying());
     player.seek(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentSeconds() < 0.5; }, 5000));
+}
+
+// Told to play, a player waits while its file opens or its data has run dry; Qt reports
+// buffering while the clip plays on with data still arriving, and that one Play / Pause
+// pauses.
+TEST(QtMediaPlayerStatus, WaitsToPlayOnlyWhileLoadingOrStalled)
+{
+    struct Case {
+        QMediaPlayer::MediaStatus status;
+        bool waits;
+    };
+    const Case cases[] = {
+        {QMediaPlayer::NoMedia, false},
+        {QMediaPlayer::LoadingMedia, true},
+        {QMediaPlayer::LoadedMedia, false},
+        {QMediaPlayer::StalledMedia, true},
+        {QMediaPlayer::BufferingMedia, false},
+        {QMediaPlayer::BufferedMedia, false},
+        {QMediaPlayer::EndOfMedia, false},
+        {QMediaPlayer::InvalidMedia, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.status));
+        EXPECT_EQ(QtMediaPlayer::waitsToPlay(c.status), c.waits);
+    }
 }
 
 TEST(QtMediaPlayerClock, RunsWithThePlaybackPositionWhileFramesComeLateOrNotAtAll)

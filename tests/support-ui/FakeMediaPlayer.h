@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inspector/MediaPlayer.h"
+#include "inspector/QtMediaPlayer.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,8 @@ namespace vt::test {
 
 /// A player that only records: the test sets its position and duration (the
 /// setters announce them as a real player does) and reads back what it was told.
+/// Its media status, which the test sets too, counts as waiting to play by the
+/// real player's rule.
 class FakeMediaPlayer final : public MediaPlayer {
 public:
     /// What every fake made by a factory shares with the test.
@@ -61,7 +64,7 @@ public:
         Q_EMIT playingChanged();
     }
     bool isPlaying() const override { return playing; }
-    bool isWaitingToPlay() const override { return playing && waiting; }
+    bool isWaitingToPlay() const override { return playing && QtMediaPlayer::waitsToPlay(status); }
     double currentSeconds() const override { return current; }
     double durationSeconds() const override { return duration; }
     void seek(double seconds) override
@@ -94,7 +97,7 @@ public:
 
     const QString path;
     bool playing = false;
-    bool waiting = false; ///< while playing: still loading or buffering
+    QMediaPlayer::MediaStatus status = QMediaPlayer::BufferedMedia; ///< as the backend reports it
     int plays = 0;
     int pauses = 0;
     double current = 0;
