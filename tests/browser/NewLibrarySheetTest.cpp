@@ -14,15 +14,18 @@
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFormLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +183,46 @@ TEST_F(NewLibrarySheetTest, ALongPathIsCutAtItsHeadAndShownLiterally)
     EXPECT_TRUE(path->shownText().endsWith(QStringLiteral("/Footage\u2069")));
     EXPECT_LE(sheet->width(), 560);
     EXPECT_EQ(path->hoverText(), PlainText::name(deep));
+}
+
+// The Folder row names the whole path in a tooltip only while it shows the path cut; a
+// path shown whole has no tooltip. The sheet's width is fixed, so the row's is too.
+TEST_F(NewLibrarySheetTest, TheFoldersTooltipHoldsTheWholePathOnlyWhileItIsCut)
+{
+    const QString whole = makeFolder(QStringLiteral("Footage"));
+    const QString cut = makeFolder(QStringLiteral("<b>a</b> & very/") + QString(40, QLatin1Char('x')) + QStringLiteral("/") + QString(60, QLatin1Char('y'))
+                                   + QStringLiteral("/Footage"));
+    open();
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    auto* path = sheet->findChild<ElidedLabel*>(QStringLiteral("folderPath"));
+    // The tooltip a pointer resting on the row's path gets.
+    const auto toolTip = [&] {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        const QPoint at = path->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, path->mapToGlobal(at));
+        QApplication::sendEvent(path, &help);
+        const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return shown;
+    };
+    EXPECT_EQ(toolTip(), QString()) << "no folder yet";
+    struct Case {
+        QString folder;
+        bool isCut;
+    };
+    // Long, short, and long again: each pick decides afresh.
+    for (const Case& c : {Case{cut, true}, Case{whole, false}, Case{cut, true}}) {
+        SCOPED_TRACE(c.folder.toStdString());
+        pick(c.folder);
+        ASSERT_EQ(path->isElided(), c.isCut);
+        EXPECT_EQ(path->toolTip(), QString());
+        // Escaped: the folder's name is never taken as markup.
+        EXPECT_EQ(toolTip(), c.isCut ? PlainText::toolTip(PlainText::name(c.folder)) : QString());
+    }
+    sheet->resize(900, sheet->height());
+    EXPECT_EQ(path->window()->width(), 560);
 }
 
 TEST_F(NewLibrarySheetTest, BlankNamesKeepCreateDisabled)
