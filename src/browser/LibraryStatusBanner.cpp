@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
+#include "ui/StyledLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,7 @@ constexpr int symbolSize = 16;
 LibraryStatusBanner::LibraryStatusBanner(const QString& reason, QWidget* parent)
     : QWidget(parent)
     , m_symbol(new QLabel(this))
-    , m_reason(new QLabel(this))
+    , m_reason(styledLabel({}, Appearance::TextStyle::callout, &Appearance::secondary, this))
 {
     setObjectName(QStringLiteral("libraryStatusBanner"));
     m_symbol->setObjectName(QStringLiteral("libraryStatusBannerSymbol"));
@@ -29,10 +30,6 @@ LibraryStatusBanner::LibraryStatusBanner(const QString& reason, QWidget* parent)
                         Appearance::color(Appearance::Hue::orange));
 
     m_reason->setWordWrap(true);
-    m_reason->setFont(Appearance::font(Appearance::TextStyle::callout, font()));
-    QPalette secondary = m_reason->palette();
-    secondary.setColor(QPalette::WindowText, Appearance::secondary(palette()));
-    m_reason->setPalette(secondary);
     m_reason->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     // The symbol stays centred on the text block however many lines it wraps onto; the

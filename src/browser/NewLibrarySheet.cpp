@@ -5,6 +5,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
+#include "ui/StyledLabel.h"
 
 #include <QFileInfo>
 #include <QFormLayout>
@@ -20,13 +21,6 @@ namespace vt {
 namespace {
 
 constexpr int sheetWidth = 560;
-
-void setColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
 
 } // namespace
 
@@ -57,11 +51,10 @@ NewLibrarySheet::NewLibrarySheet(LibraryRepository repository, ScanCoordinator* 
     QFont titleFont = Appearance::font(Appearance::TextStyle::title2, font());
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    QLabel* description = PlainText::label(tr("A library watches one folder. Your files are never moved or copied."), m_content);
+    QLabel* description = styledLabel(tr("A library watches one folder. Your files are never moved or copied."), Appearance::TextStyle::callout,
+                                      &Appearance::secondary, m_content);
     description->setObjectName(QStringLiteral("newLibraryDescription"));
-    description->setFont(Appearance::font(Appearance::TextStyle::callout, font()));
     description->setWordWrap(true);
-    setColor(description, Appearance::secondary(palette()));
     header->addWidget(title);
     header->addWidget(description);
     layout->addLayout(header);
@@ -96,7 +89,7 @@ NewLibrarySheet::NewLibrarySheet(LibraryRepository repository, ScanCoordinator* 
     m_storageSymbol->setObjectName(QStringLiteral("storageSymbol"));
     m_storageLine = PlainText::label({}, m_storageRow);
     m_storageLine->setObjectName(QStringLiteral("storageLine"));
-    setColor(m_storageLine, Appearance::secondary(palette()));
+    Appearance::setTextColor(m_storageLine, Appearance::secondary(palette()));
     storageLayout->addWidget(m_storageSymbol);
     storageLayout->addWidget(m_storageLine, 1);
     m_form->addRow(tr("Storage"), m_storageRow);
@@ -111,11 +104,9 @@ NewLibrarySheet::NewLibrarySheet(LibraryRepository repository, ScanCoordinator* 
     auto* errorSymbol = new QLabel(m_errorRow);
     errorSymbol->setObjectName(QStringLiteral("errorSymbol"));
     IconProvider::apply(errorSymbol, QStringLiteral("exclamationmark.triangle.fill"), QSize(16, 16), Appearance::color(Appearance::Hue::red));
-    m_errorLine = PlainText::label({}, m_errorRow);
+    m_errorLine = styledLabel({}, Appearance::TextStyle::callout, Appearance::color(Appearance::Hue::red), m_errorRow);
     m_errorLine->setObjectName(QStringLiteral("errorLine"));
     m_errorLine->setWordWrap(true);
-    m_errorLine->setFont(Appearance::font(Appearance::TextStyle::callout, font()));
-    setColor(m_errorLine, Appearance::color(Appearance::Hue::red));
     errorLayout->addWidget(errorSymbol, 0, Qt::AlignTop);
     errorLayout->addWidget(m_errorLine, 1);
     layout->addWidget(m_errorRow);
@@ -227,11 +218,11 @@ void NewLibrarySheet::updateState()
 {
     m_content->setEnabled(!m_controller.isCreating());
     if (m_controller.folder()) {
-        setColor(m_folder, palette().color(QPalette::WindowText));
+        Appearance::setTextColor(m_folder, palette().color(QPalette::WindowText));
     } else {
         m_folder->setText(tr("No folder selected"));
         m_folder->setToolTip({});
-        setColor(m_folder, Appearance::secondary(palette()));
+        Appearance::setTextColor(m_folder, Appearance::secondary(palette()));
     }
     const std::optional<VolumeInspector::Info>& volume = m_controller.volumeInfo();
     m_form->setRowVisible(m_storageRow, volume.has_value());

@@ -5,6 +5,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
+#include "ui/StyledLabel.h"
 
 #include <QButtonGroup>
 #include <QFontDatabase>
@@ -80,11 +81,10 @@ SaveCollectionSheet::SaveCollectionSheet(LibraryRepository repository, QString q
     QFont titleFont = Appearance::font(Appearance::TextStyle::title2, font());
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    auto* subtitle = PlainText::label(tr("It reruns every time you open it, so new clips that match show up on their own."));
+    auto* subtitle = styledLabel(tr("It reruns every time you open it, so new clips that match show up on their own."), Appearance::TextStyle::callout,
+                                 &Appearance::secondary);
     subtitle->setObjectName(QStringLiteral("saveSearchSubtitle"));
     subtitle->setWordWrap(true);
-    subtitle->setFont(Appearance::font(Appearance::TextStyle::callout, font()));
-    Appearance::setTextColor(subtitle, Appearance::secondary(palette()));
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
     header->addWidget(title);

@@ -36,13 +36,6 @@ QStringList wordsOf(const QString& text)
     return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-void setForeground(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
 QColor scaledAlpha(QColor color, double factor)
 {
     color.setAlphaF(color.alphaF() * factor);
@@ -152,7 +145,7 @@ SearchFieldView::SearchFieldView(std::optional<TagRepository> tags, std::shared_
     IconProvider::apply(m_noticeSymbol, QStringLiteral("sparkles"), QSize(captionHeight, captionHeight),
                         Appearance::accent(palette()));
     m_noticeText->setFont(Appearance::font(Appearance::TextStyle::caption, font()));
-    setForeground(m_noticeText, Appearance::secondary(palette()));
+    Appearance::setTextColor(m_noticeText, Appearance::secondary(palette()));
 
     connect(m_edit, &QLineEdit::textChanged, this, &SearchFieldView::onTextChanged);
     connect(m_save, &QToolButton::clicked, this, &SearchFieldView::saveRequested);
@@ -497,7 +490,7 @@ void SearchFieldView::setOfferRow(bool offered)
     auto* title = new QLabel(tr("Search with AI:"), m_offerRow);
     title->setObjectName(QStringLiteral("searchFieldAITitle"));
     title->setFont(callout);
-    setForeground(title, Appearance::secondary(palette()));
+    Appearance::setTextColor(title, Appearance::secondary(palette()));
     // The description is the user's own text: shown literally.
     m_offerDescription = PlainText::label(QString(), m_offerRow);
     m_offerDescription->setObjectName(QStringLiteral("searchFieldAIDescription"));

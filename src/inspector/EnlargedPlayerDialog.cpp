@@ -47,9 +47,7 @@ EnlargedPlayerDialog::EnlargedPlayerDialog(PlayerView* playerView, const QString
     name->setFullText(PlainText::name(filename));
     name->setObjectName(QStringLiteral("enlargedFilename"));
     name->setFont(Appearance::font(Appearance::TextStyle::callout, font()));
-    QPalette secondary = name->palette();
-    secondary.setColor(QPalette::WindowText, Appearance::secondary(palette()));
-    name->setPalette(secondary);
+    Appearance::setTextColor(name, Appearance::secondary(palette()));
     row->addWidget(name, 1);
     auto* done = new QPushButton(tr("Done"), this);
     done->setObjectName(QStringLiteral("doneButton"));

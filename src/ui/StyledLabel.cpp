@@ -7,15 +7,29 @@
 
 namespace vt {
 
-QLabel* styledLabel(const QString& text, Appearance::TextStyle style, QColor (*tone)(const QPalette&), QWidget* parent)
+namespace {
+
+QLabel* labelInStyle(const QString& text, Appearance::TextStyle style, QWidget* parent)
 {
     QLabel* label = PlainText::label(text, parent);
     label->setFont(Appearance::font(style, QApplication::font()));
-    if (tone) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, tone(palette));
-        label->setPalette(palette);
-    }
+    return label;
+}
+
+} // namespace
+
+QLabel* styledLabel(const QString& text, Appearance::TextStyle style, QColor (*tone)(const QPalette&), QWidget* parent)
+{
+    QLabel* label = labelInStyle(text, style, parent);
+    if (tone)
+        Appearance::setTextColor(label, tone(label->palette()));
+    return label;
+}
+
+QLabel* styledLabel(const QString& text, Appearance::TextStyle style, const QColor& color, QWidget* parent)
+{
+    QLabel* label = labelInStyle(text, style, parent);
+    Appearance::setTextColor(label, color);
     return label;
 }
 

@@ -20,13 +20,6 @@ namespace {
 
 constexpr double highlightOpacity = 0.18;
 
-void setForeground(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 } // namespace
 
 SuggestionRow::SuggestionRow(const TagSuggestion& suggestion, bool isHighlighted, bool isApplied, QWidget* parent)
@@ -115,9 +108,9 @@ void SuggestionRow::applyFonts()
     m_alias->setFont(caption);
     m_path->setFont(small);
     m_count->setFont(Appearance::withMonospacedDigits(m_style == Style::searchField ? caption : small));
-    setForeground(m_alias, Appearance::tertiary(palette()));
-    setForeground(m_path, Appearance::tertiary(palette()));
-    setForeground(m_count, m_style == Style::searchField ? Appearance::secondary(palette()) : Appearance::tertiary(palette()));
+    Appearance::setTextColor(m_alias, Appearance::tertiary(palette()));
+    Appearance::setTextColor(m_path, Appearance::tertiary(palette()));
+    Appearance::setTextColor(m_count, m_style == Style::searchField ? Appearance::secondary(palette()) : Appearance::tertiary(palette()));
     const int side = QFontMetrics(small).height();
     IconProvider::apply(m_checkmark, QStringLiteral("checkmark"), QSize(side, side), Appearance::secondary(palette()));
 }

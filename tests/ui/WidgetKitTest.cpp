@@ -3,7 +3,9 @@
 #include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
+#include "ui/StyledLabel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -33,6 +35,38 @@ TEST(EmptyStateView, ShowsItsSymbolAndTextsAsPlainText)
     EXPECT_TRUE(description->isVisible());
     EXPECT_EQ(description->textFormat(), Qt::PlainText);
     EXPECT_EQ(view.symbol(), QStringLiteral("magnifyingglass"));
+}
+
+// One recipe for a label in a text style and colour: a tone of the label's own palette,
+// a fixed hue, or the palette's text colour; the text always plain.
+TEST(StyledLabel, TakesItsStyleAndColourAndShowsTextLiterally)
+{
+    QWidget parent;
+    QPalette dark = parent.palette();
+    dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    parent.setPalette(dark);
+    const QColor red = Appearance::color(Appearance::Hue::red);
+    struct Case {
+        const char* name;
+        QLabel* label;
+        Appearance::TextStyle style;
+        QColor color;
+    };
+    const Case cases[] = {
+        {"a tone of the parent's palette", styledLabel(QStringLiteral("<b>A</b> & B"), Appearance::TextStyle::callout, &Appearance::secondary, &parent),
+         Appearance::TextStyle::callout, Appearance::secondary(dark)},
+        {"the palette's own colour", styledLabel(QStringLiteral("<b>A</b> & B"), Appearance::TextStyle::title3, nullptr, &parent), Appearance::TextStyle::title3,
+         dark.color(QPalette::WindowText)},
+        {"a fixed hue", styledLabel(QStringLiteral("<b>A</b> & B"), Appearance::TextStyle::caption, red, &parent), Appearance::TextStyle::caption, red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.label->parentWidget(), &parent);
+        EXPECT_EQ(c.label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(c.label->text(), QStringLiteral("<b>A</b> & B"));
+        EXPECT_EQ(c.label->font().pointSizeF(), Appearance::font(c.style, QApplication::font()).pointSizeF());
+        EXPECT_EQ(c.label->palette().color(QPalette::WindowText), c.color);
+    }
 }
 
 TEST(BusyIndicator, TurnsOnlyWhileRunningAndShown)
