@@ -3,6 +3,7 @@
 #include "scanning/FoundFileList.h"
 #include "scanning/KnownClips.h"
 
+#include "catalogue/ClipLocator.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/Logging.h"
 
@@ -25,6 +26,14 @@ bool isGone(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
+// Where a clip goes whose path another clip moved onto: no walk yields a path
+// that starts with "/" (so no file is ever taken for it by its path, and no file
+// path is made of it), and the clip's id keeps it apart from every other's.
+QString displacedPath(const Asset& clip)
+{
+    return QLatin1Char('/') + clip.id.toString(QUuid::WithoutBraces) + QLatin1Char('/') + clip.relativePath;
+}
+
 } // namespace
 
 LibraryScanner::Reconciler::Reconciler(Core& core, const KnownClips& known, FingerprintPipeline& pipeline, const QUuid& libraryID,
@@ -38,7 +47,7 @@ LibraryScanner::Reconciler::Reconciler(Core& core, const KnownClips& known, Fing
     , m_writer(core)
     // Both tables stay as built: clips created in this scan never enter them,
     // and a moved clip's old path stays in the path table.
-    , m_seen(size_t(known.size()), false)
+    , m_claims(size_t(known.size()), Claim::open)
 {
     m_batch.inserts.reserve(core.options.writeBatchSize);
     m_batch.updates.reserve(core.options.writeBatchSize);
@@ -75,6 +84,8 @@ LibraryScanner::Reconciliation LibraryScanner::Reconciler::finish(FoundFileList&
         if (i == m_next)
             reconcileNext(files);
     }
+    if (!m_rootLost)
+        placeWaiting(files);
     ScanSummary& summary = m_result.summary;
 
     // A clip below a folder the walk could not enter was not looked for: it keeps its state.
@@ -88,15 +99,19 @@ LibraryScanner::Reconciliation LibraryScanner::Reconciler::finish(FoundFileList&
     };
     QList<QUuid> missing;
     QStringList missingPaths;
+    QList<qsizetype> displaced;
     for (qsizetype i = 0; !m_rootLost && i < m_known.size(); ++i) {
-        if (!m_seen[size_t(i)] && m_known[i].availability != AssetAvailability::missing && !notLookedFor(m_known.path(i))) {
+        if (m_claims[size_t(i)] == Claim::displaced) {
+            displaced.append(i);
+        } else if (m_claims[size_t(i)] == Claim::open && m_known[i].availability != AssetAvailability::missing
+                   && !notLookedFor(m_known.path(i))) {
             missing.append(m_known[i].id);
             missingPaths.append(QString::fromUtf8(m_known.path(i)));
         }
     }
     // The walk's listing may be older than the root's disappearance: a clip is
     // only taken as gone while the root is still there.
-    if (!missing.isEmpty() && !m_rootReachable())
+    if ((!missing.isEmpty() || !displaced.isEmpty()) && !m_rootReachable())
         m_rootLost = true;
     if (m_rootLost) {
         // What is still pending was seen in a folder that is gone now: nothing
@@ -107,7 +122,17 @@ LibraryScanner::Reconciliation LibraryScanner::Reconciler::finish(FoundFileList&
         lost.rootReached = false;
         return lost;
     }
-    summary.markedMissing = missing.size();
+    // A clip whose path another clip moved onto, and whose own content is
+    // nowhere, is missing: it cannot keep the path the other clip holds now.
+    for (const qsizetype index : displaced) {
+        Asset gone = fullRow(index);
+        gone.relativePath = displacedPath(gone);
+        gone.availability = AssetAvailability::missing;
+        m_batch.updates.append(std::move(gone));
+        if (m_known[index].availability != AssetAvailability::missing)
+            ++summary.markedMissing;
+    }
+    summary.markedMissing += missing.size();
     flush(missing, missingPaths);
     m_writer.waitUntilWritten();
 
@@ -187,7 +212,6 @@ LibraryScanner::FingerprintPipeline::Read LibraryScanner::Reconciler::fingerprin
 
 void LibraryScanner::Reconciler::placeByContent(const FoundFileList& files, qsizetype file, FingerprintPipeline::Read read)
 {
-    ScanSummary& summary = m_result.summary;
     if (read.passedOver) {
         // Not counted, as the walk counts no entry it cannot look at; unless the
         // root went away, which is why every read fails.
@@ -199,33 +223,113 @@ void LibraryScanner::Reconciler::placeByContent(const FoundFileList& files, qsiz
         judgeFailure(files, file, read.error);
         return;
     }
-    const QString fingerprint = std::move(*read.fingerprint);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (waitsForTheWalk(*read.fingerprint, -1))
+        m_waiting.push_back(Waiting{file, -1, std::move(*read.fingerprint)});
+    else
+        addNew(files, file, *read.fingerprint);
+}
+
+bool LibraryScanner::Reconciler::waitsForTheWalk(const QString& fingerprint, qsizetype atPath)
+{
     const QHash<QString, QList<qsizetype>>& clipsByFingerprint = byFingerprint();
-    if (const auto candidates = clipsByFingerprint.constFind(fingerprint); candidates != clipsByFingerprint.cend()) {
-        for (const qsizetype index : *candidates) {
-            if (m_seen[size_t(index)])
-                continue;
-            Asset moved = fullRow(index);
-            const QString relativePath = files.relativePath(file);
-            const QString url = files.url(file);
-            qCDebug(log::scanner, "Relocated %s \u2192 %s", qUtf8Printable(moved.filename), qUtf8Printable(relativePath));
-            // The work beside the clip follows it; done before the row is
-            // written, so a scan stopped in between finds it in place.
-            if (url.endsWith(relativePath))
-                carrySidecar(url.chopped(relativePath.size()), moved.relativePath, url, fingerprint);
-            moved.relativePath = relativePath;
-            moved.filename = files.filename(file);
-            moved.fileSize = files.fileSize(file);
-            moved.fileModifiedAt = files.modifiedAt(file);
-            moved.availability = AssetAvailability::online;
-            moved.updatedAt = now;
-            m_batch.updates.append(std::move(moved));
-            m_seen[size_t(index)] = true;
-            ++summary.relocated;
-            return;
+    const auto holders = clipsByFingerprint.constFind(fingerprint);
+    if (holders == clipsByFingerprint.cend() || holders->contains(atPath))
+        return false;
+    // A clip claimed now stays claimed: only the files still to come can
+    // change where the open ones stand.
+    return std::any_of(holders->cbegin(), holders->cend(), [&](qsizetype index) { return m_claims[size_t(index)] != Claim::claimed; });
+}
+
+void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files)
+{
+    if (m_waiting.empty())
+        return;
+    const QHash<QString, QList<qsizetype>>& clipsByFingerprint = byFingerprint();
+    // Paths may change hands here (names swapped, a file moved onto another
+    // clip's name). Every row placed here goes out in the last write, and a clip
+    // whose path another clip takes first leaves it for a path of its own (its
+    // displaced path), so that no two rows meet on one path in between.
+    QList<Asset> leaving;
+    QList<Asset> placed;
+    std::vector<bool> done(m_waiting.size(), false);
+    for (size_t w = 0; w < m_waiting.size(); ++w) {
+        const Waiting& waiting = m_waiting[w];
+        const QList<qsizetype> holders = clipsByFingerprint.value(waiting.fingerprint);
+        const auto open = std::find_if(holders.cbegin(), holders.cend(),
+                                       [&](qsizetype index) { return m_claims[size_t(index)] != Claim::claimed; });
+        if (open == holders.cend())
+            continue;
+        if (waiting.atPath >= 0) {
+            // Another clip's content at this clip's path: that clip moved here,
+            // and this one is found elsewhere by its own content, or missing.
+            Asset left = fullRow(waiting.atPath);
+            left.relativePath = displacedPath(left);
+            leaving.append(std::move(left));
+            if (m_claims[size_t(waiting.atPath)] == Claim::open)
+                m_claims[size_t(waiting.atPath)] = Claim::displaced;
         }
+        relocate(files, waiting.file, *open, waiting.fingerprint, placed);
+        done[w] = true;
     }
+    for (size_t w = 0; w < m_waiting.size(); ++w) {
+        const Waiting& waiting = m_waiting[w];
+        if (done[w])
+            continue;
+        // A copy of a clip that is still in its own place. Over a clip's
+        // file whose content is nowhere else, it is that clip changed in place.
+        if (waiting.atPath >= 0 && m_claims[size_t(waiting.atPath)] == Claim::open)
+            changeInPlace(files, waiting.file, waiting.atPath, waiting.fingerprint, placed);
+        else
+            addNew(files, waiting.file, waiting.fingerprint);
+    }
+    m_batch.updates += leaving;
+    m_batch.updates += placed;
+    m_waiting.clear();
+}
+
+void LibraryScanner::Reconciler::relocate(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint,
+                                          QList<Asset>& updates)
+{
+    Asset moved = fullRow(index);
+    const QString relativePath = files.relativePath(file);
+    const QString url = files.url(file);
+    qCDebug(log::scanner, "Relocated %s \u2192 %s", qUtf8Printable(moved.filename), qUtf8Printable(relativePath));
+    // The work beside the clip follows it; done before the row is written, so
+    // a scan stopped in between finds it in place. A clip that left its path
+    // for another clip has no file of its own to take it from.
+    if (url.endsWith(relativePath) && ClipLocator::staysInsideLibrary(moved.relativePath))
+        carrySidecar(url.chopped(relativePath.size()), moved.relativePath, url, fingerprint);
+    moved.relativePath = relativePath;
+    moved.filename = files.filename(file);
+    claim(std::move(moved), files, file, index, updates);
+    ++m_result.summary.relocated;
+}
+
+void LibraryScanner::Reconciler::changeInPlace(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint,
+                                               QList<Asset>& updates)
+{
+    Asset changed = fullRow(index);
+    if (fingerprint != changed.fingerprint) {
+        m_batch.staleMedia.append(changed.id); // its media facts go
+        m_result.contentChanged.insert(changed.id);
+    }
+    changed.fingerprint = fingerprint;
+    claim(std::move(changed), files, file, index, updates);
+    ++m_result.summary.updated;
+}
+
+void LibraryScanner::Reconciler::claim(Asset row, const FoundFileList& files, qsizetype file, qsizetype index, QList<Asset>& updates)
+{
+    row.fileSize = files.fileSize(file);
+    row.fileModifiedAt = files.modifiedAt(file);
+    row.availability = AssetAvailability::online;
+    updates.append(std::move(row));
+    m_claims[size_t(index)] = Claim::claimed;
+}
+
+void LibraryScanner::Reconciler::addNew(const FoundFileList& files, qsizetype file, const QString& fingerprint)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     Asset added;
     added.id = QUuid::createUuid();
     added.libraryID = m_libraryID;
@@ -244,13 +348,12 @@ void LibraryScanner::Reconciler::placeByContent(const FoundFileList& files, qsiz
     added.syncState = SyncState::local;
     m_result.addedIDs.insert(added.id);
     m_batch.inserts.append(std::move(added));
-    ++summary.added;
+    ++m_result.summary.added;
 }
 
 void LibraryScanner::Reconciler::reconcileNext(FoundFileList& files)
 {
     const qsizetype i = m_next++;
-    ScanSummary& summary = m_result.summary;
     if (m_batch.inserts.size() + m_batch.updates.size() >= m_core.options.writeBatchSize)
         flush({});
 
@@ -260,47 +363,27 @@ void LibraryScanner::Reconciler::reconcileNext(FoundFileList& files)
         return;
     }
     const KnownClips::Clip& clip = m_known[index];
-    if (m_seen[size_t(index)]) {
-        // A moved copy met earlier already claimed this clip and queued its
-        // row; a second row for it would undo the move.
-        if (KnownClips::looksUnchanged(clip, files, i))
-            ++summary.unchanged;
-        else
-            placeByContent(files, i, fingerprintOf(files, i));
-        return;
-    }
     if (KnownClips::looksUnchanged(clip, files, i)) {
-        m_seen[size_t(index)] = true;
-        ++summary.unchanged;
+        m_claims[size_t(index)] = Claim::claimed;
+        ++m_result.summary.unchanged;
         if (clip.availability != AssetAvailability::online) {
             Asset back = fullRow(index);
             back.availability = AssetAvailability::online;
-            back.updatedAt = QDateTime::currentDateTimeUtc();
             m_batch.updates.append(std::move(back));
         }
         return;
     }
-    const FingerprintPipeline::Read read = fingerprintOf(files, i);
+    FingerprintPipeline::Read read = fingerprintOf(files, i);
     if (!read.fingerprint) {
         // A file that is gone leaves its clip unclaimed (marked missing below).
         if (judgeFailure(files, i, read.error) == Failure::fileUnreadable)
-            m_seen[size_t(index)] = true;
+            m_claims[size_t(index)] = Claim::claimed;
         return;
     }
-    const QString& fingerprint = *read.fingerprint;
-    Asset changed = fullRow(index);
-    if (fingerprint != changed.fingerprint) {
-        m_batch.staleMedia.append(changed.id); // its media facts go
-        m_result.contentChanged.insert(changed.id);
-    }
-    changed.fingerprint = fingerprint;
-    changed.fileSize = files.fileSize(i);
-    changed.fileModifiedAt = files.modifiedAt(i);
-    changed.availability = AssetAvailability::online;
-    changed.updatedAt = QDateTime::currentDateTimeUtc();
-    m_batch.updates.append(std::move(changed));
-    m_seen[size_t(index)] = true;
-    ++summary.updated;
+    if (waitsForTheWalk(*read.fingerprint, index))
+        m_waiting.push_back(Waiting{i, index, std::move(*read.fingerprint)});
+    else
+        changeInPlace(files, i, index, *read.fingerprint, m_batch.updates);
 }
 
 } // namespace vt

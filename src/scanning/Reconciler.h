@@ -16,12 +16,16 @@
 
 namespace vt {
 
-// Matches the found files with the library's known clips, one file at a time in
-// walk order, and hands the rows to write to the batch writer each time a batch
-// is full. While the walk goes on, catchUp() takes the files whose reads have
-// ended; finish() takes the rest, reports the progress and writes the last batch
-// with the missing marks. Each file is judged against the clips as the files
-// before it left them, so the result does not depend on how far the walk had got.
+// Matches the found files with the library's known clips and hands the rows to
+// write to the batch writer each time a batch is full. A clip is its content: a
+// file still at its own path keeps its clip, whatever else the walk finds. While
+// the walk goes on, catchUp() takes the files whose reads have ended, in walk
+// order, and decides every file whose outcome cannot depend on files met later:
+// an unchanged or changed file at its own path, a new file whose content no
+// open clip holds. A file whose content belongs to a clip not claimed yet waits
+// for the end of the walk, which tells whether that clip is still at its own
+// path; finish() places these files, reports the progress and writes the last
+// batch with the missing marks.
 class LibraryScanner::Reconciler {
 public:
     Reconciler(Core& core, const KnownClips& known, FingerprintPipeline& pipeline, const QUuid& libraryID, const StopFlags& stop,
@@ -34,8 +38,9 @@ public:
     /// Writes what is pending and stops the scan.
     [[noreturn]] void cancel();
 
-    /// Reconciles the rest of the files, marks the clips no file claimed missing
-    /// (but those below `unenteredFolders`) and writes the last batch.
+    /// Reconciles the rest of the files, places the files that waited for the
+    /// walk's end, marks the clips no file claimed missing (but those below
+    /// `unenteredFolders`) and writes the last batch.
     Reconciliation finish(FoundFileList& files, const ProgressCallback& progress, const QStringList& unenteredFolders);
 
 private:
@@ -53,18 +58,49 @@ private:
     void flush(const QList<QUuid>& missing, const QStringList& missingPaths = {});
     // The catalogue's row of a known clip, for the clips this scan writes.
     Asset fullRow(qsizetype index);
-    // The known clips by fingerprint, read when the first file is placed by its
-    // content: an unchanged rescan builds no such map. The rows this scan wrote
-    // before then are of clips it has claimed, which no file can claim again.
+    // The known clips by fingerprint, read when the first new or changed file is
+    // matched by its content: an unchanged rescan builds no such map. The rows
+    // this scan wrote before then are of clips it has claimed, which no file can
+    // claim again.
     const QHash<QString, QList<qsizetype>>& byFingerprint();
+    // Whether files[file], whose content is `fingerprint`, must wait for the end
+    // of the walk: a clip not claimed yet carries that content, so the file may
+    // be that clip moved (unless that clip's own path, met later, still holds
+    // it). `atPath` is the clip at the file's path, or -1; a file that still
+    // holds its own clip's content never waits.
+    bool waitsForTheWalk(const QString& fingerprint, qsizetype atPath);
     Failure judgeFailure(const FoundFileList& files, qsizetype file, const QString& error);
     FingerprintPipeline::Read fingerprintOf(FoundFileList& files, qsizetype index);
-    // A file at a path the catalogue does not know (or whose clip a moved copy
-    // already claimed): the first unclaimed clip with its fingerprint has
-    // moved here; without one, it is a new clip.
+    // A file at a path the catalogue does not know: a new clip, or it waits.
     void placeByContent(const FoundFileList& files, qsizetype file, FingerprintPipeline::Read read);
+    // The files that waited for the end of the walk, in walk order: first each
+    // one whose content is a clip still unclaimed is that clip, moved there
+    // (the clip that was at its path leaves it); then each other one is a
+    // change in place of the clip at its path while that clip is unclaimed,
+    // or else a new clip.
+    void placeWaiting(const FoundFileList& files);
+    // Queue the row of known clip `index` whose file is now files[file].
+    void relocate(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint, QList<Asset>& updates);
+    void changeInPlace(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint,
+                       QList<Asset>& updates);
+    // Queues `row`, of known clip `index`, with the size and date of files[file], which claims it.
+    void claim(Asset row, const FoundFileList& files, qsizetype file, qsizetype index, QList<Asset>& updates);
+    void addNew(const FoundFileList& files, qsizetype file, const QString& fingerprint);
     // Reconciles files[m_next]; a full batch is handed to the writer first.
     void reconcileNext(FoundFileList& files);
+
+    // Where a known clip stands in this scan.
+    enum class Claim : unsigned char {
+        open,     ///< no file has claimed it yet
+        claimed,  ///< a file of this scan is this clip (at its own path or moved)
+        displaced ///< unclaimed, and another clip moved onto its path
+    };
+    // A file whose content is an open clip's, waiting for the end of the walk.
+    struct Waiting {
+        qsizetype file = 0;
+        qsizetype atPath = -1; // the known clip at the file's path, or -1
+        QString fingerprint;
+    };
 
     Core& m_core;
     const KnownClips& m_known;
@@ -73,7 +109,8 @@ private:
     const StopFlags m_stop;
     const std::function<bool()>& m_rootReachable;
     BatchWriter m_writer;
-    std::vector<bool> m_seen;
+    std::vector<Claim> m_claims; // by known clip
+    std::vector<Waiting> m_waiting;
     std::optional<QHash<QString, QList<qsizetype>>> m_byFingerprint;
     BatchWriter::Batch m_batch; // rows pending (the missing marks come with the last)
     Reconciliation m_result;

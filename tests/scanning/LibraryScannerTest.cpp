@@ -396,10 +396,10 @@ TEST_F(LibraryScannerTest, CancelWhileTheWalkFeedsTheReadsWritesNothing)
     EXPECT_EQ(old.updatedAt, before.first().updatedAt);
 }
 
-TEST_F(LibraryScannerTest, CopyMetBeforeTheOriginalTakesOverTheClipOnce)
+TEST_F(LibraryScannerTest, CopyMetBeforeTheOriginalIsANewClip)
 {
-    // The walk meets "0 copy" before "Card": the copy claims the clip, and the
-    // original path, met afterwards, must not queue a second row that undoes it.
+    // The walk meets "0 copy" before "Card": the clip stays with its own file,
+    // which brings it back online, and the copy is a clip of its own.
     writeClip(QStringLiteral("Card/A001.mov"));
     const Library library = addLibrary();
     ASSERT_EQ(scan(library).summary(), counts(1, 0, 0, 0, 0, 0));
@@ -408,25 +408,26 @@ TEST_F(LibraryScannerTest, CopyMetBeforeTheOriginalTakesOverTheClipOnce)
     QDir().mkpath(pathOf(QStringLiteral("0 copy")));
     ASSERT_TRUE(QFile::copy(pathOf(QStringLiteral("Card/A001.mov")), pathOf(QStringLiteral("0 copy/A001.mov"))));
 
-    EXPECT_EQ(scan(library).summary(), counts(0, 1, 0, 0, 0, 1));
+    EXPECT_EQ(scan(library).summary(), counts(1, 0, 0, 0, 0, 1));
     const auto after = clips(library);
-    ASSERT_EQ(after.size(), 1);
-    EXPECT_EQ(after.first().id, original.id);
-    EXPECT_EQ(after.first().relativePath, QStringLiteral("0 copy/A001.mov"));
-    EXPECT_EQ(after.first().availability, AssetAvailability::online);
+    ASSERT_EQ(after.keys(), (QStringList{QStringLiteral("0 copy/A001.mov"), QStringLiteral("Card/A001.mov")}));
+    EXPECT_EQ(after.value(QStringLiteral("Card/A001.mov")).id, original.id);
+    EXPECT_EQ(after.value(QStringLiteral("Card/A001.mov")).availability, AssetAvailability::online);
+    const QUuid copy = after.value(QStringLiteral("0 copy/A001.mov")).id;
+    EXPECT_NE(copy, original.id);
 
-    // Again with a copy met first, while the clip's own file changed in the
-    // same scan: that file is not a second update of the claimed clip (which
-    // would move it back) but a clip of its own at the path the move freed.
+    // Then the clip's own file goes, a second copy is met first and the first
+    // copy changes: the clip whose file is gone moves to the second copy (the
+    // copy that changed is not a candidate: it is its own clip, changed in place).
     ASSERT_TRUE(QFile::remove(pathOf(QStringLiteral("Card/A001.mov"))));
     QDir().mkpath(pathOf(QStringLiteral("+ copy")));
     ASSERT_TRUE(QFile::copy(pathOf(QStringLiteral("0 copy/A001.mov")), pathOf(QStringLiteral("+ copy/A001.mov"))));
     writeClip(QStringLiteral("0 copy/A001.mov"), 9000);
-    EXPECT_EQ(scan(library).summary(), counts(1, 1, 0, 0, 0, 0));
+    EXPECT_EQ(scan(library).summary(), counts(0, 1, 1, 0, 0, 0));
     const auto last = clips(library);
     EXPECT_EQ(last.keys(), (QStringList{QStringLiteral("+ copy/A001.mov"), QStringLiteral("0 copy/A001.mov")}));
     EXPECT_EQ(last.value(QStringLiteral("+ copy/A001.mov")).id, original.id);
-    EXPECT_NE(last.value(QStringLiteral("0 copy/A001.mov")).id, original.id);
+    EXPECT_EQ(last.value(QStringLiteral("0 copy/A001.mov")).id, copy);
 }
 
 TEST_F(LibraryScannerTest, DeletedFileIsMarkedMissingOnce)

@@ -587,7 +587,7 @@ TEST_F(SidecarImportTest, RelocatedClipTakesItsSidecarAlong)
     struct Case {
         const char* name;
         bool sidecarAtNewPlace; // one already lies beside the new name
-        bool keepOldFile;       // a copy, not a move
+        bool keepOldFile;       // a copy, not a move: a clip of its own
         bool otherFingerprint;  // the old sidecar belongs to other content
         bool moves;
     } cases[] = {
@@ -621,9 +621,11 @@ TEST_F(SidecarImportTest, RelocatedClipTakesItsSidecarAlong)
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }();
 
+        // A copy is a clip of its own: the clip stays with its file.
         const ScanSummary summary = *scan(library).summary();
-        EXPECT_EQ(summary.relocated, 1);
-        EXPECT_EQ(clips(library).value(QStringLiteral("Day 0/Renamed.mov")).id, clip.id);
+        EXPECT_EQ(summary.relocated, c.keepOldFile ? 0 : 1);
+        EXPECT_EQ(summary.added, c.keepOldFile ? 1 : 0);
+        EXPECT_EQ(clips(library).value(c.keepOldFile ? clip.relativePath : QStringLiteral("Day 0/Renamed.mov")).id, clip.id);
         const std::optional<SidecarDocument> atNewPlace = SidecarStore().read(newPath);
         if (c.moves) {
             EXPECT_FALSE(QFileInfo::exists(SidecarStore::sidecarPath(oldPath)));

@@ -1,0 +1,259 @@
+// A clip is its content: footage copied, moved and renamed onto other names
+// in a file manager keeps each clip's own work. Each case catalogues a folder,
+// gives every clip work of its own through the program's editors (which write
+// the sidecars), changes the folder and scans it twice.
+#include "ScannerFixture.h"
+
+#include "catalogue/AssetReview.h"
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarWriter.h"
+#include "tags/TagRepository.h"
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace vt::test {
+namespace {
+
+// A file of the folder as it is first catalogued. Files with the same content
+// name hold the same bytes.
+struct Original {
+    const char* path;
+    const char* content;
+    qint64 size = 4096;
+};
+
+// The clip a path holds after a scan: the clip first catalogued at `clip`, or
+// a new one (nullptr) with no work.
+struct Placed {
+    const char* path;
+    const char* clip;
+};
+
+// What the user made of a clip: the catalogue's or the sidecar's.
+struct Work {
+    std::optional<qint64> rating;
+    QStringList tags;
+
+    friend bool operator==(const Work&, const Work&) = default;
+    friend void PrintTo(const Work& work, std::ostream* out)
+    {
+        *out << "rating " << work.rating.value_or(0) << " tags [" << qPrintable(work.tags.join(u',')) << "]";
+    }
+};
+
+class ClipIdentityTest;
+
+struct Case {
+    const char* name;
+    std::vector<Original> before;
+    std::function<void(ClipIdentityTest&)> change;
+    std::vector<Placed> after;
+    std::vector<const char*> missing; // clips missing after the scans, their work kept
+    ScanSummary firstScan;
+    ScanSummary secondScan;
+
+    friend void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+};
+
+class ClipIdentityTest : public ScannerFixture, public ::testing::WithParamInterface<Case> {
+public:
+    using ScannerFixture::write;
+
+    QByteArray contentOf(const Original& original) const
+    {
+        QByteArray bytes(original.size, Qt::Uninitialized);
+        const QByteArray seed(original.content);
+        for (qint64 i = 0; i < original.size; ++i)
+            bytes[i] = char(seed.at(i % seed.size()) ^ char(i * 13));
+        return bytes;
+    }
+
+    static QString sidecarOf(const QString& clipPath) { return SidecarStore::sidecarPath(clipPath); }
+
+    // As a file manager moves a file: over whatever holds the new name.
+    void moveFile(const QString& from, const QString& to) const
+    {
+        QDir().mkpath(QFileInfo(pathOf(to)).path());
+        ASSERT_EQ(std::rename(QFile::encodeName(pathOf(from)).constData(), QFile::encodeName(pathOf(to)).constData()), 0)
+            << qPrintable(from);
+    }
+    void moveWithSidecar(const QString& from, const QString& to) const
+    {
+        moveFile(from, to);
+        QDir().mkpath(QFileInfo(pathOf(to)).path());
+        ASSERT_EQ(std::rename(QFile::encodeName(sidecarOf(pathOf(from))).constData(), QFile::encodeName(sidecarOf(pathOf(to))).constData()),
+                  0)
+            << qPrintable(from);
+    }
+    void copyFile(const QString& from, const QString& to) const { ASSERT_TRUE(QFile::copy(pathOf(from), pathOf(to))) << qPrintable(to); }
+    void swapWithSidecars(const QString& a, const QString& b) const
+    {
+        moveWithSidecar(a, QStringLiteral("swapping"));
+        moveWithSidecar(b, a);
+        moveWithSidecar(QStringLiteral("swapping"), b);
+    }
+
+protected:
+    std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
+    LibraryRepository edits{database, writer};
+    TagRepository tagEdits{database, writer};
+
+    Work catalogueWork(const QUuid& clip) const
+    {
+        Work work;
+        if (const QList<AssetReview> reviews = rowsOf<AssetReview>(clip); !reviews.isEmpty())
+            work.rating = reviews.first().rating;
+        work.tags = database.pool->readSync([&](db::Connection& db) {
+            QStringList keys;
+            db.forEachRow(QStringLiteral("SELECT t.canonical_key FROM asset_tag a JOIN tag t ON t.id = a.tag_id WHERE a.asset_id = ?"),
+                          db::args(clip), [&](const db::Row& row) { keys.append(row.at<QString>(0)); });
+            return keys;
+        });
+        work.tags.sort();
+        return work;
+    }
+
+    Work sidecarWork(const QString& relativePath) const
+    {
+        const std::optional<SidecarDocument> document = SidecarStore().read(pathOf(relativePath));
+        if (!document)
+            return {};
+        Work work{document->rating, document->tags};
+        work.tags.sort();
+        return work;
+    }
+};
+
+TEST_P(ClipIdentityTest, EachPathHoldsTheClipOfItsContent)
+{
+    const Case& c = GetParam();
+    for (const Original& original : c.before)
+        write(QString::fromUtf8(original.path), contentOf(original));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), (ScanSummary{qint64(c.before.size()), 0, 0, 0, 0, 0}));
+
+    // Every clip gets work of its own, written beside it by the editors.
+    QMap<QString, QUuid> idOf;  // by the clip's first path
+    QMap<QString, Work> workOf; // the same
+    const auto catalogued = clips(library);
+    for (qsizetype i = 0; i < qsizetype(c.before.size()); ++i) {
+        const QString path = QString::fromUtf8(c.before[size_t(i)].path);
+        const QUuid id = catalogued.value(path).id;
+        ASSERT_FALSE(id.isNull()) << qPrintable(path);
+        const QString key = QStringLiteral("take-%1").arg(i);
+        const Tag tag = blockingWait(tagEdits.resolveOrCreate(key));
+        ASSERT_TRUE(blockingWait(tagEdits.applyTag(tag.id, {id})).succeeded());
+        ASSERT_TRUE(blockingWait(edits.setRating(i % 5 + 1, {id})).succeeded());
+        idOf.insert(path, id);
+        workOf.insert(path, Work{i % 5 + 1, {key}});
+        ASSERT_EQ(sidecarWork(path), workOf.value(path));
+    }
+
+    c.change(*this);
+
+    QMap<QString, QUuid> newClips; // by path, as the first scan added them
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "second scan" : "first scan");
+        EXPECT_EQ(scan(library).summary(), again ? c.secondScan : c.firstScan);
+        const auto after = clips(library);
+        EXPECT_EQ(after.size(), qsizetype(c.after.size() + c.missing.size()));
+        for (const Placed& placed : c.after) {
+            const QString path = QString::fromUtf8(placed.path);
+            SCOPED_TRACE(qPrintable(path));
+            ASSERT_TRUE(after.contains(path));
+            const Asset& clip = after.value(path);
+            EXPECT_EQ(clip.availability, AssetAvailability::online);
+            if (placed.clip) {
+                const QString first = QString::fromUtf8(placed.clip);
+                EXPECT_EQ(clip.id, idOf.value(first)) << "holds the clip first at " << placed.clip;
+                EXPECT_EQ(catalogueWork(clip.id), workOf.value(first));
+                EXPECT_EQ(sidecarWork(path), workOf.value(first));
+            } else {
+                EXPECT_FALSE(idOf.values().contains(clip.id)) << "a new clip";
+                if (again)
+                    EXPECT_EQ(clip.id, newClips.value(path)) << "the clip the first scan added";
+                newClips.insert(path, clip.id);
+                EXPECT_EQ(catalogueWork(clip.id), Work{});
+                EXPECT_EQ(sidecarWork(path), Work{});
+            }
+        }
+        for (const char* missing : c.missing) {
+            SCOPED_TRACE(missing);
+            const QUuid id = idOf.value(QString::fromUtf8(missing));
+            const auto row = std::find_if(after.cbegin(), after.cend(), [&](const Asset& clip) { return clip.id == id; });
+            ASSERT_NE(row, after.cend());
+            EXPECT_EQ(row->availability, AssetAvailability::missing);
+            EXPECT_EQ(catalogueWork(id), workOf.value(QString::fromUtf8(missing)));
+        }
+    }
+
+    // An edit of a missing clip writes no sidecar that lies beside another clip's file.
+    for (const char* missing : c.missing)
+        blockingWait(edits.setRating(5, {idOf.value(QString::fromUtf8(missing))}));
+    for (const Placed& placed : c.after) {
+        if (placed.clip)
+            EXPECT_EQ(sidecarWork(QString::fromUtf8(placed.path)), workOf.value(QString::fromUtf8(placed.clip))) << placed.path;
+    }
+}
+
+// Counts: added, relocated, updated, missing, unreadable, unchanged.
+const Case cases[] = {
+    {"CopySortedBeforeItsOriginal",
+     {{"x.mp4", "x"}},
+     [](ClipIdentityTest& t) { t.copyFile(QStringLiteral("x.mp4"), QStringLiteral("x (copy).mp4")); },
+     {{"x (copy).mp4", nullptr}, {"x.mp4", "x.mp4"}},
+     {},
+     {1, 0, 0, 0, 0, 1},
+     {0, 0, 0, 0, 0, 2}},
+    {"IdenticalCopiesOneMoved",
+     {{"cam-a/x.mp4", "same"}, {"cam-b/x.mp4", "same"}},
+     [](ClipIdentityTest& t) { t.moveWithSidecar(QStringLiteral("cam-b/x.mp4"), QStringLiteral("Selects/x.mp4")); },
+     {{"Selects/x.mp4", "cam-b/x.mp4"}, {"cam-a/x.mp4", "cam-a/x.mp4"}},
+     {},
+     {0, 1, 0, 0, 0, 1},
+     {0, 0, 0, 0, 0, 2}},
+    {"SwappedNames",
+     {{"a.mp4", "a", 4096}, {"b.mp4", "b", 6000}},
+     [](ClipIdentityTest& t) { t.swapWithSidecars(QStringLiteral("a.mp4"), QStringLiteral("b.mp4")); },
+     {{"a.mp4", "b.mp4"}, {"b.mp4", "a.mp4"}},
+     {},
+     {0, 2, 0, 0, 0, 0},
+     {0, 0, 0, 0, 0, 2}},
+    {"FileMovedOntoAKnownName",
+     {{"new/x.mp4", "new", 5000}, {"old/x.mp4", "old", 4096}},
+     [](ClipIdentityTest& t) { t.moveWithSidecar(QStringLiteral("new/x.mp4"), QStringLiteral("old/x.mp4")); },
+     {{"old/x.mp4", "new/x.mp4"}},
+     {"old/x.mp4"},
+     {0, 1, 0, 1, 0, 0},
+     {0, 0, 0, 0, 0, 1}},
+    {"MoveWithNothingElseChanged",
+     {{"Card/A001.mp4", "a"}, {"Card/A002.mp4", "b"}},
+     [](ClipIdentityTest& t) { t.moveFile(QStringLiteral("Card/A001.mp4"), QStringLiteral("Selects/Hero.mp4")); },
+     {{"Selects/Hero.mp4", "Card/A001.mp4"}, {"Card/A002.mp4", "Card/A002.mp4"}},
+     {},
+     {0, 1, 0, 0, 0, 1},
+     {0, 0, 0, 0, 0, 2}},
+    {"ChangeInPlace",
+     {{"x.mp4", "x"}},
+     [](ClipIdentityTest& t) { t.write(QStringLiteral("x.mp4"), t.contentOf(Original{"x.mp4", "re-encoded", 5000})); },
+     {{"x.mp4", "x.mp4"}},
+     {},
+     {0, 0, 1, 0, 0, 0},
+     {0, 0, 0, 0, 0, 1}},
+    {"CopySortedAfterItsOriginal",
+     {{"x.mp4", "x"}},
+     [](ClipIdentityTest& t) { t.copyFile(QStringLiteral("x.mp4"), QStringLiteral("x_copy.mp4")); },
+     {{"x.mp4", "x.mp4"}, {"x_copy.mp4", nullptr}},
+     {},
+     {1, 0, 0, 0, 0, 1},
+     {0, 0, 0, 0, 0, 2}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipIdentityTest, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vt::test
