@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -32,6 +33,24 @@ struct RowParts {
     QLabel* checkmark;
     QLabel* count;
 };
+
+// The height a plain label of `label`'s font and margins asks for to show the characters
+// of its text on one line, line breaks taken out. Characters the font lacks come from
+// whichever fallback fonts the system has, and those set the line's height; measured
+// this way, the height holds on any system.
+int oneLineHeight(const QLabel& label)
+{
+    QString line = label.text();
+    line.remove(QRegularExpression(QStringLiteral("[\\n\\r\\v\\f\\x{85}\\x{2028}\\x{2029}]")));
+    QLabel reference;
+    reference.setTextFormat(Qt::PlainText);
+    reference.setFont(label.font());
+    reference.setContentsMargins(label.contentsMargins());
+    reference.setMargin(label.margin());
+    reference.setIndent(label.indent());
+    reference.setText(line);
+    return reference.sizeHint().height();
+}
 
 RowParts parts(const SuggestionRow& row)
 {
@@ -207,7 +226,7 @@ TEST(SuggestionRow, KeepsEveryTextOfAHostileTagToOneCutLineInsideItsList)
             if (!part->isVisible())
                 continue;
             EXPECT_LE(part->geometry().right(), row->width()) << name;
-            EXPECT_LE(part->sizeHint().height(), part->fontMetrics().height() + 2) << name << ": one line";
+            EXPECT_LE(part->sizeHint().height(), oneLineHeight(*part)) << name << ": one line";
             const bool cut = c.cut && QLatin1String(name) == QLatin1String(c.cut);
             EXPECT_EQ(part->isElided(), cut) << name;
             if (cut) {
