@@ -27,10 +27,15 @@ bool hasWarning(const DuplicateClip& clip)
     return clip.item.asset.availability != AssetAvailability::online;
 }
 
-// A line as tall as a label showing it would be.
+// A line as tall as a label showing a name would be. Names are shown isolated for
+// direction (PlainText::name), and where one of the system's fonts holds the isolates
+// (Noto Sans Mono does), its taller line is laid out with them: a line of the font's
+// own height would cut the bottom off the name.
 int labelHeight(const QFont& font)
 {
-    return QFontMetrics(font).boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft | Qt::TextSingleLine, QStringLiteral("Mg")).height();
+    return QFontMetrics(font)
+        .boundingRect(QRect(0, 0, 1000, 1000), Qt::AlignLeft | Qt::TextSingleLine, PlainText::name(QStringLiteral("Mg")))
+        .height();
 }
 
 // How wide a label showing `text` would be.
@@ -65,20 +70,21 @@ DuplicateCardDelegate::Metrics::Metrics(const QFont& base)
     calloutMedium.setWeight(QFont::Medium);
     const int symbol = QFontMetrics(caption2).height();
     headerHeight = std::max({16, QFontMetrics(headline).height(), QFontMetrics(callout).height(), QFontMetrics(caption).height()});
-    nameLine = QFontMetrics(calloutMedium).height();
-    libraryLine = std::max(QFontMetrics(caption).height(), symbol);
-    smallLine = QFontMetrics(caption2).height();
+    smallLine = symbol;
     headlineLabel = labelHeight(headline);
     calloutLabel = labelHeight(callout);
     captionLabel = labelHeight(caption);
     caption2Label = labelHeight(caption2);
+    nameLine = std::max(QFontMetrics(calloutMedium).height(), labelHeight(calloutMedium));
+    libraryLine = std::max(captionLabel, symbol);
+    pathLine = std::max(caption2Label, smallLine);
 }
 
 int DuplicateCardDelegate::Metrics::rowHeight(bool warning) const
 {
-    int text = nameLine + lineSpacing + libraryLine + lineSpacing + smallLine;
+    int text = nameLine + lineSpacing + libraryLine + lineSpacing + pathLine;
     if (warning)
-        text += lineSpacing + smallLine;
+        text += lineSpacing + pathLine;
     return std::max(thumbnailSize.height(), text) + 2 * rowPadding;
 }
 
@@ -182,22 +188,19 @@ DuplicateCardDelegate::CopyLayout DuplicateCardDelegate::copyLayout(const QRect&
     const int textLeft = layout.thumbnail.right() + 1 + Metrics::rowSpacing;
     const int textWidth = std::max(0, layout.reveal.left() - Metrics::rowSpacing - textLeft);
     // The lines as tall as the labels they stand for, the block centred in the row.
-    const int libraryLine = std::max(m.captionLabel, m.smallLine);
-    const int warningLine = std::max(m.caption2Label, m.smallLine);
-    int text = m.nameLine + Metrics::lineSpacing + libraryLine + Metrics::lineSpacing + m.smallLine;
+    int text = m.nameLine + Metrics::lineSpacing + m.libraryLine + Metrics::lineSpacing + m.pathLine;
     if (warning)
-        text += Metrics::lineSpacing + warningLine;
-    // An odd pixel left over goes above the block; a block taller than the row starts at
-    // its top, and its last line gives up what is missing.
+        text += Metrics::lineSpacing + m.pathLine;
+    // An odd pixel left over goes above the block.
     int line = content.top() + std::max(0, (content.height() - text + 1) / 2);
     layout.name = QRect(textLeft, line, textWidth, m.nameLine);
     line += m.nameLine + Metrics::lineSpacing;
-    layout.library = QRect(textLeft, line, textWidth, libraryLine);
-    line += libraryLine + Metrics::lineSpacing;
-    layout.path = QRect(textLeft, line, textWidth, m.smallLine);
-    line += m.smallLine + Metrics::lineSpacing;
+    layout.library = QRect(textLeft, line, textWidth, m.libraryLine);
+    line += m.libraryLine + Metrics::lineSpacing;
+    layout.path = QRect(textLeft, line, textWidth, m.pathLine);
+    line += m.pathLine + Metrics::lineSpacing;
     if (warning)
-        layout.warning = QRect(textLeft, line, textWidth, std::min(warningLine, content.bottom() + 1 - line));
+        layout.warning = QRect(textLeft, line, textWidth, m.pathLine);
     return layout;
 }
 

@@ -46,8 +46,11 @@ public:
 
         QFont headline, callout, calloutMedium, caption, caption2;
         int headerHeight = 0;
+        /// The rows' lines: the name, the library, the path and the warning.
         int nameLine = 0;
         int libraryLine = 0;
+        int pathLine = 0;
+        /// The side of the small symbols (folder, warning).
         int smallLine = 0;
         /// How tall a label of each font is: the texts sit centred in such a box.
         int headlineLabel = 0;

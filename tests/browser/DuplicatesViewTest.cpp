@@ -9,6 +9,7 @@
 #include "platform/FollowUpWork.h"
 #include "platform/LogCapture.h"
 #include "support/StoredPathCases.h"
+#include "ui/Appearance.h"
 #include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -440,6 +442,86 @@ TEST_F(DuplicatesViewTest, LongNamesAndPathsAreCutInTheMiddle)
     // Each stays on one line, inside its row.
     EXPECT_LE(list->viewport()->mapTo(view.get(), QPoint(layout.name.right() + 1, 0)).x(), DuplicatesView::sheetWidth);
     EXPECT_LT(layout.name.right(), layout.reveal.left());
+}
+
+// The pixels of `image` that differ from `background`, and how many rows they span.
+struct Ink {
+    int pixels = 0;
+    int rows = 0;
+};
+
+Ink inkOf(const QImage& image, const QColor& background)
+{
+    Ink ink;
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::max({std::abs(pixel.red() - background.red()), std::abs(pixel.green() - background.green()),
+                          std::abs(pixel.blue() - background.blue())})
+                < 24)
+                continue;
+            ++ink.pixels;
+            first = first < 0 ? y : first;
+            last = y;
+        }
+    ink.rows = first < 0 ? 0 : last - first + 1;
+    return ink;
+}
+
+// A copy's name, library and path each show whole in their line, underscores and
+// descenders too, whatever fonts the system lays them out with: names are isolated for
+// direction, and a font holding the isolates may make their line taller than the
+// font's own.
+TEST_F(DuplicatesViewTest, NamesLibrariesAndPathsShowWholeInTheirLines)
+{
+    addCopy(alpha, QStringLiteral("Day 1/A002_pier.mov"), QStringLiteral("pier"), 1000, AssetAvailability::online, 2);
+    addCopy(beta, QStringLiteral("gjpqy_/Quay gypsy_jetty.mov"), QStringLiteral("pier"), 1000, AssetAvailability::missing, 1);
+    auto view = openSheet();
+    DuplicateList* list = view->listArea();
+    ASSERT_NE(list, nullptr);
+    const DuplicateCardDelegate::Metrics metrics(QApplication::font());
+    const QImage sheet = list->viewport()->grab().toImage();
+    for (int copy = 0; copy < 2; ++copy) {
+        const DuplicateCardDelegate::CopyLayout layout = list->copyLayout(0, copy);
+        const QString library = PlainText::name(copy == 0 ? alpha.name : beta.name);
+        // The row's own fill, left of its thumbnail.
+        const QColor background = sheet.pixelColor(layout.row.left() + 4, layout.row.center().y());
+        struct Line {
+            const char* what;
+            QRect rect;
+            QFont font;
+            QColor color;
+            QString text;
+        };
+        const QPalette& palette = list->palette();
+        const Line lines[] = {
+            {"name", layout.name, metrics.calloutMedium, palette.color(QPalette::WindowText), shownFileName(*view, 0, copy)},
+            {"library", layout.library.adjusted(metrics.smallLine + 5, 0, 0, 0), metrics.caption, Appearance::secondary(palette), library},
+            {"path", layout.path, metrics.caption2, Appearance::tertiary(palette), shownPath(*view, 0, copy)},
+        };
+        for (const Line& line : lines) {
+            SCOPED_TRACE(QStringLiteral("%1 %2 of copy %3").arg(QString::fromLatin1(line.what), line.text).arg(copy).toStdString());
+            const QFontMetrics font(line.font);
+            EXPECT_GE(line.rect.height(), font.boundingRect(QRect(0, 0, 100000, 1000), Qt::AlignLeft | Qt::TextSingleLine, line.text).height())
+                << "the line is lower than the text laid out in its font";
+            // The same text with room to spare above and below.
+            QImage room(line.rect.width(), 4 * line.rect.height(), QImage::Format_RGB32);
+            room.fill(background);
+            QPainter painter(&room);
+            painter.setFont(line.font);
+            painter.setPen(line.color);
+            painter.drawText(room.rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line.text);
+            painter.end();
+            const Ink whole = inkOf(room, background);
+            const Ink shown = inkOf(sheet.copy(line.rect), background);
+            ASSERT_GT(whole.rows, 0);
+            EXPECT_EQ(shown.rows, whole.rows) << "the line cuts the text's top or bottom";
+            EXPECT_GE(shown.pixels, whole.pixels * 9 / 10);
+        }
+    }
+    test::keepScreenshot(*view, QStringLiteral("duplicates-sheet-names.png"));
 }
 
 TEST_F(DuplicatesViewTest, ThousandsOfSetsPaintOnlyTheCardsOnScreen)
