@@ -115,12 +115,12 @@ QVariant DuplicateGroupModel::copyData(const DuplicateClip& clip, int role) cons
         return !warning.has_value();
     case Qt::AccessibleTextRole:
         // Names the file and its library (copies often share a name), and says
-        // whether Return shows it; the reason when it cannot.
+        // whether Space shows it; the reason when it cannot.
         return PlainText::withoutBidiControls(warning ? tr("%1 in %2, %3").arg(asset.filename, clip.libraryName, *warning)
                                                       : tr("Reveal %1 in %2").arg(asset.filename, clip.libraryName));
     case Qt::AccessibleDescriptionRole:
         return PlainText::withoutBidiControls(warning ? asset.relativePath
-                                                      : tr("%1. Return or Space shows it in the File Manager.").arg(asset.relativePath));
+                                                      : tr("%1. Space shows it in the File Manager.").arg(asset.relativePath));
     default:
         return {};
     }

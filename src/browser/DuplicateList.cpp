@@ -57,6 +57,8 @@ DuplicateList::DuplicateList(QList<DuplicateGroup> groups, LibraryRepository rep
     reveal.place = [this](const QModelIndex& copy) { return m_delegate->copyLayout(rowRect(copy), copy).reveal; };
     reveal.has = &DuplicateGroupModel::isCopy;
     reveal.enabled = [](const QModelIndex& copy) { return copy.data(DuplicateGroupModel::RevealableRole).toBool(); };
+    // Return and Enter stay the sheet's: they close it through "Done", also right after a reveal.
+    reveal.keys = {Qt::Key_Space};
     m_revealButton = new PaintedRowButton(this, std::move(reveal));
     connect(m_revealButton, &PaintedRowButton::hoveredChanged, this, [this](const QModelIndex& copy) { m_delegate->setHoveredReveal(copy); });
     connect(m_revealButton, &PaintedRowButton::pressedChanged, this, [this](const QModelIndex& copy) { m_delegate->setPressedReveal(copy); });

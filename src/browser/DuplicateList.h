@@ -24,8 +24,9 @@ class PaintedRowButton;
 /// from DuplicateGroupModel, whose copies are the set's child rows, so thousands of
 /// sets open at once; only the rows in sight are painted and only their stills read.
 /// Every row is an item the arrow keys move to and a screen reader names. A copy's
-/// file is shown in the file manager by its reveal button, by Return or Space on the
-/// copy, or from its menu (right button or the menu key); only an online file can be.
+/// file is shown in the file manager by its reveal button, by Space on the copy, or
+/// from its menu (right button or the menu key); only an online file can be. Return
+/// goes on to the sheet, whose default button closes it.
 /// Main thread only.
 class DuplicateList : public QTreeView {
     Q_OBJECT

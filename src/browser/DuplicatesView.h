@@ -29,9 +29,9 @@ class EmptyStateView;
 /// follow the catalogue) and writes nothing. Each set is a card, each copy a
 /// row with its thumbnail, name, library, path, a warning when the catalogue
 /// marks the file offline or missing, and a button that shows an online file
-/// in the file manager (also Return or Space on the copy, or its menu). The
-/// cards are painted, and only those on screen, so thousands of sets open at
-/// once and scroll smoothly.
+/// in the file manager (also Space on the copy, or its menu). Return closes the
+/// sheet wherever the focus is, as "Done" does. The cards are painted, and only
+/// those on screen, so thousands of sets open at once and scroll smoothly.
 class DuplicatesView : public QDialog {
     Q_OBJECT
 public:

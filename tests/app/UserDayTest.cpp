@@ -601,8 +601,9 @@ TEST_F(UserDay, NotesDuplicatesTagManagementSettingsAndHelpFromTheKeyboardAndPoi
     const QString duplicates = findWindow(QStringLiteral("Duplicates"));
     ASSERT_FALSE(duplicates.isEmpty()) << "no duplicates sheet after Ctrl+Shift+D";
     EXPECT_TRUE(findAccessible(QStringLiteral("label"), literally(QStringLiteral("1 set of duplicates")))) << "the copy was not found";
-    // A screen reader finds each copy by name; Tab, an arrow and Return alone show the
-    // chosen one in the file manager (here its folder opened), and the sheet stays.
+    // A screen reader finds each copy by name; Tab, an arrow and Space alone show the
+    // chosen one in the file manager (here its folder opened), and the sheet stays;
+    // Return then closes it, as "Done" does.
     QStringList copies;
     test::waitUntil(
         [&] {
@@ -626,14 +627,15 @@ TEST_F(UserDay, NotesDuplicatesTagManagementSettingsAndHelpFromTheKeyboardAndPoi
         return folders;
     };
     const qsizetype openedBefore = openedFolders().size();
-    keys(duplicates, {QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("Return")});
-    EXPECT_TRUE(test::waitUntil([&] { return openedFolders().size() == openedBefore + 1; }, 10000)) << "Return revealed no copy";
+    keys(duplicates, {QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("space")});
+    EXPECT_TRUE(test::waitUntil([&] { return openedFolders().size() == openedBefore + 1; }, 10000)) << "Space revealed no copy";
     const QString revealedFolder = openedFolders().value(openedBefore);
     EXPECT_TRUE(revealedFolder == shoot || revealedFolder == shoot + QStringLiteral("/Day 2")) << revealedFolder.toStdString();
-    EXPECT_TRUE(windowShown(QStringLiteral("Duplicates"))) << "Return closed the sheet instead of revealing the copy";
+    EXPECT_TRUE(windowShown(QStringLiteral("Duplicates"))) << "Space closed the sheet instead of revealing the copy";
     screenshot(QStringLiteral("duplicates"));
-    keys(duplicates, {QStringLiteral("Escape")});
-    EXPECT_TRUE(waitForWindowToClose(QStringLiteral("Duplicates")));
+    keys(duplicates, {QStringLiteral("Return")});
+    EXPECT_TRUE(waitForWindowToClose(QStringLiteral("Duplicates"))) << "Return after the reveal left the sheet open";
+    EXPECT_EQ(openedFolders().size(), openedBefore + 1) << "Return revealed the copy again";
 
     // Tools ▸ Manage Tags (Ctrl+Shift+T) lists the tag in use.
     keys(window, {QStringLiteral("ctrl+shift+t")});

@@ -412,6 +412,69 @@ TEST_F(DuplicatesViewTest, ReturnClosesTheSheet)
     EXPECT_EQ(view->result(), QDialog::Accepted);
 }
 
+// Return and Enter close the sheet as "Done" does wherever the focus is, also on the
+// copy just revealed and after the alert that no file manager answered: a row's
+// button takes Space alone, and Space still presses the button that has the focus.
+TEST_F(DuplicatesViewTest, ReturnClosesTheSheetAfterARevealWhereverTheFocusIs)
+{
+    addCopy(alpha, QStringLiteral("Day 1/A001.mov"), QStringLiteral("big"), 1000, AssetAvailability::online, 2);
+    addCopy(alpha, QStringLiteral("Backup/A001.mov"), QStringLiteral("big"), 1000, AssetAvailability::online, 1);
+    enum class Reveal {
+        none,
+        click,
+        space
+    };
+    struct Case {
+        const char* name;
+        Reveal reveal;
+        bool desktopAnswers;
+        const char* focus; ///< the object that has the focus when the key is pressed; none: where the reveal left it
+        Qt::Key key;
+    };
+    const Case cases[] = {
+        {"Return after a click on the reveal button", Reveal::click, true, nullptr, Qt::Key_Return},
+        {"Enter after a click on the reveal button", Reveal::click, true, nullptr, Qt::Key_Enter},
+        {"Return after the alert that nothing showed the file", Reveal::click, false, nullptr, Qt::Key_Return},
+        {"Return after Space on the copy", Reveal::space, true, nullptr, Qt::Key_Return},
+        {"Return after Space and its alert", Reveal::space, false, nullptr, Qt::Key_Return},
+        {"Return on the list without a reveal", Reveal::none, true, "duplicateList", Qt::Key_Return},
+        {"Space on the focused Done button", Reveal::none, true, "doneButton", Qt::Key_Space},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.desktopAnswers = c.desktopAnswers;
+        dialogs.revealed.clear();
+        dialogs.alerts.clear();
+        auto view = openSheet();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        DuplicateList* list = view->listArea();
+        ASSERT_NE(list, nullptr);
+        if (c.reveal == Reveal::click) {
+            clickReveal(*view, 0, 1);
+        } else if (c.reveal == Reveal::space) {
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentIndex(list->groups().copyIndex(0, 1));
+            QTest::keyClick(list, Qt::Key_Space);
+        }
+        if (c.reveal != Reveal::none) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.revealed.size() == 1 && !list->isRevealing(); }, 5000));
+            EXPECT_EQ(dialogs.alerts.size(), c.desktopAnswers ? 0 : 1);
+            EXPECT_EQ(QApplication::focusWidget(), list) << "the reveal leaves the focus on the list";
+        }
+        if (c.focus)
+            view->findChild<QWidget*>(QString::fromLatin1(c.focus))->setFocus(Qt::TabFocusReason);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_FALSE(view->isVisible()) << "the key left the sheet open";
+        EXPECT_EQ(view->result(), QDialog::Accepted);
+        letWorkEnd();
+        EXPECT_EQ(dialogs.revealed.size(), c.reveal == Reveal::none ? 0 : 1) << "the key revealed the copy again";
+        EXPECT_EQ(dialogs.alerts.size(), c.desktopAnswers ? 0 : 1);
+    }
+}
+
 TEST_F(DuplicatesViewTest, LongNamesAndPathsAreCutInTheMiddle)
 {
     const QString longName = QString(120, QLatin1Char('a')) + QStringLiteral("_END.mov");
@@ -586,12 +649,12 @@ TEST_F(DuplicatesViewTest, EveryCopyIsInTheAccessibilityTreeWithItsName)
     };
     const Item expected[] = {
         {"3 copies · 1 KB each, Across libraries", ""},
-        {"Reveal Here.mov in Alpha", "Day 1/Here.mov. Return or Space shows it in the File Manager."},
+        {"Reveal Here.mov in Alpha", "Day 1/Here.mov. Space shows it in the File Manager."},
         {"Away.mov in Beta, Drive not connected", "Away.mov"},
         {"Gone.mov in Beta, File no longer there", "Gone.mov"},
         {"2 copies · 500 bytes each", ""},
-        {"Reveal Twin.mov in Alpha", "A/Twin.mov. Return or Space shows it in the File Manager."},
-        {"Reveal Twin.mov in Alpha", "B/Twin.mov. Return or Space shows it in the File Manager."},
+        {"Reveal Twin.mov in Alpha", "A/Twin.mov. Space shows it in the File Manager."},
+        {"Reveal Twin.mov in Alpha", "B/Twin.mov. Space shows it in the File Manager."},
     };
     ASSERT_EQ(names.size(), std::size(expected)) << names.join(QLatin1Char('|')).toStdString();
     for (int i = 0; i < names.size(); ++i) {
@@ -601,9 +664,9 @@ TEST_F(DuplicatesViewTest, EveryCopyIsInTheAccessibilityTreeWithItsName)
     }
 }
 
-// With the keyboard alone: Tab reaches the list, the arrows choose a copy, and Return,
-// Enter or Space reveals that copy (never closing the sheet); the menu key offers
-// "Show in File Manager" for it. A copy that is not online reveals nothing.
+// With the keyboard alone: Tab reaches the list, the arrows choose a copy, and Space
+// reveals that copy (never closing the sheet); the menu key offers "Show in File
+// Manager" for it. A copy that is not online reveals nothing.
 TEST_F(DuplicatesViewTest, AChosenCopyIsRevealedWithTheKeyboardAlone)
 {
     addCopy(alpha, QStringLiteral("Day 1/A001.mov"), QStringLiteral("big"), 100'000'000, AssetAvailability::online, 2);
@@ -629,10 +692,9 @@ TEST_F(DuplicatesViewTest, AChosenCopyIsRevealedWithTheKeyboardAlone)
         std::optional<QString> revealed;
     };
     const Case cases[] = {
-        {"Return on the second copy", 2, Qt::Key_Return, fileOf(alpha, QStringLiteral("Backup/A001.mov"))},
-        {"Enter on the first copy", 1, Qt::Key_Enter, fileOf(alpha, QStringLiteral("Day 1/A001.mov"))},
+        {"Space on the second copy", 2, Qt::Key_Space, fileOf(alpha, QStringLiteral("Backup/A001.mov"))},
+        {"Space on the first copy", 1, Qt::Key_Space, fileOf(alpha, QStringLiteral("Day 1/A001.mov"))},
         {"Space on the last copy of the next set", 6, Qt::Key_Space, fileOf(beta, QStringLiteral("Old/B002 copy.mov"))},
-        {"Return on an offline copy", 5, Qt::Key_Return, std::nullopt},
         {"Space on an offline copy", 5, Qt::Key_Space, std::nullopt},
     };
     for (const Case& c : cases) {
