@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QHash>
+#include <QIconEngine>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -52,7 +54,6 @@ const QHash<QString, QStringList>& symbolTable()
         {QStringLiteral("magnifyingglass"), {QStringLiteral("edit-find")}},
         {QStringLiteral("minus.circle"), {QStringLiteral("list-remove")}},
         {QStringLiteral("moon"), {QStringLiteral("weather-clear-night")}},
-        {QStringLiteral("moon.zzz.fill"), {QStringLiteral("system-suspend")}},
         {QStringLiteral("mountain.2"), {QStringLiteral("photo"), QStringLiteral("image-x-generic")}},
         {QStringLiteral("paintpalette"), {QStringLiteral("color-management")}},
         {QStringLiteral("pause.fill"), {QStringLiteral("media-playback-pause")}},
@@ -60,7 +61,6 @@ const QHash<QString, QStringList>& symbolTable()
         {QStringLiteral("play.fill"), {QStringLiteral("media-playback-start")}},
         {QStringLiteral("plus"), {QStringLiteral("list-add")}},
         {QStringLiteral("plus.circle"), {QStringLiteral("list-add")}},
-        {QStringLiteral("questionmark"), {QStringLiteral("dialog-question"), QStringLiteral("help-about")}},
         {QStringLiteral("questionmark.circle"), {QStringLiteral("help-about"), QStringLiteral("help-contents")}},
         {QStringLiteral("questionmark.folder"), {QStringLiteral("folder-important"), QStringLiteral("folder")}},
         {QStringLiteral("rectangle.on.rectangle.angled"), {QStringLiteral("window-duplicate"), QStringLiteral("edit-copy")}},
@@ -78,6 +78,117 @@ const QHash<QString, QStringList>& symbolTable()
     };
     return table;
 }
+
+// Symbols drawn here instead of taken from the theme. A tile's availability badge shows
+// its symbol at caption size, some ten pixels: there the theme's pictures for them (a
+// speech bubble, a sleeping computer) read as a blob and a speck, where a question mark
+// and a crescent moon stay plain. Drawn in one colour on clear, in device pixels, so
+// that they keep their gaps at every size and pixel ratio.
+class DrawnSymbol final : public QIconEngine {
+public:
+    explicit DrawnSymbol(QString symbol)
+        : m_symbol(std::move(symbol))
+    {
+    }
+
+    static bool draws(const QString& symbol) { return symbol == questionMark() || symbol == sleepingMoon(); }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const qreal side = std::min(rect.width(), rect.height());
+        painter->translate(QRectF(rect).center() - QPointF(side / 2, side / 2));
+        if (m_symbol == questionMark())
+            paintQuestionMark(*painter, side);
+        else
+            paintSleepingMoon(*painter, side);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, pixmap.rect(), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine* clone() const override { return new DrawnSymbol(m_symbol); }
+    QString key() const override { return QStringLiteral("vt.drawn"); }
+    QString iconName() override { return m_symbol; }
+
+private:
+    static QString questionMark() { return QStringLiteral("questionmark"); }
+    static QString sleepingMoon() { return QStringLiteral("moon.zzz.fill"); }
+
+    // A hook over a stem and, a clear gap below, the dot; as tall as the box. Stem and dot
+    // keep to whole pixels, so that the gap stays clear.
+    static void paintQuestionMark(QPainter& painter, qreal side)
+    {
+        if (side < 14) {
+            // Too few pixels for a curve that reads: the question mark of a small bitmap font.
+            static constexpr const char* rows[] = {".XXX.", "X...X", "....X", "...X.", "..X..", ".....", "..X.."};
+            const qreal unit = std::max(1.0, std::floor(side / 7));
+            const QPointF origin(std::floor((side - 5 * unit) / 2), std::floor((side - 7 * unit) / 2));
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 5; ++x)
+                    if (rows[y][x] == 'X')
+                        painter.fillRect(QRectF(origin + QPointF(x * unit, y * unit), QSizeF(unit, unit)), Qt::black);
+            return;
+        }
+        const qreal stroke = std::max(1.0, std::round(side * 0.18));
+        const qreal dot = std::max(stroke, std::round(side * 0.2));
+        const qreal stemLeft = std::round((side - stroke) / 2);
+        const qreal middle = stemLeft + stroke / 2;
+        const qreal stemEnd = side - dot - std::max(1.0, std::round(side * 0.1));
+        const qreal radius = side * 0.26;
+        const QRectF arc(middle - radius, stroke / 2, 2 * radius, 2 * radius);
+        QPainterPath hook;
+        hook.arcMoveTo(arc, 160);
+        hook.arcTo(arc, 160, -200);
+        hook.lineTo(middle, std::min(stemEnd, arc.bottom()));
+        hook.lineTo(middle, stemEnd);
+        painter.save();
+        painter.setClipRect(QRectF(0, 0, side, stemEnd));
+        painter.setPen(QPen(Qt::black, stroke, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(hook);
+        painter.restore();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(QRectF(middle - dot / 2, side - dot, dot, dot));
+    }
+
+    // A filled crescent, bitten from the top right; where there is room, a small "z" in the bite.
+    static void paintSleepingMoon(QPainter& painter, qreal side)
+    {
+        QPainterPath disc;
+        disc.addEllipse(QRectF(0, side * 0.14, side * 0.86, side * 0.86));
+        QPainterPath bite;
+        bite.addEllipse(QRectF(side * 0.3, side * -0.02, side * 0.72, side * 0.72));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawPath(disc.subtracted(bite));
+        // Below some fourteen pixels the letter is a speck beside the moon.
+        if (side < 14)
+            return;
+        const qreal z = side * 0.34;
+        const qreal pen = std::max(1.0, std::round(side * 0.08));
+        const QRectF letter(side - z - pen / 2, pen / 2, z, z);
+        QPainterPath zed;
+        zed.moveTo(letter.topLeft());
+        zed.lineTo(letter.topRight());
+        zed.lineTo(letter.bottomLeft());
+        zed.lineTo(letter.bottomRight());
+        painter.setPen(QPen(Qt::black, pen, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(zed);
+    }
+
+    QString m_symbol;
+};
 
 // The smallest rectangle holding every pixel that is not fully clear, in pixels.
 QRect opaqueBounds(const QImage& image)
@@ -123,6 +234,8 @@ QStringList IconProvider::themeNames(const QString& symbol)
 
 QIcon IconProvider::icon(const QString& symbol)
 {
+    if (DrawnSymbol::draws(symbol))
+        return QIcon(new DrawnSymbol(symbol));
     for (const QString& name : themeNames(symbol)) {
         if (QIcon::hasThemeIcon(name))
             return QIcon::fromTheme(name);

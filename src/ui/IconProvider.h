@@ -16,8 +16,10 @@ namespace vt {
 
 /// The windows' pictures, named by the symbol names the catalogue and the
 /// views use ("film", "star.fill", "exclamationmark.triangle"), drawn from the
-/// desktop's freedesktop icon theme with Breeze as the fallback theme. Every
-/// widget given a symbol records its name in the property `symbolProperty`.
+/// desktop's freedesktop icon theme with Breeze as the fallback theme. The few
+/// that must read at caption size, where the themes' pictures for them do not
+/// ("questionmark", "moon.zzz.fill"), are drawn here instead. Every widget
+/// given a symbol records its name in the property `symbolProperty`.
 class IconProvider {
 public:
     /// The widget and action property that holds the symbol name shown.
@@ -27,9 +29,11 @@ public:
     /// Called once at start-up, after the application object exists.
     static void installFallbackTheme();
 
-    /// The freedesktop icon names tried for a symbol, best first; empty for an unknown symbol.
+    /// The freedesktop icon names tried for a symbol, best first; empty for an unknown
+    /// symbol and for one drawn here.
     static QStringList themeNames(const QString& symbol);
-    /// The icon of a symbol: the first of its theme names the theme holds; a null icon when none.
+    /// The icon of a symbol: the drawn one, or the first of its theme names the theme
+    /// holds; a null icon when none.
     static QIcon icon(const QString& symbol);
 
     /// Shows the symbol on a button and records it.

@@ -9,6 +9,7 @@
 #include "ui/PlainText.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 namespace vt {
@@ -539,6 +541,133 @@ TEST_F(ClipCollectionViewTest, ShowsHelpTextsByRegion)
     EXPECT_TRUE(view->toolTipAt(QPoint(view->viewport()->width() - 2, view->viewport()->height() - 2)).isEmpty())
         << "no help text between or past the tiles";
     EXPECT_FALSE(view->toolTipAt(plainTile.name.center().toPoint()).contains(QStringLiteral("<b>"))) << "never markup";
+}
+
+// The pixels of a badge's mark: those of the symbol's warm colour over the badge's dark backing.
+struct Mark {
+    QImage mask; ///< white where the mark is
+    QRect bounds;
+    /// How many of its pixels show the colour (nearly) in full.
+    int solid = 0;
+    /// The mark's separate pieces (pixels touching at an edge or a corner), top to bottom.
+    QList<QRect> pieces;
+};
+
+Mark markOf(const QImage& badge)
+{
+    Mark mark;
+    mark.mask = QImage(badge.size(), QImage::Format_Grayscale8);
+    mark.mask.fill(0);
+    for (int y = 0; y < badge.height(); ++y)
+        for (int x = 0; x < badge.width(); ++x) {
+            const QColor pixel = badge.pixelColor(x, y);
+            // A third of the colour over the backing counts: the mark's softened edge, not the gaps between its pieces.
+            if (pixel.red() >= 100 && pixel.red() - pixel.blue() >= 60)
+                mark.mask.setPixel(x, y, 0xffffffff);
+            mark.solid += pixel.red() >= 220 && pixel.red() - pixel.blue() >= 180;
+        }
+    QImage seen = mark.mask;
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x) {
+            if (qGray(seen.pixel(x, y)) == 0)
+                continue;
+            QRect piece(x, y, 1, 1);
+            QList<QPoint> open{QPoint(x, y)};
+            seen.setPixel(x, y, 0);
+            while (!open.isEmpty()) {
+                const QPoint at = open.takeLast();
+                piece |= QRect(at, QSize(1, 1));
+                for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1), QPoint(1, 1), QPoint(1, -1),
+                                          QPoint(-1, 1), QPoint(-1, -1)}) {
+                    const QPoint next = at + step;
+                    if (seen.rect().contains(next) && qGray(seen.pixel(next)) != 0) {
+                        seen.setPixel(next, 0);
+                        open.append(next);
+                    }
+                }
+            }
+            mark.bounds |= piece;
+            mark.pieces.append(piece);
+        }
+    std::sort(mark.pieces.begin(), mark.pieces.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    return mark;
+}
+
+// At caption size, on a screen of either pixel ratio, the missing badge shows a question
+// mark and the offline badge a mark of its own, each as tall as the badge's symbol.
+TEST_F(ClipCollectionViewTest, AvailabilityBadgesShowMarksThatCanBeToldApartAtTheirSize)
+{
+    test::CatalogueBuilder::Clip offline{};
+    offline.relativePath = QStringLiteral("offline.mov");
+    offline.availability = AssetAvailability::offline;
+    test::CatalogueBuilder::Clip missing{};
+    missing.relativePath = QStringLiteral("missing.mov");
+    missing.availability = AssetAvailability::missing;
+    add(offline);
+    add(missing);
+    const QList<AssetListItem> clips = items(); // newest first: missing, offline
+    ASSERT_EQ(clips.size(), 2);
+    const ClipCell cell;
+    const QRectF tile(0, 0, 220, 170);
+    // A pale sky, as many stills are: the badges' dark backing has to stand out from it.
+    QImage sky(320, 180, QImage::Format_RGB32);
+    sky.fill(QColor(150, 185, 225));
+    const QString folder = qEnvironmentVariable("VT_SCREENSHOT_DIR");
+
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage tiles((QSizeF(2 * tile.width(), tile.height()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        tiles.setDevicePixelRatio(ratio);
+        tiles.fill(Qt::white);
+        QPainter painter(&tiles);
+        const QImage picture = ClipCell::makePicture(sky, ClipCell::pictureSize(tile.size()), ratio);
+        QList<Mark> marks;
+        for (int i = 0; i < 2; ++i) {
+            const QRectF at = tile.translated(i * tile.width(), 0);
+            cell.paint(painter, at, &clips[i], false, false, ThumbnailPainter::State{}, picture, QPalette());
+            const QRectF badge = cell.layout(at, clips[i], false).availabilityBadge;
+            ASSERT_FALSE(badge.isEmpty());
+            const QRect pixels = QRectF(badge.topLeft() * ratio, badge.size() * ratio).toAlignedRect();
+            marks.append(markOf(tiles.copy(pixels)));
+            // The symbol is the badge less its padding of 4 points all round.
+            const qreal symbol = (badge.height() - 8) * ratio;
+            SCOPED_TRACE(i == 0 ? "missing" : "offline");
+            EXPECT_GE(marks.last().bounds.height(), 0.75 * symbol) << "the mark fills the symbol's height";
+            // Lines too thin for the pixels show as a dim speck: a mark stands out in its colour.
+            EXPECT_GE(marks.last().solid, std::pow(symbol, 2) / 8) << "the mark is too faint to read";
+        }
+        painter.end();
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            tiles.save(folder + QStringLiteral("/clip-cell-availability-badges@%1x.png").arg(ratio));
+        }
+
+        // The question mark: a hook and, apart below it, a dot under its middle.
+        const Mark& question = marks[0];
+        EXPECT_EQ(question.pieces.size(), 2) << "a question mark is a hook and a dot";
+        if (question.pieces.size() == 2) {
+            const QRect hook = question.pieces[0];
+            const QRect dot = question.pieces[1];
+            EXPECT_GT(dot.top(), hook.bottom());
+            EXPECT_LT(dot.height(), hook.height());
+            EXPECT_TRUE(hook.left() <= dot.center().x() && dot.center().x() <= hook.right());
+        }
+
+        // The offline mark is a shape of its own: most of what either draws the other leaves clear.
+        const Mark& moon = marks[1];
+        ASSERT_EQ(moon.mask.size(), question.mask.size());
+        int either = 0;
+        int differ = 0;
+        for (int y = 0; y < moon.mask.height(); ++y)
+            for (int x = 0; x < moon.mask.width(); ++x) {
+                const bool inMoon = qGray(moon.mask.pixel(x, y)) != 0;
+                const bool inQuestion = qGray(question.mask.pixel(x, y)) != 0;
+                either += inMoon || inQuestion;
+                differ += inMoon != inQuestion;
+            }
+        ASSERT_GT(either, 0);
+        EXPECT_GE(double(differ) / either, 0.5) << "the two marks look alike";
+    }
 }
 
 TEST_F(ClipCollectionViewTest, PaintsStillsAndScrubsTheHoveredTilesContactSheet)
