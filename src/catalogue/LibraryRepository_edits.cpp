@@ -1,101 +1,25 @@
 // Edits of a clip's own work (colour profile, rating, notes, markers). Each
 // edit writes the catalogue first (a colour profile rebuilds the full-text rows
-// in that same write; rating and notes rebuild them right after), then
-// rewrites each edited clip's sidecar; only the first write's failure is
+// in that same write) and then does the rest as every clip edit does it
+// (followUpClipEdit(): rating and notes rebuild the full-text rows, then each
+// edited clip's sidecar is rewritten); only the first write's failure is
 // thrown to the caller, and the first sidecar failure is the edit's outcome
-// (the catalogue's write stands, the clip waits in the backlog). Each edit holds FollowUpWork while it runs: a window lets go of
-// its task, and the end of the process waits for the sidecars.
+// (the catalogue's write stands, the clip waits in the backlog). Each edit
+// holds FollowUpWork while it runs: a window lets go of its task, and the end
+// of the process waits for the sidecars.
 
 #include "catalogue/LibraryRepository.h"
 
+#include "catalogue/ClipEditFollowUp.h"
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
-#include "catalogue/SidecarQueue.h"
-#include "catalogue/SidecarWriter.h"
 #include "platform/FollowUpWork.h"
 #include "platform/Logging.h"
 
 #include <tuple>
 
 namespace vt {
-
-namespace {
-
-// Every awaited task below is built in a statement of its own: GCC 12 can
-// destroy temporaries of a co_await expression twice.
-
-// A place in each clip's sidecar line, taken right after the write committed.
-std::vector<SidecarQueue::Ticket> reserveSidecars(SidecarQueue& queue, const QList<Asset>& assets)
-{
-    std::vector<SidecarQueue::Ticket> tickets;
-    tickets.reserve(assets.size());
-    for (const Asset& asset : assets)
-        tickets.push_back(queue.reserve(asset.id));
-    return tickets;
-}
-
-// Rebuilds the clips' full-text rows in a write of its own; a failure is dropped.
-QCoro::Task<void> reindexQuietly(std::shared_ptr<db::DatabasePool> pool, QList<QUuid> assetIDs)
-{
-    try {
-        QCoro::Task<void> write = pool->write([assetIDs](db::Connection& db) { SearchIndexer::reindex(db, assetIDs); });
-        co_await write;
-    } catch (...) {
-        // The rows keep their old text until they are next rebuilt.
-        qCCritical(log::searchIndex, "Re-indexing %lld clips after an edit failed: %s", static_cast<long long>(assetIDs.size()),
-                   qUtf8Printable(describe(std::current_exception())));
-    }
-}
-
-// Rewrites one clip's sidecar; a failure is logged with the clip's name and
-// the reason and handed back, and the catalogue edit stands.
-QCoro::Task<SidecarOutcome> writeSidecarLogged(LibraryRepository self, Asset asset, SidecarQueue::Ticket ticket)
-{
-    QCoro::Task<void> write = self.sidecarWriter->write(asset, self.locator(), std::move(ticket));
-    SidecarOutcome outcome;
-    try {
-        co_await write;
-    } catch (const std::exception& error) {
-        qCCritical(log::sidecarWriter, "Rewriting the sidecar of %s failed: %s", qUtf8Printable(asset.filename),
-                   qUtf8Printable(describe(error)));
-        outcome.failure = std::current_exception();
-    }
-    co_return outcome;
-}
-
-// Each clip's sidecar in turn, in the places taken for them; the first failure is the outcome.
-QCoro::Task<SidecarOutcome> writeSidecars(LibraryRepository self, QList<Asset> assets, std::vector<SidecarQueue::Ticket> tickets)
-{
-    SidecarOutcome outcome;
-    for (qsizetype i = 0; i < assets.size(); ++i) {
-        QCoro::Task<SidecarOutcome> update = writeSidecarLogged(self, assets[i], std::move(tickets[size_t(i)]));
-        const SidecarOutcome one = co_await update;
-        if (!one.succeeded() && outcome.succeeded())
-            outcome = one;
-    }
-    co_return outcome;
-}
-
-/// The rest of a rating or notes edit once its write committed: the sidecar
-/// places are taken now, in commit order, before the re-index suspends; then
-/// the re-index, then each clip's sidecar, one after the other. Failures
-/// after the write are not thrown; a sidecar's is the outcome.
-QCoro::Task<SidecarOutcome> finishReviewEdit(LibraryRepository self, QList<Asset> assets, QList<QUuid> assetIDs)
-{
-    std::vector<SidecarQueue::Ticket> tickets;
-    if (self.sidecarWriter)
-        tickets = reserveSidecars(*self.sidecarWriter->queue, assets);
-    QCoro::Task<void> reindex = reindexQuietly(self.database.pool, assetIDs);
-    co_await reindex;
-    if (!self.sidecarWriter)
-        co_return SidecarOutcome{}; // a repository made without a sidecar writer writes none
-    QCoro::Task<SidecarOutcome> sidecars = writeSidecars(self, assets, std::move(tickets));
-    SidecarOutcome outcome = co_await sidecars;
-    co_return outcome;
-}
-
-} // namespace
 
 QList<Asset> LibraryRepository::updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
                                               const ReviewChange& change)
@@ -202,10 +126,8 @@ QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QStri
         return stampAndRead(db, assetIDs, now);
     });
     const QList<Asset> assets = co_await write;
-    if (!self.sidecarWriter)
-        co_return SidecarOutcome{}; // a repository made without a sidecar writer writes none
-    QCoro::Task<SidecarOutcome> sidecars = writeSidecars(self, assets, reserveSidecars(*self.sidecarWriter->queue, assets));
-    SidecarOutcome outcome = co_await sidecars;
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::no);
+    SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
 
@@ -222,7 +144,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setRating(std::optional<qint64> r
         return updateReviews(db, assetIDs, now, [rating](AssetReview& review) { review.rating = rating; });
     });
     const QList<Asset> assets = co_await write;
-    QCoro::Task<SidecarOutcome> finish = finishReviewEdit(self, assets, assetIDs);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
@@ -244,7 +166,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setNotes(std::optional<QString> n
         return updateReviews(db, assetIDs, now, [notes](AssetReview& review) { review.notes = notes; });
     });
     const QList<Asset> assets = co_await write;
-    QCoro::Task<SidecarOutcome> finish = finishReviewEdit(self, assets, assetIDs);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
@@ -259,10 +181,10 @@ QCoro::Task<SidecarOutcome> LibraryRepository::markersDidChange(QUuid assetID) c
         return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(assetID));
     });
     const std::optional<Asset> asset = co_await write;
-    if (!asset || !self.sidecarWriter)
+    if (!asset)
         co_return SidecarOutcome{};
-    QCoro::Task<SidecarOutcome> sidecars = writeSidecars(self, {*asset}, reserveSidecars(*self.sidecarWriter->queue, {*asset}));
-    SidecarOutcome outcome = co_await sidecars;
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, {*asset}, Reindex::no);
+    SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
 

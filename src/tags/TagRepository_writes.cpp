@@ -6,13 +6,10 @@
 
 #include "tags/TagRepository.h"
 
-#include "catalogue/ClipLocator.h"
+#include "catalogue/ClipEditFollowUp.h"
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SearchIndexer.h"
-#include "catalogue/SidecarQueue.h"
-#include "catalogue/SidecarWriter.h"
 #include "platform/FollowUpWork.h"
 #include "platform/Logging.h"
 #include "platform/TextRules.h"
@@ -26,7 +23,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <vector>
 
 namespace vt {
 
@@ -34,15 +30,6 @@ namespace {
 
 // Every awaited task below is built in a statement of its own: GCC 12 can
 // destroy temporaries of a co_await expression twice.
-
-QList<QUuid> idsOf(const QList<Asset>& assets)
-{
-    QList<QUuid> ids;
-    ids.reserve(assets.size());
-    for (const Asset& asset : assets)
-        ids.append(asset.id);
-    return ids;
-}
 
 QList<QUuid> uuidColumn(db::Connection& db, const QString& sql, const db::Arguments& arguments)
 {
@@ -74,19 +61,6 @@ struct MergeOutcome {
     QList<Asset> refreshed;
     QList<QUuid> reindexed;
 };
-
-// Rebuilds the clips' full-text rows in a write of its own. The rows keep their
-// old text on failure, which is logged and not passed on.
-QCoro::Task<void> reindexQuietly(std::shared_ptr<db::DatabasePool> pool, QList<QUuid> assetIDs)
-{
-    try {
-        QCoro::Task<void> write = pool->write([assetIDs](db::Connection& db) { SearchIndexer::reindex(db, assetIDs); });
-        co_await write;
-    } catch (const std::exception& error) {
-        qCCritical(log::searchIndex, "Re-indexing %lld clips after a tag change failed: %s", static_cast<long long>(assetIDs.size()),
-                   qUtf8Printable(describe(error)));
-    }
-}
 
 } // namespace
 
@@ -224,36 +198,11 @@ QCoro::Task<SidecarOutcome> TagRepository::refresh(QList<Asset> assets) const
     const QList<Asset> clips = assets;
     if (clips.isEmpty())
         co_return SidecarOutcome{};
-
-    // Places in each clip's sidecar line, in the order of this change.
-    std::vector<SidecarQueue::Ticket> tickets;
-    if (self.sidecarWriter)
-        for (const Asset& asset : clips)
-            tickets.push_back(self.sidecarWriter->queue->reserve(asset.id));
-    const ClipLocator locator(self.database);
-
     // The writer's read in each clip's turn is the one read of its tags: a clip whose tags
     // (or the rest of its work) cannot be read gets no sidecar, and the others go on. The
     // catalogue has committed by now, so every failure here is a sidecar not written.
-    SidecarOutcome outcome;
-    if (self.sidecarWriter) {
-        for (qsizetype i = 0; i < clips.size(); ++i) {
-            const Asset& asset = clips[i];
-            try {
-                // The writer puts the clip's live tag keys, in code-point order, and the rest of its work in the file.
-                QCoro::Task<void> write = self.sidecarWriter->write(asset, locator, std::move(tickets[size_t(i)]));
-                co_await write;
-            } catch (const std::exception& error) {
-                qCCritical(log::sidecarWriter, "Rewriting the sidecar tags of %s failed: %s", qUtf8Printable(asset.filename),
-                           qUtf8Printable(describe(error)));
-                if (outcome.succeeded())
-                    outcome.failure = std::current_exception();
-            }
-        }
-    }
-
-    QCoro::Task<void> reindex = reindexQuietly(self.database.pool, idsOf(clips));
-    co_await reindex;
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, clips, Reindex::yes);
+    SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
 
@@ -323,7 +272,7 @@ QCoro::Task<SidecarOutcome> TagRepository::merge(QUuid source, QUuid target) con
     QCoro::Task<SidecarOutcome> refreshing = self.refresh(outcome.refreshed);
     const SidecarOutcome sidecars = co_await refreshing;
     if (!outcome.reindexed.isEmpty()) {
-        QCoro::Task<void> reindex = reindexQuietly(self.database.pool, outcome.reindexed);
+        QCoro::Task<void> reindex = reindexQuietly(self.database, outcome.reindexed);
         co_await reindex;
     }
     co_return sidecars;
@@ -366,7 +315,7 @@ QCoro::Task<void> TagRepository::setParent(std::optional<QUuid> parent, QUuid ta
     const QList<QUuid> clips = co_await write;
     if (clips.isEmpty())
         co_return;
-    QCoro::Task<void> reindex = reindexQuietly(self.database.pool, clips);
+    QCoro::Task<void> reindex = reindexQuietly(self.database, clips);
     co_await reindex;
 }
 

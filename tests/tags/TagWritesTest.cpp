@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLocale>
 
+#include <cerrno>
 #include <functional>
 
 #include <qcoro/qcorotask.h>
@@ -430,7 +431,7 @@ TEST_F(TagWrites, RefreshWritesSortedKeysAndIndexesAncestorWordsAndGoesOnPastAFa
     EXPECT_EQ(sidecarTags(b), QStringList{QStringLiteral("water")});
     // The failed sidecar is logged at error level, not passed on.
     const auto failed = std::find_if(capture.lines().cbegin(), capture.lines().cend(), [](const log::CapturedLine& line) {
-        return line.type == QtCriticalMsg && line.message.startsWith(QStringLiteral("Rewriting the sidecar tags of missing.mov failed: "));
+        return line.type == QtCriticalMsg && line.message.startsWith(QStringLiteral("Rewriting the sidecar of missing.mov failed: "));
     });
     EXPECT_NE(failed, capture.lines().cend());
     for (const Asset& clip : {a, missing, b}) {
@@ -534,7 +535,54 @@ TEST_F(TagWrites, AClipWhoseTagsCannotBeReadDoesNotStopTheOthers)
     EXPECT_FALSE(sidecarTags(bad));
     EXPECT_TRUE(indexed(good.id).contains(QStringLiteral("beach")));
     EXPECT_TRUE(indexed(bad.id).contains(QStringLiteral("beach")));
-    EXPECT_EQ(capture.messages(QStringLiteral("sidecar-writer")).filter(QStringLiteral("sidecar tags of bad.mov failed")).size(), 1);
+    EXPECT_EQ(capture.messages(QStringLiteral("sidecar-writer")).filter(QStringLiteral("sidecar of bad.mov failed")).size(), 1);
+}
+
+// A tag change and a review edit do what follows their commit in one order: the full-text
+// row first, then the sidecar, so the clip is found by what it now holds while its sidecar
+// may still wait for its turn; a sidecar that fails is handed back once both were attempted.
+TEST_F(TagWrites, EveryClipEditRebuildsTheSearchRowBeforeItWritesTheSidecar)
+{
+    const Tag beach = addTag(QStringLiteral("beach"));
+    const Tag sea = addTag(QStringLiteral("sea"));
+    const Asset clip = clipWithFile(QStringLiteral("clip.mov"));
+    link(clip, sea);
+    ASSERT_TRUE(run(repository().refresh({clip})).succeeded());
+    const LibraryRepository clips(database, writer);
+
+    struct Case {
+        const char* name;
+        std::function<SidecarOutcome()> edit;
+        QString word;
+        bool found; // the word is in the clip's row after the edit
+    };
+    const Case cases[] = {
+        {"apply a tag", [&] { return run(repository().applyTag(beach.id, {clip.id})); }, QStringLiteral("beach"), true},
+        {"remove a tag", [&] { return run(repository().removeTag(sea.id, {clip.id})); }, QStringLiteral("sea"), false},
+        {"notes", [&] { return run(clips.setNotes(QStringLiteral("driftwood"), clip.id)); }, QStringLiteral("driftwood"), true},
+    };
+    for (const bool driveFull : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (driveFull ? ", the drive full" : ""));
+            std::optional<QString> rowAtTurn;
+            writer->beforeWrite = [&](const Asset&) { rowAtTurn = indexed(clip.id); };
+            if (driveFull)
+                writer->store.writeBytes = [](int, const QByteArray&) {
+                    errno = ENOSPC;
+                    return false;
+                };
+            const SidecarOutcome outcome = c.edit();
+            writer->beforeWrite = nullptr;
+            writer->store.writeBytes = nullptr;
+            ASSERT_TRUE(rowAtTurn);
+            EXPECT_EQ(rowAtTurn->contains(c.word), c.found) << rowAtTurn->toStdString();
+            EXPECT_EQ(outcome.succeeded(), !driveFull);
+        }
+        // Back as it was for the next round.
+        ASSERT_TRUE(run(repository().applyTag(sea.id, {clip.id})).succeeded());
+        ASSERT_TRUE(run(repository().removeTag(beach.id, {clip.id})).succeeded());
+        ASSERT_TRUE(run(clips.setNotes(std::nullopt, clip.id)).succeeded());
+    }
 }
 
 TEST_F(TagWrites, RefreshingNothingWritesNothing)
