@@ -25,13 +25,13 @@ TagEditorController::TagEditorController(QList<QUuid> assetIDs, std::optional<QS
     , m_assetIDs(std::move(assetIDs))
     , m_blockedReason(std::move(blockedReason))
     , m_services(std::move(services))
-    , m_sidecarLine(m_assetIDs, m_services.tags ? m_services.tags->sidecarWriter : nullptr)
+    , m_failureLine(m_assetIDs, m_services.tags ? m_services.tags->sidecarWriter : nullptr)
     , m_entry(m_services.tags, log::inspector, TagEntryController::Behaviour{.applyDismissesPrompt = false, .dropsEmptiedSubmission = true},
               clock())
     , m_changes(log::inspector, TagChanges::Owner{
                                     .reload = [this](TaskToken token) { return loadTags(token); },
                                     .report = [this](const QList<QUuid>&, const std::optional<QString>& failure,
-                                                     bool stored) { showEditFailure(failure, stored); },
+                                                     bool stored) { m_failureLine.editEnded(failure, stored); },
                                     .pendingChanged = [this] { Q_EMIT pendingChanged(); },
                                 })
 {
@@ -47,19 +47,10 @@ TagEditorController::TagEditorController(QList<QUuid> assetIDs, std::optional<QS
                     Q_EMIT entryTagSettled();
                 });
             });
-    connect(&m_entry, &TagEntryController::failed, this, [this](const QString& failure) { setFailure(failure); });
-    // A line about sidecars alone goes once they are written, unless another line took its place.
-    connect(&m_sidecarLine, &ClipFailureLine::changed, this, [this](const std::optional<QString>& text) {
-        if (!text && m_failure && m_failure == m_editFailure)
-            setFailure(std::nullopt);
-    });
-}
-
-void TagEditorController::showEditFailure(const std::optional<QString>& failure, bool stored)
-{
-    m_editFailure = failure;
-    m_sidecarLine.editEnded(failure, stored);
-    setFailure(failure);
+    connect(&m_entry, &TagEntryController::failed, this, [this](const QString& failure) { m_failureLine.show(failure); });
+    // The line follows the kit's: a change's line about sidecars alone goes once they are
+    // written, unless another line took its place.
+    connect(&m_failureLine, &ClipFailureLine::changed, this, &TagEditorController::failureChanged);
 }
 
 TagEditorController::~TagEditorController() = default;
@@ -73,12 +64,6 @@ void TagEditorController::setBlockedReason(const std::optional<QString>& blocked
 {
     m_blockedReason = blockedReason;
     m_entry.setBlocked(m_blockedReason.has_value());
-}
-
-void TagEditorController::setFailure(const std::optional<QString>& failure)
-{
-    m_failure = failure;
-    Q_EMIT failureChanged();
 }
 
 // ---- loading ----
@@ -109,14 +94,14 @@ QCoro::Task<void> TagEditorController::loadTags(TaskToken token)
     if (!token || order < m_loadShown)
         co_return;
     m_loadShown = order;
-    const QString shown = m_failure.value_or(QString());
+    const QString shown = failure().value_or(QString());
     const QString unread = TagChanges::unreadTagsText(ids.size());
     if (failed) {
         // Tags that could not be read are not shown as none: the tags shown stay, the line
         // says why (unless it tells of a failed change), and the read is tried again shortly
         // unless another load has started meanwhile.
         if (shown.isEmpty() || shown == unread)
-            setFailure(unread);
+            m_failureLine.show(unread);
         clock().schedule(this, retryDelay, [this, order] {
             if (order == m_loadsStarted)
                 reloadTags();
@@ -124,7 +109,7 @@ QCoro::Task<void> TagEditorController::loadTags(TaskToken token)
         co_return;
     }
     if (shown == unread)
-        setFailure(std::nullopt); // read now
+        m_failureLine.show(std::nullopt); // read now
     m_common = std::move(loaded.onAll);
     m_partial = std::move(loaded.onSome);
     Q_EMIT tagsChanged();
@@ -212,7 +197,7 @@ void TagEditorController::applyVisionSuggestion(const VisionSuggestion& suggesti
             if (!created.id) {
                 // The chip stays and can be clicked again.
                 if (token)
-                    setFailure(created.failure);
+                    m_failureLine.show(created.failure);
                 co_return;
             }
             id = *created.id;

@@ -73,7 +73,7 @@ public:
     /// Whether the classifier can be asked on this computer.
     bool hasClassifier() const { return m_services.classifier && m_services.classifier->isAvailable(); }
     /// The failure line: none while nothing is to be shown.
-    const std::optional<QString>& failure() const { return m_failure; }
+    const std::optional<QString>& failure() const { return m_failureLine.text(); }
     /// Whether a change, a load, a search or an analysis it started has not ended yet.
     bool isWorking() const { return m_tasks.runningCount() > 0 || m_changes.isWorking() || m_loading.isRunning() || m_entry.isWorking(); }
 
@@ -103,23 +103,19 @@ Q_SIGNALS:
 private:
     Clock& clock() const;
     QCoro::Task<void> loadTags(TaskToken token);
-    void setFailure(const std::optional<QString>& failure);
-    /// A change of the clips ended: shows its line (none clears it); `stored` says the
-    /// catalogue holds the change, so the line goes once the clips' sidecars are written.
-    void showEditFailure(const std::optional<QString>& failure, bool stored);
     void noteTagApplied(const TagSuggestion& tag);
 
     QList<QUuid> m_assetIDs;
     std::optional<QString> m_blockedReason;
     Services m_services;
-    ClipFailureLine m_sidecarLine;        // whether the line of the last change is about sidecars still waiting
-    std::optional<QString> m_editFailure; // that line
+    // The failure line: a change's (which goes once the clips' sidecars are written, when
+    // only they failed), the entry's, or a read's.
+    ClipFailureLine m_failureLine;
 
     QList<TagSuggestion> m_common;
     QList<TagSuggestion> m_partial;
     QList<VisionSuggestion> m_visionSuggestions;
     bool m_analysing = false;
-    std::optional<QString> m_failure;
     quint64 m_loadsStarted = 0;
     quint64 m_loadShown = 0;
 

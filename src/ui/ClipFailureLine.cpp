@@ -26,10 +26,20 @@ ClipFailureLine::~ClipFailureLine() = default;
 
 void ClipFailureLine::editEnded(const std::optional<QString>& failure, bool stored)
 {
-    m_sidecarOnly = failure && stored;
-    if (failure == m_text)
+    setLine(failure, failure && stored);
+}
+
+void ClipFailureLine::show(const std::optional<QString>& text)
+{
+    setLine(text, false);
+}
+
+void ClipFailureLine::setLine(const std::optional<QString>& text, bool sidecarOnly)
+{
+    m_sidecarOnly = sidecarOnly;
+    if (text == m_text)
         return;
-    m_text = failure;
+    m_text = text;
     Q_EMIT changed(m_text);
 }
 

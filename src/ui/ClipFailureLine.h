@@ -14,12 +14,13 @@ namespace vt {
 
 class SidecarBacklog;
 
-/// What a view's failure line shows for the edits of its clips, without the widget: the
-/// line of the edit that ended last, none after one that succeeded. A line that says only
+/// What a view's failure line shows for its clips, without the widget, and the one place
+/// that holds it: the line of the edit that ended last, none after one that succeeded, or
+/// the view's own line shown since (show()). A line that says only
 /// a sidecar failed (the catalogue holds the change and the clip waits in the backlog to be
 /// written again) goes once none of the clips waits any more: their sidecars were written,
 /// by the backlog's retry or by a later write of the clip. A line for a write the catalogue
-/// refused stays until the next edit. Main thread only.
+/// refused, or shown by the view, stays until it is replaced. Main thread only.
 class ClipFailureLine final : public QObject {
     Q_OBJECT
 public:
@@ -34,12 +35,19 @@ public:
     /// An edit of the clips ended: `failure` is its line (none takes a shown one away);
     /// `stored` says the catalogue holds the change, so a line is about a sidecar.
     void editEnded(const std::optional<QString>& failure, bool stored);
+    /// Shows a line that is not an edit's (a read that failed, a tag that could not be made);
+    /// none takes a shown one away.
+    void show(const std::optional<QString>& text);
+
+    /// The line shown; none while there is none.
+    const std::optional<QString>& text() const { return m_text; }
 
 Q_SIGNALS:
     /// The line to show changed; none hides it.
     void changed(const std::optional<QString>& text);
 
 private:
+    void setLine(const std::optional<QString>& text, bool sidecarOnly);
     void clipWritten(const QUuid& assetID);
 
     const QList<QUuid> m_assetIDs;
