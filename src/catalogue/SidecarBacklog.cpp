@@ -41,6 +41,12 @@ void SidecarBacklog::remember(const QUuid& assetID, const QUuid& libraryID)
     Q_EMIT writeFailed(libraryID);
 }
 
+void SidecarBacklog::failedForGood(const QUuid& assetID)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failedForGood.insert(assetID);
+}
+
 void SidecarBacklog::forget(const QUuid& assetID)
 {
     if (take(assetID).second)
@@ -49,8 +55,8 @@ void SidecarBacklog::forget(const QUuid& assetID)
 
 void SidecarBacklog::wrote(const QUuid& assetID, const QUuid& libraryID)
 {
-    const auto [waited, empty] = take(assetID);
-    if (waited)
+    const auto [unwritten, empty] = take(assetID);
+    if (unwritten)
         Q_EMIT clipWritten(assetID);
     if (empty)
         Q_EMIT emptied();
@@ -67,8 +73,9 @@ void SidecarBacklog::wrote(const QUuid& assetID, const QUuid& libraryID)
 std::pair<bool, bool> SidecarBacklog::take(const QUuid& assetID)
 {
     QMutexLocker lock(&m_mutex);
+    const bool failedForGood = m_failedForGood.remove(assetID);
     if (!m_pending.remove(assetID))
-        return {false, false};
+        return {failedForGood, false};
     save();
     return {true, m_pending.isEmpty()};
 }
@@ -93,6 +100,16 @@ bool SidecarBacklog::isEmpty() const
 {
     QMutexLocker lock(&m_mutex);
     return m_pending.isEmpty();
+}
+
+QList<QUuid> SidecarBacklog::unwrittenAmong(const QList<QUuid>& assetIDs) const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<QUuid> unwritten;
+    for (const QUuid& id : assetIDs)
+        if (m_pending.contains(id) || m_failedForGood.contains(id))
+            unwritten.append(id);
+    return unwritten;
 }
 
 void SidecarBacklog::save() const

@@ -150,9 +150,12 @@ void SidecarWriter::writeFile(const SidecarStore& files, const Asset& asset, con
                 throw SidecarStore::WriteError::notWritable(path);
         }
     } catch (const SidecarStore::WriteError& error) {
-        // A file this build must leave alone stays so; writing it again would not help.
+        // A file this build must leave alone stays so; writing it again would not help,
+        // yet the clip stays unwritten until a later write of it succeeds.
         if (failed && error.mayPassLater())
             failed->remember(asset.id, asset.libraryID);
+        else if (failed)
+            failed->failedForGood(asset.id);
         throw;
     } catch (...) {
         if (failed)

@@ -3,8 +3,6 @@
 #include "catalogue/SidecarBacklog.h"
 #include "catalogue/SidecarWriter.h"
 
-#include <algorithm>
-
 namespace vt {
 
 ClipFailureLine::ClipFailureLine(QList<QUuid> assetIDs, const LibraryRepository& repository, QObject* parent)
@@ -47,10 +45,11 @@ void ClipFailureLine::clipWritten(const QUuid& assetID)
 {
     if (!m_text || !m_sidecarOnly || !m_assetIDs.contains(assetID))
         return;
-    // Told late (the signal is queued), the clip may have failed again meanwhile;
-    // the line goes only when none of the clips waits now.
-    const QHash<QUuid, QUuid> pending = m_backlog->pending();
-    if (std::any_of(m_assetIDs.cbegin(), m_assetIDs.cend(), [&](const QUuid& id) { return pending.contains(id); }))
+    // The line goes only when every clip whose sidecar failed has been written: a sibling
+    // written does not take the line of a clip still waiting, or of one whose file is left
+    // alone (which is never written again by itself, so its line stays). Told late (the
+    // signal is queued), the clip may have failed again meanwhile: the backlog says now.
+    if (!m_backlog->unwrittenAmong(m_assetIDs).isEmpty())
         return;
     m_text.reset();
     m_sidecarOnly = false;

@@ -16,11 +16,12 @@ class SidecarBacklog;
 
 /// What a view's failure line shows for its clips, without the widget, and the one place
 /// that holds it: the line of the edit that ended last, none after one that succeeded, or
-/// the view's own line shown since (show()). A line that says only
-/// a sidecar failed (the catalogue holds the change and the clip waits in the backlog to be
-/// written again) goes once none of the clips waits any more: their sidecars were written,
-/// by the backlog's retry or by a later write of the clip. A line for a write the catalogue
-/// refused, or shown by the view, stays until it is replaced. Main thread only.
+/// the view's own line shown since (show()). A line that says only a sidecar failed (the
+/// catalogue holds the change) goes once every clip whose sidecar failed has been written,
+/// by the backlog's retry or by a later write of the clip. A clip whose file this build
+/// leaves alone is not written again by itself, so its line stays, as its failure does. A
+/// line for a write the catalogue refused, or shown by the view, stays until it is replaced.
+/// Main thread only.
 class ClipFailureLine final : public QObject {
     Q_OBJECT
 public:
