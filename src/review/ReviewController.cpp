@@ -26,11 +26,12 @@ ReviewController::ReviewController(LibraryRepository repository, std::optional<T
     , m_tags(std::move(tags))
     , m_items(std::move(items))
     , m_blocked(availability)
+    , m_failureLine({}, m_repository)
     , m_entry(m_tags, log::review, TagEntryController::Behaviour{}, clock)
     , m_tagChanges(log::review, TagChanges::Owner{
                                     .reload = [this](TaskToken token) { return loadAppliedTags(token); },
                                     .report = [this](const QList<QUuid>& clips, const std::optional<QString>& failure,
-                                                     bool) { reportFailure(clips.value(0), failure); },
+                                                     bool stored) { editEnded(clips.value(0), failure, stored); },
                                     .pendingChanged = [this] { Q_EMIT changed(); },
                                 })
 {
@@ -53,12 +54,15 @@ ReviewController::ReviewController(LibraryRepository repository, std::optional<T
                 m_tagChanges.linked(tagID, clips, failure, stored);
             });
     connect(&m_entry, &TagEntryController::failed, this, [this](const QString& failure) {
-        if (const AssetListItem* item = currentItem())
-            reportFailure(item->id(), failure);
+        if (currentItem())
+            m_failureLine.show(failure);
     });
+    connect(&m_failureLine, &ClipFailureLine::changed, this, &ReviewController::failureChanged);
     // The start-up read takes the first clip's tags.
-    if (const AssetListItem* item = currentItem())
+    if (const AssetListItem* item = currentItem()) {
         m_shownClip = item->id();
+        m_failureLine.setClips({item->id()});
+    }
     currentClipChanged();
 }
 
@@ -142,7 +146,8 @@ void ReviewController::currentClipChanged()
     m_entry.setBlocked(blockedReason().has_value());
     if (clip != m_shownClip) {
         m_shownClip = clip;
-        setFailure(std::nullopt); // a failure belongs to its clip
+        // A failure belongs to its clip.
+        m_failureLine.setClips(clip ? QList<QUuid>{*clip} : QList<QUuid>{});
         // The tags of the clip before stay until the new ones have been read.
         startTagLoad();
     }
@@ -210,7 +215,7 @@ QCoro::Task<void> ReviewController::loadAppliedTags(TaskToken token)
             m_loadShown = order;
             m_appliedTags.clear();
             m_appliedTagsClip.reset();
-            setFailure(TagChanges::unreadTagsText(1));
+            m_failureLine.show(TagChanges::unreadTagsText(1));
             Q_EMIT changed();
         }
         co_return;
@@ -225,8 +230,8 @@ QCoro::Task<void> ReviewController::loadAppliedTags(TaskToken token)
     m_loadShown = order;
     m_appliedTags = loaded;
     m_appliedTagsClip = clip;
-    if (m_failure == TagChanges::unreadTagsText(1))
-        setFailure(std::nullopt); // read now
+    if (failure() == TagChanges::unreadTagsText(1))
+        m_failureLine.show(std::nullopt); // read now
     settleWaitingToggles(clip, m_appliedTags, true);
     Q_EMIT changed();
     Q_EMIT appliedTagsLoaded();
@@ -258,7 +263,7 @@ void ReviewController::setRating(std::optional<int> rating)
             m_ratingOverrides.remove(clip);
             Q_EMIT changed();
         }
-        reportFailure(clip, written.failure);
+        editEnded(clip, written.failure, written.stored());
     });
 }
 
@@ -336,16 +341,10 @@ void ReviewController::noteTagApplied(const TagSuggestion& tag)
 
 // ---- failures ----
 
-void ReviewController::reportFailure(const QUuid& clip, const std::optional<QString>& text)
+void ReviewController::editEnded(const QUuid& clip, const std::optional<QString>& failure, bool stored)
 {
-    if (text && isCurrent(clip))
-        setFailure(text);
-}
-
-void ReviewController::setFailure(const std::optional<QString>& failure)
-{
-    m_failure = failure;
-    Q_EMIT failureChanged();
+    if (isCurrent(clip))
+        m_failureLine.editEnded(failure, stored);
 }
 
 } // namespace vt

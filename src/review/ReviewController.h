@@ -5,6 +5,7 @@
 #include "inspector/BlockedReason.h"
 #include "tags/TagRepository.h"
 #include "tags/TagSuggestion.h"
+#include "ui/ClipFailureLine.h"
 #include "ui/Clock.h"
 #include "ui/TagChanges.h"
 #include "ui/TagEntryController.h"
@@ -65,8 +66,9 @@ public:
     const QSet<QUuid>& pendingIDs() const { return m_tagChanges.pendingIDs(); }
     /// The rating shown: the one set during this review, else the stored one.
     std::optional<int> displayedRating() const;
-    /// The failed edit of the current clip, to be shown; none while there is none.
-    const std::optional<QString>& failure() const { return m_failure; }
+    /// The failed edit of the current clip, to be shown; none while there is none. A line
+    /// that says only the clip's sidecar failed goes once the sidecar has been written.
+    const std::optional<QString>& failure() const { return m_failureLine.text(); }
     /// Whether an edit, a read or the entry's work has not ended yet.
     bool isWorking() const { return m_changes.runningCount() > 0 || m_tagChanges.isWorking() || m_entry.isWorking(); }
 
@@ -101,9 +103,9 @@ private:
     void toggle(const QUuid& clip, const TagSuggestion& tag, QList<TagSuggestion>& shown, bool onScreen);
     void settleWaitingToggles(const QUuid& clip, QList<TagSuggestion> loaded, bool onScreen);
     void noteTagApplied(const TagSuggestion& tag);
-    /// Logs nothing (the step did); shows `text` while `clip` is current.
-    void reportFailure(const QUuid& clip, const std::optional<QString>& text);
-    void setFailure(const std::optional<QString>& failure);
+    /// An edit of `clip` ended with `failure` (none: it succeeded); `stored`: the catalogue
+    /// holds it. Logs nothing (the step did); shown while `clip` is current.
+    void editEnded(const QUuid& clip, const std::optional<QString>& failure, bool stored);
 
     LibraryRepository m_repository;
     std::optional<TagRepository> m_tags;
@@ -124,7 +126,8 @@ private:
     // Reads of the clip's tags started and the latest one shown, so an older one never overwrites it.
     quint64 m_loadsStarted = 0;
     quint64 m_loadShown = 0;
-    std::optional<QString> m_failure;
+    // The current clip's failure line.
+    ClipFailureLine m_failureLine;
 
     TagEntryController m_entry;
     // Tags applied and taken off, typed or quick; each ends with a read of the current clip's tags.

@@ -32,6 +32,12 @@ void ClipFailureLine::show(const std::optional<QString>& text)
     setLine(text, false);
 }
 
+void ClipFailureLine::setClips(QList<QUuid> assetIDs)
+{
+    m_assetIDs = std::move(assetIDs);
+    setLine(std::nullopt, false);
+}
+
 void ClipFailureLine::setLine(const std::optional<QString>& text, bool sidecarOnly)
 {
     m_sidecarOnly = sidecarOnly;

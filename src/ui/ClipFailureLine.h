@@ -40,6 +40,9 @@ public:
     /// none takes a shown one away.
     void show(const std::optional<QString>& text);
 
+    /// The line speaks for these clips now (another clip came under review): a shown line goes.
+    void setClips(QList<QUuid> assetIDs);
+
     /// The line shown; none while there is none.
     const std::optional<QString>& text() const { return m_text; }
 
@@ -51,7 +54,7 @@ private:
     void setLine(const std::optional<QString>& text, bool sidecarOnly);
     void clipWritten(const QUuid& assetID);
 
-    const QList<QUuid> m_assetIDs;
+    QList<QUuid> m_assetIDs;
     const std::shared_ptr<SidecarBacklog> m_backlog;
     std::optional<QString> m_text;
     bool m_sidecarOnly = false;

@@ -99,6 +99,7 @@ TEST_F(SidecarFailureLineTest, ASidecarLineStaysUntilEveryClipItSpokeOfIsWritten
         {"tag editor, one clip", View::tagEditor, 1, false},
         {"tag editor, several clips", View::tagEditor, 3, false},
         {"tag editor, several clips, one of them left alone", View::tagEditor, 3, true},
+        {"review mode", View::reviewMode, 1, false},
     };
     const Tag dog = catalogue.addTag(QStringLiteral("Dog"));
     const std::optional<TagSuggestion> dogShown = blockingWait(catalogue.tags.tag(dog.id));
@@ -116,7 +117,7 @@ TEST_F(SidecarFailureLineTest, ASidecarLineStaysUntilEveryClipItSpokeOfIsWritten
             putNewerSidecar(clips.first());
 
         OpenView view;
-        {
+        if (c.view == View::tagEditor) {
             TagEditorView::Services services;
             services.tags.emplace(catalogue.tags);
             services.thumbnails = &thumbnails;
@@ -128,6 +129,12 @@ TEST_F(SidecarFailureLineTest, ASidecarLineStaysUntilEveryClipItSpokeOfIsWritten
             view.widget->show();
             view.edit = [editor, dogShown] { editor->apply(*dogShown); };
             view.line = editor->findChild<WrappedText*>(QStringLiteral("tagEditorError"));
+        } else {
+            auto review = open(clips);
+            ReviewModeView* shown = review.get();
+            view.widget = std::move(review);
+            view.edit = [shown] { press(*shown, Qt::Key_3, Qt::AltModifier); };
+            view.line = shown->findChild<WrappedText*>(QStringLiteral("reviewError"));
         }
         ASSERT_NE(view.line, nullptr);
         settle();
@@ -139,7 +146,9 @@ TEST_F(SidecarFailureLineTest, ASidecarLineStaysUntilEveryClipItSpokeOfIsWritten
             EXPECT_EQ(view.line->text(),
                       QStringLiteral("Vellumtrove can't write next to %1. There's no space left on the drive holding it.")
                           .arg(clips.first().filename));
-        if (c.firstLeftAlone)
+        if (c.view == View::reviewMode)
+            test::keepScreenshot(*view.widget, QStringLiteral("review-mode-sidecar-failure.png"));
+        else if (c.firstLeftAlone)
             test::keepScreenshot(*view.widget, QStringLiteral("tag-editor-sidecar-failure.png"));
 
         // A retry while the drive is still full writes nothing.
