@@ -320,7 +320,9 @@ void ScanActivityView::updateRow(Row& row, const Entry& entry)
             PlainText::setAccessibleDescription(row.stop, entry.library.name);
     }
 
-    const bool hasBar = !std::holds_alternative<ScanProgress::Failed>(phase);
+    // Work that did not get done (a failure, a folder not reached) shows no bar.
+    const ScanProgress::Bar shownBar = entry.progress.bar();
+    const bool hasBar = shownBar.kind != ScanProgress::Bar::Kind::none;
     if (hasBar && !row.bar) {
         row.bar = new QProgressBar(row.widget);
         row.bar->setObjectName(QStringLiteral("scanActivityBar"));
@@ -331,20 +333,11 @@ void ScanActivityView::updateRow(Row& row, const Entry& entry)
     }
     if (row.bar) {
         row.bar->setVisible(hasBar);
-        const auto fraction = [&]() -> std::optional<double> {
-            if (const auto* reconciling = std::get_if<ScanProgress::Reconciling>(&phase); reconciling && reconciling->total > 0)
-                return double(reconciling->processed) / double(reconciling->total);
-            if (const auto* ingesting = std::get_if<ScanProgress::Ingesting>(&phase); ingesting && ingesting->total > 0)
-                return double(ingesting->processed) / double(ingesting->total);
-            if (std::holds_alternative<ScanProgress::Finished>(phase) || std::holds_alternative<ScanProgress::Refreshed>(phase))
-                return 1.0;
-            return std::nullopt;
-        }();
-        if (fraction) {
+        if (shownBar.kind == ScanProgress::Bar::Kind::determinate) {
             row.bar->setRange(0, barSteps);
-            row.bar->setValue(int(std::clamp(*fraction, 0.0, 1.0) * barSteps + 0.5));
+            row.bar->setValue(int(shownBar.fraction * barSteps + 0.5));
         } else {
-            row.bar->setRange(0, 0); // indeterminate
+            row.bar->setRange(0, 0); // indeterminate, or hidden
         }
         if (row.bar->accessibleName() != entry.library.name)
             PlainText::setAccessibleName(row.bar, entry.library.name);

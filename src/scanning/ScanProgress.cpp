@@ -56,6 +56,9 @@ QString ScanProgress::statusText(const Phase& phase)
         }
         QString operator()(const Finished& p) const
         {
+            // A scan that never reached the folder looked at nothing: it is not "Up to date".
+            if (!p.reachedFolder)
+                return localized(QT_TRANSLATE_NOOP("ScanProgress", "This library isn't connected, so it couldn't be scanned."), {});
             QString text = p.summary.added > 0
                                ? localized(QT_TRANSLATE_NOOP("ScanProgress", "Added %lld clips"), {p.summary.added}, p.summary.added)
                                : localized(QT_TRANSLATE_NOOP("ScanProgress", "Up to date"), {});
@@ -83,6 +86,31 @@ QString ScanProgress::countText(const Phase& phase)
     if (const auto* p = std::get_if<Ingesting>(&phase))
         return QString::number(p->processed) + QLatin1Char('/') + QString::number(p->total);
     return {};
+}
+
+ScanProgress::Bar ScanProgress::bar(const Phase& phase)
+{
+    const auto part = [](qint64 processed, qint64 total) {
+        if (total <= 0)
+            return Bar{Bar::Kind::indeterminate};
+        return Bar{Bar::Kind::determinate, std::clamp(double(processed) / double(total), 0.0, 1.0)};
+    };
+    if (const auto* p = std::get_if<Reconciling>(&phase))
+        return part(p->processed, p->total);
+    if (const auto* p = std::get_if<Ingesting>(&phase))
+        return part(p->processed, p->total);
+    if (const auto* p = std::get_if<Finished>(&phase))
+        return p->reachedFolder ? Bar{Bar::Kind::determinate, 1.0} : Bar{};
+    if (std::holds_alternative<Refreshed>(phase))
+        return Bar{Bar::Kind::determinate, 1.0};
+    if (std::holds_alternative<Failed>(phase))
+        return Bar{};
+    return Bar{Bar::Kind::indeterminate}; // preparing, enumerating
+}
+
+ScanProgress::Bar ScanProgress::bar() const
+{
+    return bar(phase);
 }
 
 QString ScanProgress::statusText() const

@@ -59,6 +59,21 @@ struct ScanProgress {
     /// One of the seven phases, each with its own payload.
     using Phase = std::variant<Preparing, Enumerating, Reconciling, Ingesting, Finished, Refreshed, Failed>;
 
+    /// What the progress bar of a phase shows.
+    struct Bar {
+        enum class Kind {
+            /// No bar: the work did not get done (it failed, or the folder was not reached).
+            none,
+            /// Under way, with no amount known yet.
+            indeterminate,
+            /// `fraction` of the work done, from 0 to 1.
+            determinate
+        };
+        Kind kind = Kind::none;
+        double fraction = 0;
+        bool operator==(const Bar&) const = default;
+    };
+
     QUuid libraryID;
     Phase phase;
 
@@ -68,10 +83,15 @@ struct ScanProgress {
     /// A short count ("42", "12/340"), never translated; empty for phases without one.
     QString countText() const;
 
+    /// The progress bar shown with the status line.
+    Bar bar() const;
+
     /// The status line of a phase alone.
     static QString statusText(const Phase& phase);
     /// The count text of a phase alone.
     static QString countText(const Phase& phase);
+    /// The progress bar of a phase alone.
+    static Bar bar(const Phase& phase);
 
     bool operator==(const ScanProgress&) const = default;
 };

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace vt {
 namespace {
 
@@ -265,12 +267,53 @@ TEST_F(ScanActivityViewTest, FinishedWorkShowsTheGreenCheckAndAFailureAWarning)
     EXPECT_EQ(symbol(), QStringLiteral("exclamationmark.triangle.fill"));
 }
 
-TEST_F(ScanActivityViewTest, AScanThatCouldNotReachItsFolderEndsWithAWarning)
+// An ended scan says how it ended in its row and its tooltip: only one that got its
+// work done reads as a success, with a full bar.
+TEST_F(ScanActivityViewTest, AnEndedScanSaysWhetherItReachedItsFolder)
 {
-    scan(alpha, {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{}, /*reachedFolder=*/false}}, /*hold=*/false);
+    struct Case {
+        const char* name;
+        Phase end;
+        QString status;
+        QString symbol;
+        bool fullBar; ///< else no bar at all
+    };
+    const QString warning = QStringLiteral("exclamationmark.triangle.fill");
+    const QString failure = QStringLiteral("Could not read the folder \u201cCard\u201d.");
+    const Case cases[] = {
+        // In this order, the one row (kept for the library) loses its full bar.
+        {"finished", ScanProgress::Finished{ScanSummary{}}, QStringLiteral("Up to date"), QStringLiteral("checkmark.circle.fill"), true},
+        {"unreached", ScanProgress::Finished{ScanSummary{}, /*reachedFolder=*/false},
+         QStringLiteral("This library isn't connected, so it couldn't be scanned."), warning, false},
+        {"failed", ScanProgress::Failed{failure}, failure, warning, false},
+    };
     show();
-    waitForEntries(1);
-    EXPECT_EQ(symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scan(alpha, {ScanProgress::Preparing{}, ScanProgress::Reconciling{1, 2}, c.end}, /*hold=*/false);
+        waitForEntries(1);
+        EXPECT_FALSE(spinning());
+        EXPECT_EQ(symbol(), c.symbol);
+        EXPECT_EQ(view->toolTip(), PlainText::toolTip(c.status));
+        click();
+        const QList<QWidget*> shown = rows();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(rowText(shown[0], "scanActivityStatus"), c.status);
+        EXPECT_EQ(stop(shown[0]) && stop(shown[0])->isVisible(), false);
+        QProgressBar* shownBar = bar(shown[0]);
+        if (c.fullBar) {
+            ASSERT_TRUE(shownBar && shownBar->isVisible());
+            EXPECT_EQ(shownBar->value(), shownBar->maximum());
+            EXPECT_GT(shownBar->maximum(), 0);
+        } else {
+            EXPECT_FALSE(shownBar && shownBar->isVisible()) << "no bar for work that did not get done";
+        }
+        if (std::string_view(c.name) == "unreached")
+            test::keepScreenshot(*view->detail(), QStringLiteral("scan-activity-unreached.png"));
+        view->setShowingDetail(false);
+        coordinator->cancel(alpha.id);
+        waitForEntries(0);
+    }
 }
 
 TEST_F(ScanActivityViewTest, SpaceOpensThePopoverBeforeAWindowShortcutOnSpaceTakesIt)

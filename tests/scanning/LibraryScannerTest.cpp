@@ -568,7 +568,8 @@ TEST_F(LibraryScannerTest, RootThatIsGoneTakesClipsOffline)
     ASSERT_TRUE(QDir(root).removeRecursively());
     log::LogCapture capture;
     const ScanRun run = scan(library);
-    EXPECT_EQ(run.labels(), (QStringList{QStringLiteral("Preparing\u2026"), QStringLiteral("Up to date")}));
+    EXPECT_EQ(run.labels(), (QStringList{QStringLiteral("Preparing\u2026"),
+                                         QStringLiteral("This library isn't connected, so it couldn't be scanned.")}));
     EXPECT_EQ(run.summary(), ScanSummary{});
     EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Root unreachable, marking library offline")));
     // The scan says it did not reach the folder, so that it is not recorded as the last scan.

@@ -30,6 +30,8 @@ TEST(ScanProgress, StatusAndCountTextPerPhase)
         {P::Finished{ScanSummary{}}, QStringLiteral("Up to date"), QString()},
         {P::Finished{ScanSummary{2, 0, 0, 0, 0, 0, 1}}, QStringLiteral("Added 2 clips \u2014 1 left out: names not valid UTF-8"), QString()},
         {P::Finished{ScanSummary{0, 0, 0, 1, 0, 4, 7}}, QStringLiteral("Up to date \u2014 7 left out: names not valid UTF-8"), QString()},
+        {P::Finished{ScanSummary{}, /*reachedFolder=*/false}, QStringLiteral("This library isn't connected, so it couldn't be scanned."),
+         QString()},
         {P::Refreshed{1}, QStringLiteral("Re-read metadata for 1 clip"), QString()},
         {P::Refreshed{42}, QStringLiteral("Re-read metadata for 42 clips"), QString()},
         {P::Failed{QStringLiteral("Could not reopen this folder: The bookmark data isn't valid.")},
@@ -41,6 +43,36 @@ TEST(ScanProgress, StatusAndCountTextPerPhase)
         EXPECT_EQ(progress.statusText(), c.status) << c.status.toStdString();
         EXPECT_EQ(progress.countText(), c.count) << c.status.toStdString();
         EXPECT_EQ(ScanProgress::statusText(c.phase), c.status);
+    }
+}
+
+// How an ended job looks beside one under way: only work that got done fills its bar.
+TEST(ScanProgress, BarPerPhase)
+{
+    using Kind = P::Bar::Kind;
+    struct Case {
+        const char* name;
+        P::Phase phase;
+        P::Bar bar;
+    };
+    const Case cases[] = {
+        {"unreached", P::Finished{ScanSummary{}, /*reachedFolder=*/false}, P::Bar{Kind::none}},
+        {"failed", P::Failed{QStringLiteral("Could not read the folder")}, P::Bar{Kind::none}},
+        {"finished", P::Finished{ScanSummary{}}, P::Bar{Kind::determinate, 1.0}},
+        {"finished with clips", P::Finished{ScanSummary{3, 0, 0, 0, 0, 3}}, P::Bar{Kind::determinate, 1.0}},
+        {"refreshed", P::Refreshed{4}, P::Bar{Kind::determinate, 1.0}},
+        {"preparing", P::Preparing{}, P::Bar{Kind::indeterminate}},
+        {"enumerating", P::Enumerating{1520}, P::Bar{Kind::indeterminate}},
+        {"reconciling", P::Reconciling{120, 400}, P::Bar{Kind::determinate, 0.3}},
+        {"reconciling nothing", P::Reconciling{0, 0}, P::Bar{Kind::indeterminate}},
+        {"ingesting", P::Ingesting{5, 8}, P::Bar{Kind::determinate, 0.625}},
+        {"ingesting past its total", P::Ingesting{9, 8}, P::Bar{Kind::determinate, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const P::Bar bar = P{QUuid::createUuid(), c.phase}.bar();
+        EXPECT_EQ(bar.kind, c.bar.kind);
+        EXPECT_DOUBLE_EQ(bar.fraction, c.bar.fraction);
     }
 }
 
