@@ -6,7 +6,6 @@
 #include "platform/Error.h"
 #include "platform/Logging.h"
 
-#include <QScopeGuard>
 #include <QTimer>
 
 namespace vt {
@@ -48,6 +47,31 @@ struct ScanCoordinator::JobCount {
     private:
         std::shared_ptr<JobCount> m_count;
     };
+};
+
+/// What a job holds from its first step until it returns: it counts as a live job,
+/// the tracker can stop it, and however it returns it lets go of its run, which
+/// its entry may outlive.
+class ScanCoordinator::JobRun {
+public:
+    JobRun(std::shared_ptr<JobCount> count, JobTracker::Ticket tracked, std::shared_ptr<Job> job)
+        : m_counted(std::move(count))
+        , m_tracked(std::move(tracked))
+        , m_job(std::move(job))
+    {
+    }
+    ~JobRun()
+    {
+        m_job->stopWork = nullptr;
+        m_job->ended = true;
+    }
+    JobRun(const JobRun&) = delete;
+    JobRun& operator=(const JobRun&) = delete;
+
+private:
+    JobCount::Guard m_counted;
+    JobTracker::Ticket m_tracked;
+    std::shared_ptr<Job> m_job;
 };
 
 ScanCoordinator::ScanCoordinator(AppDatabase database, LibraryRepository repository, Ingest ingest, MetadataProviderList providers,
@@ -280,6 +304,11 @@ JobTracker::Ticket ScanCoordinator::track(JobTracker::Kind kind, const std::shar
     });
 }
 
+ScanCoordinator::JobRun ScanCoordinator::beginRun(const std::shared_ptr<Job>& job)
+{
+    return JobRun(m_liveJobs, track(JobTracker::Kind::scan, job), job);
+}
+
 void ScanCoordinator::finishJob(const std::shared_ptr<Job>& job)
 {
     job->ended = true;
@@ -319,14 +348,8 @@ void ScanCoordinator::clearAfterLinger(const std::shared_ptr<Job>& job)
 
 QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library library)
 {
-    JobCount::Guard counted(m_liveJobs);
+    const JobRun running = beginRun(job);
     QPointer<ScanCoordinator> self(this);
-    const JobTracker::Ticket tracked = track(JobTracker::Kind::scan, job);
-    // However the job returns, it lets go of its run, which its entry may outlive.
-    const auto ended = qScopeGuard([job] {
-        job->stopWork = nullptr;
-        job->ended = true;
-    });
 
     ScanSummary summary;
     bool reachedFolder = false;
@@ -437,14 +460,8 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
 
 QCoro::Task<void> ScanCoordinator::runReread(std::shared_ptr<Job> job, Library library)
 {
-    JobCount::Guard counted(m_liveJobs);
+    const JobRun running = beginRun(job);
     QPointer<ScanCoordinator> self(this);
-    const JobTracker::Ticket tracked = track(JobTracker::Kind::scan, job);
-    // However the job returns, it lets go of its run, which its entry may outlive.
-    const auto ended = qScopeGuard([job] {
-        job->stopWork = nullptr;
-        job->ended = true;
-    });
 
     qint64 count = 0;
     QString failure;

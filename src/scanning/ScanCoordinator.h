@@ -146,6 +146,9 @@ private:
     void finishJob(const std::shared_ptr<Job>& job);
     /// The job's ticket in the tracker, cancelling it through cancel(); none without a tracker.
     JobTracker::Ticket track(JobTracker::Kind kind, const std::shared_ptr<Job>& job);
+    class JobRun;
+    /// The first step of every job (a scan or a re-read): held until the job returns.
+    JobRun beginRun(const std::shared_ptr<Job>& job);
 
     AppDatabase m_database;
     LibraryRepository m_repository;
