@@ -419,8 +419,7 @@ void ClipGridView::refresh()
     }
     PlainText::setLabel(m_subtitle, subtitle());
     if (const auto& failure = m_model->searchFailure()) {
-        m_noResults->setContent(QStringLiteral("exclamationmark.triangle"), tr("Search Failed"),
-                                failure->isEmpty() ? tr("The search could not be run.") : *failure);
+        m_noResults->setContent(QStringLiteral("exclamationmark.triangle"), tr("Search Failed"), *failure);
     } else {
         m_noResults->setContent(QStringLiteral("magnifyingglass"), tr("No Results"), tr("Check the spelling or try a new search."));
     }

@@ -1,7 +1,9 @@
 #include "inspector/ClipPlayerModel.h"
 
+#include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
+#include "ui/ActionOutcome.h"
 
 #include <cmath>
 #include <exception>
@@ -48,12 +50,13 @@ QCoro::Task<void> ClipPlayerModel::load(Asset asset, FileLocator locate)
     try {
         QCoro::Task<std::optional<QString>> lookup = locate(asset);
         path = co_await lookup;
-    } catch (const std::exception& error) {
+    } catch (const std::exception&) {
         // A model that went away or moved on has nothing left to report to.
         if (token) {
-            const QString reason = QString::fromUtf8(error.what());
-            qCCritical(log::player).noquote() << QStringLiteral("Could not load %1: %2").arg(asset.filename, reason);
-            setLoadError(reason);
+            const std::exception_ptr failure = std::current_exception();
+            qCCritical(log::player).noquote() << QStringLiteral("Could not load %1: %2").arg(asset.filename, describe(failure));
+            // Our own refusals say why; a catalogue that cannot be read, in one plain sentence.
+            setLoadError(ActionOutcome::userText(failure, ActionOutcome::Access::read));
         }
         co_return;
     }

@@ -9,6 +9,7 @@
 #include "platform/Identifiers.h"
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
+#include "platform/db/CatalogueFailure.h"
 #include "platform/db/Outcome.h"
 #include "scanning/ClipFingerprint.h"
 #include "platform/MountTable.h"
@@ -213,8 +214,10 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         qCInfo(log::scanner, "Scan cancelled");
         channel.finish();
     } catch (const std::exception& error) {
-        const QString message = describe(error);
-        qCCritical(log::scanner, "Scan failed: %s", qUtf8Printable(message));
+        qCCritical(log::scanner, "Scan failed: %s", qUtf8Printable(describe(error)));
+        // Our own failures (a folder that cannot be reopened or read) say why; the
+        // catalogue's words stay in the log.
+        const QString message = db::CatalogueFailure::userText(std::current_exception(), db::CatalogueFailure::unwritableText());
         channel.push(ScanProgress{library.id, ScanProgress::Failed{message}});
         channel.finish();
     }

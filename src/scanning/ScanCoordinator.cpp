@@ -5,6 +5,7 @@
 #include "catalogue/SidecarWriter.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
+#include "platform/db/CatalogueFailure.h"
 
 #include <QTimer>
 
@@ -248,7 +249,7 @@ void ScanCoordinator::setProgress(const std::shared_ptr<Job>& job, ScanProgress 
     Q_EMIT progressChanged();
 }
 
-QCoro::Task<bool> ScanCoordinator::ingest(std::shared_ptr<Job> job, Library library, bool refresh, qint64* count, QString* failure)
+QCoro::Task<bool> ScanCoordinator::ingest(std::shared_ptr<Job> job, Library library, bool refresh, qint64* count, std::exception_ptr* failure)
 {
     QPointer<ScanCoordinator> self(this);
     std::shared_ptr<IngestRun> run = m_workers.makeIngest();
@@ -275,8 +276,8 @@ QCoro::Task<bool> ScanCoordinator::ingest(std::shared_ptr<Job> job, Library libr
         auto task = run->ingest(library, refresh, std::move(report));
         *count = co_await std::move(task);
         succeeded = true;
-    } catch (const std::exception& error) {
-        *failure = describe(error);
+    } catch (const std::exception&) {
+        *failure = std::current_exception();
     }
     if (self)
         job->stopWork = nullptr;
@@ -399,7 +400,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
 
     if (m_ingest == Ingest::afterEachScan && !job->cancelled) {
         qint64 count = 0;
-        QString failure;
+        std::exception_ptr failure;
         auto ingestTask = ingest(job, library, false, &count, &failure);
         const bool ok = co_await std::move(ingestTask);
         if (closing(self))
@@ -407,7 +408,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         if (ok)
             Q_EMIT previewsChanged();
         else
-            qCCritical(log::scanCoordinator, "Ingest failed: %s", qUtf8Printable(failure));
+            qCCritical(log::scanCoordinator, "Ingest failed: %s", qUtf8Printable(describe(failure)));
     }
 
     auto reindexTask = reindex(library.id);
@@ -464,7 +465,7 @@ QCoro::Task<void> ScanCoordinator::runReread(std::shared_ptr<Job> job, Library l
     QPointer<ScanCoordinator> self(this);
 
     qint64 count = 0;
-    QString failure;
+    std::exception_ptr failure;
     bool ok = false;
     if (!job->cancelled) {
         auto ingestTask = ingest(job, library, true, &count, &failure);
@@ -480,8 +481,10 @@ QCoro::Task<void> ScanCoordinator::runReread(std::shared_ptr<Job> job, Library l
             co_return;
         setProgress(job, ScanProgress{library.id, ScanProgress::Refreshed{count}});
     } else if (!job->cancelled) {
-        qCCritical(log::scanCoordinator, "Metadata refresh failed: %s", qUtf8Printable(failure));
-        setProgress(job, ScanProgress{library.id, ScanProgress::Failed{failure}});
+        qCCritical(log::scanCoordinator, "Metadata refresh failed: %s", qUtf8Printable(describe(failure)));
+        // Our own failures say why; the catalogue's words stay in the log.
+        setProgress(job, ScanProgress{library.id,
+                                      ScanProgress::Failed{db::CatalogueFailure::userText(failure, db::CatalogueFailure::unwritableText())}});
     }
     finishJob(job);
     clearAfterLinger(job);

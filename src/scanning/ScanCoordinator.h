@@ -19,6 +19,7 @@ class QTimer;
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <exception>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -136,7 +137,7 @@ private:
     /// Runs `start` now, or once the library's cancelled jobs have ended.
     void startAfterPredecessors(const std::shared_ptr<Job>& job, std::function<void()> start);
     void startWaitingJob(const QUuid& libraryID);
-    QCoro::Task<bool> ingest(std::shared_ptr<Job> job, Library library, bool refresh, qint64* count, QString* failure);
+    QCoro::Task<bool> ingest(std::shared_ptr<Job> job, Library library, bool refresh, qint64* count, std::exception_ptr* failure);
     QCoro::Task<void> reindex(QUuid libraryID);
     /// Removes the finished job's entry after `linger`, unless a newer job or a cancel took it over.
     void clearAfterLinger(const std::shared_ptr<Job>& job);

@@ -1,7 +1,7 @@
 #include "ui/ActionOutcome.h"
 
 #include "platform/Error.h"
-#include "platform/db/DatabaseError.h"
+#include "platform/db/CatalogueFailure.h"
 
 #include "ui/Appearance.h"
 #include "ui/PlainText.h"
@@ -14,12 +14,12 @@ namespace vt {
 
 QString ActionOutcome::catalogueUnavailableText()
 {
-    return QCoreApplication::translate("ActionOutcome", "Vellumtrove can't save changes to its library right now.");
+    return db::CatalogueFailure::unwritableText();
 }
 
 QString ActionOutcome::catalogueUnreadableText()
 {
-    return QCoreApplication::translate("ActionOutcome", "Vellumtrove can't read its library right now.");
+    return db::CatalogueFailure::unreadableText();
 }
 
 QString ActionOutcome::sidecarsUnwrittenText()
@@ -35,22 +35,7 @@ QString ActionOutcome::userText(std::exception_ptr failure, Access access)
 
 QString ActionOutcome::userText(std::exception_ptr failure, const QString& catalogueText)
 {
-    if (!failure)
-        return QString();
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        // The catalogue's own failures speak SQLite's words ("attempt to write a readonly
-        // database"), which mean nothing to the user.
-        const bool catalogueFailure = dynamic_cast<const db::DatabaseError*>(&error) || dynamic_cast<const db::DecodingError*>(&error)
-                                      || dynamic_cast<const db::RecordNotFound*>(&error);
-        if (!catalogueFailure && !error.description().isEmpty())
-            return error.description();
-        return catalogueText;
-    } catch (...) {
-        // Nor has anything that is not one of our errors words for the user.
-        return catalogueText;
-    }
+    return db::CatalogueFailure::userText(failure, catalogueText);
 }
 
 QString ActionOutcome::report(QMessageLogger::CategoryFunction category, const char* action, std::exception_ptr failure, Access access)

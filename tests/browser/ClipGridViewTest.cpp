@@ -11,11 +11,14 @@
 #include "ui/EdgeTransition.h"
 #include "ui/EmptyStateView.h"
 #include "platform/Coro.h"
+#include "platform/LogCapture.h"
 #include "scanning/LibraryAvailability.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
 
 #include <QDir>
+
+#include <functional>
 #include <QGraphicsOpacityEffect>
 #include <QSlider>
 #include <QToolButton>
@@ -452,22 +455,47 @@ TEST_F(ClipGridViewTest, SelectingALibraryClearsShownResultsEvenWithAnEmptyField
     EXPECT_EQ(reported.last().at(0).value<QList<AssetListItem>>().size(), 2);
 }
 
+// A failed search says why in place of the results: a search it refuses in its
+// own words, a catalogue that cannot be read in one plain sentence (SQLite's
+// words go to the log only).
 TEST_F(ClipGridViewTest, AFailedSearchSaysSo)
 {
     const Library coast = catalogue.addLibrary(QStringLiteral("Coast"));
     add(coast, QStringLiteral("wave.mov"));
-    auto grid = makeGrid();
     QStringList words;
     for (int i = 0; i < 80; ++i)
         words << QStringLiteral("w%1").arg(i);
-    submit(*grid, words.join(u' '));
-    ASSERT_TRUE(waitFor([&] { return grid->isShowingSearch(); }));
-    EXPECT_EQ(text(*grid, "headerSubtitle"), QStringLiteral("Search failed"));
-    auto* noResults = grid->findChild<EmptyStateView*>(QStringLiteral("noResultsView"));
-    EXPECT_TRUE(noResults->isVisible());
-    EXPECT_EQ(noResults->title(), QStringLiteral("Search Failed"));
-    EXPECT_TRUE(noResults->description().contains(QStringLiteral("80 words")));
-    test::keepScreenshot(*grid, QStringLiteral("clip-grid-search-failed.png"));
+    struct Case {
+        const char* name;
+        QString search;
+        std::function<void()> breakCatalogue;
+        QString description; ///< contained in what the view says
+        QString logged;      ///< contained in the log line
+    };
+    const Case cases[] = {
+        {"refused", words.join(u' '), {}, QStringLiteral("80 words"), QStringLiteral("80 words")},
+        {"catalogue unreadable", QStringLiteral("wave"),
+         [&] { database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("DROP TABLE asset_search")); }); },
+         QStringLiteral("Vellumtrove can't read its library right now."), QStringLiteral("no such table: asset_search")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto grid = makeGrid();
+        if (c.breakCatalogue)
+            c.breakCatalogue();
+        log::LogCapture capture;
+        submit(*grid, c.search);
+        ASSERT_TRUE(waitFor([&] { return grid->isShowingSearch(); }));
+        EXPECT_EQ(text(*grid, "headerSubtitle"), QStringLiteral("Search failed"));
+        auto* noResults = grid->findChild<EmptyStateView*>(QStringLiteral("noResultsView"));
+        EXPECT_TRUE(noResults->isVisible());
+        EXPECT_EQ(noResults->title(), QStringLiteral("Search Failed"));
+        EXPECT_TRUE(noResults->description().contains(c.description)) << noResults->description().toStdString();
+        EXPECT_FALSE(noResults->description().contains(QStringLiteral("asset_search")));
+        EXPECT_TRUE(capture.messages(QStringLiteral("app")).join(u'\n').contains(c.logged));
+        if (!c.breakCatalogue)
+            test::keepScreenshot(*grid, QStringLiteral("clip-grid-search-failed.png"));
+    }
 }
 
 TEST_F(ClipGridViewTest, TheBannerShowsOverALibraryThatCannotBeChangedOnly)

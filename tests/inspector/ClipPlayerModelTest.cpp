@@ -4,6 +4,7 @@
 #include "platform/LogCapture.h"
 #include "platform/Logging.h"
 #include "platform/SecurityScopedAccess.h"
+#include "platform/db/DatabaseError.h"
 #include "ui/ClipReveal.h"
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/FakeMediaPlayer.h"
@@ -36,6 +37,8 @@ public:
     std::map<QUuid, std::optional<QString>> paths;
     /// Clips whose look-up fails with this error.
     std::map<QUuid, QString> failures;
+    /// Clips whose look-up fails with the catalogue's own error of this text.
+    std::map<QUuid, QString> catalogueFailures;
     /// While set, look-ups wait for release().
     bool hold = false;
     int asked = 0;
@@ -55,6 +58,8 @@ public:
             }
             if (auto failure = failures.find(asset.id); failure != failures.end())
                 throw SecurityScopedAccess::AccessError::bookmarkResolutionFailed(failure->second);
+            if (auto failure = catalogueFailures.find(asset.id); failure != catalogueFailures.end())
+                throw db::DatabaseError(11, 11, failure->second);
             co_return paths.at(asset.id);
         };
     }
@@ -259,6 +264,38 @@ TEST_F(ClipPlayerModelTest, AFailedLookUpIsLoggedLeavesTheModelEmptyAndIsTriedAg
     load(a);
     EXPECT_EQ(locator.asked, 2);
     EXPECT_NE(model->player(), nullptr);
+}
+
+// A look-up that fails says why in the player's place: our own refusal in its
+// words, a catalogue that cannot be read in one plain sentence. The log has the
+// whole text either way.
+TEST_F(ClipPlayerModelTest, AFailedLookUpSaysWhyInPlainWords)
+{
+    struct Case {
+        const char* name;
+        bool catalogue; ///< the catalogue's own error, else ours
+        QString error;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"folder", false, QStringLiteral("the drive is gone"), QStringLiteral("Could not reopen this folder: the drive is gone")},
+        {"catalogue", true, QStringLiteral("database disk image is malformed"), QStringLiteral("Vellumtrove can't read its library right now.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->unload();
+        locator.failures.clear();
+        locator.catalogueFailures.clear();
+        (c.catalogue ? locator.catalogueFailures : locator.failures)[a.id] = c.error;
+        log::LogCapture capture;
+        load(a);
+        EXPECT_EQ(model->player(), nullptr);
+        EXPECT_EQ(model->loadError(), c.shown);
+        const QStringList logged = capture.messages(QStringLiteral("player"));
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged.first().startsWith(QStringLiteral("Could not load a.mov: ")));
+        EXPECT_TRUE(logged.first().endsWith(c.error));
+    }
 }
 
 // Through the catalogue's locator: a stored path that leaves the library makes

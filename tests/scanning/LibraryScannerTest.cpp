@@ -626,6 +626,45 @@ TEST_F(LibraryScannerTest, BookmarkThatDoesNotResolveFailsTheScan)
     EXPECT_TRUE(clips(library).isEmpty());
 }
 
+// A failed scan says why: a folder it cannot reopen in our own words, a
+// catalogue that refuses its rows in one plain sentence. The log has the whole
+// text either way.
+TEST_F(LibraryScannerTest, AFailedScanSaysWhyInPlainWords)
+{
+    struct Case {
+        const char* name;
+        std::function<Library()> library;
+        QString shownStart; ///< how the failure shown begins
+        QString logged;     ///< part of the log line
+    };
+    const Case cases[] = {
+        {"folder", [&] { return addLibrary(QByteArray("not a bookmark")); }, QStringLiteral("Could not reopen this folder: "),
+         QStringLiteral("Could not reopen this folder: ")},
+        {"catalogue",
+         [&] {
+             database.pool->writeSync([](db::Connection& db) {
+                 db.execute(QStringLiteral("CREATE TRIGGER refuse_clips BEFORE INSERT ON asset BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+             });
+             return addLibrary();
+         },
+         QStringLiteral("Vellumtrove can't save changes to its library right now."), QStringLiteral("the disk is full")},
+    };
+    writeClip(QStringLiteral("A001.mov"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Library library = c.library();
+        log::LogCapture capture;
+        const ScanRun run = scan(library);
+        ASSERT_TRUE(run.failure());
+        EXPECT_TRUE(run.failure()->startsWith(c.shownStart)) << run.failure()->toStdString();
+        EXPECT_FALSE(run.failure()->contains(QStringLiteral("disk is full")));
+        const QStringList logged = capture.messages(QStringLiteral("scanner")).filter(QStringLiteral("Scan failed: "));
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged.first().contains(c.logged));
+        EXPECT_TRUE(clips(library).isEmpty());
+    }
+}
+
 TEST_F(LibraryScannerTest, FolderThatCannotBeListedFailsAndMarksNothingMissing)
 {
     writeClip(QStringLiteral("A001.mov"));

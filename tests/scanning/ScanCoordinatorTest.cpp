@@ -6,6 +6,7 @@
 #include "platform/SecurityScopedAccess.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
+#include "platform/db/DatabaseError.h"
 #include "scanning/ScanProgressChannel.h"
 #include "support/EventLoopProbe.h"
 #include "support/FakeScanRun.h"
@@ -31,10 +32,12 @@ using Phase = ScanProgress::Phase;
 
 using FakeScan = test::FakeScanRun;
 
-/// An ingest that reports the given counts and returns their number, or fails.
+/// An ingest that reports the given counts and returns their number, or fails
+/// (with our own error of the text `failure`, or with `error`).
 struct FakeIngest : ScanCoordinator::IngestRun {
     QList<qint64> reports;
     std::optional<QString> failure;
+    std::exception_ptr error;
     QList<bool>* refreshes = nullptr;
     QCoro::Task<qint64> ingest(Library, bool refresh, ProgressCallback progress) override
     {
@@ -45,6 +48,8 @@ struct FakeIngest : ScanCoordinator::IngestRun {
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
         if (failure)
             throw Error(*failure);
+        if (error)
+            std::rethrow_exception(error);
         co_return qint64(reports.size());
     }
     void cancel() override {}
@@ -69,6 +74,7 @@ protected:
             auto ingest = std::make_unique<FakeIngest>();
             ingest->reports = ingestReports;
             ingest->failure = ingestFailure;
+            ingest->error = ingestError;
             ingest->refreshes = &refreshes;
             return ingest;
         };
@@ -103,6 +109,7 @@ protected:
     int ingestCount = 0;
     QList<qint64> ingestReports;
     std::optional<QString> ingestFailure;
+    std::exception_ptr ingestError;
     QList<bool> refreshes;
 };
 
@@ -275,6 +282,37 @@ TEST_F(ScanCoordinatorTest, RereadsRefreshOrFail)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
     EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Failed{*ingestFailure}));
     EXPECT_TRUE(logs.contains(QStringLiteral("scan-coordinator"), QStringLiteral("Metadata refresh failed: Could not reopen this folder: x")));
+}
+
+// A re-read that fails says why: our own failure in its words, the catalogue's
+// in one plain sentence, with the whole text in the log.
+TEST_F(ScanCoordinatorTest, AFailedRereadSaysWhyInPlainWords)
+{
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        QString shown;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"ours", std::make_exception_ptr(Error(QStringLiteral("Could not reopen this folder: x"))),
+         QStringLiteral("Could not reopen this folder: x"), QStringLiteral("Metadata refresh failed: Could not reopen this folder: x")},
+        {"catalogue", std::make_exception_ptr(db::DatabaseError(8, 8, QStringLiteral("attempt to write a readonly database"))),
+         QStringLiteral("Vellumtrove can't save changes to its library right now."),
+         QStringLiteral("Metadata refresh failed: attempt to write a readonly database")},
+    };
+    const Library library = addLibrary(QStringLiteral("L"));
+    auto scans = coordinator();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ingestError = c.error;
+        log::LogCapture logs;
+        scans->rereadMetadata(library);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+        EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Failed{c.shown}));
+        EXPECT_TRUE(logs.contains(QStringLiteral("scan-coordinator"), c.logged));
+        scans->cancel(library.id);
+    }
 }
 
 TEST_F(ScanCoordinatorTest, PreviewsChangeOnlyByIngestReportsAndIngestsThatSucceeded)

@@ -8,6 +8,7 @@
 #include "scanning/LibraryAvailability.h"
 #include "tags/ClipSearch.h"
 #include "tags/TagRepository.h"
+#include "ui/ActionOutcome.h"
 #include "ui/Clock.h"
 
 #include <QCoro/QCoroFuture>
@@ -359,12 +360,10 @@ void ClipBrowserModel::submitSearch(const QString& rawText)
                 return recordsOf(db, ClipSearch::results(db, text, libraryID), language);
             });
             records = co_await std::move(read);
-        } catch (const std::exception& error) {
-            qCWarning(log::app, "A search failed: %s", qUtf8Printable(describe(error)));
-            failure = describe(error);
         } catch (...) {
+            // A refused search says why in its own words; the catalogue's words go to the log only.
             qCWarning(log::app, "A search failed: %s", qUtf8Printable(describe(std::current_exception())));
-            failure = QString();
+            failure = ActionOutcome::userText(std::current_exception(), ActionOutcome::Access::read);
         }
         // A later search, another scope, a cleared search or the model's end drops this one.
         if (!token)
