@@ -123,7 +123,8 @@ QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain(TaskToken token)
         const std::shared_ptr<SidecarWriter> writer = m_repository->sidecarWriter;
         try {
             QCoro::Task<int> writing = writer->writeAgain(m_repository->locator(), clips);
-            co_await writing;
+            if (const int written = co_await writing; written > 0)
+                qCInfo(log::sidecarWriter, "Wrote %d sidecar(s) that had failed before", written);
         } catch (const std::exception& error) {
             qCCritical(log::sidecarWriter, "Writing failed sidecars again failed: %s", qUtf8Printable(describe(error)));
         }

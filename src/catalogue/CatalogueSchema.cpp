@@ -1,4 +1,4 @@
-// The catalogue's schema, built by seven named migrations. Declared types are
+// The catalogue's schema, built by eight named migrations. Declared types are
 // exactly BLOB, TEXT, INTEGER, DOUBLE, BOOLEAN and DATETIME; every table but
 // the full-text one is created without IF NOT EXISTS, so a catalogue that
 // already holds a table of the same name fails that migration.
@@ -258,6 +258,40 @@ void v7ClipWorkTime(db::Connection& db)
     db.execute(QStringLiteral("UPDATE \"asset\" SET \"worked_at\" = \"updated_at\""));
 }
 
+// What this catalogue last wrote to or read from each clip's sidecar, so that
+// a scan or an edit tells a file changed elsewhere from its own by what the
+// drive shows of it (not by the drive keeping our clock's milliseconds) and
+// knows which side changed what since.
+//
+// The time of last work that the previous schema took over from `updated_at`
+// was moved on by the scanner's own marks (offline, missing, moved), so a
+// sidecar changed elsewhere looked older than work that was never done. It is
+// taken again from the rows of work themselves: the latest rating, notes,
+// marker or tag link; a clip with none of them holds no work here (a hand-set
+// profile alone, which has no time of its own, keeps the stored one). With no
+// record yet, the first scan then takes in every sidecar changed elsewhere.
+void v8SidecarRecord(db::Connection& db)
+{
+    TableDefinition(QStringLiteral("asset_sidecar"))
+        .column(QStringLiteral("asset_id"), kId + QLatin1Char(' ') + references("asset", "CASCADE"))
+        .column(QStringLiteral("file_size"), QStringLiteral("INTEGER NOT NULL"))
+        .column(QStringLiteral("file_modified_ns"), QStringLiteral("INTEGER NOT NULL"))
+        .column(QStringLiteral("file_changed_ns"), QStringLiteral("INTEGER NOT NULL"))
+        .column(QStringLiteral("file_inode"), QStringLiteral("INTEGER NOT NULL"))
+        .column(QStringLiteral("document"), QStringLiteral("BLOB NOT NULL"))
+        .column(QStringLiteral("worked_at"), QStringLiteral("DATETIME"))
+        .column(QStringLiteral("earlier"), QStringLiteral("BLOB NOT NULL"))
+        .create(db);
+    db.execute(QStringLiteral(
+        "UPDATE \"asset\" SET \"worked_at\" = COALESCE("
+        "(SELECT MAX(\"at\") FROM ("
+        "SELECT \"updated_at\" AS \"at\" FROM \"asset_review\" WHERE \"asset_id\" = \"asset\".\"id\" "
+        "UNION ALL SELECT \"created_at\" FROM \"asset_marker\" WHERE \"asset_id\" = \"asset\".\"id\" "
+        "UNION ALL SELECT \"created_at\" FROM \"asset_tag\" WHERE \"asset_id\" = \"asset\".\"id\")), "
+        "CASE WHEN EXISTS (SELECT 1 FROM \"asset_capture\" WHERE \"asset_id\" = \"asset\".\"id\" "
+        "AND \"color_profile_source\" = 'manual') THEN \"worked_at\" END)"));
+}
+
 } // namespace
 
 db::Migrator AppDatabase::migrator()
@@ -270,6 +304,7 @@ db::Migrator AppDatabase::migrator()
     migrator.registerMigration(QStringLiteral("v5_collections"), v5Collections);
     migrator.registerMigration(QStringLiteral("v6_review"), v6Review);
     migrator.registerMigration(QStringLiteral("v7_clip_work_time"), v7ClipWorkTime);
+    migrator.registerMigration(QStringLiteral("v8_sidecar_record"), v8SidecarRecord);
     return migrator;
 }
 

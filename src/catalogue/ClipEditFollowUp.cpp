@@ -24,7 +24,7 @@ QCoro::Task<void> reindexQuietly(AppDatabase database, QList<QUuid> assetIDs)
 }
 
 QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_ptr<SidecarWriter> writer, QList<Asset> assets,
-                                             Reindex reindex)
+                                             Reindex reindex, SidecarParts edited)
 {
     std::vector<SidecarQueue::Ticket> tickets;
     if (writer) {
@@ -48,7 +48,7 @@ QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_p
     const ClipLocator locator(database);
     for (qsizetype i = 0; i < assets.size(); ++i) {
         const Asset& asset = assets[i];
-        QCoro::Task<void> write = writer->write(asset, locator, std::move(tickets[size_t(i)]));
+        QCoro::Task<void> write = writer->write(asset, locator, std::move(tickets[size_t(i)]), edited);
         try {
             co_await write;
         } catch (...) {

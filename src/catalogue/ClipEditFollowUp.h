@@ -3,6 +3,7 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/Asset.h"
 #include "catalogue/LibraryRepository.h"
+#include "catalogue/SidecarSync.h"
 
 #include <QList>
 
@@ -41,8 +42,10 @@ enum class Reindex {
 ///
 /// The first sidecar failure is the outcome, handed back once everything was
 /// attempted; the catalogue's write stands either way. Without a writer no
-/// sidecar is written. The caller holds FollowUpWork while it runs.
+/// sidecar is written. `edited` names the parts of the work the edit changed:
+/// where another computer changed them in a sidecar too, the edit's stand.
+/// The caller holds FollowUpWork while it runs.
 QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_ptr<SidecarWriter> writer, QList<Asset> assets,
-                                             Reindex reindex);
+                                             Reindex reindex, SidecarParts edited);
 
 } // namespace vt

@@ -126,7 +126,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QStri
         return stampAndRead(db, assetIDs, now);
     });
     const QList<Asset> assets = co_await write;
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::no);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::no, SidecarPart::colorProfile);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
@@ -144,7 +144,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setRating(std::optional<qint64> r
         return updateReviews(db, assetIDs, now, [rating](AssetReview& review) { review.rating = rating; });
     });
     const QList<Asset> assets = co_await write;
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, SidecarPart::rating);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
@@ -166,7 +166,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setNotes(std::optional<QString> n
         return updateReviews(db, assetIDs, now, [notes](AssetReview& review) { review.notes = notes; });
     });
     const QList<Asset> assets = co_await write;
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, SidecarPart::notes);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
@@ -183,7 +183,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::markersDidChange(QUuid assetID) c
     const std::optional<Asset> asset = co_await write;
     if (!asset)
         co_return SidecarOutcome{};
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, {*asset}, Reindex::no);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, {*asset}, Reindex::no, SidecarPart::markers);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }

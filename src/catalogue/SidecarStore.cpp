@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +36,7 @@ enum class ReadFailure {
 // a device or a folder in the sidecar's place is never opened for reading in
 // a way that could block or run out of memory, and a symbolic link is not
 // followed (it could import another file's contents).
-ReadFailure readSmallRegularFile(const QString& path, QByteArray& bytes)
+ReadFailure readSmallRegularFile(const QString& path, QByteArray& bytes, struct stat* shown = nullptr)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
@@ -77,7 +78,15 @@ ReadFailure readSmallRegularFile(const QString& path, QByteArray& bytes)
         }
     }
     ::close(fd);
+    if (shown)
+        *shown = info;
     return result;
+}
+
+SidecarStore::FileStamp stampFrom(const struct stat& info)
+{
+    return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec, qint64(info.st_ino)};
 }
 
 std::optional<qint64> schemaVersionIn(const QByteArray& bytes)
@@ -225,28 +234,49 @@ bool SidecarStore::isSidecarFileName(const QString& fileName)
 
 std::optional<SidecarDocument> SidecarStore::read(const QString& clipPath) const
 {
+    return readFile(clipPath).document;
+}
+
+SidecarStore::FileContent SidecarStore::readFile(const QString& clipPath) const
+{
     const QString path = sidecarPath(clipPath);
-    QByteArray bytes;
+    if (onRead)
+        onRead(path);
+    FileContent content;
+    struct stat info {};
     QString failure;
-    switch (readSmallRegularFile(path, bytes)) {
+    switch (readSmallRegularFile(path, content.bytes, &info)) {
     case ReadFailure::absent:
     case ReadFailure::unavailable:
     case ReadFailure::notRegular:
     case ReadFailure::symbolicLink:
-        return std::nullopt;
+        content.bytes.clear();
+        return content;
     case ReadFailure::tooLarge:
+        content.bytes.clear();
+        content.stamp = stampFrom(info);
         failure = QStringLiteral("The file is larger than %1 bytes.").arg(maximumFileSize);
         break;
     case ReadFailure::none:
+        content.stamp = stampFrom(info);
         try {
-            return SidecarDocument::decode(bytes);
+            content.document = SidecarDocument::decode(content.bytes);
+            return content;
         } catch (const SidecarDecodingError& error) {
             failure = error.description();
         }
         break;
     }
     qCCritical(log::sidecar, "Unreadable sidecar at %s: %s", qUtf8Printable(QFileInfo(path).fileName()), qUtf8Printable(failure));
-    return std::nullopt;
+    return content;
+}
+
+std::optional<SidecarStore::FileStamp> SidecarStore::stampOf(const QString& sidecarPath)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(sidecarPath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return stampFrom(info);
 }
 
 std::optional<qint64> SidecarStore::existingSchemaVersion(const QString& sidecarPath) const
@@ -284,8 +314,8 @@ void SidecarStore::checkReplaceable(const QString& clipPath) const
     }
 }
 
-void SidecarStore::write(const SidecarDocument& document, const QString& clipPath,
-                         const std::optional<QDateTime>& catalogueVersion) const
+SidecarStore::FileStamp SidecarStore::write(const SidecarDocument& document, const QString& clipPath,
+                                            const std::optional<QDateTime>& workTime) const
 {
     const QString path = sidecarPath(clipPath);
     const QByteArray nativePath = QFile::encodeName(path);
@@ -321,22 +351,30 @@ void SidecarStore::write(const SidecarDocument& document, const QString& clipPat
         return done;
     };
     errno = 0;
-    bool ok = !replacing || step(::fchmod(fd, existing.st_mode & 07777) == 0);
-    // Flushed before the rename: otherwise a power cut can leave an empty
-    // sidecar under the final name.
-    ok = ok && step(writeBytes ? writeBytes(fd, bytes) : writeAll(fd, bytes));
-    if (ok && catalogueVersion) {
+    bool ok = step(writeBytes ? writeBytes(fd, bytes) : writeAll(fd, bytes));
+    // The mode and the time are kept where the drive keeps them: FAT through a
+    // user-space mount answers ENOSYS or EPERM to both, and the sidecar is
+    // written all the same (the time is only the work's time for file
+    // managers; whether the file changed is told by its stamp).
+    if (ok && replacing && (changeMode ? changeMode(fd, existing.st_mode & 07777) : ::fchmod(fd, existing.st_mode & 07777)) != 0)
+        qCDebug(log::sidecar, "Kept the default mode of %s: %s", qUtf8Printable(QFileInfo(path).fileName()), std::strerror(errno));
+    if (ok && workTime) {
         // Set before the rename, so the file never stands under its name with
-        // a time a scan would take for a change made outside the program.
-        const qint64 ms = catalogueVersion->toMSecsSinceEpoch();
+        // the time it was written at instead.
+        const qint64 ms = workTime->toMSecsSinceEpoch();
         struct timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_OMIT; // access time
         times[1].tv_sec = ms / 1000;
         times[1].tv_nsec = (ms % 1000) * 1'000'000;
-        ok = step(::futimens(fd, times) == 0);
+        if ((changeTimes ? changeTimes(fd, times) : ::futimens(fd, times)) != 0)
+            qCDebug(log::sidecar, "Kept the write time of %s: %s", qUtf8Printable(QFileInfo(path).fileName()), std::strerror(errno));
     }
+    // Flushed before the rename: otherwise a power cut can leave an empty
+    // sidecar under the final name.
     ok = ok && step(fsyncRetrying(fd) == 0);
+    struct stat written {};
+    ok = ok && step(::fstat(fd, &written) == 0);
     ok = step(::close(fd) == 0) && ok;
     int renameError = 0;
     if (ok && ::rename(nativeTemporary.constData(), nativePath.constData()) != 0) {
@@ -359,6 +397,16 @@ void SidecarStore::write(const SidecarDocument& document, const QString& clipPat
         fsyncRetrying(directory);
         ::close(directory);
     }
+    if (afterReplace)
+        afterReplace(path);
+    // The stamp as the drive keeps it (its own time resolution), taken after
+    // the rename, which moves the change time on some file systems. Another
+    // writer's file put in place meanwhile has another file number, so what
+    // is recorded never passes off that file as ours.
+    struct stat placed {};
+    if (::lstat(nativePath.constData(), &placed) != 0 || !S_ISREG(placed.st_mode) || placed.st_ino != written.st_ino)
+        return FileStamp{qint64(bytes.size()), 0, 0, qint64(written.st_ino)};
+    return stampFrom(placed);
 }
 
 bool SidecarStore::remove(const QString& clipPath) const

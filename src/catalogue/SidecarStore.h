@@ -3,10 +3,15 @@
 #include "catalogue/SidecarDocument.h"
 #include "platform/Error.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <optional>
+
+#include <sys/types.h>
+
+struct timespec;
 
 namespace vt {
 
@@ -65,6 +70,30 @@ public:
         qint64 m_version = 0;
     };
 
+    /// What the drive shows of a sidecar file without reading it. Compared with
+    /// what it showed right after the catalogue last wrote or read the file, it
+    /// tells whether the file changed since, whatever the drive's time
+    /// resolution (FAT32 keeps 2 s, exFAT 10 ms) and whatever the clocks of the
+    /// computers sharing it say: a file put in place by anyone else has another
+    /// change time or file number.
+    struct FileStamp {
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        qint64 inode = 0;
+
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+
+    /// A sidecar file read whole: its bytes, what the drive showed of it while
+    /// it was open, and the document, if the bytes decode (one error line
+    /// otherwise). No file (or one that is not read: see read()) gives no stamp.
+    struct FileContent {
+        std::optional<FileStamp> stamp;
+        QByteArray bytes;
+        std::optional<SidecarDocument> document;
+    };
+
     /// Sidecars are a few hundred bytes; anything larger is not read. The
     /// largest sidecar ClipWorkLimits allow is about half of this.
     static constexpr qint64 maximumFileSize = 4 * 1024 * 1024;
@@ -84,6 +113,13 @@ public:
     /// never through a symbolic link.
     std::optional<SidecarDocument> read(const QString& clipPath) const;
 
+    /// The clip's sidecar read whole, as read() reads it, with its stamp.
+    FileContent readFile(const QString& clipPath) const;
+
+    /// The stamp of the regular file at `sidecarPath`, never through a link;
+    /// none when there is no such file.
+    static std::optional<FileStamp> stampOf(const QString& sidecarPath);
+
     /// The whole-number "schemaVersion" of the file at `sidecarPath`, read as
     /// plain JSON so that a file the document reader rejects still yields it.
     std::optional<qint64> existingSchemaVersion(const QString& sidecarPath) const;
@@ -95,8 +131,10 @@ public:
     void checkReplaceable(const QString& clipPath) const;
 
     /// Replaces the sidecar with `document` in one step (temporary file in the
-    /// same folder, flushed to disk, given the old file's mode, renamed over the
-    /// old one). Throws what checkReplaceable() throws, JsonEncodingError when
+    /// same folder, flushed to disk, renamed over the old one) and returns the
+    /// new file's stamp as the drive shows it afterwards. The new file takes the
+    /// old one's mode where the drive keeps modes; a drive that refuses to
+    /// change one (FAT through a user-space mount) still gets the sidecar. Throws what checkReplaceable() throws, JsonEncodingError when
     /// the document cannot be encoded, WriteError::documentTooLarge when it
     /// would be too large to read back, WriteError::nameTooLong for a clip name
     /// that leaves no room for the sidecar's (nothing touched in these cases),
@@ -104,16 +142,27 @@ public:
     /// when a folder holds the sidecar's name, and WriteError::notWritable when
     /// the file cannot be written or put in place for another reason.
     ///
-    /// `catalogueVersion`, when given, becomes the file's modification time:
-    /// the time of the last work on the clip whose state the document holds.
-    /// A scan then tells the writer's own files (equal to the clip's last
-    /// work) from one changed outside the program (stamped when it changed).
-    void write(const SidecarDocument& document, const QString& clipPath,
-               const std::optional<QDateTime>& catalogueVersion = std::nullopt) const;
+    /// `workTime`, when given, becomes the file's modification time where the
+    /// drive can keep it (rounded as the drive rounds it): the time of the last
+    /// work on the clip whose state the document holds, so that file managers
+    /// and copies order the file by its work.
+    FileStamp write(const SidecarDocument& document, const QString& clipPath,
+                    const std::optional<QDateTime>& workTime = std::nullopt) const;
 
     /// Writes `bytes` to the open file `fd`, leaving errno set on failure;
     /// empty: write(2) until done. Lets a test stand in a full drive.
     std::function<bool(int fd, const QByteArray& bytes)> writeBytes;
+    /// fchmod(2) and futimens(2) on the temporary file; empty: the system's.
+    /// Lets a test stand in a drive that refuses both.
+    std::function<int(int fd, mode_t mode)> changeMode;
+    std::function<int(int fd, const struct timespec times[2])> changeTimes;
+    /// Called with the sidecar's path once the new file stands under its name,
+    /// before its stamp is taken. Lets a test stand in a drive that keeps
+    /// coarser times than the system asked for.
+    std::function<void(const QString& sidecarPath)> afterReplace;
+    /// Called with the sidecar's path each time readFile() opens it. Lets a
+    /// test count the files an edit or a scan reads.
+    std::function<void(const QString& sidecarPath)> onRead;
 
     /// Deletes the clip's sidecar unless checkReplaceable() refuses it; throws nothing. False
     /// when a sidecar that might go stays in place because the folder refused its deletion.

@@ -5,9 +5,14 @@
 #include "catalogue/SidecarBacklog.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
+#include "platform/db/Outcome.h"
 #include "platform/SecurityScopedAccess.h"
 
 #include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -48,7 +53,153 @@ SidecarDocument SidecarWriter::catalogueState(db::Connection& db, const Asset& a
     return document;
 }
 
-QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, SidecarQueue::Ticket place) const
+struct SidecarWriter::FilePlan {
+    /// The document the work goes into: the file's own (keeping projects and
+    /// members this version does not know) or a fresh one.
+    SidecarDocument document;
+    /// Whether a file stands at the sidecar's place.
+    bool fileExists = false;
+    /// The work to write; `fromFile` names what the catalogue takes in first.
+    SidecarMerge merge;
+};
+
+SidecarWriter::FilePlan SidecarWriter::planFile(const SidecarStore& files, const Asset& asset, const QString& path,
+                                                const SidecarDocument& state, const std::optional<QDateTime>& version,
+                                                const std::optional<SidecarRecord>& record, SidecarParts edited)
+{
+    FilePlan plan;
+    plan.document = state;
+    plan.merge.work = state;
+    const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(SidecarStore::sidecarPath(path));
+    plan.fileExists = stamp.has_value();
+    if (!stamp)
+        return plan;
+    // Unchanged since this catalogue wrote or read it: the recorded bytes are
+    // the file's, so it is not read again.
+    if (record && *stamp == SidecarRecords::stampOf(*record)) {
+        if (std::optional<SidecarDocument> recorded = SidecarRecords::documentOf(*record)) {
+            plan.document = std::move(*recorded);
+            return plan;
+        }
+    }
+    const SidecarStore::FileContent content = files.readFile(path);
+    if (!content.document)
+        return plan; // unreadable: replaced by a fresh document, unless the store must leave it alone
+    plan.document = *content.document;
+    if (record && content.bytes == record->document)
+        return plan; // the same bytes: only its times moved (a copy, a touch)
+    if (record && SidecarRecords::isEarlierVersion(*record, content.bytes, *content.document))
+        return plan; // an earlier version put back: its work is older than the catalogue's
+    if (content.document->fingerprint != asset.fingerprint)
+        return plan; // another content's document: this clip's work replaces it
+    // Changed elsewhere since this catalogue last wrote or read it: another
+    // computer's work, taken in part by part; the edit keeps what it changed.
+    // With no record, the file is newer knowledge than the catalogue for all
+    // but the edited parts.
+    const std::optional<SidecarDocument> recorded = record ? SidecarRecords::documentOf(*record) : std::nullopt;
+    plan.merge = mergeSidecarWork(recorded, state, *content.document, recorded ? version : std::nullopt, edited);
+    return plan;
+}
+
+namespace {
+
+std::optional<QDateTime> clipVersion(db::Connection& db, const QUuid& id)
+{
+    std::optional<QDateTime> version;
+    db.forEachRow(QStringLiteral("SELECT worked_at FROM %1 WHERE id = ?").arg(db::tableName<Asset>()), db::args(id),
+                  [&](const db::Row& row) { version = row.at<std::optional<QDateTime>>(0); });
+    return version;
+}
+
+} // namespace
+
+SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const Asset& asset, const AppDatabase& database,
+                                               SidecarParts edited, SidecarBacklog* failed)
+{
+    // Every writer and scan of this catalogue, in any program, reads the
+    // clip's state, puts its file in place and records it in one turn: a
+    // write from an older state is never seen between its file and its
+    // record, where it would pass for work done elsewhere.
+    const SidecarTurn turn(database.folder);
+    const auto remembered = [&] {
+        if (failed)
+            failed->remember(asset.id, asset.libraryID);
+    };
+
+    // One read locates the file and takes the clip's work, so it holds every
+    // edit committed before ours; the time of the clip's last work, read with
+    // it, says which state that is, and the record says what the file was
+    // when this catalogue last wrote or read it.
+    struct Located {
+        std::optional<QString> path;
+        SidecarDocument state;
+        std::optional<QDateTime> version;
+        std::optional<SidecarRecord> record;
+    };
+    Located located;
+    try {
+        located = database.pool->readSync([&](db::Connection& db) {
+            Located read{ClipLocator::filePath(db, asset), {}, {}, {}};
+            if (read.path) {
+                read.state = catalogueState(db, asset, QDateTime::currentDateTimeUtc());
+                read.version = clipVersion(db, asset.id);
+                read.record = SidecarRecords::fetch(db, asset.id);
+            }
+            return read;
+        });
+    } catch (...) {
+        remembered();
+        throw;
+    }
+    if (!located.path)
+        return {Turn::Outcome::notReachable, {}};
+
+    const SecurityScopedAccess::Scope access(QFileInfo(*located.path).path());
+    const FilePlan plan = planFile(files, asset, *located.path, located.state, located.version, located.record, edited);
+    if (plan.merge.fromFile) {
+        // The other computer's work comes into the catalogue first, in one
+        // write that checks that the clip is still as read; otherwise it is
+        // looked at again with what changed.
+        bool took = false;
+        try {
+            took = database.pool->writeSync([&](db::Connection& db) {
+                const std::optional<Asset> current =
+                    db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
+                if (!current || current->workedAt != located.version)
+                    return false;
+                if (SidecarImport::changesCatalogue(db, plan.document, *current, plan.merge.fromFile))
+                    SidecarImport::apply(db, plan.document, *current, plan.merge.fromFile, std::nullopt);
+                return true;
+            });
+        } catch (...) {
+            remembered();
+            throw;
+        }
+        if (!took)
+            return {Turn::Outcome::changedMeanwhile, located.version};
+        qCInfo(log::sidecarWriter, "Took in the work saved elsewhere in the sidecar of %s", qUtf8Printable(asset.filename));
+    }
+
+    const std::optional<SidecarRecord> written = writeFile(files, asset, *located.path, plan, located.version, located.record, failed);
+    // What the file now is, so that the next scan or edit knows it as this
+    // catalogue's own. A failure costs one read of the file later.
+    try {
+        const QString sidecar = SidecarStore::sidecarPath(*located.path);
+        database.pool->writeSync([&](db::Connection& db) {
+            if (!written)
+                SidecarRecords::forget(db, asset.id);
+            else if (!SidecarRecords::saveIfCurrent(db, *written, sidecar))
+                qCInfo(log::sidecarWriter, "Another program replaced a sidecar right after it was written: %s",
+                       qUtf8Printable(QFileInfo(sidecar).fileName()));
+        });
+    } catch (...) {
+        qCWarning(log::sidecarWriter, "Could not record the sidecar of %s: %s", qUtf8Printable(asset.filename),
+                  qUtf8Printable(describe(std::current_exception())));
+    }
+    return {Turn::Outcome::written, located.version};
+}
+
+QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, SidecarQueue::Ticket place, SidecarParts edited) const
 {
     // A local ticket is released as soon as the body ends, also by an error;
     // the parameter would live on with the task object.
@@ -64,57 +215,39 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     if (hook)
         hook(asset);
 
-    // One read in the clip's turn locates the file and takes the clip's work,
-    // so it holds every edit committed before ours; the time of the clip's
-    // last work, read with it, says which state that is. Awaited tasks are built in
-    // statements of their own (GCC 12 can destroy temporaries of a co_await
-    // expression twice).
-    struct Located {
-        std::optional<QString> path;
-        SidecarDocument state;
-        std::optional<QDateTime> version;
-    };
-    const auto clipVersion = [](db::Connection& db, const QUuid& id) {
-        std::optional<QDateTime> version;
-        db.forEachRow(QStringLiteral("SELECT worked_at FROM %1 WHERE id = ?").arg(db::tableName<Asset>()), db::args(id),
-                      [&](const db::Row& row) { version = row.at<std::optional<QDateTime>>(0); });
-        return version;
-    };
     // Another program writing this clip's sidecar at the same time may put
     // its older state in place after ours; a later edit of this program writes
     // after us anyway. So the file is written again while the clip changed
-    // during the write and nothing of ours waits to write it.
+    // during the write and nothing of ours waits to write it. The files and
+    // the catalogue are worked on off this thread: a drive may be slow.
+    // Awaited tasks are built in statements of their own (GCC 12 can destroy
+    // temporaries of a co_await expression twice).
     constexpr int mostRounds = 3;
     for (int round = 1;; ++round) {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        QCoro::Task<Located> read = locator.database.pool->read([asset, now, clipVersion](db::Connection& db) {
-            Located located{ClipLocator::filePath(db, asset), {}, {}};
-            if (located.path) {
-                located.state = catalogueState(db, asset, now);
-                located.version = clipVersion(db, asset.id);
-            }
-            return located;
+        QFuture<db::detail::Outcome<Turn>> work = QtConcurrent::run([files, asset, database = locator.database, edited, failed] {
+            return db::detail::Outcome<Turn>::capture([&] { return writeInTurn(files, asset, database, edited, failed.get()); });
         });
-        Located located;
-        try {
-            located = co_await read;
-        } catch (...) {
-            if (failed)
-                failed->remember(asset.id, asset.libraryID);
-            throw;
-        }
-        if (!located.path) {
+        db::detail::Outcome<Turn> outcome = co_await work;
+        const Turn done = outcome.get();
+        if (done.outcome == Turn::Outcome::notReachable) {
             qCInfo(log::sidecarWriter, "Skipped sidecar for %s: not reachable", qUtf8Printable(asset.filename));
             co_return;
         }
-        writeFile(files, asset, *located.path, located.state, located.version, failed.get());
-
-        if (round == mostRounds || line->pendingCount(asset.id) > 1)
+        if (done.outcome == Turn::Outcome::changedMeanwhile) {
+            if (round < mostRounds)
+                continue;
+            // Edits keep landing: the file, holding the other computer's
+            // work, stays until the clip is written again.
+            if (failed)
+                failed->remember(asset.id, asset.libraryID);
+            co_return;
+        }
+        if (round >= mostRounds || line->pendingCount(asset.id) > 1)
             break;
         QCoro::Task<std::optional<QDateTime>> check =
-            locator.database.pool->read([id = asset.id, clipVersion](db::Connection& db) { return clipVersion(db, id); });
+            locator.database.pool->read([id = asset.id](db::Connection& db) { return clipVersion(db, id); });
         const std::optional<QDateTime> version = co_await check;
-        if (version == located.version)
+        if (version == done.version)
             break;
         qCInfo(log::sidecarWriter, "Writing the sidecar of %s again: the clip changed while it was written",
                qUtf8Printable(asset.filename));
@@ -123,32 +256,30 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
         failed->wrote(asset.id, asset.libraryID);
 }
 
-void SidecarWriter::writeFile(const SidecarStore& files, const Asset& asset, const QString& path, const SidecarDocument& state,
-                              const std::optional<QDateTime>& version, SidecarBacklog* failed)
+std::optional<SidecarRecord> SidecarWriter::writeFile(const SidecarStore& files, const Asset& asset, const QString& path,
+                                                      const FilePlan& plan, const std::optional<QDateTime>& version,
+                                                      const std::optional<SidecarRecord>& record, SidecarBacklog* failed)
 {
-    SecurityScopedAccess::Scope access(QFileInfo(path).path());
-    SidecarDocument document = files.read(path).value_or(state);
-    document.tags = state.tags;
+    SidecarDocument document = plan.document;
+    const SidecarDocument& work = plan.merge.work;
+    document.tags = work.tags;
     document.tagsListed = true;
-    document.notes = state.notes;
-    document.rating = state.rating;
-    document.markers = state.markers;
-    document.colorProfile = state.colorProfile;
+    document.notes = work.notes;
+    document.rating = work.rating;
+    document.markers = work.markers;
+    document.colorProfile = work.colorProfile;
     document.updatedAt = QDateTime::currentDateTimeUtc();
     document.fingerprint = asset.fingerprint;
     document.filename = asset.filename;
     document.writtenBy = applicationVersion();
 
     try {
-        if (document.hasContent()) {
-            files.write(document, path, version);
-        } else {
-            // Removing a file this build cannot judge would lose what it holds.
-            files.checkReplaceable(path);
-            // A sidecar left in place still lists what the clip no longer has.
-            if (!files.remove(path))
-                throw SidecarStore::WriteError::notWritable(path);
-        }
+        // A sidecar stays once written, holding no work when all came off, so
+        // that taking work off travels with the footage like adding it.
+        if (!document.hasContent() && !plan.fileExists)
+            return std::nullopt;
+        const SidecarStore::FileStamp stamp = files.write(document, path, version);
+        return SidecarRecords::make(asset.id, stamp, document.encode(), version, record);
     } catch (const SidecarStore::WriteError& error) {
         // A file this build must leave alone stays so; writing it again would not help,
         // yet the clip stays unwritten until a later write of it succeeds.
@@ -190,8 +321,6 @@ QCoro::Task<int> SidecarWriter::writeAgain(ClipLocator locator, QList<QUuid> ass
                        qUtf8Printable(describe(error)));
         }
     }
-    if (written > 0)
-        qCInfo(log::sidecarWriter, "Wrote %d sidecar(s) that had failed before", written);
     co_return written;
 }
 

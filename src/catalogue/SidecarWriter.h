@@ -1,10 +1,12 @@
 #pragma once
 
+#include "catalogue/AppDatabase.h"
 #include "catalogue/Asset.h"
 #include "catalogue/ClipLocator.h"
 #include "catalogue/SidecarDocument.h"
 #include "catalogue/SidecarQueue.h"
 #include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarSync.h"
 
 #include <QList>
 #include <QString>
@@ -29,17 +31,26 @@ class Connection;
 /// of the user's work on the clip (tags, rating, notes, markers, a hand-set
 /// profile), puts it into the sidecar (keeping what the catalogue does not
 /// hold: projects and members this version does not know), and writes the
-/// file back, or removes it when nothing of the user's work is left. So a
-/// write that was lost (a crash, a full disk) is mended by the next one.
+/// file back. So a write that was lost (a crash, a full disk) is mended by the
+/// next one. A clip whose work all came off keeps a sidecar that holds none,
+/// so the removal travels with the footage like the work did.
+///
+/// A sidecar changed outside the program since this catalogue last wrote or
+/// read it (another computer on the same drive) is never written over: its
+/// work is taken into the catalogue first, part by part (see
+/// mergeSidecarWork()), and the edit then changes only what it changed.
+/// What the file was when written is recorded (SidecarRecord), so that the
+/// next scan or edit knows it as its own without reading it.
 /// Logs under "sidecar-writer". Holds no state between calls.
 ///
 /// write() takes the clip's record as the caller holds it, the locator of the
-/// clip's catalogue (whose read finds the file and the clip's work at once)
-/// and, optionally, the clip's place in the shared SidecarQueue taken when
-/// the caller's catalogue write committed (without one, a place is taken at
-/// the call; so never call it for a clip while holding an unused place of
-/// that clip). Fails with the locating error, the catalogue's error,
-/// SidecarStore::WriteError or JsonEncodingError.
+/// clip's catalogue (whose read finds the file and the clip's work at once),
+/// optionally the clip's place in the shared SidecarQueue taken when the
+/// caller's catalogue write committed (without one, a place is taken at the
+/// call; so never call it for a clip while holding an unused place of that
+/// clip), and the parts the edit changed, which stay the catalogue's where the
+/// file changed them too. Fails with the locating error, the catalogue's
+/// error, SidecarStore::WriteError or JsonEncodingError.
 ///
 /// Awaiting callers: build the task in a statement of its own and then
 /// co_await the named task; GCC 12 destroys temporaries of a co_await
@@ -66,13 +77,13 @@ public:
     /// write takes it out.
     std::shared_ptr<SidecarBacklog> backlog;
 
-    /// Rewrites the clip's sidecar from the catalogue's current state. The
-    /// file's modification time is the clip's last work (`worked_at`) of that
-    /// state, so a scan tells the program's own file (equal) from one changed
-    /// elsewhere (newer) and one that fell behind (older); when the clip's work
-    /// changed during the write (another program's edit) and no later write of
-    /// the clip waits in the queue, the file is written again.
-    QCoro::Task<void> write(Asset asset, ClipLocator locator, SidecarQueue::Ticket ticket = {}) const;
+    /// Rewrites the clip's sidecar from the catalogue's current state, taking
+    /// in first what another computer changed in it. The file's modification
+    /// time is the clip's last work (`worked_at`) of that state where the drive
+    /// keeps it; when the clip's work changed during the write (another
+    /// program's edit) and no later write of the clip waits in the queue, the
+    /// file is written again.
+    QCoro::Task<void> write(Asset asset, ClipLocator locator, SidecarQueue::Ticket ticket = {}, SidecarParts edited = {}) const;
 
     /// Writes the given clips' sidecars again from the catalogue's current
     /// state, one after the other; clips gone from the catalogue leave the
@@ -88,11 +99,31 @@ public:
     static SidecarDocument catalogueState(db::Connection& db, const Asset& asset, const QDateTime& now);
 
 private:
-    /// Puts `state` into the sidecar at `path` (or removes it when nothing is
-    /// left), stamped with the clip's `version`; a failure that may pass later
-    /// puts the clip into `failed`.
-    static void writeFile(const SidecarStore& files, const Asset& asset, const QString& path, const SidecarDocument& state,
-                          const std::optional<QDateTime>& version, SidecarBacklog* failed);
+    /// What one turn at the clip's sidecar did, and the clip's last work it wrote.
+    struct Turn {
+        enum class Outcome {
+            written,
+            notReachable,
+            changedMeanwhile
+        };
+        Outcome outcome = Outcome::written;
+        std::optional<QDateTime> version;
+    };
+    /// Reads the clip's state, takes in what another computer changed in its
+    /// sidecar, writes the file and records it, holding the catalogue's
+    /// sidecar turn (SidecarTurn). Blocks; never on the main thread.
+    static Turn writeInTurn(const SidecarStore& files, const Asset& asset, const AppDatabase& database, SidecarParts edited,
+                            SidecarBacklog* failed);
+    /// What lies at the sidecar's place and what is to be written there.
+    struct FilePlan;
+    static FilePlan planFile(const SidecarStore& files, const Asset& asset, const QString& path, const SidecarDocument& state,
+                             const std::optional<QDateTime>& version, const std::optional<SidecarRecord>& record, SidecarParts edited);
+    /// Puts the planned document in place (nothing when it holds no work and
+    /// no file stands there) and returns what was written; a failure that may
+    /// pass later puts the clip into `failed`.
+    static std::optional<SidecarRecord> writeFile(const SidecarStore& files, const Asset& asset, const QString& path,
+                                                  const FilePlan& plan, const std::optional<QDateTime>& version,
+                                                  const std::optional<SidecarRecord>& record, SidecarBacklog* failed);
 };
 
 } // namespace vt

@@ -198,11 +198,12 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                     // scan did not reach the folder; the availability check blocks it.
                     reachedFolder = false;
                 } else {
-                    // Only a clip with a sidecar beside it can import one, and the
-                    // walk's listings showed which do: the others are not read again.
-                    const QList<Asset> assets = readLiveAssets(core, library.id, sidecarPaths);
-                    sidecarsBehind = importSidecarFiles(core, root, assets, reconciliation.addedIDs, reconciliation.contentChanged).behind;
-                    sidecarsBehind += missingSidecars(core, library.id, sidecarPaths, reconciliation.unenteredFolders);
+                    // Only a clip with a sidecar beside it, a record of one or work
+                    // of its own needs a look; the walk's listings showed which have one.
+                    const QList<SidecarCandidate> candidates =
+                        sidecarCandidates(core, library.id, sidecarPaths, reconciliation.unenteredFolders);
+                    sidecarsBehind =
+                        syncSidecarFiles(core, root, candidates, reconciliation.addedIDs, reconciliation.contentChanged).behind;
                     summary = reconciliation.summary;
                     summary.undecodableNames = undecodableNames;
                 }
@@ -261,7 +262,9 @@ QCoro::Task<LibraryScanner::Reconciliation> LibraryScanner::reconcile(QList<Foun
 QCoro::Task<qint64> LibraryScanner::importSidecars(QString root, QList<Asset> assets, QSet<QUuid> newlyAdded)
 {
     std::shared_ptr<Core> core = m_core;
-    auto work = [core, root, assets, newlyAdded] { return importSidecarFiles(*core, root, assets, newlyAdded).imported; };
+    auto work = [core, root, assets, newlyAdded] {
+        return syncSidecarFiles(*core, root, sidecarCandidates(*core, assets), newlyAdded).imported;
+    };
     auto task = serially(core, &core->serial, std::move(work));
     co_return co_await std::move(task);
 }

@@ -4,6 +4,7 @@
 #include "catalogue/Asset.h"
 #include "catalogue/Library.h"
 #include "catalogue/SidecarDocument.h"
+#include "catalogue/SidecarStore.h"
 #include "platform/Error.h"
 #include "scanning/ClipFingerprint.h"
 #include "scanning/ScanProgress.h"
@@ -80,6 +81,9 @@ public:
         /// is about to look at, after it read the clip rows. Lets a test land
         /// edits between that read and the import.
         std::function<void(const Asset&)> beforeImport;
+        /// Called on the scanner's thread with each clip whose sidecar the scan
+        /// reads in full (what the drive showed of it had changed).
+        std::function<void(const Asset&)> onSidecarRead;
     };
 
     /// What a reconciliation did: its counts and the clips it catalogued anew.
@@ -134,9 +138,10 @@ public:
     /// after writing the rows built so far.
     QCoro::Task<Reconciliation> reconcile(QList<FoundFile> files, Library library, ProgressCallback progress);
 
-    /// Imports the sidecar of every clip whose sidecar is newer than its row
-    /// (or, for `newlyAdded` clips, whatever its time) and carries its
-    /// fingerprint, one write per clip; returns how many were imported. Never fails.
+    /// Imports the sidecar of every clip whose sidecar changed since the
+    /// catalogue last wrote or read it (or, for `newlyAdded` clips, whatever it
+    /// holds) and carries its fingerprint, one write per clip; returns how many
+    /// were imported. Never fails.
     QCoro::Task<qint64> importSidecars(QString root, QList<Asset> assets, QSet<QUuid> newlyAdded = {});
 
     /// One write: changed rows, new rows, dropped media facts of clips whose
@@ -149,15 +154,6 @@ public:
 
     /// The library's clips that are not soft-deleted, whatever their availability.
     QCoro::Task<QList<Asset>> liveAssets(QUuid libraryID);
-
-    /// Makes the catalogue agree with one sidecar document for one clip, inside
-    /// the caller's write, and records `workedAt` as the clip's last work.
-    /// Throws the access layer's error.
-    static void applySidecar(const SidecarDocument& document, const Asset& asset, db::Connection& db, const QDateTime& workedAt);
-
-    /// Whether applying the document would change any of the clip's rows
-    /// (tags, review, markers, colour profile), read inside the caller's read.
-    static bool sidecarChangesCatalogue(const SidecarDocument& document, const Asset& asset, db::Connection& db);
 
     /// Moves a relocated clip's sidecar from beside its old place (`root` plus
     /// the old relative path) to beside its new one: only when the old file is gone (a copy keeps its own), the
@@ -247,19 +243,27 @@ private:
     /// The live clips of the library at the given relative paths.
     static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID, const QSet<QString>& relativePaths);
     /// What the sidecar pass found: how many sidecars it imported, and the clips
-    /// holding work whose sidecars fell behind it (older than the clip's last
-    /// work, carrying another fingerprint, or restored from before it).
+    /// whose sidecars lack work the catalogue holds (missing, behind the clip's
+    /// last work, carrying another fingerprint, or put back from before it).
     struct SidecarPass {
         qint64 imported = 0;
         QList<QUuid> behind;
     };
-    static SidecarPass importSidecarFiles(Core& core, const QString& root, const QList<Asset>& assets, const QSet<QUuid>& newlyAdded,
-                                          const QSet<QUuid>& contentChanged = {});
-    /// The online clips of the library that hold work but have no sidecar beside
-    /// them, as far as the walk looked (`sidecarPaths` are the clips whose sidecars
-    /// it listed; nothing below `unenteredFolders` counts).
-    static QList<QUuid> missingSidecars(Core& core, const QUuid& libraryID, const QSet<QString>& sidecarPaths,
-                                        const QStringList& unenteredFolders);
+    /// A clip the sidecar pass looks at, and the catalogue's record of its sidecar.
+    struct SidecarCandidate {
+        Asset asset;
+        std::optional<SidecarStore::FileStamp> recordedStamp;
+        std::optional<QDateTime> recordedWorkedAt;
+    };
+    /// The library's online clips whose sidecars may need a look: those with a
+    /// sidecar the walk listed (`sidecarPaths`), with a record of one, or with
+    /// work of their own; nothing below `unenteredFolders`.
+    static QList<SidecarCandidate> sidecarCandidates(Core& core, const QUuid& libraryID, const QSet<QString>& sidecarPaths,
+                                                     const QStringList& unenteredFolders);
+    /// The given clips with the catalogue's records of their sidecars.
+    static QList<SidecarCandidate> sidecarCandidates(Core& core, const QList<Asset>& assets);
+    static SidecarPass syncSidecarFiles(Core& core, const QString& root, const QList<SidecarCandidate>& candidates,
+                                        const QSet<QUuid>& newlyAdded, const QSet<QUuid>& contentChanged = {});
     /// Those of the clips that hold any of the user's work, in their order.
     static QList<QUuid> holdingWork(Core& core, const QList<Asset>& assets);
 

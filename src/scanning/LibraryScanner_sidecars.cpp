@@ -1,23 +1,21 @@
-// Sidecar import: the user's work read back from the hidden files beside the clips.
+// The sidecar pass: each clip's hidden file and the catalogue brought together
+// after the walk. What the drive shows of a file (its stamp) is compared with
+// what it showed when this catalogue last wrote or read it; only a file that
+// changed is read, and what changed on each side decides what is taken in
+// (see mergeSidecarWork()) and which files are to be written.
 #include "scanning/LibraryScanner.h"
 
-#include "scanning/FileTimes.h"
-
 #include "catalogue/ClipLocator.h"
-#include "catalogue/ClipWorkLimits.h"
-#include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarSync.h"
 #include "catalogue/SidecarWriter.h"
 #include "platform/Logging.h"
-#include "platform/TextRules.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTimeZone>
 
 #include <algorithm>
-#include <tuple>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,223 +28,25 @@ namespace vt {
 
 namespace {
 
-// The time an import stamps on the clip's rows: the document's own, but never
-// later than now, so a wrong clock or a crafted file cannot hold off every
-// later import of the clip.
-QDateTime importStamp(const SidecarDocument& document)
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (!document.updatedAt.isValid() || document.updatedAt > now)
-        return now;
-    return document.updatedAt.toUTC();
-}
-
-// The time an import records as the clip's last work: the sidecar file's own,
-// so the imported file is current from now on and only a later change to it
-// is read again; never later than now, for the same reason as above.
-QDateTime importedWorkTime(qint64 fileModifiedMsecs)
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(fileModifiedMsecs, QTimeZone::utc());
-    return modified > now ? now : modified;
-}
-
-std::optional<qint64> clampedRating(const SidecarDocument& document)
-{
-    if (!document.rating)
-        return std::nullopt;
-    return std::clamp<qint64>(*document.rating, 1, 5);
-}
-
-// What a listed tag key stands for in the catalogue.
-struct KeyOutcome {
-    std::optional<QUuid> tagID; ///< the tag to link
-    bool create = false;        ///< no tag has the key: a new one is made
-};
-
-KeyOutcome resolveKey(db::Connection& db, const QString& key)
-{
-    if (key.trimmed().isEmpty())
-        return {}; // a blank key would become a tag without a name
-    // Keys no edit could make: what the catalogue holds must fit a sidecar again.
-    if (key.size() > ClipWorkLimits::tagKeyLength || ClipWorkLimits::hasControlCharacter(key))
-        return {};
-    const std::optional<Tag> tag = db::fetchOne<Tag>(db, QStringLiteral("WHERE canonical_key = ?"), db::args(key));
-    if (!tag) {
-        // Another word for a live tag (an alias, as the tag editor finds it) links that tag.
-        const std::optional<Tag> named = db::fetchOne<Tag>(
-            db,
-            QStringLiteral("WHERE deleted_at IS NULL AND id IN (SELECT tag_id FROM tag_alias WHERE alias = ?) ORDER BY created_at, id"),
-            db::args(key));
-        if (named)
-            return {named->id, false};
-        return {std::nullopt, true};
-    }
-    if (!tag->deletedAt)
-        return {tag->id, false};
-    // A merged tag: its words live on as aliases of the tag it went into.
-    const std::optional<Tag> heir = db::fetchOne<Tag>(
-        db,
-        QStringLiteral("WHERE deleted_at IS NULL AND id IN (SELECT tag_id FROM tag_alias WHERE alias = ?) ORDER BY created_at, id"),
-        db::args(TextRules::fold(key)));
-    if (heir)
-        return {heir->id, false};
-    return {};
-}
-
-// The document's lists within what one clip may hold: the first ones count.
-QStringList importedKeys(const SidecarDocument& document)
-{
-    return document.tags.mid(0, ClipWorkLimits::tagsPerClip);
-}
-
-QList<SidecarDocument::Marker> importedMarkers(const SidecarDocument& document)
-{
-    return document.markers.mid(0, ClipWorkLimits::markersPerClip);
-}
-
-// Whether the user worked on the clip here after the sidecar was last written:
-// the clip's last work lies in a later second than the document's stamp. A
-// file our writer wrote is stamped after the catalogue write it follows, so
-// this holds only for a sidecar that missed a write (a crash, a failed write)
-// and was touched since, restored from a backup or copied back.
-bool catalogueChangedSince(const Asset& asset, const SidecarDocument& document)
-{
-    if (!asset.workedAt)
-        return false;
-    const qint64 worked = asset.workedAt->toSecsSinceEpoch();
-    const qint64 written = document.updatedAt.toSecsSinceEpoch();
-    return worked > written;
-}
-
-enum class SidecarImport {
+enum class SidecarImportOutcome {
     imported,
     nothingNew,
     keptNewerWork
 };
 
-using MarkerKey = std::tuple<double, QString, bool, QString, bool>;
+// What one look at a changed sidecar decided.
+struct ChangedSidecar {
+    SidecarImportOutcome outcome = SidecarImportOutcome::nothingNew;
+    bool behind = false;
+};
 
-MarkerKey markerKey(double position, const std::optional<QString>& kind, const std::optional<QString>& label)
+// A record's time of last work and the clip's, as the scan read them.
+bool workedSinceRecord(const std::optional<QDateTime>& recorded, const std::optional<QDateTime>& clip)
 {
-    return {position, kind.value_or(QString()), kind.has_value(), label.value_or(QString()), label.has_value()};
+    return recorded != clip;
 }
 
 } // namespace
-
-bool LibraryScanner::sidecarChangesCatalogue(const SidecarDocument& document, const Asset& asset, db::Connection& db)
-{
-    const db::Arguments clip = db::args(asset.id);
-
-    if (document.tagsListed) {
-        QSet<QUuid> wanted;
-        for (const QString& key : importedKeys(document)) {
-            const KeyOutcome outcome = resolveKey(db, key);
-            if (outcome.create)
-                return true;
-            if (outcome.tagID)
-                wanted.insert(*outcome.tagID);
-        }
-        QSet<QUuid> linked;
-        for (const AssetTag& link : db::fetchAll<AssetTag>(db, QStringLiteral("WHERE asset_id = ?"), clip))
-            linked.insert(link.tagID);
-        if (wanted != linked)
-            return true;
-    }
-
-    const std::optional<AssetReview> review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), clip);
-    const AssetReview expected{asset.id, clampedRating(document), document.notes, {}};
-    if (expected.isEmpty()) {
-        if (review)
-            return true;
-    } else if (!review || review->rating != expected.rating || review->notes != expected.notes) {
-        return true;
-    }
-
-    std::vector<MarkerKey> stored;
-    for (const AssetMarker& marker : db::fetchAll<AssetMarker>(db, QStringLiteral("WHERE asset_id = ?"), clip))
-        stored.push_back(markerKey(marker.positionSeconds, marker.kind, marker.label));
-    std::vector<MarkerKey> listed;
-    for (const SidecarDocument::Marker& marker : importedMarkers(document))
-        listed.push_back(markerKey(marker.positionSeconds, marker.kind, marker.label));
-    std::sort(stored.begin(), stored.end());
-    std::sort(listed.begin(), listed.end());
-    if (stored != listed)
-        return true;
-
-    if (document.colorProfile) {
-        const std::optional<AssetCapture> capture = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), clip);
-        if (!capture || capture->colorProfile != document.colorProfile->value
-            || capture->colorProfileSource != fromText<ColorProfileSource>(document.colorProfile->source)
-            || capture->colorProfileConfidence != document.colorProfile->confidence)
-            return true;
-    }
-    return false;
-}
-
-void LibraryScanner::applySidecar(const SidecarDocument& document, const Asset& asset, db::Connection& db, const QDateTime& workedAt)
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QDateTime stamp = importStamp(document);
-    const db::Arguments clip = db::args(asset.id);
-
-    // Tags: a listed set replaces the clip's links, an empty one takes them all
-    // off; a document without the list leaves them as they are.
-    if (document.tagsListed) {
-        QList<QUuid> tagIDs;
-        for (const QString& key : importedKeys(document)) {
-            const KeyOutcome outcome = resolveKey(db, key);
-            if (outcome.create) {
-                const Tag created{QUuid::createUuid(), key, TagKind::subject, std::nullopt, std::nullopt, 0, std::nullopt,
-                                  false, now, now, std::nullopt, SyncState::local};
-                db::insert(db, created);
-                db::insert(db, TagLocalization{created.id, QStringLiteral("en"), key}, db::Conflict::ignore);
-                tagIDs.append(created.id);
-            } else if (outcome.tagID) {
-                tagIDs.append(*outcome.tagID);
-            }
-        }
-        // The tags taken off are counted again too.
-        QList<QUuid> touched = tagIDs;
-        for (const AssetTag& link : db::fetchAll<AssetTag>(db, QStringLiteral("WHERE asset_id = ?"), clip))
-            touched.append(link.tagID);
-        db::deleteWhere<AssetTag>(db, QStringLiteral("asset_id = ?"), clip);
-        for (const QUuid& tagID : tagIDs)
-            db::insert(db, AssetTag{asset.id, tagID, TagSource::manual, std::nullopt, stamp}, db::Conflict::ignore);
-        LibraryRepository::recountTags(db, QList<QUuid>(QSet<QUuid>(touched.cbegin(), touched.cend()).values()));
-    }
-
-    // Review: an empty one is no row at all.
-    AssetReview review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), clip)
-                             .value_or(AssetReview{asset.id, std::nullopt, std::nullopt, stamp});
-    review.rating = clampedRating(document);
-    review.notes = document.notes;
-    review.updatedAt = stamp;
-    if (review.isEmpty())
-        db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), clip);
-    else
-        db::upsert(db, review);
-
-    // Markers: replaced as a whole.
-    db::deleteWhere<AssetMarker>(db, QStringLiteral("asset_id = ?"), clip);
-    for (const SidecarDocument::Marker& marker : importedMarkers(document))
-        db::insert(db, AssetMarker{QUuid::createUuid(), asset.id, marker.positionSeconds, marker.kind, marker.label, stamp});
-
-    // Colour profile: only when the document has one; the other capture facts stay.
-    if (document.colorProfile) {
-        AssetCapture capture = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), clip).value_or(AssetCapture{});
-        capture.assetID = asset.id;
-        capture.colorProfile = document.colorProfile->value;
-        capture.colorProfileSource = fromText<ColorProfileSource>(document.colorProfile->source);
-        capture.colorProfileConfidence = document.colorProfile->confidence;
-        db::upsert(db, capture);
-    }
-
-    // The document's time is no later than now, but may be earlier than the
-    // row's stamp, which never goes back.
-    db.execute(QStringLiteral("UPDATE asset SET %1, worked_at = ? WHERE id = ?").arg(LibraryRepository::stampChangedColumn),
-               db::args(stamp, workedAt, asset.id));
-}
 
 void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
                                   const QString& fingerprint)
@@ -285,15 +85,82 @@ void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativ
                   qUtf8Printable(QFileInfo(newClipPath).fileName()), std::strerror(errno));
 }
 
-LibraryScanner::SidecarPass LibraryScanner::importSidecarFiles(Core& core, const QString& root, const QList<Asset>& assets,
-                                                               const QSet<QUuid>& newlyAdded, const QSet<QUuid>& contentChanged)
+QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& core, const QUuid& libraryID,
+                                                                          const QSet<QString>& sidecarPaths,
+                                                                          const QStringList& unenteredFolders)
+{
+    const auto notLookedAt = [&](const QString& relativePath) {
+        return std::any_of(unenteredFolders.cbegin(), unenteredFolders.cend(), [&](const QString& folder) {
+            return relativePath.size() > folder.size() && relativePath.startsWith(folder) && relativePath.at(folder.size()) == u'/';
+        });
+    };
+    QList<SidecarCandidate> candidates;
+    QSet<QString> seen;
+    core.database.pool->readSync([&](db::Connection& db) {
+        // Led by the records and the clips' times of last work, which only
+        // clips with a sidecar of ours or work of their own have: an unchanged
+        // rescan of a library nobody worked on reads none of them.
+        db.forEachRow(QStringLiteral("SELECT %1, s.file_size, s.file_modified_ns, s.file_changed_ns, s.file_inode, s.worked_at, "
+                                     "s.asset_id IS NOT NULL FROM asset LEFT JOIN asset_sidecar AS s ON s.asset_id = asset.id "
+                                     "WHERE asset.library_id = ? AND asset.deleted_at IS NULL AND asset.availability = ? "
+                                     "AND (s.asset_id IS NOT NULL OR asset.worked_at IS NOT NULL)")
+                          .arg(db::columnList<Asset>(QStringLiteral("asset"))),
+                      db::args(libraryID, AssetAvailability::online), [&](const db::Row& row) {
+                          SidecarCandidate candidate{db::decode<Asset>(row), std::nullopt, std::nullopt};
+                          const int first = int(db::RecordTraits<Asset>::columns().size());
+                          if (row.at<bool>(first + 5)) {
+                              candidate.recordedStamp = SidecarStore::FileStamp{row.at<qint64>(first), row.at<qint64>(first + 1),
+                                                                                row.at<qint64>(first + 2), row.at<qint64>(first + 3)};
+                              candidate.recordedWorkedAt = row.at<std::optional<QDateTime>>(first + 4);
+                          }
+                          if (!notLookedAt(candidate.asset.relativePath)) {
+                              seen.insert(candidate.asset.relativePath);
+                              candidates.append(std::move(candidate));
+                          }
+                      });
+        return 0;
+    });
+    // Sidecars beside clips this catalogue knows nothing of yet (new clips, a
+    // sidecar that arrived after its clip).
+    QSet<QString> others;
+    for (const QString& path : sidecarPaths)
+        if (!seen.contains(path))
+            others.insert(path);
+    for (Asset& asset : readLiveAssets(core, libraryID, others))
+        if (asset.availability == AssetAvailability::online)
+            candidates.append(SidecarCandidate{std::move(asset), std::nullopt, std::nullopt});
+    // The same tree is looked at in the same order.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const SidecarCandidate& a, const SidecarCandidate& b) { return a.asset.relativePath < b.asset.relativePath; });
+    return candidates;
+}
+
+QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& core, const QList<Asset>& assets)
+{
+    return core.database.pool->readSync([&](db::Connection& db) {
+        QList<SidecarCandidate> candidates;
+        for (const Asset& asset : assets) {
+            SidecarCandidate candidate{asset, std::nullopt, std::nullopt};
+            if (const std::optional<SidecarRecord> record = SidecarRecords::fetch(db, asset.id)) {
+                candidate.recordedStamp = SidecarRecords::stampOf(*record);
+                candidate.recordedWorkedAt = record->workedAt;
+            }
+            candidates.append(std::move(candidate));
+        }
+        return candidates;
+    });
+}
+
+LibraryScanner::SidecarPass LibraryScanner::syncSidecarFiles(Core& core, const QString& root, const QList<SidecarCandidate>& candidates,
+                                                             const QSet<QUuid>& newlyAdded, const QSet<QUuid>& contentChanged)
 {
     const SidecarStore store;
     SidecarPass pass;
-    // Sidecars that may have fallen behind their clip's work: written again
-    // when the clip holds work (see behindTheirWork()).
+    // Clips with work of their own and no record of a sidecar: written when
+    // they hold work (see holdingWork()).
     QList<Asset> doubtful;
-    for (const Asset& asset : assets) {
+    for (const SidecarCandidate& candidate : candidates) {
+        const Asset& asset = candidate.asset;
         QString clipPath;
         try {
             clipPath = ClipLocator::fileInLibrary(root, asset.relativePath);
@@ -303,62 +170,109 @@ LibraryScanner::SidecarPass LibraryScanner::importSidecarFiles(Core& core, const
         }
         if (core.options.beforeImport)
             core.options.beforeImport(asset);
-        struct stat info {};
-        // Never through a link: it could bring in another file's contents.
-        if (::lstat(QFile::encodeName(SidecarStore::sidecarPath(clipPath)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-            continue;
         // A clip catalogued by this very scan has no work of its own yet: its
-        // sidecar (say, of a folder added again) is read whatever its time.
+        // sidecar (say, of a folder added again) is read whatever it holds.
         const bool added = newlyAdded.contains(asset.id);
-        // Compared in milliseconds, as the catalogue stores them, with the
-        // clip's last work, never with the scanner's own marks: a sidecar
-        // changed elsewhere while its clip was offline, missing or moved is
-        // still newer. The program's own sidecar carries the time of the work
-        // whose state it holds, so equal is ours and current; older is behind.
-        const qint64 modified = msecsOf(info.st_mtim);
-        if (!added && asset.workedAt && modified <= asset.workedAt->toMSecsSinceEpoch()) {
-            // A current sidecar of content that changed in place carries the old fingerprint.
-            if (modified < asset.workedAt->toMSecsSinceEpoch() || contentChanged.contains(asset.id))
+        // Never through a link: it could bring in another file's contents.
+        const QString sidecar = SidecarStore::sidecarPath(clipPath);
+        const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(sidecar);
+        const bool recorded = candidate.recordedStamp.has_value();
+        // A file of ours is behind when the clip was worked on since it was
+        // written, or when the clip's content changed in place (it carries the
+        // old fingerprint).
+        const bool ahead = recorded && (workedSinceRecord(candidate.recordedWorkedAt, asset.workedAt) || contentChanged.contains(asset.id));
+        if (!stamp) {
+            if (recorded)
+                pass.behind.append(asset.id); // written once and lost since
+            else if (asset.workedAt && !added)
                 doubtful.append(asset);
             continue;
         }
-        const std::optional<SidecarDocument> document = store.read(clipPath);
-        if (!document)
-            continue;
-        if (document->fingerprint != asset.fingerprint) {
-            qCCritical(log::scanner, "Sidecar fingerprint mismatch for %s \u2014 ignoring", qUtf8Printable(asset.filename));
-            if (!added)
-                doubtful.append(asset);
+        if (recorded && *stamp == *candidate.recordedStamp) {
+            if (ahead)
+                pass.behind.append(asset.id);
             continue;
         }
-        if (!added && catalogueChangedSince(asset, *document)) {
-            qCInfo(log::scanner, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
-                   qUtf8Printable(asset.filename));
-            doubtful.append(asset);
+
+        // Read and decided in this catalogue's sidecar turn: a writer of this
+        // catalogue (in this program or another) is never caught between its
+        // file and its record.
+        const SidecarTurn turn(core.database.folder);
+        const SidecarStore::FileContent content = store.readFile(clipPath);
+        if (core.options.onSidecarRead)
+            core.options.onSidecarRead(asset);
+        if (!content.document || !content.stamp)
+            continue; // what cannot be read is left alone
+        if (content.document->fingerprint != asset.fingerprint) {
+            // Another content's document: a clip followed its content away
+            // from this name, or this clip's content was re-encoded in place.
+            qCInfo(log::scanner, "The sidecar of %s belongs to other content; it is not imported", qUtf8Printable(asset.filename));
+            if (!added && (recorded || asset.workedAt))
+                pass.behind.append(asset.id);
             continue;
         }
         try {
             // The decision and the import are one write: an edit that committed
             // since the rows above were read is newer than any sidecar the scan
-            // could have read for it (its own sidecar write follows), so the
-            // clip keeps the catalogue's work. A sidecar that holds nothing the
-            // catalogue lacks is left alone, so that links keep their source and
-            // markers their ids.
-            const QDateTime workedAt = importedWorkTime(modified);
-            const SidecarImport outcome = core.database.pool->writeSync([&](db::Connection& db) {
+            // could have read for it (its own sidecar write follows, and takes
+            // in what the file holds), so the clip keeps the catalogue's work.
+            // A sidecar that holds nothing the catalogue lacks is not imported,
+            // so that links keep their source and markers their ids.
+            const ChangedSidecar found = core.database.pool->writeSync([&](db::Connection& db) {
+                ChangedSidecar result;
                 const std::optional<Asset> current =
                     db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
-                if (!current || current->workedAt != asset.workedAt)
-                    return SidecarImport::keptNewerWork;
-                if (!sidecarChangesCatalogue(*document, *current, db))
-                    return SidecarImport::nothingNew;
-                applySidecar(*document, *current, db, workedAt);
-                return SidecarImport::imported;
+                if (!current || current->workedAt != asset.workedAt) {
+                    result.outcome = SidecarImportOutcome::keptNewerWork;
+                    return result;
+                }
+                const std::optional<SidecarRecord> record = SidecarRecords::fetch(db, asset.id);
+                std::optional<QDateTime> workedAt = current->workedAt;
+                if (record && record->document == content.bytes) {
+                    // The same bytes this catalogue wrote or read: only the stamp moved.
+                    SidecarRecords::saveIfCurrent(db, SidecarRecords::make(asset.id, *content.stamp, content.bytes, record->workedAt, record),
+                                                  sidecar);
+                    result.behind = workedSinceRecord(record->workedAt, workedAt) || contentChanged.contains(asset.id);
+                    return result;
+                }
+                if (record && SidecarRecords::isEarlierVersion(*record, content.bytes, *content.document)) {
+                    // A version this catalogue wrote or read before, put back (a
+                    // backup restored): its work is older than the catalogue's, and
+                    // what came off since does not come back.
+                    qCInfo(log::scanner, "Kept the catalogue's work for %s: its sidecar is an earlier version put back",
+                           qUtf8Printable(asset.filename));
+                    SidecarRecords::saveIfCurrent(db, SidecarRecords::make(asset.id, *content.stamp, content.bytes, std::nullopt, record),
+                                                  sidecar);
+                    result.behind = true;
+                    return result;
+                }
+                const std::optional<SidecarDocument> base = record ? SidecarRecords::documentOf(*record) : std::nullopt;
+                const SidecarDocument ours = SidecarWriter::catalogueState(db, *current, QDateTime::currentDateTimeUtc());
+                const SidecarMerge merge =
+                    mergeSidecarWork(base, ours, *content.document, added ? std::nullopt : current->workedAt);
+                if (merge.fromFile && SidecarImport::changesCatalogue(db, *content.document, *current, merge.fromFile)) {
+                    const QDateTime imported = SidecarImport::stampOf(*content.document);
+                    workedAt = current->workedAt && *current->workedAt > imported ? *current->workedAt : imported;
+                    SidecarImport::apply(db, *content.document, *current, merge.fromFile, workedAt);
+                    result.outcome = SidecarImportOutcome::imported;
+                }
+                if (merge.keptOverFile)
+                    qCInfo(log::scanner, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
+                           qUtf8Printable(asset.filename));
+                // A file to be written is recorded as not yet holding the
+                // clip's last work, so that a write that never happens is
+                // looked for again by the next scan.
+                result.behind = merge.fileBehind;
+                SidecarRecords::saveIfCurrent(
+                    db, SidecarRecords::make(asset.id, *content.stamp, content.bytes, result.behind ? std::nullopt : workedAt, record), sidecar);
+                return result;
             });
-            if (outcome == SidecarImport::keptNewerWork)
+            if (found.outcome == SidecarImportOutcome::keptNewerWork)
                 qCInfo(log::scanner, "Kept the catalogue's work for %s: the clip changed during the scan", qUtf8Printable(asset.filename));
-            else if (outcome == SidecarImport::imported)
+            else if (found.outcome == SidecarImportOutcome::imported)
                 ++pass.imported;
+            if (found.behind)
+                pass.behind.append(asset.id);
         } catch (const std::exception& error) {
             qCCritical(log::scanner, "Could not import the sidecar of %s: %s", qUtf8Printable(asset.filename),
                        qUtf8Printable(describe(error)));
@@ -366,7 +280,7 @@ LibraryScanner::SidecarPass LibraryScanner::importSidecarFiles(Core& core, const
     }
     if (pass.imported > 0)
         qCInfo(log::scanner, "Imported %lld sidecars", static_cast<long long>(pass.imported));
-    pass.behind = holdingWork(core, doubtful);
+    pass.behind += holdingWork(core, doubtful);
     return pass;
 }
 
@@ -389,39 +303,6 @@ QList<QUuid> LibraryScanner::holdingWork(Core& core, const QList<Asset>& assets)
         qCWarning(log::scanner, "Could not tell which sidecars fell behind: %s", qUtf8Printable(describe(error)));
         return {};
     }
-}
-
-QList<QUuid> LibraryScanner::missingSidecars(Core& core, const QUuid& libraryID, const QSet<QString>& sidecarPaths,
-                                             const QStringList& unenteredFolders)
-{
-    const auto notLookedAt = [&](const QString& relativePath) {
-        return sidecarPaths.contains(relativePath) || std::any_of(unenteredFolders.cbegin(), unenteredFolders.cend(), [&](const QString& folder) {
-                   return relativePath.size() > folder.size() && relativePath.startsWith(folder) && relativePath.at(folder.size()) == u'/';
-               });
-    };
-    QList<Asset> candidates;
-    try {
-        // Led by the rows of work, which only clips the user worked on have:
-        // an unchanged rescan of a library nobody worked on reads none.
-        candidates = core.database.pool->readSync([&](db::Connection& db) {
-            QList<Asset> found;
-            db.forEachRow(QStringLiteral("SELECT %1 FROM (SELECT asset_id FROM asset_review UNION SELECT asset_id FROM asset_marker "
-                                         "UNION SELECT asset_id FROM asset_tag UNION SELECT asset_id FROM asset_capture "
-                                         "WHERE color_profile_source = ?) AS work CROSS JOIN asset ON asset.id = work.asset_id "
-                                         "WHERE asset.library_id = ? AND asset.deleted_at IS NULL AND asset.availability = ?")
-                              .arg(db::columnList<Asset>(QStringLiteral("asset"))),
-                          db::args(ColorProfileSource::manual, libraryID, AssetAvailability::online), [&](const db::Row& row) {
-                              Asset asset = db::decode<Asset>(row);
-                              if (!notLookedAt(asset.relativePath))
-                                  found.append(std::move(asset));
-                          });
-            return found;
-        });
-    } catch (const std::exception& error) {
-        qCWarning(log::scanner, "Could not tell which sidecars are missing: %s", qUtf8Printable(describe(error)));
-        return {};
-    }
-    return holdingWork(core, candidates);
 }
 
 } // namespace vt

@@ -344,7 +344,9 @@ void LibraryScanner::Reconciler::addNew(const FoundFileList& files, qsizetype fi
     added.firstSeenAt = added.fileModifiedAt.value_or(now);
     added.createdAt = now;
     added.updatedAt = now;
-    added.workedAt = now; // its work, none yet, is as the catalogue has it from now on
+    // No work here yet: a sidecar that arrives after its clip (copied by a tool
+    // that keeps the file's older time) is taken in like one found with it.
+    added.workedAt = std::nullopt;
     added.syncState = SyncState::local;
     m_result.addedIDs.insert(added.id);
     m_batch.inserts.append(std::move(added));

@@ -390,7 +390,8 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         const std::shared_ptr<SidecarWriter> writer = m_repository.sidecarWriter;
         QCoro::Task<int> writing = writer->writeAgain(m_repository.locator(), sidecarsBehind);
         try {
-            co_await writing;
+            if (const int written = co_await writing; written > 0)
+                qCInfo(log::scanCoordinator, "Brought %d sidecar(s) up to date with their clips' work", written);
         } catch (const std::exception& error) {
             qCCritical(log::scanCoordinator, "Could not write the sidecars that fell behind: %s", qUtf8Printable(describe(error)));
         }

@@ -201,7 +201,7 @@ QCoro::Task<SidecarOutcome> TagRepository::refresh(QList<Asset> assets) const
     // The writer's read in each clip's turn is the one read of its tags: a clip whose tags
     // (or the rest of its work) cannot be read gets no sidecar, and the others go on. The
     // catalogue has committed by now, so every failure here is a sidecar not written.
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, clips, Reindex::yes);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, clips, Reindex::yes, SidecarPart::tags);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }

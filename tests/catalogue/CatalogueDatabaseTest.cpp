@@ -20,7 +20,7 @@ using db::Connection;
 
 QStringList allIdentifiers()
 {
-    return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections", "v6_review", "v7_clip_work_time"};
+    return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections", "v6_review", "v7_clip_work_time", "v8_sidecar_record"};
 }
 
 QStringList tableColumns(Connection& c, const QString& table)
@@ -75,8 +75,8 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
         for (const auto& row : c.fetchAll(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                                                          "AND name NOT LIKE 'asset_search_%' ORDER BY name")))
             tables.append(row.at<QString>(0));
-        EXPECT_EQ(tables, QStringList({"asset", "asset_capture", "asset_marker", "asset_media", "asset_review", "asset_search", "asset_tag",
-                                       "collection", "library", "migration_ledger", "tag", "tag_alias", "tag_localization", "volume"}));
+        EXPECT_EQ(tables, QStringList({"asset", "asset_capture", "asset_marker", "asset_media", "asset_review", "asset_search", "asset_sidecar",
+                                       "asset_tag", "collection", "library", "migration_ledger", "tag", "tag_alias", "tag_localization", "volume"}));
 
         QStringList indexes;
         for (const auto& row : c.fetchAll(QStringLiteral("SELECT name || ' ' || tbl_name || ' ' || sql FROM sqlite_master "
@@ -144,6 +144,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
             {"collection", QStringList{"id BLOB NN PK1", "name TEXT NN", "query TEXT NN", "icon TEXT NN DEFAULT 'star'"} + sync},
             {"asset_review", {"asset_id BLOB NN PK1", "rating INTEGER", "notes TEXT", "updated_at DATETIME NN"}},
             {"asset_marker", {"id BLOB NN PK1", "asset_id BLOB NN", "position_seconds DOUBLE NN", "kind TEXT", "label TEXT", "created_at DATETIME NN"}},
+            {"asset_sidecar", {"asset_id BLOB NN PK1", "file_size INTEGER NN", "file_modified_ns INTEGER NN", "file_changed_ns INTEGER NN", "file_inode INTEGER NN", "document BLOB NN", "worked_at DATETIME", "earlier BLOB NN"}},
             {"migration_ledger", {"identifier TEXT NN PK1"}},
         };
         for (const auto& e : expected)
@@ -152,7 +153,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
         // Foreign keys: child table, column, parent, action.
         QStringList keys;
         for (const char* table : {"library", "asset", "asset_media", "asset_capture", "tag", "tag_localization", "tag_alias", "asset_tag",
-                                  "asset_review", "asset_marker"}) {
+                                  "asset_review", "asset_marker", "asset_sidecar"}) {
             for (const auto& row : c.fetchAll(QStringLiteral("PRAGMA foreign_key_list(\"%1\")").arg(QLatin1String(table))))
                 keys.append(QStringLiteral("%1.%2 -> %3.%4 %5 %6")
                                 .arg(QLatin1String(table), row.get<QString>(u"from"), row.get<QString>(u"table"), row.get<QString>(u"to"),
@@ -163,7 +164,8 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
                                      "tag.parent_id -> tag.id SET NULL NO ACTION", "tag_localization.tag_id -> tag.id CASCADE NO ACTION",
                                      "tag_alias.tag_id -> tag.id CASCADE NO ACTION", "asset_tag.tag_id -> tag.id CASCADE NO ACTION",
                                      "asset_tag.asset_id -> asset.id CASCADE NO ACTION", "asset_review.asset_id -> asset.id CASCADE NO ACTION",
-                                     "asset_marker.asset_id -> asset.id CASCADE NO ACTION"}));
+                                     "asset_marker.asset_id -> asset.id CASCADE NO ACTION",
+                                     "asset_sidecar.asset_id -> asset.id CASCADE NO ACTION"}));
     });
 }
 
@@ -204,33 +206,62 @@ TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLaterOnes)
             m.body(c);
         });
     recording.migrate(*pool);
-    EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review", "v7_clip_work_time"}));
+    EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review", "v7_clip_work_time", "v8_sidecar_record"}));
     pool->readSync([](Connection& c) { EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers()); });
 }
 
-// A catalogue of an older build knows no time of the user's last work: each
-// clip takes its last change, which its sidecar was compared with until then.
-TEST_F(CatalogueDatabase, ClipsOfAnOlderCatalogueTakeTheirLastChangeAsTheirLastWork)
+// A catalogue of an older build knows no time of the user's last work, or took
+// it over from `updated_at`, which the scanner's own marks (offline, missing,
+// moved) moved on. Each clip takes it again from its rows of work: the latest
+// review, marker or tag link; none for a clip without work (so the first scan
+// takes in its sidecar, whatever its time); a hand-set profile alone, which has
+// no time of its own, keeps what was stored.
+TEST_F(CatalogueDatabase, ClipsOfAnOlderCatalogueTakeTheTimeOfTheirLastWorkFromTheirWork)
 {
-    const QString path = home.makeCatalogueFolder() + QStringLiteral("/library.sqlite");
-    auto pool = db::DatabasePool::open(path);
-    const db::Migrator real = AppDatabase::migrator();
-    db::Migrator older;
-    for (const auto& m : real.migrations())
-        if (m.identifier != QStringLiteral("v7_clip_work_time"))
+    struct Case {
+        const char* name;
+        const char* skipped; // the migration the older build did not have yet
+    };
+    for (const Case& c : {Case{"before the time of last work", "v7_clip_work_time"}, Case{"with it", "v8_sidecar_record"}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = home.makeCatalogueFolder() + QStringLiteral("/") + QLatin1String(c.skipped) + QStringLiteral(".sqlite");
+        auto pool = db::DatabasePool::open(path);
+        const db::Migrator real = AppDatabase::migrator();
+        db::Migrator older;
+        for (const auto& m : real.migrations()) {
+            if (m.identifier == QLatin1String(c.skipped))
+                break;
             older.registerMigration(m.identifier, m.body);
-    older.migrate(*pool);
-    pool->writeSync([](Connection& c) {
-        c.execute(QStringLiteral("INSERT INTO library (id, name, root_bookmark, root_path_hint, created_at, updated_at) "
-                                 "VALUES (x'01', 'L', x'00', '/x', '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000')"));
-        c.execute(QStringLiteral("INSERT INTO asset (id, library_id, relative_path, filename, fingerprint, file_size, added_at, "
-                                 "first_seen_at, created_at, updated_at) VALUES (x'02', x'01', 'a.mov', 'a.mov', 'f', 1, "
-                                 "'2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000', '2024-06-01 08:30:15.250')"));
-    });
-    real.migrate(*pool);
-    pool->readSync([](Connection& c) {
-        EXPECT_EQ(c.fetchValue<QString>(QStringLiteral("SELECT worked_at FROM asset")), QStringLiteral("2024-06-01 08:30:15.250"));
-    });
+        }
+        older.migrate(*pool);
+        pool->writeSync([](Connection& c) {
+            c.execute(QStringLiteral("INSERT INTO library (id, name, root_bookmark, root_path_hint, created_at, updated_at) "
+                                     "VALUES (x'01', 'L', x'00', '/x', '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000')"));
+            for (const char* id : {"02", "03", "04", "05"})
+                c.execute(QStringLiteral("INSERT INTO asset (id, library_id, relative_path, filename, fingerprint, file_size, added_at, "
+                                         "first_seen_at, created_at, updated_at) VALUES (x'%1', x'01', '%1.mov', '%1.mov', 'f', 1, "
+                                         "'2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000', "
+                                         "'2024-06-01 08:30:15.250')")
+                              .arg(QLatin1String(id)));
+            c.execute(QStringLiteral("INSERT INTO asset_review (asset_id, rating, updated_at) VALUES (x'03', 4, '2024-05-18 09:00:00.000')"));
+            c.execute(QStringLiteral("INSERT INTO tag (id, canonical_key, created_at, updated_at) VALUES "
+                                     "(x'10', 'dog', '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000')"));
+            c.execute(QStringLiteral("INSERT INTO asset_tag (asset_id, tag_id, created_at) VALUES (x'03', x'10', '2024-05-19 07:00:00.000')"));
+            c.execute(QStringLiteral("INSERT INTO asset_marker (id, asset_id, position_seconds, created_at) VALUES "
+                                     "(x'20', x'04', 1.5, '2024-05-20 12:00:00.000')"));
+            c.execute(QStringLiteral("INSERT INTO asset_capture (asset_id, color_profile, color_profile_source) VALUES (x'05', 'S-Log3', 'manual')"));
+        });
+        if (QLatin1String(c.skipped) == QLatin1String("v8_sidecar_record")) // as the time of last work was first filled in
+            pool->writeSync([](Connection& c) { c.execute(QStringLiteral("UPDATE asset SET worked_at = updated_at")); });
+        real.migrate(*pool);
+        pool->readSync([](Connection& c) {
+            QStringList times;
+            for (const auto& row : c.fetchAll(QStringLiteral("SELECT hex(id) || ' ' || ifnull(worked_at, 'none') FROM asset ORDER BY id")))
+                times.append(row.at<QString>(0));
+            EXPECT_EQ(times, QStringList({"02 none", "03 2024-05-19 07:00:00.000", "04 2024-05-20 12:00:00.000",
+                                          "05 2024-06-01 08:30:15.250"}));
+        });
+    }
 }
 
 TEST_F(CatalogueDatabase, ExistingTableFailsItsMigrationAndKeepsEarlierOnes)

@@ -243,7 +243,10 @@ TEST_F(ClipEdits, SidecarsAreNeverWrittenThroughALink)
     }
 }
 
-TEST_F(ClipEdits, RatingIsBoundedAndClearingEverythingRemovesTheFile)
+// A clip whose work all came off keeps a sidecar that holds none, so that the
+// removal travels with the footage (another computer or a new catalogue would
+// otherwise take the old file's work back).
+TEST_F(ClipEdits, RatingIsBoundedAndClearingEverythingLeavesAFileWithoutWork)
 {
     const std::pair<std::optional<qint64>, std::optional<qint64>> cases[] = {{0, 1}, {-3, 1}, {7, 5}, {3, 3}};
     for (const auto& [given, stored] : cases) {
@@ -253,8 +256,9 @@ TEST_F(ClipEdits, RatingIsBoundedAndClearingEverythingRemovesTheFile)
     }
     run(repository.setRating(std::nullopt, {clip.id}));
     EXPECT_FALSE(review(clip.id));
-    EXPECT_FALSE(QFile::exists(sidecarPath()));
-    EXPECT_TRUE(hiddenFiles().isEmpty());
+    ASSERT_TRUE(sidecar());
+    EXPECT_FALSE(sidecar()->hasContent());
+    EXPECT_EQ(hiddenFiles(), QStringList{QStringLiteral(".a.mov.vellumtrove")}); // no temporary file left
 }
 
 TEST_F(ClipEdits, OneTimePerOperationOnEveryClipAndReview)
@@ -294,7 +298,8 @@ TEST_F(ClipEdits, NotesAreTrimmedAndBlankNotesClear)
 
     run(repository.setNotes(QStringLiteral(" \n\u3000 "), clip.id));
     EXPECT_FALSE(review(clip.id));
-    EXPECT_FALSE(QFile::exists(sidecarPath()));
+    ASSERT_TRUE(sidecar());
+    EXPECT_FALSE(sidecar()->notes);
 
     // Clearing notes keeps a review that still has a rating.
     run(repository.setRating(3, {clip.id}));
@@ -501,7 +506,8 @@ TEST_F(ClipEdits, HandSetProfile)
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->colorProfile || row->colorProfileSource || row->colorProfileConfidence);
     EXPECT_EQ(row->cameraMake, QStringLiteral("Sony"));
-    EXPECT_FALSE(QFile::exists(sidecarPath()));
+    ASSERT_TRUE(sidecar());
+    EXPECT_FALSE(sidecar()->colorProfile);
 }
 
 TEST_F(ClipEdits, MarkersFollowTheCatalogueInPositionOrder)
@@ -514,14 +520,15 @@ TEST_F(ClipEdits, MarkersFollowTheCatalogueInPositionOrder)
     EXPECT_EQ(markers[0].positionSeconds, 3);
     EXPECT_EQ(sidecar()->markers, (QList<SidecarDocument::Marker>{{3, QStringLiteral("cut"), std::nullopt}, {12.5, std::nullopt, QStringLiteral("jump")}}));
 
-    // Deleting the last marker, then following up, deletes the file; unknown ids are no error.
+    // Deleting the last marker, then following up, leaves a file without markers; unknown ids are no error.
     database.pool->writeSync([&](db::Connection& db) {
         for (const AssetMarker& marker : markers)
             LibraryRepository::deleteMarker(db, marker.id);
         LibraryRepository::deleteMarker(db, QUuid::createUuid());
     });
     run(repository.markersDidChange(clip.id));
-    EXPECT_FALSE(QFile::exists(sidecarPath()));
+    ASSERT_TRUE(sidecar());
+    EXPECT_FALSE(sidecar()->hasContent());
     run(repository.markersDidChange(QUuid::createUuid()));
 
     // A taken id fails with the database's error.
@@ -622,15 +629,18 @@ TEST_F(ClipEdits, WriterKeepsProjectsAndUnknownKeysAndRefreshesIdentity)
     EXPECT_EQ(document->writtenBy, QStringLiteral(VT_VERSION));
     EXPECT_EQ(document->otherMembers, (QJsonObject{{QStringLiteral("unknown"), QJsonObject{{QStringLiteral("kept"), QJsonArray{1, 2}}}}}));
 
-    // Blank notes are content; empty notes are not.
+    // Blank notes are content; empty notes are not. A file of another content's
+    // fingerprint is written over with the catalogue's state.
     putSidecar(R"({"updatedAt":"2020-01-01T00:00:00Z","fingerprint":"F","rating":2})");
     database.pool->writeSync([&](db::Connection& db) { db::insert(db, AssetReview{clip.id, std::nullopt, QStringLiteral("   "), at(0)}); });
     run(writer->write(clip, locator));
     EXPECT_EQ(sidecar()->notes, QStringLiteral("   "));
     EXPECT_FALSE(sidecar()->rating);
+    EXPECT_TRUE(sidecar()->hasContent());
     database.pool->writeSync([&](db::Connection& db) { db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), db::args(clip.id)); });
     run(writer->write(clip, locator));
-    EXPECT_FALSE(QFile::exists(sidecarPath()));
+    ASSERT_TRUE(sidecar());
+    EXPECT_FALSE(sidecar()->hasContent());
 }
 
 // A failed sidecar write reaches no caller, but it is never silent: the log

@@ -4,6 +4,8 @@
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarStore.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,21 @@ inline ClipWork catalogueWork(const AppDatabase& database, const QUuid& assetID)
         std::sort(work.markers.begin(), work.markers.end());
         return work;
     });
+}
+
+/// A sidecar file as it lies on disk: its bytes and its modification time (ms).
+struct FileState {
+    QByteArray bytes;
+    qint64 modified = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+inline FileState fileState(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return {file.readAll(), QFileInfo(path).lastModified().toMSecsSinceEpoch()};
 }
 
 /// The clip's work in the sidecar beside `clipPath`; none when it cannot be read.

@@ -153,33 +153,57 @@ TEST_F(SidecarImportTest, SidecarsAreFoundInEveryListedFolder)
                                                              {QStringLiteral("Day 1/B001.mov"), std::nullopt}}));
 }
 
-TEST_F(SidecarImportTest, NewerEditIsImportedEqualTimeIsNot)
+// Whether a sidecar changed is told by what the drive shows of it since the
+// catalogue last read it (size, times, file number), never by its time being
+// later than the catalogue's: a rescan reads no unchanged file, a file whose
+// times alone moved is read once and changes nothing, and a change that keeps
+// the size and the modification time is still found.
+TEST_F(SidecarImportTest, ASidecarIsReadAgainOnlyWhenTheDriveShowsItChanged)
 {
     const auto [library, clip] = libraryWithOneClip();
-    SidecarDocument document = documentFor(clip, clip.updatedAt); // stamped in whole seconds
+    SidecarDocument document = documentFor(clip, at(0));
     document.rating = 2;
+    writeSidecar(clip, document, at(0));
+    const QString path = SidecarStore::sidecarPath(pathOf(clip.relativePath));
 
-    // The file's time equal to the row's: not newer, not read.
-    writeSidecar(clip, document, clip.updatedAt);
-    scan(library);
-    EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
+    int reads = 0;
+    LibraryScanner::Options counting;
+    counting.onSidecarRead = [&reads](const Asset&) { ++reads; };
+    const auto scanCounting = [&] {
+        reads = 0;
+        log::LogCapture capture;
+        scan(library, counting);
+        return capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars"));
+    };
 
-    // One millisecond later: imported. The file's time becomes the clip's last
-    // work; the document's whole second would set the row's stamp back, so it stays.
-    writeSidecar(clip, document, clip.updatedAt.addMSecs(1));
-    log::LogCapture capture;
-    scan(library);
-    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
-    ASSERT_EQ(rowsOf<AssetReview>(clip.id).size(), 1);
+    // Older than the clip's cataloguing, yet the clip holds no work here: imported.
+    EXPECT_TRUE(scanCounting());
+    EXPECT_EQ(reads, 1);
     EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 2);
-    EXPECT_EQ(clips(library).first().workedAt, clip.updatedAt.addMSecs(1));
-    EXPECT_EQ(clips(library).first().updatedAt, clip.updatedAt);
+    EXPECT_FALSE(scanCounting());
+    EXPECT_EQ(reads, 0);
+
+    // Only its time moved: read once, nothing taken, then known again.
+    setModified(path, at(3600));
+    EXPECT_FALSE(scanCounting());
+    EXPECT_EQ(reads, 1);
+    EXPECT_FALSE(scanCounting());
+    EXPECT_EQ(reads, 0);
+
+    // Another rating of the same size, its old modification time put back.
+    document.rating = 4;
+    writeSidecar(clip, document, at(3600));
+    EXPECT_TRUE(scanCounting());
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 4);
 }
 
-TEST_F(SidecarImportTest, OlderSidecarOfAChangedClipWaitsForItsOwnEdit)
+TEST_F(SidecarImportTest, OlderSidecarOfAClipWithoutWorkHereIsImported)
 {
-    // Only clips this scan catalogued anew skip the time rule: a sidecar older
-    // than the clip's last work here (its cataloguing) is not taken over it.
+    // A clip catalogued here holds no work of its own until it is edited or a
+    // sidecar is imported: a sidecar older than its cataloguing (copied in
+    // later by a tool that keeps file times), carrying its new content's
+    // fingerprint, is taken in.
     const auto [library, clip] = libraryWithOneClip();
     writeClip(QStringLiteral("Day 1/A001.mov"), 6000);
     const QString fingerprint = ClipFingerprint::compute(pathOf(QStringLiteral("Day 1/A001.mov")));
@@ -188,7 +212,8 @@ TEST_F(SidecarImportTest, OlderSidecarOfAChangedClipWaitsForItsOwnEdit)
     document.rating = 3;
     writeSidecar(clip, document, QDateTime::currentDateTimeUtc().addSecs(-60));
     EXPECT_EQ(scan(library).summary(), (ScanSummary{0, 0, 1, 0, 0, 0}));
-    EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
+    ASSERT_EQ(rowsOf<AssetReview>(clip.id).size(), 1);
+    EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 3);
 }
 
 class SidecarImportDuringEditsTest : public SidecarImportTest {
@@ -387,8 +412,8 @@ TEST_F(SidecarImportTest, FingerprintMismatchChangesNothing)
 
     log::LogCapture capture;
     scan(library);
-    EXPECT_EQ(capture.messages(QStringLiteral("scanner")).filter(QStringLiteral("Sidecar fingerprint mismatch")),
-              QStringList{QStringLiteral("Sidecar fingerprint mismatch for A001.mov \u2014 ignoring")});
+    EXPECT_EQ(capture.messages(QStringLiteral("scanner")).filter(QStringLiteral("belongs to other content")),
+              QStringList{QStringLiteral("The sidecar of A001.mov belongs to other content; it is not imported")});
     EXPECT_TRUE(rowsOf<AssetReview>(clip.id).isEmpty());
     EXPECT_EQ(clips(library).first().updatedAt, clip.updatedAt);
 }

@@ -19,21 +19,6 @@
 namespace vt::test {
 namespace {
 
-// A sidecar file as it lies on disk: its bytes and its modification time.
-struct FileState {
-    QByteArray bytes;
-    qint64 modified = 0;
-    friend bool operator==(const FileState&, const FileState&) = default;
-};
-
-FileState fileState(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return {file.readAll(), QFileInfo(path).lastModified().toMSecsSinceEpoch()};
-}
-
 class WorkFollowsFootageTest : public ScannerFixture {
 protected:
     std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
@@ -329,15 +314,9 @@ TEST_F(WorkFollowsFootageTest, TheScanNamesSidecarsThatFellBehindTheirClipsWork)
     // The last write of "missing" failed: no sidecar at all.
     QFile::remove(SidecarStore::sidecarPath(pathOf(QStringLiteral("missing.mov"))));
     // The last write of "older" failed: the one before stays, older than the work.
-    const QString olderSidecar = SidecarStore::sidecarPath(pathOf(QStringLiteral("older.mov")));
-    const FileState earlier = fileState(olderSidecar);
-    blockingWait(edits.setRating(4, {ids.value(QStringLiteral("older.mov"))}));
-    {
-        QFile file(olderSidecar);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(earlier.bytes);
-    }
-    setModified(olderSidecar, QDateTime::fromMSecsSinceEpoch(earlier.modified, QTimeZone::utc()));
+    writer->beforeWrite = [](const Asset&) { throw SidecarStore::WriteError::notWritable(QStringLiteral("older.mov")); };
+    EXPECT_FALSE(blockingWait(edits.setRating(4, {ids.value(QStringLiteral("older.mov"))})).succeeded());
+    writer->beforeWrite = nullptr;
     // "reencoded" has new content at its own path; its sidecar names the old.
     writeClip(QStringLiteral("reencoded.mov"), 6000);
     const FileState current = fileState(SidecarStore::sidecarPath(pathOf(QStringLiteral("current.mov"))));

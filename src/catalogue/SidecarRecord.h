@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QUuid>
+
+#include <optional>
+
+namespace vt {
+
+/// One row of `asset_sidecar`: the clip's sidecar as this catalogue last wrote
+/// or read it. The file's stamp then (size, times and file number as the drive
+/// showed them) tells a file nobody changed since without reading it; its bytes
+/// are the common ground against which a change made elsewhere and one made
+/// here are told apart; `workedAt` is the clip's last work that the file held,
+/// so a clip worked on since is known to be ahead of its file. `earlier` holds
+/// the digests of the documents recorded before, newest first, so that one of
+/// them put back (a backup restored, a copy of an old folder) is known as an
+/// earlier version of the file rather than new work, whatever its times say.
+struct SidecarRecord {
+    QUuid assetID;
+    qint64 fileSize = 0;
+    qint64 fileModifiedNs = 0;
+    qint64 fileChangedNs = 0;
+    qint64 fileInode = 0;
+    QByteArray document;
+    std::optional<QDateTime> workedAt;
+    QByteArray earlier;
+
+    friend bool operator==(const SidecarRecord&, const SidecarRecord&) = default;
+};
+
+} // namespace vt

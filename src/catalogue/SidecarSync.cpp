@@ -1,0 +1,460 @@
+// A clip's sidecar and the catalogue coming together: which side changed what
+// since this catalogue last wrote or read the file, and taking the file's work in.
+#include "catalogue/SidecarSync.h"
+
+#include "catalogue/ClipWorkLimits.h"
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/RecordMappings.h"
+#include "platform/Logging.h"
+#include "platform/TextRules.h"
+
+#include <QFile>
+
+#include <QCryptographicHash>
+#include <QSet>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace vt {
+
+namespace {
+
+QStringList tagSet(const QStringList& tags)
+{
+    QStringList keys = tags;
+    keys.sort();
+    keys.removeDuplicates();
+    return keys;
+}
+
+std::optional<QString> notesOf(const SidecarDocument& document)
+{
+    if (document.notes && document.notes->isEmpty())
+        return std::nullopt;
+    return document.notes;
+}
+
+using MarkerKey = std::tuple<double, QString, bool, QString, bool>;
+
+MarkerKey markerKey(double position, const std::optional<QString>& kind, const std::optional<QString>& label)
+{
+    return {position, kind.value_or(QString()), kind.has_value(), label.value_or(QString()), label.has_value()};
+}
+
+std::vector<MarkerKey> markerSet(const QList<SidecarDocument::Marker>& markers)
+{
+    std::vector<MarkerKey> keys;
+    keys.reserve(size_t(markers.size()));
+    for (const SidecarDocument::Marker& marker : markers)
+        keys.push_back(markerKey(marker.positionSeconds, marker.kind, marker.label));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+bool samePart(const SidecarDocument& a, const SidecarDocument& b, SidecarPart part)
+{
+    switch (part) {
+    case SidecarPart::tags:
+        return tagSet(a.tags) == tagSet(b.tags);
+    case SidecarPart::rating:
+        return a.rating == b.rating;
+    case SidecarPart::notes:
+        return notesOf(a) == notesOf(b);
+    case SidecarPart::markers:
+        return markerSet(a.markers) == markerSet(b.markers);
+    case SidecarPart::colorProfile:
+        return a.colorProfile == b.colorProfile;
+    }
+    return true;
+}
+
+void copyPart(SidecarDocument& to, const SidecarDocument& from, SidecarPart part)
+{
+    switch (part) {
+    case SidecarPart::tags:
+        to.tags = from.tags;
+        break;
+    case SidecarPart::rating:
+        to.rating = from.rating;
+        break;
+    case SidecarPart::notes:
+        to.notes = from.notes;
+        break;
+    case SidecarPart::markers:
+        to.markers = from.markers;
+        break;
+    case SidecarPart::colorProfile:
+        to.colorProfile = from.colorProfile;
+        break;
+    }
+}
+
+constexpr SidecarPart everyPart[] = {SidecarPart::tags, SidecarPart::rating, SidecarPart::notes, SidecarPart::markers,
+                                     SidecarPart::colorProfile};
+
+std::optional<qint64> clampedRating(const SidecarDocument& document)
+{
+    if (!document.rating)
+        return std::nullopt;
+    return std::clamp<qint64>(*document.rating, 1, 5);
+}
+
+// The live tag that holds `word` as an alias, the oldest first.
+std::optional<Tag> liveTagWithAlias(db::Connection& db, const QString& word)
+{
+    return db::fetchOne<Tag>(
+        db, QStringLiteral("WHERE deleted_at IS NULL AND id IN (SELECT tag_id FROM tag_alias WHERE alias = ?) ORDER BY created_at, id"),
+        db::args(word));
+}
+
+// What a listed tag key stands for in the catalogue.
+struct KeyOutcome {
+    std::optional<QUuid> tagID; ///< the tag to link
+    bool create = false;        ///< no tag has the key: a new one is made
+};
+
+KeyOutcome resolveKey(db::Connection& db, const QString& key)
+{
+    if (key.trimmed().isEmpty())
+        return {}; // a blank key would become a tag without a name
+    // Keys no edit could make: what the catalogue holds must fit a sidecar again.
+    if (key.size() > ClipWorkLimits::tagKeyLength || ClipWorkLimits::hasControlCharacter(key))
+        return {};
+    const std::optional<Tag> tag = db::fetchOne<Tag>(db, QStringLiteral("WHERE canonical_key = ?"), db::args(key));
+    if (!tag) {
+        // Another word for a live tag (an alias, as the tag editor finds it) links that tag.
+        if (const std::optional<Tag> named = liveTagWithAlias(db, key))
+            return {named->id, false};
+        return {std::nullopt, true};
+    }
+    if (!tag->deletedAt)
+        return {tag->id, false};
+    // A merged tag: its words live on as aliases, folded, of the tag it went into.
+    if (const std::optional<Tag> heir = liveTagWithAlias(db, TextRules::fold(key)))
+        return {heir->id, false};
+    return {};
+}
+
+// The document's lists within what one clip may hold: the first ones count.
+QStringList importedKeys(const SidecarDocument& document)
+{
+    return document.tags.mid(0, ClipWorkLimits::tagsPerClip);
+}
+
+QList<SidecarDocument::Marker> importedMarkers(const SidecarDocument& document)
+{
+    return document.markers.mid(0, ClipWorkLimits::markersPerClip);
+}
+
+} // namespace
+
+bool sameSidecarWork(const SidecarDocument& a, const SidecarDocument& b, SidecarParts parts)
+{
+    return std::all_of(std::begin(everyPart), std::end(everyPart),
+                       [&](SidecarPart part) { return !parts.testFlag(part) || samePart(a, b, part); });
+}
+
+SidecarMerge mergeSidecarWork(const std::optional<SidecarDocument>& recorded, const SidecarDocument& catalogue,
+                              const SidecarDocument& file, const std::optional<QDateTime>& workedAt, SidecarParts edited)
+{
+    SidecarMerge merge;
+    merge.work = catalogue;
+    // A file without a tag list says nothing of tags.
+    SidecarDocument theirs = file;
+    if (!file.tagsListed)
+        theirs.tags = recorded ? recorded->tags : catalogue.tags;
+    // Only a later second wins: the document keeps whole seconds.
+    const bool catalogueLater = workedAt && workedAt->toSecsSinceEpoch() > file.updatedAt.toSecsSinceEpoch();
+    for (const SidecarPart part : everyPart) {
+        if (samePart(theirs, catalogue, part) || edited.testFlag(part))
+            continue;
+        bool takeFile;
+        if (recorded && samePart(theirs, *recorded, part)) {
+            takeFile = false; // only the catalogue changed it
+        } else if (recorded && samePart(catalogue, *recorded, part)) {
+            takeFile = true; // only the file changed it
+        } else {
+            takeFile = !catalogueLater;
+            if (!takeFile)
+                merge.keptOverFile |= part;
+        }
+        if (takeFile) {
+            copyPart(merge.work, theirs, part);
+            merge.fromFile |= part;
+        }
+    }
+    merge.fileBehind = !sameSidecarWork(merge.work, theirs);
+    return merge;
+}
+
+namespace SidecarImport {
+
+QDateTime stampOf(const SidecarDocument& document)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!document.updatedAt.isValid() || document.updatedAt > now)
+        return now;
+    return document.updatedAt.toUTC();
+}
+
+bool changesCatalogue(db::Connection& db, const SidecarDocument& document, const Asset& asset, SidecarParts parts)
+{
+    const db::Arguments clip = db::args(asset.id);
+
+    if (parts.testFlag(SidecarPart::tags) && document.tagsListed) {
+        QSet<QUuid> wanted;
+        for (const QString& key : importedKeys(document)) {
+            const KeyOutcome outcome = resolveKey(db, key);
+            if (outcome.create)
+                return true;
+            if (outcome.tagID)
+                wanted.insert(*outcome.tagID);
+        }
+        QSet<QUuid> linked;
+        for (const AssetTag& link : db::fetchAll<AssetTag>(db, QStringLiteral("WHERE asset_id = ?"), clip))
+            linked.insert(link.tagID);
+        if (wanted != linked)
+            return true;
+    }
+
+    if (parts & (SidecarParts(SidecarPart::rating) | SidecarPart::notes)) {
+        const std::optional<AssetReview> review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), clip);
+        AssetReview expected = review.value_or(AssetReview{asset.id, std::nullopt, std::nullopt, {}});
+        if (parts.testFlag(SidecarPart::rating))
+            expected.rating = clampedRating(document);
+        if (parts.testFlag(SidecarPart::notes))
+            expected.notes = document.notes;
+        // An empty review is no row at all.
+        if (expected.isEmpty() ? review.has_value() : (!review || review->rating != expected.rating || review->notes != expected.notes))
+            return true;
+    }
+
+    if (parts.testFlag(SidecarPart::markers)) {
+        QList<SidecarDocument::Marker> stored;
+        for (const AssetMarker& marker : db::fetchAll<AssetMarker>(db, QStringLiteral("WHERE asset_id = ?"), clip))
+            stored.append({marker.positionSeconds, marker.kind, marker.label});
+        if (markerSet(stored) != markerSet(importedMarkers(document)))
+            return true;
+    }
+
+    if (parts.testFlag(SidecarPart::colorProfile)) {
+        const std::optional<AssetCapture> capture = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), clip);
+        if (document.colorProfile) {
+            if (!capture || capture->colorProfile != document.colorProfile->value
+                || capture->colorProfileSource != fromText<ColorProfileSource>(document.colorProfile->source)
+                || capture->colorProfileConfidence != document.colorProfile->confidence)
+                return true;
+        } else if (capture && capture->colorProfileSource == ColorProfileSource::manual) {
+            return true; // cleared where the file was written
+        }
+    }
+    return false;
+}
+
+void apply(db::Connection& db, const SidecarDocument& document, const Asset& asset, SidecarParts parts,
+           const std::optional<QDateTime>& workedAt)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime stamp = stampOf(document);
+    const db::Arguments clip = db::args(asset.id);
+
+    // Tags: a listed set replaces the clip's links, an empty one takes them all
+    // off; a document without the list leaves them as they are.
+    if (parts.testFlag(SidecarPart::tags) && document.tagsListed) {
+        QList<QUuid> tagIDs;
+        for (const QString& key : importedKeys(document)) {
+            const KeyOutcome outcome = resolveKey(db, key);
+            if (outcome.create) {
+                const Tag created{QUuid::createUuid(), key, TagKind::subject, std::nullopt, std::nullopt, 0, std::nullopt,
+                                  false, now, now, std::nullopt, SyncState::local};
+                db::insert(db, created);
+                db::insert(db, TagLocalization{created.id, QStringLiteral("en"), key}, db::Conflict::ignore);
+                tagIDs.append(created.id);
+            } else if (outcome.tagID) {
+                tagIDs.append(*outcome.tagID);
+            }
+        }
+        // The tags taken off are counted again too.
+        QList<QUuid> touched = tagIDs;
+        for (const AssetTag& link : db::fetchAll<AssetTag>(db, QStringLiteral("WHERE asset_id = ?"), clip))
+            touched.append(link.tagID);
+        db::deleteWhere<AssetTag>(db, QStringLiteral("asset_id = ?"), clip);
+        for (const QUuid& tagID : tagIDs)
+            db::insert(db, AssetTag{asset.id, tagID, TagSource::manual, std::nullopt, stamp}, db::Conflict::ignore);
+        LibraryRepository::recountTags(db, QList<QUuid>(QSet<QUuid>(touched.cbegin(), touched.cend()).values()));
+    }
+
+    // Review: an empty one is no row at all.
+    if (parts & (SidecarParts(SidecarPart::rating) | SidecarPart::notes)) {
+        AssetReview review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), clip)
+                                 .value_or(AssetReview{asset.id, std::nullopt, std::nullopt, stamp});
+        if (parts.testFlag(SidecarPart::rating))
+            review.rating = clampedRating(document);
+        if (parts.testFlag(SidecarPart::notes))
+            review.notes = document.notes;
+        review.updatedAt = stamp;
+        if (review.isEmpty())
+            db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), clip);
+        else
+            db::upsert(db, review);
+    }
+
+    // Markers: replaced as a whole.
+    if (parts.testFlag(SidecarPart::markers)) {
+        db::deleteWhere<AssetMarker>(db, QStringLiteral("asset_id = ?"), clip);
+        for (const SidecarDocument::Marker& marker : importedMarkers(document))
+            db::insert(db, AssetMarker{QUuid::createUuid(), asset.id, marker.positionSeconds, marker.kind, marker.label, stamp});
+    }
+
+    // Colour profile: the document's decision; one cleared where the file was
+    // written clears a hand-set one here (a detected profile stays). The other
+    // capture facts stay.
+    if (parts.testFlag(SidecarPart::colorProfile)) {
+        std::optional<AssetCapture> capture = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), clip);
+        if (document.colorProfile) {
+            AssetCapture updated = capture.value_or(AssetCapture{});
+            updated.assetID = asset.id;
+            updated.colorProfile = document.colorProfile->value;
+            updated.colorProfileSource = fromText<ColorProfileSource>(document.colorProfile->source);
+            updated.colorProfileConfidence = document.colorProfile->confidence;
+            db::upsert(db, updated);
+        } else if (capture && capture->colorProfileSource == ColorProfileSource::manual) {
+            capture->colorProfile = std::nullopt;
+            capture->colorProfileSource = std::nullopt;
+            capture->colorProfileConfidence = std::nullopt;
+            db::upsert(db, *capture);
+        }
+    }
+
+    // The document's time is no later than now, but may be earlier than the
+    // row's stamp, which never goes back.
+    if (workedAt)
+        db.execute(QStringLiteral("UPDATE asset SET %1, worked_at = ? WHERE id = ?").arg(LibraryRepository::stampChangedColumn),
+                   db::args(stamp, *workedAt, asset.id));
+    else
+        db.execute(QStringLiteral("UPDATE asset SET %1 WHERE id = ?").arg(LibraryRepository::stampChangedColumn), db::args(stamp, asset.id));
+}
+
+} // namespace SidecarImport
+
+SidecarTurn::SidecarTurn(const QString& catalogueFolder)
+{
+    const QByteArray path = QFile::encodeName(catalogueFolder + QStringLiteral("/sidecars.lock"));
+    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
+        qCWarning(log::sidecarWriter, "Could not take the sidecar lock in %s: %s", qUtf8Printable(catalogueFolder), std::strerror(errno));
+        return;
+    }
+    while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+SidecarTurn::~SidecarTurn()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // lets the lock go
+}
+
+namespace SidecarRecords {
+
+std::optional<SidecarRecord> fetch(db::Connection& db, const QUuid& assetID)
+{
+    return db::fetchOne<SidecarRecord>(db, QStringLiteral("WHERE asset_id = ?"), db::args(assetID));
+}
+
+namespace {
+
+// Digests of earlier documents: enough of SHA-256 to tell documents apart,
+// and enough of them to cover the versions a backup may hold.
+constexpr qsizetype digestSize = 16;
+constexpr qsizetype earlierKept = 32;
+
+QByteArray digestOf(const QByteArray& document)
+{
+    return QCryptographicHash::hash(document, QCryptographicHash::Sha256).left(digestSize);
+}
+
+} // namespace
+
+SidecarRecord make(const QUuid& assetID, const SidecarStore::FileStamp& stamp, const QByteArray& document,
+                   const std::optional<QDateTime>& workedAt, const std::optional<SidecarRecord>& previous)
+{
+    QByteArray earlier;
+    if (previous) {
+        earlier = previous->earlier;
+        if (previous->document != document) {
+            const QByteArray digest = digestOf(previous->document);
+            for (qsizetype at = 0; at < earlier.size(); at += digestSize) {
+                if (earlier.mid(at, digestSize) == digest) {
+                    earlier.remove(at, digestSize);
+                    break;
+                }
+            }
+            earlier.prepend(digest);
+            earlier.truncate(digestSize * earlierKept);
+        }
+    }
+    return SidecarRecord{assetID, stamp.size, stamp.modifiedNs, stamp.changedNs, stamp.inode, document, workedAt, earlier};
+}
+
+bool isEarlierVersion(const SidecarRecord& record, const QByteArray& bytes, const SidecarDocument& document)
+{
+    if (bytes == record.document)
+        return false;
+    // The same bytes as an earlier document can also be new work that happens
+    // to read the same within the second it was written.
+    const std::optional<SidecarDocument> recorded = documentOf(record);
+    if (!recorded || document.updatedAt.toSecsSinceEpoch() >= recorded->updatedAt.toSecsSinceEpoch())
+        return false;
+    const QByteArray digest = digestOf(bytes);
+    for (qsizetype at = 0; at + digestSize <= record.earlier.size(); at += digestSize)
+        if (QByteArrayView(record.earlier).sliced(at, digestSize) == digest)
+            return true;
+    return false;
+}
+
+void save(db::Connection& db, const SidecarRecord& record)
+{
+    db::upsert(db, record);
+}
+
+bool saveIfCurrent(db::Connection& db, const SidecarRecord& record, const QString& sidecarPath)
+{
+    // Inside the write: another writer's record follows its file, so the
+    // record of whichever file stands last is the one kept.
+    if (SidecarStore::stampOf(sidecarPath) != stampOf(record))
+        return false;
+    save(db, record);
+    return true;
+}
+
+void forget(db::Connection& db, const QUuid& assetID)
+{
+    db::deleteWhere<SidecarRecord>(db, QStringLiteral("asset_id = ?"), db::args(assetID));
+}
+
+SidecarStore::FileStamp stampOf(const SidecarRecord& record)
+{
+    return {record.fileSize, record.fileModifiedNs, record.fileChangedNs, record.fileInode};
+}
+
+std::optional<SidecarDocument> documentOf(const SidecarRecord& record)
+{
+    try {
+        return SidecarDocument::decode(record.document);
+    } catch (const SidecarDecodingError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace SidecarRecords
+
+} // namespace vt

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "catalogue/Asset.h"
+#include "catalogue/SidecarDocument.h"
+#include "catalogue/SidecarRecord.h"
+#include "catalogue/SidecarStore.h"
+
+#include <QDateTime>
+#include <QFlags>
+
+#include <optional>
+
+namespace vt {
+
+namespace db {
+class Connection;
+}
+
+/// The parts of the user's work on a clip that its sidecar holds.
+enum class SidecarPart : unsigned {
+    tags = 1,
+    rating = 2,
+    notes = 4,
+    markers = 8,
+    colorProfile = 16
+};
+Q_DECLARE_FLAGS(SidecarParts, SidecarPart)
+Q_DECLARE_OPERATORS_FOR_FLAGS(SidecarParts)
+
+/// Every part a sidecar holds.
+inline constexpr SidecarParts allSidecarParts =
+    SidecarParts(SidecarPart::tags) | SidecarPart::rating | SidecarPart::notes | SidecarPart::markers | SidecarPart::colorProfile;
+
+/// How a sidecar that changed outside the program since this catalogue last
+/// wrote or read it comes together with the catalogue's work on the clip.
+struct SidecarMerge {
+    /// The work both hold once the file's changes are taken in (only the
+    /// parts of the user's work are meaningful).
+    SidecarDocument work;
+    /// The parts the file changed that the catalogue takes in.
+    SidecarParts fromFile;
+    /// The parts both changed where the catalogue's later work stays.
+    SidecarParts keptOverFile;
+    /// Whether the file lacks work the catalogue holds, so it is to be written.
+    bool fileBehind = false;
+};
+
+/// Puts a changed sidecar's work (`file`) together with the catalogue's
+/// (`catalogue`), part by part, against the document this catalogue last
+/// wrote or read (`recorded`, none when it knows of none):
+///
+/// - a part only the file changed is taken from the file: it is another
+///   computer's work, whatever the computers' clocks say;
+/// - a part only the catalogue changed, or one of the `edited` parts (an edit
+///   being written now), stays the catalogue's;
+/// - a part both changed is settled by time: the catalogue keeps it when its
+///   last work (`workedAt`) lies in a later second than the file's writing,
+///   else the file's is taken. With no record, every differing part counts
+///   as changed on both sides; a catalogue that holds no work of its own
+///   (`workedAt` none) takes the file's.
+///
+/// A file without a tag list leaves the tags alone.
+SidecarMerge mergeSidecarWork(const std::optional<SidecarDocument>& recorded, const SidecarDocument& catalogue,
+                              const SidecarDocument& file, const std::optional<QDateTime>& workedAt, SidecarParts edited = {});
+
+/// Whether two documents hold the same work in `parts` (tags as sets, markers
+/// in any order, empty notes as none).
+bool sameSidecarWork(const SidecarDocument& a, const SidecarDocument& b, SidecarParts parts = allSidecarParts);
+
+/// Taking a sidecar's work into the catalogue, inside the caller's write.
+namespace SidecarImport {
+
+/// Whether taking `parts` of the document changes the catalogue's rows of the
+/// clip (tag links as the document's keys resolve, review, markers, profile).
+bool changesCatalogue(db::Connection& db, const SidecarDocument& document, const Asset& asset, SidecarParts parts);
+
+/// Makes the catalogue hold `parts` of the document for the clip: a tag list
+/// replaces the clip's links (keys of no tag make new tags; an alias links its
+/// tag), rating and notes replace the review, markers are replaced as a whole,
+/// and a profile missing from the document clears a hand-set one. Recounts the
+/// tags whose links changed and stamps the clip changed; `workedAt`, when
+/// given, becomes the clip's time of last work.
+void apply(db::Connection& db, const SidecarDocument& document, const Asset& asset, SidecarParts parts,
+           const std::optional<QDateTime>& workedAt);
+
+/// The time an import stamps on the clip's rows: the document's own, but never
+/// later than now, so a wrong clock or a crafted file cannot hold off later
+/// work on the clip.
+QDateTime stampOf(const SidecarDocument& document);
+
+} // namespace SidecarImport
+
+/// This catalogue's turn at the sidecars, held while a writer or a scan reads
+/// a clip's state, puts its sidecar in place or takes one in, and records it:
+/// every program on one catalogue (the application, vtdev) takes turns, so
+/// that a write from an older state is never seen between its file and its
+/// record, where it would pass for work done elsewhere. A lock on a file in
+/// the catalogue's folder; blocks, so never taken on the main thread. Without
+/// the lock file (a folder that cannot be written) the work goes on unlocked.
+class SidecarTurn {
+public:
+    explicit SidecarTurn(const QString& catalogueFolder);
+    ~SidecarTurn();
+    SidecarTurn(const SidecarTurn&) = delete;
+    SidecarTurn& operator=(const SidecarTurn&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+/// The catalogue's record of each clip's sidecar.
+namespace SidecarRecords {
+
+std::optional<SidecarRecord> fetch(db::Connection& db, const QUuid& assetID);
+/// The record of a file as the catalogue wrote or read it now, following
+/// `previous` (whose document becomes the newest of the earlier ones).
+SidecarRecord make(const QUuid& assetID, const SidecarStore::FileStamp& stamp, const QByteArray& document,
+                   const std::optional<QDateTime>& workedAt, const std::optional<SidecarRecord>& previous);
+/// Whether `bytes` (decoded: `document`) are a document recorded before the
+/// current one, written in an earlier second: an earlier version of the file
+/// put back (a backup restored), whose work is older than the catalogue's.
+bool isEarlierVersion(const SidecarRecord& record, const QByteArray& bytes, const SidecarDocument& document);
+void save(db::Connection& db, const SidecarRecord& record);
+/// Saves the record, inside the caller's write, only while the file at
+/// `sidecarPath` still shows the recorded stamp: a file put in place by
+/// another program since (another catalogue's writer, a stale write of
+/// this one) is never recorded as this one, whose work it may lack.
+/// Returns whether it saved.
+bool saveIfCurrent(db::Connection& db, const SidecarRecord& record, const QString& sidecarPath);
+void forget(db::Connection& db, const QUuid& assetID);
+SidecarStore::FileStamp stampOf(const SidecarRecord& record);
+/// The recorded document; none when the bytes no longer decode.
+std::optional<SidecarDocument> documentOf(const SidecarRecord& record);
+
+} // namespace SidecarRecords
+
+} // namespace vt

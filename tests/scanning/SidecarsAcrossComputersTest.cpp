@@ -1,0 +1,524 @@
+// The user's work follows the footage between computers: on drives that keep
+// coarse file times or refuse a file mode, whatever the computers' clocks say,
+// with sidecars that arrive after their clips, with removals, and with two
+// computers working on one shared drive at once. Each computer is a catalogue
+// of its own over the same library folder.
+#include "ClipWork.h"
+#include "ScannerFixture.h"
+
+#include "catalogue/ClipLocator.h"
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarWriter.h"
+#include "platform/LogCapture.h"
+#include "tags/TagRepository.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+
+namespace vt::test {
+namespace {
+
+// Rounds the file's modification time down to `resolution`, as a drive that
+// keeps coarser times does (FAT32 2 s, HFS+ and some shares 1 s, exFAT 10 ms).
+void roundModifiedTime(const QString& path, qint64 resolutionNs)
+{
+    if (resolutionNs <= 1)
+        return;
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    const qint64 ns = qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    const qint64 rounded = ns - ns % resolutionNs;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = rounded / 1'000'000'000;
+    times[1].tv_nsec = rounded % 1'000'000'000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// One computer: its own catalogue of the shared library folder, its writer and
+// its repositories, as the application builds them.
+struct Computer {
+    Computer(AppDatabase catalogue, const QString& root)
+        : database(std::move(catalogue))
+    {
+        library = Library{QUuid::createUuid(), QStringLiteral("Footage"), SecurityScopedAccess::makeBookmark(root), root,
+                          std::nullopt, true, 1800, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc(),
+                          QDateTime::currentDateTimeUtc(), std::nullopt, SyncState::local};
+        database.pool->writeSync([&](db::Connection& db) { db::insert(db, library); });
+    }
+
+    AppDatabase database;
+    std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
+    LibraryRepository edits{database, writer};
+    TagRepository tags{database, writer};
+    Library library;
+    /// Sidecars read in full by the last scan.
+    int reads = 0;
+
+    /// The library's clip at `relative`.
+    Asset clip(const QString& relative) const
+    {
+        return *database.pool->readSync([&](db::Connection& db) {
+            return db::fetchOne<Asset>(db, QStringLiteral("WHERE library_id = ? AND relative_path = ? AND deleted_at IS NULL"),
+                                       db::args(library.id, relative));
+        });
+    }
+    ClipWork work(const QString& relative) const { return catalogueWork(database, clip(relative).id); }
+    std::optional<QString> handSetProfile(const QString& relative) const
+    {
+        const auto capture = database.pool->readSync([&](db::Connection& db) {
+            return db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), db::args(clip(relative).id));
+        });
+        if (!capture || capture->colorProfileSource != ColorProfileSource::manual)
+            return std::nullopt;
+        return capture->colorProfile;
+    }
+
+    void rate(const QString& relative, std::optional<qint64> rating) { blockingWait(edits.setRating(rating, {clip(relative).id})); }
+    void note(const QString& relative, std::optional<QString> notes) { blockingWait(edits.setNotes(notes, clip(relative).id)); }
+    void tag(const QString& relative, const QString& name)
+    {
+        const Tag tag = blockingWait(tags.resolveOrCreate(name));
+        blockingWait(tags.applyTag(tag.id, {clip(relative).id}));
+    }
+    void untag(const QString& relative, const QString& key)
+    {
+        const auto tag = database.pool->readSync(
+            [&](db::Connection& db) { return db::fetchOne<Tag>(db, QStringLiteral("WHERE canonical_key = ?"), db::args(key)); });
+        ASSERT_TRUE(tag) << qPrintable(key);
+        blockingWait(tags.removeTag(tag->id, {clip(relative).id}));
+    }
+    void mark(const QString& relative, double position)
+    {
+        const Asset asset = clip(relative);
+        blockingWait(edits.insertMarker(AssetMarker{QUuid::createUuid(), asset.id, position, std::nullopt, QStringLiteral("here"),
+                                                    QDateTime::currentDateTimeUtc()}));
+        blockingWait(edits.markersDidChange(asset.id));
+    }
+    void profile(const QString& relative, std::optional<QString> name) { blockingWait(edits.updateCapture(name, {clip(relative).id})); }
+};
+
+class SidecarsAcrossComputersTest : public ScannerFixture {
+protected:
+    static QString catalogueFolderIn(const QTemporaryDir& home)
+    {
+        const QString folder = home.path() + QStringLiteral("/Vellumtrove");
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    /// A scan as the application runs it: the scanner, then the sidecars it
+    /// found behind their clips' work written through the computer's writer.
+    ScanRun scanOn(Computer& computer)
+    {
+        LibraryScanner::Options options;
+        computer.reads = 0;
+        options.onSidecarRead = [&computer](const Asset&) { ++computer.reads; };
+        ScanRun run = blockingWait(collect(LibraryScanner::create(computer.database, threads, options), computer.library));
+        if (const auto* finished = std::get_if<ScanProgress::Finished>(&run.progress.last().phase))
+            if (!finished->sidecarsBehind.isEmpty())
+                blockingWait(computer.writer->writeAgain(ClipLocator(computer.database), finished->sidecarsBehind));
+        return run;
+    }
+    static QList<QUuid> behind(const ScanRun& run)
+    {
+        const auto* finished = std::get_if<ScanProgress::Finished>(&run.progress.last().phase);
+        return finished ? finished->sidecarsBehind : QList<QUuid>{QUuid()};
+    }
+
+    QString sidecarOf(const QString& relative) const { return SidecarStore::sidecarPath(pathOf(relative)); }
+
+    /// Both computers' writers (and any other store the test writes with)
+    /// round every file's time as the drive would.
+    void onDriveKeeping(qint64 resolutionNs, std::initializer_list<Computer*> computers)
+    {
+        for (Computer* computer : computers)
+            computer->writer->store.afterReplace = [resolutionNs](const QString& path) { roundModifiedTime(path, resolutionNs); };
+    }
+
+    Computer a{database, root};
+    QTemporaryDir otherHome;
+    Computer b{AppDatabase(catalogueFolderIn(otherHome)), root};
+};
+
+// On a drive that keeps a file's time to 10 ms, 1 s or 2 s, a sidecar is still
+// known as the catalogue's own: an unchanged rescan reads and writes none, a
+// change made on the other computer is imported, and an edit here is written
+// once and then known as current.
+TEST_F(SidecarsAcrossComputersTest, CoarseFileTimesAreNoChange)
+{
+    struct Resolution {
+        const char* name;
+        qint64 ns;
+    };
+    const Resolution resolutions[] = {{"nanoseconds", 1}, {"exFAT, 10 ms", 10'000'000}, {"whole seconds", 1'000'000'000},
+                                      {"FAT32, 2 s", 2'000'000'000}};
+    enum class Then {
+        unchangedRescan,
+        changedElsewhere,
+        editedHere
+    };
+    const std::pair<const char*, Then> scenarios[] = {
+        {"unchanged rescan", Then::unchangedRescan}, {"changed elsewhere", Then::changedElsewhere}, {"edited here", Then::editedHere}};
+    int number = 0;
+    for (const Resolution& resolution : resolutions) {
+        for (const auto& [name, then] : scenarios) {
+            SCOPED_TRACE(std::string(resolution.name) + ", " + name);
+            onDriveKeeping(resolution.ns, {&a, &b});
+            const QString clip = QStringLiteral("Card %1/C0001.MP4").arg(++number);
+            writeClip(clip);
+            scanOn(a);
+            a.rate(clip, 2);
+            a.tag(clip, QStringLiteral("Dog"));
+            scanOn(b);
+            ASSERT_EQ(b.work(clip), a.work(clip));
+
+            int writes = 0;
+            a.writer->store.afterReplace = [&writes, ns = resolution.ns](const QString& path) {
+                ++writes;
+                roundModifiedTime(path, ns);
+            };
+            switch (then) {
+            case Then::unchangedRescan: {
+                const FileState before = fileState(sidecarOf(clip));
+                for (int round = 0; round < 2; ++round) {
+                    const ScanRun run = scanOn(a);
+                    EXPECT_EQ(a.reads, 0);
+                    EXPECT_TRUE(behind(run).isEmpty());
+                }
+                EXPECT_EQ(writes, 0);
+                EXPECT_EQ(fileState(sidecarOf(clip)), before);
+                break;
+            }
+            case Then::changedElsewhere: {
+                b.note(clip, QStringLiteral("needs grade"));
+                const ScanRun run = scanOn(a);
+                EXPECT_EQ(a.reads, 1);
+                EXPECT_TRUE(behind(run).isEmpty());
+                EXPECT_EQ(a.work(clip).notes, QStringLiteral("needs grade"));
+                EXPECT_EQ(a.work(clip), b.work(clip));
+                scanOn(a);
+                EXPECT_EQ(a.reads, 0);
+                EXPECT_EQ(writes, 0);
+                break;
+            }
+            case Then::editedHere: {
+                a.rate(clip, 4);
+                EXPECT_EQ(writes, 1);
+                const ScanRun run = scanOn(a);
+                EXPECT_EQ(a.reads, 0);
+                EXPECT_TRUE(behind(run).isEmpty());
+                EXPECT_EQ(writes, 1);
+                EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 4);
+                break;
+            }
+            }
+        }
+    }
+}
+
+// FAT through a user-space mount refuses to change a file's mode or time
+// (ENOSYS): the sidecar is written all the same, replaced by the next edit,
+// and a scan afterwards neither fails nor writes it again.
+TEST_F(SidecarsAcrossComputersTest, ADriveThatRefusesModesAndTimesStillGetsItsSidecars)
+{
+    int refused = 0;
+    a.writer->store.changeMode = [&refused](int, mode_t) {
+        ++refused;
+        errno = ENOSYS;
+        return -1;
+    };
+    a.writer->store.changeTimes = [&refused](int, const struct timespec*) {
+        ++refused;
+        errno = ENOSYS;
+        return -1;
+    };
+    const QString clip = QStringLiteral("C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    a.rate(clip, 3);
+    a.note(clip, QStringLiteral("sunset"));
+    EXPECT_GE(refused, 3); // a time for each write, a mode for the replacement
+    EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{}, 3, QStringLiteral("sunset"), {}}));
+    for (int round = 0; round < 2; ++round) {
+        const ScanRun run = scanOn(a);
+        EXPECT_FALSE(run.failure());
+        EXPECT_EQ(a.reads, 0);
+        EXPECT_TRUE(behind(run).isEmpty());
+    }
+}
+
+// rsync -a, cp -a and sync tools copy hidden files in their own order and keep
+// their times: a clip catalogued before its sidecar arrived still takes it in,
+// and the next edit here keeps the other computer's work.
+TEST_F(SidecarsAcrossComputersTest, ASidecarThatArrivesAfterItsClipIsImported)
+{
+    const QString clip = QStringLiteral("Day 1/A001.mov");
+    writeClip(clip);
+    scanOn(b);
+    b.rate(clip, 4);
+    b.tag(clip, QStringLiteral("Beach"));
+    const QString heldBack = QDir(tree.path()).filePath(QStringLiteral("held back"));
+    ASSERT_TRUE(QFile::rename(sidecarOf(clip), heldBack)); // keeps its time
+    scanOn(a);
+    EXPECT_EQ(a.work(clip), ClipWork{});
+
+    ASSERT_TRUE(QFile::rename(heldBack, sidecarOf(clip)));
+    scanOn(a);
+    EXPECT_EQ(a.work(clip), (ClipWork{{QStringLiteral("beach")}, 4, std::nullopt, {}}));
+    a.note(clip, QStringLiteral("from the card"));
+    EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{QStringLiteral("beach")}, 4, QStringLiteral("from the card"), {}}));
+}
+
+// A sidecar changed elsewhere carries the whole of the work there: a profile
+// cleared there is cleared here, and work taken off there comes off here, in
+// both directions; the file stays, holding no work, so the removal travels.
+TEST_F(SidecarsAcrossComputersTest, RemovalsTravelLikeTheWork)
+{
+    const QString clip = QStringLiteral("A001.mov");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+
+    a.profile(clip, QStringLiteral("S-Log3"));
+    scanOn(b);
+    EXPECT_EQ(b.handSetProfile(clip), QStringLiteral("S-Log3"));
+    b.profile(clip, std::nullopt);
+    scanOn(a);
+    EXPECT_EQ(a.handSetProfile(clip), std::nullopt);
+
+    struct Direction {
+        const char* name;
+        Computer* worker;
+        Computer* remover;
+    };
+    for (const Direction& d : {Direction{"taken off on the second computer", &a, &b}, Direction{"taken off on the first", &b, &a}}) {
+        SCOPED_TRACE(d.name);
+        d.worker->rate(clip, 3);
+        d.worker->tag(clip, QStringLiteral("Dog"));
+        d.worker->note(clip, QStringLiteral("keeper"));
+        scanOn(*d.remover);
+        ASSERT_EQ(d.remover->work(clip), (ClipWork{{QStringLiteral("dog")}, 3, QStringLiteral("keeper"), {}}));
+
+        d.remover->rate(clip, std::nullopt);
+        d.remover->note(clip, std::nullopt);
+        d.remover->untag(clip, QStringLiteral("dog"));
+        ASSERT_TRUE(QFile::exists(sidecarOf(clip)));
+        EXPECT_EQ(sidecarWork(pathOf(clip)), ClipWork{});
+
+        scanOn(*d.worker);
+        EXPECT_EQ(d.worker->work(clip), ClipWork{});
+        scanOn(*d.remover);
+        EXPECT_EQ(d.remover->work(clip), ClipWork{});
+        EXPECT_EQ(sidecarWork(pathOf(clip)), ClipWork{});
+    }
+}
+
+// A file manager that hides dot files moves a video without its sidecar: the
+// scan carries the sidecar along and reads it like any other, so what the
+// other computer changed in it meanwhile is taken in, not written over.
+TEST_F(SidecarsAcrossComputersTest, ASidecarCarriedAlongWithItsMovedVideoIsRead)
+{
+    const QString clip = QStringLiteral("A001.mov");
+    const QString moved = QStringLiteral("sub/A001.mov");
+    writeClip(clip);
+    scanOn(a);
+    a.rate(clip, 2);
+    scanOn(b);
+    b.rate(clip, 5);
+    b.note(clip, QStringLiteral("graded on the laptop"));
+    QDir().mkpath(pathOf(QStringLiteral("sub")));
+    ASSERT_TRUE(QFile::rename(pathOf(clip), pathOf(moved)));
+
+    const ScanRun run = scanOn(a);
+    EXPECT_EQ(run.summary(), (ScanSummary{0, 1, 0, 0, 0, 0}));
+    EXPECT_FALSE(QFile::exists(sidecarOf(clip)));
+    const ClipWork both{{}, 5, QStringLiteral("graded on the laptop"), {}};
+    EXPECT_EQ(a.work(moved), both);
+    EXPECT_EQ(sidecarWork(pathOf(moved)), both);
+}
+
+// Work that came off never returns from an older sidecar: not from a write
+// lost on the way (the program stopped between the catalogue and the file),
+// nor from an earlier version of the file put back; a new catalogue of the
+// folder then finds no work either.
+TEST_F(SidecarsAcrossComputersTest, RemovedWorkNeverReturnsFromAnOlderSidecar)
+{
+    const QString lost = QStringLiteral("lost.mov");
+    const QString restored = QStringLiteral("restored.mov");
+    writeClip(lost);
+    writeClip(restored);
+    scanOn(a);
+    a.rate(lost, 3);
+    a.rate(restored, 3);
+
+    // The rating cleared in the catalogue; its sidecar write never happened.
+    a.database.pool->writeSync([&](db::Connection& db) {
+        db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), db::args(a.clip(lost).id));
+        LibraryRepository::stampEdited(db, {a.clip(lost).id}, QDateTime::currentDateTimeUtc());
+    });
+    // The rating cleared and written (a second later, as a backup is older);
+    // then the file as it was before is put back.
+    const FileState backup = fileState(sidecarOf(restored));
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    while (QDateTime::currentSecsSinceEpoch() == second)
+        QThread::msleep(20);
+    a.rate(restored, std::nullopt);
+    {
+        QFile file(sidecarOf(restored));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(backup.bytes);
+    }
+    setModified(sidecarOf(restored), QDateTime::fromMSecsSinceEpoch(backup.modified, QTimeZone::utc()));
+
+    const ScanRun run = scanOn(a);
+    EXPECT_EQ(QSet<QUuid>(behind(run).cbegin(), behind(run).cend()), (QSet<QUuid>{a.clip(lost).id, a.clip(restored).id}));
+    for (const QString& clip : {lost, restored}) {
+        SCOPED_TRACE(qPrintable(clip));
+        EXPECT_EQ(a.work(clip), ClipWork{});
+        EXPECT_EQ(sidecarWork(pathOf(clip)), ClipWork{});
+    }
+    scanOn(b);
+    EXPECT_EQ(b.work(lost), ClipWork{});
+    EXPECT_EQ(b.work(restored), ClipWork{});
+}
+
+// Two computers' clocks rarely agree: with the other one's 2 minutes behind or
+// 2 hours ahead, six turns of work passing back and forth each end with the
+// latest work on both computers and in the file.
+TEST_F(SidecarsAcrossComputersTest, TheLatestWorkWinsWhateverTheClocksSay)
+{
+    for (const qint64 skew : {qint64(-120), qint64(7200)}) {
+        SCOPED_TRACE(skew);
+        const QString clip = QStringLiteral("skew %1.mov").arg(skew);
+        writeClip(clip);
+        scanOn(a);
+        scanOn(b);
+        // The other computer's writer stamps its files by its own clock: the
+        // document's time and the file's.
+        b.writer->store.afterReplace = [skew](const QString& path) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+            const QDateTime written = QDateTime::fromString(object.value(QStringLiteral("updatedAt")).toString(), Qt::ISODate);
+            object.insert(QStringLiteral("updatedAt"), written.addSecs(skew).toString(Qt::ISODate));
+            ASSERT_TRUE(file.resize(0));
+            file.write(QJsonDocument(object).toJson());
+            file.close();
+            setModified(path, QDateTime::currentDateTimeUtc().addSecs(skew));
+        };
+        for (int turn = 1; turn <= 6; ++turn) {
+            SCOPED_TRACE(turn);
+            Computer& worker = turn % 2 ? b : a;
+            Computer& other = turn % 2 ? a : b;
+            worker.rate(clip, 1 + turn % 5);
+            worker.note(clip, QStringLiteral("turn %1").arg(turn));
+            scanOn(other);
+            const ClipWork latest{{}, 1 + turn % 5, QStringLiteral("turn %1").arg(turn), {}};
+            EXPECT_EQ(worker.work(clip), latest);
+            EXPECT_EQ(other.work(clip), latest);
+            EXPECT_EQ(sidecarWork(pathOf(clip)), latest);
+        }
+        scanOn(a);
+        scanOn(b);
+        EXPECT_EQ(a.work(clip), b.work(clip));
+        EXPECT_EQ(a.work(clip).notes, QStringLiteral("turn 6"));
+    }
+}
+
+// Two computers with one shared drive open at once: an edit on one never
+// writes over what the other put in the sidecar since; the other computer's
+// work is taken in first and the edit changes only what it changes, on the
+// file, in this catalogue at once, and in the other's after its next scan.
+TEST_F(SidecarsAcrossComputersTest, AnEditNeverWritesOverWorkTheOtherComputerPutInTheSidecar)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Computer&, const QString&)> elsewhere; ///< what the other computer changes
+        std::function<void(Computer&, const QString&)> edit;      ///< the edit here
+        ClipWork both;
+        std::optional<QString> profile;
+        bool sidecarMadeElsewhere = false; ///< no sidecar before the other computer's change
+    };
+    const QString dog = QStringLiteral("dog");
+    const auto notes = [](Computer& c, const QString& clip) { c.note(clip, QStringLiteral("needs grade")); };
+    const Case cases[] = {
+        {"rating after notes", notes, [](Computer& c, const QString& clip) { c.rate(clip, 5); }, {{dog}, 5, QStringLiteral("needs grade"), {}}},
+        {"notes after a tag", [](Computer& c, const QString& clip) { c.tag(clip, QStringLiteral("for-client")); },
+         [](Computer& c, const QString& clip) { c.note(clip, QStringLiteral("hero")); },
+         {{dog, QStringLiteral("for-client")}, 2, QStringLiteral("hero"), {}}},
+        {"tag applied after a rating", [](Computer& c, const QString& clip) { c.rate(clip, 4); },
+         [](Computer& c, const QString& clip) { c.tag(clip, QStringLiteral("Cat")); }, {{QStringLiteral("cat"), dog}, 4, std::nullopt, {}}},
+        {"tag removed after notes", notes, [](Computer& c, const QString& clip) { c.untag(clip, QStringLiteral("dog")); },
+         {{}, 2, QStringLiteral("needs grade"), {}}},
+        {"marker after notes", notes, [](Computer& c, const QString& clip) { c.mark(clip, 4.5); }, {{dog}, 2, QStringLiteral("needs grade"), {4.5}}},
+        {"profile after notes", notes, [](Computer& c, const QString& clip) { c.profile(clip, QStringLiteral("S-Log3")); },
+         {{dog}, 2, QStringLiteral("needs grade"), {}}, QStringLiteral("S-Log3")},
+        {"first sidecar made elsewhere",
+         [](Computer& c, const QString& clip) {
+             c.note(clip, QStringLiteral("needs grade"));
+             c.tag(clip, QStringLiteral("for-client"));
+         },
+         [](Computer& c, const QString& clip) { c.rate(clip, 5); }, {{QStringLiteral("for-client")}, 5, QStringLiteral("needs grade"), {}},
+         std::nullopt, true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString clip = QStringLiteral("Shared/clip %1.mov").arg(++number);
+        writeClip(clip);
+        scanOn(a);
+        if (!c.sidecarMadeElsewhere) {
+            a.rate(clip, 2);
+            a.tag(clip, QStringLiteral("Dog"));
+        }
+        scanOn(b);
+        // The other computer works on the clip; this one, whose window still
+        // shows the clip as it was, edits it without a scan in between.
+        c.elsewhere(b, clip);
+        c.edit(a, clip);
+
+        EXPECT_EQ(sidecarWork(pathOf(clip)), c.both);
+        EXPECT_EQ(a.work(clip), c.both);
+        EXPECT_EQ(a.handSetProfile(clip), c.profile);
+        scanOn(b);
+        EXPECT_EQ(b.work(clip), c.both);
+        EXPECT_EQ(b.handSetProfile(clip), c.profile);
+        // Nothing more to take in on either side.
+        scanOn(a);
+        EXPECT_EQ(a.work(clip), c.both);
+        EXPECT_EQ(sidecarWork(pathOf(clip)), c.both);
+    }
+}
+
+// An edit of a clip whose sidecar nobody changed since this catalogue wrote it
+// reads no file: the catalogue knows what it wrote. One the other computer
+// changed is read once.
+TEST_F(SidecarsAcrossComputersTest, AnEditOfAnUnchangedSidecarReadsNoFile)
+{
+    int reads = 0;
+    a.writer->store.onRead = [&reads](const QString&) { ++reads; };
+    const QString clip = QStringLiteral("A001.mov");
+    writeClip(clip);
+    scanOn(a);
+    a.rate(clip, 2);
+    a.rate(clip, 3);
+    a.note(clip, QStringLiteral("one"));
+    EXPECT_EQ(reads, 0);
+
+    scanOn(b);
+    b.tag(clip, QStringLiteral("Dog"));
+    a.rate(clip, 4);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{QStringLiteral("dog")}, 4, QStringLiteral("one"), {}}));
+}
+
+} // namespace
+} // namespace vt::test
