@@ -205,6 +205,15 @@ SidecarStore::WriteError SidecarStore::WriteError::unjudgeable(const QString& cl
     return WriteError(Kind::unjudgeable, text, clipPath, 0);
 }
 
+SidecarStore::WriteError SidecarStore::WriteError::notAFile(const QString& clipPath)
+{
+    const QString text = QCoreApplication::translate("SidecarStore",
+                                                     "Vellumtrove can't save the metadata of %1: something other than a file "
+                                                     "stands where its metadata file goes, and is left as it is.")
+                             .arg(QFileInfo(clipPath).fileName());
+    return WriteError(Kind::notAFile, text, clipPath, 0);
+}
+
 SidecarStore::WriteError SidecarStore::WriteError::documentTooLarge(const QString& clipPath)
 {
     const QString text = QCoreApplication::translate("SidecarStore",
@@ -307,7 +316,7 @@ void SidecarStore::checkReplaceable(const QString& clipPath) const
         struct stat info {};
         if (::lstat(QFile::encodeName(sidecarPath(clipPath)).constData(), &info) == 0 && S_ISDIR(info.st_mode))
             return;
-        throw WriteError::unjudgeable(clipPath, QCoreApplication::translate("SidecarStore", "it is not a regular file"));
+        throw WriteError::notAFile(clipPath);
     }
     case ReadFailure::unavailable:
         throw WriteError::unjudgeable(clipPath, QCoreApplication::translate("SidecarStore", "it can't be opened"));

@@ -31,7 +31,8 @@ public:
             unjudgeable,
             documentTooLarge,
             noSpace,
-            folderInTheWay
+            folderInTheWay,
+            notAFile
         };
 
         /// Writing next to the clip, or putting the file in place, failed.
@@ -49,6 +50,9 @@ public:
         /// The file on disk cannot be read (too large, no permission, not a
         /// regular file), so its format is unknown and it is left as it is.
         static WriteError unjudgeable(const QString& clipPath, const QString& reason);
+        /// Something other than a file or a folder (a named pipe, a device, a
+        /// socket) stands where the sidecar goes; it is left as it is.
+        static WriteError notAFile(const QString& clipPath);
         /// The encoded document is larger than the store reads back.
         static WriteError documentTooLarge(const QString& clipPath);
 

@@ -326,7 +326,7 @@ TEST_F(SidecarStoreTest, FilesWhoseFormatCannotBeReadAreLeftAlone)
          },
          SidecarStore::WriteError::Kind::unjudgeable, "is larger than"},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(sidecar()).constData(), 0644), 0); },
-         SidecarStore::WriteError::Kind::unjudgeable, "not a regular file"},
+         SidecarStore::WriteError::Kind::notAFile, "something other than a file stands where its metadata file goes"},
         {"a file without read permission",
          [&] {
              put(R"({"schemaVersion":2})");
