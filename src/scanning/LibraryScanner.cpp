@@ -163,6 +163,12 @@ QCoro::AsyncGenerator<ScanProgress> LibraryScanner::scan(const Library& library)
     return ScanProgressChannel::stream(channel);
 }
 
+QList<QUuid> LibraryScanner::sidecarsBehind() const
+{
+    std::lock_guard lock(m_core->behindMutex);
+    return m_core->sidecarsBehind;
+}
+
 void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library& library, const std::atomic_bool& runStopped)
 {
     const StopFlags stop{&core.cancelled, &runStopped};
@@ -209,7 +215,11 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                 }
             }
         }
-        channel.push(ScanProgress{library.id, ScanProgress::Finished{summary, reachedFolder, sidecarsBehind}});
+        {
+            std::lock_guard lock(core.behindMutex);
+            core.sidecarsBehind = sidecarsBehind;
+        }
+        channel.push(ScanProgress{library.id, ScanProgress::Finished{summary, reachedFolder}});
         channel.finish();
     } catch (const ScanCancelled&) {
         qCInfo(log::scanner, "Scan cancelled");

@@ -120,6 +120,12 @@ public:
     /// Asks the running scan, and work started later, to stop at its next check.
     void cancel();
 
+    /// The clips whose sidecars the last finished scan found lacking work the
+    /// catalogue holds (missing, behind the clip's last work, of other content,
+    /// an earlier version put back): whoever ran the scan writes them again
+    /// from the catalogue. Read once the scan's stream has ended.
+    QList<QUuid> sidecarsBehind() const;
+
     /// The media files below `root` in walk order. Throws FileError when the
     /// root cannot be listed, ScanCancelled when cancelled.
     QCoro::Task<QList<FoundFile>> enumerateMediaFiles(QString root, QUuid libraryID, ProgressCallback progress);
@@ -180,6 +186,8 @@ private:
         Options options;
         std::mutex serial; // one operation at a time
         std::atomic_bool cancelled{false};
+        mutable std::mutex behindMutex;
+        QList<QUuid> sidecarsBehind; // of the last finished scan, under behindMutex
 
         QString fingerprint(const QString& path) const;
         /// The same for a path in the file system's bytes, reading through `reader`

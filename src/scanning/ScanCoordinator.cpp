@@ -370,7 +370,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
             if (const auto* finished = std::get_if<ScanProgress::Finished>(&value.phase)) {
                 summary = finished->summary;
                 reachedFolder = finished->reachedFolder;
-                sidecarsBehind = finished->sidecarsBehind;
+                sidecarsBehind = run->sidecarsBehind();
             } else {
                 if (std::holds_alternative<ScanProgress::Failed>(value.phase))
                     failedPhase = value;

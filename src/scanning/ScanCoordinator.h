@@ -48,6 +48,9 @@ public:
         virtual ~ScanRun() = default;
         virtual QCoro::AsyncGenerator<ScanProgress> progress(const Library& library) = 0;
         virtual void cancel() = 0;
+        /// Once the stream has ended: the clips whose sidecars are to be
+        /// written again (LibraryScanner::sidecarsBehind()); none by default.
+        virtual QList<QUuid> sidecarsBehind() const { return {}; }
     };
     /// One ingest run.
     struct IngestRun {

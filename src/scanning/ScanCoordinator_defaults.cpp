@@ -22,6 +22,7 @@ public:
     }
     QCoro::AsyncGenerator<ScanProgress> progress(const Library& library) override { return m_scanner->scan(library); }
     void cancel() override { m_scanner->cancel(); }
+    QList<QUuid> sidecarsBehind() const override { return m_scanner->sidecarsBehind(); }
 
 private:
     std::shared_ptr<LibraryScanner> m_scanner;

@@ -39,10 +39,6 @@ struct ScanProgress {
         /// False when the library's folder could not be reached (its clips went offline):
         /// such a scan looked at nothing and is not recorded as the library's last scan.
         bool reachedFolder = true;
-        /// Clips holding work whose sidecars are missing or fell behind that work (a
-        /// write that failed in a program that has quit, content re-encoded in place):
-        /// whoever ran the scan writes them again from the catalogue.
-        QList<QUuid> sidecarsBehind;
         bool operator==(const Finished&) const = default;
     };
     /// A metadata re-read that ended: how many clips were re-read.

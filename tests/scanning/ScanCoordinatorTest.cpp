@@ -62,6 +62,7 @@ protected:
         workers.makeScan = [this] {
             auto scan = std::make_unique<FakeScan>();
             scan->phases = nextPhases;
+            scan->behind = nextBehind;
             scan->holdBeforeEnd = holdScans;
             scans.append(scan.get());
             ++scanCount;
@@ -102,6 +103,7 @@ protected:
     AppDatabase database{home.makeCatalogueFolder()};
     ScanCoordinator::Workers workers;
     QList<Phase> nextPhases;
+    QList<QUuid> nextBehind;
     bool holdScans = false;
     QList<FakeScan*> scans;
     int scanCount = 0;
@@ -198,7 +200,8 @@ TEST_F(ScanCoordinatorTest, SidecarsTheScanFoundBehindAreWrittenAgain)
         db::insert(db, clip);
         db::insert(db, AssetReview{clip.id, 4, QStringLiteral("hero"), now});
     });
-    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{}, true, {clip.id}}};
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{}, true}};
+    nextBehind = {clip.id};
     auto scans = std::make_unique<ScanCoordinator>(database, LibraryRepository(database, std::make_shared<SidecarWriter>()),
                                                    ScanCoordinator::Ingest::none, workers);
     scans->scan(library);

@@ -59,8 +59,9 @@ struct Computer {
     LibraryRepository edits{database, writer};
     TagRepository tags{database, writer};
     Library library;
-    /// Sidecars read in full by the last scan.
+    /// Sidecars read in full by the last scan, and those it found to be written again.
     int reads = 0;
+    QList<QUuid> behind;
 
     /// The library's clip at `relative`.
     Asset clip(const QString& relative) const
@@ -121,16 +122,12 @@ protected:
         LibraryScanner::Options options;
         computer.reads = 0;
         options.onSidecarRead = [&computer](const Asset&) { ++computer.reads; };
-        ScanRun run = blockingWait(collect(LibraryScanner::create(computer.database, threads, options), computer.library));
-        if (const auto* finished = std::get_if<ScanProgress::Finished>(&run.progress.last().phase))
-            if (!finished->sidecarsBehind.isEmpty())
-                blockingWait(computer.writer->writeAgain(ClipLocator(computer.database), finished->sidecarsBehind));
+        const std::shared_ptr<LibraryScanner> scanner = LibraryScanner::create(computer.database, threads, options);
+        ScanRun run = blockingWait(collect(scanner, computer.library));
+        computer.behind = scanner->sidecarsBehind();
+        if (!computer.behind.isEmpty())
+            blockingWait(computer.writer->writeAgain(ClipLocator(computer.database), computer.behind));
         return run;
-    }
-    static QList<QUuid> behind(const ScanRun& run)
-    {
-        const auto* finished = std::get_if<ScanProgress::Finished>(&run.progress.last().phase);
-        return finished ? finished->sidecarsBehind : QList<QUuid>{QUuid()};
     }
 
     QString sidecarOf(const QString& relative) const { return SidecarStore::sidecarPath(pathOf(relative)); }
@@ -158,8 +155,7 @@ TEST_F(SidecarsAcrossComputersTest, CoarseFileTimesAreNoChange)
         const char* name;
         qint64 ns;
     };
-    const Resolution resolutions[] = {{"nanoseconds", 1}, {"exFAT, 10 ms", 10'000'000}, {"whole seconds", 1'000'000'000},
-                                      {"FAT32, 2 s", 2'000'000'000}};
+    const Resolution resolutions[] = {{"nanoseconds", 1}, {"exFAT, 10 ms", 10'000'000}, {"whole seconds", 1'000'000'000}, {"FAT32, 2 s", 2'000'000'000}};
     enum class Then {
         unchangedRescan,
         changedElsewhere,
@@ -189,9 +185,9 @@ TEST_F(SidecarsAcrossComputersTest, CoarseFileTimesAreNoChange)
             case Then::unchangedRescan: {
                 const FileState before = fileState(sidecarOf(clip));
                 for (int round = 0; round < 2; ++round) {
-                    const ScanRun run = scanOn(a);
+                    scanOn(a);
                     EXPECT_EQ(a.reads, 0);
-                    EXPECT_TRUE(behind(run).isEmpty());
+                    EXPECT_TRUE(a.behind.isEmpty());
                 }
                 EXPECT_EQ(writes, 0);
                 EXPECT_EQ(fileState(sidecarOf(clip)), before);
@@ -199,9 +195,9 @@ TEST_F(SidecarsAcrossComputersTest, CoarseFileTimesAreNoChange)
             }
             case Then::changedElsewhere: {
                 b.note(clip, QStringLiteral("needs grade"));
-                const ScanRun run = scanOn(a);
+                scanOn(a);
                 EXPECT_EQ(a.reads, 1);
-                EXPECT_TRUE(behind(run).isEmpty());
+                EXPECT_TRUE(a.behind.isEmpty());
                 EXPECT_EQ(a.work(clip).notes, QStringLiteral("needs grade"));
                 EXPECT_EQ(a.work(clip), b.work(clip));
                 scanOn(a);
@@ -212,9 +208,9 @@ TEST_F(SidecarsAcrossComputersTest, CoarseFileTimesAreNoChange)
             case Then::editedHere: {
                 a.rate(clip, 4);
                 EXPECT_EQ(writes, 1);
-                const ScanRun run = scanOn(a);
+                scanOn(a);
                 EXPECT_EQ(a.reads, 0);
-                EXPECT_TRUE(behind(run).isEmpty());
+                EXPECT_TRUE(a.behind.isEmpty());
                 EXPECT_EQ(writes, 1);
                 EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 4);
                 break;
@@ -251,7 +247,7 @@ TEST_F(SidecarsAcrossComputersTest, ADriveThatRefusesModesAndTimesStillGetsItsSi
         const ScanRun run = scanOn(a);
         EXPECT_FALSE(run.failure());
         EXPECT_EQ(a.reads, 0);
-        EXPECT_TRUE(behind(run).isEmpty());
+        EXPECT_TRUE(a.behind.isEmpty());
     }
 }
 
@@ -378,8 +374,8 @@ TEST_F(SidecarsAcrossComputersTest, RemovedWorkNeverReturnsFromAnOlderSidecar)
     }
     setModified(sidecarOf(restored), QDateTime::fromMSecsSinceEpoch(backup.modified, QTimeZone::utc()));
 
-    const ScanRun run = scanOn(a);
-    EXPECT_EQ(QSet<QUuid>(behind(run).cbegin(), behind(run).cend()), (QSet<QUuid>{a.clip(lost).id, a.clip(restored).id}));
+    scanOn(a);
+    EXPECT_EQ(QSet<QUuid>(a.behind.cbegin(), a.behind.cend()), (QSet<QUuid>{a.clip(lost).id, a.clip(restored).id}));
     for (const QString& clip : {lost, restored}) {
         SCOPED_TRACE(qPrintable(clip));
         EXPECT_EQ(a.work(clip), ClipWork{});
@@ -451,23 +447,20 @@ TEST_F(SidecarsAcrossComputersTest, AnEditNeverWritesOverWorkTheOtherComputerPut
     const auto notes = [](Computer& c, const QString& clip) { c.note(clip, QStringLiteral("needs grade")); };
     const Case cases[] = {
         {"rating after notes", notes, [](Computer& c, const QString& clip) { c.rate(clip, 5); }, {{dog}, 5, QStringLiteral("needs grade"), {}}},
-        {"notes after a tag", [](Computer& c, const QString& clip) { c.tag(clip, QStringLiteral("for-client")); },
-         [](Computer& c, const QString& clip) { c.note(clip, QStringLiteral("hero")); },
-         {{dog, QStringLiteral("for-client")}, 2, QStringLiteral("hero"), {}}},
-        {"tag applied after a rating", [](Computer& c, const QString& clip) { c.rate(clip, 4); },
-         [](Computer& c, const QString& clip) { c.tag(clip, QStringLiteral("Cat")); }, {{QStringLiteral("cat"), dog}, 4, std::nullopt, {}}},
-        {"tag removed after notes", notes, [](Computer& c, const QString& clip) { c.untag(clip, QStringLiteral("dog")); },
-         {{}, 2, QStringLiteral("needs grade"), {}}},
+        {"notes after a tag", [](Computer& c, const QString& clip) { c.tag(clip, QStringLiteral("for-client")); }, [](Computer& c, const QString& clip) { c.note(clip, QStringLiteral("hero")); }, {{dog, QStringLiteral("for-client")}, 2, QStringLiteral("hero"), {}}},
+        {"tag applied after a rating", [](Computer& c, const QString& clip) { c.rate(clip, 4); }, [](Computer& c, const QString& clip) { c.tag(clip, QStringLiteral("Cat")); }, {{QStringLiteral("cat"), dog}, 4, std::nullopt, {}}},
+        {"tag removed after notes", notes, [](Computer& c, const QString& clip) { c.untag(clip, QStringLiteral("dog")); }, {{}, 2, QStringLiteral("needs grade"), {}}},
         {"marker after notes", notes, [](Computer& c, const QString& clip) { c.mark(clip, 4.5); }, {{dog}, 2, QStringLiteral("needs grade"), {4.5}}},
-        {"profile after notes", notes, [](Computer& c, const QString& clip) { c.profile(clip, QStringLiteral("S-Log3")); },
-         {{dog}, 2, QStringLiteral("needs grade"), {}}, QStringLiteral("S-Log3")},
+        {"profile after notes", notes, [](Computer& c, const QString& clip) { c.profile(clip, QStringLiteral("S-Log3")); }, {{dog}, 2, QStringLiteral("needs grade"), {}}, QStringLiteral("S-Log3")},
         {"first sidecar made elsewhere",
          [](Computer& c, const QString& clip) {
              c.note(clip, QStringLiteral("needs grade"));
              c.tag(clip, QStringLiteral("for-client"));
          },
-         [](Computer& c, const QString& clip) { c.rate(clip, 5); }, {{QStringLiteral("for-client")}, 5, QStringLiteral("needs grade"), {}},
-         std::nullopt, true},
+         [](Computer& c, const QString& clip) { c.rate(clip, 5); },
+         {{QStringLiteral("for-client")}, 5, QStringLiteral("needs grade"), {}},
+         std::nullopt,
+         true},
     };
     int number = 0;
     for (const Case& c : cases) {

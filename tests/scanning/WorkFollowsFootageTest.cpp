@@ -161,7 +161,8 @@ TEST_F(WorkFollowsFootageTest, ASidecarChangedWhileItsClipWasAwayIsImportedOnIts
         const FileState beforeReturn = fileState(SidecarStore::sidecarPath(homePath));
 
         log::LogCapture capture;
-        const ScanRun returned = scan(library);
+        const std::shared_ptr<LibraryScanner> scanner = makeScanner();
+        const ScanRun returned = blockingWait(collect(scanner, library));
         EXPECT_EQ(returned.summary(), back);
         const Asset row = rowOf(id);
         EXPECT_EQ(row.availability, AssetAvailability::online);
@@ -170,9 +171,7 @@ TEST_F(WorkFollowsFootageTest, ASidecarChangedWhileItsClipWasAwayIsImportedOnIts
         EXPECT_EQ(catalogueWork(id), expected);
         EXPECT_EQ(sidecarWork(homePath), expected);
         // Nothing fell behind, so nothing is written again.
-        const auto* finished = std::get_if<ScanProgress::Finished>(&returned.progress.last().phase);
-        ASSERT_NE(finished, nullptr);
-        EXPECT_TRUE(finished->sidecarsBehind.isEmpty());
+        EXPECT_TRUE(scanner->sidecarsBehind().isEmpty());
         EXPECT_EQ(fileState(SidecarStore::sidecarPath(homePath)), beforeReturn);
 
         // The next scan reads nothing again, and the next edit keeps the work that came home.
@@ -322,10 +321,9 @@ TEST_F(WorkFollowsFootageTest, TheScanNamesSidecarsThatFellBehindTheirClipsWork)
     const FileState current = fileState(SidecarStore::sidecarPath(pathOf(QStringLiteral("current.mov"))));
 
     log::LogCapture capture;
-    const ScanRun run = scan(library);
-    const auto* finished = std::get_if<ScanProgress::Finished>(&run.progress.last().phase);
-    ASSERT_NE(finished, nullptr);
-    QList<QUuid> behind = finished->sidecarsBehind;
+    const std::shared_ptr<LibraryScanner> scanner = makeScanner();
+    blockingWait(collect(scanner, library));
+    QList<QUuid> behind = scanner->sidecarsBehind();
     std::sort(behind.begin(), behind.end());
     QList<QUuid> expected{ids.value(QStringLiteral("missing.mov")), ids.value(QStringLiteral("older.mov")),
                           ids.value(QStringLiteral("reencoded.mov"))};
@@ -335,7 +333,7 @@ TEST_F(WorkFollowsFootageTest, TheScanNamesSidecarsThatFellBehindTheirClipsWork)
     EXPECT_EQ(fileState(SidecarStore::sidecarPath(pathOf(QStringLiteral("current.mov")))), current);
 
     // Written again as the application does, they are current, and carry the clip's fingerprint.
-    EXPECT_EQ(blockingWait(writer->writeAgain(ClipLocator(database), finished->sidecarsBehind)), 3);
+    EXPECT_EQ(blockingWait(writer->writeAgain(ClipLocator(database), scanner->sidecarsBehind())), 3);
     for (const QString& name : names.mid(0, 3)) {
         SCOPED_TRACE(qPrintable(name));
         const std::optional<SidecarDocument> document = SidecarStore().read(pathOf(name));
@@ -343,8 +341,9 @@ TEST_F(WorkFollowsFootageTest, TheScanNamesSidecarsThatFellBehindTheirClipsWork)
         EXPECT_EQ(document->fingerprint, rowOf(ids.value(name)).fingerprint);
         EXPECT_EQ(sidecarWork(pathOf(name)), catalogueWork(ids.value(name)));
     }
-    const ScanRun again = scan(library);
-    EXPECT_TRUE(std::get<ScanProgress::Finished>(again.progress.last().phase).sidecarsBehind.isEmpty());
+    const std::shared_ptr<LibraryScanner> again = makeScanner();
+    blockingWait(collect(again, library));
+    EXPECT_TRUE(again->sidecarsBehind().isEmpty());
 }
 
 } // namespace

@@ -17,6 +17,7 @@ struct FakeScanRun : ScanCoordinator::ScanRun {
     bool holdBeforeEnd = false;
     std::shared_ptr<ScanProgressChannel> channel;
     bool cancelled = false;
+    QList<QUuid> behind; ///< what sidecarsBehind() gives
     int* live = nullptr; ///< when set, counts the runs that still exist
 
     ~FakeScanRun() override
@@ -34,6 +35,7 @@ struct FakeScanRun : ScanCoordinator::ScanRun {
             channel->finish();
         return ScanProgressChannel::stream(channel);
     }
+    QList<QUuid> sidecarsBehind() const override { return behind; }
     void cancel() override
     {
         cancelled = true;

@@ -37,7 +37,7 @@ QCoro::Task<ScanOutcome> runScan(std::shared_ptr<LibraryScanner> scanner, Librar
         std::fflush(stdout);
         if (const auto* finished = std::get_if<ScanProgress::Finished>(&progress.phase)) {
             outcome.summary = finished->summary;
-            outcome.sidecarsBehind = finished->sidecarsBehind;
+            outcome.sidecarsBehind = keep->sidecarsBehind();
         } else if (const auto* failed = std::get_if<ScanProgress::Failed>(&progress.phase))
             outcome.failure = failed->message;
     }
