@@ -17,6 +17,8 @@ packages=(
   xdotool dbus-daemon at-spi2-core imagemagick
   # The install test checks the desktop entry as the desktop's menus read it.
   desktop-file-utils
+  # A sidecar test mounts a FAT32 image (mkfs.vfat) through FUSE, as camera cards are.
+  fusefat dosfstools
   # The clip player's backend, GStreamer: Qt Multimedia's GStreamer backend crashes without
   # base and good; libav decodes HEVC, ProRes, DNxHD and MPEG-2; bad holds the demuxers of
   # MXF and MPEG-2 program streams.

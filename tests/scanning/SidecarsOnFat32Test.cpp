@@ -1,0 +1,263 @@
+// Sidecars on a real FAT32 drive, the file system of camera cards and of drives
+// shared with other computers: an image made by mkfs.vfat and mounted through
+// FUSE (fusefat), which keeps file times to 2 s and answers ENOSYS to fchmod.
+// Edits replace the sidecar, unchanged rescans neither read nor rewrite it, a
+// sidecar changed by another computer is imported, and the card taken out and
+// put back brings nothing in and writes nothing.
+#include "ClipWork.h"
+#include "ScannerFixture.h"
+
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarWriter.h"
+#include "platform/LogCapture.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vt::test {
+namespace {
+
+/// Runs `program` to its end; the reason it failed, or none.
+std::optional<QString> run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(30'000)) {
+        process.kill();
+        process.waitForFinished();
+        return QStringLiteral("%1 did not finish: %2").arg(program, process.errorString());
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("%1 %2 failed (exit %3): %4")
+            .arg(program, arguments.join(u' '), QString::number(process.exitCode()),
+                 QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+    return std::nullopt;
+}
+
+/// The device of the file system holding `path`; -1 when it cannot be looked at.
+qint64 deviceOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_dev) : -1;
+}
+
+/// A FAT32 image in `folder`, mounted read-write at folder/Drive by fusefat for
+/// the mount's life. Unmounted however the test ends (its members are destroyed
+/// before the fixture's scratch folder is removed).
+class Fat32Mount {
+public:
+    explicit Fat32Mount(const QString& folder)
+        : m_image(folder + QStringLiteral("/fat32.img"))
+        , m_mountPoint(folder + QStringLiteral("/Drive"))
+    {
+        m_unavailable = make();
+        if (!m_unavailable)
+            m_unavailable = attach();
+    }
+    ~Fat32Mount()
+    {
+        if (m_mounted && !detach())
+            ADD_FAILURE() << "could not unmount " << qPrintable(m_mountPoint);
+    }
+    Fat32Mount(const Fat32Mount&) = delete;
+    Fat32Mount& operator=(const Fat32Mount&) = delete;
+
+    /// Why no FAT32 drive could be mounted here; none when it is mounted.
+    const std::optional<QString>& unavailable() const { return m_unavailable; }
+    const QString& mountPoint() const { return m_mountPoint; }
+
+    /// Unmounts the drive and mounts it again, as a card taken out and put
+    /// back: the file system's cached files are gone. Why it failed, or none.
+    std::optional<QString> unplugAndPlugBack()
+    {
+        if (!detach())
+            return QStringLiteral("could not unmount %1").arg(m_mountPoint);
+        return attach();
+    }
+
+private:
+    /// Finds the tools and makes the image.
+    std::optional<QString> make()
+    {
+        const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fuse < 0)
+            return QStringLiteral("/dev/fuse can't be opened: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fuse);
+        const QStringList systemFolders{QStringLiteral("/sbin"), QStringLiteral("/usr/sbin")};
+        QString makeFat = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"));
+        if (makeFat.isEmpty())
+            makeFat = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), systemFolders);
+        m_fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
+        m_unmount = QStandardPaths::findExecutable(QStringLiteral("fusermount"));
+        if (m_unmount.isEmpty())
+            m_unmount = QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
+        if (makeFat.isEmpty() || m_fusefat.isEmpty() || m_unmount.isEmpty())
+            return QStringLiteral("mkfs.vfat (dosfstools), fusefat or fusermount is not installed (scripts/setup.sh installs them)");
+
+        // 64 MB: room enough for FAT32's least number of clusters.
+        QFile image(m_image);
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(64 * 1024 * 1024))
+            return QStringLiteral("the image file can't be made: %1").arg(image.errorString());
+        image.close();
+        if (auto failed = run(makeFat, {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-n"), QStringLiteral("CARD"), m_image}))
+            return failed;
+        QDir().mkpath(m_mountPoint);
+        return std::nullopt;
+    }
+
+    std::optional<QString> attach()
+    {
+        const qint64 before = deviceOf(m_mountPoint);
+        // fusefat returns once the drive is mounted, its server left running in the background.
+        if (auto failed = run(m_fusefat, {QStringLiteral("-o"), QStringLiteral("rw+"), m_image, m_mountPoint}))
+            return failed;
+        m_mounted = deviceOf(m_mountPoint) != before;
+        if (!m_mounted)
+            return QStringLiteral("fusefat returned but nothing is mounted at %1").arg(m_mountPoint);
+        return std::nullopt;
+    }
+
+    bool detach()
+    {
+        // A server still busy on a file is detached lazily rather than left mounted.
+        m_mounted = run(m_unmount, {QStringLiteral("-u"), m_mountPoint}) && run(m_unmount, {QStringLiteral("-uz"), m_mountPoint});
+        return !m_mounted;
+    }
+
+    QString m_image;
+    QString m_mountPoint;
+    QString m_fusefat;
+    QString m_unmount;
+    bool m_mounted = false;
+    std::optional<QString> m_unavailable;
+};
+
+class SidecarsOnFat32Test : public ScannerFixture {
+protected:
+    std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
+    LibraryRepository edits{database, writer};
+    Fat32Mount drive{tree.path()};
+
+    /// A scan that counts the sidecars it reads in full.
+    struct CountedScan {
+        ScanRun run;
+        int read = 0;
+        QList<QUuid> behind;
+    };
+    CountedScan countedScan(const Library& library)
+    {
+        CountedScan counted;
+        LibraryScanner::Options options;
+        options.onSidecarRead = [&](const Asset&) { ++counted.read; };
+        const std::shared_ptr<LibraryScanner> scanner = makeScanner(std::move(options));
+        counted.run = blockingWait(collect(scanner, library));
+        counted.behind = scanner->sidecarsBehind();
+        return counted;
+    }
+
+    /// The sidecar's bytes and what the drive shows of it.
+    struct FileState {
+        QByteArray bytes;
+        std::optional<SidecarStore::FileStamp> stamp;
+        friend bool operator==(const FileState&, const FileState&) = default;
+    };
+    static FileState fileState(const QString& clipPath)
+    {
+        const SidecarStore::FileContent content = SidecarStore().readFile(clipPath);
+        return {content.bytes, content.stamp};
+    }
+};
+
+TEST_F(SidecarsOnFat32Test, EditsReplaceTheSidecarAndRescansTellAChangeMadeElsewhere)
+{
+    if (drive.unavailable())
+        GTEST_SKIP() << "no FAT32 drive can be mounted here: " << qPrintable(*drive.unavailable());
+    root = drive.mountPoint() + QStringLiteral("/DCIM");
+    const QString clipPath = writeClip(QStringLiteral("Day 1/A001 take 2.mp4"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), (ScanSummary{1, 0, 0, 0, 0, 0}));
+    const QUuid id = clips(library).first().id;
+
+    // The first edit makes the sidecar; the second replaces it, where the copy
+    // of the old file's mode meets the drive's ENOSYS.
+    const SidecarOutcome first = blockingWait(edits.setRating(4, {id}));
+    ASSERT_TRUE(first.succeeded()) << qPrintable(describe(first.failure));
+    const SidecarOutcome second = blockingWait(edits.setNotes(QStringLiteral("wide, backlit"), id));
+    ASSERT_TRUE(second.succeeded()) << qPrintable(describe(second.failure));
+    const ClipWork ours{{}, 4, QStringLiteral("wide, backlit"), {}};
+    ASSERT_EQ(sidecarWork(clipPath), ours);
+    EXPECT_EQ(catalogueWork(database, id), ours);
+
+    // Unchanged rescans: the drive's 2 s times are what was recorded after the
+    // write, so the file is neither read nor written again.
+    const FileState written = fileState(clipPath);
+    for (const char* turn : {"first rescan", "second rescan"}) {
+        SCOPED_TRACE(turn);
+        const CountedScan rescan = countedScan(library);
+        EXPECT_EQ(rescan.run.summary(), (ScanSummary{0, 0, 0, 0, 0, 1}));
+        EXPECT_EQ(rescan.read, 0);
+        EXPECT_TRUE(rescan.behind.isEmpty());
+        EXPECT_EQ(fileState(clipPath), written);
+        EXPECT_EQ(catalogueWork(database, id), ours);
+    }
+
+    // Another computer changes the sidecar on the same drive.
+    SidecarDocument elsewhere = *SidecarStore().read(clipPath);
+    elsewhere.updatedAt = QDateTime::currentDateTimeUtc();
+    elsewhere.rating = 2;
+    elsewhere.notes = QStringLiteral("graded on the laptop");
+    elsewhere.tags = QStringList{QStringLiteral("sunset")};
+    SidecarStore().write(elsewhere, clipPath);
+    const ClipWork theirs{{QStringLiteral("sunset")}, 2, QStringLiteral("graded on the laptop"), {}};
+    const FileState changed = fileState(clipPath);
+
+    log::LogCapture capture;
+    const CountedScan imported = countedScan(library);
+    EXPECT_EQ(imported.read, 1);
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
+    EXPECT_EQ(catalogueWork(database, id), theirs);
+    EXPECT_TRUE(imported.behind.isEmpty());
+    EXPECT_EQ(fileState(clipPath), changed);
+
+    // Read once: the next rescan knows the file again.
+    const CountedScan after = countedScan(library);
+    EXPECT_EQ(after.read, 0);
+    EXPECT_TRUE(after.behind.isEmpty());
+    EXPECT_EQ(fileState(clipPath), changed);
+
+    // And an edit here replaces the other computer's file, keeping its work.
+    const SidecarOutcome third = blockingWait(edits.setRating(5, {id}));
+    ASSERT_TRUE(third.succeeded()) << qPrintable(describe(third.failure));
+    ClipWork edited = theirs;
+    edited.rating = 5;
+    EXPECT_EQ(sidecarWork(clipPath), edited);
+    EXPECT_EQ(catalogueWork(database, id), edited);
+    EXPECT_EQ(countedScan(library).read, 0);
+
+    // The card out and back in: what the drive shows of the file may differ
+    // (its file number is made up at each mount), so it may be read once more,
+    // but nothing is imported or written, and the next rescan reads none.
+    const FileState beforeUnplugging = fileState(clipPath);
+    const std::optional<QString> replugFailed = drive.unplugAndPlugBack();
+    ASSERT_FALSE(replugFailed.has_value()) << qPrintable(replugFailed.value_or(QString()));
+    capture.clear();
+    const CountedScan plugged = countedScan(library);
+    EXPECT_LE(plugged.read, 1);
+    EXPECT_FALSE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported")));
+    EXPECT_TRUE(plugged.behind.isEmpty());
+    EXPECT_EQ(fileState(clipPath).bytes, beforeUnplugging.bytes);
+    EXPECT_EQ(catalogueWork(database, id), edited);
+    EXPECT_EQ(countedScan(library).read, 0);
+}
+
+} // namespace
+} // namespace vt::test
