@@ -8,11 +8,16 @@
 //   - its peak memory grows by at most 1 KB per clip (over a rescan of an empty
 //     library, and between the two sizes).
 // One clip in a hundred has a sidecar that was imported already.
+// Work on every clip: an unchanged rescan of 20,000 clips that all hold work (each
+// rated here, so each has a sidecar and its record in the catalogue) beside the same
+// library with none, in alternating rounds (the median of the rounds' ratios); target
+// at most 1.1x.
 // Usage: bench_rescan [ROUNDS [FILE_COUNT...]]
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarStore.h"
+#include "catalogue/SidecarWriter.h"
 #include "platform/Coro.h"
 #include "platform/SecurityScopedAccess.h"
 #include "scanning/LibraryScanner.h"
@@ -157,6 +162,130 @@ void addSidecars(const QString& dataHome, const QStringList& clips)
     }
 }
 
+// Work on every clip ------------------------------------------------------------------
+
+// One rescan: its counts, the sidecars it read in full and those it found behind.
+struct WorkedScan {
+    vt::ScanSummary summary;
+    qint64 sidecarsRead = 0;
+    qsizetype sidecarsBehind = 0;
+    double seconds = 0;
+};
+
+// A library of `fileCount` generated clips below `root`, catalogued in `dataHome`;
+// with `worked`, every clip is then rated, which writes its sidecar and records it.
+struct WorkLibrary {
+    vt::AppDatabase database;
+    vt::Library library;
+};
+
+WorkLibrary makeWorkLibrary(const QString& root, const QString& dataHome, int fileCount, bool worked, vt::ScanThreads& threads)
+{
+    generate(root, fileCount);
+    makeCatalogue(dataHome, root);
+    WorkLibrary made{vt::AppDatabase(vt::bench::catalogueFolderIn(dataHome)), {}};
+    made.library = made.database.pool->readSync(
+        [](vt::db::Connection& db) { return vt::db::fetchAll<vt::Library>(db, QStringLiteral("WHERE deleted_at IS NULL")).first(); });
+    const vt::ScanSummary first = vt::blockingWait(runScan(vt::LibraryScanner::create(made.database, threads), made.library));
+    if (first.added != fileCount) {
+        std::printf("the first scan catalogued %lld of %d clips\n", static_cast<long long>(first.added), fileCount);
+        std::exit(1);
+    }
+    if (!worked)
+        return made;
+    const QList<QUuid> ids = made.database.pool->readSync([](vt::db::Connection& db) {
+        QList<QUuid> all;
+        for (const vt::Asset& asset : vt::db::fetchAll<vt::Asset>(db, QStringLiteral("WHERE deleted_at IS NULL")))
+            all.append(asset.id);
+        return all;
+    });
+    const vt::LibraryRepository edits(made.database, std::make_shared<vt::SidecarWriter>());
+    QElapsedTimer rating;
+    rating.start();
+    const vt::SidecarOutcome outcome = vt::blockingWait(edits.setRating(3, ids));
+    if (!outcome.succeeded()) {
+        std::printf("rating the clips failed: %s\n", qUtf8Printable(vt::describe(outcome.failure)));
+        std::exit(1);
+    }
+    const qint64 records = made.database.pool->readSync(
+        [](vt::db::Connection& db) { return db.fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM asset_sidecar")).value_or(0); });
+    std::printf("  rated %lld clips (sidecars written and recorded: %lld) in %.1f s\n", static_cast<long long>(ids.size()),
+                static_cast<long long>(records), double(rating.elapsed()) / 1e3);
+    if (records != fileCount) {
+        std::printf("not every clip has a sidecar record\n");
+        std::exit(1);
+    }
+    return made;
+}
+
+// The unchanged rescan of a library whose clips all hold work against the same
+// library (the same tree, in a folder of its own) where none does, in alternating
+// rounds, each with a scanner of its own on an open catalogue. A rescan of the worked
+// library that reads or writes a sidecar is no unchanged rescan and ends the run.
+// Returns whether the target (at most 1.1x) is met.
+bool rescanWithWorkOnEveryClip(const QString& workFolder, int fileCount, int rounds)
+{
+    std::printf("Work on every clip: %d clips, each rated, beside the same library with none\n", fileCount);
+    std::fflush(stdout);
+    vt::ScanThreads threads;
+    const QString plainRoot = workFolder + QStringLiteral("/NoWork%1").arg(fileCount);
+    const QString workedRoot = workFolder + QStringLiteral("/Worked%1").arg(fileCount);
+    const WorkLibrary plain = makeWorkLibrary(plainRoot, workFolder + QStringLiteral("/nowork-data%1").arg(fileCount), fileCount, false, threads);
+    const WorkLibrary worked = makeWorkLibrary(workedRoot, workFolder + QStringLiteral("/worked-data%1").arg(fileCount), fileCount, true, threads);
+
+    const auto rescan = [&](const WorkLibrary& side) {
+        WorkedScan result;
+        vt::LibraryScanner::Options options;
+        options.onSidecarRead = [&result](const vt::Asset&) { ++result.sidecarsRead; };
+        const std::shared_ptr<vt::LibraryScanner> scanner = vt::LibraryScanner::create(side.database, threads, options);
+        QElapsedTimer timer;
+        timer.start();
+        result.summary = vt::blockingWait(runScan(scanner, side.library));
+        result.seconds = double(timer.nsecsElapsed()) / 1e9;
+        result.sidecarsBehind = scanner->sidecarsBehind().size();
+        if (result.summary.unchanged != fileCount || result.summary.added != 0) {
+            std::printf("unexpected rescan summary\n");
+            std::exit(1);
+        }
+        return result;
+    };
+    // Once each before timing: both find the tree and the catalogue in the page cache.
+    rescan(plain);
+    rescan(worked);
+    std::vector<double> plainTimes, workedTimes, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        // Alternating which goes first, so that neither always meets the other's leftovers.
+        WorkedScan none, all;
+        if (round % 2 == 0) {
+            none = rescan(plain);
+            all = rescan(worked);
+        } else {
+            all = rescan(worked);
+            none = rescan(plain);
+        }
+        if (all.sidecarsRead != 0 || all.sidecarsBehind != 0) {
+            std::printf("an unchanged rescan read %lld sidecars and found %lld behind\n", static_cast<long long>(all.sidecarsRead),
+                        static_cast<long long>(all.sidecarsBehind));
+            std::exit(1);
+        }
+        plainTimes.push_back(none.seconds);
+        workedTimes.push_back(all.seconds);
+        ratios.push_back(all.seconds / none.seconds);
+        std::printf("  round %d: no work %.3f s, work on every clip %.3f s, %.2fx (load %.1f)\n", round + 1, none.seconds, all.seconds,
+                    all.seconds / none.seconds, vt::bench::loadAverage());
+        std::fflush(stdout);
+    }
+    // The ratio is the median of the rounds' own: each round's two rescans met the
+    // same load.
+    const double ratio = median(ratios);
+    std::printf("\n%d clips, medians of %d rounds (load %.1f)\n", fileCount, rounds, vt::bench::loadAverage());
+    std::printf("  %-52s %8.3f s\n", "unchanged rescan, no clip holds work", median(plainTimes));
+    std::printf("  %-52s %8.3f s   %.2fx (target <= 1.1x); rounds %.2fx to %.2fx\n\n", "unchanged rescan, every clip holds work",
+                median(workedTimes), ratio, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    return ratio <= 1.1;
+}
+
 struct SizeResult {
     int clips = 0;
     double walk = 0;
@@ -195,7 +324,7 @@ int main(int argc, char** argv)
         emptyPeaks.push_back(runChild({QStringLiteral("--child-scan")}, emptyData).peakKB);
     const qint64 emptyPeakKB = median(emptyPeaks);
 
-    bool met = true;
+    bool met = rescanWithWorkOnEveryClip(work.path(), 20000, rounds);
     std::vector<SizeResult> results;
     for (const int fileCount : sizes) {
         const QString root = work.filePath(QStringLiteral("Footage%1").arg(fileCount));
