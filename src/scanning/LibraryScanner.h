@@ -259,9 +259,13 @@ private:
     };
     /// A clip the sidecar pass looks at, and the catalogue's record of its sidecar.
     struct SidecarCandidate {
+        /// Of the clip's row, the pass reads its id, library, relative path,
+        /// file name, fingerprint and time of last work; the library-wide
+        /// listing fills in no more.
         Asset asset;
         std::optional<SidecarStore::FileStamp> recordedStamp;
-        std::optional<QDateTime> recordedWorkedAt;
+        /// Whether the clip's time of last work is not the one its recorded sidecar held.
+        bool workedSinceRecord = false;
     };
     /// The library's online clips whose sidecars may need a look: those with a
     /// sidecar the walk listed (`sidecarPaths`), with a record of one, or with

@@ -46,6 +46,23 @@ bool workedSinceRecord(const std::optional<QDateTime>& recorded, const std::opti
     return recorded != clip;
 }
 
+// The sidecar of the clip at `relativePath` below `root` (a path that stays
+// inside it): what SidecarStore::sidecarPath() makes of the clip's path, made
+// without taking the path apart.
+QString sidecarPathIn(const QString& root, const QString& relativePath)
+{
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    const QStringView folder = QStringView(relativePath).first(slash + 1);
+    const QStringView name = QStringView(relativePath).sliced(slash + 1);
+    QString path;
+    path.reserve(root.size() + relativePath.size() + 14);
+    path.append(root);
+    if (!root.endsWith(QLatin1Char('/')))
+        path.append(QLatin1Char('/'));
+    path.append(folder).append(QLatin1Char('.')).append(name).append(QLatin1String(".vellumtrove"));
+    return path;
+}
+
 } // namespace
 
 void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
@@ -99,24 +116,35 @@ QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& 
     core.database.pool->readSync([&](db::Connection& db) {
         // Led by the records and the clips' times of last work, which only
         // clips with a sidecar of ours or work of their own have: an unchanged
-        // rescan of a library nobody worked on reads none of them.
-        db.forEachRow(QStringLiteral("SELECT %1, s.file_size, s.file_modified_ns, s.file_changed_ns, s.file_inode, s.worked_at, "
-                                     "s.asset_id IS NOT NULL FROM asset LEFT JOIN asset_sidecar AS s ON s.asset_id = asset.id "
+        // rescan of a library nobody worked on reads none of them. Of each
+        // clip only what the pass needs: an unchanged sidecar costs a path and
+        // a few numbers, and the two times of last work are compared as stored
+        // (decoded only where they differ).
+        db.forEachRow(QStringLiteral("SELECT asset.id, asset.relative_path, asset.filename, asset.fingerprint, asset.worked_at, "
+                                     "s.asset_id IS NOT NULL, s.file_size, s.file_modified_ns, s.file_changed_ns, s.file_inode, "
+                                     "s.worked_at FROM asset LEFT JOIN asset_sidecar AS s ON s.asset_id = asset.id "
                                      "WHERE asset.library_id = ? AND asset.deleted_at IS NULL AND asset.availability = ? "
-                                     "AND (s.asset_id IS NOT NULL OR asset.worked_at IS NOT NULL)")
-                          .arg(db::columnList<Asset>(QStringLiteral("asset"))),
+                                     "AND (s.asset_id IS NOT NULL OR asset.worked_at IS NOT NULL)"),
                       db::args(libraryID, AssetAvailability::online), [&](const db::Row& row) {
-                          SidecarCandidate candidate{db::decode<Asset>(row), std::nullopt, std::nullopt};
-                          const int first = int(db::RecordTraits<Asset>::columns().size());
-                          if (row.at<bool>(first + 5)) {
-                              candidate.recordedStamp = SidecarStore::FileStamp{row.at<qint64>(first), row.at<qint64>(first + 1),
-                                                                                row.at<qint64>(first + 2), row.at<qint64>(first + 3)};
-                              candidate.recordedWorkedAt = row.at<std::optional<QDateTime>>(first + 4);
+                          SidecarCandidate candidate;
+                          Asset& asset = candidate.asset;
+                          asset.relativePath = row.at<QString>(1);
+                          if (notLookedAt(asset.relativePath))
+                              return;
+                          asset.id = row.at<QUuid>(0);
+                          asset.libraryID = libraryID;
+                          asset.filename = row.at<QString>(2);
+                          asset.fingerprint = row.at<QString>(3);
+                          asset.availability = AssetAvailability::online;
+                          asset.workedAt = row.at<std::optional<QDateTime>>(4);
+                          if (row.at<bool>(5)) {
+                              candidate.recordedStamp =
+                                  SidecarStore::FileStamp{row.at<qint64>(6), row.at<qint64>(7), row.at<qint64>(8), row.at<qint64>(9)};
+                              candidate.workedSinceRecord = row.value(10) != row.value(4)
+                                                            && workedSinceRecord(row.at<std::optional<QDateTime>>(10), asset.workedAt);
                           }
-                          if (!notLookedAt(candidate.asset.relativePath)) {
-                              seen.insert(candidate.asset.relativePath);
-                              candidates.append(std::move(candidate));
-                          }
+                          seen.insert(asset.relativePath);
+                          candidates.append(std::move(candidate));
                       });
         return 0;
     });
@@ -128,7 +156,7 @@ QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& 
             others.insert(path);
     for (Asset& asset : readLiveAssets(core, libraryID, others))
         if (asset.availability == AssetAvailability::online)
-            candidates.append(SidecarCandidate{std::move(asset), std::nullopt, std::nullopt});
+            candidates.append(SidecarCandidate{std::move(asset), std::nullopt, false});
     // The same tree is looked at in the same order.
     std::sort(candidates.begin(), candidates.end(),
               [](const SidecarCandidate& a, const SidecarCandidate& b) { return a.asset.relativePath < b.asset.relativePath; });
@@ -140,10 +168,10 @@ QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& 
     return core.database.pool->readSync([&](db::Connection& db) {
         QList<SidecarCandidate> candidates;
         for (const Asset& asset : assets) {
-            SidecarCandidate candidate{asset, std::nullopt, std::nullopt};
+            SidecarCandidate candidate{asset, std::nullopt, false};
             if (const std::optional<SidecarRecord> record = SidecarRecords::fetch(db, asset.id)) {
                 candidate.recordedStamp = SidecarRecords::stampOf(*record);
-                candidate.recordedWorkedAt = record->workedAt;
+                candidate.workedSinceRecord = workedSinceRecord(record->workedAt, asset.workedAt);
             }
             candidates.append(std::move(candidate));
         }
@@ -161,11 +189,9 @@ LibraryScanner::SidecarPass LibraryScanner::syncSidecarFiles(Core& core, const Q
     QList<Asset> doubtful;
     for (const SidecarCandidate& candidate : candidates) {
         const Asset& asset = candidate.asset;
-        QString clipPath;
-        try {
-            clipPath = ClipLocator::fileInLibrary(root, asset.relativePath);
-        } catch (const ClipPathError& error) {
-            qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
+        if (!ClipLocator::staysInsideLibrary(asset.relativePath)) {
+            qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename),
+                      qUtf8Printable(ClipPathError(asset.relativePath).description()));
             continue;
         }
         if (core.options.beforeImport)
@@ -173,14 +199,14 @@ LibraryScanner::SidecarPass LibraryScanner::syncSidecarFiles(Core& core, const Q
         // A clip catalogued by this very scan has no work of its own yet: its
         // sidecar (say, of a folder added again) is read whatever it holds.
         const bool added = newlyAdded.contains(asset.id);
-        // Never through a link: it could bring in another file's contents.
-        const QString sidecar = SidecarStore::sidecarPath(clipPath);
-        const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(sidecar);
+        // Only looked at, never through a link (lstat): the folders on the way
+        // are checked for links before the file is read.
+        const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(sidecarPathIn(root, asset.relativePath));
         const bool recorded = candidate.recordedStamp.has_value();
         // A file of ours is behind when the clip was worked on since it was
         // written, or when the clip's content changed in place (it carries the
         // old fingerprint).
-        const bool ahead = recorded && (workedSinceRecord(candidate.recordedWorkedAt, asset.workedAt) || contentChanged.contains(asset.id));
+        const bool ahead = recorded && (candidate.workedSinceRecord || contentChanged.contains(asset.id));
         if (!stamp) {
             if (recorded)
                 pass.behind.append(asset.id); // written once and lost since
@@ -194,6 +220,14 @@ LibraryScanner::SidecarPass LibraryScanner::syncSidecarFiles(Core& core, const Q
             continue;
         }
 
+        QString clipPath;
+        try {
+            clipPath = ClipLocator::fileInLibrary(root, asset.relativePath);
+        } catch (const ClipPathError& error) {
+            qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
+            continue;
+        }
+        const QString sidecar = SidecarStore::sidecarPath(clipPath);
         // Read and decided in this catalogue's sidecar turn: a writer of this
         // catalogue (in this program or another) is never caught between its
         // file and its record.
