@@ -2,6 +2,7 @@
 
 #include "scanning/FoundFileList.h"
 #include "scanning/KnownClips.h"
+#include "scanning/UnenteredFolders.h"
 
 #include "catalogue/ClipLocator.h"
 #include "catalogue/RecordMappings.h"
@@ -84,27 +85,25 @@ LibraryScanner::Reconciliation LibraryScanner::Reconciler::finish(FoundFileList&
         if (i == m_next)
             reconcileNext(files);
     }
+    // A clip below a folder the walk could not enter was not looked for: it
+    // keeps its state, and no file elsewhere is taken for it having moved.
+    if (const UnenteredFolders unentered(unenteredFolders); !unentered.isEmpty()) {
+        for (qsizetype i = 0; !m_rootLost && i < m_known.size(); ++i) {
+            if (m_claims[size_t(i)] == Claim::open && unentered.covers(m_known.path(i)))
+                m_claims[size_t(i)] = Claim::unseen;
+        }
+    }
     if (!m_rootLost)
         placeWaiting(files);
     ScanSummary& summary = m_result.summary;
 
-    // A clip below a folder the walk could not enter was not looked for: it keeps its state.
-    QList<QByteArray> unentered;
-    for (const QString& folder : unenteredFolders)
-        unentered.append(folder.toUtf8());
-    auto notLookedFor = [&](QByteArrayView relativePath) {
-        return std::any_of(unentered.cbegin(), unentered.cend(), [&](const QByteArray& folder) {
-            return relativePath.size() > folder.size() && relativePath.startsWith(folder) && relativePath.at(folder.size()) == '/';
-        });
-    };
     QList<QUuid> missing;
     QStringList missingPaths;
     QList<qsizetype> displaced;
     for (qsizetype i = 0; !m_rootLost && i < m_known.size(); ++i) {
         if (m_claims[size_t(i)] == Claim::displaced) {
             displaced.append(i);
-        } else if (m_claims[size_t(i)] == Claim::open && m_known[i].availability != AssetAvailability::missing
-                   && !notLookedFor(m_known.path(i))) {
+        } else if (m_claims[size_t(i)] == Claim::open && m_known[i].availability != AssetAvailability::missing) {
             missing.append(m_known[i].id);
             missingPaths.append(QString::fromUtf8(m_known.path(i)));
         }
@@ -237,7 +236,7 @@ bool LibraryScanner::Reconciler::waitsForTheWalk(const QString& fingerprint, qsi
         return false;
     // A clip claimed now stays claimed: only the files still to come can
     // change where the open ones stand.
-    return std::any_of(holders->cbegin(), holders->cend(), [&](qsizetype index) { return m_claims[size_t(index)] != Claim::claimed; });
+    return std::any_of(holders->cbegin(), holders->cend(), [&](qsizetype index) { return mayHaveMoved(m_claims[size_t(index)]); });
 }
 
 void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files)
@@ -256,7 +255,7 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files)
         const Waiting& waiting = m_waiting[w];
         const QList<qsizetype> holders = clipsByFingerprint.value(waiting.fingerprint);
         const auto open = std::find_if(holders.cbegin(), holders.cend(),
-                                       [&](qsizetype index) { return m_claims[size_t(index)] != Claim::claimed; });
+                                       [&](qsizetype index) { return mayHaveMoved(m_claims[size_t(index)]); });
         if (open == holders.cend())
             continue;
         if (waiting.atPath >= 0) {

@@ -38,9 +38,10 @@ public:
     /// Writes what is pending and stops the scan.
     [[noreturn]] void cancel();
 
-    /// Reconciles the rest of the files, places the files that waited for the
-    /// walk's end, marks the clips no file claimed missing (but those below
-    /// `unenteredFolders`) and writes the last batch.
+    /// Reconciles the rest of the files, takes the clips below
+    /// `unenteredFolders` as they were, places the files that waited for the
+    /// walk's end, marks the clips no file claimed missing and writes the last
+    /// batch.
     Reconciliation finish(FoundFileList& files, const ProgressCallback& progress, const QStringList& unenteredFolders);
 
 private:
@@ -91,10 +92,13 @@ private:
 
     // Where a known clip stands in this scan.
     enum class Claim : unsigned char {
-        open,     ///< no file has claimed it yet
-        claimed,  ///< a file of this scan is this clip (at its own path or moved)
-        displaced ///< unclaimed, and another clip moved onto its path
+        open,      ///< no file has claimed it yet
+        claimed,   ///< a file of this scan is this clip (at its own path or moved)
+        displaced, ///< unclaimed, and another clip moved onto its path
+        unseen     ///< below a folder the walk could not enter: as it was, wherever a copy lies
     };
+    // Whether a file elsewhere may still be this clip, moved there.
+    static bool mayHaveMoved(Claim claim) { return claim == Claim::open || claim == Claim::displaced; }
     // A file whose content is an open clip's, waiting for the end of the walk.
     struct Waiting {
         qsizetype file = 0;

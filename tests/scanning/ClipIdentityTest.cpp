@@ -54,6 +54,8 @@ struct Case {
     std::vector<const char*> missing; // clips missing after the scans, their work kept
     ScanSummary firstScan;
     ScanSummary secondScan;
+    // Clips below a folder the scans could not enter: as they were, with their work.
+    std::vector<const char*> unseen = {};
 
     friend void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 };
@@ -61,6 +63,52 @@ struct Case {
 class ClipIdentityTest : public ScannerFixture, public ::testing::WithParamInterface<Case> {
 public:
     using ScannerFixture::write;
+
+    ClipIdentityTest()
+    {
+        root = QDir(tree.path()).filePath(QStringLiteral("p/Footage"));
+        QDir().mkpath(root);
+    }
+    ~ClipIdentityTest() override
+    {
+        if (!longerParent.isEmpty()) // the temporary folder cannot be removed through over-long paths
+            QDir().rename(longerParent, QDir(tree.path()).filePath(QStringLiteral("p")));
+    }
+
+    // A path of the table: "{deep}" stands for folders so deep that the deepest
+    // one's path has 3950 characters, which unenterDeepFolders() takes past the
+    // system's limit.
+    QString at(const char* path) const
+    {
+        QString text = QString::fromUtf8(path);
+        if (!text.contains(QLatin1String("{deep}")))
+            return text;
+        const int rest = 3694 - int(QDir(tree.path()).filePath(QStringLiteral("p/Footage/")).size());
+        const int folders = (rest - 1) / 201;
+        QString deep(rest - folders * 201, QLatin1Char('a'));
+        for (int i = 0; i < folders; ++i)
+            deep += QLatin1Char('/') + QString(200, QLatin1Char(char('b' + i % 20)));
+        deep += QLatin1Char('/') + QString(255, QLatin1Char('z'));
+        return text.replace(QLatin1String("{deep}"), deep);
+    }
+    // The walk cannot enter the deepest "{deep}" folder any more, whoever runs it
+    // (modes do not stop root): the library's parent folder gets a 250 characters
+    // longer name, and the library's folder moves with it.
+    void unenterDeepFolders()
+    {
+        ASSERT_EQ(pathOf(at("{deep}")).size(), 3950);
+        const QString parent = QDir(tree.path()).filePath(QStringLiteral("p"));
+        longerParent = parent + QString(250, QLatin1Char('p'));
+        ASSERT_TRUE(QDir().rename(parent, longerParent));
+        root = longerParent + QStringLiteral("/Footage");
+    }
+    // As unenterDeepFolders() left it: the walk enters every folder again.
+    void enterDeepFoldersAgain()
+    {
+        ASSERT_TRUE(QDir().rename(longerParent, QDir(tree.path()).filePath(QStringLiteral("p"))));
+        longerParent.clear();
+        root = QDir(tree.path()).filePath(QStringLiteral("p/Footage"));
+    }
 
     QByteArray contentOf(const Original& original) const
     {
@@ -88,7 +136,11 @@ public:
                   0)
             << qPrintable(from);
     }
-    void copyFile(const QString& from, const QString& to) const { ASSERT_TRUE(QFile::copy(pathOf(from), pathOf(to))) << qPrintable(to); }
+    void copyFile(const QString& from, const QString& to) const
+    {
+        QDir().mkpath(QFileInfo(pathOf(to)).path());
+        ASSERT_TRUE(QFile::copy(pathOf(from), pathOf(to))) << qPrintable(to);
+    }
     void swapWithSidecars(const QString& a, const QString& b) const
     {
         moveWithSidecar(a, QStringLiteral("swapping"));
@@ -97,6 +149,7 @@ public:
     }
 
 protected:
+    QString longerParent; // set while unenterDeepFolders() holds
     std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
     LibraryRepository edits{database, writer};
     TagRepository tagEdits{database, writer};
@@ -131,8 +184,8 @@ TEST_P(ClipIdentityTest, EachPathHoldsTheClipOfItsContent)
 {
     const Case& c = GetParam();
     for (const Original& original : c.before)
-        write(QString::fromUtf8(original.path), contentOf(original));
-    const Library library = addLibrary();
+        write(at(original.path), contentOf(original));
+    Library library = addLibrary();
     ASSERT_EQ(scan(library).summary(), (ScanSummary{qint64(c.before.size()), 0, 0, 0, 0, 0}));
 
     // Every clip gets work of its own, written beside it by the editors.
@@ -140,7 +193,7 @@ TEST_P(ClipIdentityTest, EachPathHoldsTheClipOfItsContent)
     QMap<QString, Work> workOf; // the same
     const auto catalogued = clips(library);
     for (qsizetype i = 0; i < qsizetype(c.before.size()); ++i) {
-        const QString path = QString::fromUtf8(c.before[size_t(i)].path);
+        const QString path = at(c.before[size_t(i)].path);
         const QUuid id = catalogued.value(path).id;
         ASSERT_FALSE(id.isNull()) << qPrintable(path);
         const QString key = QStringLiteral("take-%1").arg(i);
@@ -153,21 +206,28 @@ TEST_P(ClipIdentityTest, EachPathHoldsTheClipOfItsContent)
     }
 
     c.change(*this);
+    if (!longerParent.isEmpty()) {
+        // The library's folder moved with its parent.
+        library.rootBookmark = SecurityScopedAccess::makeBookmark(root);
+        database.pool->writeSync([&](db::Connection& db) {
+            db.execute(QStringLiteral("UPDATE library SET root_bookmark = ? WHERE id = ?"), db::args(library.rootBookmark, library.id));
+        });
+    }
 
     QMap<QString, QUuid> newClips; // by path, as the first scan added them
     for (const bool again : {false, true}) {
         SCOPED_TRACE(again ? "second scan" : "first scan");
         EXPECT_EQ(scan(library).summary(), again ? c.secondScan : c.firstScan);
         const auto after = clips(library);
-        EXPECT_EQ(after.size(), qsizetype(c.after.size() + c.missing.size()));
+        EXPECT_EQ(after.size(), qsizetype(c.after.size() + c.missing.size() + c.unseen.size()));
         for (const Placed& placed : c.after) {
-            const QString path = QString::fromUtf8(placed.path);
+            const QString path = at(placed.path);
             SCOPED_TRACE(qPrintable(path));
             ASSERT_TRUE(after.contains(path));
             const Asset& clip = after.value(path);
             EXPECT_EQ(clip.availability, AssetAvailability::online);
             if (placed.clip) {
-                const QString first = QString::fromUtf8(placed.clip);
+                const QString first = at(placed.clip);
                 EXPECT_EQ(clip.id, idOf.value(first)) << "holds the clip first at " << placed.clip;
                 EXPECT_EQ(catalogueWork(clip.id), workOf.value(first));
                 EXPECT_EQ(sidecarWork(path), workOf.value(first));
@@ -182,21 +242,32 @@ TEST_P(ClipIdentityTest, EachPathHoldsTheClipOfItsContent)
         }
         for (const char* missing : c.missing) {
             SCOPED_TRACE(missing);
-            const QUuid id = idOf.value(QString::fromUtf8(missing));
+            const QUuid id = idOf.value(at(missing));
             const auto row = std::find_if(after.cbegin(), after.cend(), [&](const Asset& clip) { return clip.id == id; });
             ASSERT_NE(row, after.cend());
             EXPECT_EQ(row->availability, AssetAvailability::missing);
-            EXPECT_EQ(catalogueWork(id), workOf.value(QString::fromUtf8(missing)));
+            EXPECT_EQ(catalogueWork(id), workOf.value(at(missing)));
+        }
+        for (const char* unseen : c.unseen) {
+            const QString path = at(unseen);
+            ASSERT_TRUE(after.contains(path)) << "still at its own path";
+            EXPECT_EQ(after.value(path).id, idOf.value(path));
+            EXPECT_EQ(after.value(path).availability, AssetAvailability::online);
+            EXPECT_EQ(catalogueWork(idOf.value(path)), workOf.value(path));
         }
     }
 
     // An edit of a missing clip writes no sidecar that lies beside another clip's file.
     for (const char* missing : c.missing)
-        blockingWait(edits.setRating(5, {idOf.value(QString::fromUtf8(missing))}));
+        blockingWait(edits.setRating(5, {idOf.value(at(missing))}));
     for (const Placed& placed : c.after) {
         if (placed.clip)
-            EXPECT_EQ(sidecarWork(QString::fromUtf8(placed.path)), workOf.value(QString::fromUtf8(placed.clip))) << placed.path;
+            EXPECT_EQ(sidecarWork(at(placed.path)), workOf.value(at(placed.clip))) << placed.path;
     }
+    if (!longerParent.isEmpty())
+        enterDeepFoldersAgain();
+    for (const char* unseen : c.unseen)
+        EXPECT_EQ(sidecarWork(at(unseen)), workOf.value(at(unseen))) << "beside the clip the scans could not see";
 }
 
 // Counts: added, relocated, updated, missing, unreadable, unchanged.
@@ -250,6 +321,18 @@ const Case cases[] = {
      {},
      {1, 0, 0, 0, 0, 1},
      {0, 0, 0, 0, 0, 2}},
+    // A clip the walk cannot see has not moved, wherever a copy of it lies.
+    {"CopyOfAClipBelowAFolderTheWalkCannotEnter",
+     {{"{deep}/x.mp4", "x"}, {"y.mp4", "y"}},
+     [](ClipIdentityTest& t) {
+         t.copyFile(t.at("{deep}/x.mp4"), QStringLiteral("Selects/x.mp4"));
+         t.unenterDeepFolders();
+     },
+     {{"Selects/x.mp4", nullptr}, {"y.mp4", "y.mp4"}},
+     {},
+     {1, 0, 0, 0, 0, 1},
+     {0, 0, 0, 0, 0, 2},
+     {"{deep}/x.mp4"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClipIdentityTest, ::testing::ValuesIn(cases),
