@@ -66,7 +66,7 @@ QString sidecarPathIn(const QString& root, const QString& relativePath)
 } // namespace
 
 void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
-                                  const QString& fingerprint)
+                                  const QString& fingerprint, bool oldPathReused)
 {
     // A relative path from the catalogue must stay below the root it is appended to.
     QString oldClipPath;
@@ -77,7 +77,7 @@ void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativ
         return;
     }
     struct stat info {};
-    if (::lstat(QFile::encodeName(oldClipPath).constData(), &info) == 0 || errno != ENOENT)
+    if (!oldPathReused && (::lstat(QFile::encodeName(oldClipPath).constData(), &info) == 0 || errno != ENOENT))
         return;
     const QByteArray from = QFile::encodeName(SidecarStore::sidecarPath(oldClipPath));
     const QByteArray to = QFile::encodeName(SidecarStore::sidecarPath(newClipPath));

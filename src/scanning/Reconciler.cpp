@@ -9,6 +9,7 @@
 #include "platform/Logging.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -232,7 +233,11 @@ bool LibraryScanner::Reconciler::waitsForTheWalk(const QString& fingerprint, qsi
 {
     const QHash<QString, QList<qsizetype>>& clipsByFingerprint = byFingerprint();
     const auto holders = clipsByFingerprint.constFind(fingerprint);
-    if (holders == clipsByFingerprint.cend() || holders->contains(atPath))
+    // Other content at a clip's own path: the clip may have moved elsewhere
+    // (camera names repeat), or another clip moved here; the walk's end tells.
+    if (atPath >= 0)
+        return holders == clipsByFingerprint.cend() || !holders->contains(atPath);
+    if (holders == clipsByFingerprint.cend())
         return false;
     // A clip claimed now stays claimed: only the files still to come can
     // change where the open ones stand.
@@ -251,6 +256,13 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files)
     QList<Asset> leaving;
     QList<Asset> placed;
     std::vector<bool> done(m_waiting.size(), false);
+    // The clips whose own paths hold other content now: a sidecar beside such a
+    // path that carries the clip's fingerprint is still the clip's own.
+    QSet<qsizetype> pathReused;
+    for (const Waiting& waiting : m_waiting) {
+        if (waiting.atPath >= 0)
+            pathReused.insert(waiting.atPath);
+    }
     for (size_t w = 0; w < m_waiting.size(); ++w) {
         const Waiting& waiting = m_waiting[w];
         const QList<qsizetype> holders = clipsByFingerprint.value(waiting.fingerprint);
@@ -267,15 +279,17 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files)
             if (m_claims[size_t(waiting.atPath)] == Claim::open)
                 m_claims[size_t(waiting.atPath)] = Claim::displaced;
         }
-        relocate(files, waiting.file, *open, waiting.fingerprint, placed);
+        relocate(files, waiting.file, *open, waiting.fingerprint, pathReused.contains(*open), placed);
         done[w] = true;
     }
     for (size_t w = 0; w < m_waiting.size(); ++w) {
         const Waiting& waiting = m_waiting[w];
         if (done[w])
             continue;
-        // A copy of a clip that is still in its own place. Over a clip's
-        // file whose content is nowhere else, it is that clip changed in place.
+        // New content, or a copy of a clip still in its own place. At a clip's
+        // own path, it is that clip changed in place, unless the clip's own
+        // content turned up elsewhere: then the clip moved there, and this
+        // file is new under a name that repeats.
         if (waiting.atPath >= 0 && m_claims[size_t(waiting.atPath)] == Claim::open)
             changeInPlace(files, waiting.file, waiting.atPath, waiting.fingerprint, placed);
         else
@@ -287,7 +301,7 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files)
 }
 
 void LibraryScanner::Reconciler::relocate(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint,
-                                          QList<Asset>& updates)
+                                          bool pathReused, QList<Asset>& updates)
 {
     Asset moved = fullRow(index);
     const QString relativePath = files.relativePath(file);
@@ -297,7 +311,7 @@ void LibraryScanner::Reconciler::relocate(const FoundFileList& files, qsizetype 
     // a scan stopped in between finds it in place. A clip that left its path
     // for another clip has no file of its own to take it from.
     if (url.endsWith(relativePath) && ClipLocator::staysInsideLibrary(moved.relativePath))
-        carrySidecar(url.chopped(relativePath.size()), moved.relativePath, url, fingerprint);
+        carrySidecar(url.chopped(relativePath.size()), moved.relativePath, url, fingerprint, pathReused);
     moved.relativePath = relativePath;
     moved.filename = files.filename(file);
     claim(std::move(moved), files, file, index, updates);

@@ -21,11 +21,15 @@ namespace vt {
 // file still at its own path keeps its clip, whatever else the walk finds. While
 // the walk goes on, catchUp() takes the files whose reads have ended, in walk
 // order, and decides every file whose outcome cannot depend on files met later:
-// an unchanged or changed file at its own path, a new file whose content no
-// open clip holds. A file whose content belongs to a clip not claimed yet waits
-// for the end of the walk, which tells whether that clip is still at its own
-// path; finish() places these files, reports the progress and writes the last
-// batch with the missing marks.
+// a file at a known path that looks unchanged or holds its own clip's content,
+// a new file whose content no open clip holds. The others wait for the end of
+// the walk, which tells where each clip's content turned up: a file at a new
+// path whose content belongs to a clip not claimed yet (that clip moved, unless
+// its own path still holds it), and a file at a known path whose content is
+// not its clip's (another clip moved there, or the clip's own content moved
+// elsewhere and the name repeats, or else the clip changed in place).
+// finish() places these files, reports the progress and writes the last batch
+// with the missing marks.
 class LibraryScanner::Reconciler {
 public:
     Reconciler(Core& core, const KnownClips& known, FingerprintPipeline& pipeline, const QUuid& libraryID, const StopFlags& stop,
@@ -64,11 +68,11 @@ private:
     // this scan wrote before then are of clips it has claimed, which no file can
     // claim again.
     const QHash<QString, QList<qsizetype>>& byFingerprint();
-    // Whether files[file], whose content is `fingerprint`, must wait for the end
-    // of the walk: a clip not claimed yet carries that content, so the file may
-    // be that clip moved (unless that clip's own path, met later, still holds
-    // it). `atPath` is the clip at the file's path, or -1; a file that still
-    // holds its own clip's content never waits.
+    // Whether a file whose content is `fingerprint` must wait for the end of the
+    // walk. `atPath` is the clip at the file's path, or -1. A file at a new path
+    // waits while a clip not claimed yet carries its content: it may be that
+    // clip moved (unless that clip's own path, met later, still holds it). A
+    // file at a known path waits unless it holds its own clip's content.
     bool waitsForTheWalk(const QString& fingerprint, qsizetype atPath);
     Failure judgeFailure(const FoundFileList& files, qsizetype file, const QString& error);
     FingerprintPipeline::Read fingerprintOf(FoundFileList& files, qsizetype index);
@@ -81,7 +85,9 @@ private:
     // or else a new clip.
     void placeWaiting(const FoundFileList& files);
     // Queue the row of known clip `index` whose file is now files[file].
-    void relocate(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint, QList<Asset>& updates);
+    // `pathReused`: the walk found other content at the clip's own path.
+    void relocate(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint, bool pathReused,
+                  QList<Asset>& updates);
     void changeInPlace(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint,
                        QList<Asset>& updates);
     // Queues `row`, of known clip `index`, with the size and date of files[file], which claims it.
@@ -99,7 +105,7 @@ private:
     };
     // Whether a file elsewhere may still be this clip, moved there.
     static bool mayHaveMoved(Claim claim) { return claim == Claim::open || claim == Claim::displaced; }
-    // A file whose content is an open clip's, waiting for the end of the walk.
+    // A file that waits for the end of the walk (see the class comment).
     struct Waiting {
         qsizetype file = 0;
         qsizetype atPath = -1; // the known clip at the file's path, or -1

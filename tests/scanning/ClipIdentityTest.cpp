@@ -141,6 +141,22 @@ public:
         QDir().mkpath(QFileInfo(pathOf(to)).path());
         ASSERT_TRUE(QFile::copy(pathOf(from), pathOf(to))) << qPrintable(to);
     }
+    // Cameras name their files from C0001 on every card: this card's clips are
+    // filed into `folder` (with their sidecars, or without them, as a file
+    // manager that hides dot files moves them), and the next card's clips are
+    // copied to where they were.
+    void fileAwayForTheNextCard(const QString& folder, bool withSidecars)
+    {
+        for (const QString& name : {QStringLiteral("C0001.mp4"), QStringLiteral("C0002.mp4")}) {
+            const QString filed = folder + QLatin1Char('/') + name;
+            if (withSidecars)
+                moveWithSidecar(name, filed);
+            else
+                moveFile(name, filed);
+            const QByteArray seed = "next card " + name.toUtf8();
+            write(name, contentOf(Original{name.toUtf8().constData(), seed.constData(), 5000}));
+        }
+    }
     void swapWithSidecars(const QString& a, const QString& b) const
     {
         moveWithSidecar(a, QStringLiteral("swapping"));
@@ -233,8 +249,9 @@ TEST_P(ClipIdentityTest, EachPathHoldsTheClipOfItsContent)
                 EXPECT_EQ(sidecarWork(path), workOf.value(first));
             } else {
                 EXPECT_FALSE(idOf.values().contains(clip.id)) << "a new clip";
-                if (again)
+                if (again) {
                     EXPECT_EQ(clip.id, newClips.value(path)) << "the clip the first scan added";
+                }
                 newClips.insert(path, clip.id);
                 EXPECT_EQ(catalogueWork(clip.id), Work{});
                 EXPECT_EQ(sidecarWork(path), Work{});
@@ -261,8 +278,9 @@ TEST_P(ClipIdentityTest, EachPathHoldsTheClipOfItsContent)
     for (const char* missing : c.missing)
         blockingWait(edits.setRating(5, {idOf.value(at(missing))}));
     for (const Placed& placed : c.after) {
-        if (placed.clip)
+        if (placed.clip) {
             EXPECT_EQ(sidecarWork(at(placed.path)), workOf.value(at(placed.clip))) << placed.path;
+        }
     }
     if (!longerParent.isEmpty())
         enterDeepFoldersAgain();
@@ -321,6 +339,36 @@ const Case cases[] = {
      {},
      {1, 0, 0, 0, 0, 1},
      {0, 0, 0, 0, 0, 2}},
+    // Repeated camera names: the filed clips keep their work wherever the
+    // folder sorts, with their sidecars or without; the next card's are new.
+    {"RepeatedNamesFiledIntoAFolderSortedAfterThem",
+     {{"C0001.mp4", "card C0001"}, {"C0002.mp4", "card C0002"}},
+     [](ClipIdentityTest& t) { t.fileAwayForTheNextCard(QStringLiteral("Day1"), true); },
+     {{"C0001.mp4", nullptr}, {"C0002.mp4", nullptr}, {"Day1/C0001.mp4", "C0001.mp4"}, {"Day1/C0002.mp4", "C0002.mp4"}},
+     {},
+     {2, 2, 0, 0, 0, 0},
+     {0, 0, 0, 0, 0, 4}},
+    {"RepeatedNamesFiledWithoutSidecarsIntoAFolderSortedAfterThem",
+     {{"C0001.mp4", "card C0001"}, {"C0002.mp4", "card C0002"}},
+     [](ClipIdentityTest& t) { t.fileAwayForTheNextCard(QStringLiteral("Day1"), false); },
+     {{"C0001.mp4", nullptr}, {"C0002.mp4", nullptr}, {"Day1/C0001.mp4", "C0001.mp4"}, {"Day1/C0002.mp4", "C0002.mp4"}},
+     {},
+     {2, 2, 0, 0, 0, 0},
+     {0, 0, 0, 0, 0, 4}},
+    {"RepeatedNamesFiledIntoAFolderSortedBeforeThem",
+     {{"C0001.mp4", "card C0001"}, {"C0002.mp4", "card C0002"}},
+     [](ClipIdentityTest& t) { t.fileAwayForTheNextCard(QStringLiteral("2024-05-17"), true); },
+     {{"2024-05-17/C0001.mp4", "C0001.mp4"}, {"2024-05-17/C0002.mp4", "C0002.mp4"}, {"C0001.mp4", nullptr}, {"C0002.mp4", nullptr}},
+     {},
+     {2, 2, 0, 0, 0, 0},
+     {0, 0, 0, 0, 0, 4}},
+    {"RepeatedNamesFiledWithoutSidecarsIntoAFolderSortedBeforeThem",
+     {{"C0001.mp4", "card C0001"}, {"C0002.mp4", "card C0002"}},
+     [](ClipIdentityTest& t) { t.fileAwayForTheNextCard(QStringLiteral("2024-05-17"), false); },
+     {{"2024-05-17/C0001.mp4", "C0001.mp4"}, {"2024-05-17/C0002.mp4", "C0002.mp4"}, {"C0001.mp4", nullptr}, {"C0002.mp4", nullptr}},
+     {},
+     {2, 2, 0, 0, 0, 0},
+     {0, 0, 0, 0, 0, 4}},
     // A clip the walk cannot see has not moved, wherever a copy of it lies.
     {"CopyOfAClipBelowAFolderTheWalkCannotEnter",
      {{"{deep}/x.mp4", "x"}, {"y.mp4", "y"}},
