@@ -7,7 +7,10 @@
 //   - the rescan takes at most 3x the plain walk;
 //   - its peak memory grows by at most 1 KB per clip (over a rescan of an empty
 //     library, and between the two sizes).
-// One clip in a hundred has a sidecar that was imported already.
+// One clip in a hundred has a sidecar that was imported already. The clips lie in one
+// folder of the library, which is then renamed back and forth: each rescan after a rename
+// finds every clip at a new path (read, matched by its content, and placed once the walk
+// has ended), timed beside an unchanged rescan of the same clips (no target).
 // Work on every clip: an unchanged rescan of 20,000 clips that all hold work (each
 // rated here, so each has a sidecar and its record in the catalogue) beside the same
 // library with none, in alternating rounds (the median of the rounds' ratios); target
@@ -293,6 +296,11 @@ struct SizeResult {
     qint64 rescanPeakKB = 0;
 };
 
+// The one folder below the root that holds every clip, under the name it has in
+// even rounds of renames and under the other one.
+const QString shootFolder = QStringLiteral("Shoot");
+const QString renamedShootFolder = QStringLiteral("Shoot (renamed)");
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -331,13 +339,15 @@ int main(int argc, char** argv)
         const QString dataHome = work.filePath(QStringLiteral("data%1").arg(fileCount));
         std::printf("Generating %d clips below %s ...\n", fileCount, qPrintable(root));
         std::fflush(stdout);
-        const QStringList clips = generate(root, fileCount);
+        const QStringList clips = generate(root + QLatin1Char('/') + shootFolder, fileCount);
         makeCatalogue(dataHome, root);
         const ChildRun first = runChild({QStringLiteral("--child-scan")}, dataHome);
         addSidecars(dataHome, clips);
         std::printf("  first scan: %lld added in %.2f s\n", static_cast<long long>(first.added), first.seconds);
 
         std::vector<double> walks, rescans, ratios;
+        double renameSeconds = 0;
+        double unchangedBesideRename = 0;
         std::vector<qint64> rescanPeaks;
         {
             qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
@@ -370,6 +380,37 @@ int main(int argc, char** argv)
                     return 1;
                 }
             }
+
+            // The folder of every clip renamed, and rescanned, then rescanned unchanged.
+            std::vector<double> renamed, unchangedAfter;
+            for (int round = 0; round < rounds; ++round) {
+                const QString from = round % 2 == 0 ? shootFolder : renamedShootFolder;
+                const QString to = round % 2 == 0 ? renamedShootFolder : shootFolder;
+                if (!QDir(root).rename(from, to)) {
+                    std::printf("could not rename %s\n", qPrintable(from));
+                    return 1;
+                }
+                vt::ScanSummary moved, unchanged;
+                const double rename = vt::bench::milliseconds([&] {
+                                          moved = vt::blockingWait(runScan(vt::LibraryScanner::create(database, threads), library));
+                                      })
+                                      / 1000.0;
+                const double rescan = vt::bench::milliseconds([&] {
+                                          unchanged = vt::blockingWait(runScan(vt::LibraryScanner::create(database, threads), library));
+                                      })
+                                      / 1000.0;
+                renamed.push_back(rename);
+                unchangedAfter.push_back(rescan);
+                std::printf("  rename round %d: rescan after the rename %.3f s (%lld relocated), unchanged rescan %.3f s (load %.1f)\n",
+                            round + 1, rename, static_cast<long long>(moved.relocated), rescan, vt::bench::loadAverage());
+                std::fflush(stdout);
+                if (moved.relocated != fileCount || moved.added != 0 || moved.markedMissing != 0 || unchanged.unchanged != fileCount) {
+                    std::printf("unexpected rescan summary after the rename\n");
+                    return 1;
+                }
+            }
+            renameSeconds = median(renamed);
+            unchangedBesideRename = median(unchangedAfter);
         }
         for (int round = 0; round < rounds; ++round)
             rescanPeaks.push_back(runChild({QStringLiteral("--child-scan")}, dataHome).peakKB);
@@ -383,7 +424,10 @@ int main(int argc, char** argv)
                     result.rescan, ratio, *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
         std::printf("  %-52s %8lld KB beside an empty library's rescan %lld KB\n", "rescan peak memory (VmHWM of a rescan process)",
                     static_cast<long long>(result.rescanPeakKB), static_cast<long long>(emptyPeakKB));
-        std::printf("  %-52s %8.0f bytes per clip (target <= 1024)\n\n", "peak memory growth over the empty library", perClip);
+        std::printf("  %-52s %8.0f bytes per clip (target <= 1024)\n", "peak memory growth over the empty library", perClip);
+        std::printf("  %-52s %8.3f s   %.2fx an unchanged rescan of them, %.3f s (no target)\n\n",
+                    "rescan after a rename of the clips' folder", renameSeconds, renameSeconds / unchangedBesideRename,
+                    unchangedBesideRename);
         met = met && ratio <= 3.0 && perClip <= 1024.0;
         results.push_back(result);
     }

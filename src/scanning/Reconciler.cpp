@@ -95,7 +95,7 @@ LibraryScanner::Reconciliation LibraryScanner::Reconciler::finish(FoundFileList&
         }
     }
     if (!m_rootLost)
-        placeWaiting(files);
+        placeWaiting(files, progress);
     ScanSummary& summary = m_result.summary;
 
     QList<QUuid> missing;
@@ -170,10 +170,32 @@ Asset LibraryScanner::Reconciler::fullRow(qsizetype index)
     return *asset;
 }
 
-const QHash<QString, QList<qsizetype>>& LibraryScanner::Reconciler::byFingerprint()
+QHash<QUuid, Asset> LibraryScanner::Reconciler::fullRows(const QList<qsizetype>& indexes)
+{
+    QList<QUuid> ids;
+    ids.reserve(indexes.size());
+    for (const qsizetype index : indexes)
+        ids.append(m_known[index].id);
+    const QHash<QUuid, Asset> rows = m_core.database.pool->readSync([&](db::Connection& db) {
+        QHash<QUuid, Asset> found;
+        found.reserve(ids.size());
+        db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
+            for (Asset& asset : db::fetchAll<Asset>(db, QStringLiteral("WHERE id IN ") + marks, arguments))
+                found.insert(asset.id, std::move(asset));
+        });
+        return found;
+    });
+    for (const QUuid& id : ids) {
+        if (!rows.contains(id))
+            throw FileError(QStringLiteral("The clip %1 left the catalogue during the scan.").arg(id.toString()));
+    }
+    return rows;
+}
+
+void LibraryScanner::Reconciler::readFingerprints()
 {
     if (m_byFingerprint)
-        return *m_byFingerprint;
+        return;
     const QHash<QUuid, QString> fingerprints = m_core.database.pool->readSync([&](db::Connection& db) {
         QHash<QUuid, QString> found;
         found.reserve(m_known.size());
@@ -181,11 +203,31 @@ const QHash<QString, QList<qsizetype>>& LibraryScanner::Reconciler::byFingerprin
                       [&](const db::Row& row) { found.insert(row.at<QUuid>(0), row.at<QString>(1)); });
         return found;
     });
-    QHash<QString, QList<qsizetype>>& map = m_byFingerprint.emplace();
+    QHash<QString, Holders>& map = m_byFingerprint.emplace();
     map.reserve(m_known.size());
-    for (qsizetype i = 0; i < m_known.size(); ++i)
-        map[fingerprints.value(m_known[i].id)].append(i);
-    return map;
+    m_fingerprints.reserve(size_t(m_known.size()));
+    for (qsizetype i = 0; i < m_known.size(); ++i) {
+        const QString& fingerprint = m_fingerprints.emplace_back(fingerprints.value(m_known[i].id));
+        map[fingerprint].clips.append(i);
+    }
+}
+
+bool LibraryScanner::Reconciler::holdsItsContent(qsizetype index, const QString& fingerprint)
+{
+    readFingerprints();
+    return m_fingerprints[size_t(index)] == fingerprint;
+}
+
+qsizetype LibraryScanner::Reconciler::openHolder(const QString& fingerprint)
+{
+    readFingerprints();
+    const auto found = m_byFingerprint->find(fingerprint);
+    if (found == m_byFingerprint->end())
+        return -1;
+    Holders& holders = *found;
+    while (holders.firstOpen < holders.clips.size() && !mayHaveMoved(m_claims[size_t(holders.clips[holders.firstOpen])]))
+        ++holders.firstOpen;
+    return holders.firstOpen < holders.clips.size() ? holders.clips[holders.firstOpen] : -1;
 }
 
 LibraryScanner::Reconciler::Failure LibraryScanner::Reconciler::judgeFailure(const FoundFileList& files, qsizetype file,
@@ -231,31 +273,64 @@ void LibraryScanner::Reconciler::placeByContent(const FoundFileList& files, qsiz
 
 bool LibraryScanner::Reconciler::waitsForTheWalk(const QString& fingerprint, qsizetype atPath)
 {
-    const QHash<QString, QList<qsizetype>>& clipsByFingerprint = byFingerprint();
-    const auto holders = clipsByFingerprint.constFind(fingerprint);
     // Other content at a clip's own path: the clip may have moved elsewhere
     // (camera names repeat), or another clip moved here; the walk's end tells.
     if (atPath >= 0)
-        return holders == clipsByFingerprint.cend() || !holders->contains(atPath);
-    if (holders == clipsByFingerprint.cend())
-        return false;
+        return !holdsItsContent(atPath, fingerprint);
     // A clip claimed now stays claimed: only the files still to come can
     // change where the open ones stand.
-    return std::any_of(holders->cbegin(), holders->cend(), [&](qsizetype index) { return mayHaveMoved(m_claims[size_t(index)]); });
+    return openHolder(fingerprint) >= 0;
 }
 
-void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files)
+void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files, const ProgressCallback& progress)
 {
     if (m_waiting.empty())
         return;
-    const QHash<QString, QList<qsizetype>>& clipsByFingerprint = byFingerprint();
-    // Paths may change hands here (names swapped, a file moved onto another
-    // clip's name). Every row placed here goes out in the last write, and a clip
-    // whose path another clip takes first leaves it for a path of its own (its
-    // displaced path), so that no two rows meet on one path in between.
-    QList<Asset> leaving;
-    QList<Asset> placed;
-    std::vector<bool> done(m_waiting.size(), false);
+    // Where each file goes is decided first, by the claims alone; the rows of the
+    // clips concerned are then read at once, and the files placed in walk order.
+    enum class Outcome : unsigned char {
+        added,   ///< a new clip
+        moved,   ///< `clip`, moved here
+        changed, ///< `clip` changed in place
+    };
+    struct Placing {
+        Outcome outcome = Outcome::added;
+        qsizetype clip = -1;
+    };
+    std::vector<Placing> placing(m_waiting.size());
+    QList<qsizetype> concerned;
+    // First each file whose content is a clip that may have moved is that clip.
+    for (size_t w = 0; w < m_waiting.size(); ++w) {
+        stopWhenAsked();
+        const Waiting& waiting = m_waiting[w];
+        const qsizetype open = openHolder(waiting.fingerprint);
+        if (open < 0)
+            continue;
+        placing[w] = Placing{Outcome::moved, open};
+        m_claims[size_t(open)] = Claim::claimed;
+        concerned.append(open);
+        if (waiting.atPath >= 0) {
+            // Another clip's content at this clip's path: that clip moved here,
+            // and this one is found elsewhere by its own content, or missing.
+            if (m_claims[size_t(waiting.atPath)] == Claim::open)
+                m_claims[size_t(waiting.atPath)] = Claim::displaced;
+            concerned.append(waiting.atPath);
+        }
+    }
+    // Then each other one is new content, or a copy of a clip still in its own
+    // place. At a clip's own path, it is that clip changed in place, unless the
+    // clip's own content turned up elsewhere: then the clip moved there, and
+    // this file is new under a name that repeats.
+    for (size_t w = 0; w < m_waiting.size(); ++w) {
+        const qsizetype atPath = m_waiting[w].atPath;
+        if (placing[w].outcome == Outcome::added && atPath >= 0 && m_claims[size_t(atPath)] == Claim::open) {
+            placing[w] = Placing{Outcome::changed, atPath};
+            m_claims[size_t(atPath)] = Claim::claimed;
+            concerned.append(atPath);
+        }
+    }
+    const QHash<QUuid, Asset> rows = fullRows(concerned);
+    const auto rowOf = [&](qsizetype index) { return rows.value(m_known[index].id); };
     // The clips whose own paths hold other content now: a sidecar beside such a
     // path that carries the clip's fingerprint is still the clip's own.
     QSet<qsizetype> pathReused;
@@ -263,37 +338,39 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files)
         if (waiting.atPath >= 0)
             pathReused.insert(waiting.atPath);
     }
+
+    // Paths may change hands here (names swapped, a file moved onto another
+    // clip's name). Every row placed here goes out in the last write, and a clip
+    // whose path another clip takes first leaves it for a path of its own (its
+    // displaced path), so that no two rows meet on one path in between. A stop
+    // asked for in between writes none of them; progress comes before every
+    // 64th file (each, for up to 256), over the files that waited.
+    const qint64 total = qint64(m_waiting.size());
+    QList<Asset> leaving;
+    QList<Asset> placed;
+    placed.reserve(qsizetype(m_waiting.size()));
     for (size_t w = 0; w < m_waiting.size(); ++w) {
+        stopWhenAsked();
+        if ((w % 64 == 0 || total <= 256) && progress)
+            progress(ScanProgress{m_libraryID, ScanProgress::Reconciling{qint64(w), total}});
         const Waiting& waiting = m_waiting[w];
-        const QList<qsizetype> holders = clipsByFingerprint.value(waiting.fingerprint);
-        const auto open = std::find_if(holders.cbegin(), holders.cend(),
-                                       [&](qsizetype index) { return mayHaveMoved(m_claims[size_t(index)]); });
-        if (open == holders.cend())
-            continue;
-        if (waiting.atPath >= 0) {
-            // Another clip's content at this clip's path: that clip moved here,
-            // and this one is found elsewhere by its own content, or missing.
-            Asset left = fullRow(waiting.atPath);
-            left.relativePath = displacedPath(left);
-            leaving.append(std::move(left));
-            if (m_claims[size_t(waiting.atPath)] == Claim::open)
-                m_claims[size_t(waiting.atPath)] = Claim::displaced;
-        }
-        relocate(files, waiting.file, *open, waiting.fingerprint, pathReused.contains(*open), placed);
-        done[w] = true;
-    }
-    for (size_t w = 0; w < m_waiting.size(); ++w) {
-        const Waiting& waiting = m_waiting[w];
-        if (done[w])
-            continue;
-        // New content, or a copy of a clip still in its own place. At a clip's
-        // own path, it is that clip changed in place, unless the clip's own
-        // content turned up elsewhere: then the clip moved there, and this
-        // file is new under a name that repeats.
-        if (waiting.atPath >= 0 && m_claims[size_t(waiting.atPath)] == Claim::open)
-            changeInPlace(files, waiting.file, waiting.atPath, waiting.fingerprint, placed);
-        else
+        const Placing& place = placing[w];
+        switch (place.outcome) {
+        case Outcome::moved:
+            if (waiting.atPath >= 0) {
+                Asset left = rowOf(waiting.atPath);
+                left.relativePath = displacedPath(left);
+                leaving.append(std::move(left));
+            }
+            relocate(files, waiting.file, place.clip, waiting.fingerprint, pathReused.contains(place.clip), rowOf(place.clip), placed);
+            break;
+        case Outcome::changed:
+            changeInPlace(files, waiting.file, place.clip, waiting.fingerprint, rowOf(place.clip), placed);
+            break;
+        case Outcome::added:
             addNew(files, waiting.file, waiting.fingerprint);
+            break;
+        }
     }
     m_batch.updates += leaving;
     m_batch.updates += placed;
@@ -301,9 +378,8 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files)
 }
 
 void LibraryScanner::Reconciler::relocate(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint,
-                                          bool pathReused, QList<Asset>& updates)
+                                          bool pathReused, Asset moved, QList<Asset>& updates)
 {
-    Asset moved = fullRow(index);
     const QString relativePath = files.relativePath(file);
     const QString url = files.url(file);
     qCDebug(log::scanner, "Relocated %s \u2192 %s", qUtf8Printable(moved.filename), qUtf8Printable(relativePath));
@@ -319,9 +395,8 @@ void LibraryScanner::Reconciler::relocate(const FoundFileList& files, qsizetype 
 }
 
 void LibraryScanner::Reconciler::changeInPlace(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint,
-                                               QList<Asset>& updates)
+                                               Asset changed, QList<Asset>& updates)
 {
-    Asset changed = fullRow(index);
     if (fingerprint != changed.fingerprint) {
         m_batch.staleMedia.append(changed.id); // its media facts go
         m_result.contentChanged.insert(changed.id);
@@ -398,7 +473,7 @@ void LibraryScanner::Reconciler::reconcileNext(FoundFileList& files)
     if (waitsForTheWalk(*read.fingerprint, index))
         m_waiting.push_back(Waiting{i, index, std::move(*read.fingerprint)});
     else
-        changeInPlace(files, i, index, *read.fingerprint, m_batch.updates);
+        changeInPlace(files, i, index, *read.fingerprint, fullRow(index), m_batch.updates);
 }
 
 } // namespace vt

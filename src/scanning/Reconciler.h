@@ -63,11 +63,17 @@ private:
     void flush(const QList<QUuid>& missing, const QStringList& missingPaths = {});
     // The catalogue's row of a known clip, for the clips this scan writes.
     Asset fullRow(qsizetype index);
-    // The known clips by fingerprint, read when the first new or changed file is
-    // matched by its content: an unchanged rescan builds no such map. The rows
-    // this scan wrote before then are of clips it has claimed, which no file can
-    // claim again.
-    const QHash<QString, QList<qsizetype>>& byFingerprint();
+    // The same for several known clips at once, by id.
+    QHash<QUuid, Asset> fullRows(const QList<qsizetype>& indexes);
+    // Reads the known clips' fingerprints when the first new or changed file is
+    // matched by its content: an unchanged rescan reads none. The rows this scan
+    // wrote before then are of clips it has claimed, which no file can claim again.
+    void readFingerprints();
+    // Whether known clip `index` has the content `fingerprint`.
+    bool holdsItsContent(qsizetype index, const QString& fingerprint);
+    // The first known clip, in known-clip order, with the content `fingerprint`
+    // that may still have moved (see mayHaveMoved()), or -1.
+    qsizetype openHolder(const QString& fingerprint);
     // Whether a file whose content is `fingerprint` must wait for the end of the
     // walk. `atPath` is the clip at the file's path, or -1. A file at a new path
     // waits while a clip not claimed yet carries its content: it may be that
@@ -82,13 +88,15 @@ private:
     // one whose content is a clip still unclaimed is that clip, moved there
     // (the clip that was at its path leaves it); then each other one is a
     // change in place of the clip at its path while that clip is unclaimed,
-    // or else a new clip.
-    void placeWaiting(const FoundFileList& files);
-    // Queue the row of known clip `index` whose file is now files[file].
-    // `pathReused`: the walk found other content at the clip's own path.
-    void relocate(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint, bool pathReused,
+    // or else a new clip. Reports its own progress, over the files that waited,
+    // and stops when asked before anything of it is written.
+    void placeWaiting(const FoundFileList& files, const ProgressCallback& progress);
+    // Queue the row of known clip `index` (`row`, as the catalogue holds it)
+    // whose file is now files[file]. `pathReused`: the walk found other content
+    // at the clip's own path.
+    void relocate(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint, bool pathReused, Asset row,
                   QList<Asset>& updates);
-    void changeInPlace(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint,
+    void changeInPlace(const FoundFileList& files, qsizetype file, qsizetype index, const QString& fingerprint, Asset row,
                        QList<Asset>& updates);
     // Queues `row`, of known clip `index`, with the size and date of files[file], which claims it.
     void claim(Asset row, const FoundFileList& files, qsizetype file, qsizetype index, QList<Asset>& updates);
@@ -121,8 +129,16 @@ private:
     BatchWriter m_writer;
     std::vector<Claim> m_claims; // by known clip
     std::vector<Waiting> m_waiting;
-    std::optional<QHash<QString, QList<qsizetype>>> m_byFingerprint;
-    BatchWriter::Batch m_batch; // rows pending (the missing marks come with the last)
+    // The known clips that have one content, in known-clip order, and the first
+    // of them that may still have moved: a clip before it is claimed or unseen
+    // for good, so no search looks at it again.
+    struct Holders {
+        QList<qsizetype> clips;
+        qsizetype firstOpen = 0;
+    };
+    std::optional<QHash<QString, Holders>> m_byFingerprint; // by fingerprint, read once
+    std::vector<QString> m_fingerprints;                    // by known clip, read with them
+    BatchWriter::Batch m_batch;                             // rows pending (the missing marks come with the last)
     Reconciliation m_result;
     qsizetype m_next = 0; // the first file not reconciled yet
     bool m_rootLost = false;

@@ -753,6 +753,52 @@ TEST_F(LibraryScannerTest, ProgressCadenceAndBatchedWrites)
     EXPECT_EQ(clips(library).size(), 300);
 }
 
+TEST_F(LibraryScannerTest, TheFilesOfALargeMoveArePlacedInViewAndStopWhenAsked)
+{
+    // A folder of 300 clips renamed: each file waits for the end of the walk,
+    // which tells whether its clip is still at its own path, and is placed then.
+    for (int i = 0; i < 300; ++i)
+        writeClip(QStringLiteral("Day1/C%1.mov").arg(i + 1, 4, 10, QLatin1Char('0')), 64);
+    writeClip(QStringLiteral("still.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), counts(301, 0, 0, 0, 0, 0));
+    const auto before = clips(library);
+    ASSERT_TRUE(QDir(root).rename(QStringLiteral("Day1"), QStringLiteral("Shoot 1")));
+
+    // Progress over the 300 files placed, apart from the 301 files met; a stop
+    // asked for while they are placed ends the scan before any of them is written.
+    std::shared_ptr<LibraryScanner> scanner;
+    QList<qint64> placing;
+    qint64 stopAt = 64;
+    auto progress = [&](const ScanProgress& value) {
+        const auto* reconciling = std::get_if<ScanProgress::Reconciling>(&value.phase);
+        ASSERT_NE(reconciling, nullptr);
+        if (reconciling->total == 301)
+            return;
+        EXPECT_EQ(reconciling->total, 300);
+        placing.append(reconciling->processed);
+        if (reconciling->processed == stopAt)
+            scanner->cancel();
+    };
+    scanner = makeScanner();
+    const auto files = blockingWait(scanner->enumerateMediaFiles(root, library.id, {}));
+    EXPECT_THROW(blockingWait(scanner->reconcile(files, library, progress)), ScanCancelled);
+    EXPECT_EQ(placing, (QList<qint64>{0, 64}));
+    EXPECT_TRUE(clips(library) == before) << "none of the clips placed was written";
+
+    placing.clear();
+    stopAt = -1;
+    scanner = makeScanner();
+    const auto result = blockingWait(scanner->reconcile(files, library, progress));
+    EXPECT_EQ(placing, (QList<qint64>{0, 64, 128, 192, 256}));
+    EXPECT_EQ(result.summary, counts(0, 300, 0, 0, 0, 1));
+    const auto after = clips(library);
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("C%1.mov").arg(i + 1, 4, 10, QLatin1Char('0'));
+        EXPECT_EQ(after.value(QStringLiteral("Shoot 1/") + name).id, before.value(QStringLiteral("Day1/") + name).id) << qPrintable(name);
+    }
+}
+
 TEST_F(LibraryScannerTest, DroppingTheStreamCancelsAndKeepsWhatWasWritten)
 {
     writeClip(QStringLiteral("gone.mov"));
