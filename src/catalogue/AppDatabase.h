@@ -27,7 +27,7 @@ public:
     /// The folder the catalogue was opened in; the preview cache lives there too.
     QString folder;
 
-    /// The catalogue's seven migrations, in order.
+    /// The catalogue's migrations, in order.
     static db::Migrator migrator();
 
     /// The file name of the catalogue inside its folder.

@@ -30,6 +30,11 @@ struct Asset {
     /// The user's last work on the clip that the catalogue knows: an edit, or
     /// an imported sidecar. None for a clip nobody has worked on here.
     std::optional<QDateTime> workedAt;
+    /// Another clip took the clip's path (its file was replaced by another
+    /// clip's): the clip is missing, and `relativePath` is its own last path,
+    /// which now leads to the other clip's file. The catalogue keeps one clip
+    /// per path among those that hold theirs.
+    bool pathTaken = false;
 
     friend bool operator==(const Asset&, const Asset&) = default;
 };

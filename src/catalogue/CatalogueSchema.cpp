@@ -1,11 +1,13 @@
-// The catalogue's schema, built by eight named migrations. Declared types are
+// The catalogue's schema, built by its named migrations. Declared types are
 // exactly BLOB, TEXT, INTEGER, DOUBLE, BOOLEAN and DATETIME; every table but
 // the full-text one is created without IF NOT EXISTS, so a catalogue that
 // already holds a table of the same name fails that migration.
 
 #include "catalogue/AppDatabase.h"
+#include "platform/db/Codec.h"
 
 #include <QStringList>
+#include <QUuid>
 
 namespace vt {
 
@@ -292,6 +294,36 @@ void v8SidecarRecord(db::Connection& db)
         "AND \"color_profile_source\" = 'manual') THEN \"worked_at\" END)"));
 }
 
+// A clip whose path another clip took (a file moved onto its name) keeps its
+// own last path, which every view and the backup show, and is marked as having
+// lost it: the catalogue keeps one clip per path among the clips that hold
+// their paths, not among all of them. Clips an earlier build set aside under
+// "/<id>/<path>" for that reason get their own path back.
+void v9ClipPathIndex(db::Connection& db)
+{
+    db.execute(QStringLiteral("DROP INDEX \"index_asset_on_library_and_path\""));
+    db.execute(QStringLiteral("ALTER TABLE \"asset\" ADD COLUMN \"path_taken\" BOOLEAN NOT NULL DEFAULT 0"));
+    struct SetAside {
+        qint64 rowid = 0;
+        QString path;
+    };
+    QList<SetAside> setAside;
+    db.forEachRow(QStringLiteral("SELECT rowid, id, relative_path FROM \"asset\" WHERE substr(relative_path, 1, 1) = '/'"), {},
+                  [&](const db::Row& row) {
+                      const std::optional<QByteArray> id = row.at<std::optional<QByteArray>>(1);
+                      if (!id || id->size() != 16)
+                          return;
+                      const QString prefix = QLatin1Char('/') + QUuid::fromRfc4122(*id).toString(QUuid::WithoutBraces) + QLatin1Char('/');
+                      const QString path = row.at<QString>(2);
+                      if (path.size() > prefix.size() && path.startsWith(prefix))
+                          setAside.append(SetAside{row.at<qint64>(0), path.mid(prefix.size())});
+                  });
+    for (const SetAside& clip : setAside)
+        db.execute(QStringLiteral("UPDATE \"asset\" SET relative_path = ?, path_taken = 1 WHERE rowid = ?"), db::args(clip.path, clip.rowid));
+    db.execute(QStringLiteral("CREATE UNIQUE INDEX \"index_asset_on_library_and_path\" ON \"asset\"(\"library_id\", \"relative_path\") "
+                              "WHERE \"path_taken\" = 0"));
+}
+
 } // namespace
 
 db::Migrator AppDatabase::migrator()
@@ -305,6 +337,7 @@ db::Migrator AppDatabase::migrator()
     migrator.registerMigration(QStringLiteral("v6_review"), v6Review);
     migrator.registerMigration(QStringLiteral("v7_clip_work_time"), v7ClipWorkTime);
     migrator.registerMigration(QStringLiteral("v8_sidecar_record"), v8SidecarRecord);
+    migrator.registerMigration(QStringLiteral("v9_clip_path_index"), v9ClipPathIndex);
     return migrator;
 }
 

@@ -24,6 +24,11 @@ std::optional<QString> ClipLocator::filePath(db::Connection& db, const Asset& as
     const std::optional<Library> library = db::fetchOne<Library>(db, QStringLiteral("WHERE id = ?"), db::args(asset.libraryID));
     if (!library)
         return std::nullopt;
+    // The file at the path of a clip that lost it to another clip is the other
+    // clip's: no work of this one is written beside it, nor is it played or shown.
+    const std::optional<bool> taken = db.fetchValue<bool>(QStringLiteral("SELECT path_taken FROM asset WHERE id = ?"), db::args(asset.id));
+    if (taken.value_or(asset.pathTaken))
+        throw ClipPathError(asset.relativePath, ClipPathError::Reason::pathTaken);
     return fileInLibrary(SecurityScopedAccess::resolveBookmark(library->rootBookmark), asset.relativePath);
 }
 
@@ -48,10 +53,25 @@ bool ClipLocator::staysInsideLibrary(const QString& relativePath)
     return cleaned != QLatin1String(".") && cleaned != QLatin1String("..") && !cleaned.startsWith(QLatin1String("../"));
 }
 
+namespace {
+
+QString describeReason(ClipPathError::Reason reason)
+{
+    switch (reason) {
+    case ClipPathError::Reason::symbolicLink:
+        return QStringLiteral("The clip\u2019s path now passes through a symbolic link; Vellumtrove doesn\u2019t follow links in a library.");
+    case ClipPathError::Reason::pathTaken:
+        return QStringLiteral("The clip is missing: another clip now has its name.");
+    case ClipPathError::Reason::outsideRoot:
+        break;
+    }
+    return QStringLiteral("The clip\u2019s stored path leads outside its library.");
+}
+
+} // namespace
+
 ClipPathError::ClipPathError(QString relativePath, Reason reason)
-    : Error(reason == Reason::symbolicLink
-                ? QStringLiteral("The clip\u2019s path now passes through a symbolic link; Vellumtrove doesn\u2019t follow links in a library.")
-                : QStringLiteral("The clip\u2019s stored path leads outside its library."))
+    : Error(describeReason(reason))
     , m_relativePath(std::move(relativePath))
     , m_reason(reason)
 {

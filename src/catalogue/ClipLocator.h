@@ -19,12 +19,14 @@ class Connection;
 /// A catalogued relative path that would lead outside its library's root: by
 /// its text (climbing ".." parts, an absolute path), or on disk, through a
 /// symbolic link that now stands in place of one of its folders or of the
-/// file. No file path is made of it.
+/// file. Or a clip whose path another clip took: the file there is the other
+/// clip's. No file path is made of it.
 class ClipPathError : public Error {
 public:
     enum class Reason {
         outsideRoot,
-        symbolicLink
+        symbolicLink,
+        pathTaken
     };
     explicit ClipPathError(QString relativePath, Reason reason = Reason::outsideRoot);
     /// The refused path as the catalogue holds it.
@@ -43,7 +45,8 @@ private:
 /// whose library row is missing has no file path; a bookmark that cannot be
 /// resolved throws SecurityScopedAccess::AccessError, and a relative path that
 /// leaves the root, by its text or through a symbolic link on disk, throws
-/// ClipPathError. Neither form starts access to the folder or looks at the
+/// ClipPathError, as does a clip whose path another clip took (by its row as
+/// the catalogue holds it now). Neither form starts access to the folder or looks at the
 /// library's availability; a file that does not exist still has its path.
 class ClipLocator {
 public:

@@ -57,6 +57,7 @@ const std::vector<ColumnMapping<Asset>>& RecordTraits<Asset>::columns()
         column("deleted_at", &Asset::deletedAt, "deletedAt"),
         column("sync_state", &Asset::syncState, "syncState"),
         column("worked_at", &Asset::workedAt, "workedAt"),
+        column("path_taken", &Asset::pathTaken, "pathTaken"),
     };
     return list;
 }

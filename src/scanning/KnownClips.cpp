@@ -109,7 +109,7 @@ LibraryScanner::KnownClips LibraryScanner::readKnownClips(Core& core, const QUui
         const ReadingOnce once(db);
         KnownClips read;
         db.forEachStatementRow(
-            QStringLiteral("SELECT id, relative_path, file_size, file_mtime, availability FROM asset WHERE ") + KnownClips::liveClips(),
+            QStringLiteral("SELECT id, relative_path, file_size, file_mtime, availability, path_taken FROM asset WHERE ") + KnownClips::liveClips(),
             db::args(libraryID), [&](const db::Connection::StatementRow& row) {
                 const std::optional<QUuid> id = row.uuid(0);
                 if (!id)
@@ -124,6 +124,7 @@ LibraryScanner::KnownClips LibraryScanner::readKnownClips(Core& core, const QUui
                 clip.hasModified = modified.has_value();
                 clip.modified = modified.value_or(0);
                 clip.availability = storedAvailability(row.text(4));
+                clip.pathTaken = row.integer(5) != 0;
                 read.paths.append(path);
                 read.clips.push_back(clip);
             });

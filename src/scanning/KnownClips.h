@@ -24,6 +24,7 @@ public:
         qsizetype pathOffset = 0; // into KnownClips::paths
         qint32 pathLength = 0;
         AssetAvailability availability = AssetAvailability::online;
+        bool pathTaken = false; // another clip holds its path: found only by its content
         bool hasModified = false;
         qint64 fileSize = 0;
         qint64 modified = 0; // milliseconds since 1970, UTC
@@ -47,8 +48,9 @@ public:
         return QByteArrayView(paths.constData() + clip.pathOffset, clip.pathLength);
     }
 
-    // The path table: open addressing over clip indexes (plus one; 0 is empty).
-    // When two clips carry the same path, the first one stays.
+    // The path table: open addressing over clip indexes (plus one; 0 is empty),
+    // of the clips that hold their paths. When two clips carry the same path,
+    // the first one stays.
     void index()
     {
         size_t capacity = 16;
@@ -56,6 +58,8 @@ public:
             capacity *= 2;
         m_slots.assign(capacity, 0);
         for (qsizetype i = 0; i < size(); ++i) {
+            if (clips[size_t(i)].pathTaken)
+                continue;
             size_t slot = find(path(i));
             if (m_slots[slot] == 0)
                 m_slots[slot] = quint32(i + 1);

@@ -136,6 +136,8 @@ std::optional<QString> LibraryAvailability::filePath(const Asset& asset) const
     const auto root = m_rootPaths.constFind(asset.libraryID);
     if (root == m_rootPaths.cend())
         return std::nullopt;
+    if (asset.pathTaken)
+        throw ClipPathError(asset.relativePath, ClipPathError::Reason::pathTaken);
     return ClipLocator::fileInLibrary(*root, asset.relativePath);
 }
 

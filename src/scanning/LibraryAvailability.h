@@ -45,7 +45,8 @@ public:
     /// The banner for views of a library's clips, or none.
     std::optional<QString> bannerMessage(const QUuid& libraryID) const;
     /// The clip's file, when its library is not known to be unreachable and has a root.
-    /// Throws ClipPathError for a stored path that leaves the library's root.
+    /// Throws ClipPathError for a stored path that leaves the library's root, and
+    /// for a clip whose path another clip took (the file there is the other clip's).
     std::optional<QString> filePath(const Asset& asset) const;
 
     /// Starts a refresh soon, unless one asked for is still waiting to start:

@@ -332,8 +332,10 @@ QList<Asset> LibraryScanner::readLiveAssets(Core& core, const QUuid& libraryID, 
             for (const QString& path : chunk)
                 arguments.append(db::encodeValue(path));
             const QString marks = QStringList(chunk.size(), QStringLiteral("?")).join(QStringLiteral(", "));
+            // Not a clip whose path another clip took: the sidecar there is the other clip's.
             assets += db::fetchAll<Asset>(
-                db, QStringLiteral("WHERE library_id = ? AND deleted_at IS NULL AND relative_path IN (%1)").arg(marks), arguments);
+                db, QStringLiteral("WHERE library_id = ? AND deleted_at IS NULL AND path_taken = 0 AND relative_path IN (%1)").arg(marks),
+                arguments);
         }
         return assets;
     });
@@ -392,7 +394,8 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
                                       {QStringLiteral("fingerprint"), db::encodeValue(asset.fingerprint)},
                                       {QStringLiteral("file_size"), db::encodeValue(asset.fileSize)},
                                       {QStringLiteral("file_mtime"), db::encodeValue(asset.fileModifiedAt)},
-                                      {QStringLiteral("availability"), db::encodeValue(asset.availability)}},
+                                      {QStringLiteral("availability"), db::encodeValue(asset.availability)},
+                                      {QStringLiteral("path_taken"), db::encodeValue(asset.pathTaken)}},
                                      QStringLiteral("id = ?") + ofLiveClips, db::args(asset.id));
         }
         // The scanner's own marks are no work of the user's: `worked_at` stays.

@@ -250,7 +250,7 @@ private:
                              const QStringList& missingPaths = {});
     static void writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID);
     static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID);
-    /// The live clips of the library at the given relative paths.
+    /// The live clips of the library that hold the given relative paths.
     static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID, const QSet<QString>& relativePaths);
     /// What the sidecar pass found: how many sidecars it imported, and the clips
     /// whose sidecars lack work the catalogue holds (missing, behind the clip's

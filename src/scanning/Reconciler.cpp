@@ -4,7 +4,6 @@
 #include "scanning/KnownClips.h"
 #include "scanning/UnenteredFolders.h"
 
-#include "catalogue/ClipLocator.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/Logging.h"
 
@@ -26,14 +25,6 @@ bool isGone(const QString& path)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
-// Where a clip goes whose path another clip moved onto: no walk yields a path
-// that starts with "/" (so no file is ever taken for it by its path, and no file
-// path is made of it), and the clip's id keeps it apart from every other's.
-QString displacedPath(const Asset& clip)
-{
-    return QLatin1Char('/') + clip.id.toString(QUuid::WithoutBraces) + QLatin1Char('/') + clip.relativePath;
 }
 
 } // namespace
@@ -123,12 +114,8 @@ LibraryScanner::Reconciliation LibraryScanner::Reconciler::finish(FoundFileList&
         return lost;
     }
     // A clip whose path another clip moved onto, and whose own content is
-    // nowhere, is missing: it cannot keep the path the other clip holds now.
+    // nowhere, is missing (its row left the path as such).
     for (const qsizetype index : displaced) {
-        Asset gone = fullRow(index);
-        gone.relativePath = displacedPath(gone);
-        gone.availability = AssetAvailability::missing;
-        m_batch.updates.append(std::move(gone));
         if (m_known[index].availability != AssetAvailability::missing)
             ++summary.markedMissing;
     }
@@ -341,8 +328,9 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files, const 
 
     // Paths may change hands here (names swapped, a file moved onto another
     // clip's name). Every row placed here goes out in the last write, and a clip
-    // whose path another clip takes first leaves it for a path of its own (its
-    // displaced path), so that no two rows meet on one path in between. A stop
+    // whose path another clip takes first leaves it: it keeps the path as its
+    // last one, missing, and no longer holds it, so that no two clips hold one
+    // path in between; found elsewhere by its content, it holds that one. A stop
     // asked for in between writes none of them; progress comes before every
     // 64th file (each, for up to 256), over the files that waited.
     const qint64 total = qint64(m_waiting.size());
@@ -359,7 +347,8 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files, const 
         case Outcome::moved:
             if (waiting.atPath >= 0) {
                 Asset left = rowOf(waiting.atPath);
-                left.relativePath = displacedPath(left);
+                left.pathTaken = true;
+                left.availability = AssetAvailability::missing;
                 leaving.append(std::move(left));
             }
             relocate(files, waiting.file, place.clip, waiting.fingerprint, pathReused.contains(place.clip), rowOf(place.clip), placed);
@@ -385,8 +374,8 @@ void LibraryScanner::Reconciler::relocate(const FoundFileList& files, qsizetype 
     qCDebug(log::scanner, "Relocated %s \u2192 %s", qUtf8Printable(moved.filename), qUtf8Printable(relativePath));
     // The work beside the clip follows it; done before the row is written, so
     // a scan stopped in between finds it in place. A clip that left its path
-    // for another clip has no file of its own to take it from.
-    if (url.endsWith(relativePath) && ClipLocator::staysInsideLibrary(moved.relativePath))
+    // for another clip in an earlier scan has no file of its own to take it from.
+    if (url.endsWith(relativePath) && !moved.pathTaken)
         carrySidecar(url.chopped(relativePath.size()), moved.relativePath, url, fingerprint, pathReused);
     moved.relativePath = relativePath;
     moved.filename = files.filename(file);
@@ -411,6 +400,7 @@ void LibraryScanner::Reconciler::claim(Asset row, const FoundFileList& files, qs
     row.fileSize = files.fileSize(file);
     row.fileModifiedAt = files.modifiedAt(file);
     row.availability = AssetAvailability::online;
+    row.pathTaken = false;
     updates.append(std::move(row));
     m_claims[size_t(index)] = Claim::claimed;
 }

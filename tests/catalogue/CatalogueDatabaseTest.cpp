@@ -20,7 +20,8 @@ using db::Connection;
 
 QStringList allIdentifiers()
 {
-    return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections", "v6_review", "v7_clip_work_time", "v8_sidecar_record"};
+    return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections",
+            "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index"};
 }
 
 QStringList tableColumns(Connection& c, const QString& table)
@@ -90,7 +91,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
                                R"(index_asset_capture_on_lens_model asset_capture CREATE INDEX "index_asset_capture_on_lens_model" ON "asset_capture"("lens_model"))",
                                R"(index_asset_on_fingerprint asset CREATE INDEX "index_asset_on_fingerprint" ON "asset"("fingerprint"))",
                                R"(index_asset_on_library_and_availability asset CREATE INDEX "index_asset_on_library_and_availability" ON "asset"("library_id", "availability"))",
-                               R"(index_asset_on_library_and_path asset CREATE UNIQUE INDEX "index_asset_on_library_and_path" ON "asset"("library_id", "relative_path"))",
+                               R"(index_asset_on_library_and_path asset CREATE UNIQUE INDEX "index_asset_on_library_and_path" ON "asset"("library_id", "relative_path") WHERE "path_taken" = 0)",
                                R"(index_asset_on_updated_at asset CREATE INDEX "index_asset_on_updated_at" ON "asset"("updated_at"))",
                                R"(index_asset_review_on_rating asset_review CREATE INDEX "index_asset_review_on_rating" ON "asset_review"("rating"))",
                                R"(index_asset_tag_on_tag asset_tag CREATE INDEX "index_asset_tag_on_tag" ON "asset_tag"("tag_id"))",
@@ -123,7 +124,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
             {"asset", QStringList{"id BLOB NN PK1", "library_id BLOB NN", "media_kind TEXT NN DEFAULT 'video'", "relative_path TEXT NN",
                                   "filename TEXT NN", "fingerprint TEXT NN", "file_size INTEGER NN", "file_mtime DATETIME",
                                   "availability TEXT NN DEFAULT 'online'", "added_at DATETIME NN", "first_seen_at DATETIME NN"}
-                          + sync + QStringList{"worked_at DATETIME"}},
+                          + sync + QStringList{"worked_at DATETIME", "path_taken BOOLEAN NN DEFAULT 0"}},
             {"asset_media", QStringList{"asset_id BLOB NN PK1", "duration_sec DOUBLE", "width INTEGER", "height INTEGER", "frame_rate DOUBLE",
                                         "codec TEXT", "bit_rate INTEGER", "is_variable_frame_rate BOOLEAN", "color_primaries TEXT",
                                         "transfer_function TEXT", "ycbcr_matrix TEXT", "bit_depth INTEGER", "audio_channels INTEGER",
@@ -206,7 +207,7 @@ TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLaterOnes)
             m.body(c);
         });
     recording.migrate(*pool);
-    EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review", "v7_clip_work_time", "v8_sidecar_record"}));
+    EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index"}));
     pool->readSync([](Connection& c) { EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers()); });
 }
 
@@ -262,6 +263,66 @@ TEST_F(CatalogueDatabase, ClipsOfAnOlderCatalogueTakeTheTimeOfTheirLastWorkFromT
                                           "05 2024-06-01 08:30:15.250"}));
         });
     }
+}
+
+// A catalogue of an older build kept one clip per path among all of its clips,
+// so a clip whose path another clip took was set aside under "/<id>/<path>".
+// Every row stays; such a clip gets its own last path back, marked as taken,
+// and one clip per path is kept among the clips that hold theirs.
+TEST_F(CatalogueDatabase, ClipsOfAnOlderCatalogueKeepTheirRowsAndTheirOwnPaths)
+{
+    const QString path = home.makeCatalogueFolder() + QStringLiteral("/library.sqlite");
+    auto pool = db::DatabasePool::open(path);
+    const db::Migrator real = AppDatabase::migrator();
+    db::Migrator older;
+    for (const auto& m : real.migrations())
+        if (m.identifier != QStringLiteral("v9_clip_path_index"))
+            older.registerMigration(m.identifier, m.body);
+    older.migrate(*pool);
+    const QUuid library = QUuid::createUuid(), gone = QUuid::createUuid(), holder = QUuid::createUuid(), plain = QUuid::createUuid(),
+                odd = QUuid::createUuid();
+    struct Stored {
+        QUuid id;
+        QString path;
+        const char* availability;
+    };
+    const Stored stored[] = {
+        {gone, QLatin1Char('/') + gone.toString(QUuid::WithoutBraces) + QStringLiteral("/Day 1/a.mp4"), "missing"},
+        {holder, QStringLiteral("Day 1/a.mp4"), "online"},
+        {plain, QStringLiteral("c.mov"), "online"},
+        {odd, QLatin1Char('/') + plain.toString(QUuid::WithoutBraces) + QStringLiteral("/x.mp4"), "missing"}, // not its own id
+    };
+    const QString now = QStringLiteral("2024-05-17 10:00:00.000");
+    const QString insert = QStringLiteral("INSERT INTO asset (id, library_id, relative_path, filename, fingerprint, file_size, availability, "
+                                          "added_at, first_seen_at, created_at, updated_at) VALUES (?, ?, ?, 'a.mp4', 'f', 1, ?, ?, ?, ?, ?)");
+    pool->writeSync([&](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO library (id, name, root_bookmark, root_path_hint, created_at, updated_at) "
+                                 "VALUES (?, 'L', x'00', '/x', ?, ?)"),
+                  {library.toRfc4122(), now, now});
+        for (const Stored& clip : stored)
+            c.execute(insert, {clip.id.toRfc4122(), library.toRfc4122(), clip.path, QString::fromLatin1(clip.availability), now, now, now, now});
+    });
+
+    real.migrate(*pool);
+    pool->readSync([&](Connection& c) {
+        QStringList rows;
+        for (const auto& row : c.fetchAll(QStringLiteral("SELECT id, relative_path, path_taken, availability FROM asset ORDER BY rowid")))
+            rows.append(QStringLiteral("%1 %2 %3 %4")
+                            .arg(QUuid::fromRfc4122(row.at<QByteArray>(0)) == odd ? QStringLiteral("odd") : QStringLiteral("-"),
+                                 row.at<QString>(1), QString::number(row.at<qint64>(2)), row.at<QString>(3)));
+        EXPECT_EQ(rows, QStringList({QStringLiteral("- Day 1/a.mp4 1 missing"), QStringLiteral("- Day 1/a.mp4 0 online"),
+                                     QStringLiteral("- c.mov 0 online"), QStringLiteral("odd ") + stored[3].path + QStringLiteral(" 0 missing")}));
+    });
+    pool->writeSync([&](Connection& c) {
+        // A second clip cannot hold the path; one that lost it can sit beside it.
+        const auto another = [&](bool taken) {
+            c.execute(QStringLiteral("INSERT INTO asset (id, library_id, relative_path, filename, fingerprint, file_size, added_at, "
+                                     "first_seen_at, created_at, updated_at, path_taken) VALUES (?, ?, 'Day 1/a.mp4', 'a.mp4', 'f', 1, ?, ?, ?, ?, ?)"),
+                      {QUuid::createUuid().toRfc4122(), library.toRfc4122(), now, now, now, now, taken});
+        };
+        EXPECT_THROW(another(false), db::DatabaseError);
+        EXPECT_NO_THROW(another(true));
+    });
 }
 
 TEST_F(CatalogueDatabase, ExistingTableFailsItsMigrationAndKeepsEarlierOnes)

@@ -115,6 +115,36 @@ TEST_F(ClipLocatorTest, RefusesStoredPathsThatLeaveTheLibraryInBothForms)
     }
 }
 
+// The file at the path of a clip that another clip's file replaced is the other
+// clip's: the clip has no file path, as the catalogue holds it now, whatever an
+// older copy of its row says; once it holds a path again, it has one.
+TEST_F(ClipLocatorTest, AClipWhosePathAnotherClipTookHasNoFilePath)
+{
+    const Library library = addLibrary(QStringLiteral("L"), folders.path());
+    const Asset clip = addClip(library.id, QStringLiteral("Day1/a.mov"));
+    const auto setTaken = [&](bool taken) {
+        database.pool->writeSync(
+            [&](db::Connection& db) { db.execute(QStringLiteral("UPDATE asset SET path_taken = ? WHERE id = ?"), db::args(taken, clip.id)); });
+    };
+    setTaken(true);
+    const std::function<void()> forms[] = {
+        [&] { blockingWait(locator.filePath(clip)); },
+        [&] { database.pool->readSync([&](db::Connection& db) { return ClipLocator::filePath(db, clip); }); },
+    };
+    for (const auto& form : forms) {
+        try {
+            form();
+            ADD_FAILURE() << "expected the clip to have no file";
+        } catch (const ClipPathError& error) {
+            EXPECT_EQ(error.reason(), ClipPathError::Reason::pathTaken);
+            EXPECT_EQ(error.relativePath(), clip.relativePath);
+            EXPECT_EQ(error.description(), QStringLiteral("The clip is missing: another clip now has its name."));
+        }
+    }
+    setTaken(false);
+    EXPECT_EQ(locate(clip), folders.path() + QStringLiteral("/Day1/a.mov"));
+}
+
 // vtdev prints a clip's file path; a path that leaves the library is an error
 // on stderr with a failing exit code, and nothing on stdout.
 TEST_F(ClipLocatorTest, VtdevPrintsOnlyPathsInsideTheLibrary)

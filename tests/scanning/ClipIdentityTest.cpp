@@ -234,8 +234,16 @@ TEST_P(ClipIdentityTest, EachPathHoldsTheClipOfItsContent)
     for (const bool again : {false, true}) {
         SCOPED_TRACE(again ? "second scan" : "first scan");
         EXPECT_EQ(scan(library).summary(), again ? c.secondScan : c.firstScan);
-        const auto after = clips(library);
-        EXPECT_EQ(after.size(), qsizetype(c.after.size() + c.missing.size() + c.unseen.size()));
+        const QList<Asset> rows = database.pool->readSync(
+            [&](db::Connection& db) { return db::fetchAll<Asset>(db, QStringLiteral("WHERE library_id = ?"), db::args(library.id)); });
+        EXPECT_EQ(rows.size(), qsizetype(c.after.size() + c.missing.size() + c.unseen.size()));
+        QMap<QString, Asset> after; // the clips that hold their paths
+        for (const Asset& row : rows) {
+            if (row.pathTaken)
+                continue;
+            EXPECT_FALSE(after.contains(row.relativePath)) << "one clip holds each path";
+            after.insert(row.relativePath, row);
+        }
         for (const Placed& placed : c.after) {
             const QString path = at(placed.path);
             SCOPED_TRACE(qPrintable(path));
@@ -260,9 +268,10 @@ TEST_P(ClipIdentityTest, EachPathHoldsTheClipOfItsContent)
         for (const char* missing : c.missing) {
             SCOPED_TRACE(missing);
             const QUuid id = idOf.value(at(missing));
-            const auto row = std::find_if(after.cbegin(), after.cend(), [&](const Asset& clip) { return clip.id == id; });
-            ASSERT_NE(row, after.cend());
+            const auto row = std::find_if(rows.cbegin(), rows.cend(), [&](const Asset& clip) { return clip.id == id; });
+            ASSERT_NE(row, rows.cend());
             EXPECT_EQ(row->availability, AssetAvailability::missing);
+            EXPECT_EQ(row->relativePath, at(missing)) << "its own last path";
             EXPECT_EQ(catalogueWork(id), workOf.value(at(missing)));
         }
         for (const char* unseen : c.unseen) {

@@ -123,6 +123,10 @@ TEST_F(LibraryAvailabilityTest, FilePathRefusesStoredPathsThatLeaveTheLibrary)
         else
             EXPECT_THROW(availability.filePath(clip), ClipPathError);
     }
+    // Nor is a clip whose path another clip took given the other clip's file.
+    Asset taken = clipOf(library, QStringLiteral("Day1/a.mov"));
+    taken.pathTaken = true;
+    EXPECT_THROW(availability.filePath(taken), ClipPathError);
 }
 
 TEST_F(LibraryAvailabilityTest, MountedVolumeCountsWhenItsMountPointIsMounted)
