@@ -5,6 +5,8 @@
 // (see mergeSidecarWork()) and which files are to be written.
 #include "scanning/LibraryScanner.h"
 
+#include "scanning/UnenteredFolders.h"
+
 #include "catalogue/ClipLocator.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SidecarStore.h"
@@ -106,11 +108,7 @@ QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& 
                                                                           const QSet<QString>& sidecarPaths,
                                                                           const QStringList& unenteredFolders)
 {
-    const auto notLookedAt = [&](const QString& relativePath) {
-        return std::any_of(unenteredFolders.cbegin(), unenteredFolders.cend(), [&](const QString& folder) {
-            return relativePath.size() > folder.size() && relativePath.startsWith(folder) && relativePath.at(folder.size()) == u'/';
-        });
-    };
+    const UnenteredFolders notLookedAt(unenteredFolders);
     QList<SidecarCandidate> candidates;
     QSet<QString> seen;
     core.database.pool->readSync([&](db::Connection& db) {
@@ -129,7 +127,7 @@ QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& 
                           SidecarCandidate candidate;
                           Asset& asset = candidate.asset;
                           asset.relativePath = row.at<QString>(1);
-                          if (notLookedAt(asset.relativePath))
+                          if (notLookedAt.covers(asset.relativePath))
                               return;
                           asset.id = row.at<QUuid>(0);
                           asset.libraryID = libraryID;

@@ -335,6 +335,7 @@ TEST_F(SidecarsAcrossComputersTest, ASidecarCarriedAlongWithItsMovedVideoIsRead)
 
     const ScanRun run = scanOn(a);
     EXPECT_EQ(run.summary(), (ScanSummary{0, 1, 0, 0, 0, 0}));
+    EXPECT_TRUE(a.behind.isEmpty()); // read and taken in, not written over
     EXPECT_FALSE(QFile::exists(sidecarOf(clip)));
     const ClipWork both{{}, 5, QStringLiteral("graded on the laptop"), {}};
     EXPECT_EQ(a.work(moved), both);
