@@ -36,10 +36,10 @@ struct Node {
         link
     };
     Type type = Type::text;
-    QString text;               ///< text and code: the content; link: the destination
-    std::vector<Node> children; ///< link: the link text
+    QString text;                 ///< text and code: the content; link: the destination
+    std::vector<Node> children{}; ///< link: the link text
     // Delimiter runs of `*` or `_`.
-    QChar marker;
+    QChar marker{};
     int count = 0; ///< characters still unmatched
     int originalCount = 0;
     bool canOpen = false;

@@ -21,7 +21,7 @@ public:
         bool emphasis = false;
         bool code = false;
         /// The link's destination as written; empty when the run is no link.
-        QString link;
+        QString link{};
 
         bool operator==(const Run&) const = default;
     };

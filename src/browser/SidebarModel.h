@@ -91,8 +91,8 @@ public:
 private:
     struct Row {
         RowKind kind;
-        int item = -1; ///< index into the list of its section; -1 for headers and "All Libraries"
-        QString title; ///< headers only
+        int item = -1;   ///< index into the list of its section; -1 for headers and "All Libraries"
+        QString title{}; ///< headers only
     };
     void rebuild();
     QModelIndex libraryIndex(const QUuid& id) const;

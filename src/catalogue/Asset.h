@@ -29,7 +29,7 @@ struct Asset {
     SyncState syncState = SyncState::local;
     /// The user's last work on the clip that the catalogue knows: an edit, or
     /// an imported sidecar. None for a clip nobody has worked on here.
-    std::optional<QDateTime> workedAt;
+    std::optional<QDateTime> workedAt{};
     /// Another clip took the clip's path (its file was replaced by another
     /// clip's): the clip is missing, and `relativePath` is its own last path,
     /// which now leads to the other clip's file. The catalogue keeps one clip

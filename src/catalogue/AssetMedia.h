@@ -10,19 +10,19 @@ namespace vt {
 /// One row of `asset_media`: a clip's technical properties; every fact may be absent.
 struct AssetMedia {
     QUuid assetID;
-    std::optional<double> durationSeconds;
-    std::optional<qint64> width;
-    std::optional<qint64> height;
-    std::optional<double> frameRate;
-    std::optional<QString> codec;
-    std::optional<qint64> bitRate;
-    std::optional<bool> isVariableFrameRate;
-    std::optional<QString> colorPrimaries;
-    std::optional<QString> transferFunction;
-    std::optional<QString> ycbcrMatrix;
-    std::optional<qint64> bitDepth;
-    std::optional<qint64> audioChannels;
-    std::optional<double> audioSampleRate;
+    std::optional<double> durationSeconds{};
+    std::optional<qint64> width{};
+    std::optional<qint64> height{};
+    std::optional<double> frameRate{};
+    std::optional<QString> codec{};
+    std::optional<qint64> bitRate{};
+    std::optional<bool> isVariableFrameRate{};
+    std::optional<QString> colorPrimaries{};
+    std::optional<QString> transferFunction{};
+    std::optional<QString> ycbcrMatrix{};
+    std::optional<qint64> bitDepth{};
+    std::optional<qint64> audioChannels{};
+    std::optional<double> audioSampleRate{};
 
     /// "8K", "6K", "4K", "2.5K", "1080p" or "720p" from the width alone; none below 1200 or without a width.
     std::optional<QString> resolutionLabel() const;

@@ -15,16 +15,16 @@ namespace vt {
 struct Library {
     QUuid id;
     QString name;
-    QByteArray rootBookmark;
-    QString rootPathHint;
-    std::optional<QUuid> volumeID;
+    QByteArray rootBookmark{};
+    QString rootPathHint{};
+    std::optional<QUuid> volumeID{};
     bool autoSync = true;
     qint64 scanIntervalSeconds = 1800;
-    std::optional<QDateTime> lastScanAt;
-    std::optional<QString> colorHex;
-    QDateTime createdAt;
-    QDateTime updatedAt;
-    std::optional<QDateTime> deletedAt;
+    std::optional<QDateTime> lastScanAt{};
+    std::optional<QString> colorHex{};
+    QDateTime createdAt{};
+    QDateTime updatedAt{};
+    std::optional<QDateTime> deletedAt{};
     SyncState syncState = SyncState::local;
 
     friend bool operator==(const Library&, const Library&) = default;

@@ -125,7 +125,7 @@ struct Walk {
             return std::hash<std::uint64_t>()(p.offset) ^ (std::hash<std::uint64_t>()(p.end) * 31);
         }
     };
-    std::unordered_set<Position, PositionHash> taken;
+    std::unordered_set<Position, PositionHash> taken{};
 
     // False once the file's budget of boxes or time is spent; the search then ends with nothing.
     bool mayExamineAnother()

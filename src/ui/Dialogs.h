@@ -42,14 +42,14 @@ public:
     /// One save panel.
     struct SaveRequest {
         QString title;
-        QString message;
-        QString proposedName;
-        QString directory;  ///< where it opens; empty for the user's last place
-        QString nameFilter; ///< e.g. "JSON (*.json)"; empty for any file
+        QString message{};
+        QString proposedName{};
+        QString directory{};  ///< where it opens; empty for the user's last place
+        QString nameFilter{}; ///< e.g. "JSON (*.json)"; empty for any file
         /// The file type's suffix without its dot, e.g. "json": a name typed without
         /// it gets it, before the panel asks whether to replace a file of that name.
         /// Empty: the name stays as typed.
-        QString suffix;
+        QString suffix{};
     };
 
     virtual ~Dialogs() = default;

@@ -90,15 +90,15 @@ protected:
     struct Launch {
         QString dataHome;
         QString configHome;
-        QString loggingRules;
+        QString loggingRules{};
         /// Whether the program joins the test's accessibility bus, so that
         /// findAccessible() can find its controls.
         bool accessible = false;
         /// When set, the program opens folders and files through a stand-in for
         /// xdg-open that appends each argument as a line to this file.
-        QString openedLog;
+        QString openedLog{};
         /// More of the program's environment, "NAME=value" each; "-NAME" takes NAME out.
-        QStringList environment;
+        QStringList environment{};
     };
     /// Starts the program on the test's display.
     void startProgram(QProcess& app, const Launch& launch);

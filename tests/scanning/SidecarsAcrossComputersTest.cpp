@@ -441,7 +441,7 @@ TEST_F(SidecarsAcrossComputersTest, AnEditNeverWritesOverWorkTheOtherComputerPut
         std::function<void(Computer&, const QString&)> elsewhere; ///< what the other computer changes
         std::function<void(Computer&, const QString&)> edit;      ///< the edit here
         ClipWork both;
-        std::optional<QString> profile;
+        std::optional<QString> profile{};
         bool sidecarMadeElsewhere = false; ///< no sidecar before the other computer's change
     };
     const QString dog = QStringLiteral("dog");

@@ -34,12 +34,12 @@ public:
         std::optional<qint64> width = 1920;
         std::optional<qint64> height = 1080;
         std::optional<QString> codec = QStringLiteral("h264");
-        std::optional<qint64> rating;
-        std::optional<QString> notes;
-        std::optional<QString> colorProfile; ///< a capture row with this profile
+        std::optional<qint64> rating{};
+        std::optional<QString> notes{};
+        std::optional<QString> colorProfile{}; ///< a capture row with this profile
         ColorProfileSource colorProfileSource = ColorProfileSource::detected;
-        std::optional<QString> fingerprint; ///< a given one (duplicates); else a fresh one
-        bool writeFile = true;              ///< also put a small file at the clip's place
+        std::optional<QString> fingerprint{}; ///< a given one (duplicates); else a fresh one
+        bool writeFile = true;                ///< also put a small file at the clip's place
     };
 
     /// Works on `database`; library folders are made under `foldersRoot`.
