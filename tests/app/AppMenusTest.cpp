@@ -64,8 +64,9 @@ protected:
         ASSERT_TRUE(action) << item.action;
         EXPECT_EQ(action->isEnabled(), !expected.isEmpty()) << item.action;
         EXPECT_EQ(ran([&] { action->trigger(); }), expected) << item.action;
-        if (item.key != Qt::Key_unknown)
+        if (item.key != Qt::Key_unknown) {
             EXPECT_EQ(ran([&] { QTest::keyClick(&window(), item.key, item.modifiers); }), expected) << item.action;
+        }
     }
 
     AppCommands commands;

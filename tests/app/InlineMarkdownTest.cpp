@@ -176,9 +176,10 @@ TEST(HelpParagraphs, RichTextEscapesEverythingAndAnchorsOnlyOpenableLinks)
                                                                    << html.toStdString();
         EXPECT_TRUE(html.contains(QString::fromUtf8(c.mustContain))) << c.source << "\n"
                                                                      << html.toStdString();
-        if (*c.mustNotContain)
+        if (*c.mustNotContain) {
             EXPECT_FALSE(html.contains(QString::fromUtf8(c.mustNotContain))) << c.source << "\n"
                                                                              << html.toStdString();
+        }
     }
 }
 

@@ -202,8 +202,9 @@ TEST(MainWindow, ACatalogueThatCannotOpenShowsOnlyTheFailureViewInOnePlainSenten
         // Every item stays enabled but "Check for Updates…", which the updater greys out.
         for (QMenu* menu : window.menuBar()->findChildren<QMenu*>()) {
             for (QAction* action : menu->actions()) {
-                if (!action->isSeparator())
+                if (!action->isSeparator()) {
                     EXPECT_EQ(action->isEnabled(), action->objectName() != QStringLiteral("checkForUpdatesAction")) << action->text().toStdString();
+                }
             }
         }
         if (c.shown == plain && !c.logged.isEmpty()) {

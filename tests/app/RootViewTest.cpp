@@ -567,8 +567,9 @@ TEST_F(RootViewTest, ExportThatIsCancelledOrCannotWriteLeavesThePlaceAlone)
         blockingWait(root.exportCatalog());
         EXPECT_EQ(dialogs.beeps, c.beeps);
         EXPECT_TRUE(dialogs.revealed.isEmpty());
-        if (answer && !answer->isEmpty())
+        if (answer && !answer->isEmpty()) {
             EXPECT_FALSE(QFileInfo(*answer).isFile());
+        }
     }
     EXPECT_TRUE(QFileInfo(QDir(folders.path()).filePath(QStringLiteral("taken"))).isDir());
 }
@@ -820,8 +821,9 @@ TEST_F(RootViewTest, ACatalogueFailureIsShownInOnePlainSentenceWithTheDatabasesW
         EXPECT_FALSE(shown.contains(QString::fromLatin1(c.databaseWords)));
         const QStringList logged = capture.messages(QString::fromLatin1(c.category)).filter(QString::fromLatin1(c.logged));
         EXPECT_EQ(logged.size(), 1) << capture.messages(QString::fromLatin1(c.category)).join(QLatin1Char('\n')).toStdString();
-        if (!logged.isEmpty())
+        if (!logged.isEmpty()) {
             EXPECT_TRUE(logged[0].contains(QString::fromLatin1(c.databaseWords))) << logged[0].toStdString();
+        }
     }
 }
 

@@ -813,8 +813,9 @@ TEST_F(ClipCollectionViewTest, ShowsNoScrollBarWhileEveryTileFits)
         QScrollBar* bar = view->verticalScrollBar();
         EXPECT_EQ(bar->maximum() > 0, c.scrolls) << c.clips;
         // The bar keeps its place, so the tiles never move when the range changes.
-        if (columns)
+        if (columns) {
             EXPECT_EQ(view->tileGeometry().columns, *columns) << c.clips;
+        }
         columns = view->tileGeometry().columns;
         EXPECT_EQ(uniform(bar->grab().toImage()), !c.scrolls) << c.clips << " clips: a bar is drawn only when there is something to scroll";
     }

@@ -452,8 +452,9 @@ TEST_F(NewLibrarySheetTest, ThePickerOpensInVideosOrAtHomeNeverTheWorkingFolder)
         QString opened;
     } cases[] = {{false, home.path()}, {true, videos}};
     for (const auto& c : cases) {
-        if (c.hasVideos)
+        if (c.hasVideos) {
             ASSERT_TRUE(QDir().mkpath(videos));
+        }
         EXPECT_EQ(QDir::cleanPath(NewLibrarySheet::startFolder()), QDir::cleanPath(c.opened));
         open();
         button("chooseFolderButton")->click();

@@ -418,8 +418,9 @@ TEST_F(SearchFieldKeysTest, RowsStayWhileTheirTagsDoAndTheOfferFollowsTheText)
     EXPECT_TRUE(sameRows()) << "the same tags keep their rows";
     EXPECT_EQ(window->field->highlightedIndex(), -1);
     for (QWidget* row : window->rows()) {
-        if (auto* tagRow = qobject_cast<SuggestionRow*>(row))
+        if (auto* tagRow = qobject_cast<SuggestionRow*>(row)) {
             EXPECT_FALSE(tagRow->isHighlighted()) << tagRow->accessibleName().toStdString();
+        }
     }
 }
 

@@ -569,8 +569,9 @@ TEST_F(SidebarViewTest, AJobsBadgeShowsWhetherOrNotTheLibraryIsBlocked)
             holdScans = c.running;
             nextPhases = c.phases;
             view->scanNow(card);
-            if (!c.running)
+            if (!c.running) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator().isRunning(card.id); }, 5000));
+            }
             EXPECT_TRUE(showsRows(*view, {"[Libraries]", "All Libraries 3", c.badge}));
             const QModelIndex row = rowTitled(*view, QStringLiteral("Card"));
             EXPECT_EQ(row.data(SidebarModel::TrailingColorRole).value<QColor>(), c.color);

@@ -652,10 +652,12 @@ TEST_F(FrameGrabberTest, FramesAskedTogetherAreThePicturesOfSeparateGrabsEachDec
                 // forward each, no picture decoded twice. Once the sheet's first window (a
                 // frame or two wide) has its frame, B-frames before the later windows are
                 // not decoded.
-                if (requests.size() == 10 && c.path != &stream)
+                if (requests.size() == 10 && c.path != &stream) {
                     EXPECT_LE(together.picturesDecoded(), c.frames);
-                if (requests.size() == 10 && c.path == &oneKey)
+                }
+                if (requests.size() == 10 && c.path == &oneKey) {
                     EXPECT_LT(together.picturesDecoded(), c.frames * 3 / 4);
+                }
             }
         }
     }

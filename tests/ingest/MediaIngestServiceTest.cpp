@@ -200,8 +200,9 @@ TEST_F(MediaIngest, NeverReadsAFileOutsideTheLibrary)
 
     QList<std::pair<const vt::test::StoredPathCase*, vt::Asset>> clips;
     for (const vt::test::StoredPathCase& c : vt::test::storedPathCases) {
-        if (const std::optional<QString> file = c.expected(root))
+        if (const std::optional<QString> file = c.expected(root)) {
             ASSERT_TRUE(QFile::copy(sourceClip(), *file)) << c.name;
+        }
         const QString stored = c.stored();
         vt::Asset asset{QUuid::createUuid(), library.id, vt::MediaKind::video, stored, stored.section(QLatin1Char('/'), -1),
                         QStringLiteral("fp-") + stored, 1, at(0), AssetAvailability::online, at(0), at(0), at(0), at(0),

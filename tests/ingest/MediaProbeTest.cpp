@@ -312,8 +312,9 @@ TEST_F(MediaProbeTest, AGrabberOverTheOpenClipReadsTheBitstreamsColourAsTheProbe
         SCOPED_TRACE(clip.name);
         const QString path = test::makeClip(dir(), QString::fromUtf8(clip.name), clip.args);
         ASSERT_FALSE(path.isEmpty());
-        if (clip.blank)
+        if (clip.blank) {
             ASSERT_TRUE(blankMediaData(path));
+        }
         const AssetMedia probed = MediaProbe().probeNow(path, QUuid::createUuid());
 
         media::MediaFileOptions options;

@@ -457,8 +457,9 @@ TEST_F(PreviewClips, ProgramStreamsGetPreviewsDecodedFromTheirOnlyKeyFrame)
         ASSERT_EQ(sheet->width(), 1800);
         const QColor expected[] = {Qt::red, Qt::red, Qt::red, {}, Qt::green, Qt::green, {}, Qt::blue, Qt::blue};
         for (int cell = 0; cell < 9; ++cell) {
-            if (expected[cell].isValid())
+            if (expected[cell].isValid()) {
                 EXPECT_TRUE(closeTo(sheet->pixelColor(cell * 200 + 100, sheet->height() / 2), expected[cell])) << "cell " << cell;
+            }
         }
     }
 }

@@ -386,13 +386,15 @@ TEST_F(ClipPreviewViewTest, WhilePlaybackIsHeldThePreviewStaysPaused)
         SCOPED_TRACE(c.name);
         players->madeFor.clear();
         show(clip);
-        if (c.loadedBefore)
+        if (c.loadedBefore) {
             ASSERT_NE(play(), nullptr);
+        }
         if (c.pressDuringLoad)
             view->startPlayback();
         commands.setPlaybackHeld(true);
-        if (c.pressDuringLoad)
+        if (c.pressDuringLoad) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return player() != nullptr; }, 5000));
+        }
         commands.requestTogglePlayback();
         if (shown("playControl"))
             QTest::mouseClick(child<QToolButton>("playControl"), Qt::LeftButton);

@@ -160,8 +160,9 @@ TEST_F(PlayerViewTest, TheCataloguedDurationStandsInWhileTheBackendReportsNone)
         player.setCataloguedDuration(c.catalogued);
         EXPECT_EQ(total(), QString::fromLatin1(c.total));
         EXPECT_EQ(slider()->isEnabled(), c.maximum > 0);
-        if (c.maximum > 0)
+        if (c.maximum > 0) {
             EXPECT_EQ(slider()->maximum(), c.maximum);
+        }
     }
 
     // With only the catalogue's length, a click half-way seeks half-way, and the end restarts.

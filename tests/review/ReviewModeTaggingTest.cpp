@@ -47,8 +47,9 @@ protected:
     /// "t" on the canvas, then the text into the entry, then the pause in typing.
     void typeTag(ReviewModeView& view, const QString& text)
     {
-        if (view.focusField() != ReviewModeView::Field::entry)
+        if (view.focusField() != ReviewModeView::Field::entry) {
             ASSERT_TRUE(press(view, Qt::Key_T, Qt::NoModifier, QStringLiteral("t")));
+        }
         QTest::keyClicks(view.entryField(), text);
         clock.advance(ReviewModeView::searchDelay);
         settle(view);

@@ -142,10 +142,11 @@ TEST_F(SidecarFailureLineTest, ASidecarLineStaysUntilEveryClipItSpokeOfIsWritten
         fillDrive(true);
         view.edit();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view.line->isHidden(); }, 10000));
-        if (c.clips == 1)
+        if (c.clips == 1) {
             EXPECT_EQ(view.line->text(),
                       QStringLiteral("Vellumtrove can't write next to %1. There's no space left on the drive holding it.")
                           .arg(clips.first().filename));
+        }
         if (c.view == View::reviewMode)
             test::keepScreenshot(*view.widget, QStringLiteral("review-mode-sidecar-failure.png"));
         else if (c.firstLeftAlone)

@@ -92,8 +92,9 @@ TEST(TagHierarchyList, ShowsTheTagItsAncestorsAndItsCountInTheUsersLocale)
         // Painted literally: an ampersand is no shortcut mark.
         EXPECT_EQ(text(list, 0, TagHierarchyModel::ParentTitleRole), QLatin1String(c.menuTitle));
         EXPECT_EQ(text(list, 0, Qt::AccessibleTextRole), QStringLiteral("Lake"));
-        if (c.description)
+        if (c.description) {
             EXPECT_EQ(text(list, 0, Qt::AccessibleDescriptionRole), QLatin1String(c.description));
+        }
         EXPECT_EQ(list.tags().index(0).data(Qt::DecorationRole).value<QColor>(), tagColor(tag.canonicalKey));
         EXPECT_EQ(IconProvider::symbolOf(&list), QStringLiteral("arrow.turn.down.right"));
         EXPECT_EQ(TagHierarchyList::parentButtonToolTip(), QStringLiteral("File this tag under a broader one"));

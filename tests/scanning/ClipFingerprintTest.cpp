@@ -200,8 +200,9 @@ TEST_F(ClipFingerprintTest, OnlyRegularFilesAreReadAndNothingElseBlocks)
     EXPECT_EQ(computing.get(), QStringLiteral("Could not open \"%1\": it is not a regular file").arg(fifo));
 
     for (const QString& other : {QStringLiteral("/dev/zero"), dir.path()}) {
-        if (QFileInfo::exists(other))
+        if (QFileInfo::exists(other)) {
             EXPECT_THROW(ClipFingerprint::compute(other), FileError) << other.toStdString();
+        }
     }
 }
 

@@ -661,8 +661,9 @@ TEST_F(SidecarImportTest, RelocatedClipTakesItsSidecarAlong)
             ASSERT_TRUE(old.open(QIODevice::ReadOnly));
             EXPECT_EQ(old.readAll(), oldBytes);
             EXPECT_EQ(atNewPlace.has_value(), c.sidecarAtNewPlace);
-            if (atNewPlace)
+            if (atNewPlace) {
                 EXPECT_EQ(atNewPlace->notes, QStringLiteral("already here"));
+            }
         }
     }
 }

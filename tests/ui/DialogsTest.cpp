@@ -475,8 +475,9 @@ TEST(DesktopDialogs, ARelaunchQuitsWhetherOrNotTheNewInstanceStarts)
                 failures.append(line.message);
         }
         EXPECT_EQ(failures.size(), c.fails ? 1 : 0) << capture.messages(QStringLiteral("install")).join(QLatin1Char('|')).toStdString();
-        if (c.fails && !failures.isEmpty())
+        if (c.fails && !failures.isEmpty()) {
             EXPECT_GT(failures[0].size(), QStringLiteral("Relaunch failed: ").size()) << "with the reason";
+        }
     }
 }
 

@@ -194,8 +194,9 @@ TEST_F(IconProviderTest, AFilledCircleSymbolIsDrawnInTwoTones)
 TEST_F(IconProviderTest, IconsKeepTheirLogicalSizeAtEveryScale)
 {
     const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
-    if (!scale.isEmpty())
+    if (!scale.isEmpty()) {
         ASSERT_EQ(qApp->devicePixelRatio(), scale.toDouble());
+    }
     const qreal appRatio = qApp->devicePixelRatio();
 
     const struct {

@@ -109,8 +109,9 @@ TEST(ReportedTask, AFailureOfAUserActionIsLoggedAndShownOnlyWhileItsTaskIsCurren
         } else {
             EXPECT_TRUE(lines.isEmpty()) << c.name;
         }
-        if (scope)
+        if (scope) {
             EXPECT_EQ(scope->runningCount(), 0) << c.name;
+        }
         EXPECT_FALSE(view->isRunning()) << c.name;
     }
 }
@@ -199,8 +200,9 @@ TEST(ReportedTask, AReadGivesWhatItReadOrItsFailureLineAndLogsTheFailure)
                 co_return QStringList{QStringLiteral("Drive")};
             }));
         EXPECT_EQ(outcome.value.has_value(), c.fails == Fails::no);
-        if (outcome.value)
+        if (outcome.value) {
             EXPECT_EQ(*outcome.value, QStringList{QStringLiteral("Drive")});
+        }
         EXPECT_EQ(outcome.failure, c.shown);
         expectLogged(capture, c.fails != Fails::no, QStringLiteral("Reading the libraries"),
                      c.fails == Fails::ownText ? own : QStringLiteral("no such table: library"));

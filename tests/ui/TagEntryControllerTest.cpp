@@ -203,8 +203,9 @@ TEST_F(TagEntryControllerTest, ReturnOnATypedWordTagsEveryTargetOrSaysWhyNot)
         settle(*controller);
 
         EXPECT_EQ(!question.asked.isEmpty(), test.asked);
-        if (test.asked)
+        if (test.asked) {
             EXPECT_EQ(question.asked.at(0).candidate.tag.id, beach.id);
+        }
         switch (test.result) {
         case Result::existing:
         case Result::created: {
@@ -222,10 +223,12 @@ TEST_F(TagEntryControllerTest, ReturnOnATypedWordTagsEveryTargetOrSaysWhyNot)
             EXPECT_FALSE(linked.at(0).at(2).value<std::optional<QString>>());
             EXPECT_TRUE(controller->query().isEmpty());
             EXPECT_FALSE(controller->mergeCandidate());
-            if (test.answer == Answer::useExisting) // the typed word became one of its words
+            if (test.answer == Answer::useExisting) { // the typed word became one of its words
                 EXPECT_EQ(tagNamed(test.typed).value_or(Tag{}).id, beach.id);
-            if (test.answer == Answer::createAnyway)
+            }
+            if (test.answer == Answer::createAnyway) {
                 EXPECT_NE(tag->id, beach.id);
+            }
             break;
         }
         case Result::nothing:
@@ -374,8 +377,9 @@ TEST_F(TagEntryControllerTest, AWordEmptiedDuringTheSimilarityCheckIsDroppedOrKe
         const bool asked = !test.dropsEmptied && similar;
         const bool created = !test.dropsEmptied && !similar;
         ASSERT_EQ(question.asked.size(), asked ? 1 : 0);
-        if (asked)
+        if (asked) {
             EXPECT_EQ(question.asked.at(0).candidate.tag.id, beach.id);
+        }
         EXPECT_EQ(controller->mergeCandidate().has_value(), asked);
         EXPECT_EQ(tagNamed(test.word).has_value(), created);
         EXPECT_EQ(tagCount(), tagsBefore + (created ? 1 : 0));

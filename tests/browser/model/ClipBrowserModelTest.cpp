@@ -315,8 +315,9 @@ TEST_F(ClipBrowserModelTest, EveryKindOfWriteReachesItsClipsRowInPlace)
         EXPECT_EQ(read, touched);
         EXPECT_GE(model->rereadCount() - readsBefore, quint64(touched.size()));
         for (const Asset& clip : clips)
-            if (!touched.contains(clip.id))
+            if (!touched.contains(clip.id)) {
                 EXPECT_TRUE(model->record(clip.id)->sameContent(before.value(clip.id))) << "untouched " << qPrintable(clip.filename);
+            }
         EXPECT_EQ(model->rows()->ids(), order);
         EXPECT_EQ(resets.count(), 0);
         EXPECT_EQ(moves.count(), 0);
@@ -550,13 +551,15 @@ TEST_F(ClipBrowserModelTest, NamesATagOrCollectionScopeAndReadsACollectionsSearc
         QSignalSpy named(&model, &ClipBrowserModel::scopeNameRead);
         QSignalSpy queried(&model, &ClipBrowserModel::collectionQueryRead);
         model.setScope(c.scope);
-        if (c.read)
+        if (c.read) {
             ASSERT_TRUE(named.wait(10000)) << c.what;
+        }
         // Until it is read, and where nothing is read, there is no name.
         EXPECT_EQ(model.scopeName(), c.name) << c.what;
         EXPECT_EQ(queried.size(), c.query ? 1 : 0) << c.what;
-        if (c.query && !queried.isEmpty())
+        if (c.query && !queried.isEmpty()) {
             EXPECT_EQ(queried.first().at(0).toString(), *c.query) << c.what;
+        }
     }
 
     // Another scope forgets the name at once.
