@@ -99,10 +99,17 @@ int main(int argc, char** argv)
     host.resize(520, 400);
     host.show();
     host.activateWindow();
-    QTest::qWaitForWindowActive(&host);
+    // A field that never gets the keyboard would time nothing but the waits.
+    if (!QTest::qWaitForWindowActive(&host)) {
+        std::printf("the window never became active\n");
+        return 1;
+    }
     auto* edit = field->findChild<QWidget*>(QStringLiteral("searchFieldText"));
     edit->setFocus();
-    QTest::qWaitFor([&] { return edit->hasFocus(); }, 2000);
+    if (!QTest::qWaitFor([&] { return edit->hasFocus(); }, 2000)) {
+        std::printf("the search field never took the keyboard\n");
+        return 1;
+    }
 
     bool missed = false;
     std::printf("%-10s %8s %8s %8s %12s  (target %.0f ms, %d tags, %d runs)\n", "prefix", "median", "p90", "rows", "lookup only", targetMs,
@@ -115,7 +122,11 @@ int main(int argc, char** argv)
         for (int run = 0; run < runs + 2; ++run) {
             field->setText(QString());
             clock.fire();
-            QTest::qWaitFor([&] { return !field->isDropdownVisible(); }, 2000);
+            // A list still shown from the run before would be timed as this run's answer.
+            if (!QTest::qWaitFor([&] { return !field->isDropdownVisible(); }, 2000)) {
+                std::printf("%-10s the list from the run before never closed\n", qPrintable(prefix));
+                return 1;
+            }
             field->setText(QStringLiteral("calm ") + prefix);
             // Timed to the signal itself: polling would add its own step to the figure.
             QEventLoop loop;

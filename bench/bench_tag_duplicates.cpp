@@ -190,14 +190,22 @@ int main(int argc, char** argv)
     sinceTurn.start();
     ticker.start(1);
     sheet.show();
-    QTest::qWaitFor(
+    // A wait that timed out measured the timeout, not the sheet: no figure is printed for it.
+    const bool listed = QTest::qWaitFor(
         [&] {
             const auto* list = sheet.findChild<TagHierarchyList*>();
             return list && list->tags().rowCount() > 0 && list->isVisible();
         },
         600000);
+    if (!listed) {
+        std::printf("\nthe sheet never showed its list\n");
+        return 1;
+    }
     const double listShown = clock.nsecsElapsed() / 1e6;
-    QTest::qWaitFor([&] { return sheet.completedLoads() > 0; }, 600000);
+    if (!QTest::qWaitFor([&] { return sheet.completedLoads() > 0; }, 600000)) {
+        std::printf("\nthe sheet never finished loading its pairs\n");
+        return 1;
+    }
     const double pairsShown = clock.nsecsElapsed() / 1e6;
     ticker.stop();
 

@@ -279,7 +279,7 @@ TEST_F(AppCommandsTest, EveryCommandIsEnabledInEveryStateAndDoesWhatItsItemSays)
             forget();
             item->trigger();
             // The export and the re-read read the catalogue first.
-            QTest::qWaitFor([&] { return outcome() == expected; }, 5000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return outcome() == expected; }, 5000));
             EXPECT_EQ(outcome().toStdString(), expected.toStdString());
             undo();
         }

@@ -552,7 +552,7 @@ TEST_F(QtMediaPlayerTest, ThePlayerViewPaintsTheColoursFfmpegDecodes)
         }
         return !p.painted.isNull();
     };
-    QTest::qWaitFor([&] { return std::all_of(playing.begin(), playing.end(), paintedSomething); }, 20000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::all_of(playing.begin(), playing.end(), paintedSomething); }, 20000));
 
     for (int i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
