@@ -13,13 +13,6 @@
 
 namespace vt {
 
-namespace {
-
-// Height is bounded by the aspect alone: a fit box this tall never limits it.
-constexpr int unboundedHeight = 1 << 24;
-
-} // namespace
-
 QList<double> ContactSheetBuilder::requestedTimes(double duration)
 {
     QList<double> times;
@@ -66,7 +59,7 @@ QList<media::FrameRequest> ContactSheetBuilder::frameRequests(std::optional<doub
         return requests;
     const double window = tolerance(*duration);
     for (double time : requestedTimes(*duration))
-        requests.append(media::FrameRequest{time, QSize(cellWidth, unboundedHeight), window});
+        requests.append(media::FrameRequest{time, QSize(cellWidth, media::unboundedHeight), window});
     return requests;
 }
 

@@ -21,9 +21,6 @@ namespace vt {
 
 namespace {
 
-// Height is bounded by the aspect alone: a fit box this tall never limits it.
-constexpr int unboundedHeight = 1 << 24;
-
 void makeFolder(const QString& folder)
 {
     if (!QDir().mkpath(folder))
@@ -102,7 +99,7 @@ QImage ThumbnailStore::thumbnailFrom(media::FrameGrabber& grabber, int maxWidth)
 
 media::FrameRequest ThumbnailStore::thumbnailRequest(std::optional<double> durationSeconds, int maxWidth)
 {
-    const QSize fit = maxWidth > 0 ? QSize(maxWidth, unboundedHeight) : QSize();
+    const QSize fit = maxWidth > 0 ? QSize(maxWidth, media::unboundedHeight) : QSize();
     return media::FrameRequest{thumbnailTime(durationSeconds), fit, thumbnailTolerance};
 }
 

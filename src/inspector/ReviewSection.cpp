@@ -50,7 +50,7 @@ public:
     }
 };
 
-std::optional<int> ratingOf(const AssetListItem& item)
+std::optional<int> starsOf(const AssetListItem& item)
 {
     if (!item.review || !item.review->rating)
         return std::nullopt;
@@ -77,7 +77,7 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     ratingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ratingRow->addWidget(ratingLabel, 0, Qt::AlignVCenter);
     m_rating = new RatingControl(
-        ratingOf(item),
+        starsOf(item),
         // The stars move when the caller hands in the clip's new values; a
         // failure is shown on the section's error line.
         [this](std::optional<int> rating) { m_session.setRating(rating); },
@@ -175,7 +175,7 @@ void ReviewSection::setItem(const AssetListItem& item)
 {
     if (item.id() != m_session.assetID())
         return; // another clip gets a section of its own
-    m_rating->setRating(ratingOf(item));
+    m_rating->setRating(starsOf(item));
     m_session.takeNotes(item.review);
 }
 

@@ -19,13 +19,13 @@ namespace vt {
 namespace {
 
 constexpr int padding = 10;
-constexpr int spacing = 10; // between a row's items
+constexpr int pairSpacing = 10; // between a row's items
 constexpr int labelSpacing = 4;
-constexpr int dotDiameter = 7;
+constexpr int tagDotDiameter = 7;
 constexpr int arrowSize = 14;
-constexpr double backgroundOpacity = 0.25;
+constexpr double pairBackgroundOpacity = 0.25;
 
-QFont nameFont()
+QFont tagNameFont()
 {
     QFont font = Appearance::font(Appearance::TextStyle::callout, QApplication::font());
     font.setWeight(QFont::Medium);
@@ -59,7 +59,7 @@ void DuplicatePairDelegate::updateArrow()
 
 int DuplicatePairDelegate::pairHeight() const
 {
-    const int text = std::max(QFontMetrics(nameFont()).height(), QFontMetrics(countFont()).height());
+    const int text = std::max(QFontMetrics(tagNameFont()).height(), QFontMetrics(countFont()).height());
     return std::max({text, arrowSize, buttonSize().height()}) + 2 * padding;
 }
 
@@ -101,7 +101,7 @@ void DuplicatePairDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(Appearance::withOpacity(Appearance::quaternary(palette), backgroundOpacity));
+    painter->setBrush(Appearance::withOpacity(Appearance::quaternary(palette), pairBackgroundOpacity));
     painter->drawRoundedRect(QRectF(bounds), 6, 6);
     if (option.state & QStyle::State_HasFocus) {
         // The row Return, Space and the menu key act on.
@@ -111,13 +111,13 @@ void DuplicatePairDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     }
 
     const QRect button = mergeButtonRect(option.rect, index);
-    const int available = button.left() - spacing - bounds.left() - padding;
+    const int available = button.left() - pairSpacing - bounds.left() - padding;
     // Each tag gets up to half of what is left beside the arrow; longer names are elided.
-    const int perTag = std::max(0, (available - arrowSize - 2 * spacing) / 2);
+    const int perTag = std::max(0, (available - arrowSize - 2 * pairSpacing) / 2);
     int x = bounds.left() + padding;
-    x = paintTag(*painter, palette, pair.kept(), x, bounds, perTag) + spacing;
+    x = paintTag(*painter, palette, pair.kept(), x, bounds, perTag) + pairSpacing;
     painter->drawPixmap(QRect(x, bounds.top() + (bounds.height() - arrowSize) / 2, arrowSize, arrowSize), m_arrow);
-    x += arrowSize + spacing;
+    x += arrowSize + pairSpacing;
     paintTag(*painter, palette, pair.mergedAway(), x, bounds, perTag);
 
     QStyleOptionButton buttonOption;
@@ -145,16 +145,16 @@ int DuplicatePairDelegate::paintTag(QPainter& painter, const QPalette& palette, 
     const int centre = row.top() + row.height() / 2;
     painter.setPen(Qt::NoPen);
     painter.setBrush(tagColor(tag.canonicalKey));
-    painter.drawEllipse(QRectF(x, centre - dotDiameter / 2.0, dotDiameter, dotDiameter));
-    int used = dotDiameter + labelSpacing;
+    painter.drawEllipse(QRectF(x, centre - tagDotDiameter / 2.0, tagDotDiameter, tagDotDiameter));
+    int used = tagDotDiameter + labelSpacing;
 
     const QString count = DuplicatePairModel::usesText(tag);
     const QFontMetrics countMetrics(countFont());
-    const QFontMetrics nameMetrics(nameFont());
+    const QFontMetrics nameMetrics(tagNameFont());
     const int nameRoom = std::max(0, maximumWidth - used - labelSpacing - countMetrics.horizontalAdvance(count));
     // Drawn as text, never as markup.
     const QString name = nameMetrics.elidedText(PlainText::name(tag.displayName), Qt::ElideRight, nameRoom);
-    painter.setFont(nameFont());
+    painter.setFont(tagNameFont());
     painter.setPen(palette.color(QPalette::WindowText));
     const int nameWidth = nameMetrics.horizontalAdvance(name);
     painter.drawText(QRect(x + used, row.top(), nameWidth + 1, row.height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);

@@ -18,12 +18,12 @@ namespace {
 
 constexpr int horizontalMargin = 8;
 constexpr int verticalMargin = 5;
-constexpr int spacing = 8;
+constexpr int rowSpacing = 8;
 constexpr int nameSpacing = 1;
-constexpr int dotDiameter = 7;
-constexpr double backgroundOpacity = 0.18;
+constexpr int rowDotDiameter = 7;
+constexpr double rowBackgroundOpacity = 0.18;
 
-QFont nameFont()
+QFont rowNameFont()
 {
     return Appearance::font(Appearance::TextStyle::callout, QApplication::font());
 }
@@ -72,10 +72,10 @@ QSize TagHierarchyDelegate::buttonSize(const QModelIndex& index) const
 
 QSize TagHierarchyDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
-    int names = lineHeight(nameFont());
+    int names = lineHeight(rowNameFont());
     if (!index.data(TagHierarchyModel::PathTextRole).toString().isEmpty())
         names += nameSpacing + lineHeight(captionFont());
-    const int content = std::max({names, dotDiameter, QFontMetrics(usesFont()).height(), buttonSize(index).height()});
+    const int content = std::max({names, rowDotDiameter, QFontMetrics(usesFont()).height(), buttonSize(index).height()});
     return {0, content + 2 * verticalMargin + rowGap};
 }
 
@@ -93,7 +93,7 @@ void TagHierarchyDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(Appearance::withOpacity(Appearance::quaternary(palette), backgroundOpacity));
+    painter->setBrush(Appearance::withOpacity(Appearance::quaternary(palette), rowBackgroundOpacity));
     painter->drawRoundedRect(QRectF(row), 6, 6);
     if (option.state & QStyle::State_HasFocus) {
         // The row the arrows walked to, whose pull-down Space opens.
@@ -106,36 +106,36 @@ void TagHierarchyDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const int centre = row.top() + row.height() / 2;
     int x = row.left() + horizontalMargin;
     painter->setBrush(index.data(Qt::DecorationRole).value<QColor>());
-    painter->drawEllipse(QRectF(x, centre - dotDiameter / 2.0, dotDiameter, dotDiameter));
-    x += dotDiameter + spacing;
+    painter->drawEllipse(QRectF(x, centre - rowDotDiameter / 2.0, rowDotDiameter, rowDotDiameter));
+    x += rowDotDiameter + rowSpacing;
 
     const QRect button = buttonRect(option.rect, index);
     const QString name = index.data(Qt::DisplayRole).toString();
     const QString path = index.data(TagHierarchyModel::PathTextRole).toString();
     const QString uses = index.data(TagHierarchyModel::UsesTextRole).toString();
-    const QFontMetrics nameMetrics(nameFont());
+    const QFontMetrics nameMetrics(rowNameFont());
     const QFontMetrics captionMetrics(captionFont());
     const int usesWidth = QFontMetrics(usesFont()).horizontalAdvance(uses);
-    const int room = std::max(0, button.left() - spacing - x - spacing - usesWidth);
+    const int room = std::max(0, button.left() - rowSpacing - x - rowSpacing - usesWidth);
     const int namesWidth =
         std::min(room, std::max(nameMetrics.horizontalAdvance(name), path.isEmpty() ? 0 : captionMetrics.horizontalAdvance(path)));
-    const int namesHeight = lineHeight(nameFont()) + (path.isEmpty() ? 0 : nameSpacing + lineHeight(captionFont()));
+    const int namesHeight = lineHeight(rowNameFont()) + (path.isEmpty() ? 0 : nameSpacing + lineHeight(captionFont()));
     int y = row.top() + (row.height() - namesHeight) / 2;
 
     // Drawn as text, never as markup.
-    painter->setFont(nameFont());
+    painter->setFont(rowNameFont());
     painter->setPen(palette.color(QPalette::WindowText));
     // Elided only where the room runs out (the direction marks round a name count in its measure).
-    painter->drawText(QRect(x, y, room, lineHeight(nameFont())), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter->drawText(QRect(x, y, room, lineHeight(rowNameFont())), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       nameMetrics.elidedText(name, Qt::ElideRight, room));
-    y += lineHeight(nameFont()) + nameSpacing;
+    y += lineHeight(rowNameFont()) + nameSpacing;
     painter->setFont(captionFont());
     if (!path.isEmpty()) {
         painter->setPen(Appearance::tertiary(palette));
         painter->drawText(QRect(x, y, room, lineHeight(captionFont())), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           captionMetrics.elidedText(path, Qt::ElideRight, room));
     }
-    x += namesWidth + spacing;
+    x += namesWidth + rowSpacing;
     painter->setFont(usesFont());
     painter->setPen(Appearance::secondary(palette));
     painter->drawText(QRect(x, row.top(), usesWidth + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, uses);

@@ -21,7 +21,7 @@ namespace vt {
 
 namespace {
 
-constexpr double fillOpacity = 0.08;
+constexpr double promptFillOpacity = 0.08;
 constexpr double outlineOpacity = 0.25;
 constexpr qreal cornerRadius = 6;
 
@@ -161,7 +161,7 @@ void MergePromptView::paintEvent(QPaintEvent*)
     const QColor accent = Appearance::accent(palette());
     QPainterPath box;
     box.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    painter.fillPath(box, Appearance::withOpacity(accent, fillOpacity));
+    painter.fillPath(box, Appearance::withOpacity(accent, promptFillOpacity));
     // The outline lies inside the edge: half its width in.
     QPainterPath outline;
     outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5, cornerRadius - 0.5);

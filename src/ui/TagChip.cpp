@@ -20,7 +20,7 @@ namespace {
 
 constexpr int indicatorSide = 7;
 constexpr int removeSymbolSide = 8;
-constexpr double fillOpacity = 0.16;
+constexpr double chipFillOpacity = 0.16;
 constexpr double partialDotOpacity = 0.5;
 
 } // namespace
@@ -111,7 +111,7 @@ void TagChip::setEditable(bool editable)
 
 QColor TagChip::fillColor() const
 {
-    return m_partial ? Appearance::quaternary(palette()) : Appearance::withOpacity(m_color, fillOpacity);
+    return m_partial ? Appearance::quaternary(palette()) : Appearance::withOpacity(m_color, chipFillOpacity);
 }
 
 std::optional<QPen> TagChip::borderPen() const

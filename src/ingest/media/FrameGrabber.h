@@ -43,6 +43,10 @@ struct FrameGrabberOptions {
     bool openDecoderLater = false;
 };
 
+/// A height for a box to fit within that never limits: the frame's height follows from its
+/// aspect and the box's width alone.
+inline constexpr int unboundedHeight = 1 << 24;
+
 /// One frame asked of FrameGrabber::framesAt(): frameAt()'s arguments.
 struct FrameRequest {
     double seconds = 0.0;
