@@ -2,15 +2,20 @@
 # Builds everything into build-asan/ with AddressSanitizer (leak checking on)
 # and UndefinedBehaviorSanitizer, and runs every test there (headless).
 # Reports from our own code fail the run; lsan.supp names the few leaks
-# inside third-party libraries that are not ours to mend.
+# inside third-party libraries that are not ours to mend. VT_WARNINGS_AS_ERRORS=1
+# fails the build on any compiler warning, as in scripts/build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+warnings_as_errors=OFF
+if [[ "${VT_WARNINGS_AS_ERRORS:-0}" == 1 ]]; then
+  warnings_as_errors=ON
+fi
 # -O1 with line tables: quick to build, quick enough to run, readable reports.
 # Each target's sources compile in batches (see scripts/build.sh).
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$warnings_as_errors \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DVT_BUILD_BENCHMARKS=OFF -DVT_TEST_TIMEOUT=900 ${CMAKE_ARGS:-}
 cmake --build build-asan -j"${JOBS:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen
