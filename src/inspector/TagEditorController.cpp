@@ -108,8 +108,7 @@ QCoro::Task<void> TagEditorController::loadTags(TaskToken token)
         });
         co_return;
     }
-    if (shown == unread)
-        m_failureLine.show(std::nullopt); // read now
+    m_failureLine.withdraw(unread); // read now
     m_common = std::move(loaded.onAll);
     m_partial = std::move(loaded.onSome);
     Q_EMIT tagsChanged();

@@ -230,8 +230,7 @@ QCoro::Task<void> ReviewController::loadAppliedTags(TaskToken token)
     m_loadShown = order;
     m_appliedTags = loaded;
     m_appliedTagsClip = clip;
-    if (failure() == TagChanges::unreadTagsText(1))
-        m_failureLine.show(std::nullopt); // read now
+    m_failureLine.withdraw(TagChanges::unreadTagsText(1)); // read now
     settleWaitingToggles(clip, m_appliedTags, true);
     Q_EMIT changed();
     Q_EMIT appliedTagsLoaded();

@@ -24,32 +24,41 @@ ClipFailureLine::~ClipFailureLine() = default;
 
 void ClipFailureLine::editEnded(const std::optional<QString>& failure, bool stored)
 {
-    setLine(failure, failure && stored);
+    setLines(m_ownLine, failure, failure && stored);
 }
 
 void ClipFailureLine::show(const std::optional<QString>& text)
 {
-    setLine(text, false);
+    setLines(text, std::nullopt, false);
+}
+
+void ClipFailureLine::withdraw(const QString& text)
+{
+    if (m_ownLine == text)
+        setLines(std::nullopt, m_editLine, m_sidecarOnly);
 }
 
 void ClipFailureLine::setClips(QList<QUuid> assetIDs)
 {
     m_assetIDs = std::move(assetIDs);
-    setLine(std::nullopt, false);
+    setLines(std::nullopt, std::nullopt, false);
 }
 
-void ClipFailureLine::setLine(const std::optional<QString>& text, bool sidecarOnly)
+void ClipFailureLine::setLines(const std::optional<QString>& ownLine, const std::optional<QString>& editLine, bool sidecarOnly)
 {
+    m_ownLine = ownLine;
+    m_editLine = editLine;
     m_sidecarOnly = sidecarOnly;
-    if (text == m_text)
+    const std::optional<QString> shown = m_editLine ? m_editLine : m_ownLine;
+    if (shown == m_text)
         return;
-    m_text = text;
+    m_text = shown;
     Q_EMIT changed(m_text);
 }
 
 void ClipFailureLine::clipWritten(const QUuid& assetID)
 {
-    if (!m_text || !m_sidecarOnly || !m_assetIDs.contains(assetID))
+    if (!m_editLine || !m_sidecarOnly || !m_assetIDs.contains(assetID))
         return;
     // The line goes only when every clip whose sidecar failed has been written: a sibling
     // written does not take the line of a clip still waiting, or of one whose file is left
@@ -57,9 +66,7 @@ void ClipFailureLine::clipWritten(const QUuid& assetID)
     // signal is queued), the clip may have failed again meanwhile: the backlog says now.
     if (!m_backlog->unwrittenAmong(m_assetIDs).isEmpty())
         return;
-    m_text.reset();
-    m_sidecarOnly = false;
-    Q_EMIT changed(m_text);
+    setLines(m_ownLine, std::nullopt, false);
 }
 
 } // namespace vt

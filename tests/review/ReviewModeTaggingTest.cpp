@@ -239,6 +239,15 @@ TEST_F(ReviewModeTaggingTest, TagsThatCannotBeReadAreNotShownAsNoneAndDecideNoQu
     EXPECT_TRUE(shown(*view, "reviewError"));
     EXPECT_EQ(labelText(*view, "reviewError"), QStringLiteral("Vellumtrove can't read this clip's tags right now."));
     test::keepScreenshot(*view, QStringLiteral("review-tags-unread.png"));
+
+    // A rating that is saved mends nothing the line says: the line stays.
+    EXPECT_TRUE(press(*view, Qt::Key_3, Qt::AltModifier));
+    settle(*view);
+    EXPECT_EQ(storedRating(b), 3);
+    EXPECT_EQ(sidecarRating(b), 3);
+    EXPECT_TRUE(shown(*view, "reviewError")) << "a saved rating took the line away";
+    EXPECT_EQ(labelText(*view, "reviewError"), QStringLiteral("Vellumtrove can't read this clip's tags right now."));
+
     EXPECT_TRUE(press(*view, Qt::Key_1));
     settle(*view);
     EXPECT_EQ(links(beach, b), 1) << "nothing decided on unknown tags";
