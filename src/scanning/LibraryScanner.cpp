@@ -228,7 +228,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         qCCritical(log::scanner, "Scan failed: %s", qUtf8Printable(describe(error)));
         // Our own failures (a folder that cannot be reopened or read) say why; the
         // catalogue's words stay in the log.
-        const QString message = db::CatalogueFailure::userText(std::current_exception(), db::CatalogueFailure::unwritableText());
+        const QString message = db::CatalogueFailure::userText(std::current_exception());
         channel.push(ScanProgress{library.id, ScanProgress::Failed{message}});
         channel.finish();
     }

@@ -484,8 +484,7 @@ QCoro::Task<void> ScanCoordinator::runReread(std::shared_ptr<Job> job, Library l
     } else if (!job->cancelled) {
         qCCritical(log::scanCoordinator, "Metadata refresh failed: %s", qUtf8Printable(describe(failure)));
         // Our own failures say why; the catalogue's words stay in the log.
-        setProgress(job, ScanProgress{library.id,
-                                      ScanProgress::Failed{db::CatalogueFailure::userText(failure, db::CatalogueFailure::unwritableText())}});
+        setProgress(job, ScanProgress{library.id, ScanProgress::Failed{db::CatalogueFailure::userText(failure)}});
     }
     finishJob(job);
     clearAfterLinger(job);

@@ -1,3 +1,4 @@
+#include "platform/Coro.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/db/DatabasePool.h"
 #include "platform/db/ObservationQueue.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <latch>
+#include <optional>
 #include <thread>
 
 namespace vt::db {
@@ -186,6 +189,36 @@ TEST_F(DatabasePoolTest, AsyncReadAndWriteResumeOnCallerThreadAndCarryErrors)
     };
     QCoro::waitFor(run());
     EXPECT_EQ(count(), 1);
+}
+
+// A failure on a reader says the catalogue could not be read; one on the writer, even of a
+// statement that only reads, is the writer's (its words say a change was refused).
+TEST_F(DatabasePoolTest, AFailureSaysWhetherItCameFromAReader)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> failing;
+        DatabaseError::Access access;
+    };
+    const QString missing = QStringLiteral("SELECT n FROM missing");
+    const Case cases[] = {
+        {"blocking read", [&] { pool->readSync([&](Connection& c) { c.execute(missing); }); }, DatabaseError::Access::read},
+        {"asynchronous read", [&] { blockingWait(pool->read([missing](Connection& c) { c.execute(missing); })); }, DatabaseError::Access::read},
+        {"write", [&] { pool->writeSync([](Connection& c) { insert(c, sample(QStringLiteral("a"))); insert(c, sample(QStringLiteral("a"))); }); },
+         DatabaseError::Access::write},
+        {"read inside a write", [&] { pool->writeSync([&](Connection& c) { c.execute(missing); }); }, DatabaseError::Access::write},
+    };
+    // What the failure says it was doing; none when nothing failed.
+    const auto accessOf = [](const std::function<void()>& failing) -> std::optional<DatabaseError::Access> {
+        try {
+            failing();
+        } catch (const DatabaseError& error) {
+            return error.access();
+        }
+        return std::nullopt;
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(accessOf(c.failing), c.access) << c.name;
 }
 
 TEST_F(DatabasePoolTest, RecordOperations)

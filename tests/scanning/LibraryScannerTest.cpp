@@ -627,8 +627,8 @@ TEST_F(LibraryScannerTest, BookmarkThatDoesNotResolveFailsTheScan)
 }
 
 // A failed scan says why: a folder it cannot reopen in our own words, a
-// catalogue that refuses its rows in one plain sentence. The log has the whole
-// text either way.
+// catalogue that refuses its rows or cannot be read in one plain sentence that
+// says which. The log has the whole text either way.
 TEST_F(LibraryScannerTest, AFailedScanSaysWhyInPlainWords)
 {
     struct Case {
@@ -636,6 +636,7 @@ TEST_F(LibraryScannerTest, AFailedScanSaysWhyInPlainWords)
         std::function<Library()> library;
         QString shownStart; ///< how the failure shown begins
         QString logged;     ///< part of the log line
+        std::function<void()> undo = [] {};
     };
     const Case cases[] = {
         {"folder", [&] { return addLibrary(QByteArray("not a bookmark")); }, QStringLiteral("Could not reopen this folder: "),
@@ -647,7 +648,16 @@ TEST_F(LibraryScannerTest, AFailedScanSaysWhyInPlainWords)
              });
              return addLibrary();
          },
-         QStringLiteral("Vellumtrove can't save changes to its library right now."), QStringLiteral("the disk is full")},
+         QStringLiteral("Vellumtrove can't save changes to its library right now."), QStringLiteral("the disk is full"),
+         [&] { database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DROP TRIGGER refuse_clips")); }); }},
+        // The clips the scan compares the folder with cannot be read: nothing was refused.
+        {"catalogue read",
+         [&] {
+             database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("ALTER TABLE asset RENAME TO asset_away")); });
+             return addLibrary();
+         },
+         QStringLiteral("Vellumtrove can't read its library right now."), QStringLiteral("no such table: asset"),
+         [&] { database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("ALTER TABLE asset_away RENAME TO asset")); }); }},
     };
     writeClip(QStringLiteral("A001.mov"));
     for (const Case& c : cases) {
@@ -655,12 +665,14 @@ TEST_F(LibraryScannerTest, AFailedScanSaysWhyInPlainWords)
         const Library library = c.library();
         log::LogCapture capture;
         const ScanRun run = scan(library);
+        c.undo();
         ASSERT_TRUE(run.failure());
         EXPECT_TRUE(run.failure()->startsWith(c.shownStart)) << run.failure()->toStdString();
         EXPECT_FALSE(run.failure()->contains(QStringLiteral("disk is full")));
+        EXPECT_FALSE(run.failure()->contains(QStringLiteral("no such table")));
         const QStringList logged = capture.messages(QStringLiteral("scanner")).filter(QStringLiteral("Scan failed: "));
         ASSERT_EQ(logged.size(), 1);
-        EXPECT_TRUE(logged.first().contains(c.logged));
+        EXPECT_TRUE(logged.first().contains(c.logged)) << logged.first().toStdString();
         EXPECT_TRUE(clips(library).isEmpty());
     }
 }

@@ -288,7 +288,8 @@ TEST_F(ScanCoordinatorTest, RereadsRefreshOrFail)
 }
 
 // A re-read that fails says why: our own failure in its words, the catalogue's
-// in one plain sentence, with the whole text in the log.
+// in one plain sentence that says whether it could not be read or refused a
+// change, with the whole text in the log.
 TEST_F(ScanCoordinatorTest, AFailedRereadSaysWhyInPlainWords)
 {
     struct Case {
@@ -303,6 +304,12 @@ TEST_F(ScanCoordinatorTest, AFailedRereadSaysWhyInPlainWords)
         {"catalogue", std::make_exception_ptr(db::DatabaseError(8, 8, QStringLiteral("attempt to write a readonly database"))),
          QStringLiteral("Vellumtrove can't save changes to its library right now."),
          QStringLiteral("Metadata refresh failed: attempt to write a readonly database")},
+        {"catalogue read",
+         std::make_exception_ptr(db::DatabaseError(11, 11, QStringLiteral("database disk image is malformed"), QStringLiteral("SELECT 1"),
+                                                   db::DatabaseError::Access::read)),
+         QStringLiteral("Vellumtrove can't read its library right now."), QStringLiteral("Metadata refresh failed: database disk image is malformed")},
+        {"a row that cannot be read", std::make_exception_ptr(db::DecodingError(QStringLiteral("column width holds text"))),
+         QStringLiteral("Vellumtrove can't read its library right now."), QStringLiteral("Metadata refresh failed: column width holds text")},
     };
     const Library library = addLibrary(QStringLiteral("L"));
     auto scans = coordinator();

@@ -34,4 +34,19 @@ QString CatalogueFailure::userText(std::exception_ptr failure, const QString& ca
     }
 }
 
+QString CatalogueFailure::userText(std::exception_ptr failure)
+{
+    bool failedRead = false;
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const DatabaseError& error) {
+        failedRead = error.access() == DatabaseError::Access::read;
+    } catch (const DecodingError&) {
+        failedRead = true;
+    } catch (...) {
+    }
+    return userText(failure, failedRead ? unreadableText() : unwritableText());
+}
+
 } // namespace vt::db

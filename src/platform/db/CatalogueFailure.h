@@ -21,6 +21,11 @@ struct CatalogueFailure {
     /// `catalogueText` for a failure of the catalogue or anything that is not one
     /// of our errors. Empty for no failure.
     static QString userText(std::exception_ptr failure, const QString& catalogueText);
+    /// The same for work that both reads and writes the catalogue (a scan, a metadata
+    /// re-read): a failed read, on a read-only connection or of a row that could not be
+    /// decoded, says the catalogue can't be read; any other failure of the catalogue, that it
+    /// can't save changes.
+    static QString userText(std::exception_ptr failure);
 };
 
 } // namespace vt::db

@@ -86,7 +86,7 @@ Connection::Connection(const QString& path, Mode mode, int busyTimeoutMillisecon
         const int extended = m_db ? sqlite3_extended_errcode(m_db) : rc;
         sqlite3_close_v2(m_db);
         m_db = nullptr;
-        throw DatabaseError(rc & 0xff, extended, message + QStringLiteral(" (") + path + QLatin1Char(')'));
+        throw DatabaseError(rc & 0xff, extended, message + QStringLiteral(" (") + path + QLatin1Char(')'), QString(), access());
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
@@ -113,7 +113,12 @@ void Connection::clearStatementCache()
 
 void Connection::fail(int code, const QString& sql) const
 {
-    throw DatabaseError(code & 0xff, sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)), sql);
+    throw DatabaseError(code & 0xff, sqlite3_extended_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)), sql, access());
+}
+
+DatabaseError::Access Connection::access() const
+{
+    return m_mode == Mode::readOnly ? DatabaseError::Access::read : DatabaseError::Access::write;
 }
 
 Connection::Prepared& Connection::prepare(const QString& sql)
@@ -258,7 +263,7 @@ void Connection::executeScript(const QString& sql)
     if (rc != SQLITE_OK) {
         const QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(message);
-        throw DatabaseError(rc & 0xff, sqlite3_extended_errcode(m_db), text, sql);
+        throw DatabaseError(rc & 0xff, sqlite3_extended_errcode(m_db), text, sql, access());
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/DatabaseError.h"
 #include "platform/db/Row.h"
 #include "platform/db/SqlValue.h"
 
@@ -162,6 +163,8 @@ private:
     void finishStatement(Prepared& prepared, qint64 totalChangesBefore);
     void dispatchCommitted();
     [[noreturn]] void fail(int code, const QString& sql) const;
+    /// What this connection's failures say it was doing: reading on a read-only one.
+    DatabaseError::Access access() const;
     void clearStatementCache();
 
     static int authorizer(void* context, int action, const char* a, const char* b, const char* database, const char* trigger);
