@@ -1,5 +1,6 @@
 #include "app/AppEnvironment.h"
 
+#include "catalogue/CatalogueSidecars.h"
 #include "catalogue/SidecarBacklog.h"
 #include "catalogue/SidecarRetrySchedule.h"
 #include "catalogue/SidecarWriter.h"
@@ -234,15 +235,10 @@ void AppEnvironment::build(Sources& sources)
 
     // One backlog for both writers, kept beside the catalogue across restarts,
     // and one queue, so a clip's updates through either keep their order.
-    m_sidecarBacklog = std::make_shared<SidecarBacklog>(m_catalogueFolder + QStringLiteral("/sidecars-to-write"));
-    m_sidecarQueue = std::make_shared<SidecarQueue>();
-    const auto makeWriter = [this] {
-        auto writer = std::make_shared<SidecarWriter>();
-        writer->queue = m_sidecarQueue;
-        writer->backlog = m_sidecarBacklog;
-        return writer;
-    };
-    LibraryRepository repository(database, makeWriter());
+    const CatalogueSidecars sidecars(m_catalogueFolder);
+    m_sidecarBacklog = sidecars.backlog;
+    m_sidecarQueue = sidecars.queue;
+    LibraryRepository repository(database, sidecars.makeWriter());
     std::unique_ptr<ThumbnailCatalog> thumbnails = sources.makeThumbnails ? sources.makeThumbnails(m_catalogueFolder) : nullptr;
     m_database = database;
     m_repository = repository;
@@ -268,7 +264,7 @@ void AppEnvironment::build(Sources& sources)
     m_availability = std::move(availability);
     built("availability");
 
-    m_tags.emplace(database, makeWriter());
+    m_tags.emplace(database, sidecars.makeWriter());
 
     // A write that failed may mean the library's folder is gone: the windows
     // learn it at once. A library that can be written again gets its failed

@@ -1,4 +1,6 @@
 #include "catalogue/AppDatabase.h"
+#include "catalogue/SidecarBacklog.h"
+#include "catalogue/SidecarStore.h"
 #include "platform/db/DatabasePool.h"
 #include "support/MediaFixtures.h"
 #include "support/ScratchEnvironment.h"
@@ -7,6 +9,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -47,6 +50,45 @@ TEST(JobCommand, AddedFolderEndsWithEveryClipComplete)
     // Nothing changed: the second job adds nothing.
     const auto again = test::runVtdev({QStringLiteral("job"), library});
     EXPECT_TRUE(again.out.trimmed().endsWith(R"("unchanged":2,"undecodableNames":0})")) << again.out.constData();
+}
+
+// An edit whose process died before it wrote the clip's sidecar left the sidecar behind the
+// clip's work. The job writes it after its scan through the application's sidecar writer,
+// so the clip also leaves the backlog of writes the application has still to do.
+TEST(JobCommand, WritesASidecarThatFellBehindThroughTheApplicationsWriter)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folder;
+    const QString clipPath = folder.filePath(QStringLiteral("A001.mov"));
+    {
+        QFile file(clipPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a movie: the job's ingest passes it over");
+    }
+    const auto added = test::runVtdev({QStringLiteral("add-library"), folder.path()});
+    ASSERT_EQ(added.exitCode, 0) << added.err.constData();
+    const QString library = QString::fromUtf8(added.out.trimmed());
+    const auto first = test::runVtdev({QStringLiteral("job"), library});
+    ASSERT_EQ(first.exitCode, 0) << first.err.constData();
+    const QJsonObject asset = test::jsonLines(test::runVtdev({QStringLiteral("clips"), library}).out).value(0).value(QStringLiteral("asset")).toObject();
+    const QString clip = asset.value(QStringLiteral("id")).toString();
+    ASSERT_FALSE(clip.isEmpty());
+
+    qputenv("VTDEV_KILL_BEFORE_SIDECAR", "1");
+    EXPECT_EQ(test::runVtdev({QStringLiteral("rate"), clip, QStringLiteral("4")}).exitCode, -1); // killed after its catalogue write
+    qunsetenv("VTDEV_KILL_BEFORE_SIDECAR");
+    ASSERT_FALSE(SidecarStore().read(clipPath));
+    // As the application left it after a write of the clip that failed.
+    const QString backlogFile = home.catalogueFolder() + QStringLiteral("/sidecars-to-write");
+    SidecarBacklog(backlogFile).remember(QUuid::fromString(clip), QUuid::fromString(library));
+    ASSERT_EQ(SidecarBacklog(backlogFile).pending().size(), 1);
+
+    const auto job = test::runVtdev({QStringLiteral("job"), library});
+    ASSERT_EQ(job.exitCode, 0) << job.err.constData();
+    const std::optional<SidecarDocument> written = SidecarStore().read(clipPath);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->rating, 4);
+    EXPECT_TRUE(SidecarBacklog(backlogFile).pending().isEmpty()) << "written by another writer than the application's";
 }
 
 // A QuickTime file from a converter or editor carries the brand "qt  " and names no maker.

@@ -3,6 +3,7 @@
 #include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
+#include "catalogue/CatalogueSidecars.h"
 #include "ingest/ThumbnailCatalog.h"
 #include "platform/Coro.h"
 #include "platform/Identifiers.h"
@@ -41,7 +42,11 @@ VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole jo
                   AppDatabase database(dev::catalogueFolder());
                   const Library library = dev::liveLibrary(database, args.first());
                   ScanThreads threads;
-                  ScanCoordinator coordinator(database, LibraryRepository(database, nullptr), ingestWherePreviewsCanBeStored(),
+                  // The application's sidecar writing: what the job writes after a scan (sidecars
+                  // behind their clips' work) goes through it, and a write that fails waits in the
+                  // backlog the application writes again.
+                  const CatalogueSidecars sidecars(dev::catalogueFolder());
+                  ScanCoordinator coordinator(database, LibraryRepository(database, sidecars.makeWriter()), ingestWherePreviewsCanBeStored(),
                                               MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()), threads,
                                               std::make_shared<PreviewDecoders>(std::make_shared<media::FrameBufferPool>()));
                   coordinator.linger = std::chrono::milliseconds(0);
