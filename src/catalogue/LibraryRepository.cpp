@@ -7,38 +7,42 @@
 
 namespace vt {
 
-// Rows whose count is right are left alone: a recount that changes nothing
-// (every launch's) then wakes no live query that reads tags.
-const QString LibraryRepository::recountTagUsageStatement = QStringLiteral(
-    "UPDATE tag\n"
-    "SET usage_count = counted.uses\n"
-    "FROM (\n"
-    "    SELECT t.id AS id, (\n"
-    "        SELECT COUNT(*)\n"
-    "        FROM asset_tag at\n"
-    "        JOIN asset a ON a.id = at.asset_id\n"
-    "        WHERE at.tag_id = t.id AND a.deleted_at IS NULL\n"
-    "    ) AS uses\n"
-    "    FROM tag t\n"
-    ") AS counted\n"
-    "WHERE tag.id = counted.id AND tag.usage_count IS NOT counted.uses");
+namespace {
+
+// The one recount of tag usage over live clips, of the tags `which` selects (a condition on
+// `t`, empty for every tag). Rows whose count is right are left alone: a recount that changes
+// nothing (every launch's) then wakes no live query that reads tags.
+void recountTagsWhere(db::Connection& db, const QString& which, const db::Arguments& arguments)
+{
+    db.execute(QStringLiteral("UPDATE tag\n"
+                              "SET usage_count = counted.uses\n"
+                              "FROM (\n"
+                              "    SELECT t.id AS id, (\n"
+                              "        SELECT COUNT(*)\n"
+                              "        FROM asset_tag at\n"
+                              "        JOIN asset a ON a.id = at.asset_id\n"
+                              "        WHERE at.tag_id = t.id AND a.deleted_at IS NULL\n"
+                              "    ) AS uses\n"
+                              "    FROM tag t%1\n"
+                              ") AS counted\n"
+                              "WHERE tag.id = counted.id AND tag.usage_count IS NOT counted.uses")
+                   .arg(which.isEmpty() ? QString() : QStringLiteral(" WHERE ") + which),
+               arguments);
+}
+
+} // namespace
 
 // Dates are stored as fixed-width UTC text, so the later of two is the larger.
 const QString LibraryRepository::stampChangedColumn = QStringLiteral("updated_at = MAX(updated_at, ?)");
 
 void LibraryRepository::recountTags(db::Connection& db, const QList<QUuid>& tagIDs)
 {
-    db::forEachIdChunk(tagIDs, [&](const QString& marks, const db::Arguments& ids) {
-        db.execute(QStringLiteral("UPDATE tag SET usage_count = (\n"
-                                  "    SELECT COUNT(*)\n"
-                                  "    FROM asset_tag at\n"
-                                  "    JOIN asset a ON a.id = at.asset_id\n"
-                                  "    WHERE at.tag_id = tag.id AND a.deleted_at IS NULL\n"
-                                  ")\n"
-                                  "WHERE id IN ")
-                       + marks,
-                   ids);
-    });
+    db::forEachIdChunk(tagIDs, [&](const QString& marks, const db::Arguments& ids) { recountTagsWhere(db, QStringLiteral("t.id IN ") + marks, ids); });
+}
+
+void LibraryRepository::recountTags(db::Connection& db)
+{
+    recountTagsWhere(db, QString(), {});
 }
 
 QList<Library> LibraryRepository::liveLibraries(db::Connection& db)
@@ -97,7 +101,7 @@ QCoro::Task<QList<QUuid>> LibraryRepository::removeLibrary(QUuid id) const
                                           {QStringLiteral("sync_state"), db::encodeValue(SyncState::pending)}};
         db::updateColumns<Library>(db, stamp, QStringLiteral("id = ?"), db::args(id));
         db::updateColumns<Asset>(db, stamp, QStringLiteral("library_id = ? AND deleted_at IS NULL"), db::args(id));
-        db.execute(recountTagUsageStatement);
+        recountTags(db);
         return removed;
     });
     co_return co_await std::move(write);

@@ -159,9 +159,11 @@ public:
     /// stored stamp is later: a row change that is not the user's work (the
     /// scanner's marks and file facts) never moves a clip's stamp back.
     static const QString stampChangedColumn;
-    /// Recounts the usage of the given tags over live clips, as the recount of
-    /// every tag does; no other column changes. Inside the caller's write.
+    /// Recounts the usage of the given tags over live clips; no other column
+    /// changes, and a count already right is not written. Inside the caller's write.
     static void recountTags(db::Connection& db, const QList<QUuid>& tagIDs);
+    /// The same for every tag, deleted ones included (launch, a removed library).
+    static void recountTags(db::Connection& db);
     /// The clip's markers, by position ascending.
     static QList<AssetMarker> markers(db::Connection& db, const QUuid& assetID);
     /// The markers of many clips at once, each clip's as markers() gives them, keyed by
@@ -174,10 +176,6 @@ public:
     QCoro::Task<void> insertMarker(AssetMarker marker) const;
     /// Deletes a marker and stamps its clip as edited; an id that names none is no error.
     static void deleteMarker(db::Connection& db, const QUuid& id);
-
-    /// The statement that recounts every tag's usage (deleted tags too) over
-    /// live clips; removeLibrary and TagRepository::recountAllUsage run it.
-    static const QString recountTagUsageStatement;
 };
 
 } // namespace vt

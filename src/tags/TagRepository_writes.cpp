@@ -136,19 +136,13 @@ QList<Asset> TagRepository::assignTag(db::Connection& db, const QUuid& tagID, co
 
 void TagRepository::recountUsage(db::Connection& db, const QUuid& tagID, const QDateTime& time)
 {
-    const qint64 count = db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*)\n"
-                                                              "FROM asset_tag at\n"
-                                                              "JOIN asset a ON a.id = at.asset_id\n"
-                                                              "WHERE at.tag_id = ? AND a.deleted_at IS NULL"),
-                                               db::args(tagID))
-                             .value_or(0);
-    db.execute(QStringLiteral("UPDATE tag SET usage_count = ?, last_used_at = ?, updated_at = ? WHERE id = ?"),
-               db::args(count, time, time, tagID));
+    LibraryRepository::recountTags(db, {tagID});
+    db.execute(QStringLiteral("UPDATE tag SET last_used_at = ?, updated_at = ? WHERE id = ?"), db::args(time, time, tagID));
 }
 
 void TagRepository::recountAllUsage(db::Connection& db)
 {
-    db.execute(LibraryRepository::recountTagUsageStatement);
+    LibraryRepository::recountTags(db);
 }
 
 QCoro::Task<SidecarOutcome> TagRepository::applyTag(QUuid tagID, QList<QUuid> assetIDs, TagSource source) const
