@@ -251,6 +251,9 @@ QCoro::Task<SidecarOutcome> TagRepository::merge(QUuid source, QUuid target) con
 
         db.execute(QStringLiteral("UPDATE tag SET deleted_at = ?, updated_at = ?, sync_state = 'pending' WHERE id = ?"),
                    db::args(now, now, from));
+        // The source is left with no link (its count goes to 0, its last use stays); the
+        // target took its clips and is used now.
+        LibraryRepository::recountTags(db, {from});
         recountUsage(db, into, now);
         // Each of these clips lost or changed a tag, so each counts as edited.
         MergeOutcome outcome{LibraryRepository::stampAndRead(db, carriers, now), {}};

@@ -619,6 +619,8 @@ TEST_F(TagWrites, AMergeMovesLinksWordsAndUsageAndRefreshesEveryClipOfTheSource)
     ASSERT_TRUE(source.deletedAt);
     EXPECT_EQ(source.syncState, SyncState::pending);
     EXPECT_EQ(source.updatedAt, *source.deletedAt);
+    EXPECT_EQ(source.usageCount, 0) << "a merged-away tag counted links it no longer has";
+    EXPECT_EQ(source.lastUsedAt, at(1));
     const Tag target = reloadTag(golden.id);
     EXPECT_EQ(target.usageCount, 3);
     EXPECT_EQ(target.lastUsedAt, source.deletedAt);
