@@ -24,7 +24,7 @@ QCoro::Task<void> reindexQuietly(AppDatabase database, QList<QUuid> assetIDs)
 }
 
 QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_ptr<SidecarWriter> writer, QList<Asset> assets,
-                                             Reindex reindex, SidecarParts edited)
+                                             Reindex reindex, SidecarParts edited, QList<QUuid> reindexedToo)
 {
     std::vector<SidecarQueue::Ticket> tickets;
     if (writer) {
@@ -33,11 +33,12 @@ QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_p
             tickets.push_back(writer->queue->reserve(asset.id));
     }
 
-    if (reindex == Reindex::yes && !assets.isEmpty()) {
+    if (reindex == Reindex::yes && !(assets.isEmpty() && reindexedToo.isEmpty())) {
         QList<QUuid> ids;
-        ids.reserve(assets.size());
+        ids.reserve(assets.size() + reindexedToo.size());
         for (const Asset& asset : std::as_const(assets))
             ids.append(asset.id);
+        ids += reindexedToo;
         QCoro::Task<void> rows = reindexQuietly(database, ids);
         co_await rows;
     }

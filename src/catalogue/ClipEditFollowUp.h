@@ -33,10 +33,13 @@ enum class Reindex {
 ///    anything suspends: the caller calls as soon as its write has committed,
 ///    so the sidecar updates of one clip keep the order of their commits.
 /// 2. With `reindex`, the clips' full-text rows are rebuilt in a write of their
-///    own (reindexQuietly()). It goes before the files: it is one short write
-///    of the catalogue, so the clips are found by what they now hold as soon
-///    as the edit is stored, while the sidecars may wait behind earlier
-///    updates of the same clips and on slow or unplugged drives.
+///    own (reindexQuietly()), with those of `reindexedToo`: clips the edit
+///    changed only in their search words (the clips below a tag a merge filed
+///    elsewhere), whose sidecars hold nothing it changed. It goes before the
+///    files: it is one short write of the catalogue, so the clips are found by
+///    what they now hold as soon as the edit is stored, while the sidecars may
+///    wait behind earlier updates of the same clips and on slow or unplugged
+///    drives.
 /// 3. Each clip's sidecar, one after the other; one that fails is logged with
 ///    the clip's name and the reason, and the others go on.
 ///
@@ -46,6 +49,6 @@ enum class Reindex {
 /// where another computer changed them in a sidecar too, the edit's stand.
 /// The caller holds FollowUpWork while it runs.
 QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_ptr<SidecarWriter> writer, QList<Asset> assets,
-                                             Reindex reindex, SidecarParts edited);
+                                             Reindex reindex, SidecarParts edited, QList<QUuid> reindexedToo = {});
 
 } // namespace vt

@@ -266,12 +266,9 @@ QCoro::Task<SidecarOutcome> TagRepository::merge(QUuid source, QUuid target) con
         return outcome;
     });
     const MergeOutcome outcome = co_await write;
-    QCoro::Task<SidecarOutcome> refreshing = self.refresh(outcome.refreshed);
-    const SidecarOutcome sidecars = co_await refreshing;
-    if (!outcome.reindexed.isEmpty()) {
-        QCoro::Task<void> reindex = reindexQuietly(self.database, outcome.reindexed);
-        co_await reindex;
-    }
+    // As every edit goes on, the re-filed clips' rows rebuilt with the others', before any sidecar.
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, outcome.refreshed, Reindex::yes, SidecarPart::tags, outcome.reindexed);
+    SidecarOutcome sidecars = co_await finish;
     co_return sidecars;
 }
 

@@ -662,9 +662,20 @@ TEST_F(TagWrites, AMergeRefilesTheSourcesChildrenAndReindexesTheirClips)
         const Asset clip = addClip(library.id, QStringLiteral("rapids") + suffix + QStringLiteral(".mov"));
         run(repository().refresh(apply(rapids.id, {clip.id}, at(1))));
         ASSERT_TRUE(indexed(clip.id).toLower().contains(QStringLiteral("waterworld")));
+        // A clip of the source itself, whose sidecar the merge rewrites.
+        const Asset carrier = addClip(library.id, QStringLiteral("water") + suffix + QStringLiteral(".mov"));
+        run(repository().refresh(apply(water.id, {carrier.id}, at(1))));
 
+        // As after every edit, the full-text rows (the re-filed clip's too) are rebuilt
+        // before the first sidecar is written.
+        std::optional<QString> wordsAtFirstSidecar;
+        writer->beforeWrite = [&](const Asset&) {
+            if (!wordsAtFirstSidecar)
+                wordsAtFirstSidecar = indexed(clip.id).toLower();
+        };
         const Tag target = c.targetBelowSource ? pond : sea;
         run(repository().merge(water.id, target.id));
+        writer->beforeWrite = nullptr;
 
         // Under the target, or, where that would close a loop, under the source's parent.
         const std::optional<QUuid> expected = c.targetBelowSource ? std::optional(nature.id) : std::optional(target.id);
@@ -681,6 +692,7 @@ TEST_F(TagWrites, AMergeRefilesTheSourcesChildrenAndReindexesTheirClips)
             EXPECT_FALSE(words.contains(QStringLiteral("waterworld"))) << words.toStdString();
         else
             EXPECT_TRUE(words.contains(QStringLiteral("sea-a"))) << words.toStdString();
+        EXPECT_EQ(wordsAtFirstSidecar, words) << "the re-filed clip was re-indexed after the sidecars";
         EXPECT_EQ(reloadClip(clip.id).updatedAt, at(1)); // re-indexed, not edited
     }
 }
