@@ -135,7 +135,8 @@ public:
     /// Sets the clip's notes, trimmed at both ends; blank notes clear them. Notes
     /// beyond ClipWorkLimits fail with ClipWorkLimitError before any write.
     QCoro::Task<SidecarOutcome> setNotes(std::optional<QString> notes, QUuid assetID) const;
-    /// After the caller's own marker write: stamps the clip and writes its markers to its sidecar.
+    /// After the caller's own marker write (insertMarker() or deleteMarker(), which stamp the
+    /// clip as edited): writes the clip's markers to its sidecar.
     QCoro::Task<SidecarOutcome> markersDidChange(QUuid assetID) const;
     /// Deletes a marker of the clip (an id that names none is no error), then as markersDidChange().
     QCoro::Task<SidecarOutcome> removeMarker(QUuid markerID, QUuid assetID) const;

@@ -175,12 +175,11 @@ QCoro::Task<SidecarOutcome> LibraryRepository::markersDidChange(QUuid assetID) c
 {
     const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<std::optional<Asset>> write = self.database.pool->write([assetID, now](db::Connection& db) {
-        stampEdited(db, {assetID}, now);
-        return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(assetID));
-    });
-    const std::optional<Asset> asset = co_await write;
+    // The marker's own write stamped the clip (insertMarker(), deleteMarker()): a second
+    // stamp would count one edit twice.
+    QCoro::Task<std::optional<Asset>> read = self.database.pool->read(
+        [assetID](db::Connection& db) { return db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(assetID)); });
+    const std::optional<Asset> asset = co_await read;
     if (!asset)
         co_return SidecarOutcome{};
     QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, {*asset}, Reindex::no, SidecarPart::markers);

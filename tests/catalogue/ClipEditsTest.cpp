@@ -537,6 +537,33 @@ TEST_F(ClipEdits, MarkersFollowTheCatalogueInPositionOrder)
     EXPECT_ANY_THROW(database.pool->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); }));
 }
 
+// A marker added or removed is one edit of its clip: its stamps move on once. Stamps that
+// lie ahead of the clock (another program's edit) show each move: one millisecond on.
+TEST_F(ClipEdits, AMarkerEditStampsItsClipOnce)
+{
+    const QDateTime ahead = QDateTime::currentDateTimeUtc().addSecs(3600);
+    database.pool->writeSync([&](db::Connection& db) {
+        db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(ahead)}, {QStringLiteral("worked_at"), db::encodeValue(ahead)}},
+                                 QStringLiteral("id = ?"), db::args(clip.id));
+    });
+    const auto stamps = [&] {
+        const Asset row = reload(clip.id);
+        return std::pair(row.updatedAt, row.workedAt.value_or(QDateTime()));
+    };
+
+    // As the preview adds one: the marker's write, then the follow-up that writes the sidecar.
+    const AssetMarker marker{QUuid::createUuid(), clip.id, 4, std::nullopt, std::nullopt, at(0)};
+    run(repository.insertMarker(marker));
+    run(repository.markersDidChange(clip.id));
+    EXPECT_EQ(stamps(), std::pair(ahead.addMSecs(1), ahead.addMSecs(1)));
+    EXPECT_EQ(sidecar()->markers.size(), 1);
+
+    run(repository.removeMarker(marker.id, clip.id));
+    EXPECT_EQ(stamps(), std::pair(ahead.addMSecs(2), ahead.addMSecs(2)));
+    ASSERT_TRUE(sidecar()); // kept, holding no work, so the removal travels
+    EXPECT_TRUE(sidecar()->markers.isEmpty());
+}
+
 TEST_F(ClipEdits, MarkersOfManyClipsMatchEachClipsOwnRead)
 {
     // More clips than one statement binds, with marked clips in the first and the last chunk.
