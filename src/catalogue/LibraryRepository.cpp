@@ -32,8 +32,21 @@ void recountTagsWhere(db::Connection& db, const QString& which, const db::Argume
 
 } // namespace
 
-// Dates are stored as fixed-width UTC text, so the later of two is the larger.
-const QString LibraryRepository::stampChangedColumn = QStringLiteral("updated_at = MAX(updated_at, ?)");
+void LibraryRepository::markChanged(db::Connection& db, const QDateTime& now, const QList<db::Assignment>& assignments,
+                                    const QString& where, const db::Arguments& arguments)
+{
+    QStringList sets;
+    db::Arguments all;
+    for (const db::Assignment& assignment : assignments) {
+        sets.append(assignment.column + QStringLiteral(" = ?"));
+        all.append(assignment.value);
+    }
+    // Dates are stored as fixed-width UTC text, so the later of two is the larger.
+    sets.append(QStringLiteral("updated_at = MAX(updated_at, ?)"));
+    all.append(db::encodeValue(now));
+    all += arguments;
+    db.execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(db::tableName<Asset>(), sets.join(QStringLiteral(", ")), where), all);
+}
 
 void LibraryRepository::recountTags(db::Connection& db, const QList<QUuid>& tagIDs)
 {

@@ -8,6 +8,7 @@
 #include "catalogue/Library.h"
 #include "catalogue/SmartCollection.h"
 #include "catalogue/Volume.h"
+#include "platform/db/Record.h"
 
 #include <QHash>
 #include <QSet>
@@ -156,10 +157,13 @@ public:
     /// whether a sidecar is older or newer than the clip's last work. Inside
     /// the caller's write.
     static void stampEdited(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now);
-    /// The SQL that sets `updated_at` to `?` (the one argument) unless the
-    /// stored stamp is later: a row change that is not the user's work (the
-    /// scanner's marks and file facts) never moves a clip's stamp back.
-    static const QString stampChangedColumn;
+    /// Sets the given columns of the clips `where` selects (an SQL condition
+    /// with "?" placeholders for `arguments`) and stamps their `updated_at`
+    /// with `now` unless the stored stamp is later: a row change that is not
+    /// the user's work (the scanner's marks and file facts) never moves a
+    /// clip's stamp back. Inside the caller's write.
+    static void markChanged(db::Connection& db, const QDateTime& now, const QList<db::Assignment>& assignments, const QString& where,
+                            const db::Arguments& arguments);
     /// Recounts the usage of the given tags over live clips; no other column
     /// changes, and a count already right is not written. Inside the caller's write.
     static void recountTags(db::Connection& db, const QList<QUuid>& tagIDs);

@@ -336,11 +336,10 @@ void apply(db::Connection& db, const SidecarDocument& document, const Asset& ass
 
     // The document's time is no later than now, but may be earlier than the
     // row's stamp, which never goes back.
+    QList<db::Assignment> worked;
     if (workedAt)
-        db.execute(QStringLiteral("UPDATE asset SET %1, worked_at = ? WHERE id = ?").arg(LibraryRepository::stampChangedColumn),
-                   db::args(stamp, *workedAt, asset.id));
-    else
-        db.execute(QStringLiteral("UPDATE asset SET %1 WHERE id = ?").arg(LibraryRepository::stampChangedColumn), db::args(stamp, asset.id));
+        worked.append({QStringLiteral("worked_at"), db::encodeValue(*workedAt)});
+    LibraryRepository::markChanged(db, stamp, worked, QStringLiteral("id = ?"), db::args(asset.id));
 }
 
 } // namespace SidecarImport

@@ -400,8 +400,7 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
         }
         // The scanner's own marks are no work of the user's: `worked_at` stays.
         db::forEachIdChunk(updated, [&](const QString& marks, const db::Arguments& ids) {
-            db.execute(QStringLiteral("UPDATE asset SET %1 WHERE id IN %2").arg(LibraryRepository::stampChangedColumn, marks),
-                       db::Arguments{db::encodeValue(now)} + ids);
+            LibraryRepository::markChanged(db, now, {}, QStringLiteral("id IN ") + marks, ids);
         });
         // New rows in one statement (see db::insertAll), in their order.
         QList<Asset> live;
@@ -419,17 +418,16 @@ void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const
                            .arg(marks, ofLiveClips),
                        ids);
         });
-        const QString markMissing = QStringLiteral("UPDATE asset SET availability = '%1', %2")
-                                        .arg(toText(AssetAvailability::missing), LibraryRepository::stampChangedColumn);
+        const QList<db::Assignment> missing{{QStringLiteral("availability"), db::encodeValue(AssetAvailability::missing)}};
         if (!missingPaths.isEmpty()) {
             // Each clip was missed at the path the scan read; one that another
             // scan has moved since is not missing.
             for (qsizetype i = 0; i < missingIDs.size(); ++i)
-                db.execute(markMissing + QStringLiteral(" WHERE id = ? AND relative_path = ?") + ofLiveClips,
-                           db::args(now, missingIDs[i], missingPaths.value(i)));
+                LibraryRepository::markChanged(db, now, missing, QStringLiteral("id = ? AND relative_path = ?") + ofLiveClips,
+                                               db::args(missingIDs[i], missingPaths.value(i)));
         } else if (!missingIDs.isEmpty()) {
             db::forEachIdChunk(missingIDs, [&](const QString& marks, const db::Arguments& ids) {
-                db.execute(markMissing + QStringLiteral(" WHERE id IN ") + marks + ofLiveClips, db::Arguments{db::encodeValue(now)} + ids);
+                LibraryRepository::markChanged(db, now, missing, QStringLiteral("id IN ") + marks + ofLiveClips, ids);
             });
         }
     });
@@ -441,9 +439,8 @@ void LibraryScanner::writeAvailability(Core& core, AssetAvailability availabilit
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     core.database.pool->writeSync([&](db::Connection& db) {
-        db.execute(QStringLiteral("UPDATE asset SET availability = ?, %1 WHERE library_id = ? AND deleted_at IS NULL")
-                       .arg(LibraryRepository::stampChangedColumn),
-                   db::args(availability, now, libraryID));
+        LibraryRepository::markChanged(db, now, {{QStringLiteral("availability"), db::encodeValue(availability)}},
+                                       QStringLiteral("library_id = ? AND deleted_at IS NULL"), db::args(libraryID));
     });
 }
 
