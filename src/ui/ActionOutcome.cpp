@@ -12,16 +12,6 @@
 
 namespace vt {
 
-QString ActionOutcome::catalogueUnavailableText()
-{
-    return db::CatalogueFailure::unwritableText();
-}
-
-QString ActionOutcome::catalogueUnreadableText()
-{
-    return db::CatalogueFailure::unreadableText();
-}
-
 QString ActionOutcome::sidecarsUnwrittenText()
 {
     return QCoreApplication::translate("ActionOutcome",
@@ -30,7 +20,7 @@ QString ActionOutcome::sidecarsUnwrittenText()
 
 QString ActionOutcome::userText(std::exception_ptr failure, Access access)
 {
-    return userText(failure, access == Access::read ? catalogueUnreadableText() : catalogueUnavailableText());
+    return userText(failure, access == Access::read ? db::CatalogueFailure::unreadableText() : db::CatalogueFailure::unwritableText());
 }
 
 QString ActionOutcome::userText(std::exception_ptr failure, const QString& catalogueText)

@@ -27,20 +27,15 @@ struct ActionOutcome {
         read
     };
 
-    /// Shown when the catalogue refuses a write (a read-only or damaged
-    /// database, a full disk); the database's own text goes to the log.
-    static QString catalogueUnavailableText();
-    /// Shown when the catalogue cannot be read (a damaged or missing table,
-    /// a locked file); the database's own text goes to the log.
-    static QString catalogueUnreadableText();
     /// Shown when an edit the catalogue holds could not reach the sidecar files beside its
     /// clips for a reason that carries no text of its own (the clip's work could not be
     /// read back for them); the failure's own text goes to the log.
     static QString sidecarsUnwrittenText();
 
     /// The line for the user: the text our own errors carry (a note over the
-    /// limit, a sidecar that cannot be written), else catalogueUnavailableText()
-    /// for a write or catalogueUnreadableText() for a read.
+    /// limit, a sidecar that cannot be written), else the catalogue's plain
+    /// sentence (db::CatalogueFailure): unwritableText() for a write,
+    /// unreadableText() for a read; the database's own text goes to the log.
     static QString userText(std::exception_ptr failure, Access access = Access::write);
     /// The same with the caller's own line for a failure of the catalogue.
     static QString userText(std::exception_ptr failure, const QString& catalogueText);

@@ -14,6 +14,7 @@
 #include "inspector/TagEditorPlaceholder.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
+#include "platform/db/CatalogueFailure.h"
 #include "scanning/LibraryAvailability.h"
 #include "support-ui/FakeClock.h"
 #include "support-ui/FakeDialogs.h"
@@ -830,7 +831,7 @@ TEST_F(InspectorViewTest, AMarkersSidecarFailureGoesOnceTheClipIsWritten)
             write([&](db::Connection& c) { c.execute(refused); });
             player->current = 6;
             QTest::mouseClick(child<QToolButton>("markMomentButton"), Qt::LeftButton);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == ActionOutcome::catalogueUnavailableText(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == db::CatalogueFailure::unwritableText(); }, 10000));
             write([](db::Connection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_markers")); });
         }
         blockingWait(catalogue.repository.sidecarWriter->writeAgain(catalogue.repository.locator(), backlog->pending().keys()));
@@ -839,7 +840,7 @@ TEST_F(InspectorViewTest, AMarkersSidecarFailureGoesOnceTheClipIsWritten)
         if (thenRefused) {
             letWorkEnd();
             settle();
-            EXPECT_EQ(error->text(), ActionOutcome::catalogueUnavailableText());
+            EXPECT_EQ(error->text(), db::CatalogueFailure::unwritableText());
             EXPECT_FALSE(error->isHidden());
         } else {
             EXPECT_TRUE(QTest::qWaitFor([&] { return error->isHidden(); }, 5000));

@@ -12,6 +12,7 @@
 #include "catalogue/SidecarStore.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
+#include "platform/db/CatalogueFailure.h"
 #include "ui/RatingPainter.h"
 #include "support-ui/FakeClock.h"
 #include "support-ui/UiCatalogueFixture.h"
@@ -663,7 +664,7 @@ TEST_F(ReviewSectionTest, ASidecarFailureLineGoesOnceTheClipsSidecarIsWritten)
         if (c.then == Then::refuseAndRetry) {
             makeCatalogueReadOnly(database);
             clickStar(*section->ratingControl(), 2);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == ActionOutcome::catalogueUnavailableText(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == db::CatalogueFailure::unwritableText(); }, 10000));
             makeCatalogueWritable(database);
         }
         if (c.then == Then::writeElsewhere)
@@ -682,7 +683,7 @@ TEST_F(ReviewSectionTest, ASidecarFailureLineGoesOnceTheClipsSidecarIsWritten)
             letWorkEnd();
             QCoreApplication::processEvents();
             EXPECT_FALSE(error->isHidden());
-            EXPECT_EQ(error->text(), ActionOutcome::catalogueUnavailableText());
+            EXPECT_EQ(error->text(), db::CatalogueFailure::unwritableText());
         } else {
             EXPECT_TRUE(QTest::qWaitFor([&] { return error->isHidden(); }, 5000));
         }

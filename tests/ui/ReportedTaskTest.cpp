@@ -3,6 +3,7 @@
 #include "platform/Coro.h"
 #include "platform/Error.h"
 #include "platform/LogCapture.h"
+#include "platform/db/CatalogueFailure.h"
 #include "support/TaskGate.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
@@ -54,7 +55,7 @@ TEST(ReportedTask, AFailureOfAUserActionIsLoggedAndShownOnlyWhileItsTaskIsCurren
         std::optional<QString> shown;
     };
     const QString own = QStringLiteral("The note is too long.");
-    const QString unavailable = ActionOutcome::catalogueUnavailableText();
+    const QString unavailable = db::CatalogueFailure::unwritableText();
     const Case cases[] = {
         {"success shows nothing", false, false, Then::nothing, false, std::nullopt},
         {"own text", true, true, Then::nothing, false, own},
@@ -132,7 +133,7 @@ TEST(ReportedTask, AWriteGivesItsFailureLineAndLogsTheFailure)
         std::optional<QString> shown;
     };
     const QString own = QStringLiteral("The folder is read-only.");
-    const QString unavailable = ActionOutcome::catalogueUnavailableText();
+    const QString unavailable = db::CatalogueFailure::unwritableText();
     const Case cases[] = {
         {"written", Fails::no, false, std::nullopt},
         {"sidecar with own text", Fails::sidecar, true, own},
@@ -186,7 +187,7 @@ TEST(ReportedTask, AReadGivesWhatItReadOrItsFailureLineAndLogsTheFailure)
     } cases[] = {
         {"read", Fails::no, std::nullopt},
         {"own text", Fails::ownText, own},
-        {"the database's words", Fails::database, ActionOutcome::catalogueUnreadableText()},
+        {"the database's words", Fails::database, db::CatalogueFailure::unreadableText()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
