@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/CaptureFacts.h"
 #include "catalogue/StoredEnums.h"
 
 #include <QDateTime>
@@ -11,30 +12,15 @@
 
 namespace vt {
 
-/// One row of `asset_capture`: how and where a clip was recorded, and its colour-profile decision.
-struct AssetCapture {
+/// One row of `asset_capture`: how and where a clip was recorded (its capture facts), and
+/// what the catalogue adds to them: the normalised model, the colour-profile decision, the
+/// place's name and the facts without a column of their own.
+struct AssetCapture : CaptureFacts {
     QUuid assetID;
-    std::optional<QDateTime> capturedAt{};
-    std::optional<qint64> timezoneOffset{};
-    std::optional<QString> cameraMake{};
-    std::optional<QString> cameraModel{};
     std::optional<QString> cameraModelNormalized{};
-    std::optional<QString> cameraSerial{};
-    std::optional<QString> lensMake{};
-    std::optional<QString> lensModel{};
-    std::optional<double> focalLengthMm{};
-    std::optional<double> focalLength35mm{};
-    std::optional<double> aperture{};
-    std::optional<qint64> iso{};
-    std::optional<QString> shutterSpeed{};
-    std::optional<double> exposureCompensation{};
-    std::optional<qint64> whiteBalanceK{};
     std::optional<QString> colorProfile{};
     std::optional<ColorProfileSource> colorProfileSource{};
     std::optional<double> colorProfileConfidence{};
-    std::optional<double> gpsLatitude{};
-    std::optional<double> gpsLongitude{};
-    std::optional<double> gpsAltitude{};
     std::optional<QString> locationName{};
     std::optional<QString> metadataRaw{};
 

@@ -92,21 +92,21 @@ private:
         switch (*field) {
         case Field::manufacturer:
             if (!lensContext)
-                setOnce(metadata.manufacturer);
+                setOnce(metadata.cameraMake);
             break;
         case Field::model:
-            setOnce(lensContext ? metadata.lensModel : metadata.modelName);
+            setOnce(lensContext ? metadata.lensModel : metadata.cameraModel);
             break;
         case Field::serial:
             if (value != u"0" && value != u"4294967295")
-                setOnce(metadata.serialNumber);
+                setOnce(metadata.cameraSerial);
             break;
         case Field::lens:
             setOnce(metadata.lensModel);
             break;
         case Field::creationDate:
-            if (!metadata.creationDate)
-                metadata.creationDate = CameraAcquisitionXML::parseDate(value);
+            if (!metadata.capturedAt)
+                metadata.capturedAt = CameraAcquisitionXML::parseDate(value);
             break;
         case Field::gamma:
             setOnce(metadata.gammaEquation);

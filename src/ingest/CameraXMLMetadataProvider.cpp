@@ -42,18 +42,15 @@ PartialCaptureMetadata CameraXMLMetadataProvider::metadata(const CameraAcquisiti
 {
     using Table = CameraProfileRegistry::TableKind;
     PartialCaptureMetadata result;
-    result.capturedAt = xml.creationDate;
-    result.cameraMake = xml.manufacturer;
-    result.cameraModel = m_registry.normalized(xml.modelName, Table::cameraModels);
-    result.cameraSerial = xml.serialNumber;
-    result.lensModel = xml.lensModel;
+    static_cast<CaptureFacts&>(result) = xml;
+    result.cameraModel = m_registry.normalized(xml.cameraModel, Table::cameraModels);
     result.pictureProfile = m_registry.value(xml.gammaEquation, Table::gammaEquations);
     if (const auto gamut = m_registry.value(xml.colorPrimaries, Table::colorPrimaries))
         result.extras.insert(QStringLiteral("colorGamut"), *gamut);
     if (xml.codingEquations)
         result.extras.insert(QStringLiteral("codingEquations"), *xml.codingEquations);
-    if (xml.modelName)
-        result.extras.insert(QStringLiteral("cameraModelRaw"), *xml.modelName);
+    if (xml.cameraModel)
+        result.extras.insert(QStringLiteral("cameraModelRaw"), *xml.cameraModel);
     if (xml.gammaEquation)
         result.extras.insert(QStringLiteral("gammaEquation"), *xml.gammaEquation);
     return result;

@@ -548,24 +548,8 @@ QCoro::Task<void> MediaIngestService::save(QList<IngestResult> results)
 AssetCapture MediaIngestService::captureRecord(const QUuid& assetID, const PartialCaptureMetadata& metadata)
 {
     AssetCapture capture;
+    static_cast<CaptureFacts&>(capture) = metadata;
     capture.assetID = assetID;
-    capture.capturedAt = metadata.capturedAt;
-    capture.timezoneOffset = metadata.timezoneOffset;
-    capture.cameraMake = metadata.cameraMake;
-    capture.cameraModel = metadata.cameraModel;
-    capture.cameraSerial = metadata.cameraSerial;
-    capture.lensMake = metadata.lensMake;
-    capture.lensModel = metadata.lensModel;
-    capture.focalLengthMm = metadata.focalLengthMm;
-    capture.focalLength35mm = metadata.focalLength35mm;
-    capture.aperture = metadata.aperture;
-    capture.iso = metadata.iso;
-    capture.shutterSpeed = metadata.shutterSpeed;
-    capture.exposureCompensation = metadata.exposureCompensation;
-    capture.whiteBalanceK = metadata.whiteBalanceK;
-    capture.gpsLatitude = metadata.gpsLatitude;
-    capture.gpsLongitude = metadata.gpsLongitude;
-    capture.gpsAltitude = metadata.gpsAltitude;
     capture.metadataRaw = extrasText(metadata);
     return capture;
 }

@@ -2,37 +2,15 @@
 
 namespace vt {
 
-namespace {
-template <typename T>
-void fill(std::optional<T>& mine, const std::optional<T>& theirs)
-{
-    if (!mine)
-        mine = theirs;
-}
-} // namespace
-
 void PartialCaptureMetadata::merge(const PartialCaptureMetadata& other)
 {
-    fill(capturedAt, other.capturedAt);
-    fill(timezoneOffset, other.timezoneOffset);
-    fill(cameraMake, other.cameraMake);
-    fill(cameraModel, other.cameraModel);
-    fill(cameraSerial, other.cameraSerial);
-    fill(lensMake, other.lensMake);
-    fill(lensModel, other.lensModel);
-    fill(focalLengthMm, other.focalLengthMm);
-    fill(focalLength35mm, other.focalLength35mm);
-    fill(aperture, other.aperture);
-    fill(iso, other.iso);
-    fill(shutterSpeed, other.shutterSpeed);
-    fill(exposureCompensation, other.exposureCompensation);
-    fill(whiteBalanceK, other.whiteBalanceK);
-    fill(pictureProfile, other.pictureProfile);
-    fill(gpsLatitude, other.gpsLatitude);
-    fill(gpsLongitude, other.gpsLongitude);
-    fill(gpsAltitude, other.gpsAltitude);
-    fill(rotationDegrees, other.rotationDegrees);
-    fill(containerBrand, other.containerBrand);
+    fillAbsent(other);
+    if (!pictureProfile)
+        pictureProfile = other.pictureProfile;
+    if (!rotationDegrees)
+        rotationDegrees = other.rotationDegrees;
+    if (!containerBrand)
+        containerBrand = other.containerBrand;
     for (auto it = other.extras.cbegin(); it != other.extras.cend(); ++it) {
         if (!extras.contains(it.key()))
             extras.insert(it.key(), it.value());

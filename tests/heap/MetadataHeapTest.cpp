@@ -32,7 +32,7 @@ TEST(MetadataHeap, EntityDocumentsAreRefusedOrReadWithinTheirBounds)
         std::optional<CameraAcquisitionMetadata> camera;
         const std::int64_t cameraPeak = peakHeapGrowth([&] { camera = CameraAcquisitionXML::parse(c.document); });
         ASSERT_TRUE(camera);
-        EXPECT_EQ(camera->manufacturer, QStringLiteral("Sony"));
+        EXPECT_EQ(camera->cameraMake, QStringLiteral("Sony"));
         EXPECT_EQ(camera->lensModel.has_value(), c.readToTheEnd);
 
         QMap<QString, QString> xmp;

@@ -144,8 +144,8 @@ TEST(BoundedXmlReader, ClipParsersKeepWhatCameBeforeAnElementPastTheLimits)
                               + "/></r>";
     const auto xml = CameraAcquisitionXML::parse(camera);
     ASSERT_TRUE(xml);
-    EXPECT_EQ(xml->modelName, QStringLiteral("FX3"));
-    EXPECT_EQ(xml->manufacturer, std::nullopt);
+    EXPECT_EQ(xml->cameraModel, QStringLiteral("FX3"));
+    EXPECT_EQ(xml->cameraMake, std::nullopt);
 
     const QByteArray packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description tiff:Model=\"FX3\"/>"
                               "<rdf:Description tiff:Make=\"Sony\""

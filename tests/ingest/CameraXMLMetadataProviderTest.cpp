@@ -38,11 +38,11 @@ TEST(CameraAcquisitionXML, ReadsSonyAttributesAndItems)
 {
     const auto xml = CameraAcquisitionXML::parse(fixture("sony-nonrealtime.xml"));
     ASSERT_TRUE(xml);
-    EXPECT_EQ(xml->manufacturer, QStringLiteral("Sony"));
-    EXPECT_EQ(xml->modelName, QStringLiteral("ILME-FX3"));
-    EXPECT_EQ(xml->serialNumber, std::nullopt); // 4294967295 means "not set"
+    EXPECT_EQ(xml->cameraMake, QStringLiteral("Sony"));
+    EXPECT_EQ(xml->cameraModel, QStringLiteral("ILME-FX3"));
+    EXPECT_EQ(xml->cameraSerial, std::nullopt); // 4294967295 means "not set"
     EXPECT_EQ(xml->lensModel, QStringLiteral("FE 24-70mm F2.8 GM II"));
-    EXPECT_EQ(xml->creationDate, utc(2024, 5, 17, 8, 20, 30));
+    EXPECT_EQ(xml->capturedAt, utc(2024, 5, 17, 8, 20, 30));
     EXPECT_EQ(xml->gammaEquation, QStringLiteral("s-log3-cine"));
     EXPECT_EQ(xml->colorPrimaries, QStringLiteral("S-Gamut3.Cine"));
     EXPECT_EQ(xml->codingEquations, QStringLiteral("rec709"));
@@ -53,12 +53,12 @@ TEST(CameraAcquisitionXML, ReadsElementTextWithFirstValueWinsAndLensContext)
     test::TimeZoneScope zone("XYZ-3"); // UTC+3, so "local" and UTC readings differ
     const auto xml = CameraAcquisitionXML::parse(fixture("element-text-camera.xml"));
     ASSERT_TRUE(xml);
-    EXPECT_EQ(xml->manufacturer, QStringLiteral("Canon"));
-    EXPECT_EQ(xml->modelName, QStringLiteral("EOS C70"));
-    EXPECT_EQ(xml->serialNumber, QStringLiteral("243051000123"));
+    EXPECT_EQ(xml->cameraMake, QStringLiteral("Canon"));
+    EXPECT_EQ(xml->cameraModel, QStringLiteral("EOS C70"));
+    EXPECT_EQ(xml->cameraSerial, QStringLiteral("243051000123"));
     EXPECT_EQ(xml->lensModel, QStringLiteral("CN-E 24mm T1.5 L F"));
     // "yyyy:MM:dd HH:mm:ss" is local time (UTC+3 here); the first, unreadable date did not block it.
-    EXPECT_EQ(xml->creationDate, utc(2024, 5, 17, 7, 20, 30));
+    EXPECT_EQ(xml->capturedAt, utc(2024, 5, 17, 7, 20, 30));
     EXPECT_EQ(xml->gammaEquation, QStringLiteral("Canon Log 3"));
     EXPECT_EQ(xml->colorPrimaries, QStringLiteral("Cinema Gamut"));
     EXPECT_EQ(xml->codingEquations, std::nullopt); // a prefixed name matches nothing
@@ -78,9 +78,9 @@ TEST(CameraAcquisitionXML, NameFormsAndRules)
     };
     const Case cases[] = {
         {"item with key/val", R"(<r><Property key="ModelName" val=" FX6 "/></r>)",
-         with([](auto& m) { m.modelName = QStringLiteral("FX6"); })},
+         with([](auto& m) { m.cameraModel = QStringLiteral("FX6"); })},
         {"field form", R"(<r><field name="make" value="RED"/></r>)",
-         with([](auto& m) { m.manufacturer = QStringLiteral("RED"); })},
+         with([](auto& m) { m.cameraMake = QStringLiteral("RED"); })},
         {"item model inside a lens element", R"(<r><LensUnit><Item name="Model" value="Zeiss"/></LensUnit></r>)",
          with([](auto& m) { m.lensModel = QStringLiteral("Zeiss"); })},
         {"item whose key names a lens", R"(<r><Item name="LensModelName" value="Sigma"/></r>)",
@@ -91,12 +91,12 @@ TEST(CameraAcquisitionXML, NameFormsAndRules)
         {"serial alone is no content", "<r><SerialNo>123</SerialNo><Gamut>S-Gamut3</Gamut><Matrix>709</Matrix></r>",
          std::nullopt},
         {"manufacturer in a lens context is ignored", R"(<r><Lens make="Zeiss"/><Camera make="ARRI"/></r>)",
-         with([](auto& m) { m.manufacturer = QStringLiteral("ARRI"); })},
+         with([](auto& m) { m.cameraMake = QStringLiteral("ARRI"); })},
         {"malformed XML keeps what came before the error", "<r><Make>Panasonic</Make><Model>GH6</Mo",
-         with([](auto& m) { m.manufacturer = QStringLiteral("Panasonic"); })},
+         with([](auto& m) { m.cameraMake = QStringLiteral("Panasonic"); })},
         {"CDATA counts as text", "<r><Model><![CDATA[ FX3 ]]></Model></r>",
-         with([](auto& m) { m.modelName = QStringLiteral("FX3"); })},
-        {"entities are decoded", "<r><Model>A&amp;B</Model></r>", with([](auto& m) { m.modelName = QStringLiteral("A&B"); })},
+         with([](auto& m) { m.cameraModel = QStringLiteral("FX3"); })},
+        {"entities are decoded", "<r><Model>A&amp;B</Model></r>", with([](auto& m) { m.cameraModel = QStringLiteral("A&B"); })},
         {"not XML at all", "just text", std::nullopt},
         {"empty", "", std::nullopt},
     };
@@ -135,8 +135,8 @@ TEST(CameraAcquisitionXML, NoExternalEntitiesAndBoundedExpansion)
                                 + "\">]><r><Model>FX3</Model><Make>&e;</Make></r>";
     const auto xml = CameraAcquisitionXML::parse(external);
     ASSERT_TRUE(xml);
-    EXPECT_EQ(xml->modelName, QStringLiteral("FX3"));
-    EXPECT_EQ(xml->manufacturer, std::nullopt);
+    EXPECT_EQ(xml->cameraModel, QStringLiteral("FX3"));
+    EXPECT_EQ(xml->cameraMake, std::nullopt);
 
     QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY l0 \"ha\">";
     for (int i = 1; i < 12; ++i)
@@ -147,8 +147,8 @@ TEST(CameraAcquisitionXML, NoExternalEntitiesAndBoundedExpansion)
     const auto bomb = CameraAcquisitionXML::parse(laughs);
     EXPECT_LT(timer.elapsed(), 5000);
     ASSERT_TRUE(bomb);
-    EXPECT_EQ(bomb->modelName, QStringLiteral("FX3"));
-    EXPECT_EQ(bomb->manufacturer, std::nullopt);
+    EXPECT_EQ(bomb->cameraModel, QStringLiteral("FX3"));
+    EXPECT_EQ(bomb->cameraMake, std::nullopt);
 }
 
 class CameraXMLProviderTest : public ::testing::Test {

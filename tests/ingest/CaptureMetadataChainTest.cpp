@@ -1,4 +1,5 @@
 #include "ingest/CameraProfileRegistry.h"
+#include "ingest/MediaIngestService.h"
 #include "ingest/MetadataProviderChain.h"
 #include "platform/LogCapture.h"
 
@@ -71,6 +72,21 @@ TEST(PartialCaptureMetadataMerge, IdentityCases)
     EXPECT_EQ(record, full());
     EXPECT_TRUE(PartialCaptureMetadata{}.isEmpty());
     EXPECT_FALSE(full().isEmpty());
+}
+
+// The catalogue's record takes every capture fact the providers found, and keeps what only
+// the providers read among its extras.
+TEST(CaptureRecord, CarriesEveryCaptureFactOfTheMergedMetadata)
+{
+    struct Ingest : MediaIngestService {
+        using MediaIngestService::captureRecord; // how the service makes the record of what it read
+    };
+    const QUuid clip = QUuid::createUuid();
+    const AssetCapture record = Ingest::captureRecord(clip, full());
+    EXPECT_EQ(record.assetID, clip);
+    EXPECT_EQ(static_cast<const CaptureFacts&>(record), static_cast<const CaptureFacts&>(full()));
+    EXPECT_EQ(record.extras(), (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("containerBrand"), QStringLiteral("XAVC")}}));
+    EXPECT_EQ(record.colorProfile, std::nullopt); // decided afterwards
 }
 
 // A provider that returns a fixed record and counts how it was asked.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,15 @@ ColumnMapping<R> column(const char* name, M R::*member, const char* field)
         },
         [member](const R& record) { return jsonValue(record.*member); },
     };
+}
+
+/// The same for a field R inherits from `Base` (a record that shares its fields with
+/// others): name R, as in column<R>(...).
+template <typename R, typename M, typename Base>
+requires(std::is_base_of_v<Base, R> && !std::is_same_v<Base, R>)
+    ColumnMapping<R> column(const char* name, M Base::*member, const char* field)
+{
+    return column<R, M>(name, static_cast<M R::*>(member), field);
 }
 
 /// How a record type maps to its table. Specialise RecordTraits<R> with

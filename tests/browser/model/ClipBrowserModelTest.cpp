@@ -204,7 +204,8 @@ TEST_F(ClipBrowserModelTest, EveryKindOfWriteReachesItsClipsRowInPlace)
                 media.width = 3840;
                 media.height = 2160;
                 media.codec = QStringLiteral("hevc");
-                AssetCapture capture{.assetID = clips[0].id};
+                AssetCapture capture;
+                capture.assetID = clips[0].id;
                 capture.cameraMake = QStringLiteral("Sony");
                 capture.colorProfile = QStringLiteral("S-Log3");
                 ingest.store(media, capture);
