@@ -1,0 +1,81 @@
+#include "scanning/SidecarCase.h"
+
+#include "catalogue/SidecarStore.h"
+#include "platform/Identifiers.h"
+#include "platform/Logging.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace vt {
+
+namespace {
+
+bool sameEntry(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// One rename that never replaces a file.
+bool renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+}
+
+} // namespace
+
+bool SidecarCase::sameFile(const QString& oldClipPath, const QString& newClipPath)
+{
+    if (oldClipPath == newClipPath)
+        return false;
+    struct stat oldInfo {};
+    struct stat newInfo {};
+    return ::lstat(QFile::encodeName(oldClipPath).constData(), &oldInfo) == 0
+           && ::lstat(QFile::encodeName(newClipPath).constData(), &newInfo) == 0 && sameEntry(oldInfo, newInfo);
+}
+
+bool SidecarCase::follow(const QString& oldClipPath, const QString& newClipPath)
+{
+    if (!sameFile(oldClipPath, newClipPath))
+        return false;
+    const QByteArray from = QFile::encodeName(SidecarStore::sidecarPath(oldClipPath));
+    const QByteArray to = QFile::encodeName(SidecarStore::sidecarPath(newClipPath));
+    struct stat fromInfo {};
+    if (::lstat(from.constData(), &fromInfo) != 0 || !S_ISREG(fromInfo.st_mode))
+        return true;
+    // Where the drive heeds case, a file at the new name is another sidecar: it stays.
+    struct stat toInfo {};
+    if (::lstat(to.constData(), &toInfo) == 0 && !sameEntry(fromInfo, toInfo))
+        return true;
+    // A rename onto a name the drive holds already keeps that entry's case: the sidecar
+    // leaves its name first, under one of the store's own temporary names, which the
+    // scanner and the watcher pass over.
+    const QString folder = QFileInfo(newClipPath).path();
+    const QByteArray parked = QFile::encodeName(folder + QStringLiteral("/.") + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    const QString oldName = QFileInfo(QFile::decodeName(from)).fileName();
+    const QString newName = QFileInfo(QFile::decodeName(to)).fileName();
+    if (!renameNoReplace(from, parked)) {
+        qCWarning(log::scanner, "Could not rename the sidecar %s to %s: %s", qUtf8Printable(oldName), qUtf8Printable(newName),
+                  std::strerror(errno));
+        return true;
+    }
+    if (!renameNoReplace(parked, to)) {
+        const int error = errno;
+        if (!renameNoReplace(parked, from))
+            qCCritical(log::scanner, "Could not give the sidecar %s its name back: %s", qUtf8Printable(oldName), std::strerror(errno));
+        qCWarning(log::scanner, "Could not rename the sidecar %s to %s: %s", qUtf8Printable(oldName), qUtf8Printable(newName),
+                  std::strerror(error));
+        return true;
+    }
+    qCInfo(log::scanner, "Renamed the sidecar %s to %s with its clip", qUtf8Printable(oldName), qUtf8Printable(newName));
+    return true;
+}
+
+} // namespace vt

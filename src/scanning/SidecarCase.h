@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace vt {
+
+/// A clip renamed in letter case only ("a001.mov" to "A001.mov") on a drive that ignores
+/// case (FAT32 and exFAT cards and drives, many network shares) is found at its new name
+/// while its old name still opens the same file, so its sidecar, which is never renamed with
+/// it, keeps the old case. Copied to a drive that heeds case, that sidecar would lie beside
+/// no clip, and every scan would take the clip's sidecar for missing.
+struct SidecarCase {
+    /// Whether the two paths name one file (a case-only rename on such a drive).
+    static bool sameFile(const QString& oldClipPath, const QString& newClipPath);
+
+    /// Gives the clip's sidecar the clip's new name when the old and the new name are one
+    /// file: by way of a temporary name (the one way such a drive takes a new case), never
+    /// over another file, and back to the old name should the second step fail. A sidecar
+    /// that is no regular file, or one already at the new name that is another file, is left
+    /// as it is. Logs what it did under "scanner"; never fails. Returns whether the two names
+    /// are one file, so the caller has no sidecar to carry from the old name.
+    static bool follow(const QString& oldClipPath, const QString& newClipPath);
+};
+
+} // namespace vt
