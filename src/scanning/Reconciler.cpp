@@ -380,7 +380,7 @@ void LibraryScanner::Reconciler::relocate(const FoundFileList& files, qsizetype 
         const QString root = url.chopped(relativePath.size());
         // Renamed in letter case on a drive that ignores it: the old name still opens the
         // clip, and its sidecar takes the new case instead of moving.
-        if (!SidecarCase::follow(root + moved.relativePath, url))
+        if (!SidecarCase::follow(root, moved.relativePath, url))
             carrySidecar(root, moved.relativePath, url, fingerprint, pathReused);
     }
     moved.relativePath = relativePath;

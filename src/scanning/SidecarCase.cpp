@@ -1,5 +1,6 @@
 #include "scanning/SidecarCase.h"
 
+#include "catalogue/ClipLocator.h"
 #include "catalogue/SidecarStore.h"
 #include "platform/Identifiers.h"
 #include "platform/Logging.h"
@@ -41,8 +42,14 @@ bool SidecarCase::sameFile(const QString& oldClipPath, const QString& newClipPat
            && ::lstat(QFile::encodeName(newClipPath).constData(), &newInfo) == 0 && sameEntry(oldInfo, newInfo);
 }
 
-bool SidecarCase::follow(const QString& oldClipPath, const QString& newClipPath)
+bool SidecarCase::follow(const QString& root, const QString& oldRelativePath, const QString& newClipPath)
 {
+    QString oldClipPath;
+    try {
+        oldClipPath = ClipLocator::fileInLibrary(root, oldRelativePath);
+    } catch (const ClipPathError&) {
+        return false; // not the clip's file: the carry says why
+    }
     if (!sameFile(oldClipPath, newClipPath))
         return false;
     const QByteArray from = QFile::encodeName(SidecarStore::sidecarPath(oldClipPath));

@@ -13,13 +13,15 @@ struct SidecarCase {
     /// Whether the two paths name one file (a case-only rename on such a drive).
     static bool sameFile(const QString& oldClipPath, const QString& newClipPath);
 
-    /// Gives the clip's sidecar the clip's new name when the old and the new name are one
-    /// file: by way of a temporary name (the one way such a drive takes a new case), never
-    /// over another file, and back to the old name should the second step fail. A sidecar
-    /// that is no regular file, or one already at the new name that is another file, is left
-    /// as it is. Logs what it did under "scanner"; never fails. Returns whether the two names
-    /// are one file, so the caller has no sidecar to carry from the old name.
-    static bool follow(const QString& oldClipPath, const QString& newClipPath);
+    /// Gives the clip's sidecar the clip's new name when its old name (`oldRelativePath`
+    /// below `root`) and `newClipPath` are one file: by way of a temporary name (the one way
+    /// such a drive takes a new case), never over another file, and back to the old name
+    /// should the second step fail. A sidecar that is no regular file, or one already at the
+    /// new name that is another file, is left as it is; an old path that would leave the
+    /// library is never looked at. Logs what it did under "scanner"; never fails. Returns
+    /// whether the two names are one file, so the caller has no sidecar to carry from the
+    /// old name.
+    static bool follow(const QString& root, const QString& oldRelativePath, const QString& newClipPath);
 };
 
 } // namespace vt

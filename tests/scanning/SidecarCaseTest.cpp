@@ -71,7 +71,7 @@ TEST(SidecarCase, ACaseOnlyRenameGivesTheSidecarTheClipsNewCase)
         const QStringList before = entries();
 
         log::LogCapture capture;
-        EXPECT_EQ(SidecarCase::follow(oldClip, newClip), c.names == Names::oneFile);
+        EXPECT_EQ(SidecarCase::follow(folder.path(), QFileInfo(oldClip).fileName(), newClip), c.names == Names::oneFile);
         const QStringList after = entries();
         if (c.renamed) {
             EXPECT_FALSE(QFileInfo::exists(oldSidecar));
@@ -92,6 +92,19 @@ TEST(SidecarCase, ACaseOnlyRenameGivesTheSidecarTheClipsNewCase)
         EXPECT_TRUE(QFileInfo::exists(newClip));
         EXPECT_TRUE(QFileInfo::exists(oldClip));
     }
+
+    // A catalogued path that would leave the library is never followed, whatever it opens.
+    QTemporaryDir folder;
+    const QString root = folder.filePath(QStringLiteral("Library"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString clip = root + QStringLiteral("/A001.mov");
+    write(clip, "the clip");
+    const QString outside = folder.filePath(QStringLiteral("a001.mov"));
+    ASSERT_EQ(::link(QFile::encodeName(clip).constData(), QFile::encodeName(outside).constData()), 0);
+    write(SidecarStore::sidecarPath(outside), "not the library's");
+    EXPECT_FALSE(SidecarCase::follow(root, QStringLiteral("../a001.mov"), clip));
+    EXPECT_TRUE(QFileInfo::exists(SidecarStore::sidecarPath(outside)));
+    EXPECT_FALSE(QFileInfo::exists(SidecarStore::sidecarPath(clip)));
 }
 
 } // namespace
