@@ -199,11 +199,10 @@ TEST_F(ClipBrowserModelTest, EveryKindOfWriteReachesItsClipsRowInPlace)
             "media and capture written by ingest",
             {0},
             [&] {
-                AssetMedia media{.assetID = clips[0].id};
-                media.durationSeconds = 42.0;
-                media.width = 3840;
-                media.height = 2160;
-                media.codec = QStringLiteral("hevc");
+                // Initialised whole: GCC 12 with the sanitizers at -O1 takes a text assigned to
+                // the record afterwards for a read of an uninitialised member.
+                const AssetMedia media{
+                    .assetID = clips[0].id, .durationSeconds = 42.0, .width = 3840, .height = 2160, .codec = QStringLiteral("hevc")};
                 AssetCapture capture;
                 capture.assetID = clips[0].id;
                 capture.cameraMake = QStringLiteral("Sony");
