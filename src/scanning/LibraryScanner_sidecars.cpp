@@ -201,10 +201,6 @@ LibraryScanner::SidecarPass LibraryScanner::syncSidecarFiles(Core& core, const Q
         // are checked for links before the file is read.
         const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(sidecarPathIn(root, asset.relativePath));
         const bool recorded = candidate.recordedStamp.has_value();
-        // A file of ours is behind when the clip was worked on since it was
-        // written, or when the clip's content changed in place (it carries the
-        // old fingerprint).
-        const bool ahead = recorded && (candidate.workedSinceRecord || contentChanged.contains(asset.id));
         if (!stamp) {
             if (recorded)
                 pass.behind.append(asset.id); // written once and lost since
@@ -213,7 +209,10 @@ LibraryScanner::SidecarPass LibraryScanner::syncSidecarFiles(Core& core, const Q
             continue;
         }
         if (recorded && *stamp == *candidate.recordedStamp) {
-            if (ahead)
+            // Our own file is behind when the clip was worked on since it was
+            // written, or when the clip's content changed in place (it carries
+            // the old fingerprint).
+            if (candidate.workedSinceRecord || contentChanged.contains(asset.id))
                 pass.behind.append(asset.id);
             continue;
         }
