@@ -282,8 +282,13 @@ SidecarStore::FileContent SidecarStore::readFile(const QString& clipPath) const
 
 std::optional<SidecarStore::FileStamp> SidecarStore::stampOf(const QString& sidecarPath)
 {
+    return stampOf(QFile::encodeName(sidecarPath));
+}
+
+std::optional<SidecarStore::FileStamp> SidecarStore::stampOf(const QByteArray& nativeSidecarPath)
+{
     struct stat info {};
-    if (::lstat(QFile::encodeName(sidecarPath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::lstat(nativeSidecarPath.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return stampFrom(info);
 }

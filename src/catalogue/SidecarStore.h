@@ -123,6 +123,8 @@ public:
     /// The stamp of the regular file at `sidecarPath`, never through a link;
     /// none when there is no such file.
     static std::optional<FileStamp> stampOf(const QString& sidecarPath);
+    /// The same for a path in the file system's bytes.
+    static std::optional<FileStamp> stampOf(const QByteArray& nativeSidecarPath);
 
     /// The whole-number "schemaVersion" of the file at `sidecarPath`, read as
     /// plain JSON so that a file the document reader rejects still yields it.

@@ -190,24 +190,23 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                 writeAvailability(core, AssetAvailability::offline, library.id);
                 reachedFolder = false;
             } else {
-                QSet<QString> sidecarPaths;
+                SidecarsToLookAt sidecars;
                 qint64 undecodableNames = 0;
                 Reconciliation reconciliation;
                 {
                     const auto rootReachable = [&] {
                         return rootAnswersWithin(core.threads.checks(), bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
                     };
-                    reconciliation = walkAndReconcile(core, root, library.id, progress, stop, rootReachable, &sidecarPaths, &undecodableNames);
+                    reconciliation = walkAndReconcile(core, root, library.id, progress, stop, rootReachable, &sidecars, &undecodableNames);
                 }
                 if (!reconciliation.rootReached) {
                     // Gone while being scanned: like a drive found disconnected, the
                     // scan did not reach the folder; the availability check blocks it.
                     reachedFolder = false;
                 } else {
-                    // Only a clip with a sidecar beside it, a record of one or work
-                    // of its own needs a look; the walk's listings showed which have one.
+                    // Only the sidecars the walk could not tell current need a look.
                     const QList<SidecarCandidate> candidates =
-                        sidecarCandidates(core, library.id, sidecarPaths, reconciliation.unenteredFolders);
+                        sidecarCandidates(core, library.id, sidecars, reconciliation.unenteredFolders);
                     sidecarsBehind =
                         syncSidecarFiles(core, root, candidates, reconciliation.addedIDs, reconciliation.contentChanged).behind;
                     summary = reconciliation.summary;

@@ -202,6 +202,7 @@ private:
     class KnownClips;
     class BatchWriter;
     class Reconciler;
+    class SidecarLookout;
 
     /// Told of each media file as the walk finds it, so that reading it can start at once.
     struct WalkHooks {
@@ -211,6 +212,9 @@ private:
         /// The file just added to the list; `measured` is false when its size and
         /// date are still to come from its read.
         std::function<void(FoundFileList& files, qsizetype index, bool measured)> found;
+        /// A sidecar in a listing: the one of the clip at `relativeClipPath` (a
+        /// file that need not be there).
+        std::function<void(QByteArrayView relativeClipPath)> sidecar;
     };
 
     /// Stop requests a blocking operation looks at: the scanner's and its run's.
@@ -224,23 +228,33 @@ private:
 
     static void run(Core& core, ScanProgressChannel& channel, const Library& library, const std::atomic_bool& runStopped);
     /// Folders below the root that could not be listed are added to `unenteredFolders`
-    /// (relative paths), and the relative paths of the clips whose sidecars the listings
-    /// showed to `sidecarPaths`, each when given. Media files and folders whose names are
-    /// not valid UTF-8 are left out, each named in the log, and counted in `undecodableNames`.
+    /// (relative paths), when given. Media files and folders whose names are not valid
+    /// UTF-8 are left out, each named in the log, and counted in `undecodableNames`.
     static FoundFileList walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress, const StopFlags& stop,
-                              QStringList* unenteredFolders = nullptr, QSet<QString>* sidecarPaths = nullptr,
-                              qint64* undecodableNames = nullptr, const WalkHooks* hooks = nullptr);
+                              QStringList* unenteredFolders = nullptr, qint64* undecodableNames = nullptr,
+                              const WalkHooks* hooks = nullptr);
     /// `rootReachable` is asked before any clip is taken as gone.
     static Reconciliation reconcileFiles(Core& core, FoundFileList& files, const QUuid& libraryID,
                                          const ProgressCallback& progress, const StopFlags& stop,
                                          const std::function<bool()>& rootReachable);
+    /// The sidecars a scan's walk left for the sidecar pass to look at (see SidecarCandidate).
+    struct SidecarsToLookAt {
+        /// Clips with a record of a sidecar or work of their own whose sidecar the
+        /// walk did not find as recorded beside the clip's unchanged file.
+        QList<QUuid> clips;
+        /// Relative paths of clips whose sidecars the walk listed, but not as the
+        /// sidecar recorded for the clip that kept that path.
+        QSet<QString> paths;
+    };
     /// The walk and the reconciliation of a run in one: the files that must be read are
     /// read, and the files met so far reconciled and their rows written, while the walk
-    /// goes on. The library's clips are read before the walk. The walk's outputs as
-    /// walk() gives them.
+    /// goes on. The library's clips are read before the walk. Meanwhile each sidecar the
+    /// walk lists is looked at (SidecarLookout): one as recorded beside a clip that
+    /// stayed as it was needs no further look, and the others go to `sidecars`. The
+    /// walk's other outputs as walk() gives them.
     static Reconciliation walkAndReconcile(Core& core, const QString& root, const QUuid& libraryID,
                                            const ProgressCallback& progress, const StopFlags& stop,
-                                           const std::function<bool()>& rootReachable, QSet<QString>* sidecarPaths,
+                                           const std::function<bool()>& rootReachable, SidecarsToLookAt* sidecars,
                                            qint64* undecodableNames);
     static KnownClips readKnownClips(Core& core, const QUuid& libraryID);
     /// `missingPaths`, when given, holds the path at which each of `missingIDs`
@@ -262,17 +276,15 @@ private:
     /// A clip the sidecar pass looks at, and the catalogue's record of its sidecar.
     struct SidecarCandidate {
         /// Of the clip's row, the pass reads its id, library, relative path,
-        /// file name, fingerprint and time of last work; the library-wide
-        /// listing fills in no more.
+        /// file name, fingerprint and time of last work.
         Asset asset;
         std::optional<SidecarStore::FileStamp> recordedStamp;
         /// Whether the clip's time of last work is not the one its recorded sidecar held.
         bool workedSinceRecord = false;
     };
-    /// The library's online clips whose sidecars may need a look: those with a
-    /// sidecar the walk listed (`sidecarPaths`), with a record of one, or with
-    /// work of their own; nothing below `unenteredFolders`.
-    static QList<SidecarCandidate> sidecarCandidates(Core& core, const QUuid& libraryID, const QSet<QString>& sidecarPaths,
+    /// The library's online clips the walk left to the sidecar pass, in order of
+    /// their paths; nothing below `unenteredFolders`.
+    static QList<SidecarCandidate> sidecarCandidates(Core& core, const QUuid& libraryID, const SidecarsToLookAt& sidecars,
                                                      const QStringList& unenteredFolders);
     /// The given clips with the catalogue's records of their sidecars.
     static QList<SidecarCandidate> sidecarCandidates(Core& core, const QList<Asset>& assets);

@@ -4,9 +4,12 @@
 #include "scanning/FoundFileList.h"
 #include "scanning/KnownClips.h"
 #include "scanning/Reconciler.h"
+#include "scanning/SidecarLookout.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <optional>
 
 namespace vt {
 
@@ -28,7 +31,7 @@ LibraryScanner::Reconciliation LibraryScanner::reconcileFiles(Core& core, FoundF
 LibraryScanner::Reconciliation LibraryScanner::walkAndReconcile(Core& core, const QString& root, const QUuid& libraryID,
                                                                 const ProgressCallback& progress, const StopFlags& stop,
                                                                 const std::function<bool()>& rootReachable,
-                                                                QSet<QString>* sidecarPaths, qint64* undecodableNames)
+                                                                SidecarsToLookAt* sidecars, qint64* undecodableNames)
 {
     // The catalogue as it was decides which files are read, so it is read first,
     // and each file that must be read is queued as soon as the walk meets it. The
@@ -53,16 +56,24 @@ LibraryScanner::Reconciliation LibraryScanner::walkAndReconcile(Core& core, cons
         }
         reconciler.catchUp(files);
     };
+    // The sidecars are looked at beside the walk, as it lists them.
+    std::optional<SidecarLookout> lookout;
+    if (sidecars) {
+        lookout.emplace(core, known, libraryID, path);
+        hooks.sidecar = [&lookout](QByteArrayView relativeClipPath) { lookout->listed(relativeClipPath); };
+    }
     QStringList unentered;
     FoundFileList files;
     try {
-        files = walk(root, libraryID, progress, stop, &unentered, sidecarPaths, undecodableNames, &hooks);
+        files = walk(root, libraryID, progress, stop, &unentered, undecodableNames, &hooks);
     } catch (const ScanCancelled&) {
         // As a cancel during the reconciliation: what was reconciled is written.
         reconciler.cancel();
     }
     Reconciliation reconciliation = reconciler.finish(files, progress, unentered);
     reconciliation.unenteredFolders = unentered;
+    if (lookout)
+        *sidecars = lookout->finish([&reconciler](qsizetype knownClip) { return reconciler.foundUnchanged(knownClip); });
     return reconciliation;
 }
 

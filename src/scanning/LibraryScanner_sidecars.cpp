@@ -105,60 +105,34 @@ void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativ
 }
 
 QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& core, const QUuid& libraryID,
-                                                                          const QSet<QString>& sidecarPaths,
+                                                                          const SidecarsToLookAt& sidecars,
                                                                           const QStringList& unenteredFolders)
 {
+    if (sidecars.clips.isEmpty() && sidecars.paths.isEmpty())
+        return {};
     const UnenteredFolders notLookedAt(unenteredFolders);
-    QList<SidecarCandidate> candidates;
-    QSet<QString> seen;
+    // The clips as they are after the reconciliation: where they lie now, and
+    // whether they are still there.
+    QList<Asset> clips = readLiveAssets(core, libraryID, sidecars.paths);
+    QSet<QUuid> seen;
+    for (const Asset& clip : std::as_const(clips))
+        seen.insert(clip.id);
     core.database.pool->readSync([&](db::Connection& db) {
-        // Led by the records and the clips' times of last work, which only
-        // clips with a sidecar of ours or work of their own have: an unchanged
-        // rescan of a library nobody worked on reads none of them. Of each
-        // clip only what the pass needs: an unchanged sidecar costs a path and
-        // a few numbers, and the two times of last work are compared as stored
-        // (decoded only where they differ).
-        db.forEachRow(QStringLiteral("SELECT asset.id, asset.relative_path, asset.filename, asset.fingerprint, asset.worked_at, "
-                                     "s.asset_id IS NOT NULL, s.file_size, s.file_modified_ns, s.file_changed_ns, s.file_inode, "
-                                     "s.worked_at FROM asset LEFT JOIN asset_sidecar AS s ON s.asset_id = asset.id "
-                                     "WHERE asset.library_id = ? AND asset.deleted_at IS NULL AND asset.availability = ? "
-                                     "AND (s.asset_id IS NOT NULL OR asset.worked_at IS NOT NULL)"),
-                      db::args(libraryID, AssetAvailability::online), [&](const db::Row& row) {
-                          SidecarCandidate candidate;
-                          Asset& asset = candidate.asset;
-                          asset.relativePath = row.at<QString>(1);
-                          if (notLookedAt.covers(asset.relativePath))
-                              return;
-                          asset.id = row.at<QUuid>(0);
-                          asset.libraryID = libraryID;
-                          asset.filename = row.at<QString>(2);
-                          asset.fingerprint = row.at<QString>(3);
-                          asset.availability = AssetAvailability::online;
-                          asset.workedAt = row.at<std::optional<QDateTime>>(4);
-                          if (row.at<bool>(5)) {
-                              candidate.recordedStamp =
-                                  SidecarStore::FileStamp{row.at<qint64>(6), row.at<qint64>(7), row.at<qint64>(8), row.at<qint64>(9)};
-                              candidate.workedSinceRecord = row.value(10) != row.value(4)
-                                                            && workedSinceRecord(row.at<std::optional<QDateTime>>(10), asset.workedAt);
-                          }
-                          seen.insert(asset.relativePath);
-                          candidates.append(std::move(candidate));
-                      });
+        QList<QUuid> ids;
+        for (const QUuid& id : sidecars.clips)
+            if (!seen.contains(id))
+                ids.append(id);
+        db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
+            clips += db::fetchAll<Asset>(db, QStringLiteral("WHERE deleted_at IS NULL AND id IN ") + marks, arguments);
+        });
         return 0;
     });
-    // Sidecars beside clips this catalogue knows nothing of yet (new clips, a
-    // sidecar that arrived after its clip).
-    QSet<QString> others;
-    for (const QString& path : sidecarPaths)
-        if (!seen.contains(path))
-            others.insert(path);
-    for (Asset& asset : readLiveAssets(core, libraryID, others))
-        if (asset.availability == AssetAvailability::online)
-            candidates.append(SidecarCandidate{std::move(asset), std::nullopt, false});
+    clips.removeIf([&](const Asset& clip) {
+        return clip.libraryID != libraryID || clip.availability != AssetAvailability::online || notLookedAt.covers(clip.relativePath);
+    });
     // The same tree is looked at in the same order.
-    std::sort(candidates.begin(), candidates.end(),
-              [](const SidecarCandidate& a, const SidecarCandidate& b) { return a.asset.relativePath < b.asset.relativePath; });
-    return candidates;
+    std::sort(clips.begin(), clips.end(), [](const Asset& a, const Asset& b) { return a.relativePath < b.relativePath; });
+    return sidecarCandidates(core, clips);
 }
 
 QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& core, const QList<Asset>& assets)

@@ -3,7 +3,6 @@
 #include "scanning/FileTimes.h"
 #include "scanning/FoundFileList.h"
 
-#include "catalogue/SidecarStore.h"
 #include "platform/Logging.h"
 #include "scanning/MediaFileRules.h"
 
@@ -88,17 +87,15 @@ struct Frame {
     QByteArrayView name(const Entry& entry) const { return QByteArrayView(names.constData() + entry.offset, entry.length); }
 };
 
-// The clip name a hidden entry is the sidecar of, or nothing.
-std::optional<QString> sidecarClipName(const char* raw)
+// The clip name a hidden entry is the sidecar of ("." + the clip's name +
+// ".vellumtrove"), as bytes; empty for any other entry.
+QByteArrayView sidecarClipName(const char* raw)
 {
-    static constexpr QLatin1StringView suffix(".vellumtrove");
-    const size_t length = std::strlen(raw);
-    if (length <= size_t(suffix.size()) + 1 || std::memcmp(raw + length - suffix.size(), suffix.data(), suffix.size()) != 0)
-        return std::nullopt;
-    const QString name = QFile::decodeName(raw);
-    if (!SidecarStore::isSidecarFileName(name))
-        return std::nullopt;
-    return name.mid(1, name.size() - 1 - suffix.size());
+    static constexpr QByteArrayView suffix(".vellumtrove");
+    const QByteArrayView name(raw, qsizetype(std::strlen(raw)));
+    if (name.size() <= suffix.size() + 1 || name.front() != '.' || !name.endsWith(suffix))
+        return {};
+    return name.sliced(1, name.size() - 1 - suffix.size());
 }
 
 // A name that is not valid text cannot be stored as a path and read back;
@@ -214,21 +211,28 @@ void leaveOut(int folder, const char* raw, QByteArrayView name, const QByteArray
         ++*undecodable;
 }
 
+// The walk's hooks a listing calls (see LibraryScanner::WalkHooks).
+struct ListingHooks {
+    const std::function<bool(QByteArrayView relativePath)>* needsStat = nullptr;
+    const std::function<void(QByteArrayView relativeClipPath)>* sidecar = nullptr;
+};
+
 // Lists a folder in byte order of the names, without hidden entries (the
-// sidecars and their temporary files among them); the names of the clips
-// whose sidecars it saw go to `sidecarClips`. Media files and entries of
-// unknown type are stat'ed while the folder is open, so that no path has to
-// be resolved again per file. False when the folder cannot be opened.
+// sidecars and their temporary files among them); the clip of each sidecar
+// whose clip name is valid text goes to the hooks' `sidecar`. Media files and
+// entries of unknown type are stat'ed while the folder is open, so that no
+// path has to be resolved again per file. False when the folder cannot be
+// opened.
 //
 // An entry whose name is not valid UTF-8 cannot be catalogued; a media file
 // or a folder the walk would enter is counted in `undecodable` and named in
 // the log, so that it is never left out in silence.
 //
-// With `needsStat`, a media file is stat'ed only when it says so; the others
-// are read anyway, which shows their size and date.
-bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, std::vector<QString>* sidecarClips,
-                int* openError = nullptr, qint64* undecodable = nullptr,
-                const std::function<bool(QByteArrayView)>* needsStat = nullptr, std::string* relativePath = nullptr)
+// With the hooks' `needsStat`, a media file is stat'ed only when it says so;
+// the others are read anyway, which shows their size and date. `scratch`
+// holds the relative paths handed to the hooks.
+bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, const ListingHooks& hooks, std::string& scratch,
+                int* openError = nullptr, qint64* undecodable = nullptr)
 {
     DIR* dir = ::opendir(path.constData());
     if (!dir) {
@@ -236,13 +240,22 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, st
             *openError = errno;
         return false;
     }
+    const auto relativePathOf = [&](QByteArrayView name) {
+        scratch.assign(frame.relativeFolder.constData(), size_t(frame.relativeFolder.size()));
+        if (!scratch.empty())
+            scratch.push_back('/');
+        scratch.append(name.data(), size_t(name.size()));
+        return QByteArrayView(scratch.data(), qsizetype(scratch.size()));
+    };
+    const bool wantsSidecars = hooks.sidecar && *hooks.sidecar;
+    const bool asksStat = hooks.needsStat && *hooks.needsStat;
     const int fd = ::dirfd(dir);
     while (const dirent* item = ::readdir(dir)) {
         const char* raw = item->d_name;
         if (raw[0] == '.') {
-            if (sidecarClips)
-                if (std::optional<QString> clip = sidecarClipName(raw))
-                    sidecarClips->push_back(std::move(*clip));
+            if (wantsSidecars)
+                if (const QByteArrayView clip = sidecarClipName(raw); !clip.isEmpty() && isValidName(clip))
+                    (*hooks.sidecar)(relativePathOf(clip));
             continue;
         }
         const QByteArrayView name(raw, qsizetype(std::strlen(raw)));
@@ -256,13 +269,8 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, st
         entry.type = item->d_type;
         entry.media = (entry.type == DT_REG || entry.type == DT_UNKNOWN) && mediaNames.isMedia(name);
         bool statNow = entry.type == DT_UNKNOWN || (entry.type == DT_REG && entry.media);
-        if (statNow && entry.type == DT_REG && needsStat && *needsStat) {
-            relativePath->assign(frame.relativeFolder.constData(), size_t(frame.relativeFolder.size()));
-            if (!relativePath->empty())
-                relativePath->push_back('/');
-            relativePath->append(name.data(), size_t(name.size()));
-            statNow = (*needsStat)(QByteArrayView(relativePath->data(), qsizetype(relativePath->size())));
-        }
+        if (statNow && entry.type == DT_REG && asksStat)
+            statNow = (*hooks.needsStat)(relativePathOf(name));
         if (statNow) {
             struct stat info {};
             if (::fstatat(fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -292,37 +300,23 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, st
 } // namespace
 
 FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, const ProgressCallback& progress,
-                                   const StopFlags& stop, QStringList* unenteredFolders, QSet<QString>* sidecarPaths,
-                                   qint64* undecodableNames, const WalkHooks* hooks)
+                                   const StopFlags& stop, QStringList* unenteredFolders, qint64* undecodableNames,
+                                   const WalkHooks* hooks)
 {
-    const std::function<bool(QByteArrayView)>* needsStat = hooks ? &hooks->needsStat : nullptr;
-    std::string statPath; // reused by the listings
+    const ListingHooks listing{hooks ? &hooks->needsStat : nullptr, hooks ? &hooks->sidecar : nullptr};
+    std::string scratch; // reused by the listings
     qint64 undecodable = 0;
     const QString rootPath = QDir::cleanPath(root);
     QByteArray base = QFile::encodeName(rootPath);
     if (!base.endsWith('/'))
         base.append('/');
 
-    // The listing shows which clips have a sidecar, so the import need not
-    // look for one beside every clip.
-    std::vector<QString> sidecarClips;
-    std::vector<QString>* const sidecarsSeen = sidecarPaths ? &sidecarClips : nullptr;
-    auto keepSidecars = [&](const QByteArray& relativeFolder) {
-        const QString folder = QString::fromUtf8(relativeFolder);
-        for (const QString& clip : sidecarClips)
-            sidecarPaths->insert(folder.isEmpty() ? clip : folder + QLatin1Char('/') + clip);
-        sidecarClips.clear();
-    };
-
     MediaNames mediaNames;
     std::vector<Frame> stack(1);
     int openError = 0;
-    if (!listFolder(QFile::encodeName(rootPath), stack.front(), mediaNames, sidecarsSeen, &openError, &undecodable, needsStat,
-                    &statPath))
+    if (!listFolder(QFile::encodeName(rootPath), stack.front(), mediaNames, listing, scratch, &openError, &undecodable))
         throw FileError(QStringLiteral("Could not read the folder \u201c%1\u201d: %2")
                             .arg(rootPath, QString::fromLocal8Bit(std::strerror(openError))));
-    if (sidecarPaths)
-        keepSidecars(QByteArray());
 
     FoundFileList found(rootPath);
     std::string relativePath; // reused: a file costs no string of its own
@@ -361,10 +355,7 @@ FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, 
             // A folder that cannot be listed is passed over, and named to the caller: what
             // lies in it was not seen, which does not make it missing.
             int openError = 0;
-            const bool listed = listFolder(base + child.relativeFolder, child, mediaNames, sidecarsSeen, &openError, &undecodable,
-                                           needsStat, &statPath);
-            if (sidecarPaths)
-                keepSidecars(child.relativeFolder);
+            const bool listed = listFolder(base + child.relativeFolder, child, mediaNames, listing, scratch, &openError, &undecodable);
             if (!listed) {
                 qCWarning(log::scanner, "Could not enter the folder %s: %s", child.relativeFolder.constData(),
                           std::strerror(openError));

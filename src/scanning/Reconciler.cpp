@@ -42,6 +42,7 @@ LibraryScanner::Reconciler::Reconciler(Core& core, const KnownClips& known, Fing
     // Both tables stay as built: clips created in this scan never enter them,
     // and a moved clip's old path stays in the path table.
     , m_claims(size_t(known.size()), Claim::open)
+    , m_unchanged(size_t(known.size()), false)
 {
     m_batch.inserts.reserve(core.options.writeBatchSize);
     m_batch.updates.reserve(core.options.writeBatchSize);
@@ -451,6 +452,7 @@ void LibraryScanner::Reconciler::reconcileNext(FoundFileList& files)
     const KnownClips::Clip& clip = m_known[index];
     if (KnownClips::looksUnchanged(clip, files, i)) {
         m_claims[size_t(index)] = Claim::claimed;
+        m_unchanged[size_t(index)] = true;
         ++m_result.summary.unchanged;
         if (clip.availability != AssetAvailability::online) {
             Asset back = fullRow(index);

@@ -48,6 +48,10 @@ public:
     /// batch.
     Reconciliation finish(FoundFileList& files, const ProgressCallback& progress, const QStringList& unenteredFolders);
 
+    /// Whether known clip `index` was found at its own path, looking unchanged
+    /// (its row keeps its path and content).
+    bool foundUnchanged(qsizetype index) const { return m_unchanged[size_t(index)]; }
+
 private:
     // A read that failed is judged before anything is taken as gone: a root
     // that went away (a drive pulled, a folder moved mid-scan) fails every read,
@@ -127,7 +131,8 @@ private:
     const StopFlags m_stop;
     const std::function<bool()>& m_rootReachable;
     BatchWriter m_writer;
-    std::vector<Claim> m_claims; // by known clip
+    std::vector<Claim> m_claims;   // by known clip
+    std::vector<bool> m_unchanged; // by known clip: see foundUnchanged()
     std::vector<Waiting> m_waiting;
     // The known clips that have one content, in known-clip order, and the first
     // of them that may still have moved: a clip before it is claimed or unseen

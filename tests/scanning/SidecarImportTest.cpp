@@ -236,9 +236,16 @@ protected:
     ClipWork sidecarWork(const Asset& clip) const { return test::sidecarWork(pathOf(clip.relativePath)); }
 
     /// Runs `land` on the main thread while the scan waits before the sidecar
-    /// of the library's clip is looked at (after the scan read the clip rows).
-    ScanRun scanWithEditsLanding(const Library& library, std::function<void()> land)
+    /// of `clip` is looked at (after the scan read the clip's row). The
+    /// sidecar's time moves first: one that still shows what the drive showed
+    /// when the catalogue recorded it is not looked at again.
+    ScanRun scanWithEditsLanding(const Library& library, const Asset& clip, std::function<void()> land)
     {
+        QFile sidecar(SidecarStore::sidecarPath(pathOf(clip.relativePath)));
+        EXPECT_TRUE(sidecar.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(sidecar.setFileTime(sidecar.fileTime(QFileDevice::FileModificationTime).addSecs(-10),
+                                        QFileDevice::FileModificationTime));
+        sidecar.close();
         LibraryScanner::Options options;
         options.beforeImport = [land](const Asset&) {
             std::promise<void> landed;
@@ -299,7 +306,7 @@ TEST_F(SidecarImportDuringEditsTest, EditsLandingDuringTheScanAreKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log::LogCapture capture;
-        const ScanRun run = scanWithEditsLanding(library, [&] {
+        const ScanRun run = scanWithEditsLanding(library, clip, [&] {
             c.first();
             c.second();
         });
@@ -332,7 +339,7 @@ TEST_F(SidecarImportDuringEditsTest, ASidecarChangedOutsideDuringTheScanIsImport
     backup.markers = {{4.0, std::nullopt, std::nullopt}};
 
     log::LogCapture capture;
-    scanWithEditsLanding(library, [&] { SidecarStore().write(backup, pathOf(clip.relativePath)); });
+    scanWithEditsLanding(library, clip, [&] { SidecarStore().write(backup, pathOf(clip.relativePath)); });
     EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
     EXPECT_EQ(catalogueWork(clip), (ClipWork{{QStringLiteral("restored")}, 5, {}, {4.0}}));
 }
