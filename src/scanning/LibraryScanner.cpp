@@ -319,27 +319,6 @@ QList<Asset> LibraryScanner::readLiveAssets(Core& core, const QUuid& libraryID)
     });
 }
 
-QList<Asset> LibraryScanner::readLiveAssets(Core& core, const QUuid& libraryID, const QSet<QString>& relativePaths)
-{
-    QStringList paths(relativePaths.cbegin(), relativePaths.cend());
-    paths.sort(); // the same tree imports in the same order
-    return core.database.pool->readSync([&](db::Connection& db) {
-        QList<Asset> assets;
-        for (qsizetype start = 0; start < paths.size(); start += db::idsPerStatement) {
-            const QStringList chunk = paths.mid(start, db::idsPerStatement);
-            db::Arguments arguments = db::args(libraryID);
-            for (const QString& path : chunk)
-                arguments.append(db::encodeValue(path));
-            const QString marks = QStringList(chunk.size(), QStringLiteral("?")).join(QStringLiteral(", "));
-            // Not a clip whose path another clip took: the sidecar there is the other clip's.
-            assets += db::fetchAll<Asset>(
-                db, QStringLiteral("WHERE library_id = ? AND deleted_at IS NULL AND path_taken = 0 AND relative_path IN (%1)").arg(marks),
-                arguments);
-        }
-        return assets;
-    });
-}
-
 void LibraryScanner::writeChanges(Core& core, const QList<Asset>& inserts, const QList<Asset>& updates,
                                   const QList<QUuid>& missingIDs, const QList<QUuid>& staleMediaIDs, const QStringList& missingPaths)
 {

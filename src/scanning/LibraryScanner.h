@@ -264,8 +264,6 @@ private:
                              const QStringList& missingPaths = {});
     static void writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID);
     static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID);
-    /// The live clips of the library that hold the given relative paths.
-    static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID, const QSet<QString>& relativePaths);
     /// What the sidecar pass found: how many sidecars it imported, and the clips
     /// whose sidecars lack work the catalogue holds (missing, behind the clip's
     /// last work, carrying another fingerprint, or put back from before it).
@@ -288,6 +286,7 @@ private:
                                                      const QStringList& unenteredFolders);
     /// The given clips with the catalogue's records of their sidecars.
     static QList<SidecarCandidate> sidecarCandidates(Core& core, const QList<Asset>& assets);
+    static QList<SidecarCandidate> sidecarCandidates(db::Connection& db, const QList<Asset>& assets);
     static SidecarPass syncSidecarFiles(Core& core, const QString& root, const QList<SidecarCandidate>& candidates,
                                         const QSet<QUuid>& newlyAdded, const QSet<QUuid>& contentChanged = {});
     /// Those of the clips that hold any of the user's work, in their order.

@@ -65,6 +65,25 @@ QString sidecarPathIn(const QString& root, const QString& relativePath)
     return path;
 }
 
+// The live clips of the library that hold the given relative paths.
+QList<Asset> liveClipsAt(db::Connection& db, const QUuid& libraryID, const QSet<QString>& relativePaths)
+{
+    const QStringList paths(relativePaths.cbegin(), relativePaths.cend());
+    QList<Asset> assets;
+    for (qsizetype start = 0; start < paths.size(); start += db::idsPerStatement) {
+        const QStringList chunk = paths.mid(start, db::idsPerStatement);
+        db::Arguments arguments = db::args(libraryID);
+        for (const QString& path : chunk)
+            arguments.append(db::encodeValue(path));
+        const QString marks = QStringList(chunk.size(), QStringLiteral("?")).join(QStringLiteral(", "));
+        // Not a clip whose path another clip took: the sidecar there is the other clip's.
+        assets += db::fetchAll<Asset>(
+            db, QStringLiteral("WHERE library_id = ? AND deleted_at IS NULL AND path_taken = 0 AND relative_path IN (%1)").arg(marks),
+            arguments);
+    }
+    return assets;
+}
+
 } // namespace
 
 void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
@@ -111,13 +130,13 @@ QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& 
     if (sidecars.clips.isEmpty() && sidecars.paths.isEmpty())
         return {};
     const UnenteredFolders notLookedAt(unenteredFolders);
-    // The clips as they are after the reconciliation: where they lie now, and
-    // whether they are still there.
-    QList<Asset> clips = readLiveAssets(core, libraryID, sidecars.paths);
-    QSet<QUuid> seen;
-    for (const Asset& clip : std::as_const(clips))
-        seen.insert(clip.id);
-    core.database.pool->readSync([&](db::Connection& db) {
+    return core.database.pool->readSync([&](db::Connection& db) {
+        // The clips as they are after the reconciliation (where they lie now,
+        // and whether they are still there), with their records, in one read.
+        QList<Asset> clips = liveClipsAt(db, libraryID, sidecars.paths);
+        QSet<QUuid> seen;
+        for (const Asset& clip : std::as_const(clips))
+            seen.insert(clip.id);
         QList<QUuid> ids;
         for (const QUuid& id : sidecars.clips)
             if (!seen.contains(id))
@@ -125,30 +144,32 @@ QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& 
         db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
             clips += db::fetchAll<Asset>(db, QStringLiteral("WHERE deleted_at IS NULL AND id IN ") + marks, arguments);
         });
-        return 0;
+        clips.removeIf([&](const Asset& clip) {
+            return clip.libraryID != libraryID || clip.availability != AssetAvailability::online || notLookedAt.covers(clip.relativePath);
+        });
+        // The same tree is looked at in the same order.
+        std::sort(clips.begin(), clips.end(), [](const Asset& a, const Asset& b) { return a.relativePath < b.relativePath; });
+        return sidecarCandidates(db, clips);
     });
-    clips.removeIf([&](const Asset& clip) {
-        return clip.libraryID != libraryID || clip.availability != AssetAvailability::online || notLookedAt.covers(clip.relativePath);
-    });
-    // The same tree is looked at in the same order.
-    std::sort(clips.begin(), clips.end(), [](const Asset& a, const Asset& b) { return a.relativePath < b.relativePath; });
-    return sidecarCandidates(core, clips);
 }
 
 QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(Core& core, const QList<Asset>& assets)
 {
-    return core.database.pool->readSync([&](db::Connection& db) {
-        QList<SidecarCandidate> candidates;
-        for (const Asset& asset : assets) {
-            SidecarCandidate candidate{asset, std::nullopt, false};
-            if (const std::optional<SidecarRecord> record = SidecarRecords::fetch(db, asset.id)) {
-                candidate.recordedStamp = SidecarRecords::stampOf(*record);
-                candidate.workedSinceRecord = workedSinceRecord(record->workedAt, asset.workedAt);
-            }
-            candidates.append(std::move(candidate));
+    return core.database.pool->readSync([&](db::Connection& db) { return sidecarCandidates(db, assets); });
+}
+
+QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(db::Connection& db, const QList<Asset>& assets)
+{
+    QList<SidecarCandidate> candidates;
+    for (const Asset& asset : assets) {
+        SidecarCandidate candidate{asset, std::nullopt, false};
+        if (const std::optional<SidecarRecord> record = SidecarRecords::fetch(db, asset.id)) {
+            candidate.recordedStamp = SidecarRecords::stampOf(*record);
+            candidate.workedSinceRecord = workedSinceRecord(record->workedAt, asset.workedAt);
         }
-        return candidates;
-    });
+        candidates.append(std::move(candidate));
+    }
+    return candidates;
 }
 
 LibraryScanner::SidecarPass LibraryScanner::syncSidecarFiles(Core& core, const QString& root, const QList<SidecarCandidate>& candidates,
