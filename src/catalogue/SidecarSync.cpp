@@ -381,6 +381,15 @@ QByteArray digestOf(const QByteArray& document)
     return QCryptographicHash::hash(document, QCryptographicHash::Sha256).left(digestSize);
 }
 
+// Where `digest` stands in a record's earlier digests, or -1.
+qsizetype digestIndex(const QByteArray& earlier, const QByteArray& digest)
+{
+    for (qsizetype at = 0; at + digestSize <= earlier.size(); at += digestSize)
+        if (QByteArrayView(earlier).sliced(at, digestSize) == digest)
+            return at;
+    return -1;
+}
+
 } // namespace
 
 SidecarRecord make(const QUuid& assetID, const SidecarStore::FileStamp& stamp, const QByteArray& document,
@@ -391,12 +400,8 @@ SidecarRecord make(const QUuid& assetID, const SidecarStore::FileStamp& stamp, c
         earlier = previous->earlier;
         if (previous->document != document) {
             const QByteArray digest = digestOf(previous->document);
-            for (qsizetype at = 0; at < earlier.size(); at += digestSize) {
-                if (earlier.mid(at, digestSize) == digest) {
-                    earlier.remove(at, digestSize);
-                    break;
-                }
-            }
+            if (const qsizetype at = digestIndex(earlier, digest); at >= 0)
+                earlier.remove(at, digestSize);
             earlier.prepend(digest);
             earlier.truncate(digestSize * earlierKept);
         }
@@ -413,11 +418,7 @@ bool isEarlierVersion(const SidecarRecord& record, const QByteArray& bytes, cons
     const std::optional<SidecarDocument> recorded = documentOf(record);
     if (!recorded || document.updatedAt.toSecsSinceEpoch() >= recorded->updatedAt.toSecsSinceEpoch())
         return false;
-    const QByteArray digest = digestOf(bytes);
-    for (qsizetype at = 0; at + digestSize <= record.earlier.size(); at += digestSize)
-        if (QByteArrayView(record.earlier).sliced(at, digestSize) == digest)
-            return true;
-    return false;
+    return digestIndex(record.earlier, digestOf(bytes)) >= 0;
 }
 
 void save(db::Connection& db, const SidecarRecord& record)
