@@ -229,6 +229,11 @@ QString SidecarStore::sidecarPath(const QString& clipPath)
     return clip.path() + QStringLiteral("/.") + clip.fileName() + QStringLiteral(".vellumtrove");
 }
 
+QString SidecarStore::temporaryPathIn(const QString& folder)
+{
+    return folder + QStringLiteral("/.") + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
+}
+
 bool SidecarStore::isTemporaryFileName(const QString& fileName)
 {
     // "." + 36 characters + ".tmp"
@@ -342,7 +347,7 @@ SidecarStore::FileStamp SidecarStore::write(const SidecarDocument& document, con
         throw WriteError::documentTooLarge(clipPath);
 
     const QString folder = QFileInfo(clipPath).path();
-    const QString temporary = folder + QStringLiteral("/.") + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp");
+    const QString temporary = temporaryPathIn(folder);
     const QByteArray nativeTemporary = QFile::encodeName(temporary);
 
     // A replaced sidecar keeps its mode (a user may have made it private).

@@ -105,6 +105,8 @@ public:
     /// The sidecar of a clip: "." + the clip's file name + ".vellumtrove", in the clip's folder.
     static QString sidecarPath(const QString& clipPath);
 
+    /// A new temporary file path of the store's in `folder` ("." + UUID + ".tmp").
+    static QString temporaryPathIn(const QString& folder);
     /// Whether a file name is one of the store's temporary files ("." + UUID + ".tmp"),
     /// which a scanner or watcher should pass over.
     static bool isTemporaryFileName(const QString& fileName);

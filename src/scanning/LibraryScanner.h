@@ -162,11 +162,13 @@ public:
     QCoro::Task<QList<Asset>> liveAssets(QUuid libraryID);
 
     /// Moves a relocated clip's sidecar from beside its old place (`root` plus
-    /// the old relative path) to beside its new one: only when the old file is gone (a copy keeps its own)
-    /// or `oldPathReused` (the walk found other content there: a new file under a
-    /// repeated name, or another clip moved there), the
-    /// sidecar is a regular file carrying `fingerprint`, and no sidecar lies at
-    /// the new place; in one step, never over another file. Never fails.
+    /// the old relative path) to beside its new one: only when the old file is
+    /// gone (a copy keeps its own) or `oldPathReused` (the walk found other
+    /// content there: a new file under a repeated name, or another clip moved
+    /// there), the sidecar is a regular file carrying `fingerprint`, and no
+    /// sidecar lies at the new place; in one step, never over another file.
+    /// Where both names are one file (a rename in letter case only), the
+    /// sidecar takes the new name's case instead (SidecarCase). Never fails.
     static void carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
                              const QString& fingerprint, bool oldPathReused = false);
 

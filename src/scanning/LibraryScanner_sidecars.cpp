@@ -5,6 +5,7 @@
 // (see mergeSidecarWork()) and which files are to be written.
 #include "scanning/LibraryScanner.h"
 
+#include "scanning/SidecarCase.h"
 #include "scanning/UnenteredFolders.h"
 
 #include "catalogue/ClipLocator.h"
@@ -97,6 +98,10 @@ void LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativ
         qCWarning(log::scanner, "Left the sidecar of a moved clip behind: %s", qUtf8Printable(error.description()));
         return;
     }
+    // Renamed in letter case on a drive that ignores it: the old name still opens the
+    // clip, and its sidecar takes the new case instead of moving.
+    if (SidecarCase::follow(oldClipPath, newClipPath))
+        return;
     struct stat info {};
     if (!oldPathReused && (::lstat(QFile::encodeName(oldClipPath).constData(), &info) == 0 || errno != ENOENT))
         return;

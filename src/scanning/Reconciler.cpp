@@ -2,7 +2,6 @@
 
 #include "scanning/FoundFileList.h"
 #include "scanning/KnownClips.h"
-#include "scanning/SidecarCase.h"
 #include "scanning/UnenteredFolders.h"
 
 #include "catalogue/RecordMappings.h"
@@ -377,13 +376,8 @@ void LibraryScanner::Reconciler::relocate(const FoundFileList& files, qsizetype 
     // The work beside the clip follows it; done before the row is written, so
     // a scan stopped in between finds it in place. A clip that left its path
     // for another clip in an earlier scan has no file of its own to take it from.
-    if (url.endsWith(relativePath) && !moved.pathTaken) {
-        const QString root = url.chopped(relativePath.size());
-        // Renamed in letter case on a drive that ignores it: the old name still opens the
-        // clip, and its sidecar takes the new case instead of moving.
-        if (!SidecarCase::follow(root, moved.relativePath, url))
-            carrySidecar(root, moved.relativePath, url, fingerprint, pathReused);
-    }
+    if (url.endsWith(relativePath) && !moved.pathTaken)
+        carrySidecar(url.chopped(relativePath.size()), moved.relativePath, url, fingerprint, pathReused);
     moved.relativePath = relativePath;
     moved.filename = files.filename(file);
     claim(std::move(moved), files, file, index, updates);

@@ -2,12 +2,10 @@
 
 #include "catalogue/ClipLocator.h"
 #include "catalogue/SidecarStore.h"
-#include "platform/Identifiers.h"
 #include "platform/Logging.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -50,6 +48,11 @@ bool SidecarCase::follow(const QString& root, const QString& oldRelativePath, co
     } catch (const ClipPathError&) {
         return false; // not the clip's file: the carry says why
     }
+    return follow(oldClipPath, newClipPath);
+}
+
+bool SidecarCase::follow(const QString& oldClipPath, const QString& newClipPath)
+{
     if (!sameFile(oldClipPath, newClipPath))
         return false;
     const QByteArray from = QFile::encodeName(SidecarStore::sidecarPath(oldClipPath));
@@ -64,8 +67,7 @@ bool SidecarCase::follow(const QString& root, const QString& oldRelativePath, co
     // A rename onto a name the drive holds already keeps that entry's case: the sidecar
     // leaves its name first, under one of the store's own temporary names, which the
     // scanner and the watcher pass over.
-    const QString folder = QFileInfo(newClipPath).path();
-    const QByteArray parked = QFile::encodeName(folder + QStringLiteral("/.") + uuidText(QUuid::createUuid()) + QStringLiteral(".tmp"));
+    const QByteArray parked = QFile::encodeName(SidecarStore::temporaryPathIn(QFileInfo(newClipPath).path()));
     const QString oldName = QFileInfo(QFile::decodeName(from)).fileName();
     const QString newName = QFileInfo(QFile::decodeName(to)).fileName();
     if (!renameNoReplace(from, parked)) {

@@ -22,6 +22,8 @@ struct SidecarCase {
     /// whether the two names are one file, so the caller has no sidecar to carry from the
     /// old name.
     static bool follow(const QString& root, const QString& oldRelativePath, const QString& newClipPath);
+    /// The same for the clip's old file path, made from its relative path already.
+    static bool follow(const QString& oldClipPath, const QString& newClipPath);
 };
 
 } // namespace vt
