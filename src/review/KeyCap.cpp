@@ -23,10 +23,26 @@ bool isArrow(QChar c)
     return c == left || c == up || c == right || c == down;
 }
 
+// Whether `text` is only arrows (←, →, ↑, ↓) and spaces, and so is drawn as strokes.
+bool isArrows(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), isArrow)
+           && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isArrow(c) || c == u' '; });
+}
+
 // The room one arrow takes: a letter's, as a monospaced key font gives every sign.
 qreal arrowAdvance(const QFontMetricsF& metrics)
 {
     return metrics.horizontalAdvance(QLatin1Char('M'));
+}
+
+// The width of a line of arrows and spaces.
+qreal arrowsWidth(const QString& text, const QFontMetricsF& metrics)
+{
+    qreal width = 0;
+    for (const QChar c : text)
+        width += isArrow(c) ? arrowAdvance(metrics) : metrics.horizontalAdvance(c);
+    return width;
 }
 
 } // namespace
@@ -41,18 +57,10 @@ KeyCap::KeyCap(const QString& text, double radius, QMargins padding, QWidget* pa
     setContentsMargins(padding);
 }
 
-bool KeyCap::isArrows(const QString& text)
-{
-    return std::any_of(text.cbegin(), text.cend(), isArrow)
-           && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return isArrow(c) || c == u' '; });
-}
-
 QSize KeyCap::arrowsSize() const
 {
     const QFontMetricsF metrics(font());
-    qreal width = 0;
-    for (const QChar c : text())
-        width += isArrow(c) ? arrowAdvance(metrics) : metrics.horizontalAdvance(c);
+    const qreal width = arrowsWidth(text(), metrics);
     const QMargins margins = contentsMargins();
     return QSize(int(std::ceil(width)) + margins.left() + margins.right(), int(std::ceil(metrics.height())) + margins.top() + margins.bottom());
 }
@@ -107,10 +115,7 @@ void KeyCap::paintArrows(QPainter& painter) const
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
 
-    qreal width = 0;
-    for (const QChar c : text())
-        width += isArrow(c) ? advance : metrics.horizontalAdvance(c);
-    qreal x = box.center().x() - width / 2;
+    qreal x = box.center().x() - arrowsWidth(text(), metrics) / 2;
     for (const QChar c : text()) {
         if (!isArrow(c)) {
             x += metrics.horizontalAdvance(c);

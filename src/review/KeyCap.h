@@ -18,9 +18,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    /// Whether `text` is only arrows (←, →, ↑, ↓) and spaces, and so is drawn as strokes.
-    static bool isArrows(const QString& text);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
