@@ -333,8 +333,8 @@ void SidecarStore::checkReplaceable(const QString& clipPath) const
     }
 }
 
-SidecarStore::FileStamp SidecarStore::write(const SidecarDocument& document, const QString& clipPath,
-                                            const std::optional<QDateTime>& workTime) const
+SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, const QString& clipPath,
+                                              const std::optional<QDateTime>& workTime) const
 {
     const QString path = sidecarPath(clipPath);
     const QByteArray nativePath = QFile::encodeName(path);
@@ -424,8 +424,8 @@ SidecarStore::FileStamp SidecarStore::write(const SidecarDocument& document, con
     // is recorded never passes off that file as ours.
     struct stat placed {};
     if (::lstat(nativePath.constData(), &placed) != 0 || !S_ISREG(placed.st_mode) || placed.st_ino != written.st_ino)
-        return FileStamp{qint64(bytes.size()), 0, 0, qint64(written.st_ino)};
-    return stampFrom(placed);
+        return WrittenFile{FileStamp{qint64(bytes.size()), 0, 0, qint64(written.st_ino)}, bytes};
+    return WrittenFile{stampFrom(placed), bytes};
 }
 
 bool SidecarStore::remove(const QString& clipPath) const

@@ -138,9 +138,16 @@ public:
     /// sidecar or it may be replaced.
     void checkReplaceable(const QString& clipPath) const;
 
+    /// A sidecar as write() put it in place: the stamp the drive showed of it
+    /// afterwards, and the bytes written.
+    struct WrittenFile {
+        FileStamp stamp;
+        QByteArray bytes;
+    };
+
     /// Replaces the sidecar with `document` in one step (temporary file in the
     /// same folder, flushed to disk, renamed over the old one) and returns the
-    /// new file's stamp as the drive shows it afterwards. The new file takes the
+    /// new file as written. The new file takes the
     /// old one's mode where the drive keeps modes; a drive that refuses to
     /// change one (FAT through a user-space mount) still gets the sidecar. Throws what checkReplaceable() throws, JsonEncodingError when
     /// the document cannot be encoded, WriteError::documentTooLarge when it
@@ -154,8 +161,8 @@ public:
     /// drive can keep it (rounded as the drive rounds it): the time of the last
     /// work on the clip whose state the document holds, so that file managers
     /// and copies order the file by its work.
-    FileStamp write(const SidecarDocument& document, const QString& clipPath,
-                    const std::optional<QDateTime>& workTime = std::nullopt) const;
+    WrittenFile write(const SidecarDocument& document, const QString& clipPath,
+                      const std::optional<QDateTime>& workTime = std::nullopt) const;
 
     /// Writes `bytes` to the open file `fd`, leaving errno set on failure;
     /// empty: write(2) until done. Lets a test stand in a full drive.

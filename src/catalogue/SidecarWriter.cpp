@@ -278,8 +278,8 @@ std::optional<SidecarRecord> SidecarWriter::writeFile(const SidecarStore& files,
         // that taking work off travels with the footage like adding it.
         if (!document.hasContent() && !plan.fileExists)
             return std::nullopt;
-        const SidecarStore::FileStamp stamp = files.write(document, path, version);
-        return SidecarRecords::make(asset.id, stamp, document.encode(), version, record);
+        const SidecarStore::WrittenFile written = files.write(document, path, version);
+        return SidecarRecords::make(asset.id, written.stamp, written.bytes, version, record);
     } catch (const SidecarStore::WriteError& error) {
         // A file this build must leave alone stays so; writing it again would not help,
         // yet the clip stays unwritten until a later write of it succeeds.
