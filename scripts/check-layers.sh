@@ -3,7 +3,7 @@
 # the layers beneath it. Every library exports the whole of src/, so the build
 # alone would accept an include that points upwards or sideways.
 #
-#   platform < catalogue < ingest, tags < scanning < ui < browser, inspector < review < app
+#   platform < catalogue < sidecars < ingest, tags < scanning < ui < browser, inspector < review < app
 #
 # Folders on one rung (ingest and tags, browser and inspector) are siblings:
 # neither includes the other.
@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A rank=(
-  [platform]=0 [catalogue]=1 [ingest]=2 [tags]=2 [scanning]=3
-  [ui]=4 [browser]=5 [inspector]=5 [review]=6 [app]=7
+  [platform]=0 [catalogue]=1 [sidecars]=2 [ingest]=3 [tags]=3 [scanning]=4
+  [ui]=5 [browser]=6 [inspector]=6 [review]=7 [app]=8
 )
 
 status=0

@@ -1,9 +1,9 @@
 #include "app/AppEnvironment.h"
 
-#include "catalogue/CatalogueSidecars.h"
-#include "catalogue/SidecarBacklog.h"
-#include "catalogue/SidecarRetrySchedule.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/CatalogueSidecars.h"
+#include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarRetrySchedule.h"
+#include "sidecars/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
 #include "ingest/PreviewDecoders.h"
 #include "ingest/ThumbnailCatalog.h"
@@ -121,7 +121,7 @@ QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain(TaskToken token)
         const QList<QUuid> clips = m_sidecarBacklog->pendingIn(writable);
         if (clips.isEmpty())
             continue;
-        const std::shared_ptr<SidecarWriter> writer = m_repository->sidecarWriter;
+        const std::shared_ptr<ClipSidecars> writer = m_repository->sidecarWriter;
         try {
             QCoro::Task<int> writing = writer->writeAgain(m_repository->locator(), clips);
             if (const int written = co_await writing; written > 0)

@@ -1,12 +1,8 @@
 #include "catalogue/ClipEditFollowUp.h"
 
 #include "catalogue/SearchIndexer.h"
-#include "catalogue/SidecarQueue.h"
-#include "catalogue/SidecarWriter.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
-
-#include <vector>
 
 namespace vt {
 
@@ -23,43 +19,22 @@ QCoro::Task<void> reindexQuietly(AppDatabase database, QList<QUuid> assetIDs)
     }
 }
 
-QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_ptr<SidecarWriter> writer, QList<Asset> assets,
+QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_ptr<const ClipSidecars> sidecars, QList<Asset> assets,
                                              Reindex reindex, SidecarParts edited, QList<QUuid> reindexedToo)
 {
-    std::vector<SidecarQueue::Ticket> tickets;
-    if (writer) {
-        tickets.reserve(size_t(assets.size()));
-        for (const Asset& asset : std::as_const(assets))
-            tickets.push_back(writer->queue->reserve(asset.id));
+    if (sidecars) {
+        QCoro::Task<SidecarOutcome> followUp = sidecars->followUp(database, assets, reindex, edited, reindexedToo);
+        co_return co_await followUp;
     }
-
     if (reindex == Reindex::yes && !(assets.isEmpty() && reindexedToo.isEmpty())) {
         QList<QUuid> ids;
-        ids.reserve(assets.size() + reindexedToo.size());
         for (const Asset& asset : std::as_const(assets))
             ids.append(asset.id);
         ids += reindexedToo;
         QCoro::Task<void> rows = reindexQuietly(database, ids);
         co_await rows;
     }
-
-    SidecarOutcome outcome;
-    if (!writer)
-        co_return outcome;
-    const ClipLocator locator(database);
-    for (qsizetype i = 0; i < assets.size(); ++i) {
-        const Asset& asset = assets[i];
-        QCoro::Task<void> write = writer->write(asset, locator, std::move(tickets[size_t(i)]), edited);
-        try {
-            co_await write;
-        } catch (...) {
-            qCCritical(log::sidecarWriter, "Rewriting the sidecar of %s failed: %s", qUtf8Printable(asset.filename),
-                       qUtf8Printable(describe(std::current_exception())));
-            if (outcome.succeeded())
-                outcome.failure = std::current_exception();
-        }
-    }
-    co_return outcome;
+    co_return SidecarOutcome{};
 }
 
 } // namespace vt

@@ -2,9 +2,10 @@
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/Asset.h"
+#include "catalogue/ClipLocator.h"
 #include "catalogue/LibraryRepository.h"
-#include "catalogue/SidecarSync.h"
 
+#include <QFlags>
 #include <QList>
 
 #include <qcoro/qcorotask.h>
@@ -13,7 +14,22 @@
 
 namespace vt {
 
-class SidecarWriter;
+class SidecarBacklog;
+
+/// The parts of the user's work on a clip that its sidecar holds.
+enum class SidecarPart : unsigned {
+    tags = 1,
+    rating = 2,
+    notes = 4,
+    markers = 8,
+    colorProfile = 16
+};
+Q_DECLARE_FLAGS(SidecarParts, SidecarPart)
+Q_DECLARE_OPERATORS_FOR_FLAGS(SidecarParts)
+
+/// Every part a sidecar holds.
+inline constexpr SidecarParts allSidecarParts =
+    SidecarParts(SidecarPart::tags) | SidecarPart::rating | SidecarPart::notes | SidecarPart::markers | SidecarPart::colorProfile;
 
 /// Rebuilds the clips' full-text rows in a write of its own, after an edit
 /// that committed. A failure is logged and dropped: the rows keep their old
@@ -26,29 +42,46 @@ enum class Reindex {
     yes
 };
 
-/// The rest of an edit of clips once its catalogue write has committed, the
-/// same for every edit (tags, rating, notes, markers, a hand-set profile):
-///
-/// 1. Each clip's place in its sidecar line is taken at the call, before
-///    anything suspends: the caller calls as soon as its write has committed,
-///    so the sidecar updates of one clip keep the order of their commits.
-/// 2. With `reindex`, the clips' full-text rows are rebuilt in a write of their
-///    own (reindexQuietly()), with those of `reindexedToo`: clips the edit
-///    changed only in their search words (the clips below a tag a merge filed
-///    elsewhere), whose sidecars hold nothing it changed. It goes before the
-///    files: it is one short write of the catalogue, so the clips are found by
-///    what they now hold as soon as the edit is stored, while the sidecars may
-///    wait behind earlier updates of the same clips and on slow or unplugged
-///    drives.
-/// 3. Each clip's sidecar, one after the other; one that fails is logged with
-///    the clip's name and the reason, and the others go on.
-///
-/// The first sidecar failure is the outcome, handed back once everything was
-/// attempted; the catalogue's write stands either way. Without a writer no
-/// sidecar is written. `edited` names the parts of the work the edit changed:
-/// where another computer changed them in a sidecar too, the edit's stand.
-/// The caller holds FollowUpWork while it runs.
-QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_ptr<SidecarWriter> writer, QList<Asset> assets,
+/// What the catalogue's edits of clips ask of the clips' sidecar files once
+/// their writes have committed. The sidecars' own module provides it
+/// (SidecarWriter); the catalogue and the tags only hand the edited clips on.
+class ClipSidecars {
+public:
+    virtual ~ClipSidecars() = default;
+
+    /// The rest of an edit of clips once its catalogue write has committed:
+    ///
+    /// 1. Each clip's place in its sidecar line is taken at the call, before
+    ///    anything suspends: the caller calls as soon as its write has committed,
+    ///    so the sidecar updates of one clip keep the order of their commits.
+    /// 2. With `reindex`, the clips' full-text rows are rebuilt in a write of their
+    ///    own (reindexQuietly()), with those of `reindexedToo`: clips the edit
+    ///    changed only in their search words (the clips below a tag a merge filed
+    ///    elsewhere), whose sidecars hold nothing it changed. It goes before the
+    ///    files: the clips are found by what they now hold as soon as the edit is
+    ///    stored, while the sidecars may wait on slow or unplugged drives.
+    /// 3. Each clip's sidecar, one after the other; one that fails is logged with
+    ///    the clip's name and the reason, and the others go on.
+    ///
+    /// The first sidecar failure is the outcome, handed back once everything was
+    /// attempted; the catalogue's write stands either way. `edited` names the
+    /// parts of the work the edit changed: where another computer changed them
+    /// in a sidecar too, the edit's stand.
+    virtual QCoro::Task<SidecarOutcome> followUp(AppDatabase database, QList<Asset> assets, Reindex reindex, SidecarParts edited,
+                                                 QList<QUuid> reindexedToo) const = 0;
+
+    /// Brings the given clips' sidecars in line with the catalogue's current
+    /// state, one after the other (a failed write again, a sidecar a scan found
+    /// behind). Returns how many were written.
+    virtual QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const = 0;
+
+    /// Where the clips whose last sidecar write failed are known; may be null.
+    virtual std::shared_ptr<SidecarBacklog> failedWrites() const = 0;
+};
+
+/// ClipSidecars::followUp() of `sidecars`; without them only the full-text rows
+/// are rebuilt. The caller holds FollowUpWork while it runs.
+QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_ptr<const ClipSidecars> sidecars, QList<Asset> assets,
                                              Reindex reindex, SidecarParts edited, QList<QUuid> reindexedToo = {});
 
 } // namespace vt

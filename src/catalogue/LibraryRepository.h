@@ -25,14 +25,14 @@
 
 namespace vt {
 
-class SidecarWriter;
+class ClipSidecars;
 
 /// The door through which views and the scan coordinator reach libraries,
 /// volumes, clips and collections. A small value: copies share the catalogue.
 ///
 /// How the sidecar updates after a clip edit went. The catalogue's write
 /// stands either way; a clip whose sidecar failed is written again later
-/// (SidecarWriter::backlog).
+/// (ClipSidecars::failedWrites()).
 struct SidecarOutcome {
     /// The first failure, for the caller to show; null when every sidecar was written.
     std::exception_ptr failure;
@@ -43,14 +43,15 @@ struct SidecarOutcome {
 /// others open their own read, write or observation.
 class LibraryRepository {
 public:
-    LibraryRepository(AppDatabase database, std::shared_ptr<SidecarWriter> sidecarWriter)
+    LibraryRepository(AppDatabase database, std::shared_ptr<ClipSidecars> sidecarWriter)
         : database(std::move(database))
         , sidecarWriter(std::move(sidecarWriter))
     {
     }
 
     AppDatabase database;
-    std::shared_ptr<SidecarWriter> sidecarWriter;
+    /// The clips' sidecar files, kept in line after each edit; may be null.
+    std::shared_ptr<ClipSidecars> sidecarWriter;
 
     // Libraries, volumes and collections, inside the caller's transaction.
 

@@ -125,21 +125,6 @@ const std::vector<ColumnMapping<AssetReview>>& RecordTraits<AssetReview>::column
     return list;
 }
 
-const std::vector<ColumnMapping<SidecarRecord>>& RecordTraits<SidecarRecord>::columns()
-{
-    static const std::vector<ColumnMapping<SidecarRecord>> list{
-        column("asset_id", &SidecarRecord::assetID, "assetID"),
-        column("file_size", &SidecarRecord::fileSize, "fileSize"),
-        column("file_modified_ns", &SidecarRecord::fileModifiedNs, "fileModifiedNs"),
-        column("file_changed_ns", &SidecarRecord::fileChangedNs, "fileChangedNs"),
-        column("file_inode", &SidecarRecord::fileInode, "fileInode"),
-        column("document", &SidecarRecord::document, "document"),
-        column("worked_at", &SidecarRecord::workedAt, "workedAt"),
-        column("earlier", &SidecarRecord::earlier, "earlier"),
-    };
-    return list;
-}
-
 const std::vector<ColumnMapping<AssetMarker>>& RecordTraits<AssetMarker>::columns()
 {
     static const std::vector<ColumnMapping<AssetMarker>> list{

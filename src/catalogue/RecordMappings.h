@@ -10,7 +10,6 @@
 #include "catalogue/AssetMedia.h"
 #include "catalogue/AssetCapture.h"
 #include "catalogue/AssetReview.h"
-#include "catalogue/SidecarRecord.h"
 #include "catalogue/SmartCollection.h"
 #include "catalogue/Tag.h"
 
@@ -65,13 +64,6 @@ struct RecordTraits<AssetMarker> {
     static constexpr const char* table = "asset_marker";
     static const std::vector<ColumnMapping<AssetMarker>>& columns();
     static QStringList primaryKey() { return {QStringLiteral("id")}; }
-};
-
-template <>
-struct RecordTraits<SidecarRecord> {
-    static constexpr const char* table = "asset_sidecar";
-    static const std::vector<ColumnMapping<SidecarRecord>>& columns();
-    static QStringList primaryKey() { return {QStringLiteral("asset_id")}; }
 };
 
 template <>

@@ -1,5 +1,7 @@
 #include "inspector/TagEditorController.h"
 
+#include "sidecars/SidecarWriter.h"
+
 #include "ingest/ThumbnailCatalog.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"

@@ -1,6 +1,6 @@
 #include "scanning/FolderEventStream.h"
 
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/Logging.h"
 #include "scanning/MediaFileRules.h"
 

@@ -5,14 +5,14 @@
 // (see mergeSidecarWork()) and which files are to be written.
 #include "scanning/LibraryScanner.h"
 
-#include "scanning/SidecarCase.h"
+#include "sidecars/SidecarCase.h"
 #include "scanning/UnenteredFolders.h"
 
 #include "catalogue/ClipLocator.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarStore.h"
-#include "catalogue/SidecarSync.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarWriter.h"
 #include "platform/Logging.h"
 
 #include <QFile>

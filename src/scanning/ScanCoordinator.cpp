@@ -2,7 +2,7 @@
 
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarWriter.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/db/CatalogueFailure.h"
@@ -387,7 +387,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
     // would have written them, in their clips' turns; failures are logged, and
     // the clips wait in the backlog.
     if (!sidecarsBehind.isEmpty() && m_repository.sidecarWriter && !job->cancelled) {
-        const std::shared_ptr<SidecarWriter> writer = m_repository.sidecarWriter;
+        const std::shared_ptr<ClipSidecars> writer = m_repository.sidecarWriter;
         QCoro::Task<int> writing = writer->writeAgain(m_repository.locator(), sidecarsBehind);
         try {
             if (const int written = co_await writing; written > 0)

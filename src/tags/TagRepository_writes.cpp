@@ -7,6 +7,7 @@
 #include "tags/TagRepository.h"
 
 #include "catalogue/ClipEditFollowUp.h"
+#include "sidecars/SidecarWriter.h"
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"

@@ -1,7 +1,7 @@
 #include "ui/ClipFailureLine.h"
 
-#include "catalogue/SidecarBacklog.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarWriter.h"
 
 namespace vt {
 
@@ -10,10 +10,10 @@ ClipFailureLine::ClipFailureLine(QList<QUuid> assetIDs, const LibraryRepository&
 {
 }
 
-ClipFailureLine::ClipFailureLine(QList<QUuid> assetIDs, const std::shared_ptr<SidecarWriter>& writer, QObject* parent)
+ClipFailureLine::ClipFailureLine(QList<QUuid> assetIDs, const std::shared_ptr<const ClipSidecars>& writer, QObject* parent)
     : QObject(parent)
     , m_assetIDs(std::move(assetIDs))
-    , m_backlog(writer ? writer->backlog : nullptr)
+    , m_backlog(writer ? writer->failedWrites() : nullptr)
 {
     // The backlog tells from the thread of the write: queued to this one.
     if (m_backlog)

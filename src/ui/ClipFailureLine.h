@@ -13,6 +13,7 @@
 namespace vt {
 
 class SidecarBacklog;
+class ClipSidecars;
 
 /// What a view's failure line shows for its clips, without the widget, and the one place
 /// that holds it. Two lines may stand: the view's own (show(): tags that could not be read,
@@ -32,7 +33,7 @@ public:
     ClipFailureLine(QList<QUuid> assetIDs, const LibraryRepository& repository, QObject* parent = nullptr);
     /// The same for the edits that `writer` follows with sidecar writes (none: every line
     /// stays until the next edit).
-    ClipFailureLine(QList<QUuid> assetIDs, const std::shared_ptr<SidecarWriter>& writer, QObject* parent = nullptr);
+    ClipFailureLine(QList<QUuid> assetIDs, const std::shared_ptr<const ClipSidecars>& writer, QObject* parent = nullptr);
     ~ClipFailureLine() override;
 
     /// An edit of the clips ended: `failure` is its line, none takes the line of an earlier

@@ -1,12 +1,12 @@
 #include "app/AppEnvironment.h"
 
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarBacklog.h"
+#include "sidecars/SidecarBacklog.h"
 #include "catalogue/ReadOnlyFolder.h"
-#include "catalogue/SidecarQueue.h"
-#include "catalogue/SidecarRetrySchedule.h"
-#include "catalogue/SidecarStore.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarQueue.h"
+#include "sidecars/SidecarRetrySchedule.h"
+#include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
 #include "ingest/ThumbnailCatalog.h"
 #include "ingest/media/FrameBufferPool.h"
@@ -91,7 +91,7 @@ TEST_F(AppEnvironmentTest, BuildsEveryServiceInOrderOverOneCatalogue)
     EXPECT_EQ(environment.repository()->database.pool, opened->pool);
     EXPECT_EQ(environment.tags()->database.pool, opened->pool);
     ASSERT_TRUE(environment.repository()->sidecarWriter && environment.tags()->sidecarWriter);
-    EXPECT_NE(environment.repository()->sidecarWriter, environment.tags()->sidecarWriter);
+    EXPECT_NE(environment.repository()->sidecarWriter.get(), environment.tags()->sidecarWriter.get());
 
     EXPECT_EQ(capture.messages(QStringLiteral("app")), QStringList{QStringLiteral("Database ready")});
 }
@@ -530,7 +530,7 @@ TEST_F(AppEnvironmentTest, AFailedSidecarIsWrittenOnceItsCauseIsGoneWithoutAnoth
     ASSERT_TRUE(retry);
     retry->firstInterval = std::chrono::hours(1); // the test says when the wait is over
     blockingWait(environment.availability()->refresh());
-    SidecarStore& store = environment.repository()->sidecarWriter->store;
+    SidecarStore& store = static_cast<SidecarWriter&>(*environment.repository()->sidecarWriter).store;
 
     enum class Then {
         wait,

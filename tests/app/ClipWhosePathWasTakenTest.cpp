@@ -10,7 +10,7 @@
 #include "catalogue/DuplicateFinder.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "inspector/InspectorView.h"
 #include "inspector/ReviewSection.h"
 #include "inspector/SingleClipInspector.h"

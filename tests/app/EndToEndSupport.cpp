@@ -1,6 +1,6 @@
 #include "app/EndToEndSupport.h"
 
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "support/ScratchEnvironment.h"
 
 #include <QDBusArgument>

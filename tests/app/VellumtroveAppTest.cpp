@@ -7,7 +7,7 @@
 
 #include "AppTestSupport.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support/EventLoopProbe.h"
 #include "support/ScratchEnvironment.h"

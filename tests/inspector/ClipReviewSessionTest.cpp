@@ -2,7 +2,7 @@
 
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
 #include "support-ui/FakeClock.h"

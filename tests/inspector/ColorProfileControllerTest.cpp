@@ -4,8 +4,8 @@
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/ReadOnlyFolder.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarDocument.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarDocument.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/LogCapture.h"
 #include "support-ui/UiCatalogueFixture.h"
 

@@ -1,9 +1,9 @@
 #include "inspector/ColorProfileSection.h"
 
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarBacklog.h"
-#include "catalogue/SidecarWriter.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarWriter.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/Coro.h"
 #include "scanning/LibraryAvailability.h"
 #include "support-ui/Screenshots.h"
@@ -217,8 +217,8 @@ TEST_F(ColorProfileSectionTest, TheBatchFormWritesEverySelectedClip)
 TEST_F(ColorProfileSectionTest, ASidecarFailureLineGoesOnceEverySelectedClipIsWritten)
 {
     const auto backlog = std::make_shared<SidecarBacklog>();
-    catalogue.repository.sidecarWriter->backlog = backlog;
-    SidecarStore& store = catalogue.repository.sidecarWriter->store;
+    catalogue.sidecars->backlog = backlog;
+    SidecarStore& store = catalogue.sidecars->store;
     const Asset a = addClip(QStringLiteral("a.mov"));
     const Asset b = addClip(QStringLiteral("b.mov"));
     ColorProfileSection section(catalogue.repository, {a.id, b.id}, {library.id, library.id}, std::nullopt, true, nullptr);
@@ -236,7 +236,7 @@ TEST_F(ColorProfileSectionTest, ASidecarFailureLineGoesOnceEverySelectedClipIsWr
     store.writeBytes = nullptr;
 
     const auto writeAgain = [&](const Asset& clip) {
-        blockingWait(catalogue.repository.sidecarWriter->writeAgain(catalogue.repository.locator(), {clip.id}));
+        blockingWait(catalogue.sidecars->writeAgain(catalogue.repository.locator(), {clip.id}));
     };
     writeAgain(a);
     expectSidecar(a, QStringLiteral("D-Log M"));

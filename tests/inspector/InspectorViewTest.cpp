@@ -2,9 +2,9 @@
 #include "catalogue/ReadOnlyFolder.h"
 
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarBacklog.h"
-#include "catalogue/SidecarStore.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarWriter.h"
 #include "inspector/ClipPreviewView.h"
 #include "inspector/ColorProfileSection.h"
 #include "inspector/InspectorFactGrid.h"
@@ -803,8 +803,8 @@ TEST_F(InspectorViewTest, ARatingTheCatalogueRefusesChangesNothing)
 TEST_F(InspectorViewTest, AMarkersSidecarFailureGoesOnceTheClipIsWritten)
 {
     const auto backlog = std::make_shared<SidecarBacklog>();
-    catalogue.repository.sidecarWriter->backlog = backlog;
-    SidecarStore& store = catalogue.repository.sidecarWriter->store;
+    catalogue.sidecars->backlog = backlog;
+    SidecarStore& store = catalogue.sidecars->store;
     for (const bool thenRefused : {false, true}) {
         SCOPED_TRACE(thenRefused ? "then a marker the catalogue refuses" : "then the retry");
         const Asset clip = addClip(thenRefused ? QStringLiteral("b.mov") : QStringLiteral("a.mov"));
@@ -834,7 +834,7 @@ TEST_F(InspectorViewTest, AMarkersSidecarFailureGoesOnceTheClipIsWritten)
             ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == db::CatalogueFailure::unwritableText(); }, 10000));
             write([](db::Connection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_markers")); });
         }
-        blockingWait(catalogue.repository.sidecarWriter->writeAgain(catalogue.repository.locator(), backlog->pending().keys()));
+        blockingWait(catalogue.sidecars->writeAgain(catalogue.repository.locator(), backlog->pending().keys()));
         EXPECT_EQ(sidecarMarkers(library, clip), QList<double>{4});
         EXPECT_TRUE(backlog->isEmpty());
         if (thenRefused) {

@@ -1,8 +1,8 @@
 #include "inspector/RatingController.h"
 
 #include "catalogue/ReadOnlyFolder.h"
-#include "catalogue/SidecarDocument.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarDocument.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/LogCapture.h"
 #include "support-ui/UiCatalogueFixture.h"
 

@@ -6,10 +6,10 @@
 
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarBacklog.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarWriter.h"
 #include "catalogue/ReadOnlyFolder.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
 #include "platform/db/CatalogueFailure.h"
@@ -602,9 +602,9 @@ TEST_F(ReviewSectionTest, ASidecarFailureLineGoesOnceTheClipsSidecarIsWritten)
 {
     // The application's writers share one backlog; the retry is the backlog's writeAgain().
     const auto backlog = std::make_shared<SidecarBacklog>();
-    catalogue.repository.sidecarWriter->backlog = backlog;
+    catalogue.sidecars->backlog = backlog;
     catalogue.tags.sidecarWriter->backlog = backlog;
-    SidecarStore& store = catalogue.repository.sidecarWriter->store;
+    SidecarStore& store = catalogue.sidecars->store;
     const auto fillDrive = [&store] {
         store.writeBytes = [](int, const QByteArray&) {
             errno = ENOSPC;
@@ -612,7 +612,7 @@ TEST_F(ReviewSectionTest, ASidecarFailureLineGoesOnceTheClipsSidecarIsWritten)
         };
     };
     const auto retry = [&] {
-        blockingWait(catalogue.repository.sidecarWriter->writeAgain(catalogue.repository.locator(), backlog->pending().keys()));
+        blockingWait(catalogue.sidecars->writeAgain(catalogue.repository.locator(), backlog->pending().keys()));
     };
 
     enum class Then {

@@ -1,7 +1,7 @@
 #include "review/ReviewController.h"
 
 #include "ReviewModeFixture.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/Coro.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "review/ReviewModeView.h"
 
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/Coro.h"
 #include "scanning/LibraryAvailability.h"
 #include "support-ui/FakeClock.h"

@@ -1,9 +1,9 @@
 #include "review/ReviewModeView.h"
 
 #include "catalogue/ReadOnlyFolder.h"
-#include "catalogue/SidecarBacklog.h"
-#include "catalogue/SidecarDocument.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarDocument.h"
+#include "sidecars/SidecarWriter.h"
 #include "platform/LogCapture.h"
 #include "review/QuickTagRow.h"
 #include "review/ReviewModeFixture.h"

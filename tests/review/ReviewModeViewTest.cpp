@@ -1,7 +1,7 @@
 #include "review/ReviewModeView.h"
 
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/Coro.h"
 #include "review/QuickTagRow.h"
 #include "ui/WrappedText.h"

@@ -4,8 +4,8 @@
 
 #include "review/ReviewModeFixture.h"
 
-#include "catalogue/SidecarBacklog.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarWriter.h"
 #include "inspector/TagEditorView.h"
 #include "support-ui/Screenshots.h"
 
@@ -24,12 +24,12 @@ protected:
     SidecarFailureLineTest()
     {
         // The application's writers share one backlog; its retry is writeAgain().
-        catalogue.repository.sidecarWriter->backlog = backlog;
+        catalogue.sidecars->backlog = backlog;
         catalogue.tags.sidecarWriter->backlog = backlog;
     }
     ~SidecarFailureLineTest() override
     {
-        catalogue.repository.sidecarWriter->store.writeBytes = nullptr;
+        catalogue.sidecars->store.writeBytes = nullptr;
         catalogue.tags.sidecarWriter->store.writeBytes = nullptr;
     }
 
@@ -41,13 +41,13 @@ protected:
                 errno = ENOSPC;
                 return false;
             };
-        catalogue.repository.sidecarWriter->store.writeBytes = write;
+        catalogue.sidecars->store.writeBytes = write;
         catalogue.tags.sidecarWriter->store.writeBytes = write;
     }
 
     void retry()
     {
-        blockingWait(catalogue.repository.sidecarWriter->writeAgain(catalogue.repository.locator(), backlog->pending().keys()));
+        blockingWait(catalogue.sidecars->writeAgain(catalogue.repository.locator(), backlog->pending().keys()));
     }
 
     QString sidecarOf(const Asset& clip) const

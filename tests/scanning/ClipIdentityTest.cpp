@@ -6,8 +6,8 @@
 
 #include "catalogue/AssetReview.h"
 #include "catalogue/LibraryRepository.h"
-#include "catalogue/SidecarStore.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarWriter.h"
 #include "tags/TagRepository.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "catalogue/AppDatabase.h"
-#include "catalogue/SidecarBacklog.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/db/DatabasePool.h"
 #include "support/MediaFixtures.h"
 #include "support/ScratchEnvironment.h"

@@ -1,8 +1,8 @@
 #include "scanning/ScanCoordinator.h"
 
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarStore.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarWriter.h"
 #include "platform/SecurityScopedAccess.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"

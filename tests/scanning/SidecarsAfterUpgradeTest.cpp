@@ -6,8 +6,8 @@
 
 #include "catalogue/ClipLocator.h"
 #include "catalogue/LibraryRepository.h"
-#include "catalogue/SidecarStore.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarWriter.h"
 #include "platform/AppFolders.h"
 #include "platform/LogCapture.h"
 #include "platform/db/Migrator.h"

@@ -8,8 +8,8 @@
 #include "ScannerFixture.h"
 
 #include "catalogue/LibraryRepository.h"
-#include "catalogue/SidecarStore.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarWriter.h"
 #include "platform/LogCapture.h"
 
 #include <QProcess>

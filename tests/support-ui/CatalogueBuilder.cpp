@@ -2,7 +2,7 @@
 
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarWriter.h"
 #include "platform/Coro.h"
 #include "scanning/NewLibrary.h"
 #include "scanning/VolumeInspector.h"
@@ -19,12 +19,13 @@ namespace vt::test {
 
 CatalogueBuilder::CatalogueBuilder(AppDatabase database, QString foldersRoot)
     : database(database)
-    , repository(database, std::make_shared<SidecarWriter>())
+    , sidecars(std::make_shared<SidecarWriter>())
+    , repository(database, sidecars)
     , tags(database, std::make_shared<SidecarWriter>())
     , m_foldersRoot(std::move(foldersRoot))
 {
     // Both writers wait in one queue, as the application's do.
-    tags.sidecarWriter->queue = repository.sidecarWriter->queue;
+    tags.sidecarWriter->queue = sidecars->queue;
 }
 
 QDateTime CatalogueBuilder::at(qint64 seconds)

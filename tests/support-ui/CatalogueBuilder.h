@@ -6,6 +6,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SmartCollection.h"
 #include "catalogue/Tag.h"
+#include "sidecars/SidecarWriter.h"
 #include "tags/TagRepository.h"
 
 #include <QDateTime>
@@ -74,6 +75,8 @@ public:
     static QDateTime at(qint64 seconds);
 
     AppDatabase database;
+    /// The repository's sidecar writer.
+    std::shared_ptr<SidecarWriter> sidecars;
     LibraryRepository repository;
     TagRepository tags;
 

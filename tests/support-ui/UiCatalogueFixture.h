@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogue/SidecarDocument.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarDocument.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/FollowUpWork.h"
 #include "platform/db/DatabasePool.h"
 #include "support-ui/CatalogueBuilder.h"

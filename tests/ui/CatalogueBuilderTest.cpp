@@ -1,7 +1,7 @@
 #include "support-ui/UiCatalogueFixture.h"
 
 #include "catalogue/LibraryRepository.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "tags/TagRepository.h"
 
 #include <QFileInfo>

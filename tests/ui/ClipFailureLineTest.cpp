@@ -4,7 +4,7 @@
 
 #include "ui/ClipFailureLine.h"
 
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarWriter.h"
 
 #include <QSignalSpy>
 

@@ -1,7 +1,7 @@
 #include "ui/TagEntryController.h"
 
-#include "catalogue/SidecarDocument.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarDocument.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/Coro.h"
 #include "platform/Logging.h"
 #include "support-ui/FakeClock.h"

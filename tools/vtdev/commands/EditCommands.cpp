@@ -8,7 +8,7 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarWriter.h"
 #include "platform/Identifiers.h"
 #include "platform/Coro.h"
 

@@ -3,7 +3,7 @@
 #include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
-#include "catalogue/CatalogueSidecars.h"
+#include "sidecars/CatalogueSidecars.h"
 #include "ingest/ThumbnailCatalog.h"
 #include "platform/Coro.h"
 #include "platform/Identifiers.h"

@@ -5,7 +5,7 @@
 #include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarWriter.h"
 #include "platform/Coro.h"
 #include "platform/JsonWriter.h"
 #include "scanning/LibraryScanner.h"

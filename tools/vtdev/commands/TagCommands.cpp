@@ -6,7 +6,7 @@
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarWriter.h"
 #include "platform/db/Record.h"
 #include "tags/TagRepository.h"
 #include "tags/TagVocabularySeeder.h"

@@ -1,6 +1,6 @@
-#include "catalogue/SidecarRetrySchedule.h"
+#include "sidecars/SidecarRetrySchedule.h"
 
-#include "catalogue/SidecarBacklog.h"
+#include "sidecars/SidecarBacklog.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

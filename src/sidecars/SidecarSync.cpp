@@ -1,6 +1,6 @@
 // A clip's sidecar and the catalogue coming together: which side changed what
 // since this catalogue last wrote or read the file, and taking the file's work in.
-#include "catalogue/SidecarSync.h"
+#include "sidecars/SidecarSync.h"
 
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/LibraryRepository.h"

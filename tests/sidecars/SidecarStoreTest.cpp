@@ -1,9 +1,9 @@
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 
 #include "catalogue/ClipWorkLimits.h"
 #include "platform/LogCapture.h"
 
-#include "ReadOnlyFolder.h"
+#include "catalogue/ReadOnlyFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

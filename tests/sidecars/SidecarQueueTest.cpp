@@ -1,4 +1,4 @@
-#include "catalogue/SidecarQueue.h"
+#include "sidecars/SidecarQueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "catalogue/Asset.h"
-#include "catalogue/SidecarDocument.h"
-#include "catalogue/SidecarRecord.h"
-#include "catalogue/SidecarStore.h"
+#include "catalogue/ClipEditFollowUp.h"
+#include "sidecars/SidecarDocument.h"
+#include "sidecars/SidecarRecord.h"
+#include "sidecars/SidecarStore.h"
 
 #include <QDateTime>
-#include <QFlags>
 
 #include <optional>
 
@@ -15,21 +15,6 @@ namespace vt {
 namespace db {
 class Connection;
 }
-
-/// The parts of the user's work on a clip that its sidecar holds.
-enum class SidecarPart : unsigned {
-    tags = 1,
-    rating = 2,
-    notes = 4,
-    markers = 8,
-    colorProfile = 16
-};
-Q_DECLARE_FLAGS(SidecarParts, SidecarPart)
-Q_DECLARE_OPERATORS_FOR_FLAGS(SidecarParts)
-
-/// Every part a sidecar holds.
-inline constexpr SidecarParts allSidecarParts =
-    SidecarParts(SidecarPart::tags) | SidecarPart::rating | SidecarPart::notes | SidecarPart::markers | SidecarPart::colorProfile;
 
 /// How a sidecar that changed outside the program since this catalogue last
 /// wrote or read it comes together with the catalogue's work on the clip.

@@ -1,8 +1,8 @@
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarWriter.h"
 
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
-#include "catalogue/SidecarBacklog.h"
+#include "sidecars/SidecarBacklog.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/db/Outcome.h"
@@ -15,6 +15,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace vt {
 
@@ -322,6 +323,42 @@ QCoro::Task<int> SidecarWriter::writeAgain(ClipLocator locator, QList<QUuid> ass
         }
     }
     co_return written;
+}
+
+QCoro::Task<SidecarOutcome> SidecarWriter::followUp(AppDatabase database, QList<Asset> assets, Reindex reindex, SidecarParts edited,
+                                                    QList<QUuid> reindexedToo) const
+{
+    // The caller (followUpClipEdit()) holds the writer until this ends.
+    std::vector<SidecarQueue::Ticket> tickets;
+    tickets.reserve(size_t(assets.size()));
+    for (const Asset& asset : std::as_const(assets))
+        tickets.push_back(queue->reserve(asset.id));
+
+    if (reindex == Reindex::yes && !(assets.isEmpty() && reindexedToo.isEmpty())) {
+        QList<QUuid> ids;
+        ids.reserve(assets.size() + reindexedToo.size());
+        for (const Asset& asset : std::as_const(assets))
+            ids.append(asset.id);
+        ids += reindexedToo;
+        QCoro::Task<void> rows = reindexQuietly(database, ids);
+        co_await rows;
+    }
+
+    SidecarOutcome outcome;
+    const ClipLocator locator(database);
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        const Asset& asset = assets[i];
+        QCoro::Task<void> write = this->write(asset, locator, std::move(tickets[size_t(i)]), edited);
+        try {
+            co_await write;
+        } catch (...) {
+            qCCritical(log::sidecarWriter, "Rewriting the sidecar of %s failed: %s", qUtf8Printable(asset.filename),
+                       qUtf8Printable(describe(std::current_exception())));
+            if (outcome.succeeded())
+                outcome.failure = std::current_exception();
+        }
+    }
+    co_return outcome;
 }
 
 } // namespace vt

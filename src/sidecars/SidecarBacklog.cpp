@@ -1,4 +1,4 @@
-#include "catalogue/SidecarBacklog.h"
+#include "sidecars/SidecarBacklog.h"
 
 #include "platform/Logging.h"
 

@@ -1,4 +1,4 @@
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 
 #include "platform/Identifiers.h"
 #include "platform/Logging.h"

@@ -2,9 +2,9 @@
 // old name too: one file under both names. This drive heeds case, so a hard link stands in
 // for such a drive's two names of one file.
 
-#include "scanning/SidecarCase.h"
+#include "sidecars/SidecarCase.h"
 
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/LogCapture.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "catalogue/SidecarDocument.h"
+#include "sidecars/SidecarDocument.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

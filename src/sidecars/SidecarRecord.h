@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include "platform/db/Record.h"
+
 #include <optional>
 
 namespace vt {
@@ -31,3 +33,14 @@ struct SidecarRecord {
 };
 
 } // namespace vt
+
+namespace vt::db {
+
+template <>
+struct RecordTraits<SidecarRecord> {
+    static constexpr const char* table = "asset_sidecar";
+    static const std::vector<ColumnMapping<SidecarRecord>>& columns();
+    static QStringList primaryKey() { return {QStringLiteral("asset_id")}; }
+};
+
+} // namespace vt::db

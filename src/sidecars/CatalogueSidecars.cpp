@@ -1,8 +1,8 @@
-#include "catalogue/CatalogueSidecars.h"
+#include "sidecars/CatalogueSidecars.h"
 
-#include "catalogue/SidecarBacklog.h"
-#include "catalogue/SidecarQueue.h"
-#include "catalogue/SidecarWriter.h"
+#include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarQueue.h"
+#include "sidecars/SidecarWriter.h"
 
 namespace vt {
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "catalogue/AppDatabase.h"
+#include "catalogue/ClipEditFollowUp.h"
 #include "catalogue/Asset.h"
 #include "catalogue/ClipLocator.h"
-#include "catalogue/SidecarDocument.h"
-#include "catalogue/SidecarQueue.h"
-#include "catalogue/SidecarStore.h"
-#include "catalogue/SidecarSync.h"
+#include "sidecars/SidecarDocument.h"
+#include "sidecars/SidecarQueue.h"
+#include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarSync.h"
 
 #include <QList>
 #include <QString>
@@ -55,7 +56,7 @@ class Connection;
 /// Awaiting callers: build the task in a statement of its own and then
 /// co_await the named task; GCC 12 destroys temporaries of a co_await
 /// expression twice.
-class SidecarWriter {
+class SidecarWriter : public ClipSidecars {
 public:
     SidecarWriter() = default;
 
@@ -88,7 +89,15 @@ public:
     /// Writes the given clips' sidecars again from the catalogue's current
     /// state, one after the other; clips gone from the catalogue leave the
     /// backlog. Failures are logged and stay in the backlog. Returns how many were written.
-    QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const;
+    QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const override;
+
+    /// Takes each clip's place in this writer's queue, rebuilds the full-text
+    /// rows when asked, then writes each clip's sidecar (ClipSidecars::followUp()).
+    QCoro::Task<SidecarOutcome> followUp(AppDatabase database, QList<Asset> assets, Reindex reindex, SidecarParts edited,
+                                         QList<QUuid> reindexedToo) const override;
+
+    /// The backlog.
+    std::shared_ptr<SidecarBacklog> failedWrites() const override { return backlog; }
 
     /// The application's short version, stamped as "writtenBy".
     static std::optional<QString> applicationVersion();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/SidecarDocument.h"
+#include "sidecars/SidecarDocument.h"
 #include "platform/Error.h"
 
 #include <QByteArray>

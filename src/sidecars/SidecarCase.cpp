@@ -1,7 +1,7 @@
-#include "scanning/SidecarCase.h"
+#include "sidecars/SidecarCase.h"
 
 #include "catalogue/ClipLocator.h"
-#include "catalogue/SidecarStore.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/Logging.h"
 
 #include <QFile>
