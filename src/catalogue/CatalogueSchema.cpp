@@ -324,6 +324,21 @@ void v9ClipPathIndex(db::Connection& db)
                               "WHERE \"path_taken\" = 0"));
 }
 
+// A sidecar write is recorded before its file is put in place (its digest and
+// the clip's last work it holds), so that a program stopped between the two
+// knows the file as its own when it starts again; and each record keeps when
+// it was made, so that a file of a drive that keeps whole seconds, recorded
+// within the second it was written, is compared by its bytes once more.
+void v12SidecarIntent(db::Connection& db)
+{
+    TableDefinition(QStringLiteral("asset_sidecar_intent"))
+        .column(QStringLiteral("asset_id"), kId + QLatin1Char(' ') + references("asset", "CASCADE"))
+        .column(QStringLiteral("digest"), QStringLiteral("BLOB NOT NULL"))
+        .column(QStringLiteral("worked_at"), QStringLiteral("DATETIME"))
+        .create(db);
+    db.execute(QStringLiteral("ALTER TABLE \"asset_sidecar\" ADD COLUMN \"recorded_ns\" INTEGER NOT NULL DEFAULT 0"));
+}
+
 } // namespace
 
 db::Migrator AppDatabase::migrator()
@@ -338,6 +353,7 @@ db::Migrator AppDatabase::migrator()
     migrator.registerMigration(QStringLiteral("v7_clip_work_time"), v7ClipWorkTime);
     migrator.registerMigration(QStringLiteral("v8_sidecar_record"), v8SidecarRecord);
     migrator.registerMigration(QStringLiteral("v9_clip_path_index"), v9ClipPathIndex);
+    migrator.registerMigration(QStringLiteral("v12_sidecar_intent"), v12SidecarIntent);
     return migrator;
 }
 

@@ -70,10 +70,19 @@ public:
     virtual QCoro::Task<SidecarOutcome> followUp(AppDatabase database, QList<Asset> assets, Reindex reindex, SidecarParts edited,
                                                  QList<QUuid> reindexedToo) const = 0;
 
+    /// Why clips' sidecars are written again.
+    enum class Rewrite {
+        /// Their last writes failed, or never happened.
+        failedBefore,
+        /// The scan that found them behind has just told each clip's content,
+        /// so a sidecar of other content beside one (a clip re-encoded in
+        /// place) is written over.
+        foundBehindByScan
+    };
+
     /// Brings the given clips' sidecars in line with the catalogue's current
-    /// state, one after the other (a failed write again, a sidecar a scan found
-    /// behind). Returns how many were written.
-    virtual QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const = 0;
+    /// state, one after the other. Returns how many were written.
+    virtual QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs, Rewrite why = Rewrite::failedBefore) const = 0;
 
     /// Where the clips whose last sidecar write failed are known; may be null.
     virtual std::shared_ptr<SidecarBacklog> failedWrites() const = 0;

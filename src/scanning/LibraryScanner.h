@@ -4,6 +4,7 @@
 #include "catalogue/Asset.h"
 #include "catalogue/Library.h"
 #include "sidecars/SidecarDocument.h"
+#include "sidecars/SidecarRecord.h"
 #include "sidecars/SidecarStore.h"
 #include "platform/Error.h"
 #include "scanning/ClipFingerprint.h"
@@ -278,9 +279,7 @@ private:
         /// Of the clip's row, the pass reads its id, library, relative path,
         /// file name, fingerprint and time of last work.
         Asset asset;
-        std::optional<SidecarStore::FileStamp> recordedStamp;
-        /// Whether the clip's time of last work is not the one its recorded sidecar held.
-        bool workedSinceRecord = false;
+        std::optional<SidecarRecord> record;
     };
     /// The library's online clips the walk left to the sidecar pass, in order of
     /// their paths; nothing below `unenteredFolders`.

@@ -12,6 +12,7 @@
 #include "catalogue/RecordMappings.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarLook.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/Logging.h"
 
@@ -30,24 +31,6 @@
 namespace vt {
 
 namespace {
-
-enum class SidecarImportOutcome {
-    imported,
-    nothingNew,
-    keptNewerWork
-};
-
-// What one look at a changed sidecar decided.
-struct ChangedSidecar {
-    SidecarImportOutcome outcome = SidecarImportOutcome::nothingNew;
-    bool behind = false;
-};
-
-// A record's time of last work and the clip's, as the scan read them.
-bool workedSinceRecord(const std::optional<QDateTime>& recorded, const std::optional<QDateTime>& clip)
-{
-    return recorded != clip;
-}
 
 // The sidecar of the clip at `relativePath` below `root` (a path that stays
 // inside it): what SidecarStore::sidecarPath() makes of the clip's path, made
@@ -167,12 +150,7 @@ QList<LibraryScanner::SidecarCandidate> LibraryScanner::sidecarCandidates(db::Co
 {
     QList<SidecarCandidate> candidates;
     for (const Asset& asset : assets) {
-        SidecarCandidate candidate{asset, std::nullopt, false};
-        if (const std::optional<SidecarRecord> record = SidecarRecords::fetch(db, asset.id)) {
-            candidate.recordedStamp = SidecarRecords::stampOf(*record);
-            candidate.workedSinceRecord = workedSinceRecord(record->workedAt, asset.workedAt);
-        }
-        candidates.append(std::move(candidate));
+        candidates.append(SidecarCandidate{asset, SidecarRecords::fetch(db, asset.id)});
     }
     return candidates;
 }
@@ -196,23 +174,14 @@ LibraryScanner::SidecarPass LibraryScanner::syncSidecarFiles(Core& core, const Q
             core.options.beforeImport(asset);
         // A clip catalogued by this very scan has no work of its own yet: its
         // sidecar (say, of a folder added again) is read whatever it holds.
-        const bool added = newlyAdded.contains(asset.id);
-        // Only looked at, never through a link (lstat): the folders on the way
-        // are checked for links before the file is read.
+        const SidecarLookRules rules{{}, newlyAdded.contains(asset.id), contentChanged.contains(asset.id)};
         const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(sidecarPathIn(root, asset.relativePath));
-        const bool recorded = candidate.recordedStamp.has_value();
-        if (!stamp) {
-            if (recorded)
-                pass.behind.append(asset.id); // written once and lost since
-            else if (asset.workedAt && !added)
+        if (const std::optional<SidecarLook> told = lookAtStamp(stamp, candidate.record, asset, rules)) {
+            // Missing with no record: behind only where the clip holds work
+            // (see holdingWork()).
+            if (told->finding == SidecarFinding::missing && !candidate.record && told->behind)
                 doubtful.append(asset);
-            continue;
-        }
-        if (recorded && *stamp == *candidate.recordedStamp) {
-            // Our own file is behind when the clip was worked on since it was
-            // written, or when the clip's content changed in place (it carries
-            // the old fingerprint).
-            if (candidate.workedSinceRecord || contentChanged.contains(asset.id))
+            else if (told->behind)
                 pass.behind.append(asset.id);
             continue;
         }
@@ -229,80 +198,63 @@ LibraryScanner::SidecarPass LibraryScanner::syncSidecarFiles(Core& core, const Q
         // catalogue (in this program or another) is never caught between its
         // file and its record.
         const SidecarTurn turn(core.database.folder);
-        const SidecarStore::FileContent content = store.readFile(clipPath);
+        SidecarStore::FileContent content = store.readFile(clipPath);
         if (core.options.onSidecarRead)
             core.options.onSidecarRead(asset);
         if (!content.document || !content.stamp)
             continue; // what cannot be read is left alone
-        if (content.document->fingerprint != asset.fingerprint) {
-            // Another content's document: a clip followed its content away
-            // from this name, or this clip's content was re-encoded in place.
-            qCInfo(log::scanner, "The sidecar of %s belongs to other content; it is not imported", qUtf8Printable(asset.filename));
-            if (!added && (recorded || asset.workedAt))
-                pass.behind.append(asset.id);
-            continue;
-        }
         try {
-            // The decision and the import are one write: an edit that committed
-            // since the rows above were read is newer than any sidecar the scan
-            // could have read for it (its own sidecar write follows, and takes
-            // in what the file holds), so the clip keeps the catalogue's work.
-            // A sidecar that holds nothing the catalogue lacks is not imported,
-            // so that links keep their source and markers their ids.
-            const ChangedSidecar found = core.database.pool->writeSync([&](db::Connection& db) {
-                ChangedSidecar result;
+            // The look, the import and the record are one write: an edit that
+            // committed since the rows above were read is newer than any
+            // sidecar the scan could have read for it (its own sidecar write
+            // follows, and takes in what the file holds), so the clip keeps the
+            // catalogue's work. A sidecar that holds nothing the catalogue
+            // lacks is not imported, so that links keep their source and
+            // markers their ids.
+            const auto [took, behind] = core.database.pool->writeSync([&](db::Connection& db) {
                 const std::optional<Asset> current =
                     db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
-                if (!current || current->workedAt != asset.workedAt) {
-                    result.outcome = SidecarImportOutcome::keptNewerWork;
-                    return result;
-                }
-                const std::optional<SidecarRecord> record = SidecarRecords::fetch(db, asset.id);
+                if (!current || current->workedAt != asset.workedAt)
+                    return std::pair{SidecarTakeIn::clipChanged, false};
+                const SidecarClip clip = SidecarClip::read(db, *current);
+                const SidecarLook look = lookAtContent(content, clip, rules);
                 std::optional<QDateTime> workedAt = current->workedAt;
-                if (record && record->document == content.bytes) {
-                    // The same bytes this catalogue wrote or read: only the stamp moved.
-                    SidecarRecords::saveIfCurrent(db, SidecarRecords::make(asset.id, *content.stamp, content.bytes, record->workedAt, record),
-                                                  sidecar);
-                    result.behind = workedSinceRecord(record->workedAt, workedAt) || contentChanged.contains(asset.id);
-                    return result;
-                }
-                if (record && SidecarRecords::isEarlierVersion(*record, content.bytes, *content.document)) {
+                SidecarTakeIn outcome = SidecarTakeIn::nothingNew;
+                switch (look.finding) {
+                case SidecarFinding::otherContent:
+                    qCInfo(log::scanner, "The sidecar of %s belongs to other content; it is not imported", qUtf8Printable(asset.filename));
+                    return std::pair{outcome, look.behind};
+                case SidecarFinding::earlierVersion:
                     // A version this catalogue wrote or read before, put back (a
-                    // backup restored): its work is older than the catalogue's, and
-                    // what came off since does not come back.
+                    // backup restored): its work is older than the catalogue's,
+                    // and what came off since does not come back.
                     qCInfo(log::scanner, "Kept the catalogue's work for %s: its sidecar is an earlier version put back",
                            qUtf8Printable(asset.filename));
-                    SidecarRecords::saveIfCurrent(db, SidecarRecords::make(asset.id, *content.stamp, content.bytes, std::nullopt, record),
-                                                  sidecar);
-                    result.behind = true;
-                    return result;
+                    break;
+                case SidecarFinding::changedElsewhere:
+                    outcome = takeInSidecarWork(db, clip, look, true, &workedAt);
+                    if (look.merge.keptOverFile)
+                        qCInfo(log::scanner, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
+                               qUtf8Printable(asset.filename));
+                    break;
+                default:
+                    break;
                 }
-                const std::optional<SidecarDocument> base = record ? SidecarRecords::documentOf(*record) : std::nullopt;
-                const SidecarDocument ours = SidecarWriter::catalogueState(db, *current, QDateTime::currentDateTimeUtc());
-                const SidecarMerge merge =
-                    mergeSidecarWork(base, ours, *content.document, added ? std::nullopt : current->workedAt);
-                if (merge.fromFile && SidecarImport::changesCatalogue(db, *content.document, *current, merge.fromFile)) {
-                    const QDateTime imported = SidecarImport::stampOf(*content.document);
-                    workedAt = current->workedAt && *current->workedAt > imported ? *current->workedAt : imported;
-                    SidecarImport::apply(db, *content.document, *current, merge.fromFile, workedAt);
-                    result.outcome = SidecarImportOutcome::imported;
-                }
-                if (merge.keptOverFile)
-                    qCInfo(log::scanner, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
-                           qUtf8Printable(asset.filename));
                 // A file to be written is recorded as not yet holding the
                 // clip's last work, so that a write that never happens is
                 // looked for again by the next scan.
-                result.behind = merge.fileBehind;
-                SidecarRecords::saveIfCurrent(
-                    db, SidecarRecords::make(asset.id, *content.stamp, content.bytes, result.behind ? std::nullopt : workedAt, record), sidecar);
-                return result;
+                const std::optional<QDateTime> holds = look.finding == SidecarFinding::changedElsewhere ? workedAt : look.fileWorkedAt;
+                SidecarRecords::saveIfCurrent(db, SidecarRecords::make(asset.id, *content.stamp, content.bytes, look.behind ? std::nullopt : holds, clip.record),
+                                              sidecar);
+                if (look.unrecordedWrite)
+                    SidecarRecords::dropIntent(db, asset.id);
+                return std::pair{outcome, look.behind};
             });
-            if (found.outcome == SidecarImportOutcome::keptNewerWork)
+            if (took == SidecarTakeIn::clipChanged)
                 qCInfo(log::scanner, "Kept the catalogue's work for %s: the clip changed during the scan", qUtf8Printable(asset.filename));
-            else if (found.outcome == SidecarImportOutcome::imported)
+            else if (took == SidecarTakeIn::imported)
                 ++pass.imported;
-            if (found.behind)
+            if (behind)
                 pass.behind.append(asset.id);
         } catch (const std::exception& error) {
             qCCritical(log::scanner, "Could not import the sidecar of %s: %s", qUtf8Printable(asset.filename),

@@ -388,7 +388,7 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
     // the clips wait in the backlog.
     if (!sidecarsBehind.isEmpty() && m_repository.sidecarWriter && !job->cancelled) {
         const std::shared_ptr<ClipSidecars> writer = m_repository.sidecarWriter;
-        QCoro::Task<int> writing = writer->writeAgain(m_repository.locator(), sidecarsBehind);
+        QCoro::Task<int> writing = writer->writeAgain(m_repository.locator(), sidecarsBehind, ClipSidecars::Rewrite::foundBehindByScan);
         try {
             if (const int written = co_await writing; written > 0)
                 qCInfo(log::scanCoordinator, "Brought %d sidecar(s) up to date with their clips' work", written);

@@ -3,6 +3,8 @@
 #include "scanning/KnownClips.h"
 #include "scanning/ReadingOnce.h"
 
+#include "sidecars/SidecarSync.h"
+
 #include "platform/db/Record.h"
 
 #include <QHash>
@@ -128,7 +130,7 @@ void LibraryScanner::SidecarLookout::readRecords()
         // more look in the sidecar pass, which decodes them.
         db.forEachStatementRow(
             QStringLiteral("SELECT asset.id, asset.worked_at IS NOT NULL, s.asset_id IS NOT NULL, s.file_size, s.file_modified_ns, "
-                           "s.file_changed_ns, s.file_inode, s.worked_at IS asset.worked_at "
+                           "s.file_changed_ns, s.file_inode, s.worked_at IS asset.worked_at, s.recorded_ns "
                            "FROM asset LEFT JOIN asset_sidecar AS s ON s.asset_id = asset.id "
                            "WHERE asset.library_id = ? AND asset.deleted_at IS NULL"),
             db::args(m_libraryID), [&](const db::Connection::StatementRow& row) {
@@ -140,7 +142,12 @@ void LibraryScanner::SidecarLookout::readRecords()
                 sidecar.holdsWork = row.integer(1) != 0;
                 sidecar.recorded = row.integer(2) != 0;
                 sidecar.recordedStamp = SidecarStore::FileStamp{row.integer(3), row.integer(4), row.integer(5), row.integer(6)};
-                sidecar.recordHoldsLastWork = row.integer(7) != 0;
+                // A record that needs its bytes compared once more is no proof.
+                SidecarRecord record;
+                record.fileModifiedNs = row.integer(4);
+                record.fileChangedNs = row.integer(5);
+                record.recordedNs = row.integer(8);
+                sidecar.recordHoldsLastWork = row.integer(7) != 0 && !SidecarRecords::needsByteCheck(record);
             });
         return 0;
     });

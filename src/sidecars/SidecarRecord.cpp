@@ -13,6 +13,17 @@ const std::vector<ColumnMapping<SidecarRecord>>& RecordTraits<SidecarRecord>::co
         column("document", &SidecarRecord::document, "document"),
         column("worked_at", &SidecarRecord::workedAt, "workedAt"),
         column("earlier", &SidecarRecord::earlier, "earlier"),
+        column("recorded_ns", &SidecarRecord::recordedNs, "recordedNs"),
+    };
+    return list;
+}
+
+const std::vector<ColumnMapping<SidecarIntent>>& RecordTraits<SidecarIntent>::columns()
+{
+    static const std::vector<ColumnMapping<SidecarIntent>> list{
+        column("asset_id", &SidecarIntent::assetID, "assetID"),
+        column("digest", &SidecarIntent::digest, "digest"),
+        column("worked_at", &SidecarIntent::workedAt, "workedAt"),
     };
     return list;
 }

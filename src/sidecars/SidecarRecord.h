@@ -28,8 +28,28 @@ struct SidecarRecord {
     QByteArray document;
     std::optional<QDateTime> workedAt;
     QByteArray earlier;
+    /// When this catalogue wrote the file (ns since the epoch), while its bytes
+    /// are still to be compared once; 0 once they need not be. A drive that
+    /// keeps whole seconds shows a file rewritten within the same second with
+    /// the same stamp, so a write recorded that close to its file's time is
+    /// checked against the file's bytes at the next look (needsByteCheck()),
+    /// whose record then needs no further check.
+    qint64 recordedNs = 0;
 
     friend bool operator==(const SidecarRecord&, const SidecarRecord&) = default;
+};
+
+/// A sidecar write this catalogue is about to put in place: the digest of its
+/// bytes and the clip's last work they hold, one row per clip. Saved before the
+/// file is put in place and dropped with the record that follows it, so that a
+/// file holding those bytes is known as the catalogue's own even when the
+/// program stopped between the two.
+struct SidecarIntent {
+    QUuid assetID;
+    QByteArray digest;
+    std::optional<QDateTime> workedAt;
+
+    friend bool operator==(const SidecarIntent&, const SidecarIntent&) = default;
 };
 
 } // namespace vt
@@ -40,6 +60,13 @@ template <>
 struct RecordTraits<SidecarRecord> {
     static constexpr const char* table = "asset_sidecar";
     static const std::vector<ColumnMapping<SidecarRecord>>& columns();
+    static QStringList primaryKey() { return {QStringLiteral("asset_id")}; }
+};
+
+template <>
+struct RecordTraits<SidecarIntent> {
+    static constexpr const char* table = "asset_sidecar_intent";
+    static const std::vector<ColumnMapping<SidecarIntent>>& columns();
     static QStringList primaryKey() { return {QStringLiteral("asset_id")}; }
 };
 

@@ -223,6 +223,15 @@ SidecarStore::WriteError SidecarStore::WriteError::documentTooLarge(const QStrin
     return WriteError(Kind::documentTooLarge, text, clipPath, 0);
 }
 
+SidecarStore::WriteError SidecarStore::WriteError::otherContent(const QString& clipPath)
+{
+    const QString text = QCoreApplication::translate("SidecarStore",
+                                                     "The metadata file beside %1 belongs to other footage, so Vellumtrove leaves "
+                                                     "it as it is until the library's next scan. Your change is saved in the catalogue.")
+                             .arg(QFileInfo(clipPath).fileName());
+    return WriteError(Kind::otherContent, text, clipPath, 0);
+}
+
 QString SidecarStore::sidecarPath(const QString& clipPath)
 {
     const QFileInfo clip(clipPath);
@@ -334,7 +343,8 @@ void SidecarStore::checkReplaceable(const QString& clipPath) const
 }
 
 SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, const QString& clipPath,
-                                              const std::optional<QDateTime>& workTime) const
+                                              const std::optional<QDateTime>& workTime,
+                                              const std::function<void(const QByteArray& bytes)>& beforePlacing) const
 {
     const QString path = sidecarPath(clipPath);
     const QByteArray nativePath = QFile::encodeName(path);
@@ -345,6 +355,8 @@ SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, c
     const QByteArray bytes = document.encode();
     if (bytes.size() > maximumFileSize)
         throw WriteError::documentTooLarge(clipPath);
+    if (beforePlacing)
+        beforePlacing(bytes);
 
     const QString folder = QFileInfo(clipPath).path();
     const QString temporary = temporaryPathIn(folder);

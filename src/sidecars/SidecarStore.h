@@ -32,7 +32,8 @@ public:
             documentTooLarge,
             noSpace,
             folderInTheWay,
-            notAFile
+            notAFile,
+            otherContent
         };
 
         /// Writing next to the clip, or putting the file in place, failed.
@@ -55,6 +56,10 @@ public:
         static WriteError notAFile(const QString& clipPath);
         /// The encoded document is larger than the store reads back.
         static WriteError documentTooLarge(const QString& clipPath);
+        /// The sidecar beside the clip belongs to other content (new footage
+        /// under a repeated name, a clip re-encoded in place): an edit leaves
+        /// it as it is until a scan has told which content the clip is.
+        static WriteError otherContent(const QString& clipPath);
 
         Kind kind() const { return m_kind; }
         /// Whether the same write may succeed later without a change to the
@@ -161,8 +166,12 @@ public:
     /// drive can keep it (rounded as the drive rounds it): the time of the last
     /// work on the clip whose state the document holds, so that file managers
     /// and copies order the file by its work.
-    WrittenFile write(const SidecarDocument& document, const QString& clipPath,
-                      const std::optional<QDateTime>& workTime = std::nullopt) const;
+    ///
+    /// `beforePlacing`, when given, is called with the bytes before anything is
+    /// written (a write that is recorded before it is put in place); what it
+    /// throws ends the write with nothing touched.
+    WrittenFile write(const SidecarDocument& document, const QString& clipPath, const std::optional<QDateTime>& workTime = std::nullopt,
+                      const std::function<void(const QByteArray& bytes)>& beforePlacing = {}) const;
 
     /// Writes `bytes` to the open file `fd`, leaving errno set on failure;
     /// empty: write(2) until done. Lets a test stand in a full drive.

@@ -376,11 +376,6 @@ namespace {
 constexpr qsizetype digestSize = 16;
 constexpr qsizetype earlierKept = 32;
 
-QByteArray digestOf(const QByteArray& document)
-{
-    return QCryptographicHash::hash(document, QCryptographicHash::Sha256).left(digestSize);
-}
-
 // Where `digest` stands in a record's earlier digests, or -1.
 qsizetype digestIndex(const QByteArray& earlier, const QByteArray& digest)
 {
@@ -391,6 +386,11 @@ qsizetype digestIndex(const QByteArray& earlier, const QByteArray& digest)
 }
 
 } // namespace
+
+QByteArray digestOf(const QByteArray& document)
+{
+    return QCryptographicHash::hash(document, QCryptographicHash::Sha256).left(digestSize);
+}
 
 SidecarRecord make(const QUuid& assetID, const SidecarStore::FileStamp& stamp, const QByteArray& document,
                    const std::optional<QDateTime>& workedAt, const std::optional<SidecarRecord>& previous)
@@ -439,6 +439,34 @@ bool saveIfCurrent(db::Connection& db, const SidecarRecord& record, const QStrin
 void forget(db::Connection& db, const QUuid& assetID)
 {
     db::deleteWhere<SidecarRecord>(db, QStringLiteral("asset_id = ?"), db::args(assetID));
+    dropIntent(db, assetID);
+}
+
+bool needsByteCheck(const SidecarRecord& record)
+{
+    constexpr qint64 second = 1'000'000'000;
+    constexpr qint64 step = 2 * second; // FAT keeps 2 s; exFAT through its user-space driver and many shares 1 s
+    if (record.fileModifiedNs % second != 0 || record.fileChangedNs % second != 0)
+        return false; // a drive with finer times shows any rewrite in the stamp
+    if (record.recordedNs == 0)
+        return false; // recorded before the moment was kept
+    const qint64 gap = record.recordedNs - std::max(record.fileModifiedNs, record.fileChangedNs);
+    return gap > -step && gap < step;
+}
+
+std::optional<SidecarIntent> fetchIntent(db::Connection& db, const QUuid& assetID)
+{
+    return db::fetchOne<SidecarIntent>(db, QStringLiteral("WHERE asset_id = ?"), db::args(assetID));
+}
+
+void intend(db::Connection& db, const SidecarIntent& intent)
+{
+    db::upsert(db, intent);
+}
+
+void dropIntent(db::Connection& db, const QUuid& assetID)
+{
+    db::deleteWhere<SidecarIntent>(db, QStringLiteral("asset_id = ?"), db::args(assetID));
 }
 
 SidecarStore::FileStamp stampOf(const SidecarRecord& record)

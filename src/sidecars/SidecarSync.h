@@ -114,6 +114,21 @@ void save(db::Connection& db, const SidecarRecord& record);
 bool saveIfCurrent(db::Connection& db, const SidecarRecord& record, const QString& sidecarPath);
 void forget(db::Connection& db, const QUuid& assetID);
 SidecarStore::FileStamp stampOf(const SidecarRecord& record);
+/// Whether the file may have been rewritten unseen since this catalogue wrote
+/// it: the drive keeps whole seconds (or coarser) and the write was recorded
+/// within two seconds of the file's time, so a rewrite in place within that
+/// step left the same stamp. Its bytes are compared once more.
+bool needsByteCheck(const SidecarRecord& record);
+/// The digest under which documents are recorded (earlier versions, writes
+/// about to be put in place).
+QByteArray digestOf(const QByteArray& document);
+
+/// A write of the clip's sidecar not yet recorded; none when there is none.
+std::optional<SidecarIntent> fetchIntent(db::Connection& db, const QUuid& assetID);
+/// Records, before the file is put in place, what a write is about to put there.
+void intend(db::Connection& db, const SidecarIntent& intent);
+/// The write was recorded (or the file is known otherwise): its intent goes.
+void dropIntent(db::Connection& db, const QUuid& assetID);
 /// The recorded document; none when the bytes no longer decode.
 std::optional<SidecarDocument> documentOf(const SidecarRecord& record);
 

@@ -54,54 +54,6 @@ SidecarDocument SidecarWriter::catalogueState(db::Connection& db, const Asset& a
     return document;
 }
 
-struct SidecarWriter::FilePlan {
-    /// The document the work goes into: the file's own (keeping projects and
-    /// members this version does not know) or a fresh one.
-    SidecarDocument document;
-    /// Whether a file stands at the sidecar's place.
-    bool fileExists = false;
-    /// The work to write; `fromFile` names what the catalogue takes in first.
-    SidecarMerge merge;
-};
-
-SidecarWriter::FilePlan SidecarWriter::planFile(const SidecarStore& files, const Asset& asset, const QString& path,
-                                                const SidecarDocument& state, const std::optional<QDateTime>& version,
-                                                const std::optional<SidecarRecord>& record, SidecarParts edited)
-{
-    FilePlan plan;
-    plan.document = state;
-    plan.merge.work = state;
-    const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(SidecarStore::sidecarPath(path));
-    plan.fileExists = stamp.has_value();
-    if (!stamp)
-        return plan;
-    // Unchanged since this catalogue wrote or read it: the recorded bytes are
-    // the file's, so it is not read again.
-    if (record && *stamp == SidecarRecords::stampOf(*record)) {
-        if (std::optional<SidecarDocument> recorded = SidecarRecords::documentOf(*record)) {
-            plan.document = std::move(*recorded);
-            return plan;
-        }
-    }
-    const SidecarStore::FileContent content = files.readFile(path);
-    if (!content.document)
-        return plan; // unreadable: replaced by a fresh document, unless the store must leave it alone
-    plan.document = *content.document;
-    if (record && content.bytes == record->document)
-        return plan; // the same bytes: only its times moved (a copy, a touch)
-    if (record && SidecarRecords::isEarlierVersion(*record, content.bytes, *content.document))
-        return plan; // an earlier version put back: its work is older than the catalogue's
-    if (content.document->fingerprint != asset.fingerprint)
-        return plan; // another content's document: this clip's work replaces it
-    // Changed elsewhere since this catalogue last wrote or read it: another
-    // computer's work, taken in part by part; the edit keeps what it changed.
-    // With no record, the file is newer knowledge than the catalogue for all
-    // but the edited parts.
-    const std::optional<SidecarDocument> recorded = record ? SidecarRecords::documentOf(*record) : std::nullopt;
-    plan.merge = mergeSidecarWork(recorded, state, *content.document, recorded ? version : std::nullopt, edited);
-    return plan;
-}
-
 namespace {
 
 std::optional<QDateTime> clipVersion(db::Connection& db, const QUuid& id)
@@ -115,7 +67,7 @@ std::optional<QDateTime> clipVersion(db::Connection& db, const QUuid& id)
 } // namespace
 
 SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const Asset& asset, const AppDatabase& database,
-                                               SidecarParts edited, SidecarBacklog* failed)
+                                               SidecarParts edited, bool contentSettled, SidecarBacklog* failed)
 {
     // Every writer and scan of this catalogue, in any program, reads the
     // clip's state, puts its file in place and records it in one turn: a
@@ -127,80 +79,63 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
             failed->remember(asset.id, asset.libraryID);
     };
 
-    // One read locates the file and takes the clip's work, so it holds every
-    // edit committed before ours; the time of the clip's last work, read with
-    // it, says which state that is, and the record says what the file was
+    // One read locates the file and takes the clip with its work, so it holds
+    // every edit committed before ours; the time of the clip's last work, read
+    // with it, says which state that is, and the record says what the file was
     // when this catalogue last wrote or read it.
-    struct Located {
-        std::optional<QString> path;
-        SidecarDocument state;
-        std::optional<QDateTime> version;
-        std::optional<SidecarRecord> record;
-    };
-    Located located;
+    std::optional<QString> path;
+    SidecarClip clip;
     try {
-        located = database.pool->readSync([&](db::Connection& db) {
-            Located read{ClipLocator::filePath(db, asset), {}, {}, {}};
-            if (read.path) {
-                read.state = catalogueState(db, asset, QDateTime::currentDateTimeUtc());
-                read.version = clipVersion(db, asset.id);
-                read.record = SidecarRecords::fetch(db, asset.id);
+        path = database.pool->readSync([&](db::Connection& db) {
+            std::optional<QString> located = ClipLocator::filePath(db, asset);
+            if (located) {
+                Asset current = asset;
+                current.workedAt = clipVersion(db, asset.id);
+                clip = SidecarClip::read(db, current);
             }
-            return read;
+            return located;
         });
     } catch (...) {
         remembered();
         throw;
     }
-    if (!located.path)
+    if (!path)
         return {Turn::Outcome::notReachable, {}};
 
-    const SecurityScopedAccess::Scope access(QFileInfo(*located.path).path());
-    const FilePlan plan = planFile(files, asset, *located.path, located.state, located.version, located.record, edited);
-    if (plan.merge.fromFile) {
+    const SecurityScopedAccess::Scope access(QFileInfo(*path).path());
+    const SidecarLook look = lookAtSidecar(files, *path, clip, SidecarLookRules{edited, false, false});
+    // (A file in a newer format is the store's to refuse, as any such file is.)
+    if (look.finding == SidecarFinding::otherContent && !contentSettled && look.document->schemaVersion < 2) {
+        // New footage under a repeated name, or this clip's content changed:
+        // which one a scan tells. Until then the file stays, and so does the
+        // clip's work in the catalogue.
+        qCInfo(log::sidecarWriter, "Left the sidecar of %s as it is: it belongs to other content", qUtf8Printable(asset.filename));
+        if (failed)
+            failed->failedForGood(asset.id);
+        throw SidecarStore::WriteError::otherContent(*path);
+    }
+    if (look.merge.fromFile) {
         // The other computer's work comes into the catalogue first, in one
         // write that checks that the clip is still as read; otherwise it is
         // looked at again with what changed.
-        bool took = false;
+        SidecarTakeIn took = SidecarTakeIn::clipChanged;
         try {
-            took = database.pool->writeSync([&](db::Connection& db) {
-                const std::optional<Asset> current =
-                    db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
-                if (!current || current->workedAt != located.version)
-                    return false;
-                if (SidecarImport::changesCatalogue(db, plan.document, *current, plan.merge.fromFile))
-                    SidecarImport::apply(db, plan.document, *current, plan.merge.fromFile, std::nullopt);
-                return true;
-            });
+            took = database.pool->writeSync([&](db::Connection& db) { return takeInSidecarWork(db, clip, look, false); });
         } catch (...) {
             remembered();
             throw;
         }
-        if (!took)
-            return {Turn::Outcome::changedMeanwhile, located.version};
+        if (took == SidecarTakeIn::clipChanged)
+            return {Turn::Outcome::changedMeanwhile, clip.asset.workedAt};
         qCInfo(log::sidecarWriter, "Took in the work saved elsewhere in the sidecar of %s", qUtf8Printable(asset.filename));
     }
 
-    const std::optional<SidecarRecord> written = writeFile(files, asset, *located.path, plan, located.version, located.record, failed);
-    // What the file now is, so that the next scan or edit knows it as this
-    // catalogue's own. A failure costs one read of the file later.
-    try {
-        const QString sidecar = SidecarStore::sidecarPath(*located.path);
-        database.pool->writeSync([&](db::Connection& db) {
-            if (!written)
-                SidecarRecords::forget(db, asset.id);
-            else if (!SidecarRecords::saveIfCurrent(db, *written, sidecar))
-                qCInfo(log::sidecarWriter, "Another program replaced a sidecar right after it was written: %s",
-                       qUtf8Printable(QFileInfo(sidecar).fileName()));
-        });
-    } catch (...) {
-        qCWarning(log::sidecarWriter, "Could not record the sidecar of %s: %s", qUtf8Printable(asset.filename),
-                  qUtf8Printable(describe(std::current_exception())));
-    }
-    return {Turn::Outcome::written, located.version};
+    writeFile(files, database, *path, clip, look, failed);
+    return {Turn::Outcome::written, clip.asset.workedAt};
 }
 
-QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, SidecarQueue::Ticket place, SidecarParts edited) const
+QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, SidecarQueue::Ticket place, SidecarParts edited,
+                                       bool contentSettled) const
 {
     // A local ticket is released as soon as the body ends, also by an error;
     // the parameter would live on with the task object.
@@ -225,8 +160,9 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     // temporaries of a co_await expression twice).
     constexpr int mostRounds = 3;
     for (int round = 1;; ++round) {
-        QFuture<db::detail::Outcome<Turn>> work = QtConcurrent::run([files, asset, database = locator.database, edited, failed] {
-            return db::detail::Outcome<Turn>::capture([&] { return writeInTurn(files, asset, database, edited, failed.get()); });
+        QFuture<db::detail::Outcome<Turn>> work = QtConcurrent::run([files, asset, database = locator.database, edited, contentSettled, failed] {
+            return db::detail::Outcome<Turn>::capture(
+                [&] { return writeInTurn(files, asset, database, edited, contentSettled, failed.get()); });
         });
         db::detail::Outcome<Turn> outcome = co_await work;
         const Turn done = outcome.get();
@@ -257,12 +193,14 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
         failed->wrote(asset.id, asset.libraryID);
 }
 
-std::optional<SidecarRecord> SidecarWriter::writeFile(const SidecarStore& files, const Asset& asset, const QString& path,
-                                                      const FilePlan& plan, const std::optional<QDateTime>& version,
-                                                      const std::optional<SidecarRecord>& record, SidecarBacklog* failed)
+void SidecarWriter::writeFile(const SidecarStore& files, const AppDatabase& database, const QString& path, const SidecarClip& clip,
+                              const SidecarLook& look, SidecarBacklog* failed)
 {
-    SidecarDocument document = plan.document;
-    const SidecarDocument& work = plan.merge.work;
+    const Asset& asset = clip.asset;
+    // The work goes into the file's own document where there is one (keeping
+    // projects and members this version does not know), else a fresh one.
+    SidecarDocument document = look.document.value_or(clip.state);
+    const SidecarDocument& work = look.finding == SidecarFinding::changedElsewhere ? look.merge.work : clip.state;
     document.tags = work.tags;
     document.tagsListed = true;
     document.notes = work.notes;
@@ -274,13 +212,35 @@ std::optional<SidecarRecord> SidecarWriter::writeFile(const SidecarStore& files,
     document.filename = asset.filename;
     document.writtenBy = applicationVersion();
 
+    const std::optional<QDateTime>& version = asset.workedAt;
     try {
         // A sidecar stays once written, holding no work when all came off, so
         // that taking work off travels with the footage like adding it.
-        if (!document.hasContent() && !plan.fileExists)
-            return std::nullopt;
-        const SidecarStore::WrittenFile written = files.write(document, path, version);
-        return SidecarRecords::make(asset.id, written.stamp, written.bytes, version, record);
+        if (!document.hasContent() && look.finding == SidecarFinding::missing) {
+            database.pool->writeSync([&](db::Connection& db) { SidecarRecords::forget(db, asset.id); });
+            return;
+        }
+        // What is about to be put in place is recorded first: a file holding
+        // these bytes is this catalogue's own, whatever happens between.
+        const auto intend = [&](const QByteArray& bytes) {
+            database.pool->writeSync(
+                [&](db::Connection& db) { SidecarRecords::intend(db, SidecarIntent{asset.id, SidecarRecords::digestOf(bytes), version}); });
+        };
+        const SidecarStore::WrittenFile written = files.write(document, path, version, intend);
+        // What the file now is, so that the next scan or edit knows it as this
+        // catalogue's own without reading it. A record that cannot be saved
+        // leaves the clip behind: the write failed, and the intent stays.
+        SidecarRecord record = SidecarRecords::make(asset.id, written.stamp, written.bytes, version, clip.record);
+        // Another program may rewrite the file within the drive's time step
+        // without the stamp showing it: the next look then compares its bytes.
+        record.recordedNs = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1'000'000;
+        const QString sidecar = SidecarStore::sidecarPath(path);
+        database.pool->writeSync([&](db::Connection& db) {
+            if (!SidecarRecords::saveIfCurrent(db, record, sidecar))
+                qCInfo(log::sidecarWriter, "Another program replaced a sidecar right after it was written: %s",
+                       qUtf8Printable(QFileInfo(sidecar).fileName()));
+            SidecarRecords::dropIntent(db, asset.id);
+        });
     } catch (const SidecarStore::WriteError& error) {
         // A file this build must leave alone stays so; writing it again would not help,
         // yet the clip stays unwritten until a later write of it succeeds.
@@ -296,7 +256,7 @@ std::optional<SidecarRecord> SidecarWriter::writeFile(const SidecarStore& files,
     }
 }
 
-QCoro::Task<int> SidecarWriter::writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const
+QCoro::Task<int> SidecarWriter::writeAgain(ClipLocator locator, QList<QUuid> assetIDs, Rewrite why) const
 {
     QCoro::Task<QList<Asset>> read = locator.database.pool->read([assetIDs](db::Connection& db) {
         QList<Asset> assets;
@@ -313,7 +273,7 @@ QCoro::Task<int> SidecarWriter::writeAgain(ClipLocator locator, QList<QUuid> ass
     }
     int written = 0;
     for (const Asset& asset : assets) {
-        QCoro::Task<void> write = this->write(asset, locator);
+        QCoro::Task<void> write = this->write(asset, locator, {}, {}, why == Rewrite::foundBehindByScan);
         try {
             co_await write;
             ++written;

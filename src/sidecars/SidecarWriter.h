@@ -5,6 +5,7 @@
 #include "catalogue/Asset.h"
 #include "catalogue/ClipLocator.h"
 #include "sidecars/SidecarDocument.h"
+#include "sidecars/SidecarLook.h"
 #include "sidecars/SidecarQueue.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarSync.h"
@@ -84,12 +85,17 @@ public:
     /// keeps it; when the clip's work changed during the write (another
     /// program's edit) and no later write of the clip waits in the queue, the
     /// file is written again.
-    QCoro::Task<void> write(Asset asset, ClipLocator locator, SidecarQueue::Ticket ticket = {}, SidecarParts edited = {}) const;
+    ///
+    /// A sidecar of other content beside the clip is left as it is (the write
+    /// fails with WriteError::otherContent) unless `contentSettled`: a scan has
+    /// just told which content the clip is.
+    QCoro::Task<void> write(Asset asset, ClipLocator locator, SidecarQueue::Ticket ticket = {}, SidecarParts edited = {},
+                            bool contentSettled = false) const;
 
     /// Writes the given clips' sidecars again from the catalogue's current
     /// state, one after the other; clips gone from the catalogue leave the
     /// backlog. Failures are logged and stay in the backlog. Returns how many were written.
-    QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs) const override;
+    QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs, Rewrite why = Rewrite::failedBefore) const override;
 
     /// Takes each clip's place in this writer's queue, rebuilds the full-text
     /// rows when asked, then writes each clip's sidecar (ClipSidecars::followUp()).
@@ -118,21 +124,17 @@ private:
         Outcome outcome = Outcome::written;
         std::optional<QDateTime> version;
     };
-    /// Reads the clip's state, takes in what another computer changed in its
-    /// sidecar, writes the file and records it, holding the catalogue's
-    /// sidecar turn (SidecarTurn). Blocks; never on the main thread.
+    /// Reads the clip, looks at its sidecar (lookAtSidecar()), takes in what
+    /// another computer changed there, writes the file and records it, holding
+    /// the catalogue's sidecar turn (SidecarTurn). Blocks; never on the main thread.
     static Turn writeInTurn(const SidecarStore& files, const Asset& asset, const AppDatabase& database, SidecarParts edited,
-                            SidecarBacklog* failed);
-    /// What lies at the sidecar's place and what is to be written there.
-    struct FilePlan;
-    static FilePlan planFile(const SidecarStore& files, const Asset& asset, const QString& path, const SidecarDocument& state,
-                             const std::optional<QDateTime>& version, const std::optional<SidecarRecord>& record, SidecarParts edited);
-    /// Puts the planned document in place (nothing when it holds no work and
-    /// no file stands there) and returns what was written; a failure that may
-    /// pass later puts the clip into `failed`.
-    static std::optional<SidecarRecord> writeFile(const SidecarStore& files, const Asset& asset, const QString& path,
-                                                  const FilePlan& plan, const std::optional<QDateTime>& version,
-                                                  const std::optional<SidecarRecord>& record, SidecarBacklog* failed);
+                            bool contentSettled, SidecarBacklog* failed);
+    /// Puts the work the look settled on in place (nothing when it holds no
+    /// work and no file stands there), recording the write before the file is
+    /// put in place and the file afterwards. A failure that may pass later
+    /// puts the clip into `failed`.
+    static void writeFile(const SidecarStore& files, const AppDatabase& database, const QString& path, const SidecarClip& clip,
+                          const SidecarLook& look, SidecarBacklog* failed);
 };
 
 } // namespace vt

@@ -21,7 +21,7 @@ using db::Connection;
 QStringList allIdentifiers()
 {
     return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections",
-            "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index"};
+            "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index", "v12_sidecar_intent"};
 }
 
 QStringList tableColumns(Connection& c, const QString& table)
@@ -76,7 +76,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
         for (const auto& row : c.fetchAll(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                                                          "AND name NOT LIKE 'asset_search_%' ORDER BY name")))
             tables.append(row.at<QString>(0));
-        EXPECT_EQ(tables, QStringList({"asset", "asset_capture", "asset_marker", "asset_media", "asset_review", "asset_search", "asset_sidecar",
+        EXPECT_EQ(tables, QStringList({"asset", "asset_capture", "asset_marker", "asset_media", "asset_review", "asset_search", "asset_sidecar", "asset_sidecar_intent",
                                        "asset_tag", "collection", "library", "migration_ledger", "tag", "tag_alias", "tag_localization", "volume"}));
 
         QStringList indexes;
@@ -145,7 +145,8 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
             {"collection", QStringList{"id BLOB NN PK1", "name TEXT NN", "query TEXT NN", "icon TEXT NN DEFAULT 'star'"} + sync},
             {"asset_review", {"asset_id BLOB NN PK1", "rating INTEGER", "notes TEXT", "updated_at DATETIME NN"}},
             {"asset_marker", {"id BLOB NN PK1", "asset_id BLOB NN", "position_seconds DOUBLE NN", "kind TEXT", "label TEXT", "created_at DATETIME NN"}},
-            {"asset_sidecar", {"asset_id BLOB NN PK1", "file_size INTEGER NN", "file_modified_ns INTEGER NN", "file_changed_ns INTEGER NN", "file_inode INTEGER NN", "document BLOB NN", "worked_at DATETIME", "earlier BLOB NN"}},
+            {"asset_sidecar", {"asset_id BLOB NN PK1", "file_size INTEGER NN", "file_modified_ns INTEGER NN", "file_changed_ns INTEGER NN", "file_inode INTEGER NN", "document BLOB NN", "worked_at DATETIME", "earlier BLOB NN", "recorded_ns INTEGER NN DEFAULT 0"}},
+            {"asset_sidecar_intent", {"asset_id BLOB NN PK1", "digest BLOB NN", "worked_at DATETIME"}},
             {"migration_ledger", {"identifier TEXT NN PK1"}},
         };
         for (const auto& e : expected)
@@ -154,7 +155,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
         // Foreign keys: child table, column, parent, action.
         QStringList keys;
         for (const char* table : {"library", "asset", "asset_media", "asset_capture", "tag", "tag_localization", "tag_alias", "asset_tag",
-                                  "asset_review", "asset_marker", "asset_sidecar"}) {
+                                  "asset_review", "asset_marker", "asset_sidecar", "asset_sidecar_intent"}) {
             for (const auto& row : c.fetchAll(QStringLiteral("PRAGMA foreign_key_list(\"%1\")").arg(QLatin1String(table))))
                 keys.append(QStringLiteral("%1.%2 -> %3.%4 %5 %6")
                                 .arg(QLatin1String(table), row.get<QString>(u"from"), row.get<QString>(u"table"), row.get<QString>(u"to"),
@@ -166,7 +167,8 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
                                      "tag_alias.tag_id -> tag.id CASCADE NO ACTION", "asset_tag.tag_id -> tag.id CASCADE NO ACTION",
                                      "asset_tag.asset_id -> asset.id CASCADE NO ACTION", "asset_review.asset_id -> asset.id CASCADE NO ACTION",
                                      "asset_marker.asset_id -> asset.id CASCADE NO ACTION",
-                                     "asset_sidecar.asset_id -> asset.id CASCADE NO ACTION"}));
+                                     "asset_sidecar.asset_id -> asset.id CASCADE NO ACTION",
+                                     "asset_sidecar_intent.asset_id -> asset.id CASCADE NO ACTION"}));
     });
 }
 
@@ -207,7 +209,8 @@ TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLaterOnes)
             m.body(c);
         });
     recording.migrate(*pool);
-    EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index"}));
+    EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index",
+                                "v12_sidecar_intent"}));
     pool->readSync([](Connection& c) { EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers()); });
 }
 

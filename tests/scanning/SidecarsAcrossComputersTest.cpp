@@ -11,6 +11,7 @@
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/LogCapture.h"
+#include "support/ScratchEnvironment.h"
 #include "tags/TagRepository.h"
 
 #include <QJsonDocument>
@@ -126,7 +127,8 @@ protected:
         ScanRun run = blockingWait(collect(scanner, computer.library));
         computer.behind = scanner->sidecarsBehind();
         if (!computer.behind.isEmpty())
-            blockingWait(computer.writer->writeAgain(ClipLocator(computer.database), computer.behind));
+            blockingWait(computer.writer->writeAgain(ClipLocator(computer.database), computer.behind,
+                                                     ClipSidecars::Rewrite::foundBehindByScan));
         return run;
     }
 
@@ -512,6 +514,159 @@ TEST_F(SidecarsAcrossComputersTest, AnEditOfAnUnchangedSidecarReadsNoFile)
     a.rate(clip, 4);
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{QStringLiteral("dog")}, 4, QStringLiteral("one"), {}}));
+}
+
+} // namespace
+} // namespace vt::test
+
+namespace vt::test {
+namespace {
+
+// A stale sidecar never undoes newer work, whichever way meets it first. With
+// no record of the file (every clip right after the upgrade that added the
+// records; a clip whose write failed), an edit of another part, the retry of
+// the failed write and a scan all keep the catalogue's later rating.
+TEST_F(SidecarsAcrossComputersTest, AStaleSidecarWithNoRecordNeverUndoesNewerWork)
+{
+    enum class Meets {
+        edit,
+        retry,
+        scan
+    };
+    const std::pair<const char*, Meets> ways[] = {
+        {"an edit of the notes", Meets::edit}, {"the retry of the failed write", Meets::retry}, {"a scan", Meets::scan}};
+    int number = 0;
+    for (const auto& [name, way] : ways) {
+        SCOPED_TRACE(name);
+        const QString clip = QStringLiteral("Stale %1/C0001.MP4").arg(++number);
+        writeClip(clip);
+        scanOn(a);
+        a.rate(clip, 3);
+        // Written an hour ago, as far as the file says.
+        SidecarDocument older = *SidecarStore().read(pathOf(clip));
+        older.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        SidecarStore().write(older, pathOf(clip));
+        // The drive fills up: rating 4 reaches the catalogue only; and no record is left.
+        a.writer->store.writeBytes = [](int, const QByteArray&) {
+            errno = ENOSPC;
+            return false;
+        };
+        a.rate(clip, 4);
+        a.writer->store.writeBytes = nullptr;
+        ASSERT_EQ(sidecarWork(pathOf(clip)).rating, 3);
+        a.database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_sidecar")); });
+
+        switch (way) {
+        case Meets::edit:
+            a.note(clip, QStringLiteral("wide"));
+            EXPECT_EQ(sidecarWork(pathOf(clip)).notes, QStringLiteral("wide"));
+            break;
+        case Meets::retry:
+            blockingWait(a.writer->writeAgain(ClipLocator(a.database), {a.clip(clip).id}));
+            break;
+        case Meets::scan:
+            scanOn(a);
+            break;
+        }
+        EXPECT_EQ(a.work(clip).rating, 4);
+        EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 4);
+    }
+}
+
+// A program killed after putting its sidecar in place and before recording it
+// (a crash, a power cut) left a file the catalogue knows by what it recorded
+// before putting it there: the scan after the restart takes it for the
+// catalogue's own, behind the rating committed since, never for work done
+// elsewhere that would undo that rating.
+TEST_F(SidecarsAcrossComputersTest, AWriteKilledBeforeItsRecordIsStillTheCataloguesOwn)
+{
+    const QString clip = QStringLiteral("Crash/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    a.rate(clip, 3);
+    const Asset asset = a.clip(clip);
+
+    qputenv("VTDEV_KILL_AFTER_SIDECAR_PLACED", "1");
+    const auto killed = runVtdev({QStringLiteral("rate"), asset.id.toString(QUuid::WithoutBraces), QStringLiteral("5")});
+    qunsetenv("VTDEV_KILL_AFTER_SIDECAR_PLACED");
+    EXPECT_EQ(killed.exitCode, -1); // it did not exit, it was killed
+    const std::optional<SidecarDocument> placed = SidecarStore().read(pathOf(clip));
+    ASSERT_TRUE(placed);
+    ASSERT_EQ(placed->rating, 5);
+
+    // Rating 2 is committed in the second the file was written, before any
+    // write of its own: only the record made before the file tells them apart.
+    const QDateTime sameSecond = placed->updatedAt.addMSecs(999);
+    a.database.pool->writeSync([&](db::Connection& db) {
+        db.execute(QStringLiteral("UPDATE asset_review SET rating = 2 WHERE asset_id = ?"), db::args(asset.id));
+        db.execute(QStringLiteral("UPDATE asset SET worked_at = ? WHERE id = ?"), db::args(sameSecond, asset.id));
+    });
+    scanOn(a);
+    EXPECT_EQ(a.work(clip).rating, 2);
+    EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 2);
+    const qint64 intents = a.database.pool->readSync(
+        [](db::Connection& db) { return db.fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset_sidecar_intent")).value_or(-1); });
+    EXPECT_EQ(intents, 0);
+}
+
+// What an edit takes in from a sidecar another computer changed is in the
+// full-text index once the edit is done, not only after the next scan.
+TEST_F(SidecarsAcrossComputersTest, WorkAnEditTakesInIsFoundBySearch)
+{
+    const QString clip = QStringLiteral("Search/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    a.rate(clip, 2);
+    scanOn(b);
+    b.note(clip, QStringLiteral("graded"));
+    b.tag(clip, QStringLiteral("nightfall"));
+
+    a.rate(clip, 4);
+    ASSERT_EQ(a.work(clip).notes, QStringLiteral("graded"));
+    for (const char* word : {"graded", "nightfall"}) {
+        SCOPED_TRACE(word);
+        const qint64 found = a.database.pool->readSync([&](db::Connection& db) {
+            return db
+                .fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM asset_search WHERE asset_search MATCH ?"),
+                                    db::args(QString::fromLatin1(word)))
+                .value_or(0);
+        });
+        EXPECT_EQ(found, 1);
+    }
+}
+
+// New footage took a repeated camera name on the shared drive and the other
+// computer tagged it; this one, not yet rescanned, rates what it shows there.
+// The edit leaves the other content's sidecar as it is and says so; the rating
+// stays in the catalogue, and once both have scanned the clip holds both.
+TEST_F(SidecarsAcrossComputersTest, AnEditLeavesASidecarOfOtherContentUntilAScanSettlesIt)
+{
+    const QString clip = QStringLiteral("Repeated/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    a.rate(clip, 1);
+    scanOn(b);
+
+    writeClip(clip, 6000); // the next card's C0001.MP4
+    scanOn(b);
+    b.tag(clip, QStringLiteral("b-roll"));
+    const FileState theirs = fileState(sidecarOf(clip));
+    QThread::sleep(1); // the rating is later work, by a whole second
+
+    const SidecarOutcome rated = blockingWait(a.edits.setRating(5, {a.clip(clip).id}));
+    ASSERT_FALSE(rated.succeeded());
+    EXPECT_TRUE(describe(rated.failure).contains(QStringLiteral("belongs to other footage")));
+    EXPECT_EQ(fileState(sidecarOf(clip)), theirs);
+    EXPECT_EQ(a.work(clip).rating, 5);
+
+    scanOn(a);
+    scanOn(b);
+    const ClipWork both{{QStringLiteral("b-roll")}, 5, std::nullopt, {}};
+    EXPECT_EQ(a.work(clip), both);
+    EXPECT_EQ(b.work(clip), both);
+    EXPECT_EQ(sidecarWork(pathOf(clip)), both);
 }
 
 } // namespace

@@ -167,7 +167,8 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
         auto pool = db::DatabasePool::open(catalogueFolder() + QStringLiteral("/library.sqlite"));
         pool->writeSync([&](db::Connection& db) {
             db.execute(QStringLiteral("DROP TABLE asset_sidecar"));
-            db.execute(QStringLiteral("DELETE FROM migration_ledger WHERE identifier = 'v8_sidecar_record'"));
+            db.execute(QStringLiteral("DROP TABLE asset_sidecar_intent"));
+            db.execute(QStringLiteral("DELETE FROM migration_ledger WHERE identifier IN ('v8_sidecar_record', 'v12_sidecar_intent')"));
             db.execute(QStringLiteral("UPDATE asset_review SET updated_at = ?"), db::args(workedHere));
             db.execute(QStringLiteral("UPDATE asset_tag SET created_at = ?"), db::args(workedHere));
             db.execute(QStringLiteral("UPDATE asset SET updated_at = ?, worked_at = ?"), db::args(markedByTheScanner, markedByTheScanner));

@@ -198,13 +198,14 @@ TEST_F(SidecarsOnFat32Test, EditsReplaceTheSidecarAndRescansTellAChangeMadeElsew
     EXPECT_EQ(catalogueWork(database, id), ours);
 
     // Unchanged rescans: the drive's 2 s times are what was recorded after the
-    // write, so the file is neither read nor written again.
+    // write, so the file is not written again; it is read once only, because
+    // within those 2 s another program's rewrite would show the same stamp.
     const FileState written = fileState(clipPath);
-    for (const char* turn : {"first rescan", "second rescan"}) {
+    for (const auto& [turn, reads] : {std::pair{"first rescan", 1}, std::pair{"second rescan", 0}}) {
         SCOPED_TRACE(turn);
         const CountedScan rescan = countedScan(library);
         EXPECT_EQ(rescan.run.summary(), (ScanSummary{0, 0, 0, 0, 0, 1}));
-        EXPECT_EQ(rescan.read, 0);
+        EXPECT_EQ(rescan.read, reads);
         EXPECT_TRUE(rescan.behind.isEmpty());
         EXPECT_EQ(fileState(clipPath), written);
         EXPECT_EQ(catalogueWork(database, id), ours);
@@ -241,6 +242,7 @@ TEST_F(SidecarsOnFat32Test, EditsReplaceTheSidecarAndRescansTellAChangeMadeElsew
     edited.rating = 5;
     EXPECT_EQ(sidecarWork(clipPath), edited);
     EXPECT_EQ(catalogueWork(database, id), edited);
+    EXPECT_EQ(countedScan(library).read, 1); // the bytes of a write this recent, once
     EXPECT_EQ(countedScan(library).read, 0);
 
     // The card out and back in: what the drive shows of the file may differ

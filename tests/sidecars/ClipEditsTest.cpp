@@ -646,7 +646,9 @@ TEST_F(ClipEdits, WriterKeepsProjectsAndUnknownKeysAndRefreshesIdentity)
                    "rating":2,"writtenBy":"0.0.1","unknown":{"kept":[1,2]}})");
     Asset renamed = clip;
     renamed.fingerprint = QStringLiteral("newprint");
-    run(writer->write(renamed, locator)); // the catalogue holds no rating
+    // Written over only once a scan has told which content the clip is.
+    const bool contentSettled = true;
+    run(writer->write(renamed, locator, {}, {}, contentSettled)); // the catalogue holds no rating
     const auto document = sidecar();
     ASSERT_TRUE(document); // projects alone keep the file
     EXPECT_EQ(document->projects, QStringList{QStringLiteral("Film/Cut 2")});
@@ -657,10 +659,11 @@ TEST_F(ClipEdits, WriterKeepsProjectsAndUnknownKeysAndRefreshesIdentity)
     EXPECT_EQ(document->otherMembers, (QJsonObject{{QStringLiteral("unknown"), QJsonObject{{QStringLiteral("kept"), QJsonArray{1, 2}}}}}));
 
     // Blank notes are content; empty notes are not. A file of another content's
-    // fingerprint is written over with the catalogue's state.
+    // fingerprint is written over with the catalogue's state once the content
+    // is settled.
     putSidecar(R"({"updatedAt":"2020-01-01T00:00:00Z","fingerprint":"F","rating":2})");
     database.pool->writeSync([&](db::Connection& db) { db::insert(db, AssetReview{clip.id, std::nullopt, QStringLiteral("   "), at(0)}); });
-    run(writer->write(clip, locator));
+    run(writer->write(clip, locator, {}, {}, contentSettled));
     EXPECT_EQ(sidecar()->notes, QStringLiteral("   "));
     EXPECT_FALSE(sidecar()->rating);
     EXPECT_TRUE(sidecar()->hasContent());

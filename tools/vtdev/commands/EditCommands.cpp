@@ -22,12 +22,16 @@ using namespace vt;
 
 // With VTDEV_KILL_BEFORE_SIDECAR set, the process kills itself once an
 // edit's catalogue write has committed and before its sidecar is written, as a
-// crash or a power cut would: the tests of lost sidecar writes use it.
+// crash or a power cut would: the tests of lost sidecar writes use it. With
+// VTDEV_KILL_AFTER_SIDECAR_PLACED, it does so once the new sidecar stands
+// under its name and before it is recorded.
 std::shared_ptr<SidecarWriter> makeWriter()
 {
     auto writer = std::make_shared<SidecarWriter>();
     if (qEnvironmentVariableIsSet("VTDEV_KILL_BEFORE_SIDECAR"))
         writer->beforeWrite = [](const Asset&) { ::kill(::getpid(), SIGKILL); };
+    if (qEnvironmentVariableIsSet("VTDEV_KILL_AFTER_SIDECAR_PLACED"))
+        writer->store.afterReplace = [](const QString&) { ::kill(::getpid(), SIGKILL); };
     return writer;
 }
 

@@ -1,0 +1,136 @@
+// What a clip's sidecar is: the one rule by which an edit, a retry and a scan
+// tell the catalogue's own file from work done elsewhere, an earlier version
+// put back, another content's document and a file that cannot be read.
+#include "sidecars/SidecarLook.h"
+
+#include "sidecars/SidecarWriter.h"
+
+#include "catalogue/RecordMappings.h"
+#include "catalogue/SearchIndexer.h"
+
+#include <QDateTime>
+
+namespace vt {
+
+SidecarClip SidecarClip::read(db::Connection& db, const Asset& asset)
+{
+    return SidecarClip{asset, SidecarWriter::catalogueState(db, asset, QDateTime::currentDateTimeUtc()),
+                       SidecarRecords::fetch(db, asset.id), SidecarRecords::fetchIntent(db, asset.id)};
+}
+
+namespace {
+
+// The catalogue's own file, holding the work of `fileWorkedAt`: behind when
+// the clip was worked on since, or when its content changed (the file carries
+// the old fingerprint).
+void ours(SidecarLook& look, const Asset& asset, const SidecarLookRules& rules, const std::optional<QDateTime>& fileWorkedAt)
+{
+    look.fileWorkedAt = fileWorkedAt;
+    look.behind = fileWorkedAt != asset.workedAt || rules.contentChanged || look.document->fingerprint != asset.fingerprint;
+    look.finding = look.behind ? SidecarFinding::oursBehind : SidecarFinding::current;
+}
+
+} // namespace
+
+std::optional<SidecarLook> lookAtStamp(const std::optional<SidecarStore::FileStamp>& stamp, const std::optional<SidecarRecord>& record,
+                                       const Asset& asset, const SidecarLookRules& rules)
+{
+    SidecarLook look;
+    if (!stamp) {
+        look.finding = SidecarFinding::missing;
+        // Written once and lost since, or work that never reached a file.
+        look.behind = record.has_value() || (asset.workedAt.has_value() && !rules.added);
+        return look;
+    }
+    // Unchanged since the catalogue wrote or read it: the recorded bytes are
+    // the file's, so it is not read again.
+    if (!record || *stamp != SidecarRecords::stampOf(*record) || SidecarRecords::needsByteCheck(*record))
+        return std::nullopt;
+    look.document = SidecarRecords::documentOf(*record);
+    if (!look.document)
+        return std::nullopt;
+    look.file.stamp = stamp;
+    ours(look, asset, rules, record->workedAt);
+    return look;
+}
+
+SidecarLook lookAtContent(SidecarStore::FileContent file, const SidecarClip& clip, const SidecarLookRules& rules)
+{
+    SidecarLook look;
+    look.file = std::move(file);
+    if (!look.file.document || !look.file.stamp) {
+        look.finding = SidecarFinding::unreadable; // what cannot be read is left alone
+        return look;
+    }
+    const std::optional<SidecarRecord>& record = clip.record;
+    const std::optional<QDateTime>& workedAt = clip.asset.workedAt;
+    look.document = look.file.document;
+    const QByteArray& bytes = look.file.bytes;
+    if (record && bytes == record->document) {
+        ours(look, clip.asset, rules, record->workedAt); // the same bytes: only its times moved (a copy, a touch)
+        return look;
+    }
+    if (clip.intent && SidecarRecords::digestOf(bytes) == clip.intent->digest) {
+        // Put in place by this catalogue, which stopped before recording it.
+        look.unrecordedWrite = true;
+        ours(look, clip.asset, rules, clip.intent->workedAt);
+        return look;
+    }
+    if (record && SidecarRecords::isEarlierVersion(*record, bytes, *look.document)) {
+        look.finding = SidecarFinding::earlierVersion;
+        look.behind = true;
+        return look;
+    }
+    if (look.document->fingerprint != clip.asset.fingerprint) {
+        // A clip followed its content away from this name, new footage took a
+        // repeated camera name, or this clip's content was re-encoded in place.
+        look.finding = SidecarFinding::otherContent;
+        look.behind = !rules.added && (record.has_value() || workedAt.has_value());
+        return look;
+    }
+    // Changed elsewhere since the catalogue last wrote or read it: another
+    // computer's work, taken in part by part. With no record, the clip's own
+    // time of last work settles the parts both sides hold differently, so a
+    // stale file never wins over newer work; a clip this scan catalogued holds
+    // no work of its own yet.
+    look.finding = SidecarFinding::changedElsewhere;
+    const std::optional<SidecarDocument> recorded = record ? SidecarRecords::documentOf(*record) : std::nullopt;
+    look.merge = mergeSidecarWork(recorded, clip.state, *look.document, rules.added ? std::nullopt : workedAt, rules.edited);
+    look.behind = look.merge.fileBehind;
+    return look;
+}
+
+SidecarLook lookAtSidecar(const SidecarStore& store, const QString& clipPath, const SidecarClip& clip, const SidecarLookRules& rules)
+{
+    // Only looked at, never through a link (lstat).
+    const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(SidecarStore::sidecarPath(clipPath));
+    if (std::optional<SidecarLook> told = lookAtStamp(stamp, clip.record, clip.asset, rules))
+        return std::move(*told);
+    return lookAtContent(store.readFile(clipPath), clip, rules);
+}
+
+SidecarTakeIn takeInSidecarWork(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, bool stampWork,
+                                std::optional<QDateTime>* workedAt)
+{
+    const std::optional<Asset> current =
+        db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(clip.asset.id));
+    if (!current || current->workedAt != clip.asset.workedAt)
+        return SidecarTakeIn::clipChanged;
+    if (workedAt)
+        *workedAt = current->workedAt;
+    const SidecarParts parts = look.merge.fromFile;
+    if (!parts || !look.document || !SidecarImport::changesCatalogue(db, *look.document, *current, parts))
+        return SidecarTakeIn::nothingNew;
+    std::optional<QDateTime> worked;
+    if (stampWork) {
+        const QDateTime imported = SidecarImport::stampOf(*look.document);
+        worked = current->workedAt && *current->workedAt > imported ? *current->workedAt : imported;
+        if (workedAt)
+            *workedAt = worked;
+    }
+    SidecarImport::apply(db, *look.document, *current, parts, worked);
+    SearchIndexer::writeRow(db, current->id);
+    return SidecarTakeIn::imported;
+}
+
+} // namespace vt
