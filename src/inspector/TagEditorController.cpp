@@ -43,9 +43,9 @@ TagEditorController::TagEditorController(QList<QUuid> assetIDs, std::optional<QS
     connect(&m_entry, &TagEntryController::tagApplying, this, &TagEditorController::noteTagApplied);
     connect(&m_entry, &TagEntryController::tagLinked, this,
             [this](const QUuid& tagID, const QList<QUuid>& targets, const std::optional<QString>& failure, bool stored) {
-                // Text typed meanwhile gets its list (with the new tag's check mark) at once.
+                // The list follows the text typed meanwhile (with the new tag's check mark).
                 m_changes.linked(tagID, targets, failure, stored, [this] {
-                    m_entry.searchNow();
+                    m_entry.refreshList();
                     Q_EMIT entryTagSettled();
                 });
             });

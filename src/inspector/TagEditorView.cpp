@@ -44,7 +44,11 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
 {
     m_controller.entry().setMergeQuestion(this);
     connect(&m_controller.entry(), &TagEntryController::entryChanged, this, &TagEditorView::showSuggestions);
-    connect(&m_controller.entry(), &TagEntryController::entryReset, this, [this] { m_entry->clear(); });
+    // A change took its word out: the field shows what is left, the keys typed after the word.
+    connect(&m_controller.entry(), &TagEntryController::entryReset, this, [this] {
+        if (m_entry->text() != m_controller.entry().query())
+            m_entry->setText(m_controller.entry().query());
+    });
     connect(&m_controller, &TagEditorController::tagsChanged, this, [this] {
         showChips();
         showSuggestions();
@@ -321,7 +325,8 @@ void TagEditorView::showChips()
 
 void TagEditorView::showSuggestions()
 {
-    const QString typed = query();
+    // Words submitted and still at work are not offered again.
+    const QString typed = m_controller.entry().unsubmitted();
     QSet<QUuid> onEvery;
     for (const TagSuggestion& tag : common())
         onEvery.insert(tag.id);

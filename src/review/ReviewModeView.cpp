@@ -83,7 +83,9 @@ void ReviewModeView::queryChanged(const QString& text)
 
 void ReviewModeView::resetEntry(bool afterWaiting)
 {
-    m_entry->clear();
+    // A change took its word out: the field keeps the keys typed after it.
+    if (m_entry->text() != m_controller.entry().query())
+        m_entry->setText(m_controller.entry().query());
     // After a wait the user may have gone back to the canvas: the keyboard stays there.
     const QWidget* focused = QApplication::focusWidget();
     const bool keyboardHere = m_focus == Field::entry && (!focused || focused == this || isAncestorOf(focused));

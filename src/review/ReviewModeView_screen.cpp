@@ -471,9 +471,10 @@ MergePromptView* ReviewModeView::mergePromptView() const
 
 void ReviewModeView::renderEntry()
 {
-    // The list shows only while there is text: after Escape its rows no longer count.
+    // The list shows only while there is text to act on: after Escape its rows no longer
+    // count, nor while the text is only words submitted and still at work.
     m_suggestionList->setSuggestions(m_controller.entry().suggestions(), m_controller.entry().highlight(), m_controller.appliedIDs());
-    m_suggestionBox->setVisible(!m_controller.entry().query().isEmpty() && !m_controller.entry().suggestions().isEmpty());
+    m_suggestionBox->setVisible(!m_controller.entry().unsubmitted().isEmpty() && !m_controller.entry().suggestions().isEmpty());
 
     m_mergeSlot->setPrompt(m_controller.entry().mergeCandidate());
 }

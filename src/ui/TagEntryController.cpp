@@ -24,6 +24,7 @@ struct TagEntryController::Work {
     QList<QUuid> targets;
     QMessageLogger::CategoryFunction category;
     Behaviour behaviour;
+    quint64 submission; ///< the word it was submitted with, still in the entry; none for a row or an answer
 };
 
 TagEntryController::TagEntryController(std::optional<TagRepository> tags, QMessageLogger::CategoryFunction category,
@@ -71,14 +72,51 @@ void TagEntryController::setQuery(const QString& text)
 {
     if (text == m_query)
         return;
+    const QString before = unsubmitted();
     m_query = text;
-    m_lookup.request(text);
+    // A submitted word holds its place while the text still begins with it and the words
+    // before it; one the user changed or took out is no longer the change's to take.
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < m_submitted.size(); ++i) {
+        const QString& word = m_submitted.at(i).text;
+        if (m_query.size() < at + word.size() || QStringView(m_query).sliced(at, word.size()) != word) {
+            m_submitted.resize(i);
+            break;
+        }
+        at += word.size();
+    }
+    unsubmittedChanged(before);
     Q_EMIT entryChanged();
 }
 
-void TagEntryController::searchNow()
+void TagEntryController::refreshList()
 {
-    m_lookup.runNow(m_query);
+    const QString text = unsubmitted();
+    if (TextRules::trimmedOfBlanks(text).isEmpty())
+        m_lookup.runNow(text);
+    else
+        m_lookup.request(text);
+}
+
+void TagEntryController::unsubmittedChanged(const QString& before)
+{
+    const QString text = unsubmitted();
+    if (text != before)
+        m_lookup.request(text);
+}
+
+qsizetype TagEntryController::submittedLength() const
+{
+    qsizetype length = 0;
+    for (const Submission& word : m_submitted)
+        length += word.text.size();
+    return length;
+}
+
+bool TagEntryController::holds(quint64 submission) const
+{
+    return submission != 0
+           && std::any_of(m_submitted.begin(), m_submitted.end(), [&](const Submission& word) { return word.id == submission; });
 }
 
 void TagEntryController::showSuggestions(std::optional<QList<TagSuggestion>> found)
@@ -86,7 +124,7 @@ void TagEntryController::showSuggestions(std::optional<QList<TagSuggestion>> fou
     // Without a tag repository nothing is read and nothing changes.
     if (!found)
         return;
-    const bool blank = TextRules::trimmedOfBlanks(m_query).isEmpty();
+    const bool blank = TextRules::trimmedOfBlanks(unsubmitted()).isEmpty();
     m_suggestions = std::move(*found);
     // A blank text empties the list and leaves the highlight where it was.
     if (!blank)
@@ -104,9 +142,10 @@ void TagEntryController::moveHighlight(int step)
 
 // ---- changes ----
 
-TagEntryController::Work TagEntryController::work(TaskToken token) const
+TagEntryController::Work TagEntryController::work(TaskToken token, quint64 submission) const
 {
-    return Work{const_cast<TagEntryController*>(this), std::move(token), *m_tags, m_languageModel, m_wordEmbeddings, m_targets, m_category, m_behaviour};
+    return Work{const_cast<TagEntryController*>(this), std::move(token), *m_tags, m_languageModel, m_wordEmbeddings,
+                m_targets, m_category, m_behaviour, submission};
 }
 
 TagEntryController* TagEntryController::shownFor(const Work& work)
@@ -122,28 +161,32 @@ bool TagEntryController::isDropped(const Work& work)
     const TagEntryController* self = work.owner();
     if (!self)
         return true;
-    // Emptied meanwhile by the user, not by a change of clips: nothing is wanted any more.
-    return self->m_targets == work.targets && TextRules::trimmedOfBlanks(self->m_query).isEmpty();
+    // Taken out of the entry meanwhile by the user (emptied, or the word changed), not by a
+    // change of clips: nothing is wanted any more. Other words' changes never take it out.
+    return self->m_targets == work.targets && work.submission != 0 && !self->holds(work.submission);
 }
 
 void TagEntryController::submit()
 {
+    // Words submitted before and still at work are not typed again: Return acts on what follows them.
+    const QString typed = unsubmitted();
     // The highlighted row counts only while the list is on screen: after Escape it is not.
-    if (!m_query.isEmpty() && m_highlight >= 0 && m_highlight < m_suggestions.size()) {
+    if (!typed.isEmpty() && m_highlight >= 0 && m_highlight < m_suggestions.size()) {
         apply(m_suggestions.at(m_highlight));
         return;
     }
     // Too short, or nothing a tag could be keyed by: the text stays.
-    if (!isNameable(m_query))
+    if (!isNameable(typed))
         return;
-    startSubmitted(TextRules::trimmedOfBlanks(m_query));
+    startSubmitted(typed, true);
 }
 
 void TagEntryController::createTyped()
 {
-    if (!isNameable(m_query))
+    const QString typed = unsubmitted();
+    if (!isNameable(typed))
         return;
-    startCreating(TextRules::trimmedOfBlanks(m_query));
+    startSubmitted(typed, false);
 }
 
 void TagEntryController::apply(const TagSuggestion& tag)
@@ -152,7 +195,7 @@ void TagEntryController::apply(const TagSuggestion& tag)
         return;
     const TagSuggestion chosen = tag; // the row it came from goes with the entry
     noteApplying(chosen);
-    resetEntry(false, m_behaviour.applyDismissesPrompt);
+    resetEntry(false, m_behaviour.applyDismissesPrompt, 0);
     startLinking(chosen.id, std::nullopt);
 }
 
@@ -163,7 +206,7 @@ void TagEntryController::useExisting(const TagSuggestion& tag, const std::option
     const TagSuggestion chosen = tag;
     const std::optional<QString> word = typed;
     noteApplying(chosen);
-    resetEntry(false, true);
+    resetEntry(false, true, 0);
     startLinking(chosen.id, word);
 }
 
@@ -173,18 +216,20 @@ void TagEntryController::createAnyway(const MergePrompt& prompt)
     startAddingName(prompt.typed);
 }
 
-void TagEntryController::startSubmitted(const QString& text)
+void TagEntryController::startSubmitted(const QString& typed, bool lookUp)
 {
     if (m_blocked || !m_tags || m_targets.isEmpty())
         return;
-    m_changes.start([this, text](TaskToken token) { return submitted(work(token), text); });
-}
-
-void TagEntryController::startCreating(const QString& text)
-{
-    if (m_blocked || !m_tags || m_targets.isEmpty())
-        return;
-    m_changes.start([this, text](TaskToken token) { return creating(work(token), text); });
+    // The word stays in the text, where the user can still take it back, until its change
+    // ends; the keys typed meanwhile go after it and make the next word.
+    const QString before = unsubmitted();
+    const quint64 id = ++m_submissionsStarted;
+    m_submitted.append(Submission{id, typed});
+    unsubmittedChanged(before);
+    Q_EMIT entryChanged();
+    m_changes.start([this, id, text = TextRules::trimmedOfBlanks(typed), lookUp](TaskToken token) {
+        return submittedWord(work(token, id), text, lookUp);
+    });
 }
 
 void TagEntryController::startAddingName(const QString& text)
@@ -197,6 +242,20 @@ void TagEntryController::startAddingName(const QString& text)
 void TagEntryController::startLinking(const QUuid& tagID, std::optional<QString> alias)
 {
     m_changes.start([this, tagID, alias = std::move(alias)](TaskToken token) { return link(work(token), tagID, alias); });
+}
+
+QCoro::Task<void> TagEntryController::submittedWord(Work work, QString text, bool lookUp)
+{
+    if (lookUp) {
+        QCoro::Task<void> looking = submitted(work, text);
+        co_await looking;
+    } else {
+        QCoro::Task<void> creatingTag = creating(work, text);
+        co_await creatingTag;
+    }
+    // Applied, asked about, refused or dropped: the word no longer holds its place.
+    if (TagEntryController* self = work.owner())
+        self->release(work.submission);
 }
 
 QCoro::Task<void> TagEntryController::submitted(Work work, QString text)
@@ -219,7 +278,7 @@ QCoro::Task<void> TagEntryController::submitted(Work work, QString text)
         // Only the clips where Return was pressed get it, and only their entry changes.
         if (TagEntryController* self = shownFor(work)) {
             self->noteApplying(*existing);
-            self->resetEntry(true, work.behaviour.applyDismissesPrompt);
+            self->resetEntry(true, work.behaviour.applyDismissesPrompt, work.submission);
         }
         QCoro::Task<void> linking = link(work, existing->id, std::nullopt);
         co_await linking;
@@ -267,7 +326,7 @@ QCoro::Task<void> TagEntryController::addName(Work work, QString text)
     if (TagEntryController* self = shownFor(work)) {
         if (created.shown)
             self->noteApplying(*created.shown);
-        self->resetEntry(true, true);
+        self->resetEntry(true, true, work.submission);
     }
     QCoro::Task<void> linking = link(work, *created.id, std::nullopt);
     co_await linking;
@@ -300,21 +359,65 @@ void TagEntryController::noteApplying(const TagSuggestion& tag)
     Q_EMIT tagApplying(tag);
 }
 
-void TagEntryController::resetEntry(bool afterWaiting, bool dismissPrompt)
+void TagEntryController::resetEntry(bool afterWaiting, bool dismissPrompt, quint64 submission)
 {
-    m_query.clear();
-    m_suggestions.clear();
-    m_highlight = 0;
-    m_lookup.cancel();
+    const QString before = unsubmitted();
+    if (submission != 0) {
+        // Only the change's own word goes, and only while it still stands where it was typed.
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < m_submitted.size(); ++i) {
+            const Submission& word = m_submitted.at(i);
+            if (word.id == submission) {
+                m_query.remove(at, word.text.size());
+                m_submitted.removeAt(i);
+                break;
+            }
+            at += word.text.size();
+        }
+        trimReleased();
+    } else {
+        // The unsubmitted text chose the tag; words still at work stay.
+        m_query.truncate(submittedLength());
+    }
+    if (unsubmitted().isEmpty()) {
+        m_suggestions.clear();
+        m_highlight = 0;
+        m_lookup.cancel();
+    } else {
+        // Text typed after the word keeps its list, or gets one after the pause.
+        unsubmittedChanged(before);
+    }
     if (dismissPrompt)
         setMergeCandidate(std::nullopt);
     Q_EMIT entryReset(afterWaiting);
     Q_EMIT entryChanged();
 }
 
+void TagEntryController::release(quint64 submission)
+{
+    const auto word = std::find_if(m_submitted.begin(), m_submitted.end(), [&](const Submission& w) { return w.id == submission; });
+    if (word == m_submitted.end())
+        return;
+    // Its text stays where it is; a later word still at work keeps its place after it.
+    word->id = 0;
+    const QString before = unsubmitted();
+    trimReleased();
+    if (unsubmitted() != before) {
+        unsubmittedChanged(before);
+        Q_EMIT entryChanged();
+    }
+}
+
+void TagEntryController::trimReleased()
+{
+    while (!m_submitted.isEmpty() && m_submitted.constLast().id == 0)
+        m_submitted.removeLast();
+}
+
 void TagEntryController::clearEntry()
 {
     m_query.clear();
+    m_submitted.clear();
     m_suggestions.clear();
     m_lookup.cancel();
     setMergeCandidate(std::nullopt);

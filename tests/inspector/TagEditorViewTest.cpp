@@ -213,6 +213,17 @@ protected:
             return {};
         return SidecarDocument::decode(file.readAll()).tags;
     }
+    /// The keys of the tags the catalogue links to the clip, in key order.
+    QStringList tagKeys(const Asset& clip) const
+    {
+        return database.pool->readSync([&](db::Connection& c) {
+            QStringList keys;
+            c.forEachRow(QStringLiteral("SELECT t.canonical_key FROM asset_tag l JOIN tag t ON t.id = l.tag_id WHERE l.asset_id = ? "
+                                        "ORDER BY t.canonical_key"),
+                         db::args(clip.id), [&](const db::Row& row) { keys.append(row.at<QString>(0)); });
+            return keys;
+        });
+    }
 
     /// A clip whose stored thumbnail has `size`, which the scripted classifier tells apart.
     void thumbnailFor(const Asset& clip, const QSize& size)
@@ -561,6 +572,54 @@ TEST_F(TagEditorTest, AnEmptiedEntryNeverCreatesATag)
     settle();
     EXPECT_TRUE(editor->common().isEmpty());
     EXPECT_EQ(entry()->text(), QStringLiteral("??"));
+}
+
+// Tags typed one after another as fast as the keys go, each begun right after Return (as a
+// user entering a list of words does): every Return applies the word typed before it, on
+// every clip and in their sidecars; the keys typed after it stay for the next word, so no
+// word is lost and none runs into the next.
+TEST_F(TagEditorTest, EveryReturnAppliesItsWordHoweverFastTheTyping)
+{
+    struct Case {
+        const char* name;
+        int keyDelayMs;
+        QStringList words; ///< alike in their first letters, unlike in spelling
+    };
+    const Case cases[] = {
+        {"80 ms a key", 80, {"lantern", "lagoon", "meadow", "marina", "harbour", "heron", "canyon", "cliff", "orchard", "otter"}},
+        {"30 ms a key", 30, {"pebble", "pier", "tundra", "tulip", "violet", "vineyard", "glacier", "gondola", "summit", "saddle"}},
+        {"10 ms a key", 10, {"ridge", "rapids", "dune", "dolphin", "falcon", "fjord", "bamboo", "beacon", "quarry", "quartz"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QList<Asset> clips = addClips(2);
+        const qint64 tagsBefore = database.pool->readSync([](db::Connection& c) {
+            return c.fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM tag")).value_or(-1);
+        });
+        open(clips);
+        for (const QString& word : test.words) {
+            QTest::keyClicks(entry(), word, Qt::NoModifier, test.keyDelayMs);
+            QTest::keyClick(entry(), Qt::Key_Return); // at once, and the next word right after it
+        }
+        settle();
+
+        const auto inOrder = [](QStringList list) {
+            list.sort();
+            return list.join(u' ').toStdString();
+        };
+        const std::string expected = inOrder(test.words);
+        for (const Asset& clip : clips) {
+            EXPECT_EQ(inOrder(tagKeys(clip)), expected);
+            EXPECT_EQ(inOrder(sidecarTags(clip)), expected);
+        }
+        const qint64 tagsAfter = database.pool->readSync([](db::Connection& c) {
+            return c.fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM tag")).value_or(-1);
+        });
+        EXPECT_EQ(tagsAfter, tagsBefore + test.words.size()) << "no word merged into another";
+        EXPECT_EQ(inOrder(displayNames(editor->common())), expected);
+        EXPECT_TRUE(entry()->text().isEmpty());
+        EXPECT_FALSE(editor->mergeCandidate());
+    }
 }
 
 TEST_F(TagEditorTest, ALateListForAnOlderTextIsDropped)

@@ -252,13 +252,16 @@ TEST_F(TagEntryControllerTest, ReturnOnATypedWordTagsEveryTargetOrSaysWhyNot)
     }
 }
 
-// A lookup still running when the entry is emptied or the targets change: the submitted
-// word lands on the clips it was typed for, unless the entry's owner drops an emptied one;
-// nothing of it is shown for other clips.
+// A lookup still running when the entry is emptied, the word changed, the next word typed
+// or the targets change: the submitted word lands on the clips it was typed for, unless the
+// entry's owner drops a word the user took back; nothing of it is shown for other clips, and
+// only the word itself leaves the entry.
 TEST_F(TagEntryControllerTest, AWordSubmittedBeforeAChangeLandsOnItsOwnClipsOrIsDropped)
 {
     enum class Meanwhile {
         emptied,
+        changed, ///< the user took a letter off the word
+        typedOn, ///< the next word begun after it
         retargeted,
         controllerGone
     };
@@ -267,11 +270,16 @@ TEST_F(TagEntryControllerTest, AWordSubmittedBeforeAChangeLandsOnItsOwnClipsOrIs
         bool dropsEmptied;
         Meanwhile meanwhile;
         bool created;
-        QString word; ///< unlike every other, so that no question comes up
+        QString word;      ///< unlike every other, so that no question comes up
+        QString left = {}; ///< in the entry afterwards
     };
     const Case cases[] = {
         {"emptied, kept", false, Meanwhile::emptied, true, QStringLiteral("Lighthouse")},
         {"emptied, dropped", true, Meanwhile::emptied, false, QStringLiteral("Windmill")},
+        {"changed, kept", false, Meanwhile::changed, true, QStringLiteral("Pinewood"), QStringLiteral("Pinewoo")},
+        {"changed, dropped", true, Meanwhile::changed, false, QStringLiteral("Sandstone"), QStringLiteral("Sandston")},
+        {"typed on, kept", false, Meanwhile::typedOn, true, QStringLiteral("Boathouse"), QStringLiteral(" next")},
+        {"typed on, not taken back", true, Meanwhile::typedOn, true, QStringLiteral("Cornfield"), QStringLiteral(" next")},
         {"other clips, kept", false, Meanwhile::retargeted, true, QStringLiteral("Glacier")},
         {"other clips, not emptied by the user", true, Meanwhile::retargeted, true, QStringLiteral("Volcano")},
         {"owner gone, kept", false, Meanwhile::controllerGone, true, QStringLiteral("Harbour")},
@@ -293,6 +301,13 @@ TEST_F(TagEntryControllerTest, AWordSubmittedBeforeAChangeLandsOnItsOwnClipsOrIs
         switch (test.meanwhile) {
         case Meanwhile::emptied:
             controller->setQuery(QString());
+            break;
+        case Meanwhile::changed:
+            controller->setQuery(word.chopped(1));
+            break;
+        case Meanwhile::typedOn:
+            controller->setQuery(word + QStringLiteral(" next"));
+            EXPECT_EQ(controller->unsubmitted(), QStringLiteral(" next"));
             break;
         case Meanwhile::retargeted:
             controller->setTargets(idsOf(second));
@@ -324,12 +339,14 @@ TEST_F(TagEntryControllerTest, AWordSubmittedBeforeAChangeLandsOnItsOwnClipsOrIs
             EXPECT_EQ(links(tag->id, second[0]), 0);
         }
         if (controller) {
-            // Only the clips it was typed for show the chip and lose their text.
-            const bool shown = test.meanwhile == Meanwhile::emptied && test.created;
+            // Only the clips it was typed for show the chip and lose the word.
+            const bool shown = test.meanwhile != Meanwhile::retargeted && test.created;
             EXPECT_EQ(applying.size(), shown ? 1 : 0);
             EXPECT_EQ(reset.size(), shown ? 1 : 0);
             // The link is told of either way, so the clips' tags are read again.
             EXPECT_EQ(linked.size(), test.created ? 1 : 0);
+            EXPECT_EQ(controller->query(), test.left);
+            EXPECT_EQ(controller->unsubmitted(), test.left);
         }
     }
 }
