@@ -6,6 +6,30 @@
 
 namespace vt::db {
 
+namespace {
+
+/// Whether `failure` is a read of the catalogue that failed: on a read-only connection, or
+/// of a row that could not be decoded.
+bool isFailedRead(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError& error) {
+        return error.access() == DatabaseError::Access::read;
+    } catch (const DecodingError&) {
+        return true;
+    } catch (...) {
+        // Any other failure (a refused write, one of our errors, anything else) is no failed
+        // read: userText() words it as a change that could not be saved, unless it has words
+        // of its own.
+        return false;
+    }
+}
+
+} // namespace
+
 QString CatalogueFailure::unwritableText()
 {
     return QCoreApplication::translate("CatalogueFailure", "Vellumtrove can't save changes to its library right now.");
@@ -36,17 +60,7 @@ QString CatalogueFailure::userText(std::exception_ptr failure, const QString& ca
 
 QString CatalogueFailure::userText(std::exception_ptr failure)
 {
-    bool failedRead = false;
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const DatabaseError& error) {
-        failedRead = error.access() == DatabaseError::Access::read;
-    } catch (const DecodingError&) {
-        failedRead = true;
-    } catch (...) {
-    }
-    return userText(failure, failedRead ? unreadableText() : unwritableText());
+    return userText(failure, isFailedRead(failure) ? unreadableText() : unwritableText());
 }
 
 } // namespace vt::db
