@@ -1,14 +1,36 @@
 #include "inspector/ClipReviewSession.h"
 
 #include "platform/Logging.h"
+#include "platform/db/DatabaseError.h"
 #include "ui/ReportedTask.h"
 
 namespace vt {
+
+namespace {
+
+/// Whether the catalogue itself could not write (read-only, full, locked), which may pass,
+/// rather than refusing the notes (over the limit), which won't.
+bool catalogueCouldNotWrite(const std::exception_ptr& refusal)
+{
+    if (!refusal)
+        return false;
+    try {
+        std::rethrow_exception(refusal);
+    } catch (const db::DatabaseError&) {
+        return true;
+    } catch (...) {
+        // Our own errors (the limit) and anything else: the same text would be refused again.
+        return false;
+    }
+}
+
+} // namespace
 
 ClipReviewSession::ClipReviewSession(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
                                      Clock& clock, QObject* parent)
     : QObject(parent)
     , m_repository(std::move(repository))
+    , m_clock(clock)
     , m_assetID(item.id())
     , m_blockedReason(std::move(blockedReason))
     , m_draft(item.review ? item.review->notes.value_or(QString()) : QString())
@@ -29,7 +51,8 @@ ClipReviewSession::ClipReviewSession(LibraryRepository repository, const AssetLi
 
 ClipReviewSession::~ClipReviewSession()
 {
-    // A draft still waiting for its pause is saved now, by a task that holds values only.
+    // A draft still waiting for its pause, or for the catalogue to take it, is saved now,
+    // by a task that holds values only.
     m_autosave.cancel();
     const bool savedAlready = m_saving && m_draft == m_savingText;
     if (m_editing && !m_blockedReason && !savedAlready) {
@@ -87,6 +110,7 @@ void ClipReviewSession::editDraft(const QString& text)
     m_draft = text;
     m_editing = true;
     m_draftStored = false;
+    m_retryWaiting = false; // the new text's pause comes first
     m_autosave.trigger();
     Q_EMIT statusChanged();
 }
@@ -95,6 +119,8 @@ void ClipReviewSession::saveNowIfPending()
 {
     if (m_autosave.isPending())
         m_autosave.flush();
+    else if (m_retryWaiting)
+        saveNote();
 }
 
 void ClipReviewSession::setRating(std::optional<int> rating)
@@ -111,6 +137,7 @@ void ClipReviewSession::removeMarker(const AssetMarker& marker)
 
 void ClipReviewSession::saveNote()
 {
+    m_retryWaiting = false;
     if (!m_editing || m_blockedReason)
         return; // a blocked library's draft waits until edits are allowed again
     if (m_saving)
@@ -125,11 +152,11 @@ void ClipReviewSession::saveNote()
             reportedWrite(log::inspector, "Saving the notes", [&] { return writer.setNotes(text, id); });
         const WriteOutcome<SidecarOutcome> written = co_await write;
         if (token)
-            saveFinished(text, written.stored(), written.failure);
+            saveFinished(text, written.stored(), written.failure, catalogueCouldNotWrite(written.refusal));
     });
 }
 
-void ClipReviewSession::saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error)
+void ClipReviewSession::saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error, bool mayPass)
 {
     m_saving = false;
     Q_EMIT editEnded(error, stored);
@@ -144,12 +171,29 @@ void ClipReviewSession::saveFinished(const QString& savedText, bool stored, cons
         // Typed while the save ran: that text gets its own save after the pause.
         m_editing = true;
         m_autosave.trigger();
+    } else if (!stored && mayPass) {
+        // The catalogue could not take it (the line says so): the draft still waits to be
+        // saved and is tried again shortly, unless text typed meanwhile waits for its pause.
+        m_editing = true;
+        m_draftStored = false;
+        if (!m_autosave.isPending())
+            scheduleRetry();
     } else {
         // A failed save is not retried until the draft changes again.
         m_editing = false;
         m_draftStored = stored;
     }
     Q_EMIT statusChanged();
+}
+
+void ClipReviewSession::scheduleRetry()
+{
+    m_retryWaiting = true;
+    const quint64 retry = ++m_retriesScheduled;
+    m_clock.schedule(this, noteRetryDelay, [this, retry] {
+        if (retry == m_retriesScheduled && m_retryWaiting)
+            saveNote();
+    });
 }
 
 } // namespace vt

@@ -26,6 +26,9 @@ namespace vt {
 ///
 /// Notes: loading a clip is not an edit; nothing is saved while blocked; text typed during
 /// a save is saved after it; a draft still waiting when the session ends is saved at once.
+/// A draft the catalogue could not take (read-only, full) still waits: it is saved again
+/// every few seconds until the catalogue takes it, and at once when the section is hidden or
+/// the session ends (quitting hides it, and waits for that write).
 /// Notes written elsewhere are taken unless the draft holds words of the user's that are
 /// not stored. Every write runs in a task that holds values and runs to its end; what it
 /// tells reaches the view only while the session lives. Main thread only.
@@ -34,6 +37,8 @@ class ClipReviewSession final : public QObject {
 public:
     /// The pause after the last change before the notes are saved.
     static constexpr std::chrono::milliseconds noteSaveDelay{700};
+    /// How long a draft the catalogue could not take waits before it is saved again.
+    static constexpr std::chrono::milliseconds noteRetryDelay{5000};
 
     ClipReviewSession(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
                       Clock& clock = Clock::system(), QObject* parent = nullptr);
@@ -58,7 +63,8 @@ public:
 
     /// The user changed the notes to `text`: saved after the pause.
     void editDraft(const QString& text);
-    /// A draft waiting for its pause is saved now (the section is hidden).
+    /// A draft waiting for its pause, or for the catalogue to take it, is saved now (the
+    /// section is hidden).
     void saveNowIfPending();
     /// Rates the clip (none clears its rating).
     void setRating(std::optional<int> rating);
@@ -78,9 +84,11 @@ Q_SIGNALS:
 
 private:
     void saveNote();
-    void saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error);
+    void saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error, bool mayPass);
+    void scheduleRetry();
 
     LibraryRepository m_repository;
+    Clock& m_clock;
     QUuid m_assetID;
     std::optional<QString> m_blockedReason;
     QString m_draft;
@@ -94,6 +102,9 @@ private:
     QDateTime m_notesStamp;
     // The notes a save stored that no read has brought back yet.
     std::optional<std::optional<QString>> m_savedNotes;
+    // The draft waits to be saved again after the catalogue could not take it.
+    bool m_retryWaiting = false;
+    quint64 m_retriesScheduled = 0; // only the latest one fires
 
     Debouncer m_autosave;
     RatingController m_ratings;

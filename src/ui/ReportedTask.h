@@ -47,6 +47,9 @@ struct WriteOutcome {
     /// The line to show: the write failed, or a sidecar file it rewrote did
     /// (the catalogue then holds the change all the same).
     std::optional<QString> failure;
+    /// Why the write failed; none when the catalogue holds the change. Tells a refusal that
+    /// may pass (the catalogue could not write) from one that won't (a note over the limit).
+    std::exception_ptr refusal;
 
     /// Whether the catalogue holds the change.
     bool stored() const { return value.has_value(); }
@@ -83,6 +86,8 @@ QCoro::Task<Outcome> runReported(QMessageLogger::CategoryFunction category, cons
             outcome.value = co_await running;
         }
     } catch (...) {
+        if constexpr (requires { outcome.refusal; })
+            outcome.refusal = std::current_exception();
         outcome.failure = ActionOutcome::report(category, action, std::current_exception(), access);
     }
     co_return outcome;

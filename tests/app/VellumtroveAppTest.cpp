@@ -11,6 +11,7 @@
 #include "support-ui/CatalogueBuilder.h"
 #include "support/EventLoopProbe.h"
 #include "support/ScratchEnvironment.h"
+#include "ui/WrappedText.h"
 
 #include <QScreen>
 #include <QAction>
@@ -224,6 +225,69 @@ TEST(VellumtroveApp, QuittingRightAfterTypingANoteKeepsIt)
                                 10000));
     notes->setFocus();
     QTest::keyClicks(notes, QStringLiteral("Low tide"));
+
+    QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+    vellumtrove.requestQuit();
+    ASSERT_TRUE(ended.count() == 1 || ended.wait(5000));
+
+    AppDatabase database{home.makeCatalogueFolder()};
+    const auto review = database.pool->readSync(
+        [&](db::Connection& c) { return db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id)); });
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->notes, QStringLiteral("Low tide"));
+    const auto document = SidecarStore().read(coast.library.rootPathHint + QStringLiteral("/a.mov"));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->notes, QStringLiteral("Low tide"));
+}
+
+// A note typed while the catalogue cannot be written says so and waits; once the catalogue
+// takes writes again, quitting saves it (before the retry's few seconds are up) and waits
+// for that write: it reaches the catalogue and the sidecar.
+TEST(VellumtroveApp, QuittingSavesANoteTheCatalogueCouldNotTakeEarlier)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folders;
+    const test::LibraryWithClip coast =
+        test::makeUnscannedLibrary(home.makeCatalogueFolder(), folders.path(), QStringLiteral("Coast"), QStringLiteral("a.mov"));
+    const Asset& clip = coast.clip;
+    std::optional<AppDatabase> opened;
+    auto sources = AppEnvironment::Sources::defaults();
+    sources.openDatabase = [&](const QString& folder) {
+        opened.emplace(folder);
+        return *opened;
+    };
+    // The catalogue refuses every write, as a read-only database file or a full drive does.
+    const auto setWritable = [&](bool writable) {
+        opened->pool->withWriter([writable](db::Connection& c) {
+            c.execute(writable ? QStringLiteral("PRAGMA query_only = OFF") : QStringLiteral("PRAGMA query_only = ON"));
+        });
+    };
+    test::TestApp app(false, sources);
+    VellumtroveApp& vellumtrove = *app.app;
+    MainWindow& window = vellumtrove.mainWindow();
+    window.show();
+    RootView& root = window.rootView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root.visibleAssets().size() == 1; }, 10000));
+    root.setSelectedAssetIDs({clip.id});
+    QPlainTextEdit* notes = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        notes = window.findChild<QPlainTextEdit*>(QStringLiteral("notesEditor"));
+        return notes && notes->isVisible() && notes->isEnabled();
+    },
+                                10000));
+    ASSERT_TRUE(opened);
+    setWritable(false);
+    notes->setFocus();
+    QTest::keyClicks(notes, QStringLiteral("Low tide"));
+    WrappedText* error = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        error = window.findChild<WrappedText*>(QStringLiteral("reviewError"));
+        return error && error->isVisible();
+    },
+                                10000));
+    EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("Low tide"));
+    setWritable(true);
 
     QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
     vellumtrove.requestQuit();

@@ -58,6 +58,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isWorking(); }, 10000));
     }
 
+    /// The catalogue refuses every write, as a read-only database file or a full drive does,
+    /// or takes them again.
+    void setCatalogueWritable(bool writable)
+    {
+        database.pool->withWriter([writable](db::Connection& c) {
+            c.execute(writable ? QStringLiteral("PRAGMA query_only = OFF") : QStringLiteral("PRAGMA query_only = ON"));
+        });
+    }
+
     test::FakeClock clock;
     Library library;
 };
@@ -158,6 +167,99 @@ TEST_F(ClipReviewSessionTest, TheDraftIsSavedOncePerPauseInTyping)
         EXPECT_EQ(session->isEditing(), test.editingAfter);
         ASSERT_EQ(ended.size(), test.saves.size());
         EXPECT_EQ(ended.last().at(0).value<std::optional<QString>>().has_value(), test.failureShown);
+    }
+}
+
+// A note typed while the catalogue cannot be written is not dropped: the line says it was
+// not saved, the draft keeps waiting, and it is saved once the catalogue takes writes again,
+// by the retry after a few seconds, at once when the section is hidden (as quitting does),
+// or when the session ends; text typed meanwhile gets its own pause first.
+TEST_F(ClipReviewSessionTest, ANoteTheCatalogueCouldNotTakeIsSavedOnceItCan)
+{
+    const QString unwritable = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+    const auto retry = [&] { clock.advance(ClipReviewSession::noteRetryDelay); };
+    struct Case {
+        const char* name;
+        // Runs once the first save failed, with the catalogue still refusing writes.
+        std::function<void(std::unique_ptr<ClipReviewSession>&)> then;
+        QStringList saves; // the texts saves started with, the failed first one included
+        QString stored;
+    };
+    const Case cases[] = {
+        {"writable before the retry",
+         [&](std::unique_ptr<ClipReviewSession>& s) {
+             setCatalogueWritable(true);
+             clock.advance(ClipReviewSession::noteRetryDelay - 1ms);
+             EXPECT_FALSE(s->isSaving());
+             clock.advance(1ms);
+         },
+         {"low tide", "low tide"},
+         QStringLiteral("low tide")},
+        {"still refused at the first retry",
+         [&](std::unique_ptr<ClipReviewSession>& s) {
+             retry();
+             settle(*s);
+             EXPECT_TRUE(s->isEditing()) << "still waiting";
+             setCatalogueWritable(true);
+             retry();
+         },
+         {"low tide", "low tide", "low tide"},
+         QStringLiteral("low tide")},
+        {"hidden", [&](std::unique_ptr<ClipReviewSession>& s) {
+             setCatalogueWritable(true);
+             s->saveNowIfPending();
+             EXPECT_TRUE(s->isSaving());
+         },
+         {"low tide", "low tide"},
+         QStringLiteral("low tide")},
+        {"session ended", [&](std::unique_ptr<ClipReviewSession>& s) {
+             setCatalogueWritable(true);
+             s.reset();
+             letWorkEnd();
+         },
+         {"low tide"},
+         QStringLiteral("low tide")},
+        {"typed on meanwhile", [&](std::unique_ptr<ClipReviewSession>& s) {
+             setCatalogueWritable(true);
+             s->editDraft(QStringLiteral("low tide, grey"));
+             clock.advance(ClipReviewSession::noteSaveDelay);
+             settle(*s);
+             retry(); // nothing left to retry
+         },
+         {"low tide", "low tide, grey"},
+         QStringLiteral("low tide, grey")},
+    };
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Asset clip = addClip(QStringLiteral("full-%1.mov").arg(n++), QStringLiteral("old"));
+        auto session = sessionFor(clip);
+        QSignalSpy saves(session.get(), &ClipReviewSession::noteSaveStarted);
+        QSignalSpy ended(session.get(), &ClipReviewSession::editEnded);
+        log::LogCapture logs;
+        setCatalogueWritable(false);
+        session->editDraft(QStringLiteral("low tide"));
+        clock.advance(ClipReviewSession::noteSaveDelay);
+        settle(*session);
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended.at(0).at(0).value<std::optional<QString>>(), unwritable);
+        EXPECT_TRUE(logs.messages(QStringLiteral("inspector")).join(u'\n').contains(QStringLiteral("Saving the notes failed")));
+        EXPECT_TRUE(session->isEditing()) << "the draft still waits to be saved";
+        EXPECT_EQ(storedNotes(clip), QStringLiteral("old"));
+
+        test.then(session);
+        if (session) {
+            settle(*session);
+            EXPECT_FALSE(session->isEditing());
+            EXPECT_FALSE(ended.last().at(0).value<std::optional<QString>>()) << "the line goes once saved";
+        }
+        QStringList texts;
+        for (const QList<QVariant>& save : saves)
+            texts.append(save.at(0).toString());
+        EXPECT_EQ(texts, test.saves);
+        EXPECT_EQ(storedNotes(clip), test.stored);
+        EXPECT_EQ(sidecarNotes(clip), test.stored);
+        setCatalogueWritable(true);
     }
 }
 
