@@ -218,6 +218,26 @@ qsizetype LibraryScanner::Reconciler::openHolder(const QString& fingerprint)
     return holders.firstOpen < holders.clips.size() ? holders.clips[holders.firstOpen] : -1;
 }
 
+QSet<QString> LibraryScanner::Reconciler::cataloguedElsewhere(const QStringList& fingerprints)
+{
+    QSet<QString> found;
+    // By the index on fingerprint: one look for all, however many clips the library has.
+    m_core.database.pool->readSync([&](db::Connection& db) {
+        for (qsizetype start = 0; start < fingerprints.size(); start += db::idsPerStatement) {
+            const QStringList chunk = fingerprints.mid(start, db::idsPerStatement);
+            db::Arguments arguments = db::args(m_libraryID, AssetAvailability::online);
+            for (const QString& fingerprint : chunk)
+                arguments.append(db::encodeValue(fingerprint));
+            const QString marks = QStringList(chunk.size(), QStringLiteral("?")).join(QStringLiteral(", "));
+            db.forEachRow(QStringLiteral("SELECT DISTINCT fingerprint FROM asset WHERE library_id <> ? AND availability = ? AND "
+                                         "deleted_at IS NULL AND fingerprint IN (%1)")
+                              .arg(marks),
+                          arguments, [&](const db::Row& row) { found.insert(row.at<QString>(0)); });
+        }
+    });
+    return found;
+}
+
 LibraryScanner::Reconciler::Failure LibraryScanner::Reconciler::judgeFailure(const FoundFileList& files, qsizetype file,
                                                                              const QString& error)
 {
@@ -277,9 +297,10 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files, const 
     // Where each file goes is decided first, by the claims alone; the rows of the
     // clips concerned are then read at once, and the files placed in walk order.
     enum class Outcome : unsigned char {
-        added,   ///< a new clip
-        moved,   ///< `clip`, moved here
-        changed, ///< `clip` changed in place
+        added,     ///< a new clip
+        moved,     ///< `clip`, moved here
+        changed,   ///< `clip` changed in place
+        replacing, ///< a new clip at `clip`'s path, which `clip` leaves (its content lies in another library)
     };
     struct Placing {
         Outcome outcome = Outcome::added;
@@ -308,14 +329,31 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files, const 
     // Then each other one is new content, or a copy of a clip still in its own
     // place. At a clip's own path, it is that clip changed in place, unless the
     // clip's own content turned up elsewhere: then the clip moved there, and
-    // this file is new under a name that repeats.
+    // this file is new under a name that repeats. So it is too when another
+    // library holds that content online (a card's footage copied to a drive
+    // before the card was refilled): the clip leaves its path, missing with
+    // its work, none of which is the new file's.
+    std::vector<size_t> atOwnPath;
+    QStringList ownContent;
     for (size_t w = 0; w < m_waiting.size(); ++w) {
         const qsizetype atPath = m_waiting[w].atPath;
         if (placing[w].outcome == Outcome::added && atPath >= 0 && m_claims[size_t(atPath)] == Claim::open) {
+            atOwnPath.push_back(w);
+            ownContent.append(m_fingerprints[size_t(atPath)]);
+        }
+    }
+    ownContent.removeDuplicates();
+    const QSet<QString> elsewhere = ownContent.isEmpty() ? QSet<QString>() : cataloguedElsewhere(ownContent);
+    for (const size_t w : atOwnPath) {
+        const qsizetype atPath = m_waiting[w].atPath;
+        if (elsewhere.contains(m_fingerprints[size_t(atPath)])) {
+            placing[w] = Placing{Outcome::replacing, atPath};
+            m_claims[size_t(atPath)] = Claim::displaced;
+        } else {
             placing[w] = Placing{Outcome::changed, atPath};
             m_claims[size_t(atPath)] = Claim::claimed;
-            concerned.append(atPath);
         }
+        concerned.append(atPath);
     }
     const QHash<QUuid, Asset> rows = fullRows(concerned);
     const auto rowOf = [&](qsizetype index) { return rows.value(m_known[index].id); };
@@ -338,6 +376,12 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files, const 
     QList<Asset> leaving;
     QList<Asset> placed;
     placed.reserve(qsizetype(m_waiting.size()));
+    const auto leave = [&](qsizetype index) {
+        Asset left = rowOf(index);
+        left.pathTaken = true;
+        left.availability = AssetAvailability::missing;
+        leaving.append(std::move(left));
+    };
     for (size_t w = 0; w < m_waiting.size(); ++w) {
         stopWhenAsked();
         if ((w % 64 == 0 || total <= 256) && progress)
@@ -346,16 +390,16 @@ void LibraryScanner::Reconciler::placeWaiting(const FoundFileList& files, const 
         const Placing& place = placing[w];
         switch (place.outcome) {
         case Outcome::moved:
-            if (waiting.atPath >= 0) {
-                Asset left = rowOf(waiting.atPath);
-                left.pathTaken = true;
-                left.availability = AssetAvailability::missing;
-                leaving.append(std::move(left));
-            }
+            if (waiting.atPath >= 0)
+                leave(waiting.atPath);
             relocate(files, waiting.file, place.clip, waiting.fingerprint, pathReused.contains(place.clip), rowOf(place.clip), placed);
             break;
         case Outcome::changed:
             changeInPlace(files, waiting.file, place.clip, waiting.fingerprint, rowOf(place.clip), placed);
+            break;
+        case Outcome::replacing:
+            leave(place.clip);
+            addNew(files, waiting.file, waiting.fingerprint);
             break;
         case Outcome::added:
             addNew(files, waiting.file, waiting.fingerprint);

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -27,7 +28,8 @@ namespace vt {
 // path whose content belongs to a clip not claimed yet (that clip moved, unless
 // its own path still holds it), and a file at a known path whose content is
 // not its clip's (another clip moved there, or the clip's own content moved
-// elsewhere and the name repeats, or else the clip changed in place).
+// elsewhere or lies online in another library and the name repeats, or else
+// the clip changed in place).
 // finish() places these files, reports the progress and writes the last batch
 // with the missing marks.
 class LibraryScanner::Reconciler {
@@ -88,12 +90,16 @@ private:
     FingerprintPipeline::Read fingerprintOf(FoundFileList& files, qsizetype index);
     // A file at a path the catalogue does not know: a new clip, or it waits.
     void placeByContent(const FoundFileList& files, qsizetype file, FingerprintPipeline::Read read);
+    // Those of `fingerprints` that a clip of another library holds online, in one read.
+    QSet<QString> cataloguedElsewhere(const QStringList& fingerprints);
     // The files that waited for the end of the walk, in walk order: first each
     // one whose content is a clip still unclaimed is that clip, moved there
     // (the clip that was at its path leaves it); then each other one is a
-    // change in place of the clip at its path while that clip is unclaimed,
-    // or else a new clip. Reports its own progress, over the files that waited,
-    // and stops when asked before anything of it is written.
+    // change in place of the clip at its path while that clip is unclaimed and
+    // no other library holds its content, or else a new clip (a clip whose
+    // content another library holds leaves its path). Reports its own
+    // progress, over the files that waited, and stops when asked before
+    // anything of it is written.
     void placeWaiting(const FoundFileList& files, const ProgressCallback& progress);
     // Queue the row of known clip `index` (`row`, as the catalogue holds it)
     // whose file is now files[file]. `pathReused`: the walk found other content
@@ -112,7 +118,7 @@ private:
     enum class Claim : unsigned char {
         open,      ///< no file has claimed it yet
         claimed,   ///< a file of this scan is this clip (at its own path or moved)
-        displaced, ///< unclaimed, and another clip moved onto its path
+        displaced, ///< unclaimed, and another clip took its path
         unseen     ///< below a folder the walk could not enter: as it was, wherever a copy lies
     };
     // Whether a file elsewhere may still be this clip, moved there.
