@@ -440,21 +440,4 @@ SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, c
     return WrittenFile{stampFrom(placed), bytes};
 }
 
-bool SidecarStore::remove(const QString& clipPath) const
-{
-    try {
-        checkReplaceable(clipPath);
-    } catch (const WriteError& error) {
-        // A newer format, a link or a file that cannot be judged stays.
-        qCInfo(log::sidecar, "Left a sidecar in place: %s", qUtf8Printable(error.description()));
-        return true;
-    }
-    const QByteArray native = QFile::encodeName(sidecarPath(clipPath));
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return true;
-    // Gone meanwhile counts as removed; a read-only folder keeps the file.
-    return ::unlink(native.constData()) == 0 || errno == ENOENT;
-}
-
 } // namespace vt

@@ -137,8 +137,8 @@ public:
     /// plain JSON so that a file the document reader rejects still yields it.
     std::optional<qint64> existingSchemaVersion(const QString& sidecarPath) const;
 
-    /// Throws the WriteError that keeps the clip's sidecar from being replaced
-    /// or removed: a format 2 or later (schemaTooNew), a symbolic link, or a
+    /// Throws the WriteError that keeps the clip's sidecar from being replaced:
+    /// a format 2 or later (schemaTooNew), a symbolic link, or a
     /// file whose format cannot be read (unjudgeable). Returns when there is no
     /// sidecar or it may be replaced.
     void checkReplaceable(const QString& clipPath) const;
@@ -187,10 +187,6 @@ public:
     /// Called with the sidecar's path each time readFile() opens it. Lets a
     /// test count the files an edit or a scan reads.
     std::function<void(const QString& sidecarPath)> onRead;
-
-    /// Deletes the clip's sidecar unless checkReplaceable() refuses it; throws nothing. False
-    /// when a sidecar that might go stays in place because the folder refused its deletion.
-    bool remove(const QString& clipPath) const;
 };
 
 } // namespace vt

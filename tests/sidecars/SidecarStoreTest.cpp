@@ -71,7 +71,7 @@ TEST_F(SidecarStoreTest, TemporaryFileNames)
     EXPECT_FALSE(SidecarStore::isTemporaryFileName(QStringLiteral(".beach.mov.vellumtrove")));
 }
 
-TEST_F(SidecarStoreTest, WriteCreatesReadReturnsRemoveDeletes)
+TEST_F(SidecarStoreTest, WriteCreatesAndReadReturns)
 {
     log::LogCapture capture;
     EXPECT_FALSE(store.read(clip()));
@@ -84,10 +84,6 @@ TEST_F(SidecarStoreTest, WriteCreatesReadReturnsRemoveDeletes)
     changed.rating = 2;
     store.write(changed, clip());
     EXPECT_EQ(store.read(clip()), changed);
-
-    store.remove(clip());
-    EXPECT_FALSE(QFile::exists(sidecar()));
-    store.remove(clip()); // nothing there: no failure
     EXPECT_TRUE(capture.messages(QStringLiteral("sidecar")).isEmpty());
 }
 
@@ -309,7 +305,7 @@ TEST_F(SidecarStoreTest, ClipNameWithoutRoomForTheSidecarNameSaysSo)
 }
 
 // A file whose format cannot be read may be a newer version's: it is never
-// replaced or removed, and the error says why.
+// replaced, and the error says why.
 TEST_F(SidecarStoreTest, FilesWhoseFormatCannotBeReadAreLeftAlone)
 {
     struct Case {
@@ -351,7 +347,6 @@ TEST_F(SidecarStoreTest, FilesWhoseFormatCannotBeReadAreLeftAlone)
             EXPECT_TRUE(error.description().contains(QStringLiteral("beach.mov")));
         }
         EXPECT_THROW(store.checkReplaceable(clip()), SidecarStore::WriteError);
-        store.remove(clip());
         struct stat after {};
         ASSERT_EQ(::lstat(QFile::encodeName(sidecar()).constData(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
@@ -384,7 +379,6 @@ TEST_F(SidecarStoreTest, SymbolicLinksAreNeitherReadNorWrittenThrough)
         EXPECT_EQ(error.description(), QStringLiteral("The metadata file beside beach.mov is a symbolic link. "
                                                       "Vellumtrove neither reads nor writes through it."));
     }
-    store.remove(clip());
     EXPECT_TRUE(QFileInfo(sidecar()).isSymLink());
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
