@@ -865,5 +865,40 @@ TEST_F(ClipEdits, VtdevCommandsRunTheRepositoryEdits)
     EXPECT_EQ(result.exitCode, 1);
 }
 
+// An edit whose sidecar the drive refuses stands in the catalogue, and vtdev
+// says that its sidecar was not written, and why, and ends with a failing
+// status: a script never takes it for done.
+TEST_F(ClipEdits, VtdevFailsAnEditWhoseSidecarWasNotWritten)
+{
+    const QString id = uuidText(clip.id);
+    const auto count = [&](const char* sql) {
+        return database.pool->readSync([&](db::Connection& db) { return db.fetchAll(QLatin1String(sql), db::args(clip.id)).size(); });
+    };
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        std::function<bool()> saved; // the catalogue holds the edit
+    };
+    const Case cases[] = {
+        {"rate", {QStringLiteral("rate"), id, QStringLiteral("3")}, [&] { return review(clip.id)->rating == 3; }},
+        {"notes", {QStringLiteral("notes"), id, QStringLiteral("hero shot")}, [&] { return review(clip.id)->notes == QStringLiteral("hero shot"); }},
+        {"marker", {QStringLiteral("marker"), id, QStringLiteral("2.5")}, [&] { return count("SELECT id FROM asset_marker WHERE asset_id = ?") == 1; }},
+        {"profile", {QStringLiteral("profile"), id, QStringLiteral("S-Log3")}, [&] { return capture(clip.id)->colorProfile == QStringLiteral("S-Log3"); }},
+        {"tags apply", {QStringLiteral("tags"), QStringLiteral("apply"), id, QStringLiteral("--"), QStringLiteral("Beach")}, [&] { return count("SELECT tag_id FROM asset_tag WHERE asset_id = ?") == 1; }},
+    };
+    ReadOnlyFolder readOnly(root + QStringLiteral("/Day1"));
+    ASSERT_TRUE(readOnly.active());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = runVtdev(c.arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.contains("The edit is saved in the catalogue, but a sidecar was not written: "
+                                        "Vellumtrove can't write next to a.mov. The location may be read-only."))
+            << result.err.constData();
+        EXPECT_TRUE(c.saved());
+    }
+    EXPECT_TRUE(hiddenFiles().isEmpty()) << hiddenFiles().join(QLatin1Char(' ')).toStdString();
+}
+
 } // namespace
 } // namespace vt

@@ -1,9 +1,11 @@
 // Clip edits as the inspector makes them: each command runs the library
 // repository's own operation, so the catalogue, the full-text rows and the
-// clip's sidecar change exactly as they do in the application.
+// clip's sidecar change exactly as they do in the application. An edit whose
+// sidecar could not be written says why and ends with status 1.
 
 #include "CatalogueArguments.h"
 #include "Command.h"
+#include "EditStatus.h"
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
@@ -49,8 +51,7 @@ VTDEV_COMMAND("rate", "rate CLIP_ID N            set the clip's rating (1 to 5; 
     const QUuid clip = dev::existingClip(session.database, args.first());
     const QList<QUuid> ids{clip};
     const std::optional<qint64> rating = stars == 0 ? std::nullopt : std::optional(stars);
-    blockingWait(session.repository.setRating(rating, ids));
-    return 0;
+    return dev::sidecarStatus(blockingWait(session.repository.setRating(rating, ids)));
 });
 
 VTDEV_COMMAND("notes", "notes CLIP_ID TEXT        set the clip's notes (blank clears them)", [](const QStringList& args) {
@@ -59,8 +60,7 @@ VTDEV_COMMAND("notes", "notes CLIP_ID TEXT        set the clip's notes (blank cl
     Session session;
     const QUuid clip = dev::existingClip(session.database, args.first());
     const std::optional<QString> notes = args.at(1);
-    blockingWait(session.repository.setNotes(notes, clip));
-    return 0;
+    return dev::sidecarStatus(blockingWait(session.repository.setNotes(notes, clip)));
 });
 
 VTDEV_COMMAND("marker", "marker CLIP_ID SECONDS [LABEL]   add a marker to the clip; prints its id", [](const QStringList& args) {
@@ -79,9 +79,9 @@ VTDEV_COMMAND("marker", "marker CLIP_ID SECONDS [LABEL]   add a marker to the cl
     marker.createdAt = QDateTime::currentDateTimeUtc();
     // As the player does: the insert is the whole body of one write, then the repository follows up.
     session.database.pool->writeSync([&](db::Connection& db) { LibraryRepository::insertMarker(db, marker); });
-    blockingWait(session.repository.markersDidChange(clip));
+    const SidecarOutcome outcome = blockingWait(session.repository.markersDidChange(clip));
     dev::printLine(uuidText(marker.id));
-    return 0;
+    return dev::sidecarStatus(outcome);
 });
 
 VTDEV_COMMAND("profile", "profile CLIP_ID NAME|--clear   set or clear the clip's hand-set colour profile",
@@ -94,8 +94,7 @@ VTDEV_COMMAND("profile", "profile CLIP_ID NAME|--clear   set or clear the clip's
                   const QUuid clip = dev::existingClip(session.database, args.first());
                   const QList<QUuid> ids{clip};
                   const std::optional<QString> profile = clear ? std::nullopt : std::optional(args.at(1));
-                  blockingWait(session.repository.updateCapture(profile, ids));
-                  return 0;
+                  return dev::sidecarStatus(blockingWait(session.repository.updateCapture(profile, ids)));
               });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "CatalogueArguments.h"
 #include "Command.h"
+#include "EditStatus.h"
 #include "RecordJson.h"
 
 #include "platform/Coro.h"
@@ -110,21 +111,26 @@ int create(const QStringList& args)
 
 // tags apply CLIP_ID... -- NAME...: resolves or creates each name and applies it
 // to the clips as the tag editor does (one write per tag, then the refresh).
+// A sidecar that could not be written stops nothing: the other tags are
+// applied, and the first failure is told at the end.
 int apply(const QStringList& args)
 {
     const auto [clipTexts, names] = splitAtDashes(args, QStringLiteral("needs CLIP_ID... -- NAME..."));
     const vt::TagRepository repository = writingRepository();
     const QList<QUuid> clips = existingClips(repository, clipTexts);
+    vt::SidecarOutcome sidecars;
     for (const QString& name : names) {
         const vt::Tag tag = vt::blockingWait(repository.resolveOrCreate(name));
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QList<vt::Asset> assets = repository.database.pool->writeSync([&](vt::db::Connection& db) {
             return vt::TagRepository::assignTag(db, tag.id, clips, vt::TagSource::manual, now);
         });
-        vt::blockingWait(repository.refresh(assets));
+        const vt::SidecarOutcome refreshed = vt::blockingWait(repository.refresh(assets));
+        if (sidecars.succeeded())
+            sidecars = refreshed;
         vt::dev::printJson(vt::db::toJson(tag));
     }
-    return 0;
+    return vt::dev::sidecarStatus(sidecars);
 }
 
 // tags remove CLIP_ID... -- TAG_ID
@@ -136,8 +142,7 @@ int remove(const QStringList& args)
     const vt::TagRepository repository = writingRepository();
     const QList<QUuid> clips = existingClips(repository, clipTexts);
     const QUuid tag = existingTag(repository, tagTexts.first());
-    vt::blockingWait(repository.removeTag(tag, clips));
-    return 0;
+    return vt::dev::sidecarStatus(vt::blockingWait(repository.removeTag(tag, clips)));
 }
 
 VTDEV_COMMAND("tags",
@@ -164,8 +169,7 @@ VTDEV_COMMAND("tags",
                       const vt::TagRepository repository = writingRepository();
                       const QUuid source = existingTag(repository, rest.at(0));
                       const QUuid target = existingTag(repository, rest.at(1));
-                      vt::blockingWait(repository.merge(source, target));
-                      return 0;
+                      return vt::dev::sidecarStatus(vt::blockingWait(repository.merge(source, target)));
                   }
                   if (sub == QLatin1String("alias")) {
                       if (rest.size() != 2)
