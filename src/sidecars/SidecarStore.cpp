@@ -187,6 +187,15 @@ SidecarStore::WriteError SidecarStore::WriteError::nameTooLong(const QString& cl
     return WriteError(Kind::nameTooLong, text, clipPath, 0);
 }
 
+SidecarStore::WriteError SidecarStore::WriteError::nameRefused(const QString& clipPath)
+{
+    const QString text = QCoreApplication::translate("SidecarStore",
+                                                     "Vellumtrove can't write next to %1. The drive refused the name of its "
+                                                     "metadata file, %2.")
+                             .arg(QFileInfo(clipPath).fileName(), QFileInfo(sidecarPath(clipPath)).fileName());
+    return WriteError(Kind::nameRefused, text, clipPath, 0);
+}
+
 SidecarStore::WriteError SidecarStore::WriteError::symbolicLink(const QString& clipPath)
 {
     const QString text = QCoreApplication::translate("SidecarStore",
@@ -408,7 +417,7 @@ SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, c
     ok = ok && step(::fstat(fd, &written) == 0);
     ok = step(::close(fd) == 0) && ok;
     int renameError = 0;
-    if (ok && ::rename(nativeTemporary.constData(), nativePath.constData()) != 0) {
+    if (ok && (renameFile ? renameFile(nativeTemporary, nativePath) : ::rename(nativeTemporary.constData(), nativePath.constData())) != 0) {
         renameError = errno;
         ok = false;
     }
@@ -416,6 +425,10 @@ SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, c
         ::unlink(nativeTemporary.constData());
         if (renameError == ENAMETOOLONG)
             throw WriteError::nameTooLong(clipPath);
+        // The temporary file took its name in this folder: the drive is writable,
+        // and refuses this name (a FAT driver that takes no names outside ASCII).
+        if (renameError == EINVAL)
+            throw WriteError::nameRefused(clipPath);
         struct stat inTheWay {};
         if ((renameError == EISDIR || renameError == ENOTEMPTY || renameError == EEXIST)
             && ::lstat(nativePath.constData(), &inTheWay) == 0 && S_ISDIR(inTheWay.st_mode))

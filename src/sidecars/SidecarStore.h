@@ -33,7 +33,8 @@ public:
             noSpace,
             folderInTheWay,
             notAFile,
-            otherContent
+            otherContent,
+            nameRefused
         };
 
         /// Writing next to the clip, or putting the file in place, failed.
@@ -46,6 +47,9 @@ public:
         static WriteError schemaTooNew(qint64 version);
         /// The sidecar's name would be longer than the file system allows.
         static WriteError nameTooLong(const QString& clipPath);
+        /// The drive refused the sidecar's name (EINVAL: a FAT driver that takes
+        /// no names outside ASCII, say), though it may take other files.
+        static WriteError nameRefused(const QString& clipPath);
         /// The sidecar is a symbolic link, which is neither read nor written through.
         static WriteError symbolicLink(const QString& clipPath);
         /// The file on disk cannot be read (too large, no permission, not a
@@ -159,7 +163,8 @@ public:
     /// would be too large to read back, WriteError::nameTooLong for a clip name
     /// that leaves no room for the sidecar's (nothing touched in these cases),
     /// WriteError::noSpace when the drive is full, WriteError::folderInTheWay
-    /// when a folder holds the sidecar's name, and WriteError::notWritable when
+    /// when a folder holds the sidecar's name, WriteError::nameRefused when the
+    /// drive refuses the sidecar's name, and WriteError::notWritable when
     /// the file cannot be written or put in place for another reason.
     ///
     /// `workTime`, when given, becomes the file's modification time where the
@@ -180,6 +185,10 @@ public:
     /// Lets a test stand in a drive that refuses both.
     std::function<int(int fd, mode_t mode)> changeMode;
     std::function<int(int fd, const struct timespec times[2])> changeTimes;
+    /// rename(2) of the temporary file onto the sidecar's name, leaving errno
+    /// set on failure; empty: the system's. Lets a test stand in a drive that
+    /// refuses the name.
+    std::function<int(const QByteArray& from, const QByteArray& to)> renameFile;
     /// Called with the sidecar's path once the new file stands under its name,
     /// before its stamp is taken. Lets a test stand in a drive that keeps
     /// coarser times than the system asked for.

@@ -512,6 +512,8 @@ TEST_F(ReviewSectionTest, ARefusedRatingWriteShowsOnTheErrorLine)
 {
     const QString sentence = QStringLiteral("Vellumtrove can't save changes to its library right now.");
     const QString notWritable = QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only.");
+    const QString nameRefused = QStringLiteral("Vellumtrove can't write next to a.mov. The drive refused the name of its metadata file, "
+                                               ".a.mov.vellumtrove.");
     struct Case {
         const char* name;
         std::function<std::shared_ptr<void>()> breakIt; // undone when the result goes
@@ -534,6 +536,17 @@ TEST_F(ReviewSectionTest, ARefusedRatingWriteShowsOnTheErrorLine)
              return std::shared_ptr<void>(nullptr, [root](void*) { QDir().rename(root + QStringLiteral(" moved"), root); });
          },
          notWritable, 3, notWritable},
+        // A FAT driver that takes no names outside ASCII answers EINVAL; the drive is writable.
+        {"the drive refuses the sidecar's name",
+         [this] {
+             SidecarStore& store = catalogue.sidecars->store;
+             store.renameFile = [](const QByteArray&, const QByteArray&) {
+                 errno = EINVAL;
+                 return -1;
+             };
+             return std::shared_ptr<void>(nullptr, [&store](void*) { store.renameFile = nullptr; });
+         },
+         nameRefused, 3, nameRefused},
         {"catalogue read-only",
          [this] {
              makeCatalogueReadOnly(database);

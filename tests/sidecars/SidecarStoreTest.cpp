@@ -210,8 +210,8 @@ TEST_F(SidecarStoreTest, FailedRenameOverAFolderSaysSoAndRemovesTheTemporaryFile
 }
 
 // Each cause of a failed write gets its own words, the old sidecar stays
-// whole and no temporary file is left. A full drive is stood in by the
-// store's writing seam.
+// whole and no temporary file is left. A full drive and a drive that refuses
+// the sidecar's name are stood in by the store's writing and renaming seams.
 TEST_F(SidecarStoreTest, EachFailedWriteSaysWhyAndKeepsTheOldFile)
 {
     using Kind = SidecarStore::WriteError::Kind;
@@ -227,6 +227,7 @@ TEST_F(SidecarStoreTest, EachFailedWriteSaysWhyAndKeepsTheOldFile)
         bool oldFile;
         Kind kind;
         QString text;
+        bool passesLater = true; // without a change to the clip
     };
     const QString noSpace = QStringLiteral("Vellumtrove can't write next to beach.mov. There's no space left on the drive holding it.");
     const Case cases[] = {
@@ -262,6 +263,18 @@ TEST_F(SidecarStoreTest, EachFailedWriteSaysWhyAndKeepsTheOldFile)
          },
          false, Kind::folderInTheWay,
          QStringLiteral("Vellumtrove can't write next to beach.mov. A folder named .beach.mov.vellumtrove stands where its metadata file goes.")},
+        // A FAT driver that takes no names outside ASCII answers EINVAL; the drive is writable.
+        {"the drive refuses the sidecar's name",
+         [&](SidecarStore& s) {
+             s.renameFile = [](const QByteArray&, const QByteArray&) {
+                 errno = EINVAL;
+                 return -1;
+             };
+             return nullptr;
+         },
+         true, Kind::nameRefused,
+         QStringLiteral("Vellumtrove can't write next to beach.mov. The drive refused the name of its metadata file, .beach.mov.vellumtrove."),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,12 +290,12 @@ TEST_F(SidecarStoreTest, EachFailedWriteSaysWhyAndKeepsTheOldFile)
             } catch (const SidecarStore::WriteError& error) {
                 EXPECT_EQ(error.kind(), c.kind);
                 EXPECT_EQ(error.description(), c.text);
-                EXPECT_TRUE(error.mayPassLater());
+                EXPECT_EQ(error.mayPassLater(), c.passesLater);
             }
             EXPECT_EQ(contents(), c.oldFile ? QByteArray("old") : QByteArray());
             EXPECT_EQ(hiddenEntries().size(), c.oldFile ? 1 : 0) << hiddenEntries().join(QLatin1Char(' ')).toStdString();
         }
-        broken.writeBytes = nullptr;
+        broken = SidecarStore();
         broken.write(document(), clip());
         EXPECT_EQ(contents(), document().encode());
     }
