@@ -181,6 +181,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         ScanSummary summary;
         bool reachedFolder = true;
         QList<QUuid> sidecarsBehind;
+        std::exception_ptr importFailure;
         {
             const SecurityScopedAccess::Scope access(root);
             const bool reachable = rootAnswersWithin(core.threads.checks(), bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
@@ -207,8 +208,9 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                     // Only the sidecars the walk could not tell current need a look.
                     const QList<SidecarCandidate> candidates =
                         sidecarCandidates(core, library.id, sidecars, reconciliation.unenteredFolders);
-                    sidecarsBehind =
-                        syncSidecarFiles(core, root, candidates, reconciliation.addedIDs, reconciliation.contentChanged).behind;
+                    SidecarPass pass = syncSidecarFiles(core, root, candidates, reconciliation.addedIDs, reconciliation.contentChanged);
+                    sidecarsBehind = std::move(pass.behind);
+                    importFailure = pass.failure;
                     summary = reconciliation.summary;
                     summary.undecodableNames = undecodableNames;
                 }
@@ -218,6 +220,11 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
             std::lock_guard lock(core.behindMutex);
             core.sidecarsBehind = sidecarsBehind;
         }
+        // A sidecar the catalogue refused to take in (a read-only catalogue) fails
+        // the scan, which would otherwise say all is up to date; its file stays
+        // as it is, for the next scan to take in.
+        if (importFailure)
+            std::rethrow_exception(importFailure);
         channel.push(ScanProgress{library.id, ScanProgress::Finished{summary, reachedFolder}});
         channel.finish();
     } catch (const ScanCancelled&) {

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -267,12 +268,14 @@ private:
                              const QStringList& missingPaths = {});
     static void writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID);
     static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID);
-    /// What the sidecar pass found: how many sidecars it imported, and the clips
+    /// What the sidecar pass found: how many sidecars it imported, the clips
     /// whose sidecars lack work the catalogue holds (missing, behind the clip's
-    /// last work, carrying another fingerprint, or put back from before it).
+    /// last work, carrying another fingerprint, or put back from before it), and
+    /// the first failure of an import the catalogue refused (each is logged).
     struct SidecarPass {
         qint64 imported = 0;
         QList<QUuid> behind;
+        std::exception_ptr failure;
     };
     /// A clip the sidecar pass looks at, and the catalogue's record of its sidecar.
     struct SidecarCandidate {

@@ -257,8 +257,11 @@ LibraryScanner::SidecarPass LibraryScanner::syncSidecarFiles(Core& core, const Q
             if (behind)
                 pass.behind.append(asset.id);
         } catch (const std::exception& error) {
+            // The other clips are still looked at; the scan fails at the end.
             qCCritical(log::scanner, "Could not import the sidecar of %s: %s", qUtf8Printable(asset.filename),
                        qUtf8Printable(describe(error)));
+            if (!pass.failure)
+                pass.failure = std::current_exception();
         }
     }
     if (pass.imported > 0)

@@ -12,14 +12,17 @@
 namespace vt::test {
 
 /// Makes a folder unwritable while it lives: mode 0555 for an ordinary user;
-/// for root (who ignores modes) the file system's immutable flag.
+/// for root (who ignores modes) the file system's immutable flag. A file (the
+/// catalogue's database, say) is made unwritable the same way.
 class ReadOnlyFolder {
 public:
     explicit ReadOnlyFolder(const QString& path)
         : m_path(QFile::encodeName(path))
     {
         if (::geteuid() != 0) {
-            m_active = ::chmod(m_path.constData(), 0555) == 0;
+            struct stat info {};
+            m_active = ::stat(m_path.constData(), &info) == 0 && ::chmod(m_path.constData(), 0555) == 0;
+            m_mode = info.st_mode & 07777;
             return;
         }
         m_active = setImmutable(true);
@@ -29,7 +32,7 @@ public:
         if (!m_active)
             return;
         if (::geteuid() != 0)
-            ::chmod(m_path.constData(), 0755);
+            ::chmod(m_path.constData(), m_mode);
         else
             setImmutable(false);
     }
@@ -42,7 +45,7 @@ public:
 private:
     bool setImmutable(bool on) const
     {
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return false;
         int flags = 0;
@@ -57,6 +60,7 @@ private:
 
     QByteArray m_path;
     bool m_active = false;
+    mode_t m_mode = 0755;
 };
 
 } // namespace vt::test

@@ -1,4 +1,5 @@
 // vtdev scan: the scanner alone from the command line.
+#include "catalogue/ReadOnlyFolder.h"
 #include "support/ScratchEnvironment.h"
 
 #include <QDateTime>
@@ -246,6 +247,50 @@ TEST(ScanCommand, AClipReencodedInPlaceTakesItsWorkToANewCatalogue)
     EXPECT_EQ(item.value(QStringLiteral("review")).toObject().value(QStringLiteral("notes")).toString(), QStringLiteral("keep the second answer"));
     const QString clip = item.value(QStringLiteral("asset")).toObject().value(QStringLiteral("id")).toString();
     EXPECT_TRUE(test::runVtdev({QStringLiteral("tags"), QStringLiteral("of"), clip}).out.contains("interview"));
+}
+
+// A scan whose sidecar imports the catalogue refused (its database on a
+// read-only mount) says so and fails instead of printing its summary; the
+// next scan that can write takes the sidecar in.
+TEST(ScanCommand, AScanWhoseImportsFailedFails)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folder;
+    {
+        QFile file(folder.filePath(QStringLiteral("a.mov")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("clip content");
+    }
+    const QString library = QString::fromUtf8(test::runVtdev({QStringLiteral("add-library"), folder.path()}).out).trimmed();
+    ASSERT_EQ(test::runVtdev({QStringLiteral("scan"), library}).exitCode, 0);
+    const auto catalogued = [&] { return test::jsonLines(test::runVtdev({QStringLiteral("clips"), library}).out).value(0); };
+    const QString clip = catalogued().value(QStringLiteral("asset")).toObject().value(QStringLiteral("id")).toString();
+    ASSERT_EQ(test::runVtdev({QStringLiteral("rate"), clip, QStringLiteral("4")}).exitCode, 0);
+    {
+        // Rated 2 on another computer, later.
+        QFile file(folder.filePath(QStringLiteral(".a.mov.vellumtrove")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject changed = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        changed.insert(QStringLiteral("rating"), 2);
+        changed.insert(QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::ISODate).left(19) + QLatin1Char('Z'));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(changed).toJson());
+    }
+    const auto ratingHere = [&] { return catalogued().value(QStringLiteral("review")).toObject().value(QStringLiteral("rating")).toInt(); };
+    {
+        const test::ReadOnlyFolder readOnly(home.catalogueFolder() + QStringLiteral("/library.sqlite"));
+        ASSERT_TRUE(readOnly.active());
+        const auto result = test::runVtdev({QStringLiteral("scan"), library});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.contains("Could not import the sidecar of a.mov: attempt to write a readonly database")) << result.err.toStdString();
+        EXPECT_TRUE(result.err.endsWith("Vellumtrove can't save changes to its library right now.\n")) << result.err.toStdString();
+        EXPECT_FALSE(result.out.contains("\"added\"")) << result.out.toStdString();
+    }
+    EXPECT_EQ(ratingHere(), 4);
+    const auto result = test::runVtdev({QStringLiteral("scan"), library});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(ratingHere(), 2);
 }
 
 TEST(ScanCommand, FailedScanExitsWithItsMessage)

@@ -612,6 +612,70 @@ TEST_F(SidecarImportTest, KeysNoEditCouldMakeAreSkippedAndListsHeldToTheLimits)
     EXPECT_EQ(rowsOf<AssetMarker>(clip.id).size(), ClipWorkLimits::markersPerClip);
 }
 
+// A sidecar the catalogue refuses to take in fails the scan instead of letting
+// it end as up to date: the failure says so in the catalogue's plain sentence,
+// the log names the clip with the database's words, the other clips' sidecars
+// are still taken in, and the refused one is taken in by the next scan once
+// the catalogue can be written.
+TEST_F(SidecarImportTest, ASidecarTheCatalogueRefusesFailsTheScan)
+{
+    writeClip(QStringLiteral("Day 1/A001.mov"));
+    writeClip(QStringLiteral("Day 1/A002.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary()->added, 2);
+    const Asset a = clips(library).value(QStringLiteral("Day 1/A001.mov"));
+    const Asset b = clips(library).value(QStringLiteral("Day 1/A002.mov"));
+    const auto ratingOf = [&](const Asset& clip) {
+        const auto review = database.pool->readSync(
+            [&](db::Connection& db) { return db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id)); });
+        return review ? review->rating : std::nullopt;
+    };
+    const auto onWriter = [&](const char* sql) {
+        return [this, sql] { database.pool->withWriter([sql](db::Connection& c) { c.execute(QLatin1String(sql)); }); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> refuse;
+        std::function<void()> allow;
+        qint64 ratingA;
+        qint64 ratingB;
+        bool bTakenIn; // while A001's is refused
+    };
+    const Case cases[] = {
+        {"a read-only catalogue", onWriter("PRAGMA query_only = ON"), onWriter("PRAGMA query_only = OFF"), 3, 4, false},
+        {"the catalogue refuses one clip's import",
+         onWriter("CREATE TRIGGER refuse_a001 BEFORE UPDATE ON asset WHEN NEW.filename = 'A001.mov' "
+                  "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"),
+         onWriter("DROP TRIGGER refuse_a001"), 1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<qint64> before = ratingOf(b);
+        for (const auto& [clip, rating] : {std::pair(a, c.ratingA), std::pair(b, c.ratingB)}) {
+            SidecarDocument document = documentFor(clip, at(7200 + rating));
+            document.rating = rating;
+            writeSidecar(clip, document, at(7200 + rating));
+        }
+        c.refuse();
+        log::LogCapture capture;
+        const ScanRun refused = scan(library);
+        c.allow();
+        EXPECT_EQ(refused.failure(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
+        EXPECT_FALSE(refused.summary());
+        const QStringList logged = capture.messages(QStringLiteral("scanner"));
+        EXPECT_EQ(logged.filter(QStringLiteral("Could not import the sidecar of A001.mov: attempt to write a readonly database")).size(), 1)
+            << logged.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(logged.filter(QStringLiteral("Scan failed: attempt to write a readonly database")).size(), 1);
+        EXPECT_NE(ratingOf(a), c.ratingA);
+        EXPECT_EQ(ratingOf(b), c.bTakenIn ? std::optional(c.ratingB) : before);
+
+        const ScanRun again = scan(library);
+        EXPECT_TRUE(again.summary());
+        EXPECT_EQ(ratingOf(a), c.ratingA);
+        EXPECT_EQ(ratingOf(b), c.ratingB);
+    }
+}
+
 // A clip renamed or moved outside the app takes its sidecar along, so the
 // work survives a rebuilt catalogue; nothing is ever moved over another file.
 TEST_F(SidecarImportTest, RelocatedClipTakesItsSidecarAlong)
