@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -181,6 +182,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         ScanSummary summary;
         bool reachedFolder = true;
         QList<QUuid> sidecarsBehind;
+        QList<LeftBehind> leftBehind;
         std::exception_ptr importFailure;
         {
             const SecurityScopedAccess::Scope access(root);
@@ -211,6 +213,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                     SidecarPass pass = syncSidecarFiles(core, root, candidates, reconciliation.addedIDs, reconciliation.contentChanged);
                     sidecarsBehind = std::move(pass.behind);
                     importFailure = pass.failure;
+                    leftBehind = reconciliation.leftBehind;
                     summary = reconciliation.summary;
                     summary.undecodableNames = undecodableNames;
                 }
@@ -219,6 +222,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         {
             std::lock_guard lock(core.behindMutex);
             core.sidecarsBehind = sidecarsBehind;
+            core.leftBehind = leftBehind;
         }
         // A sidecar the catalogue refused to take in (a read-only catalogue) fails
         // the scan, which would otherwise say all is up to date; its file stays
@@ -238,6 +242,21 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         channel.push(ScanProgress{library.id, ScanProgress::Failed{message}});
         channel.finish();
     }
+}
+
+QCoro::Task<void> LibraryScanner::removeSidecarsLeftBehind()
+{
+    std::shared_ptr<Core> core = m_core;
+    auto work = [core] {
+        QList<LeftBehind> sidecars;
+        {
+            std::lock_guard lock(core->behindMutex);
+            sidecars = std::exchange(core->leftBehind, {});
+        }
+        removeLeftBehind(*core, sidecars);
+    };
+    auto task = serially(core, &core->serial, std::move(work));
+    co_await std::move(task);
 }
 
 QCoro::Task<QList<LibraryScanner::FoundFile>> LibraryScanner::enumerateMediaFiles(QString root, QUuid libraryID, ProgressCallback progress)

@@ -86,6 +86,20 @@ public:
         /// Called on the scanner's thread with each clip whose sidecar the scan
         /// reads in full (what the drive showed of it had changed).
         std::function<void(const Asset&)> onSidecarRead;
+        /// Moves a moved clip's sidecar along without replacing a file, leaving
+        /// errno set on failure; empty: the system's. Lets a test stand in a
+        /// drive that refuses the move.
+        std::function<bool(const QByteArray& from, const QByteArray& to)> moveSidecar;
+    };
+
+    /// A moved clip's sidecar that the drive would not move along, left at the
+    /// clip's old place: the file as the scan found it there.
+    struct LeftBehind {
+        QUuid assetID;
+        QString path;     ///< the sidecar left behind
+        QString clipPath; ///< where the clip lies now
+        SidecarStore::FileStamp stamp;
+        QByteArray bytes;
     };
 
     /// What a reconciliation did: its counts and the clips it catalogued anew.
@@ -100,6 +114,9 @@ public:
         /// end: nothing was then marked missing, and the rows still pending were
         /// dropped (the summary is empty).
         bool rootReached = true;
+        /// Sidecars of moved clips left at their old places, each holding the
+        /// document this catalogue recorded for its clip.
+        QList<LeftBehind> leftBehind;
     };
 
     /// A scanner on the catalogue, working on `threads`, which must outlive the
@@ -127,6 +144,14 @@ public:
     /// an earlier version put back): whoever ran the scan writes them again
     /// from the catalogue. Read once the scan's stream has ended.
     QList<QUuid> sidecarsBehind() const;
+
+    /// Removes the sidecars the last finished scan left at its moved clips' old
+    /// places (the drive refused to move them) and found holding this
+    /// catalogue's recorded document: each once its clip's new sidecar stands
+    /// beside the clip as this catalogue recorded it, and only while it is
+    /// still as the scan found it. Call once the sidecars behind are written
+    /// (sidecarsBehind()). Never fails.
+    QCoro::Task<void> removeSidecarsLeftBehind();
 
     /// The media files below `root` in walk order. Throws FileError when the
     /// root cannot be listed, ScanCancelled when cancelled.
@@ -170,9 +195,13 @@ public:
     /// there), the sidecar is a regular file carrying `fingerprint`, and no
     /// sidecar lies at the new place; in one step, never over another file.
     /// Where both names are one file (a rename in letter case only), the
-    /// sidecar takes the new name's case instead (SidecarCase). Never fails.
-    static void carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
-                             const QString& fingerprint, bool oldPathReused = false);
+    /// sidecar takes the new name's case instead (SidecarCase). `move` stands in
+    /// for the move when given (Options::moveSidecar). Never fails: a sidecar
+    /// the drive would not move is logged with both places and returned (its
+    /// assetID left empty).
+    static std::optional<LeftBehind> carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
+                                                  const QString& fingerprint, bool oldPathReused = false,
+                                                  const std::function<bool(const QByteArray& from, const QByteArray& to)>& move = {});
 
     /// Deletes the preview files of clips whose content changed from the preview
     /// store of `catalogueFolder`, so the next ingest makes them again. Never fails.
@@ -193,7 +222,8 @@ private:
         std::mutex serial; // one operation at a time
         std::atomic_bool cancelled{false};
         mutable std::mutex behindMutex;
-        QList<QUuid> sidecarsBehind; // of the last finished scan, under behindMutex
+        QList<QUuid> sidecarsBehind;  // of the last finished scan, under behindMutex
+        QList<LeftBehind> leftBehind; // of the last finished scan, under behindMutex
 
         QString fingerprint(const QString& path) const;
         /// The same for a path in the file system's bytes, reading through `reader`
@@ -295,6 +325,8 @@ private:
                                         const QSet<QUuid>& newlyAdded, const QSet<QUuid>& contentChanged = {});
     /// Those of the clips that hold any of the user's work, in their order.
     static QList<QUuid> holdingWork(Core& core, const QList<Asset>& assets);
+    /// See removeSidecarsLeftBehind().
+    static void removeLeftBehind(Core& core, const QList<LeftBehind>& sidecars);
 
     std::shared_ptr<Core> m_core;
 };

@@ -5,6 +5,7 @@
 #include "scanning/UnenteredFolders.h"
 
 #include "catalogue/RecordMappings.h"
+#include "sidecars/SidecarSync.h"
 #include "platform/Logging.h"
 
 #include <QFile>
@@ -420,8 +421,21 @@ void LibraryScanner::Reconciler::relocate(const FoundFileList& files, qsizetype 
     // The work beside the clip follows it; done before the row is written, so
     // a scan stopped in between finds it in place. A clip that left its path
     // for another clip in an earlier scan has no file of its own to take it from.
-    if (url.endsWith(relativePath) && !moved.pathTaken)
-        carrySidecar(url.chopped(relativePath.size()), moved.relativePath, url, fingerprint, pathReused);
+    if (url.endsWith(relativePath) && !moved.pathTaken) {
+        std::optional<LeftBehind> left =
+            carrySidecar(url.chopped(relativePath.size()), moved.relativePath, url, fingerprint, pathReused, m_core.options.moveSidecar);
+        // One left behind holding this catalogue's own recorded document goes once
+        // the clip's new sidecar is written (removeSidecarsLeftBehind()); one
+        // holding anything else stays.
+        if (left) {
+            const std::optional<SidecarRecord> record =
+                m_core.database.pool->readSync([&](db::Connection& db) { return SidecarRecords::fetch(db, moved.id); });
+            if (record && record->document == left->bytes) {
+                left->assetID = moved.id;
+                m_result.leftBehind.append(std::move(*left));
+            }
+        }
+    }
     moved.relativePath = relativePath;
     moved.filename = files.filename(file);
     claim(std::move(moved), files, file, index, updates);

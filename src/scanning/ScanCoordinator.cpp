@@ -356,8 +356,9 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
     bool reachedFolder = false;
     QList<QUuid> sidecarsBehind;
     std::optional<ScanProgress> failedPhase;
+    std::shared_ptr<ScanRun> run;
     if (!job->cancelled) {
-        std::shared_ptr<ScanRun> run = m_workers.makeScan();
+        run = m_workers.makeScan();
         job->stopWork = [run] { run->cancel(); };
         auto stream = run->progress(library);
         auto it = co_await stream.begin();
@@ -395,6 +396,12 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
         } catch (const std::exception& error) {
             qCCritical(log::scanCoordinator, "Could not write the sidecars that fell behind: %s", qUtf8Printable(describe(error)));
         }
+        if (closing(self))
+            co_return;
+        // Sidecars the drive would not move along with their clips go once the
+        // clips' new ones are written.
+        QCoro::Task<void> tidying = run->removeSidecarsLeftBehind();
+        co_await tidying;
         if (closing(self))
             co_return;
     }

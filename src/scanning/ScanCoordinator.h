@@ -51,6 +51,9 @@ public:
         /// Once the stream has ended: the clips whose sidecars are to be
         /// written again (LibraryScanner::sidecarsBehind()); none by default.
         virtual QList<QUuid> sidecarsBehind() const { return {}; }
+        /// Once those are written: removes the sidecars the scan left at moved
+        /// clips' old places (LibraryScanner::removeSidecarsLeftBehind()).
+        virtual QCoro::Task<void> removeSidecarsLeftBehind() { co_return; }
     };
     /// One ingest run.
     struct IngestRun {

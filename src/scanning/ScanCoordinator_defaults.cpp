@@ -23,6 +23,7 @@ public:
     QCoro::AsyncGenerator<ScanProgress> progress(const Library& library) override { return m_scanner->scan(library); }
     void cancel() override { m_scanner->cancel(); }
     QList<QUuid> sidecarsBehind() const override { return m_scanner->sidecarsBehind(); }
+    QCoro::Task<void> removeSidecarsLeftBehind() override { return m_scanner->removeSidecarsLeftBehind(); }
 
 private:
     std::shared_ptr<LibraryScanner> m_scanner;

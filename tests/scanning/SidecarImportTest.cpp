@@ -8,10 +8,12 @@
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/LogCapture.h"
+#include "scanning/ScanCoordinator.h"
 #include "support/StoredPathCases.h"
 #include "tags/TagRepository.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <future>
 
@@ -736,6 +738,80 @@ TEST_F(SidecarImportTest, RelocatedClipTakesItsSidecarAlong)
                 EXPECT_EQ(atNewPlace->notes, QStringLiteral("already here"));
             }
         }
+    }
+}
+
+// The application's scan run, over a scanner with the test's options.
+struct ScannerRun : ScanCoordinator::ScanRun {
+    std::shared_ptr<LibraryScanner> scanner;
+    QCoro::AsyncGenerator<ScanProgress> progress(const Library& library) override { return scanner->scan(library); }
+    void cancel() override { scanner->cancel(); }
+    QList<QUuid> sidecarsBehind() const override { return scanner->sidecarsBehind(); }
+    QCoro::Task<void> removeSidecarsLeftBehind() override { return scanner->removeSidecarsLeftBehind(); }
+};
+
+// A moved clip whose sidecar the drive would not move along: one log line
+// names both places, and the scan's write puts the clip's sidecar beside it.
+// Then the one left behind goes when it holds the document this catalogue
+// recorded, and stays when it holds anything else (work done elsewhere since).
+TEST_F(SidecarImportTest, ASidecarTheDriveWouldNotMoveGoesOnceTheNewOneIsWritten)
+{
+    struct Case {
+        const char* name;
+        bool changedElsewhere;
+    };
+    const Case cases[] = {{"left holding this catalogue's document", false}, {"left holding work done elsewhere", true}};
+    const auto writer = std::make_shared<SidecarWriter>();
+    const LibraryRepository repository(database, writer);
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root).removeRecursively();
+        const auto [library, clip] = libraryWithOneClip();
+        ASSERT_TRUE(blockingWait(repository.setRating(4, {clip.id})).succeeded());
+        // Filed into another folder under the same name.
+        const QString oldPath = pathOf(clip.relativePath);
+        const QString newPath = pathOf(QStringLiteral("Day 2/A001.mov"));
+        const QString oldSidecar = SidecarStore::sidecarPath(oldPath);
+        if (c.changedElsewhere) {
+            SidecarDocument elsewhere = *SidecarStore().read(oldPath);
+            elsewhere.rating = 2;
+            elsewhere.updatedAt = elsewhere.updatedAt.addSecs(60);
+            SidecarStore().write(elsewhere, oldPath);
+        }
+        const QByteArray leftBytes = contents(oldSidecar);
+        QDir().mkpath(QFileInfo(newPath).path());
+        ASSERT_TRUE(QFile::rename(oldPath, newPath));
+
+        LibraryScanner::Options options;
+        options.moveSidecar = [](const QByteArray&, const QByteArray&) {
+            errno = EPERM;
+            return false;
+        };
+        ScanCoordinator::Workers workers;
+        workers.makeScan = [&] {
+            auto run = std::make_unique<ScannerRun>();
+            run->scanner = makeScanner(options);
+            return run;
+        };
+        workers.makeIngest = [] { return std::unique_ptr<ScanCoordinator::IngestRun>(); };
+        ScanCoordinator coordinator(database, repository, ScanCoordinator::Ingest::none, workers);
+        log::LogCapture capture;
+        coordinator.scan(library);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.isRunning(library.id); }, 60000));
+
+        const QStringList logged = capture.messages(QStringLiteral("scanner")).filter(QStringLiteral("move the sidecar"));
+        ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(logged[0], QStringLiteral("Could not move the sidecar %1 along to %2: Operation not permitted")
+                                 .arg(oldSidecar, SidecarStore::sidecarPath(newPath)));
+        const std::optional<SidecarDocument> beside = SidecarStore().read(newPath);
+        ASSERT_TRUE(beside);
+        EXPECT_EQ(beside->rating, 4);
+        EXPECT_EQ(contents(oldSidecar), c.changedElsewhere ? leftBytes : QByteArray());
+        EXPECT_EQ(QFileInfo::exists(oldSidecar), c.changedElsewhere);
     }
 }
 

@@ -51,14 +51,18 @@ VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one 
                   AppDatabase database(dev::catalogueFolder());
                   const Library library = dev::liveLibrary(database, args.first());
                   ScanThreads threads;
-                  const ScanOutcome outcome = blockingWait(runScan(LibraryScanner::create(database, threads), library));
+                  const std::shared_ptr<LibraryScanner> scanner = LibraryScanner::create(database, threads);
+                  const ScanOutcome outcome = blockingWait(runScan(scanner, library));
                   if (!outcome.summary) {
                       throw Error(outcome.failure.value_or(QStringLiteral("The scan ended without a result.")));
                   }
                   // As the application does after a scan: sidecars that fell behind their clips' work
-                  // are written again (failures are logged).
-                  if (!outcome.sidecarsBehind.isEmpty())
+                  // are written again (failures are logged), then those the drive would not move
+                  // along with their clips go.
+                  if (!outcome.sidecarsBehind.isEmpty()) {
                       blockingWait(SidecarWriter().writeAgain(ClipLocator(database), outcome.sidecarsBehind));
+                      blockingWait(scanner->removeSidecarsLeftBehind());
+                  }
                   const QByteArray line = dev::summaryJson(*outcome.summary);
                   std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
                   std::fputc('\n', stdout);
