@@ -34,10 +34,7 @@ std::optional<QString> resolutionLabel(const AssetListItem& item)
 
 std::optional<ColorProfileBadge> colorBadgeOf(const AssetListItem& item)
 {
-    if (!item.capture || !item.capture->colorProfile)
-        return std::nullopt;
-    return ColorProfileBadge{*item.capture->colorProfile, item.capture->colorProfileSource,
-                             item.capture->colorProfileConfidence, item.capture->cameraMake};
+    return ColorProfileBadge::of(item.capture, item.media);
 }
 
 std::optional<int> rating(const AssetListItem& item)

@@ -30,6 +30,8 @@ struct AssetMedia {
     /// True when the row holds no fact at all: the ingest could not open the file as
     /// media (empty, truncated or not video), so nothing can be read or played from it.
     bool isUnreadable() const;
+    /// True when the stream names any of its colour primaries, transfer function or matrix.
+    bool hasColorTags() const;
 
     friend bool operator==(const AssetMedia&, const AssetMedia&) = default;
 };

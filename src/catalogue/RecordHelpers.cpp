@@ -17,6 +17,11 @@ bool AssetMedia::isUnreadable() const
     return !durationSeconds && !width && !height && !frameRate && !codec && !bitRate && !isVariableFrameRate && !colorPrimaries && !transferFunction && !ycbcrMatrix && !bitDepth && !audioChannels && !audioSampleRate;
 }
 
+bool AssetMedia::hasColorTags() const
+{
+    return colorPrimaries || transferFunction || ycbcrMatrix;
+}
+
 std::optional<QString> AssetMedia::resolutionLabel() const
 {
     if (!width)

@@ -47,7 +47,7 @@ const QStringList& ColorProfileSection::colorProfileChoices()
     return choices;
 }
 
-QString ColorProfileSection::sourceText(const std::optional<AssetCapture>& capture)
+QString ColorProfileSection::sourceText(const std::optional<AssetCapture>& capture, const std::optional<AssetMedia>& media)
 {
     if (!capture || !capture->colorProfileSource)
         return QString();
@@ -55,6 +55,9 @@ QString ColorProfileSection::sourceText(const std::optional<AssetCapture>& captu
     case ColorProfileSource::detected:
         return tr("read from file");
     case ColorProfileSource::inferred:
+        // The gamut rule gives a stream without colour tags Rec.709: nothing was read for it.
+        if (media && !media->hasColorTags())
+            return tr("assumed: no colour tags");
         return tr("from colour tags");
     case ColorProfileSource::heuristic:
         return tr("estimated from the picture");
@@ -133,11 +136,11 @@ void ColorProfileSection::setCapture(const std::optional<AssetCapture>& capture)
     rebuildProfileRow();
 }
 
-void ColorProfileSection::setUnreadable(bool unreadable)
+void ColorProfileSection::setMedia(const std::optional<AssetMedia>& media)
 {
-    if (m_unreadable == unreadable)
+    if (m_media == media)
         return;
-    m_unreadable = unreadable;
+    m_media = media;
     rebuildProfileRow();
 }
 
@@ -148,7 +151,7 @@ void ColorProfileSection::rebuildProfileRow()
     if (m_isBatch || !m_capture || !m_capture->colorProfile)
         return;
     // A profile stored for an unreadable file before it was known to be one was guessed.
-    if (m_unreadable && m_capture->colorProfileSource != ColorProfileSource::manual)
+    if (m_media && m_media->isUnreadable() && m_capture->colorProfileSource != ColorProfileSource::manual)
         return;
     const AssetCapture& capture = *m_capture;
 
@@ -164,9 +167,7 @@ void ColorProfileSection::rebuildProfileRow()
     value->setSpacing(3);
     auto* badgeLine = new QHBoxLayout;
     badgeLine->setSpacing(6);
-    auto* badge = new ColorProfileBadgeView(
-        ColorProfileBadge{*capture.colorProfile, capture.colorProfileSource, capture.colorProfileConfidence, capture.cameraMake},
-        m_profileRow);
+    auto* badge = new ColorProfileBadgeView(*ColorProfileBadge::of(m_capture, m_media), m_profileRow);
     badge->setObjectName(QStringLiteral("colorProfileBadge"));
     badgeLine->addWidget(badge, 0, Qt::AlignVCenter);
     if (const std::optional<QString> gamut = capture.colorGamut()) {
@@ -180,7 +181,7 @@ void ColorProfileSection::rebuildProfileRow()
     badgeLine->addStretch(1);
     value->addLayout(badgeLine);
 
-    QLabel* source = styledLabel(sourceText(m_capture), Appearance::TextStyle::caption, &Appearance::tertiary, m_profileRow);
+    QLabel* source = styledLabel(sourceText(m_capture, m_media), Appearance::TextStyle::caption, &Appearance::tertiary, m_profileRow);
     source->setObjectName(QStringLiteral("colorProfileSource"));
     value->addWidget(source);
     row->addLayout(value, 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/AssetCapture.h"
+#include "catalogue/AssetMedia.h"
 #include "catalogue/LibraryRepository.h"
 #include "inspector/ColorProfileController.h"
 
@@ -48,12 +49,14 @@ public:
 
     /// New capture data of the same clip.
     void setCapture(const std::optional<AssetCapture>& capture);
-    /// Whether the clip's file could not be read: then only a profile set by hand
-    /// is shown, since nothing could have been read or estimated from the file.
-    void setUnreadable(bool unreadable);
+    /// The clip's technical facts (none before it is probed). A file that could not be read
+    /// shows only a profile set by hand, since nothing could have been read or estimated from
+    /// it; a stream without colour tags says that the profile inferred for it was assumed.
+    void setMedia(const std::optional<AssetMedia>& media);
 
     /// The text for how the clip's profile was decided ("read from file"…); empty without one.
-    static QString sourceText(const std::optional<AssetCapture>& capture);
+    /// `media` tells whether the stream carries colour tags (none: taken to have them).
+    static QString sourceText(const std::optional<AssetCapture>& capture, const std::optional<AssetMedia>& media);
 
     /// Writes `profile` (none clears) for every clip of the section, in a task of its own.
     void applyProfile(const std::optional<QString>& profile);
@@ -71,8 +74,8 @@ private:
     ColorProfileController m_writer;
     QList<QUuid> m_assetIDs;
     std::optional<AssetCapture> m_capture;
+    std::optional<AssetMedia> m_media;
     bool m_isBatch;
-    bool m_unreadable = false;
     BlockedReason* m_blocked;
 
     QVBoxLayout* m_layout;

@@ -136,7 +136,7 @@ SingleClipInspector::SingleClipInspector(LibraryRepository repository, const Ass
     });
     m_color = new ColorProfileSection(m_repository, {m_item.id()}, {m_item.asset.libraryID}, m_item.capture, false,
                                       m_services.availability, column);
-    m_color->setUnreadable(isUnreadable());
+    m_color->setMedia(m_item.media);
     layout->addWidget(m_color);
 
     // 6. and 7. The facts, rebuilt when the clip's values change.
@@ -199,7 +199,7 @@ void SingleClipInspector::setItem(const AssetListItem& item)
     m_preview->setCataloguedDuration(m_item.media ? m_item.media->durationSeconds : std::nullopt);
     m_preview->setCataloguedMatrix(cataloguedMatrix(m_item.media));
     m_review->setItem(m_item);
-    m_color->setUnreadable(isUnreadable());
+    m_color->setMedia(m_item.media);
     m_color->setCapture(m_item.capture);
     showTitle();
     showFacts();

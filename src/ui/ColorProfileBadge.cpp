@@ -41,6 +41,15 @@ int confidencePercent(std::optional<double> confidence)
     return int(std::clamp(percent, 0.0, 100.0));
 }
 
+std::optional<ColorProfileBadge> ColorProfileBadge::of(const std::optional<AssetCapture>& capture,
+                                                       const std::optional<AssetMedia>& media)
+{
+    if (!capture || !capture->colorProfile)
+        return std::nullopt;
+    return ColorProfileBadge{*capture->colorProfile, capture->colorProfileSource, capture->colorProfileConfidence,
+                             capture->cameraMake, media && !media->hasColorTags()};
+}
+
 QString ColorProfileBadge::caption() const
 {
     return source == ColorProfileSource::heuristic ? profile + QLatin1Char('?') : profile;
@@ -71,6 +80,9 @@ QString ColorProfileBadge::helpText() const
     case ColorProfileSource::detected:
         return translated("%1 — read from the file's colour tags.").arg(profile);
     case ColorProfileSource::inferred:
+        if (withoutColorTags)
+            return translated("%1 — assumed: the file has no colour tags, and the picture shows no sign of a log curve.")
+                .arg(profile);
         return translated("%1 — the file reports standard gamma and the picture shows no sign of a log curve.")
             .arg(profile);
     case ColorProfileSource::manual:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/AssetCapture.h"
+#include "catalogue/AssetMedia.h"
 #include "catalogue/StoredEnums.h"
 
 #include <QColor>
@@ -55,6 +57,14 @@ struct ColorProfileBadge {
     std::optional<ColorProfileSource> source;
     std::optional<double> confidence;
     std::optional<QString> cameraMake;
+    /// The clip's stream carries no colour tags (primaries, transfer and matrix unknown):
+    /// a profile inferred for it was assumed, not worked out from them.
+    bool withoutColorTags = false;
+
+    /// The badge of a clip's profile; none without one. `media` tells whether the stream
+    /// carries colour tags; without it that is not known, and the clip is taken to have them.
+    static std::optional<ColorProfileBadge> of(const std::optional<AssetCapture>& capture,
+                                               const std::optional<AssetMedia>& media);
 
     /// The profile, with "?" after it when it is the picture-based guess.
     QString caption() const;

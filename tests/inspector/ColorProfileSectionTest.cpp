@@ -169,8 +169,16 @@ TEST_F(ColorProfileSectionTest, TheProfileRowShowsWhatTheCatalogueHolds)
             EXPECT_TRUE(gamut->textInteractionFlags() & Qt::TextSelectableByMouse);
         }
     }
-    EXPECT_EQ(ColorProfileSection::sourceText(profiled({}, std::nullopt, ColorProfileSource::inferred)), QStringLiteral("from colour tags"));
-    EXPECT_EQ(ColorProfileSection::sourceText(profiled({}, std::nullopt, ColorProfileSource::manual)), QStringLiteral("set by you"));
+    EXPECT_EQ(ColorProfileSection::sourceText(profiled({}, std::nullopt, ColorProfileSource::inferred), std::nullopt),
+              QStringLiteral("from colour tags"));
+    EXPECT_EQ(ColorProfileSection::sourceText(profiled({}, std::nullopt, ColorProfileSource::manual), std::nullopt),
+              QStringLiteral("set by you"));
+    // Known to carry no colour tags, an inferred profile was assumed; the other sources keep their words.
+    const AssetMedia untagged{.assetID = id, .durationSeconds = 4.0};
+    EXPECT_EQ(ColorProfileSection::sourceText(profiled({}, std::nullopt, ColorProfileSource::inferred), untagged),
+              QStringLiteral("assumed: no colour tags"));
+    EXPECT_EQ(ColorProfileSection::sourceText(profiled({}, std::nullopt, ColorProfileSource::detected), untagged),
+              QStringLiteral("read from file"));
 }
 
 TEST_F(ColorProfileSectionTest, AHandSetProfileIsStoredFoundBySearchAndCleared)

@@ -27,6 +27,7 @@
 #include "support/StoredPathCases.h"
 #include "ui/ActionOutcome.h"
 #include "ui/AppCommandBus.h"
+#include "ui/ColorProfileBadgeView.h"
 #include "ui/EmptyStateView.h"
 #include "ui/IconProvider.h"
 #include "ui/PlainText.h"
@@ -487,6 +488,65 @@ TEST_F(InspectorViewTest, AnUnreadableFileSaysSoOffersNoPlayAndClaimsNoGuessedPr
             EXPECT_TRUE(QTest::qWaitFor([&] { return players->madeFor.size() == made + 1; }, 5000));
         }
     }
+}
+
+TEST_F(InspectorViewTest, TheColourSourceSaysWhetherTheProfileWasReadOrAssumed)
+{
+    const QString inferred = QStringLiteral("Rec.709 — the file reports standard gamma and the picture shows no sign of a log curve.");
+    const QString assumed =
+        QStringLiteral("Rec.709 — assumed: the file has no colour tags, and the picture shows no sign of a log curve.");
+    struct Case {
+        const char* path;
+        const char* profile;
+        ColorProfileSource source;
+        bool colourTags; ///< the stream names its primaries, transfer and matrix
+        const char* sourceLine;
+        QString toolTip;
+    };
+    const Case cases[] = {
+        {"tagged.mov", "Rec.709", ColorProfileSource::inferred, true, "from colour tags", inferred},
+        {"untagged.mov", "Rec.709", ColorProfileSource::inferred, false, "assumed: no colour tags", assumed},
+        {"camera.mov", "S-Log3", ColorProfileSource::detected, false, "read from file", "S-Log3 — read from the file's colour tags."},
+        {"by-hand.mov", "S-Log3", ColorProfileSource::manual, false, "set by you", "S-Log3 — set by you."},
+    };
+    show();
+    const auto expectWords = [&](const QString& sourceLine, const QString& toolTip) {
+        ASSERT_TRUE(shown("colorProfileRow"));
+        EXPECT_EQ(child<QLabel>("colorProfileSource")->text(), sourceLine);
+        auto* badge = child<ColorProfileBadgeView>("colorProfileBadge");
+        ASSERT_NE(badge, nullptr);
+        EXPECT_EQ(badge->toolTip(), PlainText::toolTip(toolTip));
+        EXPECT_EQ(badge->accessibleDescription(), toolTip);
+    };
+    Asset untagged;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::CatalogueBuilder::Clip clip;
+        clip.relativePath = QString::fromLatin1(c.path);
+        clip.colorProfile = QString::fromLatin1(c.profile);
+        clip.colorProfileSource = c.source;
+        const Asset asset = catalogue.addClip(library, clip);
+        if (c.colourTags) {
+            write([&](db::Connection& db) {
+                db.execute(QStringLiteral("UPDATE asset_media SET color_primaries = 'ITU_R_709_2', transfer_function = "
+                                          "'ITU_R_709_2', ycbcr_matrix = 'ITU_R_709_2' WHERE asset_id = ?"),
+                           db::args(asset.id));
+            });
+        }
+        select({asset});
+        expectWords(QString::fromLatin1(c.sourceLine), c.toolTip);
+        if (QByteArray(c.path) == "untagged.mov") {
+            untagged = asset;
+            test::keepScreenshot(*view, QStringLiteral("inspector-colour-assumed.png"));
+        }
+    }
+
+    // A clip whose stream turns out to carry one tag after all (read again) has its profile from them.
+    write([&](db::Connection& db) {
+        db.execute(QStringLiteral("UPDATE asset_media SET transfer_function = 'ITU_R_709_2' WHERE asset_id = ?"), db::args(untagged.id));
+    });
+    select({untagged});
+    expectWords(QStringLiteral("from colour tags"), inferred);
 }
 
 TEST_F(InspectorViewTest, TheCaptureSectionAppearsOnlyWithCaptureFacts)

@@ -78,6 +78,8 @@ TEST(ColorProfileBadgeTest, HelpTextExplainsTheSource)
     const QString canonLine = QStringLiteral("\n\nThis camera can record: C-Log, C-Log2, C-Log3. Set it manually to be sure.");
     const QString appleLine = QStringLiteral("\n\nThis camera can record: Apple Log. Set it manually to be sure.");
     const QString inferredHelp = QStringLiteral("Rec.709 — the file reports standard gamma and the picture shows no sign of a log curve.");
+    const QString assumedHelp =
+        QStringLiteral("Rec.709 — assumed: the file has no colour tags, and the picture shows no sign of a log curve.");
     struct Case {
         const char* what;
         ColorProfileBadge badge;
@@ -85,6 +87,8 @@ TEST(ColorProfileBadgeTest, HelpTextExplainsTheSource)
     } const cases[] = {
         {"detected", {"S-Log3", ColorProfileSource::detected, std::nullopt, std::nullopt}, "S-Log3 — read from the file's colour tags."},
         {"inferred", {"Rec.709", ColorProfileSource::inferred, std::nullopt, std::nullopt}, inferredHelp},
+        {"inferred, no colour tags", {"Rec.709", ColorProfileSource::inferred, std::nullopt, std::nullopt, true}, assumedHelp},
+        {"set by hand, no colour tags", {"Rec.709", ColorProfileSource::manual, std::nullopt, std::nullopt, true}, "Rec.709 — set by you."},
         {"manual", {"HDR PQ", ColorProfileSource::manual, std::nullopt, std::nullopt}, "HDR PQ — set by you."},
         {"no source", {"HLG", std::nullopt, 0.9, QString("Sony")}, "HLG"},
         {"heuristic, Sony", {"Log", ColorProfileSource::heuristic, 0.729, QString("Sony")}, heuristicSentence72 + sonyLine},
@@ -100,6 +104,50 @@ TEST(ColorProfileBadgeTest, HelpTextExplainsTheSource)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.badge.helpText(), c.help);
     }
+}
+
+TEST(ColorProfileBadgeTest, AClipsBadgeKnowsWhetherItsStreamCarriesColourTags)
+{
+    vt::AssetCapture capture;
+    capture.colorProfile = QStringLiteral("Rec.709");
+    capture.colorProfileSource = ColorProfileSource::inferred;
+    capture.colorProfileConfidence = 0.2;
+    capture.cameraMake = QStringLiteral("Sony");
+    const auto media = [](std::optional<QString> primaries, std::optional<QString> transfer, std::optional<QString> matrix) {
+        vt::AssetMedia media;
+        media.durationSeconds = 4.0;
+        media.colorPrimaries = std::move(primaries);
+        media.transferFunction = std::move(transfer);
+        media.ycbcrMatrix = std::move(matrix);
+        return media;
+    };
+    const QString bt709 = QStringLiteral("ITU_R_709_2");
+    struct Case {
+        const char* what;
+        std::optional<vt::AssetMedia> media;
+        bool withoutColorTags;
+    } const cases[] = {
+        {"not probed yet: not known", std::nullopt, false},
+        {"all three unknown", media(std::nullopt, std::nullopt, std::nullopt), true},
+        {"only the primaries", media(bt709, std::nullopt, std::nullopt), false},
+        {"only the transfer", media(std::nullopt, bt709, std::nullopt), false},
+        {"only the matrix", media(std::nullopt, std::nullopt, bt709), false},
+        {"all three", media(bt709, bt709, bt709), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<ColorProfileBadge> badge = ColorProfileBadge::of(capture, c.media);
+        ASSERT_TRUE(badge.has_value());
+        EXPECT_EQ(badge->profile, QStringLiteral("Rec.709"));
+        EXPECT_EQ(badge->source, ColorProfileSource::inferred);
+        EXPECT_EQ(badge->confidence, 0.2);
+        EXPECT_EQ(badge->cameraMake, QStringLiteral("Sony"));
+        EXPECT_EQ(badge->withoutColorTags, c.withoutColorTags);
+    }
+    vt::AssetCapture noProfile = capture;
+    noProfile.colorProfile = std::nullopt;
+    EXPECT_FALSE(ColorProfileBadge::of(noProfile, std::nullopt).has_value());
+    EXPECT_FALSE(ColorProfileBadge::of(std::nullopt, media(std::nullopt, std::nullopt, std::nullopt)).has_value());
 }
 
 TEST(ColorProfileBadgeTest, ConfidencePercentIsTheWholePercentBelowWithoutFloatingPointLoss)
