@@ -151,9 +151,16 @@ void QtMediaPlayer::seek(double seconds)
 {
     if (!std::isfinite(seconds))
         return;
-    m_soughtSinceEnd = m_player.mediaStatus() == QMediaPlayer::EndOfMedia;
+    const bool ended = m_player.mediaStatus() == QMediaPlayer::EndOfMedia;
+    m_soughtSinceEnd = ended;
     m_sought = std::max(0.0, seconds) + origin();
     m_player.setPosition(qint64(std::llround(m_sought * 1000.0)));
+    // Qt 6.4's GStreamer backend holds an ended clip stopped, and its stopped pipeline hands
+    // the sink no frame: the picture stays black wherever the clip is sought. Paused, it
+    // decodes the frame where it stands. Paused only now that the seek has taken the clip
+    // off its end: pausing a clip at its end sends it back to the start.
+    if (ended && m_player.playbackState() == QMediaPlayer::StoppedState && backend() == QLatin1String("gstreamer"))
+        m_player.pause();
 }
 
 void QtMediaPlayer::setVideoSink(QVideoSink* sink)

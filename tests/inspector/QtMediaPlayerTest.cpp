@@ -3,6 +3,7 @@
 #include "ingest/MediaProbe.h"
 #include "ingest/media/ColorNames.h"
 #include "ingest/media/FrameGrabber.h"
+#include "inspector/EnlargedPlayerDialog.h"
 #include "inspector/PlayerView.h"
 #include "support/MediaFixtures.h"
 #include "support-ui/Screenshots.h"
@@ -13,6 +14,7 @@
 #include <QLibraryInfo>
 #include <QMap>
 #include <QProcess>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVideoSink>
@@ -463,6 +465,51 @@ TEST_F(QtMediaPlayerTest, ThePlayerViewPaintsTheMovingPictureUnderItsControls)
     view.setPlayer(nullptr);
 }
 
+// How far `painted` strays from FFmpeg's `reference` where the reference is even (not at
+// the edge of a bar), over its upper half (above the player's controls). The two are of one size.
+struct PictureDifference {
+    int compared = 0; ///< pixels compared
+    int worst = 0;    ///< the largest difference of one channel
+    QString worstAt;  ///< where, and the two colours there
+};
+
+PictureDifference differenceFrom(const QImage& reference, const QImage& painted)
+{
+    PictureDifference difference;
+    for (int y = 3; y < reference.height() / 2; y += 3) {
+        for (int x = 3; x < reference.width() - 3; x += 3) {
+            const QRgb want = reference.pixel(x, y);
+            bool even = true;
+            for (int dy = -3; dy <= 3 && even; ++dy)
+                for (int dx = -3; dx <= 3 && even; ++dx) {
+                    const QRgb near = reference.pixel(x + dx, y + dy);
+                    even = std::abs(qRed(near) - qRed(want)) + std::abs(qGreen(near) - qGreen(want))
+                               + std::abs(qBlue(near) - qBlue(want))
+                           <= 6;
+                }
+            if (!even)
+                continue;
+            ++difference.compared;
+            const QRgb got = painted.pixel(x, y);
+            const int off = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                                      std::abs(qBlue(got) - qBlue(want))});
+            if (off > difference.worst) {
+                difference.worst = off;
+                difference.worstAt = QStringLiteral("(%1, %2): painted %3 %4 %5, decoded %6 %7 %8")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(qRed(got))
+                                         .arg(qGreen(got))
+                                         .arg(qBlue(got))
+                                         .arg(qRed(want))
+                                         .arg(qGreen(want))
+                                         .arg(qBlue(want));
+            }
+        }
+    }
+    return difference;
+}
+
 // A clip of colour bars or of one colour, encoded with one matrix and tagged (or not) so.
 struct ColourCase {
     const char* name;
@@ -560,46 +607,90 @@ TEST_F(QtMediaPlayerTest, ThePlayerViewPaintsTheColoursFfmpegDecodes)
         test::keepScreenshot(*p.view, QStringLiteral("player-colours-%1.png").arg(QString::fromLatin1(cases[i].file).section(u'.', 0, 0)));
         ASSERT_FALSE(p.painted.isNull()) << "nothing painted: " << p.player->errorText().toStdString();
         // Where the reference is even (not at the edge of a bar) and above the controls.
-        const QImage& reference = p.reference;
-        int compared = 0;
-        int worst = 0;
-        QString worstAt;
-        for (int y = 3; y < reference.height() / 2; y += 3) {
-            for (int x = 3; x < reference.width() - 3; x += 3) {
-                const QRgb want = reference.pixel(x, y);
-                bool even = true;
-                for (int dy = -3; dy <= 3 && even; ++dy)
-                    for (int dx = -3; dx <= 3 && even; ++dx) {
-                        const QRgb near = reference.pixel(x + dx, y + dy);
-                        even = std::abs(qRed(near) - qRed(want)) + std::abs(qGreen(near) - qGreen(want))
-                                   + std::abs(qBlue(near) - qBlue(want))
-                               <= 6;
-                    }
-                if (!even)
-                    continue;
-                ++compared;
-                const QRgb got = p.painted.pixel(x, y);
-                const int off = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
-                                          std::abs(qBlue(got) - qBlue(want))});
-                if (off > worst) {
-                    worst = off;
-                    worstAt = QStringLiteral("(%1, %2): painted %3 %4 %5, decoded %6 %7 %8")
-                                  .arg(x)
-                                  .arg(y)
-                                  .arg(qRed(got))
-                                  .arg(qGreen(got))
-                                  .arg(qBlue(got))
-                                  .arg(qRed(want))
-                                  .arg(qGreen(want))
-                                  .arg(qBlue(want));
-                }
-            }
-        }
-        EXPECT_GT(compared, 200);
-        EXPECT_LE(worst, 12) << worstAt.toStdString();
+        const PictureDifference difference = differenceFrom(p.reference, p.painted);
+        EXPECT_GT(difference.compared, 200);
+        EXPECT_LE(difference.worst, 12) << difference.worstAt.toStdString();
     }
     for (Playing& p : playing)
         p.view->setPlayer(nullptr);
+}
+
+TEST_F(QtMediaPlayerTest, APausedSeekAfterTheEndShowsTheFrameThere)
+{
+    // Colour bars whose hues turn as the clip plays: every frame differs from the next.
+    constexpr double seconds = 2.0;
+    const QString path = QDir(folder()).filePath(QStringLiteral("turning.mp4"));
+    QProcess maker;
+    maker.setProcessChannelMode(QProcess::MergedChannels);
+    maker.start(QStringLiteral("ffmpeg"),
+                QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"),
+                            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("smptehdbars=size=320x180:rate=25:duration=%1").arg(seconds)}
+                    + test::words(QStringLiteral("-vf hue=H=t*1.5,scale=out_color_matrix=bt709 -colorspace bt709 -color_primaries "
+                                                 "bt709 -color_trc bt709 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 10"))
+                    + QStringList{path});
+    ASSERT_TRUE(maker.waitForFinished(60000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAll().toStdString();
+
+    struct Case {
+        const char* name;
+        bool enlarged; ///< the view borrowed by the enlarged player, as the preview lends it
+    };
+    for (const Case& c : {Case{"the preview", false}, Case{"the enlarged player", true}}) {
+        SCOPED_TRACE(c.name);
+        QtMediaPlayer player(path);
+        auto view = std::make_unique<PlayerView>(&player);
+        view->resize(320, 180);
+        std::unique_ptr<EnlargedPlayerDialog> enlarged;
+        if (c.enlarged) {
+            enlarged = std::make_unique<EnlargedPlayerDialog>(view.get(), QStringLiteral("turning.mp4"));
+            enlarged->show();
+        } else {
+            view->show();
+        }
+        player.play();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->hasPicture(); }, 15000)) << player.errorText().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !player.isPlaying(); }, 15000)) << "never ended";
+        ASSERT_EQ(player.currentSeconds(), player.totalSeconds());
+
+        // The picture of the view: the clip fitted into it, centred, brought back to the clip's size.
+        const QSize clipSize(320, 180);
+        const QSize shown = clipSize.scaled(view->size(), Qt::KeepAspectRatio);
+        const QRect picture(QPoint((view->width() - shown.width()) / 2, (view->height() - shown.height()) / 2), shown);
+        const auto painted = [&] {
+            return view->grab(picture).toImage().scaled(clipSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+        };
+
+        // A click at the middle of the position slider, as the user seeks.
+        auto* slider = view->findChild<QSlider*>(QStringLiteral("playerPosition"));
+        ASSERT_NE(slider, nullptr);
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, slider->height() / 2));
+        const double target = slider->value() / 1000.0;
+        ASSERT_NEAR(target, seconds / 2, 0.25);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(player.currentSeconds() - target) < 0.05; }, 10000))
+            << player.currentSeconds();
+
+        media::FrameGrabber grabber(path);
+        const QImage last = grabber.frameAt(seconds).convertToFormat(QImage::Format_RGB32);
+        const QImage middle = grabber.frameAt(target).convertToFormat(QImage::Format_RGB32);
+        ASSERT_GT(differenceFrom(middle, last).worst, 40) << "the middle looks like the end";
+        PictureDifference difference;
+        const bool shownThere = QTest::qWaitFor(
+            [&] {
+                difference = differenceFrom(middle, painted());
+                return difference.worst <= 12;
+            },
+            10000);
+        EXPECT_TRUE(shownThere) << "the picture is not the frame at " << target;
+        test::keepScreenshot(*view, QStringLiteral("player-sought-after-end-%1.png").arg(c.enlarged ? QStringLiteral("enlarged") : QStringLiteral("preview")));
+        EXPECT_GT(difference.compared, 100);
+        EXPECT_LE(difference.worst, 12) << difference.worstAt.toStdString();
+        EXPECT_FALSE(player.isPlaying());
+        // Taken back, as the preview does when the enlarged player closes.
+        if (enlarged && enlarged->releasePlayerView())
+            view->setParent(nullptr);
+        view->setPlayer(nullptr);
+    }
 }
 
 } // namespace

@@ -12,7 +12,8 @@
 // time, the backend's or the catalogued one; pause with the button; a click
 // a quarter along the slider moves the time and the picture back there; play
 // on to the end, which stands at the catalogued length with the last frame shown;
-// a click at the middle of the slider of the ended clip moves the time there. The picture must be painted, and the button must
+// a click at the middle of the slider of the ended clip moves the time there (and the
+// picture, under GStreamer). The picture must be painted, and the button must
 // draw its symbol playing, paused and ended. Exit status: 0 when every clip passed, 1 otherwise.
 
 #include "inspector/PlayerView.h"
@@ -227,19 +228,24 @@ void run(std::vector<Clip*> clips)
         clip->player->pause();
     }
 
-    // A click at the middle of the slider of an ended clip moves the time there.
+    // A click at the middle of the slider of an ended clip moves the time there, and under
+    // GStreamer the picture too (Qt 6.4's FFmpeg backend keeps showing the last frame).
+    const bool pictureFollows = vt::QtMediaPlayer::backend() == QLatin1String("gstreamer");
     for (Clip* clip : clips)
         if (clip->alive())
             QTest::mouseClick(clip->slider(), Qt::LeftButton, Qt::NoModifier, sliderPoint(clip->slider(), 0.5));
     step(
-        clips, QStringLiteral("seek"), [](Clip& c) {
+        clips, QStringLiteral("seek"), [pictureFollows](Clip& c) {
             const double middle = c.player->totalSeconds() / 2;
-            return std::abs(c.player->currentSeconds() - middle) < 0.15 && !c.player->isPlaying();
+            return std::abs(c.player->currentSeconds() - middle) < 0.15 && !c.player->isPlaying()
+                   && (!pictureFollows || std::abs(c.shownSeconds() - middle) < 0.15);
         },
         10000);
     for (Clip* clip : clips) {
         if (clip->alive()) {
-            clip->notes << QStringLiteral("sought after the end to %1").arg(clip->player->currentSeconds(), 0, 'f', 2);
+            clip->notes << QStringLiteral("sought after the end to %1 showing %2")
+                               .arg(clip->player->currentSeconds(), 0, 'f', 2)
+                               .arg(clip->shownSeconds(), 0, 'f', 2);
             checkSymbol(*clip, QStringLiteral("sought"));
         }
     }
