@@ -15,6 +15,9 @@ packages=(
   # The end-to-end tests type into the real program from outside it, find its controls
   # in its accessibility tree on a private D-Bus session and keep screenshots of each step.
   xdotool dbus-daemon at-spi2-core imagemagick
+  # A window-manager test runs the program under openbox, which frames its windows only
+  # after they first show, as desktop window managers do; x11-utils reads the frame.
+  openbox x11-utils
   # The install test checks the desktop entry as the desktop's menus read it.
   desktop-file-utils
   # A sidecar test mounts a FAT32 image (mkfs.vfat) through FUSE, as camera cards are.

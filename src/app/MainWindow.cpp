@@ -80,11 +80,13 @@ void MainWindow::showFinishing(bool shown)
 void MainWindow::setVisible(bool visible)
 {
     // Whatever size it was given (its default, or one set before it shows), the
-    // window opens within the screen it opens on: at a large scale factor the
-    // default is more than a small screen holds. Later the size is the user's.
+    // window opens within the screen it opens on, with the window manager's frame:
+    // at a large scale factor the default is more than a small screen holds, and an
+    // X11 window manager tells the frame only once the window has shown. Later the
+    // size is the user's.
     if (visible && !std::exchange(m_shownOnce, true)) {
         create(); // its native window knows the frame the platform adds, where it can tell
-        WindowPlacement::fitOnScreen(this);
+        WindowPlacement::fitOnScreenWithFrame(this);
     }
     QMainWindow::setVisible(visible);
 }

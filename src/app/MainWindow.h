@@ -19,7 +19,8 @@ class WindowChromeConfigurator;
 /// The main window: its content is the root view (the browser over a
 /// catalogue that opened, otherwise the failure view). At least 900 × 560,
 /// first shown at 1440 × 900; on a screen with less room, both are cut to what
-/// the screen offers as the window first shows, so it always opens whole.
+/// the screen offers as the window first shows, and again with the window
+/// manager's frame once that is known, so it always opens whole.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

@@ -32,13 +32,14 @@ VirtualDisplay::~VirtualDisplay()
     }
 }
 
-bool VirtualDisplay::start(const QString& xvfb)
+bool VirtualDisplay::start(const QString& xvfb, QSize size)
 {
     for (int number = 100 + getpid() % 300, tries = 0; tries < 50; ++number, ++tries) {
         if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
             continue;
         m_server.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                              QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
+                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_server.waitForStarted(5000))
             return false;
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
@@ -51,6 +52,87 @@ bool VirtualDisplay::start(const QString& xvfb)
         m_server.waitForFinished();
     }
     return false;
+}
+
+WindowManager::~WindowManager()
+{
+    if (m_manager.state() == QProcess::NotRunning)
+        return;
+    m_manager.terminate();
+    if (!m_manager.waitForFinished(5000)) {
+        m_manager.kill();
+        m_manager.waitForFinished();
+    }
+}
+
+namespace {
+
+// What an X client tool of x11-utils (xprop, xwininfo) prints about `display`.
+QString x11Tool(const QString& tool, const QString& display, const QStringList& arguments)
+{
+    QProcess reader;
+    reader.start(tool, QStringList{QStringLiteral("-display"), display} + arguments);
+    if (!reader.waitForFinished(5000)) {
+        reader.kill();
+        reader.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+} // namespace
+
+bool WindowManager::start(const QString& display)
+{
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty() || !m_config.isValid())
+        return false;
+    m_display = display;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    // Openbox's own defaults, not whatever the machine's user set up.
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    m_manager.setProcessEnvironment(environment);
+    m_manager.setProcessChannelMode(QProcess::MergedChannels);
+    m_manager.start(openbox, {QStringLiteral("--sm-disable")});
+    if (!m_manager.waitForStarted(5000))
+        return false;
+    // It manages the screen once it has put up its check window.
+    return waitUntil(
+        [&] {
+            return m_manager.state() == QProcess::Running
+                   && x11Tool(QStringLiteral("xprop"), display, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                          .contains(QStringLiteral("window id"));
+        },
+        10000, 50);
+}
+
+std::optional<QRect> WindowManager::frameGeometry(const QString& window)
+{
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom" once the window is framed.
+    const QRegularExpressionMatch extents =
+        QRegularExpression(QStringLiteral("= *(\\d+), *(\\d+), *(\\d+), *(\\d+)"))
+            .match(x11Tool(QStringLiteral("xprop"), m_display, {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")}));
+    if (!extents.hasMatch())
+        return std::nullopt;
+    // The client's place on the screen. (xdotool's adds the client's place in the frame
+    // twice over.)
+    const QString info = x11Tool(QStringLiteral("xwininfo"), m_display, {QStringLiteral("-id"), window});
+    const auto field = [&](const char* name) -> std::optional<int> {
+        const QRegularExpressionMatch found =
+            QRegularExpression(QStringLiteral("%1: *(-?\\d+)").arg(QRegularExpression::escape(QLatin1String(name)))).match(info);
+        return found.hasMatch() ? std::optional(found.captured(1).toInt()) : std::nullopt;
+    };
+    const auto x = field("Absolute upper-left X");
+    const auto y = field("Absolute upper-left Y");
+    const auto width = field("Width");
+    const auto height = field("Height");
+    if (!x || !y || !width || !height)
+        return std::nullopt;
+    const QMargins frame(extents.captured(1).toInt(), extents.captured(3).toInt(), extents.captured(2).toInt(),
+                         extents.captured(4).toInt());
+    return QRect(*x, *y, *width, *height).marginsAdded(frame);
 }
 
 namespace {
@@ -256,7 +338,7 @@ void EndToEndFixture::SetUp()
         GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it): the end-to-end test needs an X server";
     m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     ASSERT_FALSE(m_xdotool.isEmpty()) << "xdotool is not installed: run scripts/setup.sh";
-    ASSERT_TRUE(display.start(xvfb)) << "could not start Xvfb";
+    ASSERT_TRUE(display.start(xvfb, screenSize)) << "could not start Xvfb";
 }
 
 void EndToEndFixture::startProgram(QProcess& app, const Launch& launch)
@@ -481,7 +563,8 @@ QImage EndToEndFixture::screenshot(const QString& step)
     if (folder.isEmpty())
         folder = QDir::current().filePath(QStringLiteral("end-to-end-screenshots"));
     QDir().mkpath(folder);
-    const QString test = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a "/" before its parameter.
+    const QString test = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()).replace(QLatin1Char('/'), QLatin1Char('-'));
     const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(folder, test).arg(++m_screenshots, 2, 10, QLatin1Char('0')).arg(step);
     const int status = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display.name(), QStringLiteral("-window"),
                                                                     QStringLiteral("root"), file});

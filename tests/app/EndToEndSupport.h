@@ -24,12 +24,31 @@ namespace vt::test {
 class VirtualDisplay {
 public:
     ~VirtualDisplay();
-    bool start(const QString& xvfb);
+    /// Starts the server with one screen of `size` pixels.
+    bool start(const QString& xvfb, QSize size);
     const QString& name() const { return m_name; }
 
 private:
     QProcess m_server;
     QString m_name;
+};
+
+/// Openbox managing the windows of a display for the object's lifetime, with its own
+/// defaults (none of the user's settings): it frames each window as it maps it, as
+/// desktop window managers do.
+class WindowManager {
+public:
+    ~WindowManager();
+    /// Starts openbox on `display` and waits until it manages the screen; false when it cannot.
+    bool start(const QString& display);
+    /// The place and size on the screen of the frame openbox put around `window`, the
+    /// window within it; none while it has not framed the window. Reads them with x11-utils.
+    std::optional<QRect> frameGeometry(const QString& window);
+
+private:
+    QProcess m_manager;
+    QTemporaryDir m_config;
+    QString m_display;
 };
 
 /// What one run of a command-line tool printed and returned.
@@ -202,6 +221,9 @@ protected:
         ~RunLock();
     } runLock;
 
+    /// The size in pixels of the screen SetUp() starts; a test's fixture may set another
+    /// in its constructor.
+    QSize screenSize{1600, 1000};
     VirtualDisplay display;
     AccessibilityBus accessibility;
 

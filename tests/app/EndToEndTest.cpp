@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,44 @@ TEST_F(EndToEnd, AtTwiceTheScaleTheMainWindowOpensWithinItsScreen)
     screenshot(QStringLiteral("twice-the-scale"));
     ASSERT_NO_FATAL_FAILURE(quit(run));
 }
+
+// A 1280 × 720 screen under a window manager, which frames the window only once it has
+// shown: the frame must fit the screen too, at every scale factor.
+class EndToEndSmallScreen : public test::EndToEndFixture, public ::testing::WithParamInterface<int> {
+protected:
+    EndToEndSmallScreen() { screenSize = QSize(1280, 720); }
+};
+
+TEST_P(EndToEndSmallScreen, TheMainWindowWithItsFrameFitsTheScreen)
+{
+    test::WindowManager manager;
+    ASSERT_TRUE(manager.start(display.name())) << "openbox did not start (scripts/setup.sh installs it)";
+    QTemporaryDir data, config;
+    test::markTourSeen(config.path());
+    Run run;
+    Launch launch;
+    launch.dataHome = data.path();
+    launch.configHome = config.path();
+    launch.environment = {QStringLiteral("QT_SCALE_FACTOR=%1").arg(GetParam())};
+    ASSERT_NO_FATAL_FAILURE(start(run, launch));
+    const QRect screen(QPoint(0, 0), screenSize);
+    // The frame comes as the window manager maps the window, and the window fits it after.
+    std::optional<QRect> frame;
+    EXPECT_TRUE(test::waitUntil([&] { return (frame = manager.frameGeometry(run.window)) && screen.contains(*frame); }, 10000));
+    ASSERT_TRUE(frame.has_value()) << "openbox never framed the window";
+    // And it stays there.
+    QThread::msleep(300);
+    frame = manager.frameGeometry(run.window);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_TRUE(screen.contains(*frame)) << frame->x() << "," << frame->y() << " " << frame->width() << " × " << frame->height();
+    // Not shrunk past need: it takes the screen's height whole.
+    EXPECT_GE(frame->height(), screen.height() - 2);
+    screenshot(QStringLiteral("small-screen"));
+    ASSERT_NO_FATAL_FAILURE(quit(run));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndSmallScreen, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return QStringLiteral("Scale%1").arg(info.param).toStdString(); });
 
 TEST_F(EndToEnd, WithoutASessionBusTheProgramStartsNoneAndOpensItsWindow)
 {
