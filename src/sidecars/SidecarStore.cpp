@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -259,6 +260,19 @@ bool SidecarStore::isTemporaryFileName(const QString& fileName)
            && uuidFromText(QStringView(fileName).mid(1, 36)).has_value();
 }
 
+bool SidecarStore::removeStaleTemporary(int folderFd, const char* name)
+{
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool removed = false;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        removed = ::unlinkat(folderFd, name, 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
 bool SidecarStore::isSidecarFileName(const QString& fileName)
 {
     return fileName.size() > 13 && fileName.startsWith(QLatin1Char('.')) && fileName.endsWith(QLatin1String(".vellumtrove"));
@@ -384,6 +398,18 @@ SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, c
     const int fd = ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         throw failure(errno);
+    // Held until the file is renamed (or removed): a temporary file nobody
+    // holds was left by a write that was killed, and the next scan removes it.
+    struct HeldLock {
+        int fd;
+        ~HeldLock()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } held{::open(nativeTemporary.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+    if (held.fd >= 0)
+        ::flock(held.fd, LOCK_EX | LOCK_NB);
     int error = 0;
     const auto step = [&error](bool done) {
         if (!done && error == 0)

@@ -119,6 +119,11 @@ public:
     /// Whether a file name is one of the store's temporary files ("." + UUID + ".tmp"),
     /// which a scanner or watcher should pass over.
     static bool isTemporaryFileName(const QString& fileName);
+    /// Removes the store's temporary file `name` in the open folder `folderFd`
+    /// when no write holds it (a write that was killed before its rename left
+    /// it): a write holds a lock on its temporary file until it is renamed.
+    /// Returns whether it was removed.
+    static bool removeStaleTemporary(int folderFd, const char* name);
     /// Whether a file name is that of a sidecar ("." + a clip's name + ".vellumtrove").
     static bool isSidecarFileName(const QString& fileName);
 

@@ -17,6 +17,10 @@
 
 #include <future>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace vt::test {
 namespace {
 
@@ -114,6 +118,30 @@ TEST_F(SidecarImportTest, ImportedForANewClipWhateverItsTime)
     EXPECT_EQ(scan(library).summary(), (ScanSummary{0, 0, 0, 0, 0, 1}));
     EXPECT_FALSE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
     EXPECT_EQ(rowsOf<AssetMarker>(clip.id), markers);
+}
+
+// A sidecar write killed before its rename leaves its temporary file
+// (".<id>.tmp") beside the clip; the next scan of that folder removes it,
+// while one that a write still holds stays.
+TEST_F(SidecarImportTest, TemporaryFilesOfKilledWritesGoWithTheNextScan)
+{
+    writeClip(QStringLiteral("Day 1/A001.mov"));
+    const Library library = addLibrary();
+    const QString left = SidecarStore::temporaryPathIn(root + QStringLiteral("/Day 1"));
+    const QString held = SidecarStore::temporaryPathIn(root + QStringLiteral("/Day 1"));
+    write(left.mid(root.size() + 1), "{\"half\": ");
+    write(held.mid(root.size() + 1), "{\"writing\": ");
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    log::LogCapture capture;
+    EXPECT_EQ(scan(library).summary(), (ScanSummary{1, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(held));
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"),
+                                 QStringLiteral("Removed a sidecar's temporary file left by a write that never ended: ") + left.mid(root.size() + 1)));
+    ::close(holder);
 }
 
 TEST_F(SidecarImportTest, SidecarsAreFoundInEveryListedFolder)
