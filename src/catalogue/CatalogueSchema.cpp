@@ -284,14 +284,19 @@ void v8SidecarRecord(db::Connection& db)
         .column(QStringLiteral("worked_at"), QStringLiteral("DATETIME"))
         .column(QStringLiteral("earlier"), QStringLiteral("BLOB NOT NULL"))
         .create(db);
-    db.execute(QStringLiteral(
-        "UPDATE \"asset\" SET \"worked_at\" = COALESCE("
-        "(SELECT MAX(\"at\") FROM ("
-        "SELECT \"updated_at\" AS \"at\" FROM \"asset_review\" WHERE \"asset_id\" = \"asset\".\"id\" "
-        "UNION ALL SELECT \"created_at\" FROM \"asset_marker\" WHERE \"asset_id\" = \"asset\".\"id\" "
-        "UNION ALL SELECT \"created_at\" FROM \"asset_tag\" WHERE \"asset_id\" = \"asset\".\"id\")), "
-        "CASE WHEN EXISTS (SELECT 1 FROM \"asset_capture\" WHERE \"asset_id\" = \"asset\".\"id\" "
-        "AND \"color_profile_source\" = 'manual') THEN \"worked_at\" END)"));
+    // Each clip's latest row of work, from one grouped pass over each table of
+    // work rather than a look at the three of them per clip: at 200,000 clips
+    // that is most of the upgrade's time.
+    db.execute(QStringLiteral("CREATE TEMP TABLE \"latest_work\" AS SELECT \"asset_id\", MAX(\"at\") AS \"at\" FROM ("
+                              "SELECT \"asset_id\", \"updated_at\" AS \"at\" FROM \"asset_review\" "
+                              "UNION ALL SELECT \"asset_id\", \"created_at\" FROM \"asset_marker\" "
+                              "UNION ALL SELECT \"asset_id\", \"created_at\" FROM \"asset_tag\") GROUP BY \"asset_id\""));
+    db.execute(QStringLiteral("UPDATE \"asset\" SET \"worked_at\" = \"l\".\"at\" FROM temp.\"latest_work\" AS \"l\" "
+                              "WHERE \"l\".\"asset_id\" = \"asset\".\"id\" AND \"asset\".\"worked_at\" IS NOT \"l\".\"at\""));
+    db.execute(QStringLiteral("UPDATE \"asset\" SET \"worked_at\" = NULL WHERE \"worked_at\" IS NOT NULL "
+                              "AND \"id\" NOT IN (SELECT \"asset_id\" FROM temp.\"latest_work\") "
+                              "AND \"id\" NOT IN (SELECT \"asset_id\" FROM \"asset_capture\" WHERE \"color_profile_source\" = 'manual')"));
+    db.execute(QStringLiteral("DROP TABLE temp.\"latest_work\""));
 }
 
 // A clip whose path another clip took (a file moved onto its name) keeps its
@@ -351,8 +356,11 @@ db::Migrator AppDatabase::migrator()
     migrator.registerMigration(QStringLiteral("v5_collections"), v5Collections);
     migrator.registerMigration(QStringLiteral("v6_review"), v6Review);
     migrator.registerMigration(QStringLiteral("v7_clip_work_time"), v7ClipWorkTime);
-    migrator.registerMigration(QStringLiteral("v8_sidecar_record"), v8SidecarRecord);
-    migrator.registerMigration(QStringLiteral("v9_clip_path_index"), v9ClipPathIndex);
+    // These two run at start-up over catalogues of any size: they add a table,
+    // a column and an index and set columns no key joins, so the check of
+    // every foreign key after each is left out.
+    migrator.registerMigration(QStringLiteral("v8_sidecar_record"), v8SidecarRecord, db::Migrator::Keys::untouched);
+    migrator.registerMigration(QStringLiteral("v9_clip_path_index"), v9ClipPathIndex, db::Migrator::Keys::untouched);
     migrator.registerMigration(QStringLiteral("v12_sidecar_intent"), v12SidecarIntent);
     return migrator;
 }

@@ -268,6 +268,73 @@ TEST_F(CatalogueDatabase, ClipsOfAnOlderCatalogueTakeTheTimeOfTheirLastWorkFromT
     }
 }
 
+// The latest row of work counts whatever its kind and however many a clip
+// has; a profile the camera gave is no work; a hand-set one gives way to any
+// row with a time of its own.
+TEST_F(CatalogueDatabase, AnUpgradedClipTakesTheLatestOfAllItsRowsOfWork)
+{
+    const QString path = home.makeCatalogueFolder() + QStringLiteral("/library.sqlite");
+    auto pool = db::DatabasePool::open(path);
+    const db::Migrator real = AppDatabase::migrator();
+    db::Migrator older;
+    for (const auto& m : real.migrations()) {
+        if (m.identifier == QLatin1String("v8_sidecar_record"))
+            break;
+        older.registerMigration(m.identifier, m.body);
+    }
+    older.migrate(*pool);
+    struct Case {
+        const char* name;
+        QStringList rows; // statements with ? for the clip's id
+        const char* workedAt;
+    };
+    const QString review = QStringLiteral("INSERT INTO asset_review (asset_id, rating, updated_at) VALUES (?, 3, '%1')");
+    const QString marker = QStringLiteral("INSERT INTO asset_marker (id, asset_id, position_seconds, created_at) VALUES (randomblob(16), ?, 1, '%1')");
+    const QString tag = QStringLiteral("INSERT INTO asset_tag (asset_id, tag_id, created_at) VALUES (?, x'%1', '%2')");
+    const QString profile = QStringLiteral("INSERT INTO asset_capture (asset_id, color_profile, color_profile_source) VALUES (?, 'S-Log3', '%1')");
+    const Case cases[] = {
+        {"a profile the camera gave", {profile.arg(QStringLiteral("camera"))}, "none"},
+        {"no rows at all", {}, "none"},
+        {"two markers", {marker.arg(QStringLiteral("2024-05-20 12:00:00.000")), marker.arg(QStringLiteral("2024-05-21 08:00:00.000"))}, "2024-05-21 08:00:00.000"},
+        {"a review after its tags",
+         {review.arg(QStringLiteral("2024-05-25 10:00:00.000")), tag.arg(QStringLiteral("10"), QStringLiteral("2024-05-19 07:00:00.000")),
+          tag.arg(QStringLiteral("11"), QStringLiteral("2024-05-24 07:00:00.000"))},
+         "2024-05-25 10:00:00.000"},
+        {"a tag after a review and a marker",
+         {review.arg(QStringLiteral("2024-05-18 10:00:00.000")), marker.arg(QStringLiteral("2024-05-22 12:00:00.000")),
+          tag.arg(QStringLiteral("11"), QStringLiteral("2024-05-23 07:00:00.000"))},
+         "2024-05-23 07:00:00.000"},
+        {"a hand-set profile and a rating", {profile.arg(QStringLiteral("manual")), review.arg(QStringLiteral("2024-05-18 09:00:00.000"))}, "2024-05-18 09:00:00.000"},
+        {"a hand-set profile alone", {profile.arg(QStringLiteral("manual"))}, "2024-06-01 08:30:15.250"},
+    };
+    pool->writeSync([&](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO library (id, name, root_bookmark, root_path_hint, created_at, updated_at) "
+                                 "VALUES (x'01', 'L', x'00', '/x', '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000')"));
+        for (const char* id : {"10", "11"})
+            c.execute(QStringLiteral("INSERT INTO tag (id, canonical_key, created_at, updated_at) VALUES "
+                                     "(x'%1', 'tag-%1', '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000')")
+                          .arg(QLatin1String(id)));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const QByteArray id(1, char(0x20 + i));
+            c.execute(QStringLiteral("INSERT INTO asset (id, library_id, relative_path, filename, fingerprint, file_size, added_at, "
+                                     "first_seen_at, created_at, updated_at, worked_at) VALUES (?, x'01', ?, 'c.mov', 'f', 1, "
+                                     "'2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000', '2024-05-17 10:00:00.000', "
+                                     "'2024-06-01 08:30:15.250', '2024-06-01 08:30:15.250')"),
+                      {id, QString::number(i)});
+            for (const QString& row : cases[i].rows)
+                c.execute(row, {id});
+        }
+    });
+    real.migrate(*pool);
+    pool->readSync([&](Connection& c) {
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(c.fetchValue<QString>(QStringLiteral("SELECT ifnull(worked_at, 'none') FROM asset WHERE id = ?"),
+                                            {QByteArray(1, char(0x20 + i))}),
+                      QString::fromLatin1(cases[i].workedAt))
+                << cases[i].name;
+    });
+}
+
 // A catalogue of an older build kept one clip per path among all of its clips,
 // so a clip whose path another clip took was set aside under "/<id>/<path>".
 // Every row stays; such a clip gets its own last path back, marked as taken,

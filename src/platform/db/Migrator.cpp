@@ -4,9 +4,9 @@
 
 namespace vt::db {
 
-void Migrator::registerMigration(const QString& identifier, Body body)
+void Migrator::registerMigration(const QString& identifier, Body body, Keys keys)
 {
-    m_migrations.push_back({identifier, std::move(body)});
+    m_migrations.push_back({identifier, std::move(body), keys});
 }
 
 QStringList Migrator::identifiers() const
@@ -45,6 +45,8 @@ void Migrator::migrate(DatabasePool& pool) const
                 inTransaction(connection, QStringLiteral("BEGIN IMMEDIATE"), [&](Connection& db) {
                     migration.body(db);
                     db.execute(QStringLiteral("INSERT INTO %1 (identifier) VALUES (?)").arg(QLatin1String(ledgerTable)), {migration.identifier});
+                    if (migration.keys == Keys::untouched)
+                        return;
                     if (const auto violation = db.fetchOne(QStringLiteral("PRAGMA foreign_key_check"))) {
                         throw DatabaseError(19, 787,
                                             QStringLiteral("FOREIGN KEY constraint violation in table %1 after migration %2")
