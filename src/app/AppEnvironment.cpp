@@ -109,30 +109,45 @@ QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain(TaskToken token)
     }
     const FollowUpWork::Hold running;
     m_rewritingSidecars = true;
+    const std::shared_ptr<SidecarBacklog> backlog = m_sidecarBacklog;
+    bool clipsLeft = false;
     do {
         m_rewriteAgain = false;
+        // The clips behind are looked for in every library that can be written
+        // now, whichever program's write of them failed. A library the
+        // availability has not checked yet waits for its first refresh.
         QList<QUuid> writable;
-        const QHash<QUuid, QUuid> pending = m_sidecarBacklog->pending();
-        for (const QUuid& library : pending) {
-            // A library the availability has not checked yet waits for its first refresh.
-            if (m_availability->reachable().value(library, false) && !m_availability->readOnly().contains(library) && !writable.contains(library))
-                writable.append(library);
-        }
-        const QList<QUuid> clips = m_sidecarBacklog->pendingIn(writable);
-        if (clips.isEmpty())
-            continue;
-        const std::shared_ptr<ClipSidecars> writer = m_repository->sidecarWriter;
+        const QHash<QUuid, bool> reachable = m_availability->reachable();
+        for (auto it = reachable.cbegin(); it != reachable.cend(); ++it)
+            if (it.value() && !m_availability->readOnly().contains(it.key()))
+                writable.append(it.key());
+        const quint64 failedBefore = backlog->failures();
+        QList<QUuid> clips;
+        qsizetype written = 0;
+        bool failed = false;
         try {
-            QCoro::Task<int> writing = writer->writeAgain(m_repository->locator(), clips);
-            if (const int written = co_await writing; written > 0)
-                qCInfo(log::sidecarWriter, "Wrote %d sidecar(s) that had failed before", written);
+            QCoro::Task<QList<QUuid>> finding = backlog->toWriteAgain(m_repository->database, writable);
+            clips = co_await finding;
+            if (!token)
+                co_return;
+            if (!clips.isEmpty()) {
+                const std::shared_ptr<ClipSidecars> writer = m_repository->sidecarWriter;
+                QCoro::Task<int> writing = writer->writeAgain(m_repository->locator(), clips);
+                written = co_await writing;
+                if (written > 0)
+                    qCInfo(log::sidecarWriter, "Wrote %lld sidecar(s) that had fallen behind", static_cast<long long>(written));
+            }
         } catch (const std::exception& error) {
             qCCritical(log::sidecarWriter, "Writing failed sidecars again failed: %s", qUtf8Printable(describe(error)));
+            failed = true; // tried again later
         }
         if (!token)
             co_return;
+        clipsLeft = failed || written < clips.size() || backlog->failures() != failedBefore;
     } while (m_rewriteAgain);
     m_rewritingSidecars = false;
+    if (m_sidecarRetry)
+        m_sidecarRetry->passEnded(clipsLeft);
 }
 
 AppEnvironment::~AppEnvironment()
@@ -233,9 +248,10 @@ void AppEnvironment::build(Sources& sources)
     const AppDatabase database = *opened;
     built("database");
 
-    // One backlog for both writers, kept beside the catalogue across restarts,
-    // and one queue, so a clip's updates through either keep their order.
-    const CatalogueSidecars sidecars(m_catalogueFolder);
+    // One backlog for both writers, and one queue, so a clip's updates through
+    // either keep their order; before anything scans, the list an earlier
+    // version kept beside the catalogue is taken over.
+    const CatalogueSidecars sidecars(database);
     m_sidecarBacklog = sidecars.backlog;
     m_sidecarQueue = sidecars.queue;
     LibraryRepository repository(database, sidecars.makeWriter());
@@ -274,7 +290,7 @@ void AppEnvironment::build(Sources& sources)
     connect(m_availability.get(), &LibraryAvailability::reachableChanged, this, rewrite);
     connect(m_availability.get(), &LibraryAvailability::readOnlyChanged, this, rewrite);
     // A full drive or a folder in a sidecar's place ends without an event:
-    // the backlog is tried again while it is not empty.
+    // the clips are tried again while the passes leave some behind.
     m_sidecarRetry = std::make_unique<SidecarRetrySchedule>(m_sidecarBacklog);
     // The availability is looked at again too, so a folder that became writable is seen.
     connect(m_sidecarRetry.get(), &SidecarRetrySchedule::due, m_availability.get(), &LibraryAvailability::requestRefresh);

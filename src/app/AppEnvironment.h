@@ -127,11 +127,11 @@ public:
     /// The one plain sentence for a catalogue the database could not open.
     static QString unopenedCatalogueText();
 
-    /// The clips whose sidecar write failed, shared by both sidecar writers;
-    /// null without a catalogue.
+    /// The clips whose sidecar write failed in this program, shared by both
+    /// sidecar writers; null without a catalogue.
     SidecarBacklog* sidecarBacklog() const { return m_sidecarBacklog.get(); }
-    /// When the backlog is tried again besides changes of availability; null
-    /// without a catalogue.
+    /// When the clips behind are tried again besides changes of availability;
+    /// null without a catalogue.
     SidecarRetrySchedule* sidecarRetry() const { return m_sidecarRetry.get(); }
     /// The one line both sidecar writers' updates wait in, so that edits of a
     /// clip through either repository reach its sidecar in commit order; null
@@ -161,9 +161,11 @@ Q_SIGNALS:
 
 private:
     void build(Sources& sources);
-    /// Writes again the failed sidecars of every library that is reachable
-    /// and writable now; asked after every change of availability (the first
-    /// refresh after start-up among them) and by the retry schedule. Never fails.
+    /// Writes again the sidecars behind their clips' work (whichever program's
+    /// write failed) in every library that is reachable and writable now, and
+    /// tells the retry schedule whether any were left; asked after every change
+    /// of availability (the first refresh after start-up among them) and by the
+    /// retry schedule. Never fails.
     QCoro::Task<void> writeFailedSidecarsAgain(TaskToken token);
     QCoro::Task<void> checkOutsideCommits(TaskToken token);
     void built(const char* step) { m_buildOrder.append(QString::fromLatin1(step)); }

@@ -329,6 +329,21 @@ void v9ClipPathIndex(db::Connection& db)
                               "WHERE \"path_taken\" = 0"));
 }
 
+// The clips whose sidecars are behind their work are found by one query of
+// each library's live clips that were worked on against their records (the
+// record's time of last work against the clip's): these two indexes hold
+// every column it reads, so it never reads the rows themselves (a record's
+// row holds its document), and the clips never worked on are not in it. The
+// clips' index holds the columns its condition tests too, or SQLite would
+// read each row to test them again.
+void v10SidecarsBehind(db::Connection& db)
+{
+    db.execute(QStringLiteral("CREATE INDEX \"index_asset_on_library_and_work\" ON \"asset\"(\"library_id\", \"worked_at\", \"id\", "
+                              "\"deleted_at\", \"path_taken\") WHERE \"deleted_at\" IS NULL AND \"path_taken\" = 0 "
+                              "AND \"worked_at\" IS NOT NULL"));
+    db.execute(QStringLiteral("CREATE INDEX \"index_asset_sidecar_on_asset_and_work\" ON \"asset_sidecar\"(\"asset_id\", \"worked_at\")"));
+}
+
 // A sidecar write is recorded before its file is put in place (its digest and
 // the clip's last work it holds), so that a program stopped between the two
 // knows the file as its own when it starts again; and each record keeps when
@@ -356,12 +371,13 @@ db::Migrator AppDatabase::migrator()
     migrator.registerMigration(QStringLiteral("v5_collections"), v5Collections);
     migrator.registerMigration(QStringLiteral("v6_review"), v6Review);
     migrator.registerMigration(QStringLiteral("v7_clip_work_time"), v7ClipWorkTime);
-    // These two run at start-up over catalogues of any size: they add a table,
-    // a column and an index and set columns no key joins, so the check of
-    // every foreign key after each is left out.
+    // These run at start-up over catalogues of any size: they add tables,
+    // columns and indexes and set columns no key joins, so the check of every
+    // foreign key after each is left out.
     migrator.registerMigration(QStringLiteral("v8_sidecar_record"), v8SidecarRecord, db::Migrator::Keys::untouched);
     migrator.registerMigration(QStringLiteral("v9_clip_path_index"), v9ClipPathIndex, db::Migrator::Keys::untouched);
-    migrator.registerMigration(QStringLiteral("v12_sidecar_intent"), v12SidecarIntent);
+    migrator.registerMigration(QStringLiteral("v10_sidecars_behind"), v10SidecarsBehind, db::Migrator::Keys::untouched);
+    migrator.registerMigration(QStringLiteral("v12_sidecar_intent"), v12SidecarIntent, db::Migrator::Keys::untouched);
     return migrator;
 }
 

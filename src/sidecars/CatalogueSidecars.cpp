@@ -6,10 +6,11 @@
 
 namespace vt {
 
-CatalogueSidecars::CatalogueSidecars(const QString& catalogueFolder)
-    : backlog(std::make_shared<SidecarBacklog>(catalogueFolder + QStringLiteral("/sidecars-to-write")))
+CatalogueSidecars::CatalogueSidecars(const AppDatabase& database)
+    : backlog(std::make_shared<SidecarBacklog>())
     , queue(std::make_shared<SidecarQueue>())
 {
+    SidecarBacklog::takeOverList(database);
 }
 
 std::shared_ptr<SidecarWriter> CatalogueSidecars::makeWriter() const

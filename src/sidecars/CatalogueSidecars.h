@@ -1,23 +1,23 @@
 #pragma once
 
-#include <QString>
-
 #include <memory>
 
 namespace vt {
 
+class AppDatabase;
 class SidecarBacklog;
 class SidecarQueue;
 class SidecarWriter;
 
 /// How the sidecars of one catalogue are written, wired as the application wires them: one
-/// backlog of the clips whose write failed, kept in a file beside the catalogue so that a
-/// restart does not forget them, and one queue, so that a clip's updates through any of the
-/// writers made here keep the order of their commits. Every program that edits or scans
-/// the catalogue on the user's behalf writes through it.
+/// backlog of the clips whose write failed (the clips behind their work are found in the
+/// catalogue, whichever program's write failed), and one queue, so that a clip's updates
+/// through any of the writers made here keep the order of their commits. Every program
+/// that edits or scans the catalogue on the user's behalf writes through it.
 struct CatalogueSidecars {
-    /// The backlog kept in `catalogueFolder` and a fresh queue.
-    explicit CatalogueSidecars(const QString& catalogueFolder);
+    /// A fresh backlog and queue, once the list an earlier version kept beside the
+    /// catalogue is taken over (SidecarBacklog::takeOverList()). Blocks while it is.
+    explicit CatalogueSidecars(const AppDatabase& database);
 
     std::shared_ptr<SidecarBacklog> backlog;
     std::shared_ptr<SidecarQueue> queue;

@@ -1,42 +1,27 @@
 #include "sidecars/SidecarBacklog.h"
 
+#include "platform/Error.h"
 #include "platform/Logging.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Record.h"
 
+#include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
+
+#include <optional>
 
 namespace vt {
 
-SidecarBacklog::SidecarBacklog(QString filePath, QObject* parent)
+SidecarBacklog::SidecarBacklog(QObject* parent)
     : QObject(parent)
-    , m_filePath(std::move(filePath))
 {
-    if (m_filePath.isEmpty())
-        return;
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return; // nothing waiting
-    // One clip a line: its id, a space, its library's id. Anything else is skipped.
-    while (!file.atEnd()) {
-        const QList<QByteArray> fields = file.readLine(200).trimmed().split(' ');
-        if (fields.size() != 2)
-            continue;
-        const QUuid asset = QUuid::fromString(QLatin1String(fields[0]));
-        const QUuid library = QUuid::fromString(QLatin1String(fields[1]));
-        if (!asset.isNull() && !library.isNull())
-            m_pending.insert(asset, library);
-    }
 }
 
 void SidecarBacklog::remember(const QUuid& assetID, const QUuid& libraryID)
 {
     {
         QMutexLocker lock(&m_mutex);
-        const auto found = m_pending.constFind(assetID);
-        if (found == m_pending.cend() || *found != libraryID) {
-            m_pending.insert(assetID, libraryID);
-            save();
-        }
+        m_pending.insert(assetID, Failed{libraryID, ++m_failures});
     }
     Q_EMIT writeFailed(libraryID);
 }
@@ -49,51 +34,37 @@ void SidecarBacklog::failedForGood(const QUuid& assetID)
 
 void SidecarBacklog::forget(const QUuid& assetID)
 {
-    if (take(assetID).second)
-        Q_EMIT emptied();
+    take(assetID);
 }
 
 void SidecarBacklog::wrote(const QUuid& assetID, const QUuid& libraryID)
 {
-    const auto [unwritten, empty] = take(assetID);
-    if (unwritten)
+    if (take(assetID))
         Q_EMIT clipWritten(assetID);
-    if (empty)
-        Q_EMIT emptied();
     bool othersWait = false;
     {
         QMutexLocker lock(&m_mutex);
         for (auto it = m_pending.cbegin(); it != m_pending.cend() && !othersWait; ++it)
-            othersWait = it.value() == libraryID;
+            othersWait = it->libraryID == libraryID;
     }
     if (othersWait)
         Q_EMIT wroteIn(libraryID);
 }
 
-std::pair<bool, bool> SidecarBacklog::take(const QUuid& assetID)
+bool SidecarBacklog::take(const QUuid& assetID)
 {
     QMutexLocker lock(&m_mutex);
     const bool failedForGood = m_failedForGood.remove(assetID);
-    if (!m_pending.remove(assetID))
-        return {failedForGood, false};
-    save();
-    return {true, m_pending.isEmpty()};
+    return m_pending.remove(assetID) || failedForGood;
 }
 
 QHash<QUuid, QUuid> SidecarBacklog::pending() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_pending;
-}
-
-QList<QUuid> SidecarBacklog::pendingIn(const QList<QUuid>& libraryIDs) const
-{
-    QMutexLocker lock(&m_mutex);
-    QList<QUuid> assets;
+    QHash<QUuid, QUuid> pending;
     for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
-        if (libraryIDs.contains(it.value()))
-            assets.append(it.key());
-    return assets;
+        pending.insert(it.key(), it->libraryID);
+    return pending;
 }
 
 bool SidecarBacklog::isEmpty() const
@@ -112,23 +83,106 @@ QList<QUuid> SidecarBacklog::unwrittenAmong(const QList<QUuid>& assetIDs) const
     return unwritten;
 }
 
-void SidecarBacklog::save() const
+quint64 SidecarBacklog::failures() const
 {
-    if (m_filePath.isEmpty())
-        return;
-    if (m_pending.isEmpty()) {
-        QFile::remove(m_filePath);
+    QMutexLocker lock(&m_mutex);
+    return m_failures;
+}
+
+QCoro::Task<QList<QUuid>> SidecarBacklog::toWriteAgain(AppDatabase database, QList<QUuid> libraryIDs)
+{
+    if (libraryIDs.isEmpty())
+        co_return QList<QUuid>();
+    // A clip that fails from now on is behind in the catalogue already, but
+    // perhaps not yet in what the read below sees: it stays.
+    const quint64 failedBefore = failures();
+    QCoro::Task<QList<QUuid>> reading =
+        database.pool->read([libraryIDs](db::Connection& db) { return behindIn(db, libraryIDs); });
+    QList<QUuid> behind = co_await reading;
+
+    const QSet<QUuid> stillBehind(behind.cbegin(), behind.cend());
+    QList<QUuid> writtenElsewhere;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->failure <= failedBefore && libraryIDs.contains(it->libraryID) && !stillBehind.contains(it.key())) {
+                writtenElsewhere.append(it.key());
+                it = m_pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        behind.removeIf([this](const QUuid& id) { return m_failedForGood.contains(id); });
+    }
+    for (const QUuid& id : std::as_const(writtenElsewhere))
+        Q_EMIT clipWritten(id);
+    co_return behind;
+}
+
+QList<QUuid> SidecarBacklog::behindIn(db::Connection& db, const QList<QUuid>& libraryIDs)
+{
+    // Both tables are read through their indexes of the times of last work
+    // alone; the other indexes on the clips' library would read every clip's
+    // row, and the record's own index every record's (its document with it).
+    // A clip never worked on here has no work its sidecar could lack (its time
+    // of last work is none from its first scan on, and stays set once set). One
+    // without a record is behind when it holds work: one whose work all came
+    // off and that has no file has nothing to write.
+    const QString query = QStringLiteral(
+        "SELECT a.id, s.asset_id IS NOT NULL, s.worked_at, a.worked_at "
+        "FROM asset AS a INDEXED BY index_asset_on_library_and_work "
+        "LEFT JOIN asset_sidecar AS s INDEXED BY index_asset_sidecar_on_asset_and_work ON s.asset_id = a.id "
+        "WHERE a.library_id IN %1 AND a.deleted_at IS NULL AND a.path_taken = 0 AND a.worked_at IS NOT NULL AND CASE "
+        "WHEN s.asset_id IS NULL THEN EXISTS (SELECT 1 FROM asset_review WHERE asset_id = a.id) "
+        "OR EXISTS (SELECT 1 FROM asset_tag WHERE asset_id = a.id) OR EXISTS (SELECT 1 FROM asset_marker WHERE asset_id = a.id) "
+        "OR EXISTS (SELECT 1 FROM asset_capture WHERE asset_id = a.id AND color_profile_source = 'manual') "
+        "ELSE s.worked_at IS NOT a.worked_at END");
+    QList<QUuid> behind;
+    db::forEachIdChunk(libraryIDs, [&](const QString& marks, const db::Arguments& arguments) {
+        db.forEachRow(query.arg(marks), arguments, [&](const db::Row& row) {
+            // The times are compared as stored; the same time written in
+            // another form is the same work.
+            if (row.at<bool>(1) && row.at<std::optional<QDateTime>>(2) == row.at<std::optional<QDateTime>>(3))
+                return;
+            behind.append(row.at<QUuid>(0));
+        });
+    });
+    return behind;
+}
+
+void SidecarBacklog::takeOverList(const AppDatabase& database)
+{
+    const QString path = database.folder + QStringLiteral("/sidecars-to-write");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return; // none: an earlier version left nothing to write
+    // One clip a line: its id, a space, its library's id. Anything else is skipped.
+    QList<QUuid> clips;
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine(200).trimmed().split(' ');
+        if (fields.size() != 2)
+            continue;
+        const QUuid asset = QUuid::fromString(QLatin1String(fields[0]));
+        if (!asset.isNull() && !QUuid::fromString(QLatin1String(fields[1])).isNull())
+            clips.append(asset);
+    }
+    file.close();
+    try {
+        // Clips that hold work are behind already: they have no record yet.
+        database.pool->writeSync([&](db::Connection& db) {
+            db::forEachIdChunk(clips, [&](const QString& marks, const db::Arguments& arguments) {
+                db.execute(QStringLiteral("UPDATE asset SET worked_at = updated_at WHERE worked_at IS NULL AND id IN ") + marks, arguments);
+            });
+        });
+    } catch (...) {
+        // The list stays for the next start.
+        qCCritical(log::sidecarWriter, "Could not take over the list of sidecars to write again: %s",
+                   qUtf8Printable(describe(std::current_exception())));
         return;
     }
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCCritical(log::sidecarWriter, "Could not keep the list of sidecars to write again: %s", qUtf8Printable(file.errorString()));
-        return;
-    }
-    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
-        file.write(it.key().toByteArray(QUuid::WithoutBraces) + ' ' + it.value().toByteArray(QUuid::WithoutBraces) + '\n');
-    if (!file.commit())
-        qCCritical(log::sidecarWriter, "Could not keep the list of sidecars to write again: %s", qUtf8Printable(file.errorString()));
+    if (!file.remove())
+        qCWarning(log::sidecarWriter, "Could not remove the list of sidecars to write again: %s", qUtf8Printable(file.errorString()));
+    qCInfo(log::sidecarWriter, "Took over %lld sidecar(s) an earlier version had still to write", static_cast<long long>(clips.size()));
 }
 
 } // namespace vt

@@ -50,6 +50,12 @@ protected:
         return sources;
     }
 
+    /// The clips of the library whose sidecars are behind their work, as any program finds them.
+    static QList<QUuid> behindIn(const AppDatabase& database, const Library& library)
+    {
+        return database.pool->readSync([&](db::Connection& db) { return SidecarBacklog::behindIn(db, {library.id}); });
+    }
+
     test::ScratchDataHome home;
     log::LogCapture capture;
 };
@@ -507,6 +513,8 @@ TEST_F(AppEnvironmentTest, ASidecarThatFailedIsWrittenWhenItsLibraryIsBack)
         },
                                     10000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return environment->sidecarBacklog()->isEmpty(); }, 5000));
+        // Nothing is left behind for the next start.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return behindIn(database, library).isEmpty(); }, 5000));
     }
 }
 
@@ -605,6 +613,78 @@ TEST_F(AppEnvironmentTest, AFailedSidecarIsWrittenOnceItsCauseIsGoneWithoutAnoth
         EXPECT_TRUE(QTest::qWaitFor([&] { return environment.sidecarBacklog()->isEmpty(); }, 5000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !retry->waiting().has_value(); }, 5000));
         EXPECT_FALSE(environment.availability()->bannerMessage(library.id));
+    }
+}
+
+// Two programs on one catalogue (two runs of the application here; `vtdev`
+// writes through the same wiring) each fail to write a different clip's
+// sidecar. Neither keeps a list the other could drop: both clips are behind in
+// the catalogue, and either program's retry writes both. The other program's
+// failure line goes at its next pass, which finds its clip written.
+TEST_F(AppEnvironmentTest, EitherProgramsRetryWritesTheClipsBothFailedToWrite)
+{
+    AppDatabase database{home.makeCatalogueFolder()};
+    QTemporaryDir folders;
+    test::CatalogueBuilder catalogue(database, folders.path());
+    const Library library = catalogue.addLibrary(QStringLiteral("Coast"));
+    const Asset a = catalogue.addClip(library, QStringLiteral("a.mov"));
+    const Asset b = catalogue.addClip(library, QStringLiteral("b.mov"));
+    const auto clipPath = [&](const Asset& clip) { return library.rootPathHint + QLatin1Char('/') + clip.relativePath; };
+    const AppEnvironment::Sources sources = withoutSeedTags();
+    AppEnvironment first(sources);
+    AppEnvironment second(sources);
+    AppEnvironment* const programs[] = {&first, &second};
+    for (AppEnvironment* program : programs) {
+        program->sidecarRetry()->firstInterval = std::chrono::hours(1); // the test says when the wait is over
+        blockingWait(program->availability()->refresh());
+    }
+    const auto storeOf = [](AppEnvironment& program) -> SidecarStore& {
+        return static_cast<SidecarWriter&>(*program.repository()->sidecarWriter).store;
+    };
+    const auto fullDrive = [](int, const QByteArray&) {
+        errno = ENOSPC;
+        return false;
+    };
+
+    qint64 rating = 1;
+    for (const std::size_t retrying : {0U, 1U}) {
+        SCOPED_TRACE(retrying == 0 ? "the first program's retry" : "the second program's retry");
+        AppEnvironment& retrier = *programs[retrying];
+        AppEnvironment& other = *programs[1 - retrying];
+        ++rating;
+        storeOf(first).writeBytes = fullDrive;
+        storeOf(second).writeBytes = fullDrive;
+        EXPECT_FALSE(blockingWait(first.repository()->setRating(rating, {a.id})).succeeded());
+        EXPECT_FALSE(blockingWait(second.repository()->setRating(rating, {b.id})).succeeded());
+        EXPECT_EQ(first.sidecarBacklog()->pending().keys(), QList<QUuid>{a.id});
+        EXPECT_EQ(second.sidecarBacklog()->pending().keys(), QList<QUuid>{b.id});
+        QList<QUuid> behind = behindIn(database, library);
+        std::sort(behind.begin(), behind.end());
+        QList<QUuid> both{a.id, b.id};
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(behind, both);
+        storeOf(first).writeBytes = nullptr;
+        storeOf(second).writeBytes = nullptr;
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return retrier.sidecarRetry()->waiting().has_value(); }, 5000));
+        retrier.sidecarRetry()->fire();
+        for (const Asset& clip : {a, b})
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                const auto document = SidecarStore().read(clipPath(clip));
+                return document && document->rating == rating;
+            },
+                                        10000))
+                << qPrintable(clip.relativePath);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return behindIn(database, library).isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return retrier.sidecarBacklog()->isEmpty() && !retrier.sidecarRetry()->waiting(); }, 5000));
+
+        // The other program still holds its failure until its next pass.
+        EXPECT_FALSE(other.sidecarBacklog()->isEmpty());
+        QSignalSpy written(other.sidecarBacklog(), &SidecarBacklog::clipWritten);
+        ASSERT_TRUE(other.sidecarRetry()->waiting().has_value());
+        other.sidecarRetry()->fire();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return other.sidecarBacklog()->isEmpty() && !other.sidecarRetry()->waiting(); }, 5000));
+        EXPECT_EQ(written.count(), 1);
     }
 }
 

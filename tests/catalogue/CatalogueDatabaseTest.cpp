@@ -21,7 +21,8 @@ using db::Connection;
 QStringList allIdentifiers()
 {
     return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections",
-            "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index", "v12_sidecar_intent"};
+            "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index", "v10_sidecars_behind",
+            "v12_sidecar_intent"};
 }
 
 QStringList tableColumns(Connection& c, const QString& table)
@@ -92,8 +93,10 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
                                R"(index_asset_on_fingerprint asset CREATE INDEX "index_asset_on_fingerprint" ON "asset"("fingerprint"))",
                                R"(index_asset_on_library_and_availability asset CREATE INDEX "index_asset_on_library_and_availability" ON "asset"("library_id", "availability"))",
                                R"(index_asset_on_library_and_path asset CREATE UNIQUE INDEX "index_asset_on_library_and_path" ON "asset"("library_id", "relative_path") WHERE "path_taken" = 0)",
+                               R"(index_asset_on_library_and_work asset CREATE INDEX "index_asset_on_library_and_work" ON "asset"("library_id", "worked_at", "id", "deleted_at", "path_taken") WHERE "deleted_at" IS NULL AND "path_taken" = 0 AND "worked_at" IS NOT NULL)",
                                R"(index_asset_on_updated_at asset CREATE INDEX "index_asset_on_updated_at" ON "asset"("updated_at"))",
                                R"(index_asset_review_on_rating asset_review CREATE INDEX "index_asset_review_on_rating" ON "asset_review"("rating"))",
+                               R"(index_asset_sidecar_on_asset_and_work asset_sidecar CREATE INDEX "index_asset_sidecar_on_asset_and_work" ON "asset_sidecar"("asset_id", "worked_at"))",
                                R"(index_asset_tag_on_tag asset_tag CREATE INDEX "index_asset_tag_on_tag" ON "asset_tag"("tag_id"))",
                                R"(index_collection_on_updated_at collection CREATE INDEX "index_collection_on_updated_at" ON "collection"("updated_at"))",
                                R"(index_library_on_updated_at library CREATE INDEX "index_library_on_updated_at" ON "library"("updated_at"))",
@@ -210,7 +213,7 @@ TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLaterOnes)
         });
     recording.migrate(*pool);
     EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index",
-                                "v12_sidecar_intent"}));
+                                "v10_sidecars_behind", "v12_sidecar_intent"}));
     pool->readSync([](Connection& c) { EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers()); });
 }
 
@@ -345,9 +348,11 @@ TEST_F(CatalogueDatabase, ClipsOfAnOlderCatalogueKeepTheirRowsAndTheirOwnPaths)
     auto pool = db::DatabasePool::open(path);
     const db::Migrator real = AppDatabase::migrator();
     db::Migrator older;
-    for (const auto& m : real.migrations())
-        if (m.identifier != QStringLiteral("v9_clip_path_index"))
-            older.registerMigration(m.identifier, m.body);
+    for (const auto& m : real.migrations()) {
+        if (m.identifier == QStringLiteral("v9_clip_path_index"))
+            break;
+        older.registerMigration(m.identifier, m.body);
+    }
     older.migrate(*pool);
     const QUuid library = QUuid::createUuid(), gone = QUuid::createUuid(), holder = QUuid::createUuid(), plain = QUuid::createUuid(),
                 odd = QUuid::createUuid();

@@ -53,8 +53,8 @@ TEST(JobCommand, AddedFolderEndsWithEveryClipComplete)
 }
 
 // An edit whose process died before it wrote the clip's sidecar left the sidecar behind the
-// clip's work. The job writes it after its scan through the application's sidecar writer,
-// so the clip also leaves the backlog of writes the application has still to do.
+// clip's work, where the application's retry would find it. The job writes it after its
+// scan through the application's sidecar writer, so the clip is behind no more.
 TEST(JobCommand, WritesASidecarThatFellBehindThroughTheApplicationsWriter)
 {
     test::ScratchDataHome home;
@@ -78,17 +78,18 @@ TEST(JobCommand, WritesASidecarThatFellBehindThroughTheApplicationsWriter)
     EXPECT_EQ(test::runVtdev({QStringLiteral("rate"), clip, QStringLiteral("4")}).exitCode, -1); // killed after its catalogue write
     qunsetenv("VTDEV_KILL_BEFORE_SIDECAR");
     ASSERT_FALSE(SidecarStore().read(clipPath));
-    // As the application left it after a write of the clip that failed.
-    const QString backlogFile = home.catalogueFolder() + QStringLiteral("/sidecars-to-write");
-    SidecarBacklog(backlogFile).remember(QUuid::fromString(clip), QUuid::fromString(library));
-    ASSERT_EQ(SidecarBacklog(backlogFile).pending().size(), 1);
+    const auto behind = [&] {
+        auto pool = db::DatabasePool::open(home.catalogueFolder() + QStringLiteral("/library.sqlite"));
+        return pool->readSync([&](db::Connection& db) { return SidecarBacklog::behindIn(db, {QUuid::fromString(library)}); });
+    };
+    ASSERT_EQ(behind(), QList<QUuid>{QUuid::fromString(clip)});
 
     const auto job = test::runVtdev({QStringLiteral("job"), library});
     ASSERT_EQ(job.exitCode, 0) << job.err.constData();
     const std::optional<SidecarDocument> written = SidecarStore().read(clipPath);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->rating, 4);
-    EXPECT_TRUE(SidecarBacklog(backlogFile).pending().isEmpty()) << "written by another writer than the application's";
+    EXPECT_TRUE(behind().isEmpty());
 }
 
 // A QuickTime file from a converter or editor carries the brand "qt  " and names no maker.

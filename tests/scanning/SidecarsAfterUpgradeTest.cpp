@@ -6,6 +6,8 @@
 
 #include "catalogue/ClipLocator.h"
 #include "catalogue/LibraryRepository.h"
+#include "sidecars/CatalogueSidecars.h"
+#include "sidecars/SidecarBacklog.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/AppFolders.h"
@@ -31,6 +33,17 @@ protected:
         int read = 0;
         QList<QUuid> behind;
     };
+    /// Takes the catalogue back to the schema before the sidecar records: no
+    /// records, nor what was built on them.
+    static void dropSidecarRecords(db::Connection& db)
+    {
+        db.execute(QStringLiteral("DROP TABLE asset_sidecar"));
+        db.execute(QStringLiteral("DROP TABLE asset_sidecar_intent"));
+        db.execute(QStringLiteral("DROP INDEX index_asset_on_library_and_work"));
+        db.execute(QStringLiteral(
+            "DELETE FROM migration_ledger WHERE identifier IN ('v8_sidecar_record', 'v10_sidecars_behind', 'v12_sidecar_intent')"));
+    }
+
     Scan scanIn(const AppDatabase& catalogue, const Library& library)
     {
         Scan result;
@@ -166,9 +179,7 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
     {
         auto pool = db::DatabasePool::open(catalogueFolder() + QStringLiteral("/library.sqlite"));
         pool->writeSync([&](db::Connection& db) {
-            db.execute(QStringLiteral("DROP TABLE asset_sidecar"));
-            db.execute(QStringLiteral("DROP TABLE asset_sidecar_intent"));
-            db.execute(QStringLiteral("DELETE FROM migration_ledger WHERE identifier IN ('v8_sidecar_record', 'v12_sidecar_intent')"));
+            dropSidecarRecords(db);
             db.execute(QStringLiteral("UPDATE asset_review SET updated_at = ?"), db::args(workedHere));
             db.execute(QStringLiteral("UPDATE asset_tag SET created_at = ?"), db::args(workedHere));
             db.execute(QStringLiteral("UPDATE asset SET updated_at = ?, worked_at = ?"), db::args(markedByTheScanner, markedByTheScanner));
@@ -208,6 +219,80 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
     EXPECT_TRUE(third.behind.isEmpty());
     for (int i = 0; i < clipCount; ++i)
         EXPECT_EQ(catalogueWork(upgraded, ids[i]), expected[i]) << qPrintable(relativeOf(i));
+}
+
+// Work all taken off a clip before the upgrade, its sidecar write still
+// pending in the list the previous version kept beside the catalogue: the
+// upgrade leaves the clip no time of last work (it holds none), which let the
+// first scan take the file's work back in. Every program takes the list over
+// when it opens the catalogue: the work stays off, the scan finds the sidecar
+// behind, and it is written holding no work, so the removal travels.
+TEST_F(SidecarsAfterUpgradeTest, WorkTakenOffWithItsWritePendingStaysOffAfterTheUpgrade)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime written = now.addDays(-3);
+    const QDateTime takenOff = now.addDays(-2);
+    const QString path = writeClip(QStringLiteral("Card/C0001.mov"));
+    const QString sidecar = SidecarStore::sidecarPath(path);
+
+    platform::makePrivateFolder(catalogueFolder());
+    Library library{QUuid::createUuid(), QStringLiteral("Footage"), SecurityScopedAccess::makeBookmark(root), root, std::nullopt, true,
+                    1800, std::nullopt, std::nullopt, at(0), at(0), std::nullopt, SyncState::local};
+    QUuid id;
+    {
+        const AppDatabase old(catalogueFolder());
+        old.pool->writeSync([&](db::Connection& db) { db::insert(db, library); });
+        ASSERT_EQ(scanIn(old, library).summary, (ScanSummary{1, 0, 0, 0, 0, 0}));
+        id = old.pool->readSync([](db::Connection& db) { return *db.fetchValue<QUuid>(QStringLiteral("SELECT id FROM asset")); });
+        const auto writer = std::make_shared<SidecarWriter>();
+        const LibraryRepository edits(old, writer);
+        const TagRepository tagEdits(old, writer);
+        ASSERT_TRUE(blockingWait(edits.setRating(3, {id})).succeeded());
+        const Tag dog = blockingWait(tagEdits.resolveOrCreate(QStringLiteral("Dog")));
+        ASSERT_TRUE(blockingWait(tagEdits.applyTag(dog.id, {id})).succeeded());
+    }
+    {
+        SidecarDocument document = *SidecarStore().read(path);
+        document.updatedAt = written;
+        SidecarStore().write(document, path, written);
+    }
+    ASSERT_EQ(sidecarWork(path), (ClipWork{{QStringLiteral("dog")}, 3, std::nullopt, {}}));
+    const FileState before = fileState(sidecar);
+
+    // The previous version took the work off and could not write the sidecar:
+    // the clip waits in its list.
+    {
+        auto pool = db::DatabasePool::open(catalogueFolder() + QStringLiteral("/library.sqlite"));
+        pool->writeSync([&](db::Connection& db) {
+            dropSidecarRecords(db);
+            db.execute(QStringLiteral("DELETE FROM asset_review WHERE asset_id = ?"), db::args(id));
+            db.execute(QStringLiteral("DELETE FROM asset_tag WHERE asset_id = ?"), db::args(id));
+            db.execute(QStringLiteral("UPDATE asset SET updated_at = ?, worked_at = ?"), db::args(takenOff, takenOff));
+        });
+    }
+    QFile list(catalogueFolder() + QStringLiteral("/sidecars-to-write"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(id.toByteArray(QUuid::WithoutBraces) + ' ' + library.id.toByteArray(QUuid::WithoutBraces) + '\n');
+    list.close();
+
+    // The upgrade, the sidecars wired as every program wires them, and the first scan.
+    const AppDatabase upgraded(catalogueFolder());
+    const CatalogueSidecars sidecars(upgraded);
+    EXPECT_FALSE(list.exists());
+    const Scan first = scanIn(upgraded, library);
+    EXPECT_EQ(catalogueWork(upgraded, id), ClipWork{});
+    EXPECT_EQ(first.behind, QList<QUuid>{id});
+    EXPECT_EQ(fileState(sidecar), before) << "the scan writes no sidecar";
+
+    EXPECT_EQ(blockingWait(sidecars.makeWriter()->writeAgain(ClipLocator(upgraded), first.behind)), 1);
+    const std::optional<SidecarDocument> document = SidecarStore().read(path);
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(document->hasContent());
+    const Scan second = scanIn(upgraded, library);
+    EXPECT_EQ(second.read, 0);
+    EXPECT_TRUE(second.behind.isEmpty());
+    EXPECT_EQ(catalogueWork(upgraded, id), ClipWork{});
+    EXPECT_TRUE(upgraded.pool->readSync([&](db::Connection& db) { return SidecarBacklog::behindIn(db, {library.id}); }).isEmpty());
 }
 
 } // namespace

@@ -714,11 +714,13 @@ TEST_F(ClipEdits, FailedSidecarWritesAreLoggedWithTheClipAndTheReason)
 
 // A sidecar write that fails is handed to the caller and remembered; written
 // again once the folder can be written, the file holds the clip's whole
-// state as the catalogue has it, edits made meanwhile included. The list of
-// waiting clips outlives a restart.
+// state as the catalogue has it, edits made meanwhile included. The clip is
+// behind in the catalogue itself, so a restart, or another program, finds it.
 TEST_F(ClipEdits, AFailedSidecarIsWrittenAgainWithTheClipsWholeStateOnceTheFolderIsBack)
 {
-    const QString list = folders.path() + QStringLiteral("/sidecars-to-write");
+    const auto behind = [&] {
+        return database.pool->readSync([&](db::Connection& db) { return SidecarBacklog::behindIn(db, {library.id}); });
+    };
     struct Case {
         const char* name;
         std::function<std::shared_ptr<void>()> breakIt; // mended when the result goes
@@ -743,7 +745,7 @@ TEST_F(ClipEdits, AFailedSidecarIsWrittenAgainWithTheClipsWholeStateOnceTheFolde
             db.execute(QStringLiteral("DELETE FROM asset_review WHERE asset_id = ?"), db::args(clip.id));
             db.execute(QStringLiteral("DELETE FROM asset_marker WHERE asset_id = ?"), db::args(clip.id));
         });
-        writer->backlog = std::make_shared<SidecarBacklog>(list);
+        writer->backlog = std::make_shared<SidecarBacklog>();
         addMarker(clip.id, 1.5, QStringLiteral("wave"));
         {
             const std::shared_ptr<void> broken = c.breakIt();
@@ -759,12 +761,12 @@ TEST_F(ClipEdits, AFailedSidecarIsWrittenAgainWithTheClipsWholeStateOnceTheFolde
             // The catalogue's writes stand.
             EXPECT_EQ(review(clip.id)->rating, 3);
             EXPECT_EQ(writer->backlog->pending(), (QHash<QUuid, QUuid>{{clip.id, library.id}}));
-            // A restart finds the clip still waiting.
-            EXPECT_EQ(SidecarBacklog(list).pending(), writer->backlog->pending());
+            // A restart, or another program, finds the clip behind.
+            EXPECT_EQ(behind(), QList<QUuid>{clip.id});
         }
         EXPECT_FALSE(QFile::exists(sidecarPath()));
 
-        EXPECT_EQ(run(writer->writeAgain(locator, writer->backlog->pendingIn({library.id}))), 1);
+        EXPECT_EQ(run(writer->writeAgain(locator, run(writer->backlog->toWriteAgain(database, {library.id})))), 1);
         const auto document = sidecar();
         ASSERT_TRUE(document);
         EXPECT_EQ(document->rating, 3);
@@ -772,11 +774,11 @@ TEST_F(ClipEdits, AFailedSidecarIsWrittenAgainWithTheClipsWholeStateOnceTheFolde
         EXPECT_EQ(document->markers, (QList<SidecarDocument::Marker>{{1.5, std::nullopt, QStringLiteral("wave")}}));
         EXPECT_EQ(document->fingerprint, clip.fingerprint);
         EXPECT_TRUE(writer->backlog->isEmpty());
-        EXPECT_TRUE(SidecarBacklog(list).isEmpty());
+        EXPECT_TRUE(behind().isEmpty());
     }
 
-    // A clip that is gone leaves the list without a write; one that cannot be
-    // written yet stays on it.
+    // A clip that is gone leaves without a write; one that cannot be written
+    // yet stays.
     SidecarBacklog& backlog = *writer->backlog;
     const QUuid removed = QUuid::createUuid();
     backlog.remember(removed, library.id);

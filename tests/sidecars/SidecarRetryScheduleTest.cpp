@@ -3,7 +3,6 @@
 #include "sidecars/SidecarBacklog.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -14,9 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The backlog is asked for again while clips wait, each time twice as late up to
-// the longest wait, and at once when a write in a library with waiting clips succeeds.
-TEST(SidecarRetrySchedule, AsksAgainAtGrowingIntervalsWhileClipsWait)
+// The clips behind are asked for again while the passes leave some, each time
+// twice as late up to the longest wait, and at once when a write in a library
+// with failed clips succeeds.
+TEST(SidecarRetrySchedule, AsksAgainAtGrowingIntervalsWhileClipsAreLeft)
 {
     const auto backlog = std::make_shared<SidecarBacklog>();
     SidecarRetrySchedule schedule(backlog);
@@ -35,9 +35,11 @@ TEST(SidecarRetrySchedule, AsksAgainAtGrowingIntervalsWhileClipsWait)
     schedule.fire();
     EXPECT_EQ(due.count(), 1);
     EXPECT_EQ(schedule.waiting(), 2h);
-    // A try that fails again does not bring the next one closer.
+    // A try that fails again does not bring the next one closer, nor does a
+    // pass that left clips behind.
     backlog->remember(b, library);
     QCoreApplication::processEvents();
+    schedule.passEnded(true);
     EXPECT_EQ(schedule.waiting(), 2h);
     schedule.fire();
     EXPECT_EQ(schedule.waiting(), 4h);
@@ -54,9 +56,10 @@ TEST(SidecarRetrySchedule, AsksAgainAtGrowingIntervalsWhileClipsWait)
     QCoreApplication::processEvents();
     EXPECT_EQ(due.count(), 5);
 
-    // The last clip written: no more waiting, and the next failure starts over.
+    // A pass that left none: no more waiting, and the next failure starts over.
     backlog->wrote(b, library);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !schedule.waiting().has_value(); }, 5000));
+    schedule.passEnded(false);
+    EXPECT_FALSE(schedule.waiting().has_value());
     schedule.fire();
     EXPECT_EQ(due.count(), 5);
     backlog->remember(a, library);
@@ -64,18 +67,23 @@ TEST(SidecarRetrySchedule, AsksAgainAtGrowingIntervalsWhileClipsWait)
     EXPECT_EQ(schedule.waiting(), 1h);
 }
 
-TEST(SidecarRetrySchedule, TheTimerAsksByItselfAlsoForClipsLeftFromTheLastRun)
+// Clips left from the last run, or failed in another program, are found by a
+// pass (the first runs once the libraries' availability is known): while it
+// leaves some behind, the timer asks again by itself, with no failure here.
+TEST(SidecarRetrySchedule, TheTimerAsksByItselfWhileAPassLeftClipsBehind)
 {
-    QTemporaryDir folder;
-    const QString list = folder.filePath(QStringLiteral("sidecars-to-write"));
-    SidecarBacklog(list).remember(QUuid::createUuid(), QUuid::createUuid());
-
-    const auto backlog = std::make_shared<SidecarBacklog>(list);
+    const auto backlog = std::make_shared<SidecarBacklog>();
     SidecarRetrySchedule schedule(backlog);
     schedule.firstInterval = 20ms;
     QSignalSpy due(&schedule, &SidecarRetrySchedule::due);
+    schedule.passEnded(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return due.count() >= 2; }, 5000));
     EXPECT_GE(*schedule.waiting(), 40ms);
+
+    // A pass that ends within the signal (nothing to write anywhere) stops it.
+    QObject::connect(&schedule, &SidecarRetrySchedule::due, &schedule, [&] { schedule.passEnded(false); });
+    schedule.fire();
+    EXPECT_FALSE(schedule.waiting().has_value());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "catalogue/AppDatabase.h"
 #include "sidecars/CatalogueSidecars.h"
+#include "sidecars/SidecarWriter.h"
 #include "ingest/ThumbnailCatalog.h"
 #include "platform/Coro.h"
 #include "platform/Identifiers.h"
@@ -43,9 +44,9 @@ VTDEV_COMMAND("job", "job LIBRARY_ID [--refresh]  run the coordinator's whole jo
                   const Library library = dev::liveLibrary(database, args.first());
                   ScanThreads threads;
                   // The application's sidecar writing: what the job writes after a scan (sidecars
-                  // behind their clips' work) goes through it, and a write that fails waits in the
-                  // backlog the application writes again.
-                  const CatalogueSidecars sidecars(dev::catalogueFolder());
+                  // behind their clips' work) goes through it, and a clip whose write fails stays
+                  // behind in the catalogue, where the application finds it to write again.
+                  const CatalogueSidecars sidecars(database);
                   ScanCoordinator coordinator(database, LibraryRepository(database, sidecars.makeWriter()), ingestWherePreviewsCanBeStored(),
                                               MetadataProviderChain::defaultProviders(CameraProfileRegistry::load()), threads,
                                               std::make_shared<PreviewDecoders>(std::make_shared<media::FrameBufferPool>()));

@@ -5,6 +5,7 @@
 #include "RecordJson.h"
 
 #include "catalogue/AppDatabase.h"
+#include "sidecars/CatalogueSidecars.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/Coro.h"
 #include "platform/JsonWriter.h"
@@ -50,6 +51,9 @@ VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one 
                       throw dev::UsageError{QStringLiteral("needs one LIBRARY_ID")};
                   AppDatabase database(dev::catalogueFolder());
                   const Library library = dev::liveLibrary(database, args.first());
+                  // As the application writes sidecars, with what an earlier version left to write
+                  // taken over before the scan looks at them.
+                  const CatalogueSidecars sidecars(database);
                   ScanThreads threads;
                   const std::shared_ptr<LibraryScanner> scanner = LibraryScanner::create(database, threads);
                   const ScanOutcome outcome = blockingWait(runScan(scanner, library));
@@ -60,7 +64,8 @@ VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one 
                   // are written again (failures are logged), then those the drive would not move
                   // along with their clips go.
                   if (!outcome.sidecarsBehind.isEmpty()) {
-                      blockingWait(SidecarWriter().writeAgain(ClipLocator(database), outcome.sidecarsBehind));
+                      blockingWait(sidecars.makeWriter()->writeAgain(ClipLocator(database), outcome.sidecarsBehind,
+                                                                     ClipSidecars::Rewrite::foundBehindByScan));
                       blockingWait(scanner->removeSidecarsLeftBehind());
                   }
                   const QByteArray line = dev::summaryJson(*outcome.summary);
