@@ -129,9 +129,9 @@ void LibraryScanner::removeLeftBehind(Core& core, const QList<LeftBehind>& sidec
 {
     for (const LeftBehind& left : sidecars) {
         try {
-            // In this catalogue's turn: no writer of it puts a file in either
-            // place between the looks and the removal.
-            const SidecarTurn turn(core.database.folder);
+            // In the clip's turn: no writer of this catalogue puts a file in
+            // either place between the looks and the removal.
+            const SidecarTurn turn(core.database.folder, left.assetID);
             const std::optional<SidecarRecord> record =
                 core.database.pool->readSync([&](db::Connection& db) { return SidecarRecords::fetch(db, left.assetID); });
             // Only once the clip's new sidecar stands beside it as recorded, and
@@ -236,10 +236,17 @@ LibraryScanner::SidecarPass LibraryScanner::syncSidecarFiles(Core& core, const Q
             continue;
         }
         const QString sidecar = SidecarStore::sidecarPath(clipPath);
-        // Read and decided in this catalogue's sidecar turn: a writer of this
+        // Read and decided in the clip's sidecar turn: a writer of this
         // catalogue (in this program or another) is never caught between its
-        // file and its record.
-        const SidecarTurn turn(core.database.folder);
+        // file and its record. Never without it: a clip whose turn cannot be
+        // taken is left for the next scan.
+        std::optional<SidecarTurn> turn;
+        try {
+            turn.emplace(core.database.folder, asset.id);
+        } catch (const SidecarTurn::Unavailable& error) {
+            qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
+            continue;
+        }
         SidecarStore::FileContent content = store.readFile(clipPath);
         if (core.options.onSidecarRead)
             core.options.onSidecarRead(asset);

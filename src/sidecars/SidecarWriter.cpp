@@ -72,12 +72,19 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
     // Every writer and scan of this catalogue, in any program, reads the
     // clip's state, puts its file in place and records it in one turn: a
     // write from an older state is never seen between its file and its
-    // record, where it would pass for work done elsewhere.
-    const SidecarTurn turn(database.folder);
+    // record, where it would pass for work done elsewhere. Never without
+    // the turn: a turn that cannot be taken fails the write.
     const auto remembered = [&] {
         if (failed)
             failed->remember(asset.id, asset.libraryID);
     };
+    std::optional<SidecarTurn> turn;
+    try {
+        turn.emplace(database.folder, asset.id);
+    } catch (...) {
+        remembered();
+        throw;
+    }
 
     // One read locates the file and takes the clip with its work, so it holds
     // every edit committed before ours; the time of the clip's last work, read

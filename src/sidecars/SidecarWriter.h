@@ -52,7 +52,8 @@ class Connection;
 /// call; so never call it for a clip while holding an unused place of that
 /// clip), and the parts the edit changed, which stay the catalogue's where the
 /// file changed them too. Fails with the locating error, the catalogue's
-/// error, SidecarStore::WriteError or JsonEncodingError.
+/// error, SidecarStore::WriteError, JsonEncodingError or
+/// SidecarTurn::Unavailable.
 ///
 /// Awaiting callers: build the task in a statement of its own and then
 /// co_await the named task; GCC 12 destroys temporaries of a co_await
@@ -126,7 +127,8 @@ private:
     };
     /// Reads the clip, looks at its sidecar (lookAtSidecar()), takes in what
     /// another computer changed there, writes the file and records it, holding
-    /// the catalogue's sidecar turn (SidecarTurn). Blocks; never on the main thread.
+    /// the clip's sidecar turn (SidecarTurn; one that cannot be taken fails the
+    /// write). Blocks; never on the main thread.
     static Turn writeInTurn(const SidecarStore& files, const Asset& asset, const AppDatabase& database, SidecarParts edited,
                             bool contentSettled, SidecarBacklog* failed);
     /// Puts the work the look settled on in place (nothing when it holds no
