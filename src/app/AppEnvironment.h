@@ -143,6 +143,9 @@ public:
     /// Ends the background work: cancels scans and ingests, lets the writes
     /// already asked for (catalogue, sidecars) finish, then lets the pool's
     /// reads end, each within its bound. True when nothing was left running.
+    /// A sidecar write held up by a drive that does not answer is left to the
+    /// process's end on its library's own threads; the next start finds its
+    /// clip behind and writes it.
     /// Called once, by whoever ends the process; a second call awaits the first.
     QCoro::Task<bool> shutDown();
     /// Whether shutDown() has completed.

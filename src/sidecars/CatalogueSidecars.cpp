@@ -2,6 +2,7 @@
 
 #include "sidecars/SidecarBacklog.h"
 #include "sidecars/SidecarQueue.h"
+#include "sidecars/SidecarThreads.h"
 #include "sidecars/SidecarWriter.h"
 
 namespace vt {
@@ -9,6 +10,7 @@ namespace vt {
 CatalogueSidecars::CatalogueSidecars(const AppDatabase& database)
     : backlog(std::make_shared<SidecarBacklog>())
     , queue(std::make_shared<SidecarQueue>())
+    , threads(std::make_shared<SidecarThreads>())
 {
     SidecarBacklog::takeOverList(database);
 }
@@ -18,6 +20,7 @@ std::shared_ptr<SidecarWriter> CatalogueSidecars::makeWriter() const
     auto writer = std::make_shared<SidecarWriter>();
     writer->queue = queue;
     writer->backlog = backlog;
+    writer->threads = threads;
     return writer;
 }
 

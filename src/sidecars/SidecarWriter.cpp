@@ -153,6 +153,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
         ticket = line->reserve(asset.id);
     const std::function<void(const Asset&)> hook = beforeWrite;
     const std::shared_ptr<SidecarBacklog> failed = backlog;
+    const std::shared_ptr<SidecarThreads> workers = threads;
     const SidecarStore files = store;
     co_await ticket.turn();
     if (hook)
@@ -162,15 +163,17 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     // its older state in place after ours; a later edit of this program writes
     // after us anyway. So the file is written again while the clip changed
     // during the write and nothing of ours waits to write it. The files and
-    // the catalogue are worked on off this thread: a drive may be slow.
+    // the catalogue are worked on off this thread, on the threads of the
+    // clip's library: a drive may be slow, or stop answering.
     // Awaited tasks are built in statements of their own (GCC 12 can destroy
     // temporaries of a co_await expression twice).
     constexpr int mostRounds = 3;
     for (int round = 1;; ++round) {
-        QFuture<db::detail::Outcome<Turn>> work = QtConcurrent::run([files, asset, database = locator.database, edited, contentSettled, failed] {
-            return db::detail::Outcome<Turn>::capture(
-                [&] { return writeInTurn(files, asset, database, edited, contentSettled, failed.get()); });
-        });
+        QFuture<db::detail::Outcome<Turn>> work = QtConcurrent::run(
+            workers->forLibrary(asset.libraryID), [files, asset, database = locator.database, edited, contentSettled, failed] {
+                return db::detail::Outcome<Turn>::capture(
+                    [&] { return writeInTurn(files, asset, database, edited, contentSettled, failed.get()); });
+            });
         db::detail::Outcome<Turn> outcome = co_await work;
         const Turn done = outcome.get();
         if (done.outcome == Turn::Outcome::notReachable) {

@@ -9,6 +9,7 @@
 #include "sidecars/SidecarQueue.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarThreads.h"
 
 #include <QList>
 #include <QString>
@@ -73,6 +74,10 @@ public:
     /// The line this writer's updates wait in, never null. Writers that may
     /// touch the same clips share one; a writer made alone has its own.
     std::shared_ptr<SidecarQueue> queue = std::make_shared<SidecarQueue>();
+
+    /// The threads the files are worked on, never null. Writers of one
+    /// catalogue share them; a writer made alone has its own.
+    std::shared_ptr<SidecarThreads> threads = std::make_shared<SidecarThreads>();
 
     /// Where clips whose write failed wait to be written again; may be null.
     /// A write that could succeed later (the folder gone, read-only or full,

@@ -1,0 +1,183 @@
+// A library on a drive that stops answering in the middle of a sidecar write
+// (a network share gone quiet), stood in for by a store whose writes into
+// that library's folder wait until the test lets them go: the program's other
+// libraries, its other background work and its quit go on.
+#include "AppTestSupport.h"
+
+#include "catalogue/LibraryRepository.h"
+#include "platform/FollowUpWork.h"
+#include "scanning/ScanCoordinator.h"
+#include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarWriter.h"
+#include "support-ui/CatalogueBuilder.h"
+#include "support/ScratchEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFuture>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace vt {
+namespace {
+
+// A drive that stops answering writes into one folder until it is let go, then
+// fails them as a drive that gave up does.
+class StuckDrive {
+public:
+    explicit StuckDrive(QString folder)
+        : m_folder(std::move(folder) + QLatin1Char('/'))
+    {
+    }
+
+    /// Puts the drive under the store's writes.
+    void install(SidecarStore& store)
+    {
+        store.writeBytes = [this](int fd, const QByteArray& bytes) {
+            if (!pathOf(fd).startsWith(m_folder))
+                return writeAll(fd, bytes);
+            std::unique_lock lock(m_mutex);
+            ++m_waiting;
+            m_changed.wait(lock, [&] { return m_letGo; });
+            --m_waiting;
+            errno = EIO;
+            return false;
+        };
+    }
+    int waiting() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    void letGo()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_letGo = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    static QString pathOf(int fd)
+    {
+        return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    }
+    static bool writeAll(int fd, const QByteArray& bytes)
+    {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (written < 0 && errno != EINTR)
+                return false;
+            done += std::max<ssize_t>(written, 0);
+        }
+        return true;
+    }
+
+    const QString m_folder;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_letGo = false;
+};
+
+std::optional<qint64> sidecarRating(const Library& library, const Asset& clip)
+{
+    const std::optional<SidecarDocument> document = SidecarStore().read(library.rootPathHint + QLatin1Char('/') + clip.relativePath);
+    return document ? document->rating : std::nullopt;
+}
+
+// One library's sidecar writes hang on its drive. The other library's edits
+// still reach their sidecars, work on Qt's shared threads still starts, and
+// quitting ends in a bounded time, leaving the stuck threads to the process's
+// end. The sidecar that was not written is found behind at the next start and
+// written then.
+TEST(SidecarsOnAStuckDrive, HoldUpOnlyTheirOwnLibraryAndNeverTheQuit)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folders;
+    Library share, local;
+    QList<Asset> shared, locals;
+    {
+        test::CatalogueBuilder catalogue(AppDatabase{home.makeCatalogueFolder()}, folders.path());
+        share = catalogue.addLibrary(QStringLiteral("Share"));
+        local = catalogue.addLibrary(QStringLiteral("Local"));
+        for (int i = 0; i < 2; ++i)
+            shared.append(catalogue.addClip(share, QStringLiteral("share-%1.mov").arg(i)));
+        // More than Qt's shared threads, one write each.
+        for (int i = 0; i < QThreadPool::globalInstance()->maxThreadCount() + 4; ++i)
+            locals.append(catalogue.addClip(local, QStringLiteral("local-%1.mov").arg(i)));
+    }
+    AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+    sources.seedVocabulary = {};
+    StuckDrive drive(share.rootPathHint);
+    // However the test ends, the drive gives up in the end.
+    const std::shared_ptr<void> givingUp(nullptr, [&](void*) { drive.letGo(); });
+    {
+        test::TestApp app(false, sources);
+        VellumtroveApp& vellumtrove = *app.app;
+        const LibraryRepository& repository = *vellumtrove.environment().repository();
+        drive.install(static_cast<SidecarWriter&>(*repository.sidecarWriter).store);
+
+        // The windows rate and let go of their tasks: the share's writes hang.
+        for (const Asset& clip : std::as_const(shared)) {
+            QCoro::Task<SidecarOutcome> edit = repository.setRating(4, {clip.id});
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return drive.waiting() == shared.size(); }, 10000));
+
+        for (const Asset& clip : std::as_const(locals)) {
+            QCoro::Task<SidecarOutcome> edit = repository.setRating(5, {clip.id});
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return std::all_of(locals.cbegin(), locals.cend(), [&](const Asset& clip) { return sidecarRating(local, clip) == 5; });
+        },
+                                    10000));
+        QFuture<bool> elsewhere = QtConcurrent::run([] { return true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return elsewhere.isFinished(); }, 3000)) << "work on Qt's shared threads starts";
+        EXPECT_EQ(drive.waiting(), shared.size());
+
+        QElapsedTimer quitting;
+        quitting.start();
+        QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+        vellumtrove.requestQuit();
+        ASSERT_TRUE(ended.wait(5000));
+        EXPECT_FALSE(ended.first().first().toBool()) << "work was left behind";
+        app.app.reset();
+        EXPECT_LT(quitting.elapsed(), 5000);
+        // What Qt's own end waits for: none of the stuck writes is on its shared threads.
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(1000));
+        EXPECT_EQ(drive.waiting(), shared.size());
+    }
+
+    // The drive gives up long after the program ended. A program that had
+    // ended would never learn of it: the clips it puts into the backlog are
+    // taken out again, so that the next start finds them behind by itself.
+    drive.letGo();
+    ASSERT_TRUE(QTest::qWaitFor([] { return FollowUpWork::runningCount() == 0; }, 10000));
+    QFile::remove(home.catalogueFolder() + QStringLiteral("/sidecars-to-write"));
+    for (const Asset& clip : std::as_const(shared))
+        ASSERT_FALSE(sidecarRating(share, clip));
+
+    test::TestApp next(false, sources);
+    ScanCoordinator* scans = next.app->environment().scanCoordinator();
+    QCoro::Task<void> launchScans = scans->scanAutoSyncLibraries();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return std::all_of(shared.cbegin(), shared.cend(), [&](const Asset& clip) { return sidecarRating(share, clip) == 4; });
+    },
+                                20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scans->runningLibraries().isEmpty(); }, 20000));
+}
+
+} // namespace
+} // namespace vt
