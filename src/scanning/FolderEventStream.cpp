@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QHash>
 #include <QMetaObject>
+#include <QPromise>
+#include <QTimer>
+
+#include <qcoro/qcorofuture.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -33,6 +37,21 @@ struct FolderEventStream::Watches {
     QHash<int, QString> folderOf; // watch descriptor -> folder path
 };
 
+// Whether the watches were added: told by the stream's thread, or by the time
+// limit, whichever comes first; the other finds it told and does nothing.
+struct FolderEventStream::Start {
+    std::atomic_bool told{false};
+    QPromise<bool> promise;
+
+    void tell(bool started)
+    {
+        if (told.exchange(true))
+            return;
+        promise.addResult(started);
+        promise.finish();
+    }
+};
+
 std::shared_ptr<FolderEventStream> FolderEventStream::create(const QString& url, double coalesceSeconds, std::function<void()> onChange)
 {
     return std::shared_ptr<FolderEventStream>(new FolderEventStream(url, coalesceSeconds, std::move(onChange)));
@@ -49,6 +68,11 @@ FolderEventStream::FolderEventStream(const QString& url, double coalesceSeconds,
 FolderEventStream::~FolderEventStream()
 {
     stop();
+    // Only here: the thread holds the stream, so it has ended by now.
+    if (m_inotify >= 0)
+        ::close(m_inotify);
+    if (m_wake >= 0)
+        ::close(m_wake);
 }
 
 int FolderEventStream::watchedFolderCount() const
@@ -59,6 +83,8 @@ int FolderEventStream::watchedFolderCount() const
 
 bool FolderEventStream::addTree(const QString& folder, bool logLimit)
 {
+    if (!m_running)
+        return false; // stopped meanwhile
     const QByteArray path = QFile::encodeName(folder);
     const int wd = inotify_add_watch(m_inotify, path.constData(), kFolderMask);
     if (wd < 0) {
@@ -83,54 +109,52 @@ bool FolderEventStream::addTree(const QString& folder, bool logLimit)
     return true;
 }
 
-bool FolderEventStream::start()
+QCoro::Task<bool> FolderEventStream::start(std::chrono::milliseconds limit)
 {
-    if (m_running)
-        return true;
+    const std::shared_ptr<FolderEventStream> self = shared_from_this(); // while awaited
+    if (m_running || m_inotify >= 0)
+        co_return m_running.load(); // started before
     m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_inotify < 0)
-        return false;
     m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    const QByteArray root = QFile::encodeName(url);
-    m_rootWatch = m_wake < 0 ? -1 : inotify_add_watch(m_inotify, root.constData(), kFolderMask);
-    if (m_rootWatch < 0) {
-        if (errno == ENOSPC)
-            qCWarning(log::watcher,
-                      "Cannot watch %s live: the system's limit of file watches is reached (raise fs.inotify.max_user_watches)",
-                      qUtf8Printable(url));
-        stop();
-        return false;
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        m_watches->folderOf.insert(m_rootWatch, url);
-    }
-    const QDir dir(url);
-    for (const QString& child : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
-        if (!MediaFileRules::isSkippedFolder(child) && !addTree(dir.filePath(child), true)) {
-            stop();
-            return false;
-        }
-    }
+    if (m_inotify < 0 || m_wake < 0)
+        co_return false;
+    auto start = std::make_shared<Start>();
+    start->promise.start();
+    QFuture<bool> started = start->promise.future();
+    std::promise<void> ended;
+    m_threadEnded = ended.get_future();
     m_running = true;
-    m_thread = std::thread([this] { run(); });
-    return true;
+    // The thread holds the stream until it ends, so a thread held up by the
+    // drive past stop() finds everything it uses still there.
+    m_thread = std::thread([self, start, ended = std::move(ended)]() mutable {
+        self->run(start);
+        ended.set_value();
+    });
+    QTimer::singleShot(limit, [start] { start->tell(false); });
+    const bool watching = co_await started;
+    if (!watching)
+        stop();
+    co_return watching;
 }
 
 void FolderEventStream::stop()
 {
-    if (m_thread.joinable()) {
-        m_running = false;
+    m_running = false;
+    if (m_wake >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
-        m_thread.join();
     }
-    m_running = false;
-    if (m_inotify >= 0)
-        ::close(m_inotify);
-    if (m_wake >= 0)
-        ::close(m_wake);
-    m_inotify = m_wake = -1;
+    if (m_thread.joinable()) {
+        // A thread adding watches on a drive that does not answer would hold
+        // up the caller (the main thread) until the drive answers.
+        if (m_thread.get_id() != std::this_thread::get_id() && m_threadEnded.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) {
+            m_thread.join();
+        } else {
+            if (m_thread.get_id() != std::this_thread::get_id())
+                qCWarning(log::watcher, "Stopped watching %s while its drive does not answer", qUtf8Printable(url));
+            m_thread.detach();
+        }
+    }
     std::lock_guard lock(m_mutex);
     m_watches->folderOf.clear();
 }
@@ -149,8 +173,35 @@ void FolderEventStream::deliver()
     }
 }
 
-void FolderEventStream::run()
+void FolderEventStream::run(const std::shared_ptr<Start>& start)
 {
+    // The watches first, here: looking up a folder of a drive that stopped
+    // answering waits as long as the drive does.
+    const QByteArray root = QFile::encodeName(url);
+    const int rootWatch = inotify_add_watch(m_inotify, root.constData(), kFolderMask);
+    if (rootWatch < 0) {
+        if (errno == ENOSPC)
+            qCWarning(log::watcher,
+                      "Cannot watch %s live: the system's limit of file watches is reached (raise fs.inotify.max_user_watches)",
+                      qUtf8Printable(url));
+        m_running = false;
+        start->tell(false);
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_watches->folderOf.insert(rootWatch, url);
+    }
+    const QDir dir(url);
+    for (const QString& child : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+        if (!MediaFileRules::isSkippedFolder(child) && !addTree(dir.filePath(child), true)) {
+            m_running = false;
+            start->tell(false);
+            return;
+        }
+    }
+    start->tell(m_running);
+
     const auto latency = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(coalesceSeconds));
     std::optional<Clock::time_point> lastDelivery;
     bool pending = false;

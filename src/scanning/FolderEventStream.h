@@ -2,8 +2,12 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +24,10 @@ namespace vt {
 /// `onChange` once on the main thread. The root's own removal, move or
 /// unmount, and an overflowing event queue, count as changes. The scanner's
 /// own temporary files (".<UUID>.tmp") are ignored.
+///
+/// Everything that touches the library's drive (adding a watch looks the
+/// folder up, listing the folders below it) runs on the stream's own thread:
+/// a drive that stopped answering holds up that thread, never the caller.
 class FolderEventStream : public std::enable_shared_from_this<FolderEventStream> {
 public:
     static std::shared_ptr<FolderEventStream> create(const QString& url, double coalesceSeconds, std::function<void()> onChange);
@@ -31,10 +39,20 @@ public:
     const double coalesceSeconds;
     const std::function<void()> onChange;
 
-    /// Starts watching; false when the root cannot be watched (missing,
-    /// unreadable, or the system's watch limit reached — that one is logged).
-    bool start();
-    /// Stops watching and ends the reader thread. Deliveries already posted still arrive.
+    /// How long start() waits for the watches by default.
+    static constexpr std::chrono::milliseconds startLimit{5000};
+
+    /// Starts watching, once: the stream's thread adds the watches, then reads
+    /// the events. True once the root and the folders below it are watched;
+    /// false when the root cannot be watched (missing, unreadable, or the
+    /// system's watch limit reached — that one is logged), or when the
+    /// watches were not all added within `limit` (a drive that does not
+    /// answer): the stream is stopped then, and its thread ends whenever the
+    /// drive answers. Awaited on a thread with an event loop.
+    QCoro::Task<bool> start(std::chrono::milliseconds limit = startLimit);
+    /// Stops watching: no event is read once it returns. Waits a moment for
+    /// the thread to end; one held up by a drive is left to end by itself.
+    /// Deliveries already posted still arrive.
     void stop();
     bool isRunning() const { return m_running.load(); }
 
@@ -47,16 +65,17 @@ public:
 
 private:
     FolderEventStream(const QString& url, double coalesceSeconds, std::function<void()> onChange);
-    void run();
+    struct Start;
+    void run(const std::shared_ptr<Start>& start);
     bool addTree(const QString& folder, bool logLimit);
     void deliver();
 
     int m_inotify = -1;
     int m_wake = -1;
     std::thread m_thread;
+    std::future<void> m_threadEnded;
     std::atomic<bool> m_running{false};
     std::atomic<quint64> m_eventsRead{0};
-    int m_rootWatch = -1;
     mutable std::mutex m_mutex;
     struct Watches;
     std::unique_ptr<Watches> m_watches;

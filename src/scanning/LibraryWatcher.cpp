@@ -171,7 +171,15 @@ QCoro::Task<void> LibraryWatcher::refreshPasses(TaskToken token)
                 weak->checkRootsSoon();
                 weak->requestRescan(id, QStringLiteral("file event"));
             });
-            if (!stream->start())
+            // Its watches are added off this thread: a drive that does not
+            // answer holds up this library's watching, never the window.
+            QCoro::Task<bool> starting = stream->start(kInspectionTimeout);
+            const bool watching = co_await starting;
+            if (!token) {
+                stream->stop();
+                co_return;
+            }
+            if (!watching)
                 continue;
             m_streams.insert(library.id, stream);
             qCInfo(log::watcher, "Watching %s live", qUtf8Printable(library.name));

@@ -1,4 +1,5 @@
 #include "scanning/FolderEventStream.h"
+#include "platform/Coro.h"
 #include "support/ScratchEnvironment.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,7 @@ protected:
     std::shared_ptr<FolderEventStream> startStream(double latency = 0.4)
     {
         auto stream = FolderEventStream::create(dir.path(), latency, [this] { ++deliveries; });
-        EXPECT_TRUE(stream->start());
+        EXPECT_TRUE(blockingWait(stream->start()));
         return stream;
     }
     bool waitFor(int count, int ms = 3000)
@@ -79,20 +80,20 @@ TEST_F(FolderEventStreamTest, RootRemovalCountsAndStopEndsDeliveries)
     const QString root = parent.filePath(QStringLiteral("root"));
     QDir().mkpath(root);
     auto stream = FolderEventStream::create(root, 0.2, [this] { ++deliveries; });
-    ASSERT_TRUE(stream->start());
+    ASSERT_TRUE(blockingWait(stream->start()));
     QDir(root).removeRecursively();
     ASSERT_TRUE(waitFor(1));
     stream->stop();
     EXPECT_FALSE(stream->isRunning());
 
     auto again = FolderEventStream::create(dir.path(), 0.2, [this] { ++deliveries; });
-    ASSERT_TRUE(again->start());
+    ASSERT_TRUE(blockingWait(again->start()));
     again->stop();
     const int before = deliveries;
     // A stream still running on the same folder shows when the change has been seen.
     int witnessed = 0;
     auto witness = FolderEventStream::create(dir.path(), 0.2, [&] { ++witnessed; });
-    ASSERT_TRUE(witness->start());
+    ASSERT_TRUE(blockingWait(witness->start()));
     touch(dir.filePath(QStringLiteral("late.mov")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return witnessed > 0 && witness->eventsRead() >= 3; }, 3000));
     QCoreApplication::processEvents();
@@ -103,7 +104,7 @@ TEST_F(FolderEventStreamTest, RootRemovalCountsAndStopEndsDeliveries)
 TEST(FolderEventStreamStart, FailsForAMissingRoot)
 {
     auto stream = FolderEventStream::create(QStringLiteral("/nonexistent/vellumtrove"), 2.0, [] {});
-    EXPECT_FALSE(stream->start());
+    EXPECT_FALSE(blockingWait(stream->start()));
     EXPECT_FALSE(stream->isRunning());
 }
 

@@ -9,19 +9,25 @@
 #include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
 #include "scanning/ScanProgressChannel.h"
+#include "support/Fat32Mount.h"
 #include "support/ScratchEnvironment.h"
 #include "support/WorkSettling.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <unistd.h>
 
@@ -303,6 +309,52 @@ TEST_F(LibraryWatcherTest, ALibraryWhoseFolderGoesOrComesBackIsBlockedOrFreedWit
             run(QStringLiteral("umount"), {root});
         database.pool->writeSync([&](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM library WHERE id = ?"), db::args(library.id)); });
     }
+}
+
+// A library on a drive that stopped answering: looking its folders up to
+// watch them waits as long as the drive does, never on the main thread. The
+// window keeps answering, the library on the local disk is watched, and the
+// one on the stuck drive is not, until a later refresh finds it answering.
+TEST_F(LibraryWatcherTest, ADriveThatStoppedAnsweringHoldsUpNeitherTheWindowNorTheOtherLibraries)
+{
+    // Every look-up reaches the drive: none is answered from the system's cache.
+    test::Fat32Mount drive(folders.path(), {QStringLiteral("entry_timeout=0"), QStringLiteral("attr_timeout=0")});
+    if (drive.unavailable())
+        GTEST_SKIP() << "no FUSE drive can be mounted here: " << qPrintable(*drive.unavailable());
+    const QString card = drive.mountPoint() + QStringLiteral("/DCIM");
+    ASSERT_TRUE(QDir().mkpath(card + QStringLiteral("/Day 1")));
+    const QString disk = folders.filePath(QStringLiteral("Disk"));
+    ASSERT_TRUE(QDir().mkpath(disk + QStringLiteral("/Day 1")));
+    const Library stuck = addLibrary(QStringLiteral("Card"), card);
+    const Library local = addLibrary(QStringLiteral("Disk"), disk);
+
+    drive.stopAnswering();
+    // However the watcher does, the drive answers again in the end.
+    std::atomic_bool done{false};
+    std::thread rescue([&] {
+        for (int waited = 0; waited < 300 && !done; ++waited)
+            QThread::msleep(100);
+        drive.answerAgain();
+    });
+    // The main thread's longest pause while the watches are made.
+    QElapsedTimer sinceLastTurn;
+    qint64 longestPause = 0;
+    QTimer beat;
+    beat.setInterval(20);
+    QObject::connect(&beat, &QTimer::timeout, [&] { longestPause = std::max(longestPause, sinceLastTurn.restart()); });
+    sinceLastTurn.start();
+    beat.start();
+    auto watcher = makeWatcher();
+    blockingWait(watcher->refresh());
+    beat.stop();
+    EXPECT_LT(longestPause, 1000);
+    EXPECT_EQ(watcher->watchedLibraries(), QList<QUuid>{local.id});
+
+    done = true;
+    rescue.join();
+    blockingWait(watcher->refresh());
+    EXPECT_EQ(watcher->watchedLibraries().size(), 2);
+    EXPECT_TRUE(watcher->watchedLibraries().contains(stuck.id));
 }
 
 } // namespace

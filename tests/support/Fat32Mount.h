@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace vt::test {
+
+/// A FAT32 image in `folder`, mounted read-write at folder/Drive by fusefat (a
+/// FUSE server this object runs) for the mount's life: the file system of
+/// camera cards and of drives shared with other computers, which keeps file
+/// times to 2 s and answers ENOSYS to fchmod. Unmounted however the test ends
+/// (declare it after the folder it lives in).
+///
+/// Its server can also be stopped, standing in for a drive that stopped
+/// answering (a network share gone quiet, a failing card): every call that
+/// reaches the drive then waits until it answers again.
+class Fat32Mount {
+public:
+    /// `options`: more FUSE options (such as "entry_timeout=0", so that every
+    /// look-up reaches the server).
+    explicit Fat32Mount(const QString& folder, const QStringList& options = {});
+    ~Fat32Mount();
+    Fat32Mount(const Fat32Mount&) = delete;
+    Fat32Mount& operator=(const Fat32Mount&) = delete;
+
+    /// Why no FAT32 drive could be mounted here; none when it is mounted.
+    const std::optional<QString>& unavailable() const { return m_unavailable; }
+    const QString& mountPoint() const { return m_mountPoint; }
+
+    /// Unmounts the drive and mounts it again, as a card taken out and put
+    /// back: the file system's cached files are gone. Why it failed, or none.
+    std::optional<QString> unplugAndPlugBack();
+
+    /// The drive stops answering: its server is stopped (SIGSTOP).
+    void stopAnswering();
+    /// The drive answers again, and what waited for it goes on.
+    void answerAgain();
+
+private:
+    std::optional<QString> make();
+    std::optional<QString> attach();
+    bool detach();
+
+    QString m_image;
+    QString m_mountPoint;
+    QStringList m_options;
+    QString m_fusefat;
+    QString m_unmount;
+    std::unique_ptr<QProcess> m_server;
+    bool m_mounted = false;
+    bool m_stopped = false;
+    std::optional<QString> m_unavailable;
+};
+
+} // namespace vt::test
