@@ -118,17 +118,19 @@ SidecarTakeIn takeInSidecarWork(db::Connection& db, const SidecarClip& clip, con
         return SidecarTakeIn::clipChanged;
     if (workedAt)
         *workedAt = current->workedAt;
+    // The merged work, dated as the file: lists hold both sides' items.
     const SidecarParts parts = look.merge.fromFile;
-    if (!parts || !look.document || !SidecarImport::changesCatalogue(db, *look.document, *current, parts))
+    const SidecarDocument& merged = look.merge.work;
+    if (!parts || !SidecarImport::changesCatalogue(db, merged, *current, parts))
         return SidecarTakeIn::nothingNew;
     std::optional<QDateTime> worked;
     if (stampWork) {
-        const QDateTime imported = SidecarImport::stampOf(*look.document);
+        const QDateTime imported = SidecarImport::stampOf(merged);
         worked = current->workedAt && *current->workedAt > imported ? *current->workedAt : imported;
         if (workedAt)
             *workedAt = worked;
     }
-    SidecarImport::apply(db, *look.document, *current, parts, worked);
+    SidecarImport::apply(db, merged, *current, parts, worked);
     SearchIndexer::writeRow(db, current->id);
     return SidecarTakeIn::imported;
 }

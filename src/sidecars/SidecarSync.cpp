@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 #include <vector>
 
@@ -99,6 +100,67 @@ void copyPart(SidecarDocument& to, const SidecarDocument& from, SidecarPart part
 constexpr SidecarPart everyPart[] = {SidecarPart::tags, SidecarPart::rating, SidecarPart::notes, SidecarPart::markers,
                                      SidecarPart::colorProfile};
 
+// Merges one list item by item against the recorded one: an item stands as
+// often as both sides agree on, and what one side added stays; an item that
+// one side took off goes, unless the other added it again. Items are the same
+// by `keyOf`; ours come first, in their order, then those only theirs hold.
+template <typename Item, typename KeyOf>
+QList<Item> mergeItems(const QList<Item>& recorded, const QList<Item>& ours, const QList<Item>& theirs, KeyOf keyOf,
+                       qsizetype limit)
+{
+    using Key = decltype(keyOf(ours.front()));
+    struct Count {
+        int recorded = 0;
+        int ours = 0;
+        int theirs = 0;
+    };
+    std::map<Key, Count> counts;
+    for (const Item& item : recorded)
+        ++counts[keyOf(item)].recorded;
+    for (const Item& item : ours)
+        ++counts[keyOf(item)].ours;
+    for (const Item& item : theirs)
+        ++counts[keyOf(item)].theirs;
+    std::map<Key, int> kept;
+    for (const auto& [key, count] : counts) {
+        const int base = count.recorded;
+        const int mine = count.ours;
+        const int other = count.theirs;
+        if (mine >= base && other >= base)
+            kept[key] = std::max(mine, other); // added on one side or both: the same item once
+        else if (mine <= base && other <= base)
+            kept[key] = std::min(mine, other); // taken off on one side or both
+        else
+            kept[key] = mine + other - base; // added on one side, taken off on the other
+    }
+    QList<Item> merged;
+    for (const QList<Item>* side : {&ours, &theirs})
+        for (const Item& item : *side)
+            if (int& left = kept[keyOf(item)]; left > 0 && merged.size() < limit) {
+                merged.append(item);
+                --left;
+            }
+    return merged;
+}
+
+void mergeList(SidecarDocument& into, const SidecarDocument& recorded, const SidecarDocument& ours, const SidecarDocument& theirs,
+               SidecarPart part)
+{
+    if (part == SidecarPart::tags) {
+        // A tag list is a set.
+        QStringList mine = ours.tags, other = theirs.tags, base = recorded.tags;
+        for (QStringList* list : {&mine, &other, &base})
+            list->removeDuplicates();
+        into.tags = mergeItems(
+            base, mine, other, [](const QString& key) { return key; }, ClipWorkLimits::tagsPerClip);
+    } else {
+        into.markers = mergeItems(
+            recorded.markers, ours.markers, theirs.markers,
+            [](const SidecarDocument::Marker& marker) { return markerKey(marker.positionSeconds, marker.kind, marker.label); },
+            ClipWorkLimits::markersPerClip);
+    }
+}
+
 std::optional<qint64> clampedRating(const SidecarDocument& document)
 {
     if (!document.rating)
@@ -166,6 +228,8 @@ SidecarMerge mergeSidecarWork(const std::optional<SidecarDocument>& recorded, co
 {
     SidecarMerge merge;
     merge.work = catalogue;
+    // What is taken in from the file is stamped with the file's time.
+    merge.work.updatedAt = file.updatedAt;
     // A file without a tag list says nothing of tags.
     SidecarDocument theirs = file;
     if (!file.tagsListed)
@@ -173,21 +237,29 @@ SidecarMerge mergeSidecarWork(const std::optional<SidecarDocument>& recorded, co
     // Only a later second wins: the document keeps whole seconds.
     const bool catalogueLater = workedAt && workedAt->toSecsSinceEpoch() > file.updatedAt.toSecsSinceEpoch();
     for (const SidecarPart part : everyPart) {
-        if (samePart(theirs, catalogue, part) || edited.testFlag(part))
+        if (samePart(theirs, catalogue, part))
             continue;
-        bool takeFile;
-        if (recorded && samePart(theirs, *recorded, part)) {
-            takeFile = false; // only the catalogue changed it
-        } else if (recorded && samePart(catalogue, *recorded, part)) {
-            takeFile = true; // only the file changed it
-        } else {
-            takeFile = !catalogueLater;
-            if (!takeFile)
-                merge.keptOverFile |= part;
+        if (recorded && samePart(theirs, *recorded, part))
+            continue; // only the catalogue changed it
+        const bool catalogueChanged = !recorded || !samePart(catalogue, *recorded, part);
+        const bool list = part == SidecarPart::tags || part == SidecarPart::markers;
+        if (list && (edited.testFlag(part) || (recorded && catalogueChanged))) {
+            // Changed on both sides (an edit's own part among them): item by
+            // item. A file this catalogue never wrote or read took nothing off
+            // that it knows of.
+            mergeList(merge.work, recorded.value_or(SidecarDocument{}), catalogue, theirs, part);
+            if (!samePart(merge.work, catalogue, part))
+                merge.fromFile |= part;
+            continue;
         }
+        if (edited.testFlag(part))
+            continue;
+        const bool takeFile = !catalogueChanged || !catalogueLater;
         if (takeFile) {
             copyPart(merge.work, theirs, part);
             merge.fromFile |= part;
+        } else {
+            merge.keptOverFile |= part;
         }
     }
     merge.fileBehind = !sameSidecarWork(merge.work, theirs);

@@ -21,7 +21,8 @@ class Connection;
 /// wrote or read it comes together with the catalogue's work on the clip.
 struct SidecarMerge {
     /// The work both hold once the file's changes are taken in (only the
-    /// parts of the user's work are meaningful).
+    /// parts of the user's work are meaningful), dated as the file:
+    /// SidecarImport::apply() of it for `fromFile` takes the file's changes in.
     SidecarDocument work;
     /// The parts the file changed that the catalogue takes in.
     SidecarParts fromFile;
@@ -37,13 +38,18 @@ struct SidecarMerge {
 ///
 /// - a part only the file changed is taken from the file: it is another
 ///   computer's work, whatever the computers' clocks say;
-/// - a part only the catalogue changed, or one of the `edited` parts (an edit
-///   being written now), stays the catalogue's;
-/// - a part both changed is settled by time: the catalogue keeps it when its
-///   last work (`workedAt`) lies in a later second than the file's writing,
-///   else the file's is taken. With no record, every differing part counts
-///   as changed on both sides; a catalogue that holds no work of its own
-///   (`workedAt` none) takes the file's.
+/// - a part only the catalogue changed stays the catalogue's;
+/// - tags and markers changed on both sides (and those of an edit being
+///   written now, `edited`) merge item by item: every item either side added
+///   stays, and an item goes where one side took it off and the other did not
+///   add it again; so the edit's own changes stand;
+/// - another part both changed is settled by time: the catalogue keeps it
+///   when its last work (`workedAt`) lies in a later second than the file's
+///   writing, else the file's is taken; an edited one stays the catalogue's.
+///   With no record, every differing part counts as changed on both sides,
+///   lists as a whole but an edited one, which keeps its items and takes in
+///   the file's (nothing is known to have come off there); a catalogue that
+///   holds no work of its own (`workedAt` none) takes the file's.
 ///
 /// A file without a tag list leaves the tags alone.
 SidecarMerge mergeSidecarWork(const std::optional<SidecarDocument>& recorded, const SidecarDocument& catalogue,

@@ -516,6 +516,51 @@ TEST_F(SidecarsAcrossComputersTest, AnEditOfAnUnchangedSidecarReadsNoFile)
     EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{QStringLiteral("dog")}, 4, QStringLiteral("one"), {}}));
 }
 
+// Two computers on one shared folder change one list of a clip seconds apart,
+// the second without a scan in between (its window still showing the clip as
+// it was): every item either added stays and only what one took off goes, on
+// both computers and in the file, whether or not a sidecar stood there before.
+TEST_F(SidecarsAcrossComputersTest, AListChangedOnBothComputersMergesItemByItem)
+{
+    const QString dog = QStringLiteral("dog"), fromA = QStringLiteral("from-a"), fromB = QStringLiteral("from-b");
+    const auto tagging = [](const char* name) { return [name](Computer& c, const QString& clip) { c.tag(clip, QString::fromLatin1(name)); }; };
+    const auto marking = [](double position) { return [position](Computer& c, const QString& clip) { c.mark(clip, position); }; };
+    struct Case {
+        const char* name;
+        bool sidecarBefore; ///< both computers know a sidecar with a rating and the tag dog
+        std::function<void(Computer&, const QString&)> onA, onB;
+        ClipWork both;
+    };
+    const Case cases[] = {
+        {"a tag on each", true, tagging("from-a"), tagging("from-b"), {{dog, fromA, fromB}, 2, std::nullopt, {}}},
+        {"a marker on each", true, marking(1.5), marking(3), {{dog}, 2, std::nullopt, {1.5, 3}}},
+        {"a tag added on one, one taken off on the other", true, tagging("from-a"), [](Computer& c, const QString& clip) { c.untag(clip, QStringLiteral("dog")); }, {{fromA}, 2, std::nullopt, {}}},
+        {"a tag on each, no sidecar before", false, tagging("from-a"), tagging("from-b"), {{fromA, fromB}, std::nullopt, std::nullopt, {}}},
+        {"a marker on each, no sidecar before", false, marking(1.5), marking(3), {{}, std::nullopt, std::nullopt, {1.5, 3}}},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString clip = QStringLiteral("Shared/list %1.mov").arg(++number);
+        writeClip(clip);
+        scanOn(a);
+        if (c.sidecarBefore) {
+            a.rate(clip, 2);
+            a.tag(clip, QStringLiteral("Dog"));
+        }
+        scanOn(b);
+        c.onA(a, clip);
+        c.onB(b, clip);
+        for (int round = 0; round < 2; ++round) {
+            scanOn(a);
+            scanOn(b);
+        }
+        EXPECT_EQ(a.work(clip), c.both);
+        EXPECT_EQ(b.work(clip), c.both);
+        EXPECT_EQ(sidecarWork(pathOf(clip)), c.both);
+    }
+}
+
 } // namespace
 } // namespace vt::test
 

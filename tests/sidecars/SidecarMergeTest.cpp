@@ -1,0 +1,133 @@
+// A changed sidecar's work and the catalogue's coming together, against the
+// document this catalogue last wrote or read: lists item by item.
+#include "sidecars/SidecarSync.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+
+namespace vt {
+namespace {
+
+QDateTime at(qint64 seconds)
+{
+    return QDateTime(QDate(2024, 5, 17), QTime(10, 0), QTimeZone::utc()).addSecs(seconds);
+}
+
+/// One side's work: tag keys, rating, notes, and markers by position and label.
+struct Work {
+    QStringList tags;
+    std::optional<qint64> rating;
+    std::optional<QString> notes;
+    QList<std::pair<double, QString>> markers;
+    qint64 written = 0; ///< the document's time, in seconds from at(0)
+
+    SidecarDocument document() const
+    {
+        SidecarDocument document;
+        document.updatedAt = at(written);
+        document.fingerprint = QStringLiteral("f");
+        document.filename = QStringLiteral("A001.mov");
+        document.tags = tags;
+        document.rating = rating;
+        document.notes = notes;
+        for (const auto& [position, label] : markers)
+            document.markers.append({position, std::nullopt, label});
+        return document;
+    }
+};
+
+/// What a merge comes to, lists as sorted sets.
+struct Merged {
+    QStringList tags;
+    std::optional<qint64> rating;
+    std::optional<QString> notes;
+    QList<std::pair<double, QString>> markers;
+    SidecarParts fromFile;
+    bool fileBehind = false;
+
+    friend bool operator==(const Merged&, const Merged&) = default;
+    friend void PrintTo(const Merged& m, std::ostream* out)
+    {
+        *out << "tags [" << qPrintable(m.tags.join(u',')) << "] rating " << m.rating.value_or(0) << " notes \""
+             << qPrintable(m.notes.value_or(QString())) << "\" markers";
+        for (const auto& [position, label] : m.markers)
+            *out << ' ' << position << ':' << qPrintable(label);
+        *out << " from the file " << m.fromFile.toInt() << (m.fileBehind ? " file behind" : "");
+    }
+};
+
+Merged outcome(const SidecarMerge& merge)
+{
+    Merged m{merge.work.tags, merge.work.rating, merge.work.notes, {}, merge.fromFile, merge.fileBehind};
+    m.tags.sort();
+    for (const SidecarDocument::Marker& marker : merge.work.markers)
+        m.markers.append({marker.positionSeconds, marker.label.value_or(QString())});
+    std::sort(m.markers.begin(), m.markers.end());
+    return m;
+}
+
+struct Row {
+    const char* name;
+    Work recorded;
+    Work catalogue;
+    Work file;
+    SidecarParts edited;
+    Merged expected;
+};
+
+void check(const Row& row)
+{
+    SCOPED_TRACE(row.name);
+    const QDateTime workedAt = at(std::max(row.catalogue.written, row.recorded.written));
+    const SidecarMerge merge =
+        mergeSidecarWork(row.recorded.document(), row.catalogue.document(), row.file.document(), workedAt, row.edited);
+    EXPECT_EQ(outcome(merge), row.expected);
+    // What the catalogue takes in is stamped with the file's time.
+    EXPECT_EQ(merge.work.updatedAt, at(row.file.written));
+}
+
+const QString dog = QStringLiteral("dog"), fromA = QStringLiteral("from-a"), fromB = QStringLiteral("from-b"),
+              picked = QStringLiteral("picked"), here = QStringLiteral("here"), there = QStringLiteral("there");
+constexpr SidecarParts none{};
+constexpr SidecarPart tags = SidecarPart::tags, markers = SidecarPart::markers;
+
+// Tags and markers changed on both sides since the recorded document keep
+// every item either side added and lose only what one side took off and the
+// other did not add again, the part an edit is writing now included (its own
+// changes stand, the file's additions stay).
+TEST(SidecarMerge, ListsChangedOnBothSidesMergeItemByItem)
+{
+    const Row rows[] = {
+        {"a tag added on each side", {{dog}, 2, {}, {}, 10}, {{dog, fromA}, 2, {}, {}, 20}, {{dog, fromB}, 2, {}, {}, 15}, none, {{dog, fromA, fromB}, 2, {}, {}, tags, true}},
+        {"a tag added here, another taken off in the file", {{dog}, 2, {}, {}, 10}, {{dog, fromA}, 2, {}, {}, 20}, {{}, 2, {}, {}, 15}, none, {{fromA}, 2, {}, {}, tags, true}},
+        {"a tag taken off here, another added in the file", {{dog, fromA}, {}, {}, {}, 10}, {{fromA}, {}, {}, {}, 20}, {{dog, fromA, fromB}, {}, {}, {}, 15}, none, {{fromA, fromB}, {}, {}, {}, tags, true}},
+        {"an edit's tag beside one the file added", {{dog}, 2, {}, {}, 10}, {{dog, fromA}, 2, {}, {}, 20}, {{dog, fromB}, 2, {}, {}, 15}, tags, {{dog, fromA, fromB}, 2, {}, {}, tags, true}},
+        {"an edit adding a tag the file took another off", {{dog}, {}, {}, {}, 10}, {{dog, picked}, {}, {}, {}, 20}, {{}, {}, {}, {}, 15}, tags, {{picked}, {}, {}, {}, tags, true}},
+        {"an edit taking off a tag beside one the file added", {{dog, fromA}, {}, {}, {}, 10}, {{fromA}, {}, {}, {}, 20}, {{dog, fromA, fromB}, {}, {}, {}, 15}, tags, {{fromA, fromB}, {}, {}, {}, tags, true}},
+        {"a marker added on each side", {{}, {}, {}, {{1, here}}, 10}, {{}, {}, {}, {{1, here}, {2, here}}, 20}, {{}, {}, {}, {{1, here}, {3, here}}, 15}, markers, {{}, {}, {}, {{1, here}, {2, here}, {3, here}}, markers, true}},
+        {"markers are told apart by their labels", {{}, {}, {}, {{1, here}}, 10}, {{}, {}, {}, {{1, here}, {1, there}}, 20}, {{}, {}, {}, {}, 15}, none, {{}, {}, {}, {{1, there}}, markers, true}},
+        {"the same marker added on both sides stands once", {{}, {}, {}, {}, 10}, {{}, {}, {}, {{4, here}}, 20}, {{}, {}, {}, {{4, here}, {5, here}}, 15}, markers, {{}, {}, {}, {{4, here}, {5, here}}, markers, false}},
+    };
+    for (const Row& row : rows)
+        check(row);
+}
+
+// With no record of the file, the scan takes its lists whole (the catalogue
+// holds no later work); an edit keeps its own items and takes in the file's,
+// as nothing is known to have come off there.
+TEST(SidecarMerge, WithNoRecordOnlyAnEditMergesItsList)
+{
+    const Work ours{{fromA}, {}, {}, {}, 20}, theirs{{fromB}, {}, {}, {}, 15};
+    EXPECT_EQ(outcome(mergeSidecarWork(std::nullopt, ours.document(), theirs.document(), std::nullopt)),
+              (Merged{{fromB}, {}, {}, {}, tags, false}));
+    EXPECT_EQ(outcome(mergeSidecarWork(std::nullopt, ours.document(), theirs.document(), std::nullopt, tags)),
+              (Merged{{fromA, fromB}, {}, {}, {}, tags, true}));
+}
+
+} // namespace
+} // namespace vt
