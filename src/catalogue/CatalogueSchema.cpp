@@ -37,6 +37,13 @@ public:
         return *this;
     }
 
+    /// Rows kept in the primary key's own tree: for small rows always found by their key.
+    TableDefinition& withoutRowID()
+    {
+        m_withoutRowID = true;
+        return *this;
+    }
+
     void create(db::Connection& db) const
     {
         QStringList parts = m_columns;
@@ -46,7 +53,8 @@ public:
                 quoted.append(QLatin1Char('"') + c + QLatin1Char('"'));
             parts.append(QStringLiteral("PRIMARY KEY (") + quoted.join(QStringLiteral(", ")) + QLatin1Char(')'));
         }
-        db.execute(QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(m_name, parts.join(QStringLiteral(", "))));
+        db.execute(QStringLiteral("CREATE TABLE \"%1\" (%2)%3")
+                       .arg(m_name, parts.join(QStringLiteral(", ")), m_withoutRowID ? QStringLiteral(" WITHOUT ROWID") : QString()));
         for (const auto& c : m_indexedColumns)
             db.execute(QStringLiteral("CREATE INDEX \"index_%1_on_%2\" ON \"%1\"(\"%2\")").arg(m_name, c));
     }
@@ -56,6 +64,7 @@ private:
     QStringList m_columns;
     QStringList m_indexedColumns;
     QStringList m_primaryKey;
+    bool m_withoutRowID = false;
 };
 
 /// The four change-tracking columns that end the synced tables.
@@ -344,6 +353,23 @@ void v10SidecarsBehind(db::Connection& db)
     db.execute(QStringLiteral("CREATE INDEX \"index_asset_sidecar_on_asset_and_work\" ON \"asset_sidecar\"(\"asset_id\", \"worked_at\")"));
 }
 
+// When each part of the user's work on a clip (tags, rating, notes, markers,
+// colour profile) last changed in this catalogue, so that a sidecar copied
+// over the clip's own (a sync tool, a sidecar held back and put in place
+// later) is known by the work done here since it was written, which it lacks.
+// Clips worked on before have no rows: each of their parts counts as changed
+// at their last work.
+void v11WorkPartTimes(db::Connection& db)
+{
+    TableDefinition(QStringLiteral("asset_work_change"))
+        .column(QStringLiteral("asset_id"), QStringLiteral("BLOB NOT NULL ") + references("asset", "CASCADE"))
+        .column(QStringLiteral("part"), QStringLiteral("TEXT NOT NULL"))
+        .column(QStringLiteral("changed_at"), QStringLiteral("DATETIME NOT NULL"))
+        .primaryKey({QStringLiteral("asset_id"), QStringLiteral("part")})
+        .withoutRowID()
+        .create(db);
+}
+
 // A sidecar write is recorded before its file is put in place (its digest and
 // the clip's last work it holds), so that a program stopped between the two
 // knows the file as its own when it starts again; and each record keeps when
@@ -377,6 +403,7 @@ db::Migrator AppDatabase::migrator()
     migrator.registerMigration(QStringLiteral("v8_sidecar_record"), v8SidecarRecord, db::Migrator::Keys::untouched);
     migrator.registerMigration(QStringLiteral("v9_clip_path_index"), v9ClipPathIndex, db::Migrator::Keys::untouched);
     migrator.registerMigration(QStringLiteral("v10_sidecars_behind"), v10SidecarsBehind, db::Migrator::Keys::untouched);
+    migrator.registerMigration(QStringLiteral("v11_work_part_times"), v11WorkPartTimes, db::Migrator::Keys::untouched);
     migrator.registerMigration(QStringLiteral("v12_sidecar_intent"), v12SidecarIntent, db::Migrator::Keys::untouched);
     return migrator;
 }

@@ -4,8 +4,8 @@
 #include "catalogue/Asset.h"
 #include "catalogue/ClipLocator.h"
 #include "catalogue/LibraryRepository.h"
+#include "catalogue/SidecarPart.h"
 
-#include <QFlags>
 #include <QList>
 
 #include <qcoro/qcorotask.h>
@@ -15,21 +15,6 @@
 namespace vt {
 
 class SidecarBacklog;
-
-/// The parts of the user's work on a clip that its sidecar holds.
-enum class SidecarPart : unsigned {
-    tags = 1,
-    rating = 2,
-    notes = 4,
-    markers = 8,
-    colorProfile = 16
-};
-Q_DECLARE_FLAGS(SidecarParts, SidecarPart)
-Q_DECLARE_OPERATORS_FOR_FLAGS(SidecarParts)
-
-/// Every part a sidecar holds.
-inline constexpr SidecarParts allSidecarParts =
-    SidecarParts(SidecarPart::tags) | SidecarPart::rating | SidecarPart::notes | SidecarPart::markers | SidecarPart::colorProfile;
 
 /// Rebuilds the clips' full-text rows in a write of its own, after an edit
 /// that committed. A failure is logged and dropped: the rows keep their old

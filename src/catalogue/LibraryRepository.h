@@ -6,6 +6,7 @@
 #include "catalogue/AssetReview.h"
 #include "catalogue/ClipLocator.h"
 #include "catalogue/Library.h"
+#include "catalogue/SidecarPart.h"
 #include "catalogue/SmartCollection.h"
 #include "catalogue/Volume.h"
 #include "platform/db/Record.h"
@@ -144,20 +145,24 @@ public:
     QCoro::Task<SidecarOutcome> removeMarker(QUuid markerID, QUuid assetID) const;
 
     /// Applies `change` to each clip's review (a review left empty is deleted),
-    /// stamps the clips with `now` and returns them. Inside the caller's write.
+    /// stamps the clips with `now` as edited in `parts` (those of the review the
+    /// change sets) and returns them. Inside the caller's write.
     static QList<Asset> updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
-                                      const ReviewChange& change);
-    /// Stamps the clips as edited (see stampEdited) and reads them back, each
-    /// clip once, in no set order. Inside the caller's write.
-    static QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now);
+                                      const ReviewChange& change,
+                                      SidecarParts parts = SidecarParts(SidecarPart::rating) | SidecarPart::notes);
+    /// Stamps the clips as edited in `parts` (see stampEdited) and reads them
+    /// back, each clip once, in no set order. Inside the caller's write.
+    static QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now, SidecarParts parts);
     /// Stamps the clips as changed by the user's work: `updated_at` and
     /// `worked_at` each become `now`, or one millisecond past the stored stamp
     /// where that is not earlier (an edit of another program may have committed
     /// first with a later time), so every edit moves both stamps on. A scan
     /// tells by `worked_at` whether a clip changed after it read the row, and
-    /// whether a sidecar is older or newer than the clip's last work. Inside
-    /// the caller's write.
-    static void stampEdited(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now);
+    /// whether a sidecar is older or newer than the clip's last work. The
+    /// parts the edit changed (every part where that is not known) take the
+    /// new `worked_at` as their time of change (ClipPartTimes). Inside the
+    /// caller's write.
+    static void stampEdited(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now, SidecarParts parts = allSidecarParts);
     /// Sets the given columns of the clips `where` selects (an SQL condition
     /// with "?" placeholders for `arguments`) and stamps their `updated_at`
     /// with `now` unless the stored stamp is later: a row change that is not

@@ -11,6 +11,7 @@
 #include "catalogue/LibraryRepository.h"
 
 #include "catalogue/ClipEditFollowUp.h"
+#include "catalogue/ClipPartTimes.h"
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
@@ -22,7 +23,7 @@
 namespace vt {
 
 QList<Asset> LibraryRepository::updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
-                                              const ReviewChange& change)
+                                              const ReviewChange& change, SidecarParts parts)
 {
     for (const QUuid& id : assetIDs) {
         AssetReview review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id))
@@ -34,21 +35,21 @@ QList<Asset> LibraryRepository::updateReviews(db::Connection& db, const QList<QU
         else
             db::upsert(db, review);
     }
-    return stampAndRead(db, assetIDs, now);
+    return stampAndRead(db, assetIDs, now, parts);
 }
 
-QList<Asset> LibraryRepository::stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now)
+QList<Asset> LibraryRepository::stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now, SidecarParts parts)
 {
     const QList<QUuid> ids = distinctIDs(assetIDs);
     QList<Asset> assets;
-    stampEdited(db, ids, now);
+    stampEdited(db, ids, now, parts);
     db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
         assets += db::fetchAll<Asset>(db, QStringLiteral("WHERE id IN ") + marks, arguments);
     });
     return assets;
 }
 
-void LibraryRepository::stampEdited(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now)
+void LibraryRepository::stampEdited(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now, SidecarParts parts)
 {
     // Each stamp moves on from its own stored value: neither ever goes back.
     const auto movedOn = [&now](const std::optional<QDateTime>& stored) {
@@ -61,9 +62,11 @@ void LibraryRepository::stampEdited(db::Connection& db, const QList<QUuid>& asse
                           stamps.append({row.at<QUuid>(0), movedOn(row.at<QDateTime>(1)), movedOn(row.at<std::optional<QDateTime>>(2))});
                       });
     });
-    for (const auto& [id, changed, worked] : stamps)
+    for (const auto& [id, changed, worked] : stamps) {
+        ClipPartTimes::record(db, id, parts, worked);
         db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(changed)}, {QStringLiteral("worked_at"), db::encodeValue(worked)}},
                                  QStringLiteral("id = ?"), db::args(id));
+    }
 }
 
 QList<AssetMarker> LibraryRepository::markers(db::Connection& db, const QUuid& assetID)
@@ -92,14 +95,14 @@ void LibraryRepository::insertMarker(db::Connection& db, const AssetMarker& mark
     if (db::fetchCount<AssetMarker>(db, QStringLiteral("asset_id = ?"), db::args(marker.assetID)) >= ClipWorkLimits::markersPerClip)
         throw ClipWorkLimitError::tooManyMarkers();
     db::insert(db, marker);
-    stampEdited(db, {marker.assetID}, QDateTime::currentDateTimeUtc());
+    stampEdited(db, {marker.assetID}, QDateTime::currentDateTimeUtc(), SidecarPart::markers);
 }
 
 void LibraryRepository::deleteMarker(db::Connection& db, const QUuid& id)
 {
     if (const auto marker = db::fetchOne<AssetMarker>(db, QStringLiteral("WHERE id = ?"), db::args(id))) {
         db::deleteWhere<AssetMarker>(db, QStringLiteral("id = ?"), db::args(id));
-        stampEdited(db, {marker->assetID}, QDateTime::currentDateTimeUtc());
+        stampEdited(db, {marker->assetID}, QDateTime::currentDateTimeUtc(), SidecarPart::markers);
     }
 }
 
@@ -123,7 +126,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QStri
         }
         // The profile's name is one of the clip's search words.
         SearchIndexer::reindex(db, assetIDs);
-        return stampAndRead(db, assetIDs, now);
+        return stampAndRead(db, assetIDs, now, SidecarPart::colorProfile);
     });
     const QList<Asset> assets = co_await write;
     QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::no, SidecarPart::colorProfile);
@@ -141,7 +144,8 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setRating(std::optional<qint64> r
         co_return SidecarOutcome{};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write = self.database.pool->write([rating, assetIDs, now](db::Connection& db) {
-        return updateReviews(db, assetIDs, now, [rating](AssetReview& review) { review.rating = rating; });
+        return updateReviews(
+            db, assetIDs, now, [rating](AssetReview& review) { review.rating = rating; }, SidecarPart::rating);
     });
     const QList<Asset> assets = co_await write;
     QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, SidecarPart::rating);
@@ -163,7 +167,8 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setNotes(std::optional<QString> n
     const QList<QUuid> assetIDs{assetID};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write = self.database.pool->write([notes, assetIDs, now](db::Connection& db) {
-        return updateReviews(db, assetIDs, now, [notes](AssetReview& review) { review.notes = notes; });
+        return updateReviews(
+            db, assetIDs, now, [notes](AssetReview& review) { review.notes = notes; }, SidecarPart::notes);
     });
     const QList<Asset> assets = co_await write;
     QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, SidecarPart::notes);

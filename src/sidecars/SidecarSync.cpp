@@ -2,6 +2,7 @@
 // since this catalogue last wrote or read the file, and taking the file's work in.
 #include "sidecars/SidecarSync.h"
 
+#include "catalogue/ClipPartTimes.h"
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
@@ -404,6 +405,11 @@ void apply(db::Connection& db, const SidecarDocument& document, const Asset& ass
             db::upsert(db, *capture);
         }
     }
+
+    SidecarParts taken = parts;
+    if (!document.tagsListed)
+        taken &= ~SidecarParts(SidecarPart::tags);
+    ClipPartTimes::record(db, asset.id, taken, stamp);
 
     // The document's time is no later than now, but may be earlier than the
     // row's stamp, which never goes back.

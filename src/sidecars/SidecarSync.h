@@ -70,8 +70,9 @@ bool changesCatalogue(db::Connection& db, const SidecarDocument& document, const
 /// replaces the clip's links (keys of no tag make new tags; an alias links its
 /// tag), rating and notes replace the review, markers are replaced as a whole,
 /// and a profile missing from the document clears a hand-set one. Recounts the
-/// tags whose links changed and stamps the clip changed; `workedAt`, when
-/// given, becomes the clip's time of last work.
+/// tags whose links changed and stamps the clip changed, with the parts taken
+/// as changed at the document's time (ClipPartTimes); `workedAt`, when given,
+/// becomes the clip's time of last work.
 void apply(db::Connection& db, const SidecarDocument& document, const Asset& asset, SidecarParts parts,
            const std::optional<QDateTime>& workedAt);
 

@@ -132,7 +132,7 @@ QList<Asset> TagRepository::assignTag(db::Connection& db, const QUuid& tagID, co
         }
     }
     recountUsage(db, tagID, time);
-    return LibraryRepository::stampAndRead(db, assetIDs, time);
+    return LibraryRepository::stampAndRead(db, assetIDs, time, SidecarPart::tags);
 }
 
 void TagRepository::recountUsage(db::Connection& db, const QUuid& tagID, const QDateTime& time)
@@ -179,7 +179,7 @@ QCoro::Task<SidecarOutcome> TagRepository::removeTag(QUuid tagID, QList<QUuid> a
             db.execute(QStringLiteral("DELETE FROM asset_tag WHERE tag_id = ? AND asset_id IN ") + marks, all);
         });
         recountUsage(db, tag, now);
-        return LibraryRepository::stampAndRead(db, ids, now);
+        return LibraryRepository::stampAndRead(db, ids, now, SidecarPart::tags);
     });
     const QList<Asset> assets = co_await write;
     QCoro::Task<SidecarOutcome> refreshing = self.refresh(assets);
@@ -257,7 +257,7 @@ QCoro::Task<SidecarOutcome> TagRepository::merge(QUuid source, QUuid target) con
         LibraryRepository::recountTags(db, {from});
         recountUsage(db, into, now);
         // Each of these clips lost or changed a tag, so each counts as edited.
-        MergeOutcome outcome{LibraryRepository::stampAndRead(db, carriers, now), {}};
+        MergeOutcome outcome{LibraryRepository::stampAndRead(db, carriers, now, SidecarPart::tags), {}};
         // The clips below a re-filed child only need their full-text rows (which hold
         // the ancestors' words) rebuilt; those refreshed anyway are left out.
         const QSet<QUuid> refreshed(carriers.cbegin(), carriers.cend());

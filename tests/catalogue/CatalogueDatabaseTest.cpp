@@ -22,7 +22,7 @@ QStringList allIdentifiers()
 {
     return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections",
             "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index", "v10_sidecars_behind",
-            "v12_sidecar_intent"};
+            "v11_work_part_times", "v12_sidecar_intent"};
 }
 
 QStringList tableColumns(Connection& c, const QString& table)
@@ -78,7 +78,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
                                                          "AND name NOT LIKE 'asset_search_%' ORDER BY name")))
             tables.append(row.at<QString>(0));
         EXPECT_EQ(tables, QStringList({"asset", "asset_capture", "asset_marker", "asset_media", "asset_review", "asset_search", "asset_sidecar", "asset_sidecar_intent",
-                                       "asset_tag", "collection", "library", "migration_ledger", "tag", "tag_alias", "tag_localization", "volume"}));
+                                       "asset_tag", "asset_work_change", "collection", "library", "migration_ledger", "tag", "tag_alias", "tag_localization", "volume"}));
 
         QStringList indexes;
         for (const auto& row : c.fetchAll(QStringLiteral("SELECT name || ' ' || tbl_name || ' ' || sql FROM sqlite_master "
@@ -112,6 +112,10 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
         EXPECT_EQ(c.fetchValue<QString>(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'asset_search'")),
                   QStringLiteral("CREATE VIRTUAL TABLE asset_search USING fts5(\n    asset_uuid UNINDEXED,\n    content,\n"
                                  "    tokenize = \"unicode61 remove_diacritics 2\"\n)"));
+        // Small rows found by their key only: kept in the key's own tree.
+        EXPECT_TRUE(c.fetchValue<QString>(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'asset_work_change'"))
+                        .value_or(QString())
+                        .endsWith(QStringLiteral(" WITHOUT ROWID")));
 
         const QStringList sync = {"created_at DATETIME NN", "updated_at DATETIME NN", "deleted_at DATETIME", "sync_state TEXT NN DEFAULT 'local'"};
         struct Expected {
@@ -150,6 +154,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
             {"asset_marker", {"id BLOB NN PK1", "asset_id BLOB NN", "position_seconds DOUBLE NN", "kind TEXT", "label TEXT", "created_at DATETIME NN"}},
             {"asset_sidecar", {"asset_id BLOB NN PK1", "file_size INTEGER NN", "file_modified_ns INTEGER NN", "file_changed_ns INTEGER NN", "file_inode INTEGER NN", "document BLOB NN", "worked_at DATETIME", "earlier BLOB NN", "recorded_ns INTEGER NN DEFAULT 0"}},
             {"asset_sidecar_intent", {"asset_id BLOB NN PK1", "digest BLOB NN", "worked_at DATETIME"}},
+            {"asset_work_change", {"asset_id BLOB NN PK1", "part TEXT NN PK2", "changed_at DATETIME NN"}},
             {"migration_ledger", {"identifier TEXT NN PK1"}},
         };
         for (const auto& e : expected)
@@ -158,7 +163,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
         // Foreign keys: child table, column, parent, action.
         QStringList keys;
         for (const char* table : {"library", "asset", "asset_media", "asset_capture", "tag", "tag_localization", "tag_alias", "asset_tag",
-                                  "asset_review", "asset_marker", "asset_sidecar", "asset_sidecar_intent"}) {
+                                  "asset_review", "asset_marker", "asset_sidecar", "asset_sidecar_intent", "asset_work_change"}) {
             for (const auto& row : c.fetchAll(QStringLiteral("PRAGMA foreign_key_list(\"%1\")").arg(QLatin1String(table))))
                 keys.append(QStringLiteral("%1.%2 -> %3.%4 %5 %6")
                                 .arg(QLatin1String(table), row.get<QString>(u"from"), row.get<QString>(u"table"), row.get<QString>(u"to"),
@@ -171,7 +176,8 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
                                      "asset_tag.asset_id -> asset.id CASCADE NO ACTION", "asset_review.asset_id -> asset.id CASCADE NO ACTION",
                                      "asset_marker.asset_id -> asset.id CASCADE NO ACTION",
                                      "asset_sidecar.asset_id -> asset.id CASCADE NO ACTION",
-                                     "asset_sidecar_intent.asset_id -> asset.id CASCADE NO ACTION"}));
+                                     "asset_sidecar_intent.asset_id -> asset.id CASCADE NO ACTION",
+                                     "asset_work_change.asset_id -> asset.id CASCADE NO ACTION"}));
     });
 }
 
@@ -213,7 +219,7 @@ TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLaterOnes)
         });
     recording.migrate(*pool);
     EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index",
-                                "v10_sidecars_behind", "v12_sidecar_intent"}));
+                                "v10_sidecars_behind", "v11_work_part_times", "v12_sidecar_intent"}));
     pool->readSync([](Connection& c) { EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers()); });
 }
 
