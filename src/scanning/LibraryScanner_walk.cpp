@@ -99,12 +99,13 @@ QByteArrayView sidecarClipName(const char* raw)
 }
 
 // The store's temporary file (".<id>.tmp") of a sidecar write that was
-// killed before its rename, removed here; one a write still holds stays.
-bool isStaleTemporary(int folderFd, const char* raw)
+// killed before its rename, removed here; one a write still holds, or one
+// made since the walk began, stays.
+bool isStaleTemporary(int folderFd, const char* raw, qint64 walkStartedNs)
 {
     const QByteArrayView name(raw, qsizetype(std::strlen(raw)));
     return name.size() == 41 && name.endsWith(".tmp") && SidecarStore::isTemporaryFileName(QString::fromLatin1(name))
-           && SidecarStore::removeStaleTemporary(folderFd, raw);
+           && SidecarStore::removeStaleTemporary(folderFd, raw, walkStartedNs);
 }
 
 // A name that is not valid text cannot be stored as a path and read back;
@@ -224,6 +225,9 @@ void leaveOut(int folder, const char* raw, QByteArrayView name, const QByteArray
 struct ListingHooks {
     const std::function<bool(QByteArrayView relativePath)>* needsStat = nullptr;
     const std::function<void(QByteArrayView relativeClipPath)>* sidecar = nullptr;
+    /// When the walk began (ns since the epoch): only temporary files made
+    /// before it may be left over from a killed write.
+    qint64 startedNs = 0;
 };
 
 // Lists a folder in byte order of the names, without hidden entries (the
@@ -265,7 +269,7 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, co
             if (wantsSidecars) {
                 if (const QByteArrayView clip = sidecarClipName(raw); !clip.isEmpty() && isValidName(clip))
                     (*hooks.sidecar)(relativePathOf(clip));
-                else if (isStaleTemporary(fd, raw))
+                else if (isStaleTemporary(fd, raw, hooks.startedNs))
                     qCInfo(log::scanner, "Removed a sidecar's temporary file left by a write that never ended: %s",
                            qUtf8Printable(QFile::decodeName(relativePathOf(QByteArrayView(raw, qsizetype(std::strlen(raw)))).toByteArray())));
             }
@@ -316,7 +320,10 @@ FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, 
                                    const StopFlags& stop, QStringList* unenteredFolders, qint64* undecodableNames,
                                    const WalkHooks* hooks)
 {
-    const ListingHooks listing{hooks ? &hooks->needsStat : nullptr, hooks ? &hooks->sidecar : nullptr};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const ListingHooks listing{hooks ? &hooks->needsStat : nullptr, hooks ? &hooks->sidecar : nullptr,
+                               qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec};
     std::string scratch; // reused by the listings
     qint64 undecodable = 0;
     const QString rootPath = QDir::cleanPath(root);

@@ -260,14 +260,19 @@ bool SidecarStore::isTemporaryFileName(const QString& fileName)
            && uuidFromText(QStringView(fileName).mid(1, 36)).has_value();
 }
 
-bool SidecarStore::removeStaleTemporary(int folderFd, const char* name)
+bool SidecarStore::removeStaleTemporary(int folderFd, const char* name, qint64 madeBeforeNs)
 {
     const int fd = ::openat(folderFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat info {};
     bool removed = false;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    // A file made since (or just before: the drive's clock is coarse, and a
+    // busy machine may pause a write between making its file and locking it)
+    // may be a write's that does not hold its lock yet.
+    constexpr qint64 margin = 2'000'000'000;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && stampFrom(info).changedNs < madeBeforeNs - margin
+        && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
         removed = ::unlinkat(folderFd, name, 0) == 0;
     ::close(fd);
     return removed;

@@ -120,10 +120,12 @@ public:
     /// which a scanner or watcher should pass over.
     static bool isTemporaryFileName(const QString& fileName);
     /// Removes the store's temporary file `name` in the open folder `folderFd`
-    /// when no write holds it (a write that was killed before its rename left
-    /// it): a write holds a lock on its temporary file until it is renamed.
-    /// Returns whether it was removed.
-    static bool removeStaleTemporary(int folderFd, const char* name);
+    /// when it was made more than two seconds before `madeBeforeNs` (ns since
+    /// the epoch, by its change time) and no write holds it: a write holds a lock on its
+    /// temporary file from right after making it until it is renamed, so one
+    /// that nobody holds was left by a write that was killed. Returns whether
+    /// it was removed.
+    static bool removeStaleTemporary(int folderFd, const char* name, qint64 madeBeforeNs);
     /// Whether a file name is that of a sidecar ("." + a clip's name + ".vellumtrove").
     static bool isSidecarFileName(const QString& fileName);
 

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QThread>
 
 #include <future>
 
@@ -134,6 +135,7 @@ TEST_F(SidecarImportTest, TemporaryFilesOfKilledWritesGoWithTheNextScan)
     const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    QThread::msleep(2100); // only files older than the scan by two seconds count as left over
 
     log::LogCapture capture;
     EXPECT_EQ(scan(library).summary(), (ScanSummary{1, 0, 0, 0, 0, 0}));
