@@ -15,7 +15,7 @@ namespace vt {
 SidecarClip SidecarClip::read(db::Connection& db, const Asset& asset)
 {
     return SidecarClip{asset, SidecarWriter::catalogueState(db, asset, QDateTime::currentDateTimeUtc()),
-                       SidecarRecords::fetch(db, asset.id), SidecarRecords::fetchIntent(db, asset.id)};
+                       SidecarRecords::fetch(db, asset.id), SidecarRecords::fetchIntent(db, asset.id), ClipPartTimes::fetch(db, asset.id)};
 }
 
 namespace {
@@ -95,7 +95,7 @@ SidecarLook lookAtContent(SidecarStore::FileContent file, const SidecarClip& cli
     // no work of its own yet.
     look.finding = SidecarFinding::changedElsewhere;
     const std::optional<SidecarDocument> recorded = record ? SidecarRecords::documentOf(*record) : std::nullopt;
-    look.merge = mergeSidecarWork(recorded, clip.state, *look.document, rules.added ? std::nullopt : workedAt, rules.edited);
+    look.merge = mergeSidecarWork(recorded, clip.state, *look.document, rules.added ? std::nullopt : workedAt, clip.changedHere, rules.edited);
     look.behind = look.merge.fileBehind;
     return look;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/Asset.h"
+#include "catalogue/ClipPartTimes.h"
 #include "sidecars/SidecarDocument.h"
 #include "sidecars/SidecarRecord.h"
 #include "sidecars/SidecarStore.h"
@@ -27,6 +28,8 @@ struct SidecarClip {
     SidecarDocument state;
     std::optional<SidecarRecord> record;
     std::optional<SidecarIntent> intent;
+    /// When each part of the clip's work last changed here.
+    ClipPartTimes changedHere;
 
     /// Reads all of it for `asset`, inside the caller's read.
     static SidecarClip read(db::Connection& db, const Asset& asset);

@@ -101,13 +101,33 @@ void copyPart(SidecarDocument& to, const SidecarDocument& from, SidecarPart part
 constexpr SidecarPart everyPart[] = {SidecarPart::tags, SidecarPart::rating, SidecarPart::notes, SidecarPart::markers,
                                      SidecarPart::colorProfile};
 
+// Whether the document holds nothing in a part of one value (rating, notes,
+// colour profile).
+bool holdsNothing(const SidecarDocument& document, SidecarPart part)
+{
+    switch (part) {
+    case SidecarPart::rating:
+        return !document.rating;
+    case SidecarPart::notes:
+        return !notesOf(document);
+    case SidecarPart::colorProfile:
+        return !document.colorProfile;
+    case SidecarPart::tags:
+    case SidecarPart::markers:
+        break;
+    }
+    return false;
+}
+
 // Merges one list item by item against the recorded one: an item stands as
 // often as both sides agree on, and what one side added stays; an item that
-// one side took off goes, unless the other added it again. Items are the same
-// by `keyOf`; ours come first, in their order, then those only theirs hold.
+// one side took off goes, unless the other added it again. With
+// `theirRemovals` false nothing `theirs` lacks counts as taken off. Items are
+// the same by `keyOf`; ours come first, in their order, then those only
+// theirs hold.
 template <typename Item, typename KeyOf>
 QList<Item> mergeItems(const QList<Item>& recorded, const QList<Item>& ours, const QList<Item>& theirs, KeyOf keyOf,
-                       qsizetype limit)
+                       bool theirRemovals, qsizetype limit)
 {
     using Key = decltype(keyOf(ours.front()));
     struct Count {
@@ -126,7 +146,7 @@ QList<Item> mergeItems(const QList<Item>& recorded, const QList<Item>& ours, con
     for (const auto& [key, count] : counts) {
         const int base = count.recorded;
         const int mine = count.ours;
-        const int other = count.theirs;
+        const int other = theirRemovals ? count.theirs : std::max(count.theirs, base);
         if (mine >= base && other >= base)
             kept[key] = std::max(mine, other); // added on one side or both: the same item once
         else if (mine <= base && other <= base)
@@ -145,7 +165,7 @@ QList<Item> mergeItems(const QList<Item>& recorded, const QList<Item>& ours, con
 }
 
 void mergeList(SidecarDocument& into, const SidecarDocument& recorded, const SidecarDocument& ours, const SidecarDocument& theirs,
-               SidecarPart part)
+               SidecarPart part, bool theirRemovals)
 {
     if (part == SidecarPart::tags) {
         // A tag list is a set.
@@ -153,13 +173,30 @@ void mergeList(SidecarDocument& into, const SidecarDocument& recorded, const Sid
         for (QStringList* list : {&mine, &other, &base})
             list->removeDuplicates();
         into.tags = mergeItems(
-            base, mine, other, [](const QString& key) { return key; }, ClipWorkLimits::tagsPerClip);
+            base, mine, other, [](const QString& key) { return key; }, theirRemovals, ClipWorkLimits::tagsPerClip);
     } else {
         into.markers = mergeItems(
             recorded.markers, ours.markers, theirs.markers,
             [](const SidecarDocument::Marker& marker) { return markerKey(marker.positionSeconds, marker.kind, marker.label); },
-            ClipWorkLimits::markersPerClip);
+            theirRemovals, ClipWorkLimits::markersPerClip);
     }
+}
+
+// Whether `file` cannot have been written from the recorded document: its
+// work is older (written in an earlier second), or it lacks work this
+// catalogue put in that document after the file was written. It is then a
+// copy made beside this catalogue's work (a sync tool's, one held back and
+// put in place later): nothing it lacks was taken off.
+bool copyBesideRecord(const SidecarDocument& recorded, const SidecarDocument& catalogue, const SidecarDocument& file,
+                      const ClipPartTimes& changedHere)
+{
+    if (!file.updatedAt.isValid())
+        return false;
+    if (file.updatedAt.toSecsSinceEpoch() < recorded.updatedAt.toSecsSinceEpoch())
+        return true;
+    return std::any_of(std::begin(everyPart), std::end(everyPart), [&](SidecarPart part) {
+        return !samePart(file, recorded, part) && samePart(catalogue, recorded, part) && changedHere.changedAfter(part, file.updatedAt);
+    });
 }
 
 std::optional<qint64> clampedRating(const SidecarDocument& document)
@@ -225,7 +262,8 @@ bool sameSidecarWork(const SidecarDocument& a, const SidecarDocument& b, Sidecar
 }
 
 SidecarMerge mergeSidecarWork(const std::optional<SidecarDocument>& recorded, const SidecarDocument& catalogue,
-                              const SidecarDocument& file, const std::optional<QDateTime>& workedAt, SidecarParts edited)
+                              const SidecarDocument& file, const std::optional<QDateTime>& workedAt, const ClipPartTimes& changedHere,
+                              SidecarParts edited)
 {
     SidecarMerge merge;
     merge.work = catalogue;
@@ -237,6 +275,7 @@ SidecarMerge mergeSidecarWork(const std::optional<SidecarDocument>& recorded, co
         theirs.tags = recorded ? recorded->tags : catalogue.tags;
     // Only a later second wins: the document keeps whole seconds.
     const bool catalogueLater = workedAt && workedAt->toSecsSinceEpoch() > file.updatedAt.toSecsSinceEpoch();
+    const bool beside = recorded && copyBesideRecord(*recorded, catalogue, theirs, changedHere);
     for (const SidecarPart part : everyPart) {
         if (samePart(theirs, catalogue, part))
             continue;
@@ -244,18 +283,23 @@ SidecarMerge mergeSidecarWork(const std::optional<SidecarDocument>& recorded, co
             continue; // only the catalogue changed it
         const bool catalogueChanged = !recorded || !samePart(catalogue, *recorded, part);
         const bool list = part == SidecarPart::tags || part == SidecarPart::markers;
-        if (list && (edited.testFlag(part) || (recorded && catalogueChanged))) {
-            // Changed on both sides (an edit's own part among them): item by
-            // item. A file this catalogue never wrote or read took nothing off
-            // that it knows of.
-            mergeList(merge.work, recorded.value_or(SidecarDocument{}), catalogue, theirs, part);
+        if (list && (edited.testFlag(part) || (recorded && (catalogueChanged || beside)))) {
+            // Changed on both sides (an edit's own part among them), or held
+            // otherwise by a copy made beside the record: item by item. A file
+            // this catalogue never wrote or read took nothing off that it
+            // knows of.
+            mergeList(merge.work, recorded.value_or(SidecarDocument{}), catalogue, theirs, part, !beside);
             if (!samePart(merge.work, catalogue, part))
                 merge.fromFile |= part;
             continue;
         }
         if (edited.testFlag(part))
             continue;
-        const bool takeFile = !catalogueChanged || !catalogueLater;
+        bool takeFile = !catalogueChanged || !catalogueLater;
+        // A copy made beside the recorded document takes nothing off, and
+        // changes only what was not changed here since it was written.
+        if (beside && (holdsNothing(theirs, part) || changedHere.changedAfter(part, file.updatedAt)))
+            takeFile = false;
         if (takeFile) {
             copyPart(merge.work, theirs, part);
             merge.fromFile |= part;

@@ -2,6 +2,7 @@
 
 #include "catalogue/Asset.h"
 #include "catalogue/ClipEditFollowUp.h"
+#include "catalogue/ClipPartTimes.h"
 #include "sidecars/SidecarDocument.h"
 #include "sidecars/SidecarRecord.h"
 #include "sidecars/SidecarStore.h"
@@ -26,7 +27,7 @@ struct SidecarMerge {
     SidecarDocument work;
     /// The parts the file changed that the catalogue takes in.
     SidecarParts fromFile;
-    /// The parts both changed where the catalogue's later work stays.
+    /// The parts the file holds otherwise where the catalogue's work stays.
     SidecarParts keptOverFile;
     /// Whether the file lacks work the catalogue holds, so it is to be written.
     bool fileBehind = false;
@@ -51,9 +52,17 @@ struct SidecarMerge {
 ///   the file's (nothing is known to have come off there); a catalogue that
 ///   holds no work of its own (`workedAt` none) takes the file's.
 ///
+/// A file that cannot have been written from the recorded document (written
+/// in an earlier second, or lacking work this catalogue put in it after the
+/// file was written, by the parts' times of change here, `changedHere`) is a
+/// copy made beside it: nothing it lacks counts as taken off, and a part it
+/// holds otherwise is taken only where the catalogue did not change it after
+/// the file was written.
+///
 /// A file without a tag list leaves the tags alone.
 SidecarMerge mergeSidecarWork(const std::optional<SidecarDocument>& recorded, const SidecarDocument& catalogue,
-                              const SidecarDocument& file, const std::optional<QDateTime>& workedAt, SidecarParts edited = {});
+                              const SidecarDocument& file, const std::optional<QDateTime>& workedAt, const ClipPartTimes& changedHere,
+                              SidecarParts edited = {});
 
 /// Whether two documents hold the same work in `parts` (tags as sets, markers
 /// in any order, empty notes as none).

@@ -66,7 +66,8 @@ std::optional<QDateTime> clipVersion(db::Connection& db, const QUuid& id)
 
 } // namespace
 
-SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const Asset& asset, const AppDatabase& database,
+SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const std::function<QDateTime()>& clock, const Asset& asset,
+                                               const AppDatabase& database,
                                                SidecarParts edited, bool contentSettled, SidecarBacklog* failed)
 {
     // Every writer and scan of this catalogue, in any program, reads the
@@ -137,7 +138,7 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
         qCInfo(log::sidecarWriter, "Took in the work saved elsewhere in the sidecar of %s", qUtf8Printable(asset.filename));
     }
 
-    writeFile(files, database, *path, clip, look, failed);
+    writeFile(files, database, *path, clip, look, clock ? clock() : QDateTime::currentDateTimeUtc(), failed);
     return {Turn::Outcome::written, clip.asset.workedAt};
 }
 
@@ -152,6 +153,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     if (!ticket.isValid())
         ticket = line->reserve(asset.id);
     const std::function<void(const Asset&)> hook = beforeWrite;
+    const std::function<QDateTime()> now = clock;
     const std::shared_ptr<SidecarBacklog> failed = backlog;
     const std::shared_ptr<SidecarThreads> workers = threads;
     const SidecarStore files = store;
@@ -170,9 +172,9 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     constexpr int mostRounds = 3;
     for (int round = 1;; ++round) {
         QFuture<db::detail::Outcome<Turn>> work = QtConcurrent::run(
-            workers->forLibrary(asset.libraryID), [files, asset, database = locator.database, edited, contentSettled, failed] {
+            workers->forLibrary(asset.libraryID), [files, now, asset, database = locator.database, edited, contentSettled, failed] {
                 return db::detail::Outcome<Turn>::capture(
-                    [&] { return writeInTurn(files, asset, database, edited, contentSettled, failed.get()); });
+                    [&] { return writeInTurn(files, now, asset, database, edited, contentSettled, failed.get()); });
             });
         db::detail::Outcome<Turn> outcome = co_await work;
         const Turn done = outcome.get();
@@ -204,7 +206,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
 }
 
 void SidecarWriter::writeFile(const SidecarStore& files, const AppDatabase& database, const QString& path, const SidecarClip& clip,
-                              const SidecarLook& look, SidecarBacklog* failed)
+                              const SidecarLook& look, const QDateTime& now, SidecarBacklog* failed)
 {
     const Asset& asset = clip.asset;
     // The work goes into the file's own document where there is one (keeping
@@ -217,7 +219,17 @@ void SidecarWriter::writeFile(const SidecarStore& files, const AppDatabase& data
     document.rating = work.rating;
     document.markers = work.markers;
     document.colorProfile = work.colorProfile;
-    document.updatedAt = QDateTime::currentDateTimeUtc();
+    document.updatedAt = now;
+    // Never dated before the document it replaces: a later version that looks
+    // older (the other computer's clock behind this one's) would pass for a
+    // copy made beside that document, not one written from it.
+    const auto notBefore = [&document](const std::optional<SidecarDocument>& replaced) {
+        if (replaced && replaced->updatedAt.isValid() && replaced->updatedAt > document.updatedAt)
+            document.updatedAt = replaced->updatedAt.toUTC();
+    };
+    notBefore(look.document);
+    if (clip.record && look.finding != SidecarFinding::current && look.finding != SidecarFinding::oursBehind)
+        notBefore(SidecarRecords::documentOf(*clip.record));
     document.fingerprint = asset.fingerprint;
     document.filename = asset.filename;
     document.writtenBy = applicationVersion();

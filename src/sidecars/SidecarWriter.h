@@ -71,6 +71,10 @@ public:
     /// write and its sidecar write.
     std::function<void(const Asset&)> beforeWrite;
 
+    /// The clock documents are dated by; none: the system's. Lets a test run
+    /// this writer as a computer whose clock is off.
+    std::function<QDateTime()> clock;
+
     /// The line this writer's updates wait in, never null. Writers that may
     /// touch the same clips share one; a writer made alone has its own.
     std::shared_ptr<SidecarQueue> queue = std::make_shared<SidecarQueue>();
@@ -134,14 +138,15 @@ private:
     /// another computer changed there, writes the file and records it, holding
     /// the clip's sidecar turn (SidecarTurn; one that cannot be taken fails the
     /// write). Blocks; never on the main thread.
-    static Turn writeInTurn(const SidecarStore& files, const Asset& asset, const AppDatabase& database, SidecarParts edited,
-                            bool contentSettled, SidecarBacklog* failed);
+    static Turn writeInTurn(const SidecarStore& files, const std::function<QDateTime()>& clock, const Asset& asset,
+                            const AppDatabase& database, SidecarParts edited, bool contentSettled, SidecarBacklog* failed);
     /// Puts the work the look settled on in place (nothing when it holds no
     /// work and no file stands there), recording the write before the file is
-    /// put in place and the file afterwards. A failure that may pass later
-    /// puts the clip into `failed`.
+    /// put in place and the file afterwards. The document is dated `now`, or
+    /// the time of the document it replaces where that is later. A failure
+    /// that may pass later puts the clip into `failed`.
     static void writeFile(const SidecarStore& files, const AppDatabase& database, const QString& path, const SidecarClip& clip,
-                          const SidecarLook& look, SidecarBacklog* failed);
+                          const SidecarLook& look, const QDateTime& now, SidecarBacklog* failed);
 };
 
 } // namespace vt

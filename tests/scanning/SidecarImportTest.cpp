@@ -683,10 +683,13 @@ TEST_F(SidecarImportTest, ASidecarTheCatalogueRefusesFailsTheScan)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<qint64> before = ratingOf(b);
+        // Each case's sidecars are later work than the last case's (an older
+        // one would be a copy made beside the recorded document).
+        const qint64 written = 7200 + 60 * (&c - cases);
         for (const auto& [clip, rating] : {std::pair(a, c.ratingA), std::pair(b, c.ratingB)}) {
-            SidecarDocument document = documentFor(clip, at(7200 + rating));
+            SidecarDocument document = documentFor(clip, at(written + rating));
             document.rating = rating;
-            writeSidecar(clip, document, at(7200 + rating));
+            writeSidecar(clip, document, at(written + rating));
         }
         c.refuse();
         log::LogCapture capture;

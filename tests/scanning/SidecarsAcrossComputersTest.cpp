@@ -14,6 +14,7 @@
 #include "support/ScratchEnvironment.h"
 #include "tags/TagRepository.h"
 
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -400,19 +401,9 @@ TEST_F(SidecarsAcrossComputersTest, TheLatestWorkWinsWhateverTheClocksSay)
         writeClip(clip);
         scanOn(a);
         scanOn(b);
-        // The other computer's writer stamps its files by its own clock: the
-        // document's time and the file's.
-        b.writer->store.afterReplace = [skew](const QString& path) {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-            const QDateTime written = QDateTime::fromString(object.value(QStringLiteral("updatedAt")).toString(), Qt::ISODate);
-            object.insert(QStringLiteral("updatedAt"), written.addSecs(skew).toString(Qt::ISODate));
-            ASSERT_TRUE(file.resize(0));
-            file.write(QJsonDocument(object).toJson());
-            file.close();
-            setModified(path, QDateTime::currentDateTimeUtc().addSecs(skew));
-        };
+        // The other computer dates its documents and files by its own clock.
+        b.writer->clock = [skew] { return QDateTime::currentDateTimeUtc().addSecs(skew); };
+        b.writer->store.afterReplace = [skew](const QString& path) { setModified(path, QDateTime::currentDateTimeUtc().addSecs(skew)); };
         for (int turn = 1; turn <= 6; ++turn) {
             SCOPED_TRACE(turn);
             Computer& worker = turn % 2 ? b : a;
@@ -558,6 +549,131 @@ TEST_F(SidecarsAcrossComputersTest, AListChangedOnBothComputersMergesItemByItem)
         EXPECT_EQ(a.work(clip), c.both);
         EXPECT_EQ(b.work(clip), c.both);
         EXPECT_EQ(sidecarWork(pathOf(clip)), c.both);
+    }
+}
+
+// Waits until the clock shows the next second: sidecars keep whole seconds.
+void waitForTheNextSecond()
+{
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    while (QDateTime::currentSecsSinceEpoch() == second)
+        QThread::msleep(20);
+}
+
+// What `rsync -a from/ to/` does: each file missing at `to` or differing there
+// in size or modification time is copied (to a temporary name, then renamed
+// over), keeping its times; the others are left alone.
+void syncFolder(const QString& from, const QString& to)
+{
+    QDirIterator files(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString source = files.next();
+        const QString target = to + source.mid(from.size());
+        struct stat original {};
+        ASSERT_EQ(::stat(QFile::encodeName(source).constData(), &original), 0);
+        struct stat existing {};
+        if (::stat(QFile::encodeName(target).constData(), &existing) == 0 && existing.st_size == original.st_size
+            && existing.st_mtim.tv_sec == original.st_mtim.tv_sec && existing.st_mtim.tv_nsec == original.st_mtim.tv_nsec)
+            continue;
+        QDir().mkpath(QFileInfo(target).path());
+        const QString temporary = QFileInfo(target).path() + QStringLiteral("/.sync-") + QFileInfo(target).fileName();
+        {
+            QFile in(source), out(temporary);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(in.readAll());
+        }
+        const struct timespec times[2] = {original.st_atim, original.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(temporary).constData(), times, 0), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()), 0);
+    }
+}
+
+// Two copies of a folder kept in step by a sync tool both ways (rsync -a X/ Y/,
+// then Y/ X/), a computer working on each: where both worked on a clip, the
+// first direction lays one computer's sidecar over the other's. That copy
+// never held the other's work: nothing it lacks is taken off there, and a
+// part changed there since it was written stays. Each side keeps its own
+// later work, and the way back brings both together, the later rating winning.
+TEST_F(SidecarsAcrossComputersTest, ASyncToolBothWaysKeepsEachSidesLaterWork)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Computer&, const QString&)> onX, onY;
+        ClipWork onXAfter, onYAfter, both;
+    };
+    const QString fromA = QStringLiteral("from A"), picked = QStringLiteral("picked");
+    const Case cases[] = {
+        {"notes on one side, a tag on the other", [&](Computer& c, const QString& clip) { c.note(clip, fromA); }, [](Computer& c, const QString& clip) { c.tag(clip, QStringLiteral("picked")); }, {{}, std::nullopt, fromA, {}}, {{picked}, std::nullopt, fromA, {}}, {{picked}, std::nullopt, fromA, {}}},
+        {"a rating on each side", [](Computer& c, const QString& clip) { c.rate(clip, 2); }, [](Computer& c, const QString& clip) { c.rate(clip, 5); }, {{}, 2, std::nullopt, {}}, {{}, 5, std::nullopt, {}}, {{}, 5, std::nullopt, {}}},
+    };
+    const QString x = root;
+    QTemporaryDir yTree;
+    const QString y = yTree.path() + QStringLiteral("/Footage");
+    QDir().mkpath(y);
+    QTemporaryDir yHome;
+    Computer onY{AppDatabase(catalogueFolderIn(yHome)), y};
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString clip = QStringLiteral("b %1.mov").arg(++number);
+        writeClip(clip);
+        scanOn(a);
+        syncFolder(x, y);
+        scanOn(onY);
+        c.onX(a, clip);
+        waitForTheNextSecond();
+        c.onY(onY, clip);
+
+        syncFolder(x, y);
+        syncFolder(y, x);
+        scanOn(a);
+        scanOn(onY);
+        EXPECT_EQ(a.work(clip), c.onXAfter);
+        EXPECT_EQ(sidecarWork(x + QLatin1Char('/') + clip), c.onXAfter);
+        EXPECT_EQ(onY.work(clip), c.onYAfter);
+        EXPECT_EQ(sidecarWork(y + QLatin1Char('/') + clip), c.onYAfter);
+
+        syncFolder(y, x);
+        scanOn(a);
+        scanOn(onY);
+        EXPECT_EQ(a.work(clip), c.both);
+        EXPECT_EQ(onY.work(clip), c.both);
+        EXPECT_EQ(sidecarWork(x + QLatin1Char('/') + clip), c.both);
+        EXPECT_EQ(sidecarWork(y + QLatin1Char('/') + clip), c.both);
+    }
+}
+
+// A sidecar held back (a sync tool copying hidden files last) and put in place
+// later with its times kept never held the work done here after it was
+// written: that work stays, what the file adds comes in, and what it lacks is
+// not taken off, whether a scan or an edit here finds it first.
+TEST_F(SidecarsAcrossComputersTest, AnOlderSidecarPutInPlaceLaterKeepsTheLaterWorkHere)
+{
+    for (const bool editedFirst : {false, true}) {
+        SCOPED_TRACE(editedFirst ? "an edit here finds it" : "a scan finds it");
+        const QString clip = QStringLiteral("held back %1.mov").arg(int(editedFirst));
+        writeClip(clip);
+        scanOn(a);
+        scanOn(b);
+        b.rate(clip, 4);
+        b.tag(clip, QStringLiteral("Beach"));
+        const QString heldBack = QDir(tree.path()).filePath(QStringLiteral("held back"));
+        ASSERT_EQ(::rename(QFile::encodeName(sidecarOf(clip)).constData(), QFile::encodeName(heldBack).constData()), 0);
+        waitForTheNextSecond();
+        a.rate(clip, 2);
+        ASSERT_EQ(::rename(QFile::encodeName(heldBack).constData(), QFile::encodeName(sidecarOf(clip)).constData()), 0);
+
+        ClipWork expected{{QStringLiteral("beach")}, 2, std::nullopt, {}};
+        if (editedFirst) {
+            a.note(clip, QStringLiteral("checked"));
+            expected.notes = QStringLiteral("checked");
+            EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
+        }
+        scanOn(a);
+        EXPECT_EQ(a.work(clip), expected);
+        EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
+        scanOn(b);
+        EXPECT_EQ(b.work(clip), expected);
     }
 }
 

@@ -1,5 +1,6 @@
 // A changed sidecar's work and the catalogue's coming together, against the
-// document this catalogue last wrote or read: lists item by item.
+// document this catalogue last wrote or read: lists item by item, and a copy
+// made beside that document never taking anything off.
 #include "sidecars/SidecarSync.h"
 
 #include <QTimeZone>
@@ -78,14 +79,23 @@ struct Row {
     Work file;
     SidecarParts edited;
     Merged expected;
+    ClipPartTimes changedHere{}; ///< when the catalogue's parts last changed
 };
+
+ClipPartTimes changed(std::initializer_list<std::pair<SidecarPart, qint64>> parts)
+{
+    ClipPartTimes times;
+    for (const auto& [part, seconds] : parts)
+        times.set(part, at(seconds));
+    return times;
+}
 
 void check(const Row& row)
 {
     SCOPED_TRACE(row.name);
     const QDateTime workedAt = at(std::max(row.catalogue.written, row.recorded.written));
-    const SidecarMerge merge =
-        mergeSidecarWork(row.recorded.document(), row.catalogue.document(), row.file.document(), workedAt, row.edited);
+    const SidecarMerge merge = mergeSidecarWork(row.recorded.document(), row.catalogue.document(), row.file.document(), workedAt,
+                                                row.changedHere, row.edited);
     EXPECT_EQ(outcome(merge), row.expected);
     // What the catalogue takes in is stamped with the file's time.
     EXPECT_EQ(merge.work.updatedAt, at(row.file.written));
@@ -94,7 +104,8 @@ void check(const Row& row)
 const QString dog = QStringLiteral("dog"), fromA = QStringLiteral("from-a"), fromB = QStringLiteral("from-b"),
               picked = QStringLiteral("picked"), here = QStringLiteral("here"), there = QStringLiteral("there");
 constexpr SidecarParts none{};
-constexpr SidecarPart tags = SidecarPart::tags, markers = SidecarPart::markers;
+constexpr SidecarPart tags = SidecarPart::tags, markers = SidecarPart::markers, rating = SidecarPart::rating,
+                      notes = SidecarPart::notes;
 
 // Tags and markers changed on both sides since the recorded document keep
 // every item either side added and lose only what one side took off and the
@@ -117,15 +128,48 @@ TEST(SidecarMerge, ListsChangedOnBothSidesMergeItemByItem)
         check(row);
 }
 
+// A file that cannot have been written from the recorded document (older
+// than it, as a sync tool lays one computer's copy over the other's) is a copy
+// made beside it: nothing it lacks counts as taken off, and a part it holds
+// otherwise is taken only where it was not changed here after the file was written.
+TEST(SidecarMerge, ACopyMadeBesideTheRecordTakesNothingOff)
+{
+    const Row rows[] = {
+        {"notes in the copy, a tag here", {{picked}, {}, {}, {}, 20}, {{picked}, {}, {}, {}, 20}, {{}, {}, QStringLiteral("from A"), {}, 18}, none, {{picked}, {}, QStringLiteral("from A"), {}, notes, true}, changed({{tags, 20}})},
+        {"a rating on each side", {{}, 5, {}, {}, 20}, {{}, 5, {}, {}, 20}, {{}, 2, {}, {}, 18}, none, {{}, 5, {}, {}, none, true}, changed({{rating, 20}})},
+        {"a rating the copy lacks", {{}, 5, {}, {}, 20}, {{}, 5, {}, {}, 20}, {{}, {}, {}, {}, 18}, none, {{}, 5, {}, {}, none, true}, changed({{rating, 12}})},
+        {"a tag the copy adds, one it lacks", {{dog}, 3, {}, {}, 20}, {{dog}, 3, {}, {}, 20}, {{QStringLiteral("beach")}, 4, {}, {}, 18}, none, {{QStringLiteral("beach"), dog}, 3, {}, {}, tags, true}, changed({{rating, 20}, {tags, 8}})},
+        {"an edit here while the copy lies in place", {{picked}, 2, {}, {}, 20}, {{picked, fromA}, 2, {}, {}, 25}, {{}, 4, QStringLiteral("from B"), {}, 18}, tags, {{fromA, picked}, 2, QStringLiteral("from B"), {}, notes, true}, changed({{tags, 25}, {rating, 20}})},
+        {"written in the record's second, lacking a rating set again here since", {{}, 5, {}, {}, 20}, {{}, 5, {}, {}, 20}, {{}, 2, {}, {}, 20}, none, {{}, 5, {}, {}, none, true}, changed({{rating, 25}})},
+        {"markers the copy lacks stay", {{}, {}, {}, {{1, here}}, 20}, {{}, {}, {}, {{1, here}}, 20}, {{}, {}, {}, {{2, there}}, 18}, none, {{}, {}, {}, {{1, here}, {2, there}}, markers, true}, changed({{markers, 20}})},
+    };
+    for (const Row& row : rows)
+        check(row);
+}
+
+// Where nothing tells a copy from later work, the file's changes are taken
+// as before: a later file that took work off, and a copy whose parts were not
+// changed here since it was written.
+TEST(SidecarMerge, LaterWorkElsewhereIsTakenAsBefore)
+{
+    const Row rows[] = {
+        {"a later file took a tag off while the rating changed here", {{dog}, 2, {}, {}, 10}, {{dog}, 3, {}, {}, 20}, {{}, 2, {}, {}, 15}, none, {{}, 3, {}, {}, tags, true}, changed({{rating, 20}})},
+        {"a later file took the rating off", {{}, 4, {}, {}, 10}, {{}, 4, {}, {}, 10}, {{}, {}, {}, {}, 15}, none, {{}, {}, {}, {}, rating, false}, changed({{rating, 10}})},
+        {"a copy's notes where nothing changed here", {{}, 2, {}, {}, 20}, {{}, 2, {}, {}, 20}, {{}, 2, QStringLiteral("x"), {}, 18}, none, {{}, 2, QStringLiteral("x"), {}, notes, false}, changed({{rating, 20}})},
+    };
+    for (const Row& row : rows)
+        check(row);
+}
+
 // With no record of the file, the scan takes its lists whole (the catalogue
 // holds no later work); an edit keeps its own items and takes in the file's,
 // as nothing is known to have come off there.
 TEST(SidecarMerge, WithNoRecordOnlyAnEditMergesItsList)
 {
     const Work ours{{fromA}, {}, {}, {}, 20}, theirs{{fromB}, {}, {}, {}, 15};
-    EXPECT_EQ(outcome(mergeSidecarWork(std::nullopt, ours.document(), theirs.document(), std::nullopt)),
+    EXPECT_EQ(outcome(mergeSidecarWork(std::nullopt, ours.document(), theirs.document(), std::nullopt, {})),
               (Merged{{fromB}, {}, {}, {}, tags, false}));
-    EXPECT_EQ(outcome(mergeSidecarWork(std::nullopt, ours.document(), theirs.document(), std::nullopt, tags)),
+    EXPECT_EQ(outcome(mergeSidecarWork(std::nullopt, ours.document(), theirs.document(), std::nullopt, {}, tags)),
               (Merged{{fromA, fromB}, {}, {}, {}, tags, true}));
 }
 
