@@ -122,28 +122,51 @@ TEST_F(SidecarImportTest, ImportedForANewClipWhateverItsTime)
 }
 
 // A sidecar write killed before its rename leaves its temporary file
-// (".<id>.tmp") beside the clip; the next scan of that folder removes it,
-// while one that a write still holds stays.
-TEST_F(SidecarImportTest, TemporaryFilesOfKilledWritesGoWithTheNextScan)
+// (".<id>.tmp") beside the clip; the next scan of that folder, or the next
+// sidecar written into it, removes it, while one that a write still holds
+// stays.
+TEST_F(SidecarImportTest, TemporaryFilesOfKilledWritesGoWithTheNextScanOrWrite)
 {
-    writeClip(QStringLiteral("Day 1/A001.mov"));
+    struct Case {
+        const char* name;
+        const char* log; ///< the category that says so
+        std::function<void(const Library&, const QString& folder)> next;
+    };
+    const Case cases[] = {
+        {"the next scan", "scanner",
+         [this](const Library& library, const QString&) { EXPECT_EQ(scan(library).summary(), (ScanSummary{1, 0, 0, 0, 0, 0})); }},
+        {"the next write", "sidecar",
+         [this](const Library&, const QString& folder) {
+             SidecarDocument document;
+             document.updatedAt = at(0);
+             document.fingerprint = QStringLiteral("0").repeated(64);
+             document.rating = 2;
+             SidecarStore().write(document, pathOf(folder + QStringLiteral("/B001.mov")));
+         }},
+    };
     const Library library = addLibrary();
-    const QString left = SidecarStore::temporaryPathIn(root + QStringLiteral("/Day 1"));
-    const QString held = SidecarStore::temporaryPathIn(root + QStringLiteral("/Day 1"));
-    write(left.mid(root.size() + 1), "{\"half\": ");
-    write(held.mid(root.size() + 1), "{\"writing\": ");
-    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-    QThread::msleep(2100); // only files older than the scan by two seconds count as left over
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QString::fromUtf8(c.name);
+        writeClip(folder + QStringLiteral("/A001.mov"));
+        const QString left = SidecarStore::temporaryPathIn(root + QLatin1Char('/') + folder);
+        const QString held = SidecarStore::temporaryPathIn(root + QLatin1Char('/') + folder);
+        write(left.mid(root.size() + 1), "{\"half\": ");
+        write(held.mid(root.size() + 1), "{\"writing\": ");
+        const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        QThread::msleep(2100); // only files older than the look by two seconds count as left over
 
-    log::LogCapture capture;
-    EXPECT_EQ(scan(library).summary(), (ScanSummary{1, 0, 0, 0, 0, 0}));
-    EXPECT_FALSE(QFileInfo::exists(left));
-    EXPECT_TRUE(QFileInfo::exists(held));
-    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"),
-                                 QStringLiteral("Removed a sidecar's temporary file left by a write that never ended: ") + left.mid(root.size() + 1)));
-    ::close(holder);
+        log::LogCapture capture;
+        c.next(library, folder);
+        EXPECT_FALSE(QFileInfo::exists(left));
+        EXPECT_TRUE(QFileInfo::exists(held));
+        const QString named = QString::fromLatin1(c.log) == QStringLiteral("scanner") ? left.mid(root.size() + 1) : left;
+        EXPECT_TRUE(capture.contains(QString::fromLatin1(c.log),
+                                     QStringLiteral("Removed a sidecar's temporary file left by a write that never ended: ") + named));
+        ::close(holder);
+    }
 }
 
 TEST_F(SidecarImportTest, SidecarsAreFoundInEveryListedFolder)
