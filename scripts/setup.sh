@@ -22,6 +22,11 @@ packages=(
   desktop-file-utils
   # A sidecar test mounts a FAT32 image (mkfs.vfat) through FUSE, as camera cards are.
   fusefat dosfstools
+  # And an exFAT image (mkfs.exfat), the file system of larger cards and shared drives:
+  # its FUSE driver keeps times in whole seconds and a file's number across an in-place
+  # write, which no time set on a file of the local disk can show (its change time stays
+  # fine). The driver mounts only a block device: the image goes on a loop device (losetup).
+  exfat-fuse exfatprogs mount
   # The clip player's backend, GStreamer: Qt Multimedia's GStreamer backend crashes without
   # base and good; libav decodes HEVC, ProRes, DNxHD and MPEG-2; bad holds the demuxers of
   # MXF and MPEG-2 program streams.

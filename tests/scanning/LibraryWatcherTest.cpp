@@ -9,7 +9,7 @@
 #include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
 #include "scanning/ScanProgressChannel.h"
-#include "support/Fat32Mount.h"
+#include "support/FuseDriveMount.h"
 #include "support/ScratchEnvironment.h"
 #include "support/WorkSettling.h"
 
@@ -318,7 +318,7 @@ TEST_F(LibraryWatcherTest, ALibraryWhoseFolderGoesOrComesBackIsBlockedOrFreedWit
 TEST_F(LibraryWatcherTest, ADriveThatStoppedAnsweringHoldsUpNeitherTheWindowNorTheOtherLibraries)
 {
     // Every look-up reaches the drive: none is answered from the system's cache.
-    test::Fat32Mount drive(folders.path(), {QStringLiteral("entry_timeout=0"), QStringLiteral("attr_timeout=0")});
+    test::FuseDriveMount drive(test::FuseDriveMount::Kind::fat32, folders.path(), {QStringLiteral("entry_timeout=0"), QStringLiteral("attr_timeout=0")});
     if (drive.unavailable())
         GTEST_SKIP() << "no FUSE drive can be mounted here: " << qPrintable(*drive.unavailable());
     const QString card = drive.mountPoint() + QStringLiteral("/DCIM");

@@ -11,7 +11,7 @@
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/LogCapture.h"
-#include "support/Fat32Mount.h"
+#include "support/FuseDriveMount.h"
 
 namespace vt::test {
 namespace {
@@ -20,7 +20,7 @@ class SidecarsOnFat32Test : public ScannerFixture {
 protected:
     std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
     LibraryRepository edits{database, writer};
-    Fat32Mount drive{tree.path()};
+    FuseDriveMount drive{FuseDriveMount::Kind::fat32, tree.path()};
 
     /// A scan that counts the sidecars it reads in full.
     struct CountedScan {

@@ -9,25 +9,39 @@
 
 namespace vt::test {
 
-/// A FAT32 image in `folder`, mounted read-write at folder/Drive by fusefat (a
-/// FUSE server this object runs) for the mount's life: the file system of
-/// camera cards and of drives shared with other computers, which keeps file
-/// times to 2 s and answers ENOSYS to fchmod. Unmounted however the test ends
-/// (declare it after the folder it lives in).
+/// An image of a removable drive's file system in `folder`, mounted read-write
+/// at folder/Drive by a FUSE server this object runs, for the mount's life.
+/// Unmounted however the test ends (declare it after the folder it lives in).
+///
+/// - FAT32, through fusefat: the file system of camera cards and of drives
+///   shared with other computers, which keeps file times to 2 s and answers
+///   ENOSYS to fchmod.
+/// - exFAT, through its user-space driver (exfat-fuse): the file system of
+///   larger cards and drives, shown in whole seconds, where a write in place
+///   keeps the file's number. The driver mounts only a block device, so the
+///   image is put on a loop device first, which takes root.
 ///
 /// Its server can also be stopped, standing in for a drive that stopped
 /// answering (a network share gone quiet, a failing card): every call that
 /// reaches the drive then waits until it answers again.
-class Fat32Mount {
+class FuseDriveMount {
 public:
+    enum class Kind {
+        fat32,
+        exfat
+    };
+
+    /// "FAT32" or "exFAT".
+    static QString nameOf(Kind kind);
+
     /// `options`: more FUSE options (such as "entry_timeout=0", so that every
     /// look-up reaches the server).
-    explicit Fat32Mount(const QString& folder, const QStringList& options = {});
-    ~Fat32Mount();
-    Fat32Mount(const Fat32Mount&) = delete;
-    Fat32Mount& operator=(const Fat32Mount&) = delete;
+    explicit FuseDriveMount(Kind kind, const QString& folder, const QStringList& options = {});
+    ~FuseDriveMount();
+    FuseDriveMount(const FuseDriveMount&) = delete;
+    FuseDriveMount& operator=(const FuseDriveMount&) = delete;
 
-    /// Why no FAT32 drive could be mounted here; none when it is mounted.
+    /// Why no such drive could be mounted here; none when it is mounted.
     const std::optional<QString>& unavailable() const { return m_unavailable; }
     const QString& mountPoint() const { return m_mountPoint; }
 
@@ -44,11 +58,14 @@ private:
     std::optional<QString> make();
     std::optional<QString> attach();
     bool detach();
+    std::optional<QString> startServer(const QString& source);
 
+    Kind m_kind;
     QString m_image;
     QString m_mountPoint;
     QStringList m_options;
-    QString m_fusefat;
+    QString m_serverProgram;
+    QString m_loopSetup;
     QString m_unmount;
     std::unique_ptr<QProcess> m_server;
     bool m_mounted = false;
