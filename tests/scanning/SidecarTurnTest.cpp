@@ -4,17 +4,22 @@
 #include "ScannerFixture.h"
 
 #include "catalogue/LibraryRepository.h"
+#include "platform/Identifiers.h"
 #include "platform/LogCapture.h"
 #include "sidecars/SidecarBacklog.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarSync.h"
 #include "sidecars/SidecarWriter.h"
 
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <cstring>
 #include <functional>
 #include <iostream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,35 +70,85 @@ TEST_F(SidecarTurnTest, AClipsTurnHeldElsewhereHoldsUpThatClipOnly)
     EXPECT_TRUE(blockingWait(std::move(other)).succeeded());
 }
 
+/// The messages of one component in the log another program printed, by its
+/// short category ("sidecar-writer"), as LogCapture::messages gives them.
+QStringList messagesIn(const QByteArray& printed, const QString& shortCategory)
+{
+    const QRegularExpression line(QStringLiteral("^\\S*\\.%1: (.*)$").arg(QRegularExpression::escape(shortCategory)));
+    QStringList messages;
+    for (const QString& text : QString::fromUtf8(printed).split(QLatin1Char('\n')))
+        if (const QRegularExpressionMatch match = line.match(text); match.hasMatch())
+            messages.append(match.captured(1));
+    return messages;
+}
+
+/// Gives `folder` and all below it to user and group 65534 (nobody).
+void handOverToNobody(const QString& folder)
+{
+    QStringList paths{folder};
+    QDirIterator below(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (below.hasNext())
+        paths.append(below.next());
+    for (const QString& path : paths)
+        if (::lchown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+            ADD_FAILURE() << "Could not give " << qPrintable(path) << " to nobody: " << std::strerror(errno);
+}
+
 // A turn that cannot be taken is never skipped: the edit stands in the
 // catalogue, its sidecar is not written and the clip waits to be written
 // again, and a scan leaves a changed sidecar for the next scan; each with one
 // line in the log. Once the turn can be taken, both are done.
+//
+// Root opens any file, whoever made it; so run as root, the test hands the
+// catalogue and the footage to nobody and has vtdev meet root's lock file as
+// nobody, the way a lock made by another user's run is met.
 TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheImport)
 {
     const QString lock = SidecarTurn::lockPath(database.folder);
+    const bool asRoot = ::geteuid() == 0;
+    const QStringList asNobody{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups")};
     struct Case {
         const char* name;
         std::function<void()> block;
         std::function<void()> unblock;
         QString reason;
+        bool anotherUsers = false; // as root, met by vtdev run as nobody
     };
     const Case cases[] = {
         {"a folder in the lock file's place", [&] { QDir().mkpath(lock); }, [&] { QDir().rmdir(lock); }, QStringLiteral("Is a directory")},
         // One made under another user's name, mode 0600: not ours to open.
         {"a lock file that may not be opened",
          [&] {
-             QFile(lock).open(QIODevice::WriteOnly);
-             ::chmod(QFile::encodeName(lock).constData(), 0);
+             if (asRoot) {
+                 handOverToNobody(home.path());
+                 handOverToNobody(tree.path());
+             }
+             // Made anew: the scans so far made one, as whoever ran them.
+             QFile::remove(lock);
+             const int made = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             ASSERT_GE(made, 0) << std::strerror(errno);
+             ::close(made);
+             if (!asRoot)
+                 ::chmod(QFile::encodeName(lock).constData(), 0);
          },
-         [&] { QFile::remove(lock); }, QStringLiteral("Permission denied")},
+         [&] {
+             // Root's own file: root takes its turn in it.
+             if (!asRoot)
+                 QFile::remove(lock);
+         },
+         QStringLiteral("Permission denied"), true},
     };
     int round = 0;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        if (row.reason == QStringLiteral("Permission denied") && ::geteuid() == 0) {
-            std::cout << "Not tried as root, who opens any file: " << row.name << '\n';
-            continue;
+        const bool byNobody = row.anotherUsers && asRoot;
+        if (byNobody) {
+            const VtdevResult probe = runVtdevThrough(asNobody, {QStringLiteral("--help")});
+            if (probe.exitCode != 0) {
+                std::cout << "Not tried, vtdev cannot be run as nobody here (" << probe.err.trimmed().constData() << "): " << row.name << '\n';
+                continue;
+            }
         }
         root = tree.path() + QStringLiteral("/Round %1").arg(++round);
         const QString edited = QStringLiteral("Edited.mov");
@@ -109,29 +164,61 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheImport)
         elsewhere.rating = 2;
         SidecarStore().write(elsewhere, pathOf(other.relativePath));
 
-        row.block();
+        ASSERT_NO_FATAL_FAILURE(row.block());
         const QString refused = QStringLiteral("Could not open the sidecar lock %1: %2").arg(lock, row.reason);
+        const QString rewriteFailed = QStringLiteral("Rewriting the sidecar of %1 failed: %2").arg(edited, refused);
+        const QString importSkipped = QStringLiteral("Skipped the sidecar of %1: %2").arg(changed, refused);
         log::LogCapture logs;
-        const SidecarOutcome outcome = blockingWait(edits.setRating(4, {clip.id}));
-        EXPECT_FALSE(outcome.succeeded());
-        EXPECT_EQ(describe(outcome.failure), refused);
-        EXPECT_EQ(logs.messages(QStringLiteral("sidecar-writer")),
-                  QStringList{QStringLiteral("Rewriting the sidecar of %1 failed: %2").arg(edited, refused)});
+        if (byNobody) {
+            const VtdevResult rated = runVtdevThrough(asNobody, {QStringLiteral("rate"), uuidText(clip.id), QStringLiteral("4")});
+            EXPECT_EQ(rated.exitCode, 1);
+            EXPECT_EQ(messagesIn(rated.err, QStringLiteral("sidecar-writer")), QStringList{rewriteFailed}) << rated.err.constData();
+            // That line and vtdev's report are all that name the lock.
+            EXPECT_EQ(QString::fromUtf8(rated.err).split(QLatin1Char('\n')).filter(lock).size(), 2) << rated.err.constData();
+            EXPECT_TRUE(rated.err.contains(("The edit is saved in the catalogue, but a sidecar was not written: " + refused + "\n").toUtf8()))
+                << rated.err.constData();
+        } else {
+            const SidecarOutcome outcome = blockingWait(edits.setRating(4, {clip.id}));
+            EXPECT_FALSE(outcome.succeeded());
+            EXPECT_EQ(describe(outcome.failure), refused);
+            EXPECT_EQ(logs.messages(QStringLiteral("sidecar-writer")), QStringList{rewriteFailed});
+            EXPECT_EQ(backlog->pending().keys(), QList<QUuid>{clip.id});
+        }
         EXPECT_EQ(catalogueWork(database, clip.id).rating, 4);
         EXPECT_FALSE(sidecar(clip));
-        EXPECT_EQ(backlog->pending().keys(), QList<QUuid>{clip.id});
 
-        scan(library);
-        EXPECT_EQ(logs.messages(QStringLiteral("scanner")).filter(QStringLiteral("sidecar")),
-                  QStringList{QStringLiteral("Skipped the sidecar of %1: %2").arg(changed, refused)});
+        if (byNobody) {
+            // vtdev's scan writes the clips it finds behind, as the application's does.
+            const VtdevResult scanned = runVtdevThrough(asNobody, {QStringLiteral("scan"), uuidText(library.id)});
+            EXPECT_EQ(scanned.exitCode, 0) << scanned.err.constData();
+            EXPECT_EQ(messagesIn(scanned.err, QStringLiteral("scanner")).filter(QStringLiteral("sidecar")), QStringList{importSkipped})
+                << scanned.err.constData();
+            EXPECT_EQ(messagesIn(scanned.err, QStringLiteral("sidecar-writer")),
+                      QStringList{QStringLiteral("Writing the sidecar of %1 again failed: %2").arg(edited, refused)})
+                << scanned.err.constData();
+        } else {
+            scan(library);
+            EXPECT_EQ(logs.messages(QStringLiteral("scanner")).filter(QStringLiteral("sidecar")), QStringList{importSkipped});
+        }
         EXPECT_FALSE(catalogueWork(database, other.id).rating);
+        EXPECT_FALSE(sidecar(clip));
 
         row.unblock();
-        EXPECT_EQ(blockingWait(writer->writeAgain(ClipLocator(database), {clip.id})), 1);
+        if (byNobody) {
+            // A later run as root: its scan finds the clip behind and writes it.
+            const VtdevResult scanned = runVtdev({QStringLiteral("scan"), uuidText(library.id)});
+            EXPECT_EQ(scanned.exitCode, 0) << scanned.err.constData();
+            EXPECT_TRUE(messagesIn(scanned.err, QStringLiteral("sidecar-writer")).filter(QStringLiteral("failed")).isEmpty())
+                << scanned.err.constData();
+        } else {
+            EXPECT_EQ(blockingWait(writer->writeAgain(ClipLocator(database), {clip.id})), 1);
+            ASSERT_TRUE(sidecar(clip));
+            EXPECT_EQ(sidecar(clip)->rating, 4);
+            EXPECT_TRUE(backlog->isEmpty());
+            scan(library);
+        }
         ASSERT_TRUE(sidecar(clip));
         EXPECT_EQ(sidecar(clip)->rating, 4);
-        EXPECT_TRUE(backlog->isEmpty());
-        scan(library);
         EXPECT_EQ(catalogueWork(database, other.id).rating, 2);
     }
 }

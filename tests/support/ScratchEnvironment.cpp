@@ -59,9 +59,21 @@ QString testDataPath(const QString& relative)
 
 VtdevResult runVtdev(const QStringList& arguments, int timeoutMs)
 {
+    return runVtdevThrough({}, arguments, timeoutMs);
+}
+
+VtdevResult runVtdevThrough(const QStringList& launcher, const QStringList& arguments, int timeoutMs)
+{
     VtdevResult result;
     QProcess process;
-    process.start(QStringLiteral(VT_VTDEV_PATH), arguments);
+    if (launcher.isEmpty())
+        process.start(QStringLiteral(VT_VTDEV_PATH), arguments);
+    else
+        process.start(launcher.first(), launcher.mid(1) + QStringList{QStringLiteral(VT_VTDEV_PATH)} + arguments);
+    if (!process.waitForStarted()) {
+        result.err = process.errorString().toUtf8();
+        return result;
+    }
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();

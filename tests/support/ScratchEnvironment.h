@@ -51,6 +51,10 @@ struct VtdevResult {
 /// Runs the vtdev harness with `arguments` in the current environment (so a
 /// ScratchDataHome applies) and waits up to `timeoutMs` for it.
 VtdevResult runVtdev(const QStringList& arguments, int timeoutMs = 60000);
+/// Runs vtdev as runVtdev does, through `launcher`: a program and its
+/// arguments that start the rest of the line, such as setpriv with another
+/// user's ids.
+VtdevResult runVtdevThrough(const QStringList& launcher, const QStringList& arguments, int timeoutMs = 60000);
 
 /// The JSON objects of output printed one per line (empty lines skipped).
 QList<QJsonObject> jsonLines(const QByteArray& out);
