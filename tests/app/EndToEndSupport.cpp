@@ -393,7 +393,7 @@ void EndToEndFixture::start(Run& run, const Launch& launch)
 {
     startProgram(run.app, launch);
     ASSERT_TRUE(run.app.waitForStarted(10000));
-    run.window = findMainWindow();
+    run.window = findMainWindowOf(run.app);
     ASSERT_FALSE(run.window.isEmpty()) << "the main window never appeared: " << printed(run);
 }
 
@@ -457,12 +457,24 @@ QString EndToEndFixture::findMainWindow(int timeoutMs)
     return findWindowMatching(QStringLiteral("^(.+ — )?Vellumtrove$"), timeoutMs);
 }
 
+QString EndToEndFixture::findMainWindowOf(const QProcess& app, int timeoutMs)
+{
+    return findWindowWith({QStringLiteral("--all"), QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
+                           QStringLiteral("^(.+ — )?Vellumtrove$")},
+                          timeoutMs);
+}
+
 QString EndToEndFixture::findWindowMatching(const QString& pattern, int timeoutMs)
+{
+    return findWindowWith({QStringLiteral("--name"), pattern}, timeoutMs);
+}
+
+QString EndToEndFixture::findWindowWith(const QStringList& criteria, int timeoutMs)
 {
     QString window;
     waitUntil(
         [&] {
-            const ToolRun found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+            const ToolRun found = xdotool(QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + criteria);
             if (found.exitCode == 0 && !found.out.isEmpty())
                 window = found.out.section(QLatin1Char('\n'), 0, 0);
             return !window.isEmpty();
@@ -532,12 +544,19 @@ QString describeTree(const QList<AccessibleNode>& nodes)
 
 std::optional<AccessibleNode> EndToEndFixture::findAccessible(const QString& role, const QRegularExpression& name, int timeoutMs)
 {
+    return findAccessibleIn(QRect(), role, name, timeoutMs);
+}
+
+std::optional<AccessibleNode> EndToEndFixture::findAccessibleIn(const QRect& area, const QString& role, const QRegularExpression& name,
+                                                                int timeoutMs)
+{
     const QRegularExpression whole(QRegularExpression::anchoredPattern(name.pattern()), name.patternOptions());
     std::optional<AccessibleNode> found;
     waitUntil(
         [&] {
             for (const AccessibleNode& node : accessibility.showing()) {
-                if (node.role == role && whole.match(node.name).hasMatch() && !node.extents.isEmpty()) {
+                if (node.role == role && whole.match(node.name).hasMatch() && !node.extents.isEmpty()
+                    && (area.isNull() || area.contains(node.extents.center()))) {
                     found = node;
                     return true;
                 }

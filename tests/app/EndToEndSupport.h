@@ -160,6 +160,8 @@ protected:
     QString findWindowMatching(const QString& pattern, int timeoutMs = 30000);
     /// The main window, named after what its grid shows ("All Libraries — Vellumtrove" at first).
     QString findMainWindow(int timeoutMs = 30000);
+    /// The main window of the program `app` runs: with two programs on the display, not the other's.
+    QString findMainWindowOf(const QProcess& app, int timeoutMs = 30000);
     /// Whether a visible window is named exactly `name` right now.
     bool windowShown(const QString& name);
     /// Waits up to `timeoutMs` until no visible window is named `name`.
@@ -180,6 +182,10 @@ protected:
     /// Waits up to `timeoutMs` for a showing accessible object of `role` whose name matches `name`
     /// (whole text); starts nothing itself: the program must have been launched `accessible`.
     std::optional<AccessibleNode> findAccessible(const QString& role, const QRegularExpression& name, int timeoutMs = 20000);
+    /// As findAccessible(), counting only objects whose middle lies in `area` of the screen
+    /// (with two programs on the display, the window of one); a null `area` counts all.
+    std::optional<AccessibleNode> findAccessibleIn(const QRect& area, const QString& role, const QRegularExpression& name,
+                                                   int timeoutMs = 20000);
     /// Clicks the middle of an accessible object's place on the screen.
     void click(const AccessibleNode& node, int clicks = 1);
 
@@ -228,6 +234,9 @@ protected:
     AccessibilityBus accessibility;
 
 private:
+    /// The first visible window xdotool's search finds with `criteria`, waiting up to `timeoutMs` for it.
+    QString findWindowWith(const QStringList& criteria, int timeoutMs);
+
     QString m_xdotool;
     QTemporaryDir m_tools;
     int m_screenshots = 0;

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -165,11 +166,13 @@ protected:
     }
 
     // Waits for a scan that ended after `after` (the library's stamp moves on).
-    bool waitForScanAfter(const QString& after, int timeoutMs = 90000)
+    bool waitForScanAfter(const QString& after, int timeoutMs = 90000) { return waitForScanAfter(catalogue(), after, timeoutMs); }
+    // The same in the catalogue `file`, whose one library's stamp moves on.
+    static bool waitForScanAfter(const CatalogueFile& file, const QString& after, int timeoutMs = 90000)
     {
         return test::waitUntil(
             [&] {
-                const QList<QStringList> libraries = catalogue().libraries();
+                const QList<QStringList> libraries = file.libraries();
                 return libraries.size() == 1 && !libraries[0][2].isEmpty() && libraries[0][2] != after;
             },
             timeoutMs, 200);
@@ -221,16 +224,18 @@ protected:
 
     // Selects the clip whose tile shows `name` and waits until the inspector shows it. Tiles
     // still move while the ingest fills in what orders them, so a click that selected another
-    // clip is made again where the tile is now.
-    void selectClip(const QString& name)
+    // clip is made again where the tile is now. A non-null `area` is the window to do it in.
+    void selectClip(const QString& name, const QRect& area = {})
     {
         const bool selected = test::waitUntil(
             [&] {
-                const auto tile = findAccessible(QStringLiteral("list item"), literally(name), 2000);
+                const auto tile = findAccessibleIn(area, QStringLiteral("list item"), literally(name), 2000);
                 if (!tile)
                     return false;
                 click(*tile);
-                return findAccessible(QStringLiteral("text"), QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')), 2000).has_value();
+                return findAccessibleIn(area, QStringLiteral("text"),
+                                        QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')), 2000)
+                    .has_value();
             },
             30000, 0);
         ASSERT_TRUE(selected) << "the inspector never showed " << name.toStdString();
@@ -239,14 +244,15 @@ protected:
     // Gives the selected clip a new tag: types `name` into the inspector's tag entry and takes
     // the create row. Return would take the first row of a suggestion list still showing for a
     // shorter text (the list follows a pause in typing), which under load can be any tag that
-    // begins alike; the create row also shows that the keys reached the tag entry.
-    void createTypedTag(const QString& window, const QString& name)
+    // begins alike; the create row also shows that the keys reached the tag entry. A non-null
+    // `area` is the part of the screen `window` takes.
+    void createTypedTag(const QString& window, const QString& name, const QRect& area = {})
     {
-        const auto entry = findAccessible(QStringLiteral("text"), literally(QStringLiteral("Add tag")));
+        const auto entry = findAccessibleIn(area, QStringLiteral("text"), literally(QStringLiteral("Add tag")));
         ASSERT_TRUE(entry) << "no tag entry in the inspector";
         click(*entry);
         typeText(window, name);
-        const auto create = findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Create “%1”").arg(name)));
+        const auto create = findAccessibleIn(area, QStringLiteral("push button"), literally(QStringLiteral("Create “%1”").arg(name)));
         ASSERT_TRUE(create) << "the tag entry offers no create row for " << name.toStdString();
         click(*create);
     }
@@ -676,6 +682,125 @@ TEST_F(UserDay, NotesDuplicatesTagManagementSettingsAndHelpFromTheKeyboardAndPoi
 
     ASSERT_NO_FATAL_FAILURE(quit(run));
     EXPECT_EQ(catalogue().clips()[QStringLiteral("harbour-dawn.mp4")].notes, QStringLiteral("Fog lifts at 6:40 & gulls"));
+}
+
+// Two programs on one shared folder, each with a catalogue of its own (two users, or two
+// computers on a share), their windows side by side on one screen.
+class SharedFolder : public UserDay {
+protected:
+    SharedFolder() { screenSize = QSize(2 * 1440 + gap, 1000); }
+
+    // Where the second window goes: right of the first, which opens at the left edge.
+    static constexpr int gap = 20;
+
+    // Scans the library again as a user asks for it: "Scan Now", the first entry of the context
+    // menu of its row in the sidebar of the window in `area`, taken with the keyboard (the popup
+    // menu is not in the accessibility tree). Returns once `file` has the scan's stamp.
+    void scanNow(const QRect& area, const CatalogueFile& file, const QString& step)
+    {
+        const QString before = file.libraries().value(0).value(2);
+        const auto row = findAccessibleIn(area, QStringLiteral("list item"), QRegularExpression(QStringLiteral("Trip.*")));
+        ASSERT_TRUE(row) << "no library row in the sidebar";
+        const QPoint middle = row->extents.center();
+        bool scanned = false;
+        for (int tries = 0; tries < 3 && !scanned; ++tries) {
+            xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"), QStringLiteral("3")});
+            QThread::msleep(500);
+            screenshot(step);
+            xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            scanned = waitForScanAfter(file, before, 30000);
+        }
+        ASSERT_TRUE(scanned) << "no scan ended after \"Scan Now\"";
+    }
+
+    // The names among `tags` the inspector of the window in `area` shows as chips, sorted.
+    QStringList chips(const QRect& area, const QStringList& tags)
+    {
+        const QRect inspector(area.right() - 320, area.top(), 320, area.height());
+        QStringList shown;
+        for (const test::AccessibleNode& node : accessibility.showing())
+            if (tags.contains(node.name) && inspector.contains(node.extents.center()) && !shown.contains(node.name))
+                shown.append(node.name);
+        shown.sort();
+        return shown;
+    }
+};
+
+// A tag given in each window seconds apart, the second before its program has seen the
+// first: once each program has scanned the folder again, both tags are in both catalogues,
+// in both windows' inspectors and in the clip's sidecar.
+TEST_F(SharedFolder, ATagGivenInEachOfTwoProgramsSecondsApartEndsInBothWindowsAndTheSidecar)
+{
+    const QString clip = QStringLiteral("market-noon.mp4");
+    const QString clipPath = shoot + QLatin1Char('/') + clip;
+    const QString fromA = QStringLiteral("from-a"), fromB = QStringLiteral("from-b");
+    const QStringList both{fromA, fromB};
+    // The sidecar's tags in order, as text for a failure message.
+    const auto sidecarTagText = [&] {
+        QStringList tags = sidecarTags(clipPath);
+        tags.sort();
+        return tags.join(QStringLiteral(", ")).toStdString();
+    };
+    const std::string bothText = both.join(QStringLiteral(", ")).toStdString();
+
+    // Program A over the fixture's data home, program B over one of its own.
+    test::markTourSeen(config.path());
+    test::ScratchDataHome otherHome;
+    QTemporaryDir otherConfig;
+    test::markTourSeen(otherConfig.path());
+    const CatalogueFile catalogueA = catalogue();
+    const CatalogueFile catalogueB(otherHome.catalogueFolder() + QStringLiteral("/library.sqlite"));
+    const auto tagsIn = [&](const CatalogueFile& file) { return file.clips()[clip].tagKeys; };
+
+    Run a;
+    ASSERT_NO_FATAL_FAILURE(start(a));
+    ASSERT_NO_FATAL_FAILURE(createLibrary(a.window, QStringLiteral("Trip"), shoot));
+    ASSERT_TRUE(waitForScanAfter(catalogueA, {})) << printed(a);
+
+    Run b;
+    ASSERT_NO_FATAL_FAILURE(EndToEndFixture::start(b, {.dataHome = otherHome.path(), .configHome = otherConfig.path(), .accessible = true}));
+    // No window manager runs here: both windows open at the left edge until B's is moved.
+    const int bLeft = windowSize(a.window).width() + gap;
+    xdotool({QStringLiteral("windowmove"), b.window, QString::number(bLeft), QStringLiteral("0")});
+    ASSERT_TRUE(test::waitUntil([&] { return windowGeometry(b.window).x() == bLeft; }, 10000)) << "B's window stayed where it opened";
+    ASSERT_NO_FATAL_FAILURE(createLibrary(b.window, QStringLiteral("Trip"), shoot));
+    ASSERT_TRUE(waitForScanAfter(catalogueB, {})) << printed(b);
+    const QRect areaA = windowGeometry(a.window);
+    const QRect areaB = windowGeometry(b.window);
+    ASSERT_FALSE(areaA.intersects(areaB));
+
+    // The clip selected in both windows; a tag typed in A reaches its catalogue and the
+    // sidecar, and at once B, which has not looked at the folder since, gets one of its own.
+    ASSERT_NO_FATAL_FAILURE(selectClip(clip, areaA));
+    ASSERT_NO_FATAL_FAILURE(selectClip(clip, areaB));
+    ASSERT_NO_FATAL_FAILURE(createTypedTag(a.window, fromA, areaA));
+    ASSERT_TRUE(test::waitUntil([&] { return tagsIn(catalogueA) == QStringList{fromA} && sidecarTags(clipPath) == QStringList{fromA}; }, 20000))
+        << "A's tag did not reach its catalogue and the sidecar";
+    ASSERT_NO_FATAL_FAILURE(createTypedTag(b.window, fromB, areaB));
+    ASSERT_TRUE(test::waitUntil([&] { return tagsIn(catalogueB).contains(fromB); }, 20000)) << "B's tag did not reach its catalogue";
+    screenshot(QStringLiteral("tagged-in-both"));
+
+    // Each program scans the folder again: each takes in the other's tag, and the file keeps both.
+    ASSERT_NO_FATAL_FAILURE(scanNow(areaA, catalogueA, QStringLiteral("scan-now-in-a")));
+    ASSERT_NO_FATAL_FAILURE(scanNow(areaB, catalogueB, QStringLiteral("scan-now-in-b")));
+    EXPECT_TRUE(test::waitUntil([&] { return tagsIn(catalogueA) == both; }, 20000))
+        << "A's catalogue: " << tagsIn(catalogueA).join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return tagsIn(catalogueB) == both; }, 20000))
+        << "B's catalogue: " << tagsIn(catalogueB).join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(sidecarTagText(), bothText);
+    // The row's click chose the library: the clip is chosen again in each window.
+    ASSERT_NO_FATAL_FAILURE(selectClip(clip, areaA));
+    ASSERT_NO_FATAL_FAILURE(selectClip(clip, areaB));
+    EXPECT_TRUE(test::waitUntil([&] { return chips(areaA, both) == both; }, 20000))
+        << "A's inspector shows " << chips(areaA, both).join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return chips(areaB, both) == both; }, 20000))
+        << "B's inspector shows " << chips(areaB, both).join(QStringLiteral(", ")).toStdString();
+    screenshot(QStringLiteral("both-scanned"));
+
+    ASSERT_NO_FATAL_FAILURE(quit(a));
+    ASSERT_NO_FATAL_FAILURE(quit(b));
+    EXPECT_EQ(sidecarTagText(), bothText);
 }
 
 } // namespace
