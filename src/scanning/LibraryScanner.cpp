@@ -210,7 +210,8 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                     // Only the sidecars the walk could not tell current need a look.
                     const QList<SidecarCandidate> candidates =
                         sidecarCandidates(core, library.id, sidecars, reconciliation.unenteredFolders);
-                    SidecarPass pass = syncSidecarFiles(core, root, candidates, reconciliation.addedIDs, reconciliation.contentChanged);
+                    SidecarScanPass::Outcome pass =
+                        sidecarPass(core, root).run(candidates, reconciliation.addedIDs, reconciliation.contentChanged);
                     sidecarsBehind = std::move(pass.behind);
                     importFailure = pass.failure;
                     leftBehind = reconciliation.leftBehind;
@@ -253,7 +254,7 @@ QCoro::Task<void> LibraryScanner::removeSidecarsLeftBehind()
             std::lock_guard lock(core->behindMutex);
             sidecars = std::exchange(core->leftBehind, {});
         }
-        removeLeftBehind(*core, sidecars);
+        SidecarMove::removeLeftBehind(core->database, sidecars);
     };
     auto task = serially(core, &core->serial, std::move(work));
     co_await std::move(task);
@@ -298,7 +299,7 @@ QCoro::Task<qint64> LibraryScanner::importSidecars(QString root, QList<Asset> as
 {
     std::shared_ptr<Core> core = m_core;
     auto work = [core, root, assets, newlyAdded] {
-        return syncSidecarFiles(*core, root, sidecarCandidates(*core, assets), newlyAdded).imported;
+        return sidecarPass(*core, root).run(sidecarCandidates(*core, assets), newlyAdded).imported;
     };
     auto task = serially(core, &core->serial, std::move(work));
     co_return co_await std::move(task);

@@ -4,8 +4,8 @@
 #include "catalogue/Asset.h"
 #include "catalogue/Library.h"
 #include "sidecars/SidecarDocument.h"
-#include "sidecars/SidecarRecord.h"
-#include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarMove.h"
+#include "sidecars/SidecarScanPass.h"
 #include "platform/Error.h"
 #include "scanning/ClipFingerprint.h"
 #include "scanning/ScanProgress.h"
@@ -94,13 +94,7 @@ public:
 
     /// A moved clip's sidecar that the drive would not move along, left at the
     /// clip's old place: the file as the scan found it there.
-    struct LeftBehind {
-        QUuid assetID;
-        QString path;     ///< the sidecar left behind
-        QString clipPath; ///< where the clip lies now
-        SidecarStore::FileStamp stamp;
-        QByteArray bytes;
-    };
+    using LeftBehind = SidecarMove::LeftBehind;
 
     /// What a reconciliation did: its counts and the clips it catalogued anew.
     struct Reconciliation {
@@ -188,20 +182,12 @@ public:
     /// The library's clips that are not soft-deleted, whatever their availability.
     QCoro::Task<QList<Asset>> liveAssets(QUuid libraryID);
 
-    /// Moves a relocated clip's sidecar from beside its old place (`root` plus
-    /// the old relative path) to beside its new one: only when the old file is
-    /// gone (a copy keeps its own) or `oldPathReused` (the walk found other
-    /// content there: a new file under a repeated name, or another clip moved
-    /// there), the sidecar is a regular file carrying `fingerprint`, and no
-    /// sidecar lies at the new place; in one step, never over another file.
-    /// Where both names are one file (a rename in letter case only), the
-    /// sidecar takes the new name's case instead (SidecarCase). `move` stands in
-    /// for the move when given (Options::moveSidecar). Never fails: a sidecar
-    /// the drive would not move is logged with both places and returned (its
-    /// assetID left empty).
+    /// Moves a relocated clip's sidecar along to beside its new place
+    /// (SidecarMove::carry()); `move` stands in for the move when given
+    /// (Options::moveSidecar). Never fails.
     static std::optional<LeftBehind> carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
                                                   const QString& fingerprint, bool oldPathReused = false,
-                                                  const std::function<bool(const QByteArray& from, const QByteArray& to)>& move = {});
+                                                  const SidecarMove::MoveFunction& move = {});
 
     /// Deletes the preview files of clips whose content changed from the preview
     /// store of `catalogueFolder`, so the next ingest makes them again. Never fails.
@@ -298,35 +284,14 @@ private:
                              const QStringList& missingPaths = {});
     static void writeAvailability(Core& core, AssetAvailability availability, const QUuid& libraryID);
     static QList<Asset> readLiveAssets(Core& core, const QUuid& libraryID);
-    /// What the sidecar pass found: how many sidecars it imported, the clips
-    /// whose sidecars lack work the catalogue holds (missing, behind the clip's
-    /// last work, carrying another fingerprint, or put back from before it), and
-    /// the first failure of an import the catalogue refused (each is logged).
-    struct SidecarPass {
-        qint64 imported = 0;
-        QList<QUuid> behind;
-        std::exception_ptr failure;
-    };
-    /// A clip the sidecar pass looks at, and the catalogue's record of its sidecar.
-    struct SidecarCandidate {
-        /// Of the clip's row, the pass reads its id, library, relative path,
-        /// file name, fingerprint and time of last work.
-        Asset asset;
-        std::optional<SidecarRecord> record;
-    };
     /// The library's online clips the walk left to the sidecar pass, in order of
     /// their paths; nothing below `unenteredFolders`.
     static QList<SidecarCandidate> sidecarCandidates(Core& core, const QUuid& libraryID, const SidecarsToLookAt& sidecars,
                                                      const QStringList& unenteredFolders);
     /// The given clips with the catalogue's records of their sidecars.
     static QList<SidecarCandidate> sidecarCandidates(Core& core, const QList<Asset>& assets);
-    static QList<SidecarCandidate> sidecarCandidates(db::Connection& db, const QList<Asset>& assets);
-    static SidecarPass syncSidecarFiles(Core& core, const QString& root, const QList<SidecarCandidate>& candidates,
-                                        const QSet<QUuid>& newlyAdded, const QSet<QUuid>& contentChanged = {});
-    /// Those of the clips that hold any of the user's work, in their order.
-    static QList<QUuid> holdingWork(Core& core, const QList<Asset>& assets);
-    /// See removeSidecarsLeftBehind().
-    static void removeLeftBehind(Core& core, const QList<LeftBehind>& sidecars);
+    /// The sidecar pass over the library at `root`, with the scanner's hooks.
+    static SidecarScanPass sidecarPass(const Core& core, const QString& root);
 
     std::shared_ptr<Core> m_core;
 };

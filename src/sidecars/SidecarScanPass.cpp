@@ -1,0 +1,203 @@
+// The sidecar pass: each clip's hidden file and the catalogue brought together
+// after the walk. What the drive shows of a file (its stamp) is compared with
+// what it showed when this catalogue last wrote or read it; only a file that
+// changed is read, and what changed on each side decides what is taken in
+// (see mergeSidecarWork()) and which files are to be written.
+#include "sidecars/SidecarScanPass.h"
+
+#include "sidecars/SidecarLook.h"
+#include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarWriter.h"
+
+#include "catalogue/ClipLocator.h"
+#include "catalogue/RecordMappings.h"
+#include "platform/Logging.h"
+
+#include <QDateTime>
+
+#include <utility>
+
+namespace vt {
+
+namespace {
+
+// The sidecar of the clip at `relativePath` below `root` (a path that stays
+// inside it): what SidecarStore::sidecarPath() makes of the clip's path, made
+// without taking the path apart.
+QString sidecarPathIn(const QString& root, const QString& relativePath)
+{
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    const QStringView folder = QStringView(relativePath).first(slash + 1);
+    const QStringView name = QStringView(relativePath).sliced(slash + 1);
+    QString path;
+    path.reserve(root.size() + relativePath.size() + 14);
+    path.append(root);
+    if (!root.endsWith(QLatin1Char('/')))
+        path.append(QLatin1Char('/'));
+    path.append(folder).append(QLatin1Char('.')).append(name).append(QLatin1String(".vellumtrove"));
+    return path;
+}
+
+} // namespace
+
+QList<SidecarCandidate> SidecarCandidate::read(db::Connection& db, const QList<Asset>& assets)
+{
+    QList<SidecarCandidate> candidates;
+    for (const Asset& asset : assets) {
+        candidates.append(SidecarCandidate{asset, SidecarRecords::fetch(db, asset.id)});
+    }
+    return candidates;
+}
+
+SidecarScanPass::SidecarScanPass(AppDatabase database, QString root, Hooks hooks)
+    : m_database(std::move(database))
+    , m_root(std::move(root))
+    , m_hooks(std::move(hooks))
+{
+}
+
+SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& candidates, const QSet<QUuid>& newlyAdded,
+                                              const QSet<QUuid>& contentChanged) const
+{
+    const SidecarStore store;
+    Outcome pass;
+    // Clips with work of their own and no record of a sidecar: written when
+    // they hold work (see holdingWork()).
+    QList<Asset> doubtful;
+    for (const SidecarCandidate& candidate : candidates) {
+        const Asset& asset = candidate.asset;
+        if (!ClipLocator::staysInsideLibrary(asset.relativePath)) {
+            qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename),
+                      qUtf8Printable(ClipPathError(asset.relativePath).description()));
+            continue;
+        }
+        if (m_hooks.beforeImport)
+            m_hooks.beforeImport(asset);
+        // A clip catalogued by this very scan has no work of its own yet: its
+        // sidecar (say, of a folder added again) is read whatever it holds.
+        const SidecarLookRules rules{{}, newlyAdded.contains(asset.id), contentChanged.contains(asset.id)};
+        const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(sidecarPathIn(m_root, asset.relativePath));
+        if (const std::optional<SidecarLook> told = lookAtStamp(stamp, candidate.record, asset, rules)) {
+            // Missing with no record: behind only where the clip holds work
+            // (see holdingWork()).
+            if (told->finding == SidecarFinding::missing && !candidate.record && told->behind)
+                doubtful.append(asset);
+            else if (told->behind)
+                pass.behind.append(asset.id);
+            continue;
+        }
+
+        QString clipPath;
+        try {
+            clipPath = ClipLocator::fileInLibrary(m_root, asset.relativePath);
+        } catch (const ClipPathError& error) {
+            qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
+            continue;
+        }
+        const QString sidecar = SidecarStore::sidecarPath(clipPath);
+        // Read and decided in the clip's sidecar turn: a writer of this
+        // catalogue (in this program or another) is never caught between its
+        // file and its record. Never without it: a clip whose turn cannot be
+        // taken is left for the next scan.
+        std::optional<SidecarTurn> turn;
+        try {
+            turn.emplace(m_database.folder, asset.id);
+        } catch (const SidecarTurn::Unavailable& error) {
+            qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
+            continue;
+        }
+        SidecarStore::FileContent content = store.readFile(clipPath);
+        if (m_hooks.onSidecarRead)
+            m_hooks.onSidecarRead(asset);
+        if (!content.document || !content.stamp)
+            continue; // what cannot be read is left alone
+        try {
+            // The look, the import and the record are one write: an edit that
+            // committed since the rows above were read is newer than any
+            // sidecar the scan could have read for it (its own sidecar write
+            // follows, and takes in what the file holds), so the clip keeps the
+            // catalogue's work. A sidecar that holds nothing the catalogue
+            // lacks is not imported, so that links keep their source and
+            // markers their ids.
+            const auto [took, behind] = m_database.pool->writeSync([&](db::Connection& db) {
+                const std::optional<Asset> current =
+                    db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
+                if (!current || current->workedAt != asset.workedAt)
+                    return std::pair{SidecarTakeIn::clipChanged, false};
+                const SidecarClip clip = SidecarClip::read(db, *current);
+                const SidecarLook look = lookAtContent(content, clip, rules);
+                std::optional<QDateTime> workedAt = current->workedAt;
+                SidecarTakeIn outcome = SidecarTakeIn::nothingNew;
+                switch (look.finding) {
+                case SidecarFinding::otherContent:
+                    qCInfo(log::scanner, "The sidecar of %s belongs to other content; it is not imported", qUtf8Printable(asset.filename));
+                    return std::pair{outcome, look.behind};
+                case SidecarFinding::earlierVersion:
+                    // A version this catalogue wrote or read before, put back (a
+                    // backup restored): its work is older than the catalogue's,
+                    // and what came off since does not come back.
+                    qCInfo(log::scanner, "Kept the catalogue's work for %s: its sidecar is an earlier version put back",
+                           qUtf8Printable(asset.filename));
+                    break;
+                case SidecarFinding::changedElsewhere:
+                    outcome = takeInSidecarWork(db, clip, look, true, &workedAt);
+                    if (look.merge.keptOverFile)
+                        qCInfo(log::scanner, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
+                               qUtf8Printable(asset.filename));
+                    break;
+                default:
+                    break;
+                }
+                // A file to be written is recorded as not yet holding the
+                // clip's last work, so that a write that never happens is
+                // looked for again by the next scan.
+                const std::optional<QDateTime> holds = look.finding == SidecarFinding::changedElsewhere ? workedAt : look.fileWorkedAt;
+                SidecarRecords::saveIfCurrent(db, SidecarRecords::make(asset.id, *content.stamp, content.bytes, look.behind ? std::nullopt : holds, clip.record),
+                                              sidecar);
+                if (look.unrecordedWrite)
+                    SidecarRecords::dropIntent(db, asset.id);
+                return std::pair{outcome, look.behind};
+            });
+            if (took == SidecarTakeIn::clipChanged)
+                qCInfo(log::scanner, "Kept the catalogue's work for %s: the clip changed during the scan", qUtf8Printable(asset.filename));
+            else if (took == SidecarTakeIn::imported)
+                ++pass.imported;
+            if (behind)
+                pass.behind.append(asset.id);
+        } catch (const std::exception& error) {
+            // The other clips are still looked at; the scan fails at the end.
+            qCCritical(log::scanner, "Could not import the sidecar of %s: %s", qUtf8Printable(asset.filename),
+                       qUtf8Printable(describe(error)));
+            if (!pass.failure)
+                pass.failure = std::current_exception();
+        }
+    }
+    if (pass.imported > 0)
+        qCInfo(log::scanner, "Imported %lld sidecars", static_cast<long long>(pass.imported));
+    pass.behind += holdingWork(doubtful);
+    return pass;
+}
+
+QList<QUuid> SidecarScanPass::holdingWork(const QList<Asset>& assets) const
+{
+    if (assets.isEmpty())
+        return {};
+    try {
+        return m_database.pool->readSync([&](db::Connection& db) {
+            QList<QUuid> holding;
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            for (const Asset& asset : assets) {
+                if (SidecarWriter::catalogueState(db, asset, now).hasContent())
+                    holding.append(asset.id);
+            }
+            return holding;
+        });
+    } catch (const std::exception& error) {
+        // Nothing is lost: the next scan looks again.
+        qCWarning(log::scanner, "Could not tell which sidecars fell behind: %s", qUtf8Printable(describe(error)));
+        return {};
+    }
+}
+
+} // namespace vt
