@@ -109,6 +109,33 @@ SidecarLook lookAtSidecar(const SidecarStore& store, const QString& clipPath, co
     return lookAtContent(store.readFile(clipPath), clip, rules);
 }
 
+namespace {
+
+// Takes the look's parts into the clip whose row as it stands in the
+// caller's write is `current`.
+SidecarTakeIn takeIn(db::Connection& db, const Asset& current, const SidecarLook& look, bool stampWork, std::optional<QDateTime>* workedAt)
+{
+    if (workedAt)
+        *workedAt = current.workedAt;
+    // The merged work, dated as the file: lists hold both sides' items.
+    const SidecarParts parts = look.merge.fromFile;
+    const SidecarDocument& merged = look.merge.work;
+    if (!parts || !SidecarImport::changesCatalogue(db, merged, current, parts))
+        return SidecarTakeIn::nothingNew;
+    std::optional<QDateTime> worked;
+    if (stampWork) {
+        const QDateTime imported = SidecarImport::stampOf(merged);
+        worked = current.workedAt && *current.workedAt > imported ? *current.workedAt : imported;
+        if (workedAt)
+            *workedAt = worked;
+    }
+    SidecarImport::apply(db, merged, current, parts, worked);
+    SearchIndexer::writeRow(db, current.id);
+    return SidecarTakeIn::imported;
+}
+
+} // namespace
+
 SidecarTakeIn takeInSidecarWork(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, bool stampWork,
                                 std::optional<QDateTime>* workedAt)
 {
@@ -116,23 +143,13 @@ SidecarTakeIn takeInSidecarWork(db::Connection& db, const SidecarClip& clip, con
         db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(clip.asset.id));
     if (!current || current->workedAt != clip.asset.workedAt)
         return SidecarTakeIn::clipChanged;
-    if (workedAt)
-        *workedAt = current->workedAt;
-    // The merged work, dated as the file: lists hold both sides' items.
-    const SidecarParts parts = look.merge.fromFile;
-    const SidecarDocument& merged = look.merge.work;
-    if (!parts || !SidecarImport::changesCatalogue(db, merged, *current, parts))
-        return SidecarTakeIn::nothingNew;
-    std::optional<QDateTime> worked;
-    if (stampWork) {
-        const QDateTime imported = SidecarImport::stampOf(merged);
-        worked = current->workedAt && *current->workedAt > imported ? *current->workedAt : imported;
-        if (workedAt)
-            *workedAt = worked;
-    }
-    SidecarImport::apply(db, merged, *current, parts, worked);
-    SearchIndexer::writeRow(db, current->id);
-    return SidecarTakeIn::imported;
+    return takeIn(db, *current, look, stampWork, workedAt);
+}
+
+SidecarTakeIn takeInSidecarWorkAsRead(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, bool stampWork,
+                                      std::optional<QDateTime>* workedAt)
+{
+    return takeIn(db, clip.asset, look, stampWork, workedAt);
 }
 
 } // namespace vt

@@ -121,5 +121,9 @@ enum class SidecarTakeIn {
 /// is handed back in `workedAt`; an edit's own stamp stands.
 SidecarTakeIn takeInSidecarWork(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, bool stampWork,
                                 std::optional<QDateTime>* workedAt = nullptr);
+/// The same for a clip read inside the caller's write itself, its row
+/// checked there: it cannot have changed since, so it is not read again.
+SidecarTakeIn takeInSidecarWorkAsRead(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, bool stampWork,
+                                      std::optional<QDateTime>* workedAt = nullptr);
 
 } // namespace vt

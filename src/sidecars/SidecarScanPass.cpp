@@ -141,7 +141,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
                            qUtf8Printable(asset.filename));
                     break;
                 case SidecarFinding::changedElsewhere:
-                    outcome = takeInSidecarWork(db, clip, look, true, &workedAt);
+                    outcome = takeInSidecarWorkAsRead(db, clip, look, true, &workedAt);
                     if (look.merge.keptOverFile)
                         qCInfo(log::scanner, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
                                qUtf8Printable(asset.filename));

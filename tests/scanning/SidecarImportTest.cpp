@@ -13,6 +13,7 @@
 #include "tags/TagRepository.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QTest>
 #include <QThread>
 
@@ -251,6 +252,37 @@ TEST_F(SidecarImportTest, ASidecarIsReadAgainOnlyWhenTheDriveShowsItChanged)
     EXPECT_TRUE(scanCounting());
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 4);
+}
+
+// A sidecar changed elsewhere is looked at, taken in and recorded in one
+// write that reads the clip's row once: the take-in works on the row that
+// write read and checked, never reading it again.
+TEST_F(SidecarImportTest, ATakeInReadsTheClipsRowOnceInItsWrite)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    SidecarDocument document = documentFor(clip, at(0));
+    document.rating = 2;
+    document.notes = QStringLiteral("from the other computer");
+    writeSidecar(clip, document, at(0));
+
+    const auto statements = std::make_shared<QStringList>();
+    const auto guard = std::make_shared<QMutex>();
+    db::DatabasePool::Configuration configuration;
+    configuration.statementTrace = [statements, guard](const QString& sql) {
+        QMutexLocker lock(guard.get());
+        statements->append(sql);
+    };
+    const AppDatabase traced(database.folder, configuration);
+    log::LogCapture capture;
+    const ScanRun run = blockingWait(collect(LibraryScanner::create(traced, threads, {}), library));
+    EXPECT_EQ(run.summary(), (ScanSummary{0, 0, 0, 0, 0, 1}));
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
+    ASSERT_EQ(rowsOf<AssetReview>(clip.id).size(), 1);
+    EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 2);
+
+    const QString rowRead = QStringLiteral("FROM %1 WHERE id = ? AND deleted_at IS NULL").arg(db::tableName<Asset>());
+    QMutexLocker lock(guard.get());
+    EXPECT_EQ(statements->filter(rowRead).size(), 1) << statements->join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SidecarImportTest, OlderSidecarOfAClipWithoutWorkHereIsImported)
