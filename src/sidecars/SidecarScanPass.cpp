@@ -120,6 +120,10 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
             // catalogue's work. A sidecar that holds nothing the catalogue
             // lacks is not imported, so that links keep their source and
             // markers their ids.
+            // The file as it stands now is what the record may be saved for;
+            // looked at before the write, which a drive that stops answering
+            // would otherwise hold up.
+            const std::optional<SidecarStore::FileStamp> standing = SidecarStore::stampOf(sidecar);
             const auto [took, behind] = m_database.pool->writeSync([&](db::Connection& db) {
                 const std::optional<Asset> current =
                     db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
@@ -154,7 +158,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
                 // looked for again by the next scan.
                 const std::optional<QDateTime> holds = look.finding == SidecarFinding::changedElsewhere ? workedAt : look.fileWorkedAt;
                 SidecarRecords::saveIfCurrent(db, SidecarRecords::make(asset.id, *content.stamp, content.bytes, look.behind ? std::nullopt : holds, clip.record),
-                                              sidecar);
+                                              standing);
                 if (look.unrecordedWrite)
                     SidecarRecords::dropIntent(db, asset.id);
                 return std::pair{outcome, look.behind};

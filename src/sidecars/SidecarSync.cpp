@@ -576,11 +576,11 @@ void save(db::Connection& db, const SidecarRecord& record)
     db::upsert(db, record);
 }
 
-bool saveIfCurrent(db::Connection& db, const SidecarRecord& record, const QString& sidecarPath)
+bool saveIfCurrent(db::Connection& db, const SidecarRecord& record, const std::optional<SidecarStore::FileStamp>& standing)
 {
-    // Inside the write: another writer's record follows its file, so the
-    // record of whichever file stands last is the one kept.
-    if (SidecarStore::stampOf(sidecarPath) != stampOf(record))
+    // No writer of this catalogue puts a file in place between the look and
+    // this write: each holds the clip's turn from its file to its record.
+    if (standing != stampOf(record))
         return false;
     save(db, record);
     return true;

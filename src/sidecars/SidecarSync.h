@@ -150,12 +150,14 @@ SidecarRecord make(const QUuid& assetID, const SidecarStore::FileStamp& stamp, c
 /// put back (a backup restored), whose work is older than the catalogue's.
 bool isEarlierVersion(const SidecarRecord& record, const QByteArray& bytes, const SidecarDocument& document);
 void save(db::Connection& db, const SidecarRecord& record);
-/// Saves the record, inside the caller's write, only while the file at
-/// `sidecarPath` still shows the recorded stamp: a file put in place by
-/// another program since (another catalogue's writer, a stale write of
-/// this one) is never recorded as this one, whose work it may lack.
-/// Returns whether it saved.
-bool saveIfCurrent(db::Connection& db, const SidecarRecord& record, const QString& sidecarPath);
+/// Saves the record, inside the caller's write, only while the sidecar still
+/// shows the recorded stamp: `standing` is its stamp taken right before the
+/// write (none: no file), in the clip's sidecar turn and never inside the
+/// write, where a drive that stops answering would hold up every write of
+/// the catalogue. A file put in place by another program since (another
+/// catalogue's writer, a stale write of this one) is never recorded as this
+/// one, whose work it may lack. Returns whether it saved.
+bool saveIfCurrent(db::Connection& db, const SidecarRecord& record, const std::optional<SidecarStore::FileStamp>& standing);
 void forget(db::Connection& db, const QUuid& assetID);
 SidecarStore::FileStamp stampOf(const SidecarRecord& record);
 /// Whether the file may have been rewritten unseen since this catalogue wrote

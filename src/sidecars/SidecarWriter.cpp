@@ -257,8 +257,9 @@ void SidecarWriter::writeFile(const SidecarStore& files, const AppDatabase& data
         // without the stamp showing it: the next look then compares its bytes.
         record.recordedNs = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1'000'000;
         const QString sidecar = SidecarStore::sidecarPath(path);
+        const std::optional<SidecarStore::FileStamp> standing = SidecarStore::stampOf(sidecar);
         database.pool->writeSync([&](db::Connection& db) {
-            if (!SidecarRecords::saveIfCurrent(db, record, sidecar))
+            if (!SidecarRecords::saveIfCurrent(db, record, standing))
                 qCInfo(log::sidecarWriter, "Another program replaced a sidecar right after it was written: %s",
                        qUtf8Printable(QFileInfo(sidecar).fileName()));
             SidecarRecords::dropIntent(db, asset.id);

@@ -6,6 +6,7 @@
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/LibraryRepository.h"
 #include "sidecars/SidecarStore.h"
+#include "sidecars/SidecarSync.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/LogCapture.h"
 #include "scanning/ScanCoordinator.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <future>
 
 #include <fcntl.h>
@@ -283,6 +285,45 @@ TEST_F(SidecarImportTest, ATakeInReadsTheClipsRowOnceInItsWrite)
     const QString rowRead = QStringLiteral("FROM %1 WHERE id = ? AND deleted_at IS NULL").arg(db::tableName<Asset>());
     QMutexLocker lock(guard.get());
     EXPECT_EQ(statements->filter(rowRead).size(), 1) << statements->join(QLatin1Char('\n')).toStdString();
+}
+
+// The record of a file the scan read is saved for the file as it stood right
+// before the write: the write itself looks at no file, so a drive that stops
+// answering cannot hold up the catalogue. A file another computer puts in
+// place while the write runs is then told apart by its stamp and taken in by
+// the next scan.
+TEST_F(SidecarImportTest, TheRecordIsSavedForTheFileAsItStoodBeforeTheWrite)
+{
+    const auto [library, clip] = libraryWithOneClip();
+    SidecarDocument document = documentFor(clip, at(0));
+    document.rating = 2;
+    writeSidecar(clip, document, at(0));
+    const QString clipPath = pathOf(clip.relativePath);
+    const std::optional<SidecarStore::FileStamp> read = SidecarStore::stampOf(SidecarStore::sidecarPath(clipPath));
+    ASSERT_TRUE(read);
+
+    // Inside the scan's write (its read of the clip's row), the other computer
+    // writes the file again.
+    SidecarDocument elsewhere = documentFor(clip, at(60));
+    elsewhere.rating = 5;
+    const auto replaced = std::make_shared<std::atomic_bool>(false);
+    db::DatabasePool::Configuration configuration;
+    const QString rowRead = QStringLiteral("FROM %1 WHERE id = ? AND deleted_at IS NULL").arg(db::tableName<Asset>());
+    configuration.statementTrace = [replaced, rowRead, elsewhere, clipPath](const QString& sql) {
+        if (sql.contains(rowRead) && !replaced->exchange(true))
+            SidecarStore().write(elsewhere, clipPath);
+    };
+    const AppDatabase traced(database.folder, configuration);
+    blockingWait(collect(LibraryScanner::create(traced, threads, {}), library));
+    ASSERT_TRUE(*replaced);
+    EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 2);
+    const std::optional<SidecarRecord> record =
+        database.pool->readSync([&](db::Connection& db) { return SidecarRecords::fetch(db, clip.id); });
+    ASSERT_TRUE(record);
+    EXPECT_EQ(SidecarRecords::stampOf(*record), *read);
+
+    EXPECT_EQ(scan(library).summary(), (ScanSummary{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 5);
 }
 
 TEST_F(SidecarImportTest, OlderSidecarOfAClipWithoutWorkHereIsImported)
