@@ -119,6 +119,17 @@ QCoro::Task<QList<QUuid>> SidecarBacklog::toWriteAgain(AppDatabase database, QLi
     co_return behind;
 }
 
+namespace {
+
+// Whether the clip `a` holds any of the work a sidecar carries: a review row
+// (an empty review is none), a tag, a marker or a hand-set profile.
+const QLatin1String holdsWork("(EXISTS (SELECT 1 FROM asset_review WHERE asset_id = a.id) "
+                              "OR EXISTS (SELECT 1 FROM asset_tag WHERE asset_id = a.id) "
+                              "OR EXISTS (SELECT 1 FROM asset_marker WHERE asset_id = a.id) "
+                              "OR EXISTS (SELECT 1 FROM asset_capture WHERE asset_id = a.id AND color_profile_source = 'manual'))");
+
+} // namespace
+
 QList<QUuid> SidecarBacklog::behindIn(db::Connection& db, const QList<QUuid>& libraryIDs)
 {
     // Both tables are read through their indexes of the times of last work
@@ -129,14 +140,12 @@ QList<QUuid> SidecarBacklog::behindIn(db::Connection& db, const QList<QUuid>& li
     // without a record is behind when it holds work: one whose work all came
     // off and that has no file has nothing to write.
     const QString query = QStringLiteral(
-        "SELECT a.id, s.asset_id IS NOT NULL, s.worked_at, a.worked_at "
-        "FROM asset AS a INDEXED BY index_asset_on_library_and_work "
-        "LEFT JOIN asset_sidecar AS s INDEXED BY index_asset_sidecar_on_asset_and_work ON s.asset_id = a.id "
-        "WHERE a.library_id IN %1 AND a.deleted_at IS NULL AND a.path_taken = 0 AND a.worked_at IS NOT NULL AND CASE "
-        "WHEN s.asset_id IS NULL THEN EXISTS (SELECT 1 FROM asset_review WHERE asset_id = a.id) "
-        "OR EXISTS (SELECT 1 FROM asset_tag WHERE asset_id = a.id) OR EXISTS (SELECT 1 FROM asset_marker WHERE asset_id = a.id) "
-        "OR EXISTS (SELECT 1 FROM asset_capture WHERE asset_id = a.id AND color_profile_source = 'manual') "
-        "ELSE s.worked_at IS NOT a.worked_at END");
+                              "SELECT a.id, s.asset_id IS NOT NULL, s.worked_at, a.worked_at "
+                              "FROM asset AS a INDEXED BY index_asset_on_library_and_work "
+                              "LEFT JOIN asset_sidecar AS s INDEXED BY index_asset_sidecar_on_asset_and_work ON s.asset_id = a.id "
+                              "WHERE a.library_id IN %1 AND a.deleted_at IS NULL AND a.path_taken = 0 AND a.worked_at IS NOT NULL AND CASE "
+                              "WHEN s.asset_id IS NULL THEN ")
+                          + holdsWork + QStringLiteral(" ELSE s.worked_at IS NOT a.worked_at END");
     QList<QUuid> behind;
     db::forEachIdChunk(libraryIDs, [&](const QString& marks, const db::Arguments& arguments) {
         db.forEachRow(query.arg(marks), arguments, [&](const db::Row& row) {
@@ -148,6 +157,20 @@ QList<QUuid> SidecarBacklog::behindIn(db::Connection& db, const QList<QUuid>& li
         });
     });
     return behind;
+}
+
+QList<QUuid> SidecarBacklog::holdingWork(db::Connection& db, const QList<QUuid>& assetIDs)
+{
+    QSet<QUuid> holding;
+    db::forEachIdChunk(assetIDs, [&](const QString& marks, const db::Arguments& arguments) {
+        db.forEachRow(QStringLiteral("SELECT a.id FROM asset AS a WHERE a.id IN %1 AND ").arg(marks) + holdsWork, arguments,
+                      [&](const db::Row& row) { holding.insert(row.at<QUuid>(0)); });
+    });
+    QList<QUuid> inOrder;
+    for (const QUuid& id : assetIDs)
+        if (holding.contains(id))
+            inOrder.append(id);
+    return inOrder;
 }
 
 void SidecarBacklog::takeOverList(const AppDatabase& database)

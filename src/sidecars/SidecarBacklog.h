@@ -75,6 +75,10 @@ public:
     /// markers, a hand-set profile) and have no record. Inside the caller's
     /// read; reads only two indexes.
     static QList<QUuid> behindIn(db::Connection& db, const QList<QUuid>& libraryIDs);
+    /// Those of the clips that hold work (rows of tags, review, markers, a
+    /// hand-set profile), in their order: what a clip without a record must
+    /// hold to be behind (behindIn()). Inside the caller's read.
+    static QList<QUuid> holdingWork(db::Connection& db, const QList<QUuid>& assetIDs);
 
     /// Takes over the list an earlier version kept beside the catalogue
     /// ("sidecars-to-write", one clip a line: its id and its library's), then

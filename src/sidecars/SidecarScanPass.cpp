@@ -5,10 +5,10 @@
 // (see mergeSidecarWork()) and which files are to be written.
 #include "sidecars/SidecarScanPass.h"
 
+#include "sidecars/SidecarBacklog.h"
 #include "sidecars/SidecarLook.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarSync.h"
-#include "sidecars/SidecarWriter.h"
 
 #include "catalogue/ClipLocator.h"
 #include "catalogue/RecordMappings.h"
@@ -188,15 +188,11 @@ QList<QUuid> SidecarScanPass::holdingWork(const QList<Asset>& assets) const
     if (assets.isEmpty())
         return {};
     try {
-        return m_database.pool->readSync([&](db::Connection& db) {
-            QList<QUuid> holding;
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            for (const Asset& asset : assets) {
-                if (SidecarWriter::catalogueState(db, asset, now).hasContent())
-                    holding.append(asset.id);
-            }
-            return holding;
-        });
+        QList<QUuid> ids;
+        for (const Asset& asset : assets)
+            ids.append(asset.id);
+        // What the catalogue counts as behind counts here too.
+        return m_database.pool->readSync([&](db::Connection& db) { return SidecarBacklog::holdingWork(db, ids); });
     } catch (const std::exception& error) {
         // Nothing is lost: the next scan looks again.
         qCWarning(log::scanner, "Could not tell which sidecars fell behind: %s", qUtf8Printable(describe(error)));

@@ -1,8 +1,10 @@
 #include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarWriter.h"
 
 #include "catalogue/CatalogueFixture.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
+#include "catalogue/RecordMappings.h"
 #include "platform/db/Migrator.h"
 
 #include <QDir>
@@ -187,6 +189,70 @@ TEST_F(SidecarBacklogTest, TheClipsToWriteAgainLeaveOutThoseFailedForGoodAndLetG
     EXPECT_EQ(backlog.unwrittenAmong({waiting.id, tooLong.id, writtenElsewhere.id, elsewhereAway.id}),
               (QList<QUuid>{waiting.id, tooLong.id, elsewhereAway.id}));
     EXPECT_EQ(backlog.pending(), (QHash<QUuid, QUuid>{{waiting.id, library.id}, {elsewhereAway.id, other.id}}));
+}
+
+// One rule of what work is: a clip without a record is behind (behindIn())
+// exactly when it holds work (holdingWork(), which a scan asks of a clip
+// whose sidecar is missing), and that is when the writer has work to put in
+// its file.
+TEST_F(SidecarBacklogTest, HoldingWorkIsOneRuleForTheQueryTheScanAndTheWriter)
+{
+    const auto reviewed = [this](const char* values) {
+        return [this, values](const Asset& clip) {
+            execute(QStringLiteral("INSERT INTO asset_review (asset_id, rating, notes, updated_at) VALUES (?, %1, '2024-05-17 10:00:00.000')")
+                        .arg(QLatin1String(values)),
+                    {db::encodeValue(clip.id)});
+        };
+    };
+    const auto profiled = [this](const char* source) {
+        return [this, source](const Asset& clip) {
+            execute(QStringLiteral("INSERT INTO asset_capture (asset_id, color_profile, color_profile_source) VALUES (?, 'S-Log3', ?)"),
+                    {db::encodeValue(clip.id), QString::fromLatin1(source)});
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const Asset&)> work; // null: none
+        bool holds;
+    };
+    const Case cases[] = {
+        {"rated", reviewed("3, NULL"), true},
+        {"notes alone", reviewed("NULL, 'hero shot'"), true},
+        {"tagged", [this](const Asset& clip) { link(clip, addTag(QStringLiteral("tag-") + clip.id.toString(QUuid::Id128))); }, true},
+        {"with a marker",
+         [this](const Asset& clip) {
+             execute(QStringLiteral("INSERT INTO asset_marker (id, asset_id, position_seconds, created_at) VALUES (randomblob(16), ?, 1.5, ?)"),
+                     {db::encodeValue(clip.id), db::encodeValue(at(0))});
+         },
+         true},
+        {"a hand-set profile", profiled("manual"), true},
+        {"a profile the camera gave", profiled("detected"), false},
+        {"no work", nullptr, false},
+    };
+    QList<QUuid> ids;
+    QList<QUuid> expected;
+    for (const Case& c : cases) {
+        const Asset clip = addClip(library.id, QString::fromLatin1(c.name) + QStringLiteral(".mov"));
+        setWorkedAt(clip, QStringLiteral("2024-05-18 11:30:00.250"));
+        if (c.work)
+            c.work(clip);
+        // Asked in the reverse order of making: handed back in the order asked.
+        ids.prepend(clip.id);
+        if (c.holds)
+            expected.prepend(clip.id);
+        const bool written = database.pool->readSync([&](db::Connection& db) {
+            const Asset row = *db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(clip.id));
+            return SidecarWriter::catalogueState(db, row, at(0)).hasContent();
+        });
+        EXPECT_EQ(written, c.holds) << c.name;
+    }
+    const QList<QUuid> holding = database.pool->readSync([&](db::Connection& db) { return SidecarBacklog::holdingWork(db, ids); });
+    EXPECT_EQ(holding, expected);
+    QList<QUuid> behind = behindIn({library.id});
+    QList<QUuid> sortedHolding = holding;
+    std::sort(behind.begin(), behind.end());
+    std::sort(sortedHolding.begin(), sortedHolding.end());
+    EXPECT_EQ(behind, sortedHolding);
 }
 
 // The query reads the clips and their records through the two indexes of the
