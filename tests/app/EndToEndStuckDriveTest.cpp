@@ -1,0 +1,172 @@
+// The real program with a library on a FUSE drive whose server stops answering
+// (a network share gone quiet, a failing card reader), beside a library on the
+// local disk: the stuck drive holds up its own clips' sidecars only.
+
+#include "app/EndToEndSupport.h"
+#include "catalogue/AppDatabase.h"
+#include "catalogue/RecordMappings.h"
+#include "platform/db/DatabasePool.h"
+#include "support-ui/CatalogueBuilder.h"
+#include "support/FuseDriveMount.h"
+#include "support/MediaFixtures.h"
+#include "support/ScratchEnvironment.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using EndToEnd = test::EndToEndFixture;
+
+// The clip a scan catalogued at `relativePath` of `library`.
+std::optional<Asset> scannedClip(AppDatabase& database, const Library& library, const QString& relativePath)
+{
+    return database.pool->readSync([&](db::Connection& c) {
+        return db::fetchOne<Asset>(c, QStringLiteral("WHERE library_id = ? AND relative_path = ?"), db::args(library.id, relativePath));
+    });
+}
+
+// The clip's rating as the catalogue holds it.
+std::optional<qint64> storedRating(AppDatabase& database, const QUuid& clip)
+{
+    return database.pool->readSync([&](db::Connection& c) -> std::optional<qint64> {
+        const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip));
+        return review ? review->rating : std::nullopt;
+    });
+}
+
+// The drive stops answering while a clip of its library is selected. Its
+// rating reaches the catalogue and its sidecar write waits on the drive; the
+// window keeps answering, a clip of the local library is rated and its sidecar
+// written, and Ctrl+Q ends the program in a bounded time. Once the drive
+// answers again, the next start finds the stuck clip's sidecar behind and
+// writes it. Nothing of the test's own touches the drive while it is stopped:
+// it would wait as long as the drive does.
+TEST_F(EndToEnd, ALibraryOnADriveThatStopsAnsweringHoldsUpNeitherTheWindowTheOtherLibraryNorTheQuit)
+{
+    if (!test::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed: the test makes real clips with it";
+    const UserFolders user;
+    QTemporaryDir cardFolder;
+    // Declared before the runs: each program has ended (or been killed) before
+    // the drive is let go and unmounted, however the test ends.
+    test::FuseDriveMount drive(test::FuseDriveMount::Kind::fat32, cardFolder.path());
+    if (drive.unavailable())
+        GTEST_SKIP() << "no FUSE drive can be mounted here: " << qPrintable(*drive.unavailable());
+
+    // Both libraries are scanned when the program starts.
+    Library card, disk;
+    {
+        AppDatabase database{user.home.makeCatalogueFolder()};
+        card = test::CatalogueBuilder(database, drive.mountPoint()).addLibrary(QStringLiteral("Camera"));
+        disk = test::CatalogueBuilder(database, user.footage.path()).addLibrary(QStringLiteral("Disk"));
+    }
+    const QStringList picture = test::testPicture(320, 180, QStringLiteral("25"), 2.0) + test::h264();
+    ASSERT_NO_FATAL_FAILURE(test::makeClips(card.rootPathHint, {QStringLiteral("A001.mp4"), QStringLiteral("A002.mp4")}, picture));
+    ASSERT_NO_FATAL_FAILURE(test::makeClips(disk.rootPathHint, {QStringLiteral("B001.mp4")}, picture));
+    const QString stuckPath = card.rootPathHint + QStringLiteral("/A001.mp4");
+    const QString otherStuckPath = card.rootPathHint + QStringLiteral("/A002.mp4");
+    const QString localPath = disk.rootPathHint + QStringLiteral("/B001.mp4");
+
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, user.launch()));
+    const QString& window = run.window;
+    AppDatabase database{user.home.makeCatalogueFolder()};
+    // Scanned and read: no scan or reading of the files is under way when the drive stops.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return database.pool->readSync([](db::Connection& c) {
+                return db::fetchCount<AssetMedia>(c) == 3 && db::fetchCount<Library>(c, QStringLiteral("last_scan_at IS NULL")) == 0;
+            });
+        },
+        60000, 200))
+        << printed(run);
+    const std::optional<Asset> stuck = scannedClip(database, card, QStringLiteral("A001.mp4"));
+    const std::optional<Asset> local = scannedClip(database, disk, QStringLiteral("B001.mp4"));
+    ASSERT_TRUE(stuck && local);
+
+    const auto inInspector = [&](const test::AccessibleNode& node) { return node.extents.x() >= windowSize(window).width() - 320; };
+    // The stars stand right of their "Rating" caption, under the same name.
+    const auto inspectorStars = [&]() -> std::optional<test::AccessibleNode> {
+        std::optional<test::AccessibleNode> stars;
+        for (const test::AccessibleNode& node : accessibility.showing())
+            if (node.name == QStringLiteral("Rating") && inInspector(node) && (!stars || node.extents.x() > stars->extents.x()))
+                stars = node;
+        return stars;
+    };
+    // The middle of star `n` of five.
+    const auto clickStar = [&](const test::AccessibleNode& stars, int n) {
+        test::AccessibleNode star = stars;
+        star.extents = QRect(stars.extents.x() + stars.extents.width() * (2 * n - 1) / 10 - 1, stars.extents.y(), 2, stars.extents.height());
+        click(star);
+    };
+
+    // Everything the window is clicked at while the drive is stuck is looked up
+    // first: if the program stopped answering, reading its accessibility tree
+    // would wait on it too.
+    ASSERT_TRUE(selectClip(QStringLiteral("Camera"), QStringLiteral("A001.mp4")));
+    std::optional<test::AccessibleNode> stars;
+    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars()) && stars->value.value_or(0) == 0; }, 10000))
+        << "no stars for the clip in the inspector";
+    const auto allRow = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("All Libraries.*")));
+    const auto diskRow = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("Disk.*")));
+    ASSERT_TRUE(allRow && diskRow) << "no rows for all libraries and the local library in the sidebar";
+    // The window is named after what its grid shows.
+    const QString allTitle = QStringLiteral("All Libraries — Vellumtrove");
+    const QString libraryTitle = QStringLiteral("Library — Vellumtrove");
+    ASSERT_TRUE(windowShown(libraryTitle));
+
+    drive.stopAnswering();
+    clickStar(*stars, 4);
+    EXPECT_TRUE(test::waitUntil([&] { return storedRating(database, stuck->id) == 4; }, 10000))
+        << "the rating of the clip on the stuck drive did not reach the catalogue: " << printed(run);
+
+    // The window answers: the grid turns to all libraries, then to the local one.
+    // Seconds to spare for a loaded machine; a window waiting on the drive never answers.
+    const auto answers = [&](const test::AccessibleNode& row, const QString& title) {
+        click(row);
+        return test::waitUntil([&] { return windowShown(title); }, 5000, 50);
+    };
+    EXPECT_TRUE(answers(*allRow, allTitle)) << "the window did not show all libraries within 5 s of the click";
+    const bool answered = answers(*diskRow, libraryTitle);
+    screenshot(QStringLiteral("drive-stuck"));
+    ASSERT_TRUE(answered) << "the window did not show the local library within 5 s of the click: " << printed(run);
+
+    // The local clip is rated and its sidecar written meanwhile.
+    const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("B001\\.mp4")), 10000);
+    ASSERT_TRUE(tile) << "no tile for the local clip";
+    click(*tile);
+    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars()) && stars->value.value_or(0) == 0; }, 10000))
+        << "the inspector did not turn to the local clip";
+    clickStar(*stars, 2);
+    EXPECT_TRUE(test::waitUntil([&] { return storedRating(database, local->id) == 2 && test::sidecarRating(localPath) == 2; }, 10000))
+        << "the local clip's rating: catalogue " << storedRating(database, local->id).value_or(0) << ", sidecar "
+        << test::sidecarRating(localPath).value_or(0);
+    screenshot(QStringLiteral("local-rated"));
+
+    // The quit waits a bounded time for the stuck write and ends the program.
+    keys(window, {QStringLiteral("ctrl+q")}, 0);
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 5000));
+    // It left the write behind rather than finding nothing to wait for.
+    EXPECT_TRUE(run.log.contains(QStringLiteral("Background work did not end in time"))) << run.log.toStdString();
+
+    // The drive answers again: the write the program gave up never reached it.
+    drive.answerAgain();
+    ASSERT_NE(test::sidecarRating(stuckPath), 4) << "the stuck write went on after the program ended";
+
+    // The next start finds it behind and writes it; the other clips keep what they had.
+    Run next;
+    ASSERT_NO_FATAL_FAILURE(start(next, user.launch()));
+    EXPECT_TRUE(test::waitUntil([&] { return test::sidecarRating(stuckPath) == 4; }, 30000))
+        << "the next start did not write the stuck clip's sidecar: " << printed(next);
+    EXPECT_EQ(test::sidecarRating(otherStuckPath), std::nullopt);
+    EXPECT_EQ(test::sidecarRating(localPath), 2);
+    EXPECT_EQ(storedRating(database, stuck->id), 4);
+    ASSERT_NO_FATAL_FAILURE(quit(next));
+}
+
+} // namespace
+} // namespace vt
