@@ -88,15 +88,6 @@ TEST_F(EndToEnd, ALibraryOnADriveThatStopsAnsweringHoldsUpNeitherTheWindowTheOth
     const std::optional<Asset> local = scannedClip(database, disk, QStringLiteral("B001.mp4"));
     ASSERT_TRUE(stuck && local);
 
-    const auto inInspector = [&](const test::AccessibleNode& node) { return node.extents.x() >= windowSize(window).width() - 320; };
-    // The stars stand right of their "Rating" caption, under the same name.
-    const auto inspectorStars = [&]() -> std::optional<test::AccessibleNode> {
-        std::optional<test::AccessibleNode> stars;
-        for (const test::AccessibleNode& node : accessibility.showing())
-            if (node.name == QStringLiteral("Rating") && inInspector(node) && (!stars || node.extents.x() > stars->extents.x()))
-                stars = node;
-        return stars;
-    };
     // The middle of star `n` of five.
     const auto clickStar = [&](const test::AccessibleNode& stars, int n) {
         test::AccessibleNode star = stars;
@@ -109,7 +100,7 @@ TEST_F(EndToEnd, ALibraryOnADriveThatStopsAnsweringHoldsUpNeitherTheWindowTheOth
     // would wait on it too.
     ASSERT_TRUE(selectClip(QStringLiteral("Camera"), QStringLiteral("A001.mp4")));
     std::optional<test::AccessibleNode> stars;
-    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars()) && stars->value.value_or(0) == 0; }, 10000))
+    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars(window)) && stars->value.value_or(0) == 0; }, 10000))
         << "no stars for the clip in the inspector";
     const auto allRow = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("All Libraries.*")));
     const auto diskRow = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("Disk.*")));
@@ -139,7 +130,7 @@ TEST_F(EndToEnd, ALibraryOnADriveThatStopsAnsweringHoldsUpNeitherTheWindowTheOth
     const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("B001\\.mp4")), 10000);
     ASSERT_TRUE(tile) << "no tile for the local clip";
     click(*tile);
-    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars()) && stars->value.value_or(0) == 0; }, 10000))
+    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars(window)) && stars->value.value_or(0) == 0; }, 10000))
         << "the inspector did not turn to the local clip";
     clickStar(*stars, 2);
     EXPECT_TRUE(test::waitUntil([&] { return storedRating(database, local->id) == 2 && test::sidecarRating(localPath) == 2; }, 10000))

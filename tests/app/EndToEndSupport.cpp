@@ -591,6 +591,21 @@ QImage EndToEndFixture::screenshot(const QString& step)
     return status == 0 ? QImage(file) : QImage();
 }
 
+bool EndToEndFixture::inInspector(const QString& window, const AccessibleNode& node)
+{
+    return node.extents.x() >= windowSize(window).width() - 320;
+}
+
+std::optional<AccessibleNode> EndToEndFixture::inspectorStars(const QString& window)
+{
+    const int inspectorLeft = windowSize(window).width() - 320;
+    std::optional<AccessibleNode> stars;
+    for (const AccessibleNode& node : accessibility.showing())
+        if (node.name == QStringLiteral("Rating") && node.extents.x() >= inspectorLeft && (!stars || node.extents.x() > stars->extents.x()))
+            stars = node;
+    return stars;
+}
+
 std::optional<AccessibleNode> EndToEndFixture::selectClip(const QString& library, const QString& clip)
 {
     const auto row = findAccessible(QStringLiteral("list item"), QRegularExpression(QRegularExpression::escape(library) + QStringLiteral(".*")));

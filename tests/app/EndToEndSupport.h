@@ -188,6 +188,11 @@ protected:
                                                    int timeoutMs = 20000);
     /// Clicks the middle of an accessible object's place on the screen.
     void click(const AccessibleNode& node, int clicks = 1);
+    /// Whether an accessible object lies in the inspector of `window` (its right-hand 320 pixels).
+    bool inInspector(const QString& window, const AccessibleNode& node);
+    /// The inspector's rating stars in `window`, showing right now: right of their "Rating"
+    /// caption, under the same name.
+    std::optional<AccessibleNode> inspectorStars(const QString& window);
 
     /// Captures the whole screen as "<test>-<NN>-<step>.png" into VT_SCREENSHOT_DIR or,
     /// without it, into "end-to-end-screenshots" under the working folder, and returns

@@ -282,15 +282,6 @@ TEST_F(EndToEnd, ALibraryWhoseFolderIsMovedAwayIsBlockedAtOnceAndFreedWhenItRetu
                 return true;
         return false;
     };
-    // The stars stand right of their "Rating" caption, under the same name.
-    auto inspectorStars = [&]() -> std::optional<test::AccessibleNode> {
-        const int inspectorLeft = windowSize(window).width() - 320;
-        std::optional<test::AccessibleNode> stars;
-        for (const test::AccessibleNode& node : accessibility.showing())
-            if (node.name == QStringLiteral("Rating") && node.extents.x() >= inspectorLeft && (!stars || node.extents.x() > stars->extents.x()))
-                stars = node;
-        return stars;
-    };
     auto clickFifthStar = [&](const test::AccessibleNode& stars) {
         test::AccessibleNode fifth = stars;
         fifth.extents = QRect(stars.extents.x() + stars.extents.width() * 9 / 10 - 1, stars.extents.y(), 2, stars.extents.height());
@@ -319,7 +310,7 @@ TEST_F(EndToEnd, ALibraryWhoseFolderIsMovedAwayIsBlockedAtOnceAndFreedWhenItRetu
         << "the tag entry still takes tags";
     screenshot(QStringLiteral("folder-moved-away"));
     // The stars take no click.
-    const auto stars = inspectorStars();
+    const auto stars = inspectorStars(window);
     ASSERT_TRUE(stars) << "no stars in the inspector";
     clickFifthStar(*stars);
     // Review mode shows the notice and refuses Alt+3. Leaving it is the
@@ -338,7 +329,7 @@ TEST_F(EndToEnd, ALibraryWhoseFolderIsMovedAwayIsBlockedAtOnceAndFreedWhenItRetu
     EXPECT_TRUE(test::waitUntil([&] { return !findAccessible(QStringLiteral("label"), notice, 0); }, 10000)) << "the notice stayed";
     EXPECT_TRUE(test::waitUntil([&] { return sidecarRating() == 2; }, 10000)) << "the rating is not in the clip's sidecar";
     screenshot(QStringLiteral("folder-back"));
-    const auto freed = inspectorStars();
+    const auto freed = inspectorStars(window);
     ASSERT_TRUE(freed);
     clickFifthStar(*freed);
     EXPECT_TRUE(test::waitUntil([&] { return rating() == 5 && sidecarRating() == 5; }, 10000)) << "the stars took no click after the folder came back";
@@ -419,19 +410,10 @@ TEST_F(EndToEnd, EveryViewFollowsTheCatalogueThroughARatingAFolderMovedAwayAndBa
         const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QRegularExpression::escape(name)), 0);
         return tile ? tile->description : QString();
     };
-    const auto inInspector = [&](const test::AccessibleNode& node) { return node.extents.x() >= windowSize(window).width() - 320; };
-    // The stars stand right of their "Rating" caption, under the same name.
-    const auto inspectorStars = [&]() -> std::optional<test::AccessibleNode> {
-        std::optional<test::AccessibleNode> stars;
-        for (const test::AccessibleNode& node : accessibility.showing())
-            if (node.name == QStringLiteral("Rating") && inInspector(node) && (!stars || node.extents.x() > stars->extents.x()))
-                stars = node;
-        return stars;
-    };
     const auto chips = [&] {
         QStringList names;
         for (const test::AccessibleNode& node : accessibility.showing())
-            if ((node.name == QStringLiteral("seabird") || node.name == QStringLiteral("seabirds")) && inInspector(node) && !names.contains(node.name))
+            if ((node.name == QStringLiteral("seabird") || node.name == QStringLiteral("seabirds")) && inInspector(window, node) && !names.contains(node.name))
                 names.append(node.name);
         names.sort();
         return names;
@@ -452,12 +434,12 @@ TEST_F(EndToEnd, EveryViewFollowsTheCatalogueThroughARatingAFolderMovedAwayAndBa
         << "chips: " << chips().join(QStringLiteral(", ")).toStdString();
 
     // 1. The fourth star, then the tag field: the stars keep four, and review mode shows four.
-    const auto stars = inspectorStars();
+    const auto stars = inspectorStars(window);
     ASSERT_TRUE(stars) << "no stars in the inspector";
     test::AccessibleNode fourth = *stars;
     fourth.extents = QRect(stars->extents.x() + stars->extents.width() * 7 / 10 - 1, stars->extents.y(), 2, stars->extents.height());
     click(fourth);
-    EXPECT_TRUE(test::waitUntil([&] { const auto now = inspectorStars(); return now && now->value == 4; }, 10000))
+    EXPECT_TRUE(test::waitUntil([&] { const auto now = inspectorStars(window); return now && now->value == 4; }, 10000))
         << "the stars do not read 4 after the click";
     click(*tagEntry);
     EXPECT_TRUE(test::waitUntil(
@@ -470,7 +452,7 @@ TEST_F(EndToEnd, EveryViewFollowsTheCatalogueThroughARatingAFolderMovedAwayAndBa
         },
         10000))
         << "the rating did not reach the catalogue";
-    const auto afterTagField = inspectorStars();
+    const auto afterTagField = inspectorStars(window);
     ASSERT_TRUE(afterTagField);
     EXPECT_EQ(afterTagField->value, 4) << "the stars lost the rating once the tag field took the keyboard";
     screenshot(QStringLiteral("rated-four"));

@@ -5,9 +5,9 @@
 #include "browser/LibraryRow.h"
 #include "browser/SidebarModel.h"
 #include "browser/SidebarView.h"
+#include "support/StatementTrace.h"
 
 #include <QListView>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -25,18 +25,9 @@ TEST_F(RootViewSidebarTest, TheFirstScreenReadsEachWholeCatalogueFactAtMostOnce)
     // The launch scan's own reads and writes are not the first screen's.
     database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("UPDATE library SET auto_sync = 0")); });
 
-    // Every statement the window's catalogue runs, from any of its threads (for as long as the pool lives).
-    struct Trace {
-        QMutex mutex;
-        QStringList statements;
-    };
-    const auto trace = std::make_shared<Trace>();
-    db::DatabasePool::Configuration configuration;
-    configuration.statementTrace = [trace](const QString& sql) {
-        QMutexLocker lock(&trace->mutex);
-        trace->statements.append(sql);
-    };
-    const AppDatabase traced(database.folder, configuration);
+    // Every statement the window's catalogue runs, from any of its threads.
+    const test::StatementTrace trace;
+    const AppDatabase traced(database.folder, trace.configuration());
     environment = test::environmentOver(traced);
     RootView::Options options;
     StartupTask::Steps steps = StartupTask::Steps::forEnvironment(*environment, nullptr);
@@ -75,8 +66,7 @@ TEST_F(RootViewSidebarTest, TheFirstScreenReadsEachWholeCatalogueFactAtMostOnce)
         {"every clip's id", "SELECT \"id\", \"added_at\", rowid FROM \"asset\"", 0},
         {"fingerprints grouped over every clip", "GROUP BY fingerprint", 0},
     };
-    QMutexLocker lock(&trace->mutex);
-    const QStringList& statements = trace->statements;
+    const QStringList statements = trace.statements();
     for (const auto& fact : facts) {
         const auto runs = std::count_if(statements.cbegin(), statements.cend(),
                                         [&](const QString& sql) { return sql.contains(QLatin1String(fact.statement)); });

@@ -14,6 +14,7 @@
 #include "support-ui/FakeClock.h"
 #include "support-ui/FakeDialogs.h"
 #include "support-ui/FakeMediaPlayer.h"
+#include "support-ui/TypingSpeeds.h"
 #include "support-ui/FakeThumbnailCatalog.h"
 #include "support-ui/SampleTags.h"
 #include "support-ui/Screenshots.h"
@@ -580,43 +581,26 @@ TEST_F(TagEditorTest, AnEmptiedEntryNeverCreatesATag)
 // word is lost and none runs into the next.
 TEST_F(TagEditorTest, EveryReturnAppliesItsWordHoweverFastTheTyping)
 {
-    struct Case {
-        const char* name;
-        int keyDelayMs;
-        QStringList words; ///< alike in their first letters, unlike in spelling
-    };
-    const Case cases[] = {
-        {"80 ms a key", 80, {"lantern", "lagoon", "meadow", "marina", "harbour", "heron", "canyon", "cliff", "orchard", "otter"}},
-        {"30 ms a key", 30, {"pebble", "pier", "tundra", "tulip", "violet", "vineyard", "glacier", "gondola", "summit", "saddle"}},
-        {"10 ms a key", 10, {"ridge", "rapids", "dune", "dolphin", "falcon", "fjord", "bamboo", "beacon", "quarry", "quartz"}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
+    for (const test::TypingSpeed& speed : test::typingSpeeds()) {
+        SCOPED_TRACE(speed.name);
         const QList<Asset> clips = addClips(2);
         const qint64 tagsBefore = database.pool->readSync([](db::Connection& c) {
             return c.fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM tag")).value_or(-1);
         });
         open(clips);
-        for (const QString& word : test.words) {
-            QTest::keyClicks(entry(), word, Qt::NoModifier, test.keyDelayMs);
-            QTest::keyClick(entry(), Qt::Key_Return); // at once, and the next word right after it
-        }
+        test::typeEachWordWithReturn(entry(), speed);
         settle();
 
-        const auto inOrder = [](QStringList list) {
-            list.sort();
-            return list.join(u' ').toStdString();
-        };
-        const std::string expected = inOrder(test.words);
+        const std::string expected = test::sortedWords(speed.words);
         for (const Asset& clip : clips) {
-            EXPECT_EQ(inOrder(tagKeys(clip)), expected);
-            EXPECT_EQ(inOrder(sidecarTags(clip)), expected);
+            EXPECT_EQ(test::sortedWords(tagKeys(clip)), expected);
+            EXPECT_EQ(test::sortedWords(sidecarTags(clip)), expected);
         }
         const qint64 tagsAfter = database.pool->readSync([](db::Connection& c) {
             return c.fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM tag")).value_or(-1);
         });
-        EXPECT_EQ(tagsAfter, tagsBefore + test.words.size()) << "no word merged into another";
-        EXPECT_EQ(inOrder(displayNames(editor->common())), expected);
+        EXPECT_EQ(tagsAfter, tagsBefore + speed.words.size()) << "no word merged into another";
+        EXPECT_EQ(test::sortedWords(displayNames(editor->common())), expected);
         EXPECT_TRUE(entry()->text().isEmpty());
         EXPECT_FALSE(editor->mergeCandidate());
     }

@@ -9,6 +9,7 @@
 #include "review/ReviewModeFixture.h"
 #include "support-ui/SampleTags.h"
 #include "support-ui/Screenshots.h"
+#include "support-ui/TypingSpeeds.h"
 #include "ui/Appearance.h"
 #include "ui/IconProvider.h"
 #include "ui/MergePromptView.h"
@@ -442,44 +443,27 @@ TEST_F(ReviewModeTaggingTest, TypedWordsApplyAnExistingTagOrBecomeANewOne)
 // keys typed after it stay for the next word, so none is lost and none runs into the next.
 TEST_F(ReviewModeTaggingTest, EveryReturnAppliesItsWordHoweverFastTheTyping)
 {
-    struct Case {
-        const char* name;
-        int keyDelayMs;
-        QStringList words; ///< alike in their first letters, unlike in spelling
-    };
-    const Case cases[] = {
-        {"80 ms a key", 80, {"lantern", "lagoon", "meadow", "marina", "harbour", "heron", "canyon", "cliff", "orchard", "otter"}},
-        {"30 ms a key", 30, {"pebble", "pier", "tundra", "tulip", "violet", "vineyard", "glacier", "gondola", "summit", "saddle"}},
-        {"10 ms a key", 10, {"ridge", "rapids", "dune", "dolphin", "falcon", "fjord", "bamboo", "beacon", "quarry", "quartz"}},
-    };
     int n = 0;
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
+    for (const test::TypingSpeed& speed : test::typingSpeeds()) {
+        SCOPED_TRACE(speed.name);
         const Asset clip = addClip(QStringLiteral("fast-%1.mov").arg(++n));
         const qint64 tagsBefore = tagCount();
         auto view = open({clip});
         ASSERT_TRUE(press(*view, Qt::Key_T, Qt::NoModifier, QStringLiteral("t")));
-        for (const QString& word : test.words) {
-            QTest::keyClicks(view->entryField(), word, Qt::NoModifier, test.keyDelayMs);
-            QTest::keyClick(view->entryField(), Qt::Key_Return); // at once, and the next word right after it
-        }
+        test::typeEachWordWithReturn(view->entryField(), speed);
         settle(*view);
 
-        const auto inOrder = [](QStringList list) {
-            list.sort();
-            return list.join(u' ').toStdString();
-        };
         QStringList linked;
-        for (const QString& word : test.words) {
+        for (const QString& word : speed.words) {
             const std::optional<Tag> tag = tagNamed(word);
             if (tag && links(*tag, clip) == 1)
                 linked.append(tag->canonicalKey);
         }
-        const std::string expected = inOrder(test.words);
-        EXPECT_EQ(inOrder(linked), expected);
-        EXPECT_EQ(inOrder(sidecarTags(clip)), expected);
-        EXPECT_EQ(tagCount(), tagsBefore + test.words.size()) << "no word merged into another";
-        EXPECT_EQ(inOrder(displayNames(view->controller().appliedTags())), expected);
+        const std::string expected = test::sortedWords(speed.words);
+        EXPECT_EQ(test::sortedWords(linked), expected);
+        EXPECT_EQ(test::sortedWords(sidecarTags(clip)), expected);
+        EXPECT_EQ(tagCount(), tagsBefore + speed.words.size()) << "no word merged into another";
+        EXPECT_EQ(test::sortedWords(displayNames(view->controller().appliedTags())), expected);
         EXPECT_TRUE(view->entryField()->text().isEmpty());
         EXPECT_FALSE(view->controller().entry().mergeCandidate());
     }

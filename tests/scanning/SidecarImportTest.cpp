@@ -10,11 +10,11 @@
 #include "sidecars/SidecarWriter.h"
 #include "platform/LogCapture.h"
 #include "scanning/ScanCoordinator.h"
+#include "support/StatementTrace.h"
 #include "support/StoredPathCases.h"
 #include "tags/TagRepository.h"
 
 #include <QCoreApplication>
-#include <QMutex>
 #include <QTest>
 #include <QThread>
 
@@ -267,14 +267,8 @@ TEST_F(SidecarImportTest, ATakeInReadsTheClipsRowOnceInItsWrite)
     document.notes = QStringLiteral("from the other computer");
     writeSidecar(clip, document, at(0));
 
-    const auto statements = std::make_shared<QStringList>();
-    const auto guard = std::make_shared<QMutex>();
-    db::DatabasePool::Configuration configuration;
-    configuration.statementTrace = [statements, guard](const QString& sql) {
-        QMutexLocker lock(guard.get());
-        statements->append(sql);
-    };
-    const AppDatabase traced(database.folder, configuration);
+    const test::StatementTrace trace;
+    const AppDatabase traced(database.folder, trace.configuration());
     log::LogCapture capture;
     const ScanRun run = blockingWait(collect(LibraryScanner::create(traced, threads, {}), library));
     EXPECT_EQ(run.summary(), (ScanSummary{0, 0, 0, 0, 0, 1}));
@@ -283,8 +277,8 @@ TEST_F(SidecarImportTest, ATakeInReadsTheClipsRowOnceInItsWrite)
     EXPECT_EQ(rowsOf<AssetReview>(clip.id).first().rating, 2);
 
     const QString rowRead = QStringLiteral("FROM %1 WHERE id = ? AND deleted_at IS NULL").arg(db::tableName<Asset>());
-    QMutexLocker lock(guard.get());
-    EXPECT_EQ(statements->filter(rowRead).size(), 1) << statements->join(QLatin1Char('\n')).toStdString();
+    const QStringList statements = trace.statements();
+    EXPECT_EQ(statements.filter(rowRead).size(), 1) << statements.join(QLatin1Char('\n')).toStdString();
 }
 
 // The record of a file the scan read is saved for the file as it stood right

@@ -6,10 +6,10 @@
 #include "platform/LogCapture.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/db/Migrator.h"
+#include "support/StatementTrace.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -260,22 +260,13 @@ TEST_F(SidecarBacklogTest, HoldingWorkIsOneRuleForTheQueryTheScanAndTheWriter)
 // whatever the catalogue holds.
 TEST_F(SidecarBacklogTest, TheQueryReadsOnlyTheIndexesOfTheTimesOfLastWork)
 {
-    const auto statements = std::make_shared<QStringList>();
-    const auto guard = std::make_shared<QMutex>();
-    db::DatabasePool::Configuration configuration;
-    configuration.statementTrace = [statements, guard](const QString& sql) {
-        QMutexLocker lock(guard.get());
-        statements->append(sql);
-    };
-    const AppDatabase traced(home.catalogueFolder(), configuration);
+    const test::StatementTrace trace;
+    const AppDatabase traced(home.catalogueFolder(), trace.configuration());
     traced.pool->readSync([&](db::Connection& db) { return SidecarBacklog::behindIn(db, {library.id, other.id}); });
     QString query;
-    {
-        QMutexLocker lock(guard.get());
-        for (const QString& sql : std::as_const(*statements))
-            if (sql.contains(QLatin1String("asset_sidecar")))
-                query = sql;
-    }
+    for (const QString& sql : trace.statements())
+        if (sql.contains(QLatin1String("asset_sidecar")))
+            query = sql;
     ASSERT_FALSE(query.isEmpty());
     QStringList plan;
     traced.pool->readSync([&](db::Connection& db) {
