@@ -8,11 +8,16 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace vt {
 namespace {
@@ -35,6 +40,73 @@ TEST(EmptyStateView, ShowsItsSymbolAndTextsAsPlainText)
     EXPECT_TRUE(description->isVisible());
     EXPECT_EQ(description->textFormat(), Qt::PlainText);
     EXPECT_EQ(view.symbol(), QStringLiteral("magnifyingglass"));
+}
+
+// A small screen at twice the scale (1280 × 720 at 200 %) leaves the empty states little
+// room: the panes below are the main window's there, measured from its layout. Every text
+// must be readable whole: wrapped within the pane's width, never narrower than its longest
+// word, and scrolled into sight where the pane is too short for all of it.
+TEST(EmptyStateView, EveryTextCanBeReadWholeInASmallPane)
+{
+    IconProvider::installFallbackTheme();
+    const struct {
+        const char* name;
+        QSize pane;
+        const char* title;
+        const char* description;
+        std::optional<bool> scrolls;
+    } cases[] = {
+        {"the clip grid", QSize(166, 189), "No clips yet",
+         "Create a library and point it at a folder. Vellumtrove scans every subfolder and catalogues the footage it finds "
+         "— your files stay exactly where they are.",
+         true},
+        {"the inspector", QSize(320, 284), "No Selection", "Select a clip to see its details.", false},
+        {"a pane narrower than the longest word", QSize(40, 400), "Nothing to review", "", std::nullopt},
+        {"a roomy pane", QSize(640, 400), "No clips yet", "A description that fits on a line or two.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget pane;
+        auto* layout = new QVBoxLayout(&pane);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new EmptyStateView(QStringLiteral("film.stack"), QString::fromUtf8(c.title), QString::fromUtf8(c.description));
+        layout->addWidget(view);
+        pane.resize(c.pane);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        QCoreApplication::processEvents();
+        test::keepScreenshot(pane, QStringLiteral("empty-state-in-%1.png").arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        // A pane can be given less width than the texts need, never less height.
+        EXPECT_EQ(pane.height(), c.pane.height());
+
+        auto* area = view->findChild<QScrollArea*>();
+        if (c.scrolls) {
+            const bool scrolls = area && area->verticalScrollBar()->isVisible();
+            EXPECT_EQ(scrolls, *c.scrolls) << (*c.scrolls ? "nothing shows that there is more below" : "a scroll bar where everything fits");
+        }
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->isHidden())
+                continue;
+            SCOPED_TRACE(label->objectName().toStdString());
+            EXPECT_LE(label->minimumSizeHint().width(), label->width()) << "a word or the symbol is cut across";
+            if (label->wordWrap())
+                EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "lines cut off below";
+            else
+                EXPECT_LE(label->sizeHint().height(), label->height());
+            // Scrolled to, its first and its last line each come into sight whole inside the pane.
+            for (const int y : {0, label->height() - 1}) {
+                if (area) {
+                    const QPoint at = label->mapTo(area->widget(), QPoint(0, y));
+                    // A margin of one: the area counts the row at `y` as the first out of sight.
+                    area->ensureVisible(at.x(), at.y(), 0, 1);
+                }
+                const QRect shown(label->mapTo(&pane, QPoint()), label->size());
+                EXPECT_TRUE(label->visibleRegion().contains(QRect(0, y, label->width(), 1)))
+                    << "row " << y << " of " << shown.x() << "," << shown.y() << " " << shown.width() << " × " << shown.height()
+                    << " in a pane of " << pane.width() << " × " << pane.height();
+            }
+        }
+    }
 }
 
 // One recipe for a label in a text style and colour: a tone of the label's own palette,
