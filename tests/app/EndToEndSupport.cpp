@@ -3,9 +3,8 @@
 #include "sidecars/SidecarStore.h"
 #include "support/ScratchEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
@@ -207,7 +206,22 @@ void collectShowing(const QDBusConnection& bus, const QString& service, const QS
         collectShowing(bus, childService, childPath, nodes, depth + 1);
 }
 
+// Where the accessibility bus keeps each program's own object.
+const QString applicationPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+
 } // namespace
+
+void ShownObjects::stateChanged(const QDBusMessage& message)
+{
+    // StateChanged(state, on, 0, …): shown when "showing" turns on, gone when it turns off.
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2 || arguments[0].toString() != QStringLiteral("showing"))
+        return;
+    const std::pair<QString, QString> object{message.service(), message.path()};
+    shown.removeAll(object);
+    if (arguments[1].toInt() == 1)
+        shown.append(object);
+}
 
 AccessibilityBus::~AccessibilityBus()
 {
@@ -264,7 +278,45 @@ bool AccessibilityBus::connectToAccessibilityBus()
     if (address.isEmpty())
         return false;
     m_connection = prefix;
-    return QDBusConnection::connectToBus(address, m_connection).isConnected();
+    QDBusConnection bus = QDBusConnection::connectToBus(address, m_connection);
+    if (!bus.isConnected())
+        return false;
+    // Programs announce objects being shown once someone listens for it, as a screen reader
+    // does: that is how their popups are found.
+    bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"), &m_shown,
+                SLOT(stateChanged(QDBusMessage)));
+    const QString registry = QStringLiteral("org.a11y.atspi.Registry");
+    callOn(bus, registry, QStringLiteral("/org/a11y/atspi/registry"), registry, QStringLiteral("RegisterEvent"),
+           {QStringLiteral("Object:StateChanged:Showing"), QStringList(), QString()});
+    return true;
+}
+
+QList<std::pair<QString, QString>> AccessibilityBus::popups(const QDBusConnection& bus)
+{
+    QList<std::pair<QString, QString>> found;
+    for (const auto& object : std::as_const(m_shown.shown)) {
+        if (m_notPopups.contains(object))
+            continue;
+        const QDBusMessage parent = callOn(bus, object.first, object.second, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("Get"), {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Parent")});
+        if (parent.type() != QDBusMessage::ReplyMessage || parent.arguments().isEmpty())
+            continue; // gone already
+        QString parentService;
+        QDBusObjectPath parentPath;
+        const QDBusArgument reference = parent.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusArgument>();
+        reference.beginStructure();
+        reference >> parentService >> parentPath;
+        reference.endStructure();
+        if (parentPath.path() != applicationPath) {
+            m_notPopups.insert(object);
+            continue;
+        }
+        // A window has the program as its parent too, and is among its children.
+        if (childrenOf(bus, object.first, applicationPath).contains(object))
+            continue;
+        found.append(object);
+    }
+    return found;
 }
 
 QList<AccessibleNode> AccessibilityBus::showing()
@@ -273,12 +325,15 @@ QList<AccessibleNode> AccessibilityBus::showing()
     if (m_address.isEmpty() || !connectToAccessibilityBus())
         return nodes;
     const QDBusConnection bus(m_connection);
-    const QString root = QStringLiteral("/org/a11y/atspi/accessible/root");
-    for (const auto& [service, path] : childrenOf(bus, QStringLiteral("org.a11y.atspi.Registry"), root)) {
+    for (const auto& [service, path] : childrenOf(bus, QStringLiteral("org.a11y.atspi.Registry"), applicationPath)) {
         // An application object has no state of its own: start at its windows.
         for (const auto& [windowService, windowPath] : childrenOf(bus, service, path))
             collectShowing(bus, windowService, windowPath, nodes, 0);
     }
+    // What the programs announced since the last look.
+    QCoreApplication::processEvents();
+    for (const auto& [service, path] : popups(bus))
+        collectShowing(bus, service, path, nodes, 0);
     return nodes;
 }
 
@@ -351,7 +406,8 @@ void EndToEndFixture::startProgram(QProcess& app, const Launch& launch)
     if (!launch.loggingRules.isEmpty())
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), launch.loggingRules);
     if (launch.accessible) {
-        EXPECT_TRUE(accessibility.start(display.name())) << "no D-Bus session for the accessibility tree (dbus-daemon, at-spi2-core)";
+        EXPECT_TRUE(accessibility.start(display.name()) && accessibility.connectToAccessibilityBus())
+            << "no D-Bus session for the accessibility tree (dbus-daemon, at-spi2-core)";
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), accessibility.address());
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     }

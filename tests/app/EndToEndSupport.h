@@ -2,10 +2,14 @@
 // the server, xdotool, window look-ups, keys, pointer clicks and screenshots.
 #pragma once
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QImage>
+#include <QObject>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -69,6 +73,20 @@ struct AccessibleNode {
 /// The tree as text, one object a line: role, quoted name, value and description where present.
 QString describeTree(const QList<AccessibleNode>& nodes);
 
+/// The objects programs on the accessibility bus announce as shown or hidden, as a screen
+/// reader hears of them. A program lists its windows as its children, but not its popups
+/// (a context menu): those are found only through these announcements.
+class ShownObjects : public QObject {
+    Q_OBJECT
+public:
+    /// (bus name, object path) of each object announced as shown and not hidden since,
+    /// oldest first.
+    QList<std::pair<QString, QString>> shown;
+
+public Q_SLOTS:
+    void stateChanged(const QDBusMessage& message);
+};
+
 /// A private D-Bus session with the accessibility bus it starts on demand, and
 /// a reader of the accessibility trees of the programs on it.
 class AccessibilityBus {
@@ -77,15 +95,24 @@ public:
     bool start(const QString& display);
     /// The session bus address programs are given.
     const QString& address() const { return m_address; }
-    /// Every object of every program on the bus that is showing on the screen.
+    /// Every object of every program on the bus that is showing on the screen: each
+    /// program's windows and what is in them, then its popups and what is in them.
     QList<AccessibleNode> showing();
+    /// Joins the accessibility bus, starting it if need be, and listens there for objects
+    /// being shown. A program started afterwards announces its popups from the start.
+    bool connectToAccessibilityBus();
 
 private:
-    bool connectToAccessibilityBus();
+    /// The popups among the objects announced as shown: those whose parent is their
+    /// program itself, which does not list them among its children.
+    QList<std::pair<QString, QString>> popups(const QDBusConnection& bus);
     QProcess m_daemon;
     QTemporaryDir m_runtime;
     QString m_address;
     QString m_connection;
+    ShownObjects m_shown;
+    /// Objects announced as shown that are no popup, so that each is asked about once.
+    QSet<std::pair<QString, QString>> m_notPopups;
 };
 
 /// Waits for `condition` to hold, asking it again every `pollMs`, for at most `timeoutMs`.

@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QThread>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -693,25 +692,25 @@ protected:
     // Where the second window goes: right of the first, which opens at the left edge.
     static constexpr int gap = 20;
 
-    // Scans the library again as a user asks for it: "Scan Now", the first entry of the context
-    // menu of its row in the sidebar of the window in `area`, taken with the keyboard (the popup
-    // menu is not in the accessibility tree). Returns once `file` has the scan's stamp.
+    // Scans the library again as a user asks for it: "Scan Now" in the context menu of its
+    // row in the sidebar of the window in `area`, found in the menu as a screen reader finds
+    // it and clicked. Returns once `file` has the scan's stamp.
     void scanNow(const QRect& area, const CatalogueFile& file, const QString& step)
     {
         const QString before = file.libraries().value(0).value(2);
         const auto row = findAccessibleIn(area, QStringLiteral("list item"), QRegularExpression(QStringLiteral("Trip.*")));
         ASSERT_TRUE(row) << "no library row in the sidebar";
         const QPoint middle = row->extents.center();
-        bool scanned = false;
-        for (int tries = 0; tries < 3 && !scanned; ++tries) {
+        std::optional<test::AccessibleNode> item;
+        for (int tries = 0; tries < 3 && !item; ++tries) {
             xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"), QStringLiteral("3")});
-            QThread::msleep(500);
-            screenshot(step);
-            xdotool({QStringLiteral("key"), QStringLiteral("Down")});
-            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-            scanned = waitForScanAfter(file, before, 30000);
+            item = findAccessibleIn(area, QStringLiteral("menu item"), QRegularExpression(QStringLiteral("Scan Now")), 5000);
         }
-        ASSERT_TRUE(scanned) << "no scan ended after \"Scan Now\"";
+        screenshot(step);
+        ASSERT_TRUE(item) << "no \"Scan Now\" menu item for a screen reader after a right click on the row:\n"
+                          << test::describeTree(accessibility.showing()).toStdString();
+        click(*item);
+        ASSERT_TRUE(waitForScanAfter(file, before, 30000)) << "no scan ended after \"Scan Now\"";
     }
 
     // The names among `tags` the inspector of the window in `area` shows as chips, sorted.
