@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -656,8 +657,14 @@ TEST_F(AppEnvironmentTest, EitherProgramsRetryWritesTheClipsBothFailedToWrite)
         storeOf(second).writeBytes = fullDrive;
         EXPECT_FALSE(blockingWait(first.repository()->setRating(rating, {a.id})).succeeded());
         EXPECT_FALSE(blockingWait(second.repository()->setRating(rating, {b.id})).succeeded());
-        EXPECT_EQ(first.sidecarBacklog()->pending().keys(), QList<QUuid>{a.id});
-        EXPECT_EQ(second.sidecarBacklog()->pending().keys(), QList<QUuid>{b.id});
+        // Each holds its own failure; a pass of one that ran after the other's
+        // failure holds that clip too (both are behind in the catalogue).
+        const QSet<QUuid> either{a.id, b.id};
+        for (const auto& [program, own] : {std::pair{&first, a.id}, std::pair{&second, b.id}}) {
+            const QList<QUuid> held = program->sidecarBacklog()->pending().keys();
+            EXPECT_TRUE(held.contains(own));
+            EXPECT_TRUE(QSet<QUuid>(held.cbegin(), held.cend()).subtract(either).isEmpty());
+        }
         QList<QUuid> behind = behindIn(database, library);
         std::sort(behind.begin(), behind.end());
         QList<QUuid> both{a.id, b.id};
@@ -679,12 +686,13 @@ TEST_F(AppEnvironmentTest, EitherProgramsRetryWritesTheClipsBothFailedToWrite)
         EXPECT_TRUE(QTest::qWaitFor([&] { return retrier.sidecarBacklog()->isEmpty() && !retrier.sidecarRetry()->waiting(); }, 5000));
 
         // The other program still holds its failure until its next pass.
-        EXPECT_FALSE(other.sidecarBacklog()->isEmpty());
+        const qsizetype held = other.sidecarBacklog()->pending().size();
+        EXPECT_GE(held, 1);
         QSignalSpy written(other.sidecarBacklog(), &SidecarBacklog::clipWritten);
         ASSERT_TRUE(other.sidecarRetry()->waiting().has_value());
         other.sidecarRetry()->fire();
         EXPECT_TRUE(QTest::qWaitFor([&] { return other.sidecarBacklog()->isEmpty() && !other.sidecarRetry()->waiting(); }, 5000));
-        EXPECT_EQ(written.count(), 1);
+        EXPECT_EQ(written.count(), held);
     }
 }
 
