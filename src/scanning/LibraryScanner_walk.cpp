@@ -98,16 +98,6 @@ QByteArrayView sidecarClipName(const char* raw)
     return name.sliced(1, name.size() - 1 - suffix.size());
 }
 
-// The store's temporary file (".<id>.tmp") of a sidecar write that was
-// killed before its rename, removed here; one a write still holds, or one
-// made since the walk began, stays.
-bool isStaleTemporary(int folderFd, const char* raw, qint64 walkStartedNs)
-{
-    const QByteArrayView name(raw, qsizetype(std::strlen(raw)));
-    return name.size() == 41 && name.endsWith(".tmp") && SidecarStore::isTemporaryFileName(QString::fromLatin1(name))
-           && SidecarStore::removeStaleTemporary(folderFd, raw, walkStartedNs);
-}
-
 // A name that is not valid text cannot be stored as a path and read back;
 // without this check it would be unreadable at every scan.
 bool isValidName(QByteArrayView bytes)
@@ -269,7 +259,10 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, co
             if (wantsSidecars) {
                 if (const QByteArrayView clip = sidecarClipName(raw); !clip.isEmpty() && isValidName(clip))
                     (*hooks.sidecar)(relativePathOf(clip));
-                else if (isStaleTemporary(fd, raw, hooks.startedNs))
+                // The store's temporary file of a write killed before its
+                // rename; one a write still holds, or one made since the walk
+                // began, stays.
+                else if (SidecarStore::removeStaleTemporary(fd, raw, hooks.startedNs))
                     qCInfo(log::scanner, "Removed a sidecar's temporary file left by a write that never ended: %s",
                            qUtf8Printable(QFile::decodeName(relativePathOf(QByteArrayView(raw, qsizetype(std::strlen(raw)))).toByteArray())));
             }

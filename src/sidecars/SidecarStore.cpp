@@ -266,6 +266,9 @@ bool SidecarStore::isTemporaryFileName(const QString& fileName)
 
 bool SidecarStore::removeStaleTemporary(int folderFd, const char* name, qint64 madeBeforeNs)
 {
+    const QByteArrayView bytes(name, qsizetype(std::strlen(name)));
+    if (bytes.size() != 41 || !bytes.endsWith(".tmp") || !isTemporaryFileName(QString::fromLatin1(bytes)))
+        return false;
     const int fd = ::openat(folderFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
     if (fd < 0)
         return false;
@@ -318,8 +321,6 @@ void removeLeftTemporaries(int folderFd, const QString& folder)
     const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
     while (const dirent* entry = ::readdir(entries)) {
         const char* name = entry->d_name;
-        if (std::strlen(name) != 41 || !SidecarStore::isTemporaryFileName(QString::fromLatin1(name)))
-            continue;
         if (SidecarStore::removeStaleTemporary(folderFd, name, now))
             qCInfo(log::sidecar, "Removed a sidecar's temporary file left by a write that never ended: %s",
                    qUtf8Printable(folder + QLatin1Char('/') + QString::fromLatin1(name)));
