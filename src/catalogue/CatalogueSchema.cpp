@@ -278,9 +278,11 @@ void v7ClipWorkTime(db::Connection& db)
 // was moved on by the scanner's own marks (offline, missing, moved), so a
 // sidecar changed elsewhere looked older than work that was never done. It is
 // taken again from the rows of work themselves: the latest rating, notes,
-// marker or tag link; a clip with none of them holds no work here (a hand-set
-// profile alone, which has no time of its own, keeps the stored one). With no
-// record yet, the first scan then takes in every sidecar changed elsewhere.
+// marker or tag link. A clip with none of them keeps the stored one: its work
+// may all have come off, with the sidecar's removal never written (a write
+// killed), and a sidecar written before that must not bring it back. With no
+// record yet, the first scan then takes in every sidecar changed elsewhere
+// since.
 void v8SidecarRecord(db::Connection& db)
 {
     TableDefinition(QStringLiteral("asset_sidecar"))
@@ -302,9 +304,6 @@ void v8SidecarRecord(db::Connection& db)
                               "UNION ALL SELECT \"asset_id\", \"created_at\" FROM \"asset_tag\") GROUP BY \"asset_id\""));
     db.execute(QStringLiteral("UPDATE \"asset\" SET \"worked_at\" = \"l\".\"at\" FROM temp.\"latest_work\" AS \"l\" "
                               "WHERE \"l\".\"asset_id\" = \"asset\".\"id\" AND \"asset\".\"worked_at\" IS NOT \"l\".\"at\""));
-    db.execute(QStringLiteral("UPDATE \"asset\" SET \"worked_at\" = NULL WHERE \"worked_at\" IS NOT NULL "
-                              "AND \"id\" NOT IN (SELECT \"asset_id\" FROM temp.\"latest_work\") "
-                              "AND \"id\" NOT IN (SELECT \"asset_id\" FROM \"asset_capture\" WHERE \"color_profile_source\" = 'manual')"));
     db.execute(QStringLiteral("DROP TABLE temp.\"latest_work\""));
 }
 
@@ -385,6 +384,24 @@ void v12SidecarIntent(db::Connection& db)
     db.execute(QStringLiteral("ALTER TABLE \"asset_sidecar\" ADD COLUMN \"recorded_ns\" INTEGER NOT NULL DEFAULT 0"));
 }
 
+// Where each clip's work comes from (ClipLineage): this catalogue's identity,
+// among those of every catalogue whose changes meet in a clip's sidecar, with
+// its count of changes, and each clip's lineage. Clips worked on before have
+// none stored: their work counts as this catalogue's, as of when each part
+// last changed here, until an edit or a sidecar stores one.
+void v13ClipLineage(db::Connection& db)
+{
+    TableDefinition(QStringLiteral("catalogue_identity"))
+        .column(QStringLiteral("id"), QStringLiteral("BLOB NOT NULL PRIMARY KEY"))
+        .column(QStringLiteral("counter"), QStringLiteral("INTEGER NOT NULL"))
+        .create(db);
+    db.execute(QStringLiteral("INSERT INTO \"catalogue_identity\" (\"id\", \"counter\") VALUES (?, 0)"), db::args(QUuid::createUuid()));
+    TableDefinition(QStringLiteral("asset_lineage"))
+        .column(QStringLiteral("asset_id"), kId + QLatin1Char(' ') + references("asset", "CASCADE"))
+        .column(QStringLiteral("lineage"), QStringLiteral("BLOB NOT NULL"))
+        .create(db);
+}
+
 } // namespace
 
 db::Migrator AppDatabase::migrator()
@@ -405,6 +422,7 @@ db::Migrator AppDatabase::migrator()
     migrator.registerMigration(QStringLiteral("v10_sidecars_behind"), v10SidecarsBehind, db::Migrator::Keys::untouched);
     migrator.registerMigration(QStringLiteral("v11_work_part_times"), v11WorkPartTimes, db::Migrator::Keys::untouched);
     migrator.registerMigration(QStringLiteral("v12_sidecar_intent"), v12SidecarIntent, db::Migrator::Keys::untouched);
+    migrator.registerMigration(QStringLiteral("v13_clip_lineage"), v13ClipLineage, db::Migrator::Keys::untouched);
     return migrator;
 }
 

@@ -11,6 +11,7 @@
 #include "catalogue/LibraryRepository.h"
 
 #include "catalogue/ClipEditFollowUp.h"
+#include "catalogue/ClipLineage.h"
 #include "catalogue/ClipPartTimes.h"
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
@@ -63,6 +64,7 @@ void LibraryRepository::stampEdited(db::Connection& db, const QList<QUuid>& asse
                       });
     });
     for (const auto& [id, changed, worked] : stamps) {
+        ClipLineage::stampChange(db, id, parts, worked);
         ClipPartTimes::record(db, id, parts, worked);
         db::updateColumns<Asset>(db, {{QStringLiteral("updated_at"), db::encodeValue(changed)}, {QStringLiteral("worked_at"), db::encodeValue(worked)}},
                                  QStringLiteral("id = ?"), db::args(id));
@@ -94,6 +96,7 @@ void LibraryRepository::insertMarker(db::Connection& db, const AssetMarker& mark
         throw ClipWorkLimitError::markerKindTooLong();
     if (db::fetchCount<AssetMarker>(db, QStringLiteral("asset_id = ?"), db::args(marker.assetID)) >= ClipWorkLimits::markersPerClip)
         throw ClipWorkLimitError::tooManyMarkers();
+    ClipLineage::keepLineages(db, {marker.assetID});
     db::insert(db, marker);
     stampEdited(db, {marker.assetID}, QDateTime::currentDateTimeUtc(), SidecarPart::markers);
 }
@@ -101,6 +104,7 @@ void LibraryRepository::insertMarker(db::Connection& db, const AssetMarker& mark
 void LibraryRepository::deleteMarker(db::Connection& db, const QUuid& id)
 {
     if (const auto marker = db::fetchOne<AssetMarker>(db, QStringLiteral("WHERE id = ?"), db::args(id))) {
+        ClipLineage::keepLineages(db, {marker->assetID});
         db::deleteWhere<AssetMarker>(db, QStringLiteral("id = ?"), db::args(id));
         stampEdited(db, {marker->assetID}, QDateTime::currentDateTimeUtc(), SidecarPart::markers);
     }

@@ -5,7 +5,7 @@
 #include "scanning/UnenteredFolders.h"
 
 #include "catalogue/RecordMappings.h"
-#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarRecord.h"
 #include "platform/Logging.h"
 
 #include <QFile>

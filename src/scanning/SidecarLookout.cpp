@@ -3,7 +3,7 @@
 #include "scanning/KnownClips.h"
 #include "scanning/ReadingOnce.h"
 
-#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarRecord.h"
 
 #include "platform/db/Record.h"
 

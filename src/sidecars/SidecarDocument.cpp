@@ -121,6 +121,21 @@ bool SidecarDocument::hasContent() const
            || !markers.isEmpty() || colorProfile.has_value();
 }
 
+ClipWorkValues SidecarDocument::work() const
+{
+    return ClipWorkValues{tags, rating, notes, markers, colorProfile};
+}
+
+void SidecarDocument::setWork(const ClipWorkValues& work)
+{
+    tags = work.tags;
+    tagsListed = true;
+    rating = work.rating;
+    notes = work.notes;
+    markers = work.markers;
+    colorProfile = work.colorProfile;
+}
+
 JsonWriter SidecarDocument::makeEncoder()
 {
     JsonWriter::Options options;
@@ -165,6 +180,10 @@ QByteArray SidecarDocument::encode() const
             object.insert(QStringLiteral("confidence"), *colorProfile->confidence);
         root.insert(QStringLiteral("colorProfile"), object);
     }
+    if (lineage)
+        root.insert(QStringLiteral("lineage"), lineage->toJson());
+    else
+        root.remove(QStringLiteral("lineage"));
     return makeEncoder().write(root);
 }
 
@@ -212,10 +231,16 @@ SidecarDocument SidecarDocument::decode(const QByteArray& bytes)
     if (reader.has("colorProfile"))
         document.colorProfile = readColorProfile(reader.required("colorProfile"));
 
+    // A lineage that does not read is no lineage: the document is merged as
+    // one written without it, and the next write gives it a new one.
+    if (reader.has("lineage"))
+        document.lineage = ClipLineage::fromJson(reader.required("lineage"));
+
     static const QStringList knownKeys{QStringLiteral("schemaVersion"), QStringLiteral("writtenBy"), QStringLiteral("updatedAt"),
                                        QStringLiteral("fingerprint"), QStringLiteral("filename"), QStringLiteral("tags"),
                                        QStringLiteral("projects"), QStringLiteral("notes"), QStringLiteral("rating"),
-                                       QStringLiteral("markers"), QStringLiteral("colorProfile")};
+                                       QStringLiteral("markers"), QStringLiteral("colorProfile"),
+                                       QStringLiteral("lineage")};
     const QJsonObject object = json.object();
     for (auto it = object.begin(); it != object.end(); ++it)
         if (!knownKeys.contains(it.key()))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/ClipLineage.h"
+#include "catalogue/ClipWorkValues.h"
 #include "platform/Error.h"
 #include "platform/JsonWriter.h"
 
@@ -26,22 +28,9 @@ public:
 /// travels with the footage.
 struct SidecarDocument {
     /// One time marker inside the clip.
-    struct Marker {
-        double positionSeconds = 0;
-        std::optional<QString> kind;
-        std::optional<QString> label;
-
-        friend bool operator==(const Marker&, const Marker&) = default;
-    };
-
+    using Marker = WorkMarker;
     /// One colour-profile decision; `source` is the raw text of a ColorProfileSource.
-    struct ColorProfileEntry {
-        QString value;
-        QString source;
-        std::optional<double> confidence;
-
-        friend bool operator==(const ColorProfileEntry&, const ColorProfileEntry&) = default;
-    };
+    using ColorProfileEntry = WorkProfile;
 
     qint64 schemaVersion = 1;
     std::optional<QString> writtenBy;
@@ -57,11 +46,20 @@ struct SidecarDocument {
     std::optional<qint64> rating;
     QList<Marker> markers;
     std::optional<ColorProfileEntry> colorProfile;
+    /// Where the work it holds comes from ("lineage"); none in a document
+    /// written without it (an earlier version, another program) or holding
+    /// one that does not read.
+    std::optional<ClipLineage> lineage;
     /// Members under keys this version does not know, written back as read, so
     /// that a later version's additions outlive an edit made here.
     QJsonObject otherMembers;
 
     friend bool operator==(const SidecarDocument&, const SidecarDocument&) = default;
+
+    /// The user's work it holds (tags as listed).
+    ClipWorkValues work() const;
+    /// Makes it hold `work`, with its tags listed.
+    void setWork(const ClipWorkValues& work);
 
     /// Whether anything of the user's work is left (tags, projects, non-empty
     /// notes, a rating, markers or a colour profile). Blank notes count.

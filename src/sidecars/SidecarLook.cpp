@@ -3,6 +3,7 @@
 // put back, another content's document and a file that cannot be read.
 #include "sidecars/SidecarLook.h"
 
+#include "sidecars/SidecarImport.h"
 #include "sidecars/SidecarWriter.h"
 
 #include "catalogue/RecordMappings.h"
@@ -28,6 +29,47 @@ void ours(SidecarLook& look, const Asset& asset, const SidecarLookRules& rules, 
     look.fileWorkedAt = fileWorkedAt;
     look.behind = fileWorkedAt != asset.workedAt || rules.contentChanged || look.document->fingerprint != asset.fingerprint;
     look.finding = look.behind ? SidecarFinding::oursBehind : SidecarFinding::current;
+}
+
+// A file carrying its lineage, brought together with the catalogue's work by
+// it. Work changed in the file outside the lineage (by hand, by a program that
+// keeps the member) counts as a change made on top of what the file says.
+void lookByLineage(SidecarLook& look, const SidecarClip& clip)
+{
+    const SidecarDocument& file = *look.document;
+    const ClipLineage ourLineage = clip.state.lineage.value_or(ClipLineage{});
+    ClipWorkValues fileWork = file.work();
+    ClipLineage fileBase = *file.lineage;
+    if (!file.tagsListed) {
+        // A file without a tag list says nothing of tags.
+        fileWork.tags = clip.state.tags;
+        fileBase.tags = ourLineage.tags;
+    }
+    const WorkStamp outside = ClipLineage::outsideChange(look.file.bytes, file.updatedAt, *file.lineage);
+    const ClipLineage fileLineage = ClipLineage::reconciled(fileBase, fileWork, [&outside](SidecarPart) { return outside; });
+    const ClipLineage::Merged merged = ClipLineage::merge(clip.state.work(), ourLineage, fileWork, fileLineage);
+    SidecarMerge& merge = look.merge;
+    merge.work = clip.state;
+    merge.work.updatedAt = file.updatedAt;
+    merge.work.setWork(merged.work);
+    merge.lineage = merged.lineage;
+    SidecarDocument asRead = file;
+    asRead.setWork(fileWork);
+    for (const SidecarPart part : allCases<SidecarPart>()) {
+        if (!sameSidecarWork(merge.work, clip.state, part))
+            merge.fromFile |= part;
+        else if (!sameSidecarWork(asRead, clip.state, part))
+            merge.keptOverFile |= part;
+    }
+    // What the file holds is what every reader makes of it, outside changes stamped.
+    merge.fileBehind = !sameSidecarWork(merge.work, asRead) || merged.lineage != fileLineage;
+    look.behind = merge.fileBehind;
+    if (merge.fromFile || merged.lineage != ourLineage) {
+        look.finding = SidecarFinding::changedElsewhere;
+    } else {
+        look.finding = look.behind ? SidecarFinding::oursBehind : SidecarFinding::current;
+        look.fileWorkedAt = look.behind ? std::nullopt : clip.asset.workedAt;
+    }
 }
 
 } // namespace
@@ -70,7 +112,28 @@ SidecarLook lookAtContent(SidecarStore::FileContent file, const SidecarClip& cli
         ours(look, clip.asset, rules, record->workedAt); // the same bytes: only its times moved (a copy, a touch)
         return look;
     }
-    if (clip.intent && SidecarRecords::digestOf(bytes) == clip.intent->digest) {
+    const bool intended = clip.intent && SidecarRecords::digestOf(bytes) == clip.intent->digest;
+    if (look.document->fingerprint != clip.asset.fingerprint) {
+        // A clip followed its content away from this name, new footage took a
+        // repeated camera name, or this clip's content was re-encoded in place.
+        look.finding = SidecarFinding::otherContent;
+        look.behind = !rules.added && (record.has_value() || workedAt.has_value());
+        return look;
+    }
+    if (look.document->lineage) {
+        // The file says where its work comes from: whatever wrote it (this
+        // catalogue before a crash, another computer, a sync tool putting an
+        // older copy back), it comes together with the catalogue's by that.
+        lookByLineage(look, clip);
+        // A write of this catalogue's not yet recorded is settled too: the
+        // file's lineage says what it holds, whichever write put it there.
+        look.unrecordedWrite = clip.intent.has_value();
+        return look;
+    }
+    // A file without a lineage (an earlier version of the program, another
+    // program) is judged against the record of what this catalogue last
+    // wrote or read.
+    if (intended) {
         // Put in place by this catalogue, which stopped before recording it.
         look.unrecordedWrite = true;
         ours(look, clip.asset, rules, clip.intent->workedAt);
@@ -81,21 +144,17 @@ SidecarLook lookAtContent(SidecarStore::FileContent file, const SidecarClip& cli
         look.behind = true;
         return look;
     }
-    if (look.document->fingerprint != clip.asset.fingerprint) {
-        // A clip followed its content away from this name, new footage took a
-        // repeated camera name, or this clip's content was re-encoded in place.
-        look.finding = SidecarFinding::otherContent;
-        look.behind = !rules.added && (record.has_value() || workedAt.has_value());
-        return look;
-    }
     // Changed elsewhere since the catalogue last wrote or read it: another
-    // computer's work, taken in part by part. With no record, the clip's own
-    // time of last work settles the parts both sides hold differently, so a
-    // stale file never wins over newer work; a clip this scan catalogued holds
-    // no work of its own yet.
+    // computer's work, taken in part by part, each part by its own time of
+    // change here. A clip this scan catalogued holds no work of its own yet.
     look.finding = SidecarFinding::changedElsewhere;
     const std::optional<SidecarDocument> recorded = record ? SidecarRecords::documentOf(*record) : std::nullopt;
-    look.merge = mergeSidecarWork(recorded, clip.state, *look.document, rules.added ? std::nullopt : workedAt, clip.changedHere, rules.edited);
+    look.merge = mergeSidecarWork(recorded, clip.state, *look.document, clip.changedHere, rules.edited);
+    // What it brought in is stamped as the change of a writer outside the
+    // lineage, the same in every catalogue that reads these bytes.
+    const WorkStamp outside = ClipLineage::outsideChange(bytes, look.document->updatedAt, ClipLineage{});
+    look.merge.lineage = ClipLineage::reconciled(clip.state.lineage.value_or(ClipLineage{}), look.merge.work.work(),
+                                                 [&outside](SidecarPart) { return outside; });
     look.behind = look.merge.fileBehind;
     return look;
 }
@@ -113,13 +172,20 @@ namespace {
 
 // Takes the look's parts into the clip whose row as it stands in the
 // caller's write is `current`.
-SidecarTakeIn takeIn(db::Connection& db, const Asset& current, const SidecarLook& look, bool stampWork, std::optional<QDateTime>* workedAt)
+SidecarTakeIn takeIn(db::Connection& db, const SidecarClip& clip, const Asset& current, const SidecarLook& look, bool stampWork,
+                     std::optional<QDateTime>* workedAt)
 {
     if (workedAt)
         *workedAt = current.workedAt;
     // The merged work, dated as the file: lists hold both sides' items.
     const SidecarParts parts = look.merge.fromFile;
     const SidecarDocument& merged = look.merge.work;
+    // Where the work came from is the catalogue's to keep too, also when it
+    // brought nothing new: what the file saw decides the next merge.
+    const std::optional<ClipLineage>& lineage = look.merge.lineage;
+    const bool newLineage = lineage && lineage != clip.state.lineage;
+    if (newLineage)
+        ClipLineage::save(db, current.id, *lineage);
     if (!parts || !SidecarImport::changesCatalogue(db, merged, current, parts))
         return SidecarTakeIn::nothingNew;
     std::optional<QDateTime> worked;
@@ -143,13 +209,13 @@ SidecarTakeIn takeInSidecarWork(db::Connection& db, const SidecarClip& clip, con
         db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(clip.asset.id));
     if (!current || current->workedAt != clip.asset.workedAt)
         return SidecarTakeIn::clipChanged;
-    return takeIn(db, *current, look, stampWork, workedAt);
+    return takeIn(db, clip, *current, look, stampWork, workedAt);
 }
 
 SidecarTakeIn takeInSidecarWorkAsRead(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, bool stampWork,
                                       std::optional<QDateTime>* workedAt)
 {
-    return takeIn(db, clip.asset, look, stampWork, workedAt);
+    return takeIn(db, clip, clip.asset, look, stampWork, workedAt);
 }
 
 } // namespace vt

@@ -5,7 +5,7 @@
 #include "sidecars/SidecarDocument.h"
 #include "sidecars/SidecarRecord.h"
 #include "sidecars/SidecarStore.h"
-#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarMerge.h"
 
 #include <QByteArray>
 #include <QDateTime>

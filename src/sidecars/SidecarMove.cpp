@@ -4,7 +4,7 @@
 #include "sidecars/SidecarMove.h"
 
 #include "sidecars/SidecarCase.h"
-#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarTurn.h"
 
 #include "catalogue/ClipLocator.h"
 #include "platform/Logging.h"

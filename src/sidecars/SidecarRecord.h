@@ -5,6 +5,8 @@
 #include <QUuid>
 
 #include "platform/db/Record.h"
+#include "sidecars/SidecarDocument.h"
+#include "sidecars/SidecarStore.h"
 
 #include <optional>
 
@@ -51,6 +53,53 @@ struct SidecarIntent {
 
     friend bool operator==(const SidecarIntent&, const SidecarIntent&) = default;
 };
+
+namespace db {
+class Connection;
+}
+
+/// The catalogue's record of each clip's sidecar.
+namespace SidecarRecords {
+
+std::optional<SidecarRecord> fetch(db::Connection& db, const QUuid& assetID);
+/// The record of a file as the catalogue wrote or read it now, following
+/// `previous` (whose document becomes the newest of the earlier ones).
+SidecarRecord make(const QUuid& assetID, const SidecarStore::FileStamp& stamp, const QByteArray& document,
+                   const std::optional<QDateTime>& workedAt, const std::optional<SidecarRecord>& previous);
+/// Whether `bytes` (decoded: `document`) are a document recorded before the
+/// current one, written in an earlier second: an earlier version of the file
+/// put back (a backup restored), whose work is older than the catalogue's.
+bool isEarlierVersion(const SidecarRecord& record, const QByteArray& bytes, const SidecarDocument& document);
+void save(db::Connection& db, const SidecarRecord& record);
+/// Saves the record, inside the caller's write, only while the sidecar still
+/// shows the recorded stamp: `standing` is its stamp taken right before the
+/// write (none: no file), in the clip's sidecar turn and never inside the
+/// write, where a drive that stops answering would hold up every write of
+/// the catalogue. A file put in place by another program since (another
+/// catalogue's writer, a stale write of this one) is never recorded as this
+/// one, whose work it may lack. Returns whether it saved.
+bool saveIfCurrent(db::Connection& db, const SidecarRecord& record, const std::optional<SidecarStore::FileStamp>& standing);
+void forget(db::Connection& db, const QUuid& assetID);
+SidecarStore::FileStamp stampOf(const SidecarRecord& record);
+/// Whether the file may have been rewritten unseen since this catalogue wrote
+/// it: the drive keeps whole seconds (or coarser) and the write was recorded
+/// within two seconds of the file's time, so a rewrite in place within that
+/// step left the same stamp. Its bytes are compared once more.
+bool needsByteCheck(const SidecarRecord& record);
+/// The digest under which documents are recorded (earlier versions, writes
+/// about to be put in place).
+QByteArray digestOf(const QByteArray& document);
+
+/// A write of the clip's sidecar not yet recorded; none when there is none.
+std::optional<SidecarIntent> fetchIntent(db::Connection& db, const QUuid& assetID);
+/// Records, before the file is put in place, what a write is about to put there.
+void intend(db::Connection& db, const SidecarIntent& intent);
+/// The write was recorded (or the file is known otherwise): its intent goes.
+void dropIntent(db::Connection& db, const QUuid& assetID);
+/// The recorded document; none when the bytes no longer decode.
+std::optional<SidecarDocument> documentOf(const SidecarRecord& record);
+
+} // namespace SidecarRecords
 
 } // namespace vt
 

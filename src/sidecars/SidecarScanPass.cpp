@@ -8,7 +8,7 @@
 #include "sidecars/SidecarBacklog.h"
 #include "sidecars/SidecarLook.h"
 #include "sidecars/SidecarStore.h"
-#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarTurn.h"
 
 #include "catalogue/ClipLocator.h"
 #include "catalogue/RecordMappings.h"

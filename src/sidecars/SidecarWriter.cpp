@@ -33,24 +33,8 @@ SidecarDocument SidecarWriter::catalogueState(db::Connection& db, const Asset& a
     document.updatedAt = now;
     document.fingerprint = asset.fingerprint;
     document.filename = asset.filename;
-
-    const auto args = db::args(asset.id);
-    db.forEachRow(QStringLiteral("SELECT t.canonical_key FROM %1 AS a JOIN %2 AS t ON t.id = a.tag_id "
-                                 "WHERE a.asset_id = ? AND t.deleted_at IS NULL ORDER BY t.canonical_key")
-                      .arg(db::tableName<AssetTag>(), db::tableName<Tag>()),
-                  args, [&](const db::Row& row) { document.tags.append(row.at<QString>(0)); });
-
-    if (const auto review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), args)) {
-        document.rating = review->rating;
-        document.notes = review->notes;
-    }
-    for (const AssetMarker& marker : LibraryRepository::markers(db, asset.id))
-        document.markers.append(SidecarDocument::Marker{marker.positionSeconds, marker.kind, marker.label});
-
-    const auto capture = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), args);
-    if (capture && capture->colorProfile && capture->colorProfileSource == ColorProfileSource::manual)
-        document.colorProfile = SidecarDocument::ColorProfileEntry{*capture->colorProfile, toText(ColorProfileSource::manual),
-                                                                   capture->colorProfileConfidence};
+    document.setWork(ClipWorkValues::read(db, asset.id));
+    document.lineage = ClipLineage::fetch(db, asset.id, document.work());
     return document;
 }
 
@@ -212,24 +196,10 @@ void SidecarWriter::writeFile(const SidecarStore& files, const AppDatabase& data
     // The work goes into the file's own document where there is one (keeping
     // projects and members this version does not know), else a fresh one.
     SidecarDocument document = look.document.value_or(clip.state);
-    const SidecarDocument& work = look.finding == SidecarFinding::changedElsewhere ? look.merge.work : clip.state;
-    document.tags = work.tags;
-    document.tagsListed = true;
-    document.notes = work.notes;
-    document.rating = work.rating;
-    document.markers = work.markers;
-    document.colorProfile = work.colorProfile;
+    const bool merged = look.finding == SidecarFinding::changedElsewhere;
+    document.setWork((merged ? look.merge.work : clip.state).work());
+    document.lineage = merged && look.merge.lineage ? look.merge.lineage : clip.state.lineage;
     document.updatedAt = now;
-    // Never dated before the document it replaces: a later version that looks
-    // older (the other computer's clock behind this one's) would pass for a
-    // copy made beside that document, not one written from it.
-    const auto notBefore = [&document](const std::optional<SidecarDocument>& replaced) {
-        if (replaced && replaced->updatedAt.isValid() && replaced->updatedAt > document.updatedAt)
-            document.updatedAt = replaced->updatedAt.toUTC();
-    };
-    notBefore(look.document);
-    if (clip.record && look.finding != SidecarFinding::current && look.finding != SidecarFinding::oursBehind)
-        notBefore(SidecarRecords::documentOf(*clip.record));
     document.fingerprint = asset.fingerprint;
     document.filename = asset.filename;
     document.writtenBy = applicationVersion();
@@ -239,6 +209,10 @@ void SidecarWriter::writeFile(const SidecarStore& files, const AppDatabase& data
         // A sidecar stays once written, holding no work when all came off, so
         // that taking work off travels with the footage like adding it.
         if (!document.hasContent() && look.finding == SidecarFinding::missing) {
+            // A folder or drive that is away is no removed file: what came
+            // off meanwhile is written when it is back.
+            if (!QFileInfo(QFileInfo(path).path()).isDir())
+                throw SidecarStore::WriteError::notWritable(path);
             database.pool->writeSync([&](db::Connection& db) { SidecarRecords::forget(db, asset.id); });
             return;
         }

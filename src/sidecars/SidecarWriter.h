@@ -8,7 +8,7 @@
 #include "sidecars/SidecarLook.h"
 #include "sidecars/SidecarQueue.h"
 #include "sidecars/SidecarStore.h"
-#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarTurn.h"
 #include "sidecars/SidecarThreads.h"
 
 #include <QList>

@@ -7,6 +7,7 @@
 #include "tags/TagRepository.h"
 
 #include "catalogue/ClipEditFollowUp.h"
+#include "catalogue/ClipLineage.h"
 #include "sidecars/SidecarWriter.h"
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/LibraryRepository.h"
@@ -123,6 +124,7 @@ QCoro::Task<Tag> TagRepository::resolveOrCreate(QString name, TagKind kind) cons
 QList<Asset> TagRepository::assignTag(db::Connection& db, const QUuid& tagID, const QList<QUuid>& assetIDs, TagSource source,
                                       const QDateTime& time)
 {
+    ClipLineage::keepLineages(db, assetIDs);
     for (const QUuid& assetID : assetIDs) {
         db::insert(db, AssetTag{assetID, tagID, source, std::nullopt, time}, db::Conflict::ignore);
         // Thrown inside the write, so no clip of the edit gets the tag.
@@ -173,6 +175,7 @@ QCoro::Task<SidecarOutcome> TagRepository::removeTag(QUuid tagID, QList<QUuid> a
         co_return SidecarOutcome{};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write = self.database.pool->write([tag, ids, now](db::Connection& db) {
+        ClipLineage::keepLineages(db, ids);
         db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
             db::Arguments all = db::args(tag);
             all += arguments;
@@ -216,6 +219,7 @@ QCoro::Task<SidecarOutcome> TagRepository::merge(QUuid source, QUuid target) con
         // Every clip that carried the source, including those that carry the target
         // too: their sidecars still list the source's key until they are refreshed.
         const QList<QUuid> carriers = uuidColumn(db, QStringLiteral("SELECT asset_id FROM asset_tag WHERE tag_id = ?"), db::args(from));
+        ClipLineage::keepLineages(db, carriers);
         const QList<QUuid> moved = uuidColumn(db,
                                               QStringLiteral("SELECT asset_id FROM asset_tag\n"
                                                              "WHERE tag_id = ?\n"

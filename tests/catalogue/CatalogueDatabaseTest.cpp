@@ -22,7 +22,7 @@ QStringList allIdentifiers()
 {
     return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections",
             "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index", "v10_sidecars_behind",
-            "v11_work_part_times", "v12_sidecar_intent"};
+            "v11_work_part_times", "v12_sidecar_intent", "v13_clip_lineage"};
 }
 
 QStringList tableColumns(Connection& c, const QString& table)
@@ -77,8 +77,8 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
         for (const auto& row : c.fetchAll(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
                                                          "AND name NOT LIKE 'asset_search_%' ORDER BY name")))
             tables.append(row.at<QString>(0));
-        EXPECT_EQ(tables, QStringList({"asset", "asset_capture", "asset_marker", "asset_media", "asset_review", "asset_search", "asset_sidecar", "asset_sidecar_intent",
-                                       "asset_tag", "asset_work_change", "collection", "library", "migration_ledger", "tag", "tag_alias", "tag_localization", "volume"}));
+        EXPECT_EQ(tables, QStringList({"asset", "asset_capture", "asset_lineage", "asset_marker", "asset_media", "asset_review", "asset_search", "asset_sidecar", "asset_sidecar_intent",
+                                       "asset_tag", "asset_work_change", "catalogue_identity", "collection", "library", "migration_ledger", "tag", "tag_alias", "tag_localization", "volume"}));
 
         QStringList indexes;
         for (const auto& row : c.fetchAll(QStringLiteral("SELECT name || ' ' || tbl_name || ' ' || sql FROM sqlite_master "
@@ -155,6 +155,8 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
             {"asset_sidecar", {"asset_id BLOB NN PK1", "file_size INTEGER NN", "file_modified_ns INTEGER NN", "file_changed_ns INTEGER NN", "file_inode INTEGER NN", "document BLOB NN", "worked_at DATETIME", "earlier BLOB NN", "recorded_ns INTEGER NN DEFAULT 0"}},
             {"asset_sidecar_intent", {"asset_id BLOB NN PK1", "digest BLOB NN", "worked_at DATETIME"}},
             {"asset_work_change", {"asset_id BLOB NN PK1", "part TEXT NN PK2", "changed_at DATETIME NN"}},
+            {"asset_lineage", {"asset_id BLOB NN PK1", "lineage BLOB NN"}},
+            {"catalogue_identity", {"id BLOB NN PK1", "counter INTEGER NN"}},
             {"migration_ledger", {"identifier TEXT NN PK1"}},
         };
         for (const auto& e : expected)
@@ -163,7 +165,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
         // Foreign keys: child table, column, parent, action.
         QStringList keys;
         for (const char* table : {"library", "asset", "asset_media", "asset_capture", "tag", "tag_localization", "tag_alias", "asset_tag",
-                                  "asset_review", "asset_marker", "asset_sidecar", "asset_sidecar_intent", "asset_work_change"}) {
+                                  "asset_review", "asset_marker", "asset_sidecar", "asset_sidecar_intent", "asset_work_change", "asset_lineage"}) {
             for (const auto& row : c.fetchAll(QStringLiteral("PRAGMA foreign_key_list(\"%1\")").arg(QLatin1String(table))))
                 keys.append(QStringLiteral("%1.%2 -> %3.%4 %5 %6")
                                 .arg(QLatin1String(table), row.get<QString>(u"from"), row.get<QString>(u"table"), row.get<QString>(u"to"),
@@ -177,7 +179,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
                                      "asset_marker.asset_id -> asset.id CASCADE NO ACTION",
                                      "asset_sidecar.asset_id -> asset.id CASCADE NO ACTION",
                                      "asset_sidecar_intent.asset_id -> asset.id CASCADE NO ACTION",
-                                     "asset_work_change.asset_id -> asset.id CASCADE NO ACTION"}));
+                                     "asset_work_change.asset_id -> asset.id CASCADE NO ACTION", "asset_lineage.asset_id -> asset.id CASCADE NO ACTION"}));
     });
 }
 
@@ -219,16 +221,17 @@ TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLaterOnes)
         });
     recording.migrate(*pool);
     EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index",
-                                "v10_sidecars_behind", "v11_work_part_times", "v12_sidecar_intent"}));
+                                "v10_sidecars_behind", "v11_work_part_times", "v12_sidecar_intent", "v13_clip_lineage"}));
     pool->readSync([](Connection& c) { EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers()); });
 }
 
 // A catalogue of an older build knows no time of the user's last work, or took
 // it over from `updated_at`, which the scanner's own marks (offline, missing,
 // moved) moved on. Each clip takes it again from its rows of work: the latest
-// review, marker or tag link; none for a clip without work (so the first scan
-// takes in its sidecar, whatever its time); a hand-set profile alone, which has
-// no time of its own, keeps what was stored.
+// review, marker or tag link. A clip without work keeps what was stored (its
+// work may all have come off, with the sidecar's removal never written), as
+// does a hand-set profile alone, which has no time of its own; a catalogue
+// from before the time of last work gives none to a clip without work.
 TEST_F(CatalogueDatabase, ClipsOfAnOlderCatalogueTakeTheTimeOfTheirLastWorkFromTheirWork)
 {
     struct Case {
@@ -267,12 +270,14 @@ TEST_F(CatalogueDatabase, ClipsOfAnOlderCatalogueTakeTheTimeOfTheirLastWorkFromT
         if (QLatin1String(c.skipped) == QLatin1String("v8_sidecar_record")) // as the time of last work was first filled in
             pool->writeSync([](Connection& c) { c.execute(QStringLiteral("UPDATE asset SET worked_at = updated_at")); });
         real.migrate(*pool);
-        pool->readSync([](Connection& c) {
+        // A clip without work keeps the time of last work it was given: its
+        // last change, where the catalogue kept none apart.
+        const QString withoutWork = QStringLiteral("02 2024-06-01 08:30:15.250");
+        pool->readSync([&withoutWork](Connection& c) {
             QStringList times;
             for (const auto& row : c.fetchAll(QStringLiteral("SELECT hex(id) || ' ' || ifnull(worked_at, 'none') FROM asset ORDER BY id")))
                 times.append(row.at<QString>(0));
-            EXPECT_EQ(times, QStringList({"02 none", "03 2024-05-19 07:00:00.000", "04 2024-05-20 12:00:00.000",
-                                          "05 2024-06-01 08:30:15.250"}));
+            EXPECT_EQ(times, QStringList({withoutWork, "03 2024-05-19 07:00:00.000", "04 2024-05-20 12:00:00.000", "05 2024-06-01 08:30:15.250"}));
         });
     }
 }
@@ -302,8 +307,8 @@ TEST_F(CatalogueDatabase, AnUpgradedClipTakesTheLatestOfAllItsRowsOfWork)
     const QString tag = QStringLiteral("INSERT INTO asset_tag (asset_id, tag_id, created_at) VALUES (?, x'%1', '%2')");
     const QString profile = QStringLiteral("INSERT INTO asset_capture (asset_id, color_profile, color_profile_source) VALUES (?, 'S-Log3', '%1')");
     const Case cases[] = {
-        {"a profile the camera gave", {profile.arg(QStringLiteral("camera"))}, "none"},
-        {"no rows at all", {}, "none"},
+        {"a profile the camera gave", {profile.arg(QStringLiteral("camera"))}, "2024-06-01 08:30:15.250"},
+        {"no rows at all", {}, "2024-06-01 08:30:15.250"},
         {"two markers", {marker.arg(QStringLiteral("2024-05-20 12:00:00.000")), marker.arg(QStringLiteral("2024-05-21 08:00:00.000"))}, "2024-05-21 08:00:00.000"},
         {"a review after its tags",
          {review.arg(QStringLiteral("2024-05-25 10:00:00.000")), tag.arg(QStringLiteral("10"), QStringLiteral("2024-05-19 07:00:00.000")),

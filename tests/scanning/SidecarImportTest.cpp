@@ -6,7 +6,7 @@
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/LibraryRepository.h"
 #include "sidecars/SidecarStore.h"
-#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarRecord.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/LogCapture.h"
 #include "scanning/ScanCoordinator.h"

@@ -12,7 +12,7 @@
 
 #include "catalogue/LibraryRepository.h"
 #include "sidecars/SidecarStore.h"
-#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarRecord.h"
 #include "sidecars/SidecarWriter.h"
 #include "support/FuseDriveMount.h"
 
@@ -77,9 +77,11 @@ protected:
         ASSERT_TRUE(reading.open(QIODevice::ReadOnly));
         const QByteArray bytes = reading.readAll();
         reading.close();
-        qsizetype at = bytes.indexOf("\"rating\"");
+        // The document's own rating, one level in (its lineage names the part too).
+        const char* key = "\n  \"rating\"";
+        qsizetype at = bytes.indexOf(key);
         ASSERT_GE(at, 0) << bytes.constData();
-        at += qsizetype(qstrlen("\"rating\""));
+        at += qsizetype(qstrlen(key));
         while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == ':'))
             ++at;
         ASSERT_TRUE(at + 1 < bytes.size() && bytes[at] == from && !std::isdigit(static_cast<unsigned char>(bytes[at + 1])))

@@ -8,7 +8,7 @@
 #include "platform/LogCapture.h"
 #include "sidecars/SidecarBacklog.h"
 #include "sidecars/SidecarStore.h"
-#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarTurn.h"
 #include "sidecars/SidecarWriter.h"
 
 #include <QDirIterator>

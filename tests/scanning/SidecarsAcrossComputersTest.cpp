@@ -755,13 +755,14 @@ TEST_F(SidecarsAcrossComputersTest, AWriteKilledBeforeItsRecordIsStillTheCatalog
     ASSERT_TRUE(placed);
     ASSERT_EQ(placed->rating, 5);
 
-    // Rating 2 is committed in the second the file was written, before any
-    // write of its own: only the record made before the file tells them apart.
-    const QDateTime sameSecond = placed->updatedAt.addMSecs(999);
-    a.database.pool->writeSync([&](db::Connection& db) {
-        db.execute(QStringLiteral("UPDATE asset_review SET rating = 2 WHERE asset_id = ?"), db::args(asset.id));
-        db.execute(QStringLiteral("UPDATE asset SET worked_at = ? WHERE id = ?"), db::args(sameSecond, asset.id));
-    });
+    // Rating 2 is committed in the second the file was written, its own write
+    // failing: the file's lineage says it holds the change before it.
+    a.writer->store.writeBytes = [](int, const QByteArray&) {
+        errno = ENOSPC;
+        return false;
+    };
+    a.rate(clip, 2);
+    a.writer->store.writeBytes = nullptr;
     scanOn(a);
     EXPECT_EQ(a.work(clip).rating, 2);
     EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 2);

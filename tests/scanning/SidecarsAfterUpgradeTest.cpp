@@ -39,9 +39,21 @@ protected:
     {
         db.execute(QStringLiteral("DROP TABLE asset_sidecar"));
         db.execute(QStringLiteral("DROP TABLE asset_sidecar_intent"));
+        db.execute(QStringLiteral("DROP TABLE asset_lineage"));
+        db.execute(QStringLiteral("DROP TABLE asset_work_change"));
+        db.execute(QStringLiteral("DROP TABLE catalogue_identity"));
         db.execute(QStringLiteral("DROP INDEX index_asset_on_library_and_work"));
-        db.execute(QStringLiteral(
-            "DELETE FROM migration_ledger WHERE identifier IN ('v8_sidecar_record', 'v10_sidecars_behind', 'v12_sidecar_intent')"));
+        db.execute(QStringLiteral("DELETE FROM migration_ledger WHERE identifier IN ('v8_sidecar_record', 'v10_sidecars_behind', "
+                                  "'v11_work_part_times', 'v12_sidecar_intent', 'v13_clip_lineage')"));
+    }
+
+    /// Writes the clip's sidecar again without its lineage, as the previous
+    /// version wrote it, keeping its time.
+    static void asThePreviousVersionWroteIt(const QString& clipPath, const QDateTime& written)
+    {
+        SidecarDocument document = *SidecarStore().read(clipPath);
+        document.lineage.reset();
+        SidecarStore().write(document, clipPath, written);
     }
 
     Scan scanIn(const AppDatabase& catalogue, const Library& library)
@@ -131,8 +143,10 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
         }
         const Tag dog = blockingWait(tagEdits.resolveOrCreate(QStringLiteral("Dog")));
         ASSERT_TRUE(blockingWait(tagEdits.applyTag(dog.id, tagged)).succeeded());
-        for (int i = 0; i < clipCount; ++i)
+        for (int i = 0; i < clipCount; ++i) {
             ASSERT_EQ(sidecarWork(paths[i]), expected[i]) << i;
+            asThePreviousVersionWroteIt(paths[i], QFileInfo(SidecarStore::sidecarPath(paths[i])).lastModified().toUTC());
+        }
     }
 
     // Another computer's work on five of the sidecars, each a part of its own
@@ -161,6 +175,7 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
         SidecarDocument document = *SidecarStore().read(paths[c.clip]);
         c.change(document);
         document.updatedAt = workedElsewhere;
+        document.lineage.reset();
         SidecarStore().write(document, paths[c.clip], workedElsewhere);
         expected[c.clip] = sidecarWork(paths[c.clip]);
     }
@@ -170,6 +185,7 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
         SidecarDocument document = *SidecarStore().read(paths[behindClip]);
         document.rating = 2;
         document.updatedAt = lostWrite;
+        document.lineage.reset();
         SidecarStore().write(document, paths[behindClip], lostWrite);
     }
 
@@ -254,6 +270,7 @@ TEST_F(SidecarsAfterUpgradeTest, WorkTakenOffWithItsWritePendingStaysOffAfterThe
     {
         SidecarDocument document = *SidecarStore().read(path);
         document.updatedAt = written;
+        document.lineage.reset();
         SidecarStore().write(document, path, written);
     }
     ASSERT_EQ(sidecarWork(path), (ClipWork{{QStringLiteral("dog")}, 3, std::nullopt, {}}));

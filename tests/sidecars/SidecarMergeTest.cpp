@@ -1,7 +1,7 @@
 // A changed sidecar's work and the catalogue's coming together, against the
 // document this catalogue last wrote or read: lists item by item, and a copy
 // made beside that document never taking anything off.
-#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarMerge.h"
 
 #include <QTimeZone>
 
@@ -93,9 +93,8 @@ ClipPartTimes changed(std::initializer_list<std::pair<SidecarPart, qint64>> part
 void check(const Row& row)
 {
     SCOPED_TRACE(row.name);
-    const QDateTime workedAt = at(std::max(row.catalogue.written, row.recorded.written));
-    const SidecarMerge merge = mergeSidecarWork(row.recorded.document(), row.catalogue.document(), row.file.document(), workedAt,
-                                                row.changedHere, row.edited);
+    const SidecarMerge merge =
+        mergeSidecarWork(row.recorded.document(), row.catalogue.document(), row.file.document(), row.changedHere, row.edited);
     EXPECT_EQ(outcome(merge), row.expected);
     // What the catalogue takes in is stamped with the file's time.
     EXPECT_EQ(merge.work.updatedAt, at(row.file.written));
@@ -167,9 +166,9 @@ TEST(SidecarMerge, LaterWorkElsewhereIsTakenAsBefore)
 TEST(SidecarMerge, WithNoRecordOnlyAnEditMergesItsList)
 {
     const Work ours{{fromA}, {}, {}, {}, 20}, theirs{{fromB}, {}, {}, {}, 15};
-    EXPECT_EQ(outcome(mergeSidecarWork(std::nullopt, ours.document(), theirs.document(), std::nullopt, {})),
+    EXPECT_EQ(outcome(mergeSidecarWork(std::nullopt, ours.document(), theirs.document(), {})),
               (Merged{{fromB}, {}, {}, {}, tags, false}));
-    EXPECT_EQ(outcome(mergeSidecarWork(std::nullopt, ours.document(), theirs.document(), std::nullopt, {}, tags)),
+    EXPECT_EQ(outcome(mergeSidecarWork(std::nullopt, ours.document(), theirs.document(), {}, tags)),
               (Merged{{fromA, fromB}, {}, {}, {}, tags, true}));
 }
 

@@ -5,7 +5,7 @@
 #include "catalogue/ClipPartTimes.h"
 #include "catalogue/LibraryRepository.h"
 #include "platform/Coro.h"
-#include "sidecars/SidecarSync.h"
+#include "sidecars/SidecarImport.h"
 #include "tags/TagRepository.h"
 
 #include "catalogue/CatalogueFixture.h"

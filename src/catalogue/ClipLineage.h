@@ -1,0 +1,147 @@
+#pragma once
+
+#include "catalogue/ClipWorkValues.h"
+#include "catalogue/SidecarPart.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace vt {
+
+namespace db {
+class Connection;
+}
+
+/// One change of a clip's work: the catalogue that made it (its identity),
+/// its count of changes there, and when. A change made after seeing another
+/// is dated after it, whatever the clocks say (ClipLineage::stampChange()).
+struct WorkStamp {
+    QUuid by;
+    qint64 counter = 0;
+    QDateTime at;
+
+    friend bool operator==(const WorkStamp&, const WorkStamp&) = default;
+    /// The order of changes neither side saw: the later time, then the
+    /// identity, then the counter; the same on every computer.
+    static bool before(const WorkStamp& a, const WorkStamp& b);
+};
+
+/// Where the user's work on a clip comes from: what the work has seen of each
+/// catalogue's changes, the change that set each part of one value (rating,
+/// notes, colour profile), and the changes that added each list item (tags,
+/// markers). The catalogue keeps one per clip; a sidecar carries the lineage
+/// of the work it holds under its "lineage" key. Two versions of the work
+/// merge by it (merge()), the same whatever the order, and merging twice
+/// changes nothing:
+///
+/// - a part takes the value of the side that saw the other's change; changes
+///   neither side saw are settled by WorkStamp::before();
+/// - an item stays while any change that added it is one the other side has
+///   not seen (or holds too): an item missing from a side that saw its adding
+///   was taken off there, one missing from a side that never saw it stays.
+class ClipLineage {
+public:
+    /// A list item of the markers: a marker's values, and which of the markers
+    /// with the same values it is (0 for the first).
+    struct MarkerItem {
+        double positionSeconds = 0;
+        std::optional<QString> kind;
+        std::optional<QString> label;
+        int repeat = 0;
+
+        friend bool operator==(const MarkerItem&, const MarkerItem&) = default;
+        friend bool operator<(const MarkerItem& a, const MarkerItem& b);
+    };
+    /// The change that last set a part of one value, and a digest of the value
+    /// it set, so that a value changed by hand under the same stamp is known.
+    struct PartStamp {
+        WorkStamp stamp;
+        QString of;
+
+        friend bool operator==(const PartStamp&, const PartStamp&) = default;
+    };
+
+    /// The highest counter of each catalogue whose changes this work has seen.
+    QMap<QUuid, qint64> seen;
+    /// Rating, notes and colour profile: the change that last set each.
+    std::map<SidecarPart, PartStamp> parts;
+    /// The changes that added each tag (by key) and marker.
+    std::map<QString, QList<WorkStamp>> tags;
+    std::map<MarkerItem, QList<WorkStamp>> markers;
+
+    friend bool operator==(const ClipLineage&, const ClipLineage&) = default;
+
+    /// Whether this work has seen the change.
+    bool sees(const WorkStamp& stamp) const;
+    /// Takes the change as seen.
+    void see(const WorkStamp& stamp);
+    /// The latest time of a change it holds (none: no change).
+    std::optional<QDateTime> latest() const;
+
+    /// The "lineage" member of a sidecar.
+    QJsonObject toJson() const;
+    /// Reads it back; none for a value that is not one.
+    static std::optional<ClipLineage> fromJson(const QJsonValue& value);
+
+    /// The parts of one value the lineage stamps.
+    static constexpr SidecarPart singleParts[] = {SidecarPart::rating, SidecarPart::notes, SidecarPart::colorProfile};
+    /// The digest of a part's value in `work` (empty: no value).
+    static QString digestOf(const ClipWorkValues& work, SidecarPart part);
+    /// The work's markers as list items.
+    static QList<MarkerItem> markerItems(const QList<WorkMarker>& markers);
+
+    /// The lineage of `work` from `base`: each item and part that `base`
+    /// stamps as `work` holds it keeps its stamps, the others (changed since,
+    /// or never stamped) get `fresh(part)`, which the lineage then has seen;
+    /// stamps of items `work` lacks go.
+    static ClipLineage reconciled(const ClipLineage& base, const ClipWorkValues& work,
+                                  const std::function<WorkStamp(SidecarPart)>& fresh);
+
+    /// Two versions of the work, with their lineages, brought together.
+    struct Merged;
+    /// Merges two versions of the work (see the class). The result lists tags
+    /// sorted and markers by position, whatever the order of the sides.
+    static Merged merge(const ClipWorkValues& ours, const ClipLineage& ourLineage, const ClipWorkValues& theirs,
+                        const ClipLineage& theirLineage);
+
+    /// The change a writer outside the lineage made to a document (a version
+    /// of ours from before it, another program, a hand edit): one identity per
+    /// document's bytes, so every catalogue that reads the same file stamps
+    /// its changes alike; dated `at`, but after every change the document's
+    /// own lineage holds, since it was made on top of them.
+    static WorkStamp outsideChange(const QByteArray& bytes, const QDateTime& at, const ClipLineage& base);
+
+    /// This catalogue's identity.
+    static QUuid identity(db::Connection& db);
+    /// The clip's lineage as the catalogue holds it, for `work`, the clip's
+    /// work now. Work that no change stamped yet (worked on before the
+    /// catalogue kept lineages) is this catalogue's, as of when each part last
+    /// changed here. Inside the caller's read.
+    static ClipLineage fetch(db::Connection& db, const QUuid& assetID, const ClipWorkValues& work);
+    /// Stores the clip's lineage. Inside the caller's write.
+    static void save(db::Connection& db, const QUuid& assetID, const ClipLineage& lineage);
+    /// Keeps the lineage of each of the clips that has none stored, as it
+    /// stands, so that an edit of its lists tells the items it adds from those
+    /// it had. Goes before an edit changes the clips' lists. Inside the caller's write.
+    static void keepLineages(db::Connection& db, const QList<QUuid>& assetIDs);
+    /// Stamps an edit made here of `parts` of the clip, once its rows hold it:
+    /// a new change of this catalogue's, dated `time` or, where the clip's
+    /// lineage holds a later change, right after that. Inside the caller's write.
+    static void stampChange(db::Connection& db, const QUuid& assetID, SidecarParts parts, const QDateTime& time);
+};
+
+struct ClipLineage::Merged {
+    ClipWorkValues work;
+    ClipLineage lineage;
+};
+
+} // namespace vt

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "catalogue/Asset.h"
+#include "catalogue/ClipEditFollowUp.h"
+#include "sidecars/SidecarDocument.h"
+
+#include <QDateTime>
+
+#include <optional>
+
+namespace vt {
+
+namespace db {
+class Connection;
+}
+
+/// Taking a sidecar's work into the catalogue, inside the caller's write.
+namespace SidecarImport {
+
+/// Whether taking `parts` of the document changes the catalogue's rows of the
+/// clip (tag links as the document's keys resolve, review, markers, profile).
+bool changesCatalogue(db::Connection& db, const SidecarDocument& document, const Asset& asset, SidecarParts parts);
+
+/// Makes the catalogue hold `parts` of the document for the clip: a tag list
+/// replaces the clip's links (keys of no tag make new tags; an alias links its
+/// tag), rating and notes replace the review, markers are replaced as a whole,
+/// and a profile missing from the document clears a hand-set one. Recounts the
+/// tags whose links changed and stamps the clip changed, with the parts taken
+/// as changed at the document's time (ClipPartTimes); `workedAt`, when given,
+/// becomes the clip's time of last work.
+void apply(db::Connection& db, const SidecarDocument& document, const Asset& asset, SidecarParts parts,
+           const std::optional<QDateTime>& workedAt);
+
+/// The time an import stamps on the clip's rows: the document's own, but never
+/// later than now, so a wrong clock or a crafted file cannot hold off later
+/// work on the clip.
+QDateTime stampOf(const SidecarDocument& document);
+
+} // namespace SidecarImport
+
+} // namespace vt

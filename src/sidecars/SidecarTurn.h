@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <stdexcept>
+
+namespace vt {
+
+/// A clip's turn at its sidecar, held while a writer or a scan reads the
+/// clip's state, puts its sidecar in place or takes one in, and records it:
+/// every program on one catalogue (the application, vtdev) takes turns, so
+/// that a write from an older state is never seen between its file and its
+/// record, where it would pass for work done elsewhere.
+///
+/// The turn is one clip's, not the catalogue's: a write stuck on a drive that
+/// stopped answering holds up the next turn of that clip only, never the
+/// sidecars of other clips or libraries. Turns of different clips never need
+/// to exclude each other, since each clip has a file and a record of its own.
+/// So each clip locks one byte of one lock file in the catalogue's folder
+/// (an open-file-description lock: it excludes the threads of one program
+/// as it does programs, and goes when the turn closes its descriptor or its
+/// program ends), the byte chosen from the clip's id. Lock files of their
+/// own per clip would fill the folder; one per library would let a stuck
+/// clip hold up its library's edits in other programs too. Two clips whose
+/// bytes meet only take turns. The lock file stays on the catalogue's own
+/// disk, never on the footage's drive, where taking the lock could itself hang.
+///
+/// Waits for the turn, so never taken on the main thread. A turn that cannot
+/// be taken (the lock file cannot be opened, say one made by another user,
+/// or the lock is refused) throws Unavailable: the work is never done
+/// unlocked.
+class SidecarTurn {
+public:
+    /// The clip's turn could not be taken; says why, for the log.
+    class Unavailable : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    SidecarTurn(const QString& catalogueFolder, const QUuid& assetID);
+    ~SidecarTurn();
+    SidecarTurn(const SidecarTurn&) = delete;
+    SidecarTurn& operator=(const SidecarTurn&) = delete;
+
+    /// The lock file in a catalogue's folder.
+    static QString lockPath(const QString& catalogueFolder);
+    /// The byte of the lock file that stands for the clip.
+    static qint64 byteOf(const QUuid& assetID);
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace vt
