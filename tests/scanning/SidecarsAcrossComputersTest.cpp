@@ -17,9 +17,11 @@
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -829,6 +831,443 @@ TEST_F(SidecarsAcrossComputersTest, AnEditLeavesASidecarOfOtherContentUntilAScan
     EXPECT_EQ(a.work(clip), both);
     EXPECT_EQ(b.work(clip), both);
     EXPECT_EQ(sidecarWork(pathOf(clip)), both);
+}
+
+} // namespace
+} // namespace vt::test
+
+namespace vt::test {
+namespace {
+
+// The work on a clip meets its sidecar in every order of edits, syncs,
+// crashes and absent drives, and no one's work is dropped or brought back:
+// each row is an order that times and records alone settled wrongly.
+class SidecarLineageTest : public SidecarsAcrossComputersTest {
+protected:
+    /// A write whose file goes in place and whose record never comes (the
+    /// program killed between the two).
+    static void killedAfterPlacing(Computer& computer)
+    {
+        computer.writer->store.afterReplace = [](const QString&) { throw std::runtime_error("killed after placing the file"); };
+    }
+    /// A write that never puts its file in place (the drive full).
+    static void driveFull(Computer& computer)
+    {
+        computer.writer->store.writeBytes = [](int, const QByteArray&) {
+            errno = ENOSPC;
+            return false;
+        };
+    }
+    static void writesAgain(Computer& computer)
+    {
+        computer.writer->store.afterReplace = nullptr;
+        computer.writer->store.writeBytes = nullptr;
+    }
+    /// Copies the sidecar of `relative` from one folder to another with its
+    /// times, as rsync -a does.
+    static void syncSidecar(const QString& fromRoot, const QString& toRoot, const QString& relative)
+    {
+        const QString from = SidecarStore::sidecarPath(fromRoot + QLatin1Char('/') + relative);
+        const QString to = SidecarStore::sidecarPath(toRoot + QLatin1Char('/') + relative);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(from).constData(), &info), 0);
+        QFile::remove(to);
+        ASSERT_TRUE(QFile::copy(from, to));
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to).constData(), times, 0), 0);
+    }
+    /// A second copy of the library folder, with `relative` copied into it, and
+    /// a computer of its own working on it.
+    Computer& onACopy(const QString& relative)
+    {
+        const QString copy = copyHome.path() + QStringLiteral("/Footage");
+        QDir().mkpath(QFileInfo(copy + QLatin1Char('/') + relative).path());
+        QFile::copy(pathOf(relative), copy + QLatin1Char('/') + relative);
+        copied = std::make_unique<Computer>(AppDatabase(catalogueFolderIn(copyCatalogue)), copy);
+        return *copied;
+    }
+    QTemporaryDir copyHome;
+    QTemporaryDir copyCatalogue;
+    std::unique_ptr<Computer> copied;
+};
+
+TEST_F(SidecarLineageTest, AnEditWithNoRecordKeepsTheOtherComputersOtherParts)
+{
+    const QString clip = QStringLiteral("Shared/C0001.MP4");
+    writeClip(clip);
+    scanOn(a); // before the clip had a sidecar
+    scanOn(b);
+    b.tag(clip, QStringLiteral("Dog"));
+    b.rate(clip, 3);
+    b.note(clip, QStringLiteral("wide"));
+    b.mark(clip, 2.5);
+    a.tag(clip, QStringLiteral("Beach"));
+    const ClipWork both{{QStringLiteral("beach"), QStringLiteral("dog")}, 3, QStringLiteral("wide"), {2.5}};
+    EXPECT_EQ(sidecarWork(pathOf(clip)), both);
+    EXPECT_EQ(a.work(clip), both);
+    scanOn(b);
+    EXPECT_EQ(b.work(clip), both);
+}
+
+TEST_F(SidecarLineageTest, APartChangedOnBothSidesGoesToTheLaterChangeNotTheLaterWork)
+{
+    const QString clip = QStringLiteral("Shared/C0002.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    driveFull(a);
+    a.rate(clip, 4);
+    QThread::msleep(20);
+    b.rate(clip, 5);
+    a.note(clip, QStringLiteral("later notes"));
+    writesAgain(a);
+    scanOn(a);
+    EXPECT_EQ(a.work(clip).rating, 5);
+    EXPECT_EQ(a.work(clip).notes, QStringLiteral("later notes"));
+    EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 5);
+    scanOn(b);
+    EXPECT_EQ(b.work(clip), a.work(clip));
+}
+
+TEST_F(SidecarLineageTest, FilesPutInPlaceAndNeverRecordedStayTheCataloguesOwn)
+{
+    {
+        SCOPED_TRACE("a rating written and never recorded, overwritten since");
+        const QString clip = QStringLiteral("Crash/C0001.MP4");
+        writeClip(clip);
+        scanOn(a);
+        a.rate(clip, 2);
+        killedAfterPlacing(a);
+        a.rate(clip, 5);
+        writesAgain(a);
+        driveFull(a);
+        a.rate(clip, 2);
+        a.note(clip, QStringLiteral("full"));
+        writesAgain(a);
+        ASSERT_EQ(sidecarWork(pathOf(clip)).rating, 5);
+        scanOn(a);
+        EXPECT_EQ(a.work(clip).rating, 2);
+        EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 2);
+        EXPECT_EQ(sidecarWork(pathOf(clip)).notes, QStringLiteral("full"));
+    }
+    {
+        SCOPED_TRACE("a marker written and never recorded, taken off while the drive was away");
+        const QString clip = QStringLiteral("Away/C0001.MP4");
+        writeClip(clip);
+        scanOn(a);
+        killedAfterPlacing(a);
+        a.mark(clip, 4);
+        writesAgain(a);
+        ASSERT_EQ(sidecarWork(pathOf(clip)).markers, QList<double>{4});
+        ASSERT_TRUE(QDir(root).rename(QStringLiteral("Away"), QStringLiteral("Away.gone")));
+        const Asset asset = a.clip(clip);
+        a.database.pool->writeSync([&](db::Connection& db) {
+            for (const AssetMarker& marker : LibraryRepository::markers(db, asset.id))
+                LibraryRepository::deleteMarker(db, marker.id);
+        });
+        blockingWait(a.edits.markersDidChange(asset.id));
+        ASSERT_TRUE(QDir(root).rename(QStringLiteral("Away.gone"), QStringLiteral("Away")));
+        scanOn(a);
+        EXPECT_TRUE(a.work(clip).markers.isEmpty());
+        EXPECT_TRUE(sidecarWork(pathOf(clip)).markers.isEmpty());
+    }
+}
+
+TEST_F(SidecarLineageTest, TheLastTagTakenOffWhileTheDriveIsAwayTravelsWhenItIsBack)
+{
+    const QString clip = QStringLiteral("Drive/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    a.tag(clip, QStringLiteral("Dog"));
+    scanOn(b);
+    ASSERT_EQ(b.work(clip).tags, QStringList{QStringLiteral("dog")});
+    ASSERT_TRUE(QDir(root).rename(QStringLiteral("Drive"), QStringLiteral("Drive.away")));
+    a.untag(clip, QStringLiteral("dog"));
+    ASSERT_TRUE(QDir(root).rename(QStringLiteral("Drive.away"), QStringLiteral("Drive")));
+    b.note(clip, QStringLiteral("from the laptop"));
+    scanOn(a);
+    const ClipWork expected{{}, std::nullopt, QStringLiteral("from the laptop"), {}};
+    EXPECT_EQ(a.work(clip), expected);
+    EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
+    scanOn(b);
+    EXPECT_EQ(b.work(clip), expected);
+}
+
+TEST_F(SidecarLineageTest, CopiesSyncedBothWaysKeepEachSidesWorkWhateverTheOrder)
+{
+    struct Row {
+        const char* name;
+        bool copyFirst; ///< which copy is synced over the other first
+        bool sameSecond;
+    };
+    const Row rows[] = {{"a tag on each side in one second, this side's copy first", true, true},
+                        {"a tag on each side in one second, the other copy first", false, true},
+                        {"a rating, then notes a second later on the other copy, that copy first", false, false}};
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString clip = QStringLiteral("Sync %1/C0001.MP4").arg(++number);
+        writeClip(clip);
+        Computer& other = onACopy(clip);
+        scanOn(a);
+        scanOn(other);
+        ClipWork expected;
+        if (row.sameSecond) {
+            a.tag(clip, QStringLiteral("Beach"));
+            other.tag(clip, QStringLiteral("Dog"));
+            expected = ClipWork{{QStringLiteral("beach"), QStringLiteral("dog")}, std::nullopt, std::nullopt, {}};
+        } else {
+            a.rate(clip, 4);
+            QThread::msleep(1100);
+            other.note(clip, QStringLiteral("graded"));
+            expected = ClipWork{{}, 4, QStringLiteral("graded"), {}};
+        }
+        const QString otherRoot = other.library.rootPathHint;
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool fromHere = row.copyFirst == (pass == 0);
+            if (fromHere) {
+                syncSidecar(root, otherRoot, clip);
+                scanOn(other);
+            } else {
+                syncSidecar(otherRoot, root, clip);
+                scanOn(a);
+            }
+        }
+        syncSidecar(row.copyFirst ? root : otherRoot, row.copyFirst ? otherRoot : root, clip);
+        scanOn(a);
+        scanOn(other);
+        EXPECT_EQ(a.work(clip), expected);
+        EXPECT_EQ(other.work(clip), expected);
+        EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
+        EXPECT_EQ(sidecarWork(otherRoot + QLatin1Char('/') + clip), expected);
+    }
+}
+
+TEST_F(SidecarLineageTest, AValueOverwrittenHereNeverComesBack)
+{
+    const QString clip = QStringLiteral("Overwritten/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    b.rate(clip, 4);
+    scanOn(a);
+    ASSERT_EQ(a.work(clip).rating, 4);
+    killedAfterPlacing(a);
+    a.rate(clip, 5);
+    writesAgain(a);
+    a.note(clip, QStringLiteral("mine"));
+    EXPECT_EQ(a.work(clip).rating, 5);
+    EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 5);
+    scanOn(b);
+    EXPECT_EQ(b.work(clip).rating, 5);
+}
+
+TEST_F(SidecarLineageTest, AClockAheadPinsNothing)
+{
+    const QString clip = QStringLiteral("Clock/C0001.MP4");
+    writeClip(clip);
+    a.writer->clock = [] { return QDateTime::currentDateTimeUtc().addSecs(120); };
+    scanOn(a);
+    scanOn(b);
+    a.tag(clip, QStringLiteral("Beach"));
+    const FileState older = fileState(sidecarOf(clip));
+    scanOn(b);
+    b.tag(clip, QStringLiteral("Dog"));
+    // An older copy put back by a sync, times and all.
+    QFile::remove(sidecarOf(clip));
+    QFile file(sidecarOf(clip));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(older.bytes);
+    file.close();
+    scanOn(b);
+    scanOn(a);
+    const QStringList both{QStringLiteral("beach"), QStringLiteral("dog")};
+    EXPECT_EQ(a.work(clip).tags, both);
+    EXPECT_EQ(b.work(clip).tags, both);
+    EXPECT_EQ(sidecarWork(pathOf(clip)).tags, both);
+}
+
+// Two or three catalogues working at random on one clip, on one shared folder
+// or on copies of it kept in step by a copy that keeps times: edits of every
+// part, scans, writes killed between placing the file and recording it, the
+// folder taken away and back, and clocks apart. After a last exchange every
+// catalogue and file holds the same work; what was only ever added is there,
+// and what a computer took off after adding it alone is gone. The seed is
+// printed; VT_LINEAGE_SEED repeats a run, VT_LINEAGE_RUNS sets how many.
+TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
+{
+    const quint32 firstSeed = qEnvironmentVariableIsSet("VT_LINEAGE_SEED") ? quint32(qEnvironmentVariableIntValue("VT_LINEAGE_SEED"))
+                                                                           : QRandomGenerator::global()->generate();
+    const int runs = qEnvironmentVariableIsSet("VT_LINEAGE_RUNS") ? qEnvironmentVariableIntValue("VT_LINEAGE_RUNS") : 4;
+    for (int run = 0; run < runs; ++run) {
+        const quint32 seed = firstSeed + quint32(run);
+        SCOPED_TRACE(QStringLiteral("VT_LINEAGE_SEED=%1").arg(seed).toStdString());
+        std::printf("Random lineage run with VT_LINEAGE_SEED=%u\n", seed);
+        QRandomGenerator random(seed);
+        const bool copies = random.bounded(2) == 1;
+        const int count = 2 + int(random.bounded(2));
+        const QString clip = QStringLiteral("Run %1/C0001.MP4").arg(seed);
+        writeClip(clip);
+
+        // The computers: each its own catalogue, clock and (on copies) folder.
+        std::vector<std::unique_ptr<QTemporaryDir>> homes;
+        std::vector<std::unique_ptr<Computer>> computers;
+        for (int i = 0; i < count; ++i) {
+            homes.push_back(std::make_unique<QTemporaryDir>());
+            QString folder = root;
+            if (copies && i > 0) {
+                folder = homes[size_t(i)]->path() + QStringLiteral("/Footage");
+                QDir().mkpath(QFileInfo(folder + QLatin1Char('/') + clip).path());
+                ASSERT_TRUE(QFile::copy(pathOf(clip), folder + QLatin1Char('/') + clip));
+            }
+            computers.push_back(std::make_unique<Computer>(AppDatabase(catalogueFolderIn(*homes[size_t(i)])), folder));
+            const qint64 skew = qint64(random.bounded(1200)) - 600;
+            computers.back()->writer->clock = [skew] { return QDateTime::currentDateTimeUtc().addSecs(skew); };
+            scanOn(*computers.back());
+        }
+        const auto rootOf = [&](int i) { return computers[size_t(i)]->library.rootPathHint; };
+        const auto clipIn = [&](int i) { return rootOf(i) + QLatin1Char('/') + clip; };
+
+        // What happened to each list item: who added or took it off, in order.
+        struct Event {
+            int computer;
+            bool added;
+        };
+        QMap<QString, QList<Event>> tagEvents, markerEvents;
+        QSet<qint64> ratings{0};
+        QSet<QString> notes{QString()};
+        const QStringList tagNames{QStringLiteral("Dog"), QStringLiteral("Beach"), QStringLiteral("Night")};
+
+        for (int step = 0; step < 40; ++step) {
+            const int i = int(random.bounded(count));
+            Computer& at = *computers[size_t(i)];
+            const ClipWork now = at.work(clip);
+            const int action = int(random.bounded(11));
+            const bool killed = random.bounded(6) == 0;
+            if (killed)
+                killedAfterPlacing(at);
+            switch (action) {
+            case 0: {
+                const qint64 rating = qint64(random.bounded(6));
+                ratings.insert(rating);
+                at.rate(clip, rating ? std::optional<qint64>(rating) : std::nullopt);
+                break;
+            }
+            case 1: {
+                const QString text = random.bounded(3) == 0 ? QString() : QStringLiteral("note %1").arg(step);
+                notes.insert(text);
+                at.note(clip, text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+                break;
+            }
+            case 2: {
+                const QString name = tagNames[int(random.bounded(tagNames.size()))];
+                if (!now.tags.contains(name.toLower())) {
+                    at.tag(clip, name);
+                    tagEvents[name.toLower()].append({i, true});
+                }
+                break;
+            }
+            case 3:
+                if (!now.tags.isEmpty()) {
+                    const QString key = now.tags[int(random.bounded(now.tags.size()))];
+                    at.untag(clip, key);
+                    tagEvents[key].append({i, false});
+                }
+                break;
+            case 4: {
+                const double position = double(1 + random.bounded(3));
+                if (!now.markers.contains(position)) {
+                    at.mark(clip, position);
+                    markerEvents[QString::number(position)].append({i, true});
+                }
+                break;
+            }
+            case 5:
+                if (!now.markers.isEmpty()) {
+                    const double position = now.markers[int(random.bounded(now.markers.size()))];
+                    const Asset asset = at.clip(clip);
+                    const QList<AssetMarker> markers =
+                        at.database.pool->readSync([&](db::Connection& db) { return LibraryRepository::markers(db, asset.id); });
+                    for (const AssetMarker& marker : markers)
+                        if (marker.positionSeconds == position) {
+                            blockingWait(at.edits.removeMarker(marker.id, asset.id));
+                            break;
+                        }
+                    markerEvents[QString::number(position)].append({i, false});
+                }
+                break;
+            case 6:
+                at.profile(clip, random.bounded(3) == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("S-Log3")));
+                break;
+            case 7:
+                scanOn(at);
+                break;
+            case 8:
+            case 9:
+                if (copies) {
+                    // One direction at a time, newer files over older ones.
+                    const int to = int(random.bounded(count));
+                    const QString from = SidecarStore::sidecarPath(clipIn(i)), into = SidecarStore::sidecarPath(clipIn(to));
+                    if (to != i && QFileInfo::exists(from)
+                        && (!QFileInfo::exists(into) || QFileInfo(from).lastModified() > QFileInfo(into).lastModified()))
+                        syncSidecar(rootOf(i), rootOf(to), clip);
+                } else {
+                    scanOn(at);
+                }
+                break;
+            case 10: {
+                // The folder away while the computer works, then back.
+                const QString folder = QFileInfo(clipIn(i)).path();
+                ASSERT_TRUE(QDir().rename(folder, folder + QStringLiteral(".away")));
+                at.rate(clip, std::nullopt);
+                ratings.insert(0);
+                ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".away"), folder));
+                break;
+            }
+            }
+            if (killed)
+                writesAgain(at);
+        }
+
+        // The last exchange: each scans and passes its file on, all around, a few times.
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < count; ++i) {
+                scanOn(*computers[size_t(i)]);
+                if (copies)
+                    for (int to = 0; to < count; ++to)
+                        if (to != i) {
+                            syncSidecar(rootOf(i), rootOf(to), clip);
+                            scanOn(*computers[size_t(to)]);
+                        }
+            }
+        }
+        const ClipWork agreed = computers[0]->work(clip);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(computers[size_t(i)]->work(clip), agreed) << "catalogue " << i;
+            EXPECT_EQ(sidecarWork(clipIn(i)), agreed) << "file of " << i;
+        }
+        EXPECT_TRUE(ratings.contains(agreed.rating.value_or(0)));
+        EXPECT_TRUE(notes.contains(agreed.notes.value_or(QString())));
+        const auto check = [](const QMap<QString, QList<Event>>& events, const auto& holds, const char* what) {
+            for (auto it = events.cbegin(); it != events.cend(); ++it) {
+                const QList<Event>& list = it.value();
+                const bool onlyAdded = std::all_of(list.cbegin(), list.cend(), [](const Event& e) { return e.added; });
+                const bool oneComputer =
+                    std::all_of(list.cbegin(), list.cend(), [&](const Event& e) { return e.computer == list.front().computer; });
+                if (onlyAdded) {
+                    EXPECT_TRUE(holds(it.key())) << what << " " << qPrintable(it.key()) << " was only ever added";
+                } else if (oneComputer && !list.back().added) {
+                    EXPECT_FALSE(holds(it.key())) << what << " " << qPrintable(it.key()) << " was taken off last by the one who added it";
+                }
+            }
+        };
+        check(
+            tagEvents, [&](const QString& key) { return agreed.tags.contains(key); }, "tag");
+        check(
+            markerEvents, [&](const QString& key) { return agreed.markers.contains(key.toDouble()); }, "marker");
+        if (HasFailure())
+            return;
+    }
 }
 
 } // namespace
