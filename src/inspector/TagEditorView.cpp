@@ -59,7 +59,8 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     connect(&m_controller, &TagEditorController::entryTagSettled, this, &TagEditorView::takeFocusBack);
 
     setObjectName(QStringLiteral("tagEditor"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // No vertical cap: the editor's height follows its width as the chips wrap, and a
+    // capped policy would hold it at the one-row size hint with the rows beneath hidden.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

@@ -123,6 +123,80 @@ TEST_P(EndToEndSmallScreen, TheMainWindowWithItsFrameFitsTheScreen)
 INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndSmallScreen, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return QStringLiteral("Scale%1").arg(info.param).toStdString(); });
 
+// A clip with ten tags: the inspector shows every chip, in rows above the tag field and
+// within the window, at every scale. The chips' places are those a screen reader reads.
+class EndToEndManyTags : public test::EndToEndFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndToEndManyTags, TheInspectorShowsEveryChipAboveTheTagField)
+{
+    const int scale = GetParam();
+    const QStringList names{QStringLiteral("Beach"), QStringLiteral("Sunset"), QStringLiteral("Golden hour"),
+                            QStringLiteral("Drone"), QStringLiteral("Harbour wall"), QStringLiteral("Fishing boats"),
+                            QStringLiteral("Dog"), QStringLiteral("Crowd"), QStringLiteral("Interview"),
+                            QStringLiteral("Slow motion")};
+    test::ScratchDataHome home;
+    QTemporaryDir folders, config;
+    {
+        test::CatalogueBuilder catalogue(AppDatabase{home.makeCatalogueFolder()}, folders.path());
+        const Library shoot = catalogue.addLibrary(QStringLiteral("Shoot"));
+        const Asset clip = catalogue.addClip(shoot, QStringLiteral("harbour.mov"));
+        for (const QString& name : names)
+            catalogue.tagClips(catalogue.addTag(name), {clip});
+        // No start-up scan: the file is a stand-in.
+        catalogue.turnOffAutoSync();
+    }
+    test::markTourSeen(config.path());
+
+    Run run;
+    Launch launch{.dataHome = home.path(), .configHome = config.path(), .accessible = true};
+    launch.environment = {QStringLiteral("QT_SCALE_FACTOR=%1").arg(scale)};
+    ASSERT_NO_FATAL_FAILURE(start(run, launch));
+    const QString& window = run.window;
+    // The accessibility bridge gives places in device-independent pixels: on the screen
+    // they are `scale` times as far and as large.
+    const auto onScreen = [&](test::AccessibleNode node) {
+        node.extents = QRect(node.extents.topLeft() * scale, node.extents.size() * scale);
+        return node;
+    };
+    const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("harbour\\.mov")), 30000);
+    ASSERT_TRUE(tile) << "no tile for the clip";
+    click(onScreen(*tile));
+    auto field = findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Add tag")));
+
+    // The inspector is the window's right-hand 320 points; the sidebar lists the tags too.
+    const QRect shown = windowGeometry(window);
+    const QRect inspector(shown.right() + 1 - 320 * scale, shown.top(), 320 * scale, shown.height());
+    const auto chips = [&] {
+        QMap<QString, QRect> found;
+        for (const test::AccessibleNode& node : accessibility.showing())
+            if (const QRect place = onScreen(node).extents; names.contains(node.name) && inspector.contains(place.center()))
+                found.insert(node.name, place);
+        return found;
+    };
+    QMap<QString, QRect> places;
+    EXPECT_TRUE(test::waitUntil([&] { return (places = chips()).size() == names.size(); }, 10000))
+        << "chips in the inspector: " << QStringList(places.keys()).join(QStringLiteral(", ")).toStdString();
+    screenshot(QStringLiteral("ten-chips"));
+    ASSERT_TRUE(field) << "the inspector has no tag entry";
+    field = onScreen(*field);
+    ASSERT_TRUE(inspector.contains(field->extents)) << "the tag field is not in the inspector";
+
+    QList<QRect> placed;
+    for (auto it = places.cbegin(); it != places.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QRect& chip = it.value();
+        EXPECT_TRUE(inspector.contains(chip)) << "not whole in the inspector";
+        EXPECT_LE(chip.bottom(), field->extents.top()) << "not above the tag field";
+        for (const QRect& other : std::as_const(placed))
+            EXPECT_FALSE(chip.intersects(other)) << "overlaps another chip";
+        placed.append(chip);
+    }
+    ASSERT_NO_FATAL_FAILURE(quit(run));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndManyTags, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return QStringLiteral("Scale%1").arg(info.param).toStdString(); });
+
 TEST_F(EndToEnd, WithoutASessionBusTheProgramStartsNoneAndOpensItsWindow)
 {
     // libdbus would fork the program to run dbus-launch for a bus of its own, and a child

@@ -45,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vt {
@@ -1090,6 +1091,80 @@ TEST_F(TagEditorTest, TheInspectorShowsTheEditorWithBothGroupsAndAnOpenList)
     EXPECT_FALSE(entry()->isVisible());
     EXPECT_FALSE(shown("visionSection"));
     ASSERT_TRUE(QDir().rename(stash, folders.filePath(library.name)));
+    editor = nullptr; // the inspector owns it
+}
+
+// Every chip of a clip with many tags is shown whole, in rows above the tag field and
+// inside the editor, however wide the inspector, for one clip and for a selection.
+TEST_F(TagEditorTest, ManyChipsWrapIntoRowsAboveTheTagFieldAtEveryWidth)
+{
+    const QStringList names{QStringLiteral("Beach"), QStringLiteral("Sunset"), QStringLiteral("Golden hour"),
+                            QStringLiteral("Drone"), QStringLiteral("Harbour wall"), QStringLiteral("Fishing boats"),
+                            QStringLiteral("Dog"), QStringLiteral("Crowd"), QStringLiteral("Interview"),
+                            QStringLiteral("Slow motion")};
+    const QList<Asset> clips = addClips(2);
+    for (int i = 0; i < names.size(); ++i)
+        catalogue.tagClips(catalogue.addTag(names[i]), i < 7 ? clips : QList<Asset>{clips[0]});
+    LibraryAvailability availability{catalogue.repository, nullptr};
+    blockingWait(availability.refresh());
+    test::FakeDialogs dialogs;
+    InspectorServices inspectorServices = inInspector(availability, dialogs);
+    inspectorServices.makePlayer = test::FakeMediaPlayer::factory(std::make_shared<test::FakeMediaPlayer::Log>());
+    const QList<AssetListItem> items = database.pool->readSync([&](db::Connection& c) {
+        QList<AssetListItem> all = LibraryRepository::assets(c, std::nullopt, 1000);
+        // The first clip, with all ten tags, first.
+        std::stable_partition(all.begin(), all.end(), [&](const AssetListItem& item) { return item.id() == clips[0].id; });
+        return all;
+    });
+    ASSERT_EQ(items.size(), 2);
+
+    const struct {
+        const char* what;
+        QList<AssetListItem> selection;
+    } selections[] = {{"one clip", {items[0]}}, {"two clips", items}};
+    for (const auto& s : selections) {
+        SCOPED_TRACE(s.what);
+        InspectorView inspector(catalogue.repository, inspectorServices);
+        inspector.resize(320, 900);
+        inspector.setItems(s.selection);
+        inspector.show();
+        QApplication::setActiveWindow(&inspector);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector));
+        editor = inspector.findChild<TagEditorView*>();
+        ASSERT_TRUE(editor);
+        settle();
+        auto* field = editor->findChild<QWidget*>(QStringLiteral("tagEntryRow"));
+        ASSERT_TRUE(field);
+
+        // Narrower and wider than the pane the browser gives, and back: the rows follow each width.
+        for (int width : {320, 260, 420, 640, 320}) {
+            SCOPED_TRACE(width);
+            inspector.setFixedWidth(width);
+            QCoreApplication::processEvents();
+            QTest::qWait(20);
+            test::keepScreenshot(inspector, QStringLiteral("tag-editor-many-chips-%1-%2.png").arg(QString::fromLatin1(s.what).replace(QLatin1Char(' '), QLatin1Char('-'))).arg(width));
+            QList<TagChip*> chips;
+            for (TagChip* chip : editor->findChildren<TagChip*>())
+                if (chip->isVisibleTo(&inspector))
+                    chips.append(chip);
+            ASSERT_EQ(chips.size(), names.size());
+            const QRect fieldRect(field->mapTo(editor, QPoint(0, 0)), field->size());
+            QList<QRect> placed;
+            for (TagChip* chip : std::as_const(chips)) {
+                SCOPED_TRACE(chip->tag().displayName.toStdString());
+                const QRect rect(chip->mapTo(editor, QPoint(0, 0)), chip->size());
+                EXPECT_TRUE(editor->rect().contains(rect)) << "outside the editor";
+                EXPECT_LE(rect.bottom(), fieldRect.top()) << "not above the tag field";
+                // Nothing around the chip cuts it: it is seen whole.
+                EXPECT_EQ(chip->visibleRegion(), QRegion(chip->rect())) << "cut by what holds it";
+                for (const QRect& other : std::as_const(placed))
+                    EXPECT_FALSE(rect.intersects(other)) << "overlaps another chip";
+                placed.append(rect);
+            }
+            const QRect editorRect(editor->mapTo(&inspector, QPoint(0, 0)), editor->size());
+            EXPECT_TRUE(inspector.rect().contains(editorRect)) << "the editor is not on screen";
+        }
+    }
     editor = nullptr; // the inspector owns it
 }
 
