@@ -57,7 +57,7 @@ LibraryWatcher::LibraryWatcher(LibraryRepository repository, UserDefaults& setti
     // Libraries added, removed, switched on or off or moved later are watched
     // (or let go) without a restart. Only what the watches depend on is
     // compared, so a commit that changes nothing of it (a scan's time stamp,
-    // a renamed library) neither refreshes nor restarts the poll countdown.
+    // a renamed library) does not refresh.
     // The first result is the list as it is now, which refresh() reads too: it
     // is news only when it differs from what a refresh pass read already (a
     // library added between that read and the observation's own).
@@ -156,7 +156,7 @@ QCoro::Task<void> LibraryWatcher::refreshPasses(TaskToken token)
                 co_return;
             if (!root || m_streams.contains(library.id))
                 continue;
-            auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout, m_checks);
+            auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout, m_checks, volumeSources);
             const VolumeInspector::Info volume = co_await std::move(inspect);
             if (!token)
                 co_return;
@@ -186,7 +186,11 @@ QCoro::Task<void> LibraryWatcher::refreshPasses(TaskToken token)
         }
     } while (m_refreshAgain);
     m_refreshing = false;
-    restartPolling();
+    // Only the first refresh starts polling: a mount or a library added must not
+    // move the next poll, or a machine whose mounts change more often than the
+    // interval would never poll.
+    if (!m_pollingStarted)
+        restartPolling();
     Q_EMIT refreshEnded();
 }
 
@@ -271,6 +275,7 @@ void LibraryWatcher::rescanReturnedLibraries()
 
 void LibraryWatcher::restartPolling()
 {
+    m_pollingStarted = true;
     m_pollTimer.stop();
     const int minutes = m_settings.networkPollMinutes();
     if (minutes < 1) {
@@ -326,7 +331,7 @@ QCoro::Task<void> LibraryWatcher::pollPass(TaskToken token)
             co_return;
         if (!root)
             continue;
-        auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout, m_checks);
+        auto inspect = VolumeInspector::inspectInBackground(*root, kInspectionTimeout, m_checks, volumeSources);
         const VolumeInspector::Info volume = co_await std::move(inspect);
         if (token && volume.kind == VolumeKind::network)
             requestRescan(library.id, QStringLiteral("poll"));

@@ -3,6 +3,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "platform/TaskScope.h"
 #include "platform/db/DatabasePool.h"
+#include "scanning/VolumeInspector.h"
 
 #include <QHash>
 #include <QObject>
@@ -38,6 +39,7 @@ class MountMonitor;
 ///
 /// The watches follow the catalogue: adding or removing a library, and every
 /// mount or unmount, refreshes them (inotify watches die with their volume).
+/// Polling goes on meanwhile: only a change of the setting restarts it.
 ///
 /// With an availability service, every library's root is also checked every
 /// `coalesceSeconds` (and at once after a file event): a root that went or
@@ -55,9 +57,11 @@ public:
                    QObject* parent = nullptr);
     ~LibraryWatcher() override;
 
-    /// Brings the streams in line with the auto-sync libraries, then restarts polling.
+    /// Brings the streams in line with the auto-sync libraries; the first that reads
+    /// them starts polling. Later ones leave the poll's countdown alone.
     QCoro::Task<void> refresh();
-    /// Starts polling again with the current setting (below one minute: no polling).
+    /// Starts polling again with the current setting (below one minute: no polling),
+    /// the next poll one whole interval from now. Called for each change of the setting.
     void restartPolling();
     /// Asks the coordinator to rescan a library (posted; returns at once).
     void requestRescan(const QUuid& libraryID, const QString& reason);
@@ -72,6 +76,8 @@ public:
 
     /// The length of a minute of the poll setting (shortened by tests).
     std::chrono::milliseconds minute{60000};
+    /// Where the volumes of the libraries' folders are read from (tests give a mount table of their own).
+    VolumeInspector::Sources volumeSources;
     /// The event latency handed to each stream, and the pause between root checks.
     double coalesceSeconds = 2.0;
 
@@ -104,6 +110,9 @@ private:
     QTimer m_pollTimer;
     qint64 m_pollDeadline = 0; // on the boot-time clock, in ms
     qint64 m_pollInterval = 0;
+    /// Whether restartPolling() has applied the setting: the refreshes that mounts and
+    /// library changes bring then leave polling as it is.
+    bool m_pollingStarted = false;
     /// What the watches depend on: each live library's id, auto-sync and bookmark.
     using WatchedFields = QList<std::tuple<QUuid, bool, QByteArray>>;
     static WatchedFields watchedFields(const QList<Library>& libraries);

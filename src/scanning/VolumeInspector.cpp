@@ -273,6 +273,11 @@ VolumeInspector::Info VolumeInspector::inspect(const QString& folder)
     return infoFrom(readFacts(folder), folder);
 }
 
+VolumeInspector::Info VolumeInspector::inspect(const QString& folder, const Sources& sources)
+{
+    return infoFrom(readFacts(folder, sources), folder);
+}
+
 QCoro::Task<VolumeInspector::Info> VolumeInspector::inspectInBackground(const QString& folder,
                                                                         std::chrono::milliseconds timeout)
 {
@@ -282,10 +287,16 @@ QCoro::Task<VolumeInspector::Info> VolumeInspector::inspectInBackground(const QS
 QCoro::Task<VolumeInspector::Info> VolumeInspector::inspectInBackground(const QString& folder, std::chrono::milliseconds timeout,
                                                                         QThreadPool* checks)
 {
+    return inspectInBackground(folder, timeout, checks, Sources{});
+}
+
+QCoro::Task<VolumeInspector::Info> VolumeInspector::inspectInBackground(const QString& folder, std::chrono::milliseconds timeout,
+                                                                        QThreadPool* checks, Sources sources)
+{
     const QString path = folder; // the caller's string may be gone when the check ends
     // Built outside the co_await: GCC 12 destroys temporaries of a co_await
     // expression twice when they own captures.
-    std::function<Info()> check = [path] { return inspect(path); };
+    std::function<Info()> check = [path, sources = std::move(sources)] { return inspect(path, sources); };
     std::optional<Info> info = co_await BlockingCheck::run<Info>(checks, std::move(check), timeout);
     co_return info ? *info : infoFrom(std::nullopt, path);
 }

@@ -54,6 +54,8 @@ struct VolumeInspector {
     /// Inspects the volume of `folder`. Never fails: a folder that cannot be
     /// inspected gives kind unknown and its own name. May block on a dead share.
     static Info inspect(const QString& folder);
+    /// The same with the facts read from `sources`.
+    static Info inspect(const QString& folder, const Sources& sources);
     /// `inspect` off the caller's thread; after `timeout` the folder counts as
     /// one that cannot be inspected.
     static QCoro::Task<Info> inspectInBackground(const QString& folder,
@@ -61,6 +63,9 @@ struct VolumeInspector {
     /// The same on `checks` (ScanThreads::checks(); none: a thread of its own), for
     /// the services that inspect often.
     static QCoro::Task<Info> inspectInBackground(const QString& folder, std::chrono::milliseconds timeout, QThreadPool* checks);
+    /// The same with the facts read from `sources`.
+    static QCoro::Task<Info> inspectInBackground(const QString& folder, std::chrono::milliseconds timeout, QThreadPool* checks,
+                                                 Sources sources);
 
     /// The facts about the volume of `path`, or none when the path cannot be inspected.
     static std::optional<Facts> readFacts(const QString& path);

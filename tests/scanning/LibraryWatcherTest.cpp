@@ -3,6 +3,7 @@
 #include "catalogue/RecordMappings.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
+#include "platform/MountMonitor.h"
 #include "platform/SecurityScopedAccess.h"
 #include "platform/UserDefaults.h"
 #include "scanning/FolderEventStream.h"
@@ -147,17 +148,15 @@ TEST_F(LibraryWatcherTest, FollowsLibrariesAddedAndSwitchedOffLater)
     EXPECT_TRUE(watcher->watchedLibraries().isEmpty());
 }
 
-TEST_F(LibraryWatcherTest, CommitsThatChangeNothingWatchedNeitherRefreshNorRestartPolling)
+TEST_F(LibraryWatcherTest, CommitsThatChangeNothingWatchedDoNotRefresh)
 {
-    // With polling off, every refresh says so as it restarts polling.
-    settings.setNetworkPollMinutes(0);
     const QString root = folders.filePath(QStringLiteral("Footage"));
     QDir().mkpath(root);
     const Library library = addLibrary(QStringLiteral("Footage"), root);
     auto watcher = makeWatcher();
     blockingWait(watcher->refresh());
     test::letWorkEnd(*database.pool); // the first result of the library observation
-    log::LogCapture logs;
+    QSignalSpy refreshes(watcher.get(), &LibraryWatcher::refreshEnded);
 
     // A scan's stamp, a new name, a clip: nothing the watches depend on.
     database.pool->writeSync([&](db::Connection& db) {
@@ -168,13 +167,14 @@ TEST_F(LibraryWatcherTest, CommitsThatChangeNothingWatchedNeitherRefreshNorResta
                              QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc(), std::nullopt, SyncState::local});
     });
     test::letWorkEnd(*database.pool);
-    EXPECT_FALSE(logs.contains(QStringLiteral("watcher"), QStringLiteral("Network polling disabled")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes.size(), 0);
     EXPECT_EQ(watcher->watchedLibraries(), QList<QUuid>({library.id}));
 
     // Switching the library's syncing off is watched: it refreshes by itself.
     database.pool->writeSync([&](db::Connection& db) { db.execute(QStringLiteral("UPDATE library SET auto_sync = 0 WHERE id = ?"), db::args(library.id)); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->watchedLibraries().isEmpty(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logs.contains(QStringLiteral("watcher"), QStringLiteral("Network polling disabled")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes.size() == 1; }, 5000));
 }
 
 TEST_F(LibraryWatcherTest, ARefreshAskedWhileAnotherRunsEndsWithTheWatchesInPlace)
@@ -201,6 +201,91 @@ TEST_F(LibraryWatcherTest, PollingFollowsTheSetting)
     EXPECT_FALSE(watcher->isPolling());
     settings.setNetworkPollMinutes(5);
     EXPECT_TRUE(watcher->isPolling()); // restarted at once by the change
+}
+
+// A machine whose mounts change more often than network shares are polled (snaps,
+// containers, a busy automounter): every mount and unmount refreshes the watches, yet
+// the library on the share is polled every interval all the same, and the watcher says
+// polling is off once for each time the user turns it off.
+TEST_F(LibraryWatcherTest, MountsChangingEverySecondNeitherHoldUpThePollNorRepeatItsLine)
+{
+    using namespace std::chrono_literals;
+    // The machine's mount table as the watcher reads it: the library's folder is an NFS
+    // share, and a snap comes and goes.
+    const QString share = folders.filePath(QStringLiteral("Share"));
+    QDir().mkpath(share);
+    const QString table = folders.filePath(QStringLiteral("mountinfo"));
+    bool snapMounted = false;
+    const auto changeMounts = [&] {
+        snapMounted = !snapMounted;
+        QFile file(table);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n");
+        file.write(QStringLiteral("40 22 0:50 / %1 rw,relatime shared:30 - nfs4 nas:/footage rw\n").arg(share).toUtf8());
+        if (snapMounted)
+            file.write("41 22 7:3 / /snap/core/123 ro,nodev,relatime shared:31 - squashfs /dev/loop3 ro\n");
+    };
+    changeMounts();
+    platform::MountMonitor mounts(nullptr, table);
+    const Library library = addLibrary(QStringLiteral("Share"), share);
+    LibraryAvailability availability(repository, &mounts);
+    blockingWait(availability.refresh());
+
+    settings.setNetworkPollMinutes(1);
+    auto watcher = std::make_unique<LibraryWatcher>(repository, settings, coordinator.get(), &availability, &mounts);
+    watcher->volumeSources.mountInfo = table;
+    const std::chrono::milliseconds interval = 2s;
+    watcher->minute = interval; // the setting's one minute
+    QElapsedTimer clock;
+    QList<qint64> polls; // when each poll asked for its rescan
+    QObject::connect(watcher.get(), &LibraryWatcher::rescanRequested, watcher.get(), [&](const QUuid& id, const QString& reason) {
+        if (id == library.id && reason == QStringLiteral("poll"))
+            polls.append(clock.elapsed());
+    });
+    log::LogCapture logs;
+    clock.start();
+    blockingWait(watcher->refresh());
+    EXPECT_TRUE(watcher->watchedLibraries().isEmpty()) << "a library on a share is polled, not watched live";
+
+    // A mount or an unmount every second for three intervals.
+    QSignalSpy refreshes(watcher.get(), &LibraryWatcher::refreshEnded);
+    const qint64 threeIntervals = 3 * interval.count();
+    for (qint64 second = 1000; second <= threeIntervals; second += 1000) {
+        QTest::qWait(int(std::max<qint64>(0, second - clock.elapsed())));
+        changeMounts();
+        mounts.check();
+    }
+    QTest::qWait(int(std::max<qint64>(0, threeIntervals + interval.count() / 2 - clock.elapsed())));
+    EXPECT_GE(refreshes.size(), 3) << "the mounts refresh the watches";
+    // Each poll one interval after the one before, give or take the timers' slack.
+    QStringList times;
+    for (qint64 poll : std::as_const(polls))
+        times.append(QString::number(poll));
+    ASSERT_EQ(polls.size(), 3) << "polls at " << times.join(QStringLiteral(", ")).toStdString() << " ms";
+    for (int k = 0; k < polls.size(); ++k) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_GE(polls[k], (k + 1) * interval.count());
+        EXPECT_LE(polls[k], (k + 1) * interval.count() + interval.count() / 2);
+    }
+
+    // Polling turned off: said once, whatever the mounts do after.
+    settings.setNetworkPollMinutes(0);
+    for (int change = 0; change < 3; ++change) {
+        const qsizetype before = refreshes.size();
+        changeMounts();
+        mounts.check();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes.size() > before; }, 5000));
+    }
+    EXPECT_FALSE(watcher->isPolling());
+    EXPECT_EQ(logs.messages(QStringLiteral("watcher")).count(QStringLiteral("Network polling disabled")), 1);
+    // Every choice the user makes counts once.
+    settings.setNetworkPollMinutes(5);
+    settings.setNetworkPollMinutes(0);
+    const qsizetype before = refreshes.size();
+    changeMounts();
+    mounts.check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes.size() > before; }, 5000));
+    EXPECT_EQ(logs.messages(QStringLiteral("watcher")).count(QStringLiteral("Network polling disabled")), 2);
 }
 
 } // namespace
