@@ -106,10 +106,10 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
             failed->failedForGood(asset.id);
         throw SidecarStore::WriteError::otherContent(*path);
     }
-    if (look.merge.fromFile) {
-        // The other computer's work comes into the catalogue first, in one
-        // write that checks that the clip is still as read; otherwise it is
-        // looked at again with what changed.
+    if (look.merge.fromFile || (look.merge.lineage && look.merge.lineage != clip.state.lineage)) {
+        // The other computer's work comes into the catalogue first, with
+        // where it came from, in one write that checks that the clip is still
+        // as read; otherwise it is looked at again with what changed.
         SidecarTakeIn took = SidecarTakeIn::clipChanged;
         try {
             took = database.pool->writeSync([&](db::Connection& db) { return takeInSidecarWork(db, clip, look, false); });
@@ -119,7 +119,8 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
         }
         if (took == SidecarTakeIn::clipChanged)
             return {Turn::Outcome::changedMeanwhile, clip.asset.workedAt};
-        qCInfo(log::sidecarWriter, "Took in the work saved elsewhere in the sidecar of %s", qUtf8Printable(asset.filename));
+        if (took == SidecarTakeIn::imported)
+            qCInfo(log::sidecarWriter, "Took in the work saved elsewhere in the sidecar of %s", qUtf8Printable(asset.filename));
     }
 
     writeFile(files, database, *path, clip, look, clock ? clock() : QDateTime::currentDateTimeUtc(), failed);

@@ -6,6 +6,7 @@
 #include "ClipWork.h"
 #include "ScannerFixture.h"
 
+#include "catalogue/ClipLineage.h"
 #include "catalogue/ClipLocator.h"
 #include "catalogue/LibraryRepository.h"
 #include "sidecars/SidecarStore.h"
@@ -1245,6 +1246,16 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
         for (int i = 0; i < count; ++i) {
             EXPECT_EQ(computers[size_t(i)]->work(clip), agreed) << "catalogue " << i;
             EXPECT_EQ(sidecarWork(clipIn(i)), agreed) << "file of " << i;
+        }
+        // Where the work came from too: each catalogue keeps what its file says.
+        for (int i = 0; i < count; ++i) {
+            const Computer& at = *computers[size_t(i)];
+            const QUuid id = at.clip(clip).id;
+            const ClipLineage kept = at.database.pool->readSync(
+                [&](db::Connection& db) { return ClipLineage::fetch(db, id, ClipWorkValues::read(db, id)); });
+            const std::optional<SidecarDocument> file = SidecarStore().read(clipIn(i));
+            ASSERT_TRUE(file && file->lineage);
+            EXPECT_EQ(kept, *file->lineage) << "lineage of " << i;
         }
         EXPECT_TRUE(ratings.contains(agreed.rating.value_or(0)));
         EXPECT_TRUE(notes.contains(agreed.notes.value_or(QString())));
