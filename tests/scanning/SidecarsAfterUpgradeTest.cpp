@@ -56,6 +56,8 @@ protected:
         SidecarStore().write(document, clipPath, written);
     }
 
+    void workTakenOffStaysOffAfterTheUpgrade(bool listed);
+
     Scan scanIn(const AppDatabase& catalogue, const Library& library)
     {
         Scan result;
@@ -238,12 +240,24 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
 }
 
 // Work all taken off a clip before the upgrade, its sidecar write still
-// pending in the list the previous version kept beside the catalogue: the
-// upgrade leaves the clip no time of last work (it holds none), which let the
-// first scan take the file's work back in. Every program takes the list over
-// when it opens the catalogue: the work stays off, the scan finds the sidecar
-// behind, and it is written holding no work, so the removal travels.
+// pending in the list the previous version kept beside the catalogue, or
+// killed before it could be listed: the upgrade once left the clip no time of
+// last work (it holds none), which let the first scan take the file's work
+// back in. The clip keeps its last change as its last work, and every program
+// takes the list over when it opens the catalogue: the work stays off, the
+// scan finds the sidecar behind, and it is written holding no work, so the
+// removal travels.
 TEST_F(SidecarsAfterUpgradeTest, WorkTakenOffWithItsWritePendingStaysOffAfterTheUpgrade)
+{
+    workTakenOffStaysOffAfterTheUpgrade(true);
+}
+
+TEST_F(SidecarsAfterUpgradeTest, WorkTakenOffWhoseWriteWasKilledStaysOffAfterTheUpgrade)
+{
+    workTakenOffStaysOffAfterTheUpgrade(false);
+}
+
+void SidecarsAfterUpgradeTest::workTakenOffStaysOffAfterTheUpgrade(bool listed)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime written = now.addDays(-3);
@@ -277,7 +291,7 @@ TEST_F(SidecarsAfterUpgradeTest, WorkTakenOffWithItsWritePendingStaysOffAfterThe
     const FileState before = fileState(sidecar);
 
     // The previous version took the work off and could not write the sidecar:
-    // the clip waits in its list.
+    // the clip waits in its list, or the program was killed first.
     {
         auto pool = db::DatabasePool::open(catalogueFolder() + QStringLiteral("/library.sqlite"));
         pool->writeSync([&](db::Connection& db) {
@@ -288,9 +302,11 @@ TEST_F(SidecarsAfterUpgradeTest, WorkTakenOffWithItsWritePendingStaysOffAfterThe
         });
     }
     QFile list(catalogueFolder() + QStringLiteral("/sidecars-to-write"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(id.toByteArray(QUuid::WithoutBraces) + ' ' + library.id.toByteArray(QUuid::WithoutBraces) + '\n');
-    list.close();
+    if (listed) {
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(id.toByteArray(QUuid::WithoutBraces) + ' ' + library.id.toByteArray(QUuid::WithoutBraces) + '\n');
+        list.close();
+    }
 
     // The upgrade, the sidecars wired as every program wires them, and the first scan.
     const AppDatabase upgraded(catalogueFolder());
