@@ -10,6 +10,7 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
+#include "sidecars/CatalogueSidecars.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/Identifiers.h"
 #include "platform/Coro.h"
@@ -27,9 +28,9 @@ using namespace vt;
 // crash or a power cut would: the tests of lost sidecar writes use it. With
 // VTDEV_KILL_AFTER_SIDECAR_PLACED, it does so once the new sidecar stands
 // under its name and before it is recorded.
-std::shared_ptr<SidecarWriter> makeWriter()
+std::shared_ptr<SidecarWriter> makeWriter(const CatalogueSidecars& sidecars)
 {
-    auto writer = std::make_shared<SidecarWriter>();
+    std::shared_ptr<SidecarWriter> writer = sidecars.makeWriter();
     if (qEnvironmentVariableIsSet("VTDEV_KILL_BEFORE_SIDECAR"))
         writer->beforeWrite = [](const Asset&) { ::kill(::getpid(), SIGKILL); };
     if (qEnvironmentVariableIsSet("VTDEV_KILL_AFTER_SIDECAR_PLACED"))
@@ -37,9 +38,11 @@ std::shared_ptr<SidecarWriter> makeWriter()
     return writer;
 }
 
+// The edits wired as the application wires them (CatalogueSidecars).
 struct Session {
     AppDatabase database{dev::catalogueFolder()};
-    LibraryRepository repository{database, makeWriter()};
+    CatalogueSidecars sidecars{database};
+    LibraryRepository repository{database, makeWriter(sidecars)};
 };
 
 VTDEV_COMMAND("rate", "rate CLIP_ID N            set the clip's rating (1 to 5; 0 clears it)", [](const QStringList& args) {

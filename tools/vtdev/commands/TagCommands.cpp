@@ -7,6 +7,7 @@
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
+#include "sidecars/CatalogueSidecars.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/db/Record.h"
 #include "tags/TagRepository.h"
@@ -64,11 +65,13 @@ int tagsOf(const QStringList& args)
     return 0;
 }
 
-// The repository as the application builds it: with a sidecar writer, so that
-// tag changes reach the clips' sidecars.
+// The repository as the application builds it: with the catalogue's sidecar
+// writer (CatalogueSidecars), so that tag changes reach the clips' sidecars.
 vt::TagRepository writingRepository()
 {
-    return vt::TagRepository(vt::AppDatabase(vt::dev::catalogueFolder()), std::make_shared<vt::SidecarWriter>());
+    const vt::AppDatabase database(vt::dev::catalogueFolder());
+    const vt::CatalogueSidecars sidecars(database);
+    return vt::TagRepository(database, sidecars.makeWriter());
 }
 
 // The tag's id, checked against the catalogue (deleted tags included).
