@@ -87,17 +87,6 @@ struct Frame {
     QByteArrayView name(const Entry& entry) const { return QByteArrayView(names.constData() + entry.offset, entry.length); }
 };
 
-// The clip name a hidden entry is the sidecar of ("." + the clip's name +
-// ".vellumtrove"), as bytes; empty for any other entry.
-QByteArrayView sidecarClipName(const char* raw)
-{
-    static constexpr QByteArrayView suffix(".vellumtrove");
-    const QByteArrayView name(raw, qsizetype(std::strlen(raw)));
-    if (name.size() <= suffix.size() + 1 || name.front() != '.' || !name.endsWith(suffix))
-        return {};
-    return name.sliced(1, name.size() - 1 - suffix.size());
-}
-
 // A name that is not valid text cannot be stored as a path and read back;
 // without this check it would be unreadable at every scan.
 bool isValidName(QByteArrayView bytes)
@@ -257,7 +246,7 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, co
         const char* raw = item->d_name;
         if (raw[0] == '.') {
             if (wantsSidecars) {
-                if (const QByteArrayView clip = sidecarClipName(raw); !clip.isEmpty() && isValidName(clip))
+                if (const QByteArrayView clip = SidecarStore::clipNameOfSidecar(QByteArrayView(raw, qsizetype(std::strlen(raw)))); !clip.isEmpty() && isValidName(clip))
                     (*hooks.sidecar)(relativePathOf(clip));
                 // The store's temporary file of a write killed before its
                 // rename; one a write still holds, or one made since the walk

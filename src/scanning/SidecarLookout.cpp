@@ -160,12 +160,8 @@ void LibraryScanner::SidecarLookout::look(QByteArrayView relativeClipPath)
         ClipSidecar& sidecar = m_clips[size_t(clip)];
         if (sidecar.recorded && sidecar.recordHoldsLastWork) {
             // Only looked at, never through a link (lstat).
-            const qsizetype slash = relativeClipPath.lastIndexOf('/');
             m_sidecarPath.resize(m_root.size());
-            m_sidecarPath.append(relativeClipPath.first(slash + 1))
-                .append('.')
-                .append(relativeClipPath.sliced(slash + 1))
-                .append(".vellumtrove");
+            SidecarStore::appendSidecarPath(m_sidecarPath, relativeClipPath);
             const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(m_sidecarPath);
             if (stamp && *stamp == sidecar.recordedStamp) {
                 sidecar.current = true;

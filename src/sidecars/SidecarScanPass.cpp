@@ -20,27 +20,6 @@
 
 namespace vt {
 
-namespace {
-
-// The sidecar of the clip at `relativePath` below `root` (a path that stays
-// inside it): what SidecarStore::sidecarPath() makes of the clip's path, made
-// without taking the path apart.
-QString sidecarPathIn(const QString& root, const QString& relativePath)
-{
-    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    const QStringView folder = QStringView(relativePath).first(slash + 1);
-    const QStringView name = QStringView(relativePath).sliced(slash + 1);
-    QString path;
-    path.reserve(root.size() + relativePath.size() + 14);
-    path.append(root);
-    if (!root.endsWith(QLatin1Char('/')))
-        path.append(QLatin1Char('/'));
-    path.append(folder).append(QLatin1Char('.')).append(name).append(QLatin1String(".vellumtrove"));
-    return path;
-}
-
-} // namespace
-
 QList<SidecarCandidate> SidecarCandidate::read(db::Connection& db, const QList<Asset>& assets)
 {
     QList<SidecarCandidate> candidates;
@@ -77,7 +56,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         // A clip catalogued by this very scan has no work of its own yet: its
         // sidecar (say, of a folder added again) is read whatever it holds.
         const SidecarLookRules rules{{}, newlyAdded.contains(asset.id), contentChanged.contains(asset.id)};
-        const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(sidecarPathIn(m_root, asset.relativePath));
+        const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(SidecarStore::sidecarPathIn(m_root, asset.relativePath));
         if (const std::optional<SidecarLook> told = lookAtStamp(stamp, candidate.record, asset, rules)) {
             // Missing with no record: behind only where the clip holds work
             // (see holdingWork()).

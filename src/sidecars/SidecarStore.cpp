@@ -246,10 +246,46 @@ SidecarStore::WriteError SidecarStore::WriteError::otherContent(const QString& c
     return WriteError(Kind::otherContent, text, clipPath, 0);
 }
 
+namespace {
+
+// Every sidecar's name: "." + the clip's file name + this.
+constexpr char sidecarSuffix[] = ".vellumtrove";
+
+} // namespace
+
 QString SidecarStore::sidecarPath(const QString& clipPath)
 {
     const QFileInfo clip(clipPath);
-    return clip.path() + QStringLiteral("/.") + clip.fileName() + QStringLiteral(".vellumtrove");
+    return sidecarPathIn(clip.path(), clip.fileName());
+}
+
+QString SidecarStore::sidecarPathIn(QStringView root, QStringView relativeClipPath)
+{
+    const qsizetype slash = relativeClipPath.lastIndexOf(QLatin1Char('/'));
+    QString path;
+    path.reserve(root.size() + relativeClipPath.size() + qsizetype(sizeof sidecarSuffix) + 2);
+    path.append(root);
+    if (!root.endsWith(QLatin1Char('/')))
+        path.append(QLatin1Char('/'));
+    path.append(relativeClipPath.first(slash + 1))
+        .append(QLatin1Char('.'))
+        .append(relativeClipPath.sliced(slash + 1))
+        .append(QLatin1String(sidecarSuffix));
+    return path;
+}
+
+void SidecarStore::appendSidecarPath(QByteArray& path, QByteArrayView relativeClipPath)
+{
+    const qsizetype slash = relativeClipPath.lastIndexOf('/');
+    path.append(relativeClipPath.first(slash + 1)).append('.').append(relativeClipPath.sliced(slash + 1)).append(sidecarSuffix);
+}
+
+QByteArrayView SidecarStore::clipNameOfSidecar(QByteArrayView name)
+{
+    const QByteArrayView suffix(sidecarSuffix);
+    if (name.size() <= suffix.size() + 1 || name.front() != '.' || !name.endsWith(suffix))
+        return {};
+    return name.sliced(1, name.size() - 1 - suffix.size());
 }
 
 QString SidecarStore::temporaryPathIn(const QString& folder)
@@ -332,7 +368,8 @@ void removeLeftTemporaries(int folderFd, const QString& folder)
 
 bool SidecarStore::isSidecarFileName(const QString& fileName)
 {
-    return fileName.size() > 13 && fileName.startsWith(QLatin1Char('.')) && fileName.endsWith(QLatin1String(".vellumtrove"));
+    const QLatin1String suffix(sidecarSuffix);
+    return fileName.size() > suffix.size() + 1 && fileName.startsWith(QLatin1Char('.')) && fileName.endsWith(suffix);
 }
 
 std::optional<SidecarDocument> SidecarStore::read(const QString& clipPath) const

@@ -113,6 +113,15 @@ public:
 
     /// The sidecar of a clip: "." + the clip's file name + ".vellumtrove", in the clip's folder.
     static QString sidecarPath(const QString& clipPath);
+    /// The same for the clip at `relativeClipPath` (a path that stays inside
+    /// it) below the folder `root`, made without taking the path apart.
+    static QString sidecarPathIn(QStringView root, QStringView relativeClipPath);
+    /// The same in the file system's bytes, appended to `path` (the root, with
+    /// its closing slash).
+    static void appendSidecarPath(QByteArray& path, QByteArrayView relativeClipPath);
+    /// The clip name whose sidecar the file name `name` is, as bytes; empty for
+    /// any other name.
+    static QByteArrayView clipNameOfSidecar(QByteArrayView name);
 
     /// A new temporary file path of the store's in `folder` ("." + UUID + ".tmp").
     static QString temporaryPathIn(const QString& folder);
