@@ -114,11 +114,12 @@ enum class SidecarTakeIn {
 };
 
 /// Inside the caller's write: takes the parts the look found changed elsewhere
-/// (its merge's `fromFile`) into the catalogue, if the clip is still as read
-/// (its time of last work unchanged), and rebuilds the clip's full-text row, so
-/// that what came in is found by search at once. With `stampWork` (a scan), the
+/// (its merge's `fromFile`) into the catalogue, with where the work came from,
+/// if the clip is still as read (its time of last work unchanged), and
+/// rebuilds the clip's full-text row, so that what came in is found by search
+/// at once. With `stampWork` (an edit, a retry and a scan all ask it), the
 /// clip's time of last work becomes the later of its own and the file's, and
-/// is handed back in `workedAt`; an edit's own stamp stands.
+/// is handed back in `workedAt`.
 SidecarTakeIn takeInSidecarWork(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, bool stampWork,
                                 std::optional<QDateTime>* workedAt = nullptr);
 /// The same for a clip read inside the caller's write itself, its row

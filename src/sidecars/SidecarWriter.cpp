@@ -110,15 +110,19 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
         // The other computer's work comes into the catalogue first, with
         // where it came from, in one write that checks that the clip is still
         // as read; otherwise it is looked at again with what changed.
+        // Taken in as a scan takes it in: the clip's last work becomes the
+        // later of its own and the file's, and the file is written holding it.
         SidecarTakeIn took = SidecarTakeIn::clipChanged;
+        std::optional<QDateTime> workedAt;
         try {
-            took = database.pool->writeSync([&](db::Connection& db) { return takeInSidecarWork(db, clip, look, false); });
+            took = database.pool->writeSync([&](db::Connection& db) { return takeInSidecarWork(db, clip, look, true, &workedAt); });
         } catch (...) {
             remembered();
             throw;
         }
         if (took == SidecarTakeIn::clipChanged)
             return {Turn::Outcome::changedMeanwhile, clip.asset.workedAt};
+        clip.asset.workedAt = workedAt;
         if (took == SidecarTakeIn::imported)
             qCInfo(log::sidecarWriter, "Took in the work saved elsewhere in the sidecar of %s", qUtf8Printable(asset.filename));
     }
