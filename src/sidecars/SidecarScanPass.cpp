@@ -89,8 +89,14 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         SidecarStore::FileContent content = store.readFile(clipPath);
         if (m_hooks.onSidecarRead)
             m_hooks.onSidecarRead(asset);
-        if (!content.document || !content.stamp)
+        if (!content.stamp)
             continue; // what cannot be read is left alone
+        if (!content.document) {
+            // A file that does not decode is replaced by the clip's work, as
+            // an edit replaces it (the store refuses a newer format's).
+            pass.behind.append(asset.id);
+            continue;
+        }
         try {
             // The look, the import and the record are one write: an edit that
             // committed since the rows above were read is newer than any

@@ -834,6 +834,33 @@ TEST_F(SidecarsAcrossComputersTest, AnEditLeavesASidecarOfOtherContentUntilAScan
     EXPECT_EQ(sidecarWork(pathOf(clip)), both);
 }
 
+// A sidecar that does not decode (cut short, damaged) is replaced by the
+// clip's work whichever way meets it first: an edit, or a scan and the
+// writes it asks for.
+TEST_F(SidecarsAcrossComputersTest, ASidecarThatDoesNotDecodeIsReplacedByAnEditAndAScanAlike)
+{
+    int number = 0;
+    for (const bool byScan : {false, true}) {
+        SCOPED_TRACE(byScan ? "a scan" : "an edit");
+        const QString clip = QStringLiteral("Damaged %1/C0001.MP4").arg(++number);
+        writeClip(clip);
+        scanOn(a);
+        a.rate(clip, 3);
+        QFile file(sidecarOf(clip));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"fingerprint\": ");
+        file.close();
+        if (byScan) {
+            scanOn(a);
+            EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 3);
+        } else {
+            a.note(clip, QStringLiteral("wide"));
+            EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{}, 3, QStringLiteral("wide"), {}}));
+        }
+        EXPECT_EQ(a.work(clip).rating, 3);
+    }
+}
+
 } // namespace
 } // namespace vt::test
 
