@@ -98,41 +98,59 @@ const std::shared_ptr<media::FrameBufferPool>& AppEnvironment::framePool() const
     return m_previewDecoders->frames();
 }
 
-QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain(TaskToken token)
+void AppEnvironment::writeFailedSidecarsAgain()
 {
-    if (!m_repository || !m_availability || !m_sidecarBacklog)
-        co_return;
-    // One pass at a time; a change meanwhile runs one more.
-    if (m_rewritingSidecars) {
-        m_rewriteAgain = true;
-        co_return;
+    if (!m_repository || !m_availability || !m_sidecarBacklog || m_shutdown != Shutdown::no)
+        return;
+    // The clips behind are looked for in every library that can be written
+    // now, whichever program's write of them failed, each library in passes
+    // of its own: a drive that stopped answering holds up only its own
+    // clips. One pass of a library at a time; a change meanwhile runs one
+    // more. A library the availability has not checked yet waits for its
+    // first refresh.
+    for (const QUuid& library : writableLibraries()) {
+        if (m_rewritingSidecars.contains(library)) {
+            m_rewriteAgain.insert(library);
+            continue;
+        }
+        m_rewritingSidecars.insert(library);
+        m_tasks.start([this, library](TaskToken token) { return writeFailedSidecarsAgainIn(library, token); });
     }
+    if (m_rewritingSidecars.isEmpty() && m_sidecarRetry)
+        m_sidecarRetry->passEnded(false);
+}
+
+QList<QUuid> AppEnvironment::writableLibraries() const
+{
+    QList<QUuid> writable;
+    const QHash<QUuid, bool> reachable = m_availability->reachable();
+    for (auto it = reachable.cbegin(); it != reachable.cend(); ++it)
+        if (it.value() && !m_availability->readOnly().contains(it.key()))
+            writable.append(it.key());
+    return writable;
+}
+
+QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgainIn(QUuid library, TaskToken token)
+{
     const FollowUpWork::Hold running;
-    m_rewritingSidecars = true;
     const std::shared_ptr<SidecarBacklog> backlog = m_sidecarBacklog;
+    const AppDatabase database = *m_database;
+    const ClipLocator locator = m_repository->locator();
+    const std::shared_ptr<ClipSidecars> writer = m_repository->sidecarWriter;
     bool clipsLeft = false;
     do {
-        m_rewriteAgain = false;
-        // The clips behind are looked for in every library that can be written
-        // now, whichever program's write of them failed. A library the
-        // availability has not checked yet waits for its first refresh.
-        QList<QUuid> writable;
-        const QHash<QUuid, bool> reachable = m_availability->reachable();
-        for (auto it = reachable.cbegin(); it != reachable.cend(); ++it)
-            if (it.value() && !m_availability->readOnly().contains(it.key()))
-                writable.append(it.key());
+        m_rewriteAgain.remove(library);
         const quint64 failedBefore = backlog->failures();
         QList<QUuid> clips;
         qsizetype written = 0;
         bool failed = false;
         try {
-            QCoro::Task<QList<QUuid>> finding = backlog->toWriteAgain(m_repository->database, writable);
+            QCoro::Task<QList<QUuid>> finding = backlog->toWriteAgain(database, {library});
             clips = co_await finding;
             if (!token)
                 co_return;
             if (!clips.isEmpty()) {
-                const std::shared_ptr<ClipSidecars> writer = m_repository->sidecarWriter;
-                QCoro::Task<int> writing = writer->writeAgain(m_repository->locator(), clips);
+                QCoro::Task<int> writing = writer->writeAgain(locator, clips);
                 written = co_await writing;
                 if (written > 0)
                     qCInfo(log::sidecarWriter, "Wrote %lld sidecar(s) that had fallen behind", static_cast<long long>(written));
@@ -143,11 +161,14 @@ QCoro::Task<void> AppEnvironment::writeFailedSidecarsAgain(TaskToken token)
         }
         if (!token)
             co_return;
-        clipsLeft = failed || written < clips.size() || backlog->failures() != failedBefore;
-    } while (m_rewriteAgain);
-    m_rewritingSidecars = false;
-    if (m_sidecarRetry)
-        m_sidecarRetry->passEnded(clipsLeft);
+        clipsLeft = clipsLeft || failed || written < clips.size() || backlog->failures() != failedBefore;
+    } while (m_rewriteAgain.contains(library) && writableLibraries().contains(library));
+    m_rewriteAgain.remove(library);
+    m_rewritingSidecars.remove(library);
+    // The schedule hears of the passes once none runs, with whether any left clips behind.
+    m_rewriteLeft = m_rewriteLeft || clipsLeft;
+    if (m_rewritingSidecars.isEmpty() && m_sidecarRetry)
+        m_sidecarRetry->passEnded(std::exchange(m_rewriteLeft, false));
 }
 
 AppEnvironment::~AppEnvironment()
@@ -286,7 +307,7 @@ void AppEnvironment::build(Sources& sources)
     // learn it at once. A library that can be written again gets its failed
     // sidecars written, with the catalogue's whole state of each clip.
     connect(m_sidecarBacklog.get(), &SidecarBacklog::writeFailed, m_availability.get(), &LibraryAvailability::requestRefresh);
-    const auto rewrite = [this] { m_tasks.start([this](TaskToken token) { return writeFailedSidecarsAgain(token); }); };
+    const auto rewrite = [this] { writeFailedSidecarsAgain(); };
     connect(m_availability.get(), &LibraryAvailability::reachableChanged, this, rewrite);
     connect(m_availability.get(), &LibraryAvailability::readOnlyChanged, this, rewrite);
     // A full drive or a folder in a sidecar's place ends without an event:

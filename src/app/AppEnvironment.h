@@ -9,6 +9,8 @@
 #include "platform/TaskScope.h"
 
 #include <QObject>
+#include <QSet>
+#include <QUuid>
 #include <QString>
 #include <QStringList>
 
@@ -165,11 +167,15 @@ Q_SIGNALS:
 private:
     void build(Sources& sources);
     /// Writes again the sidecars behind their clips' work (whichever program's
-    /// write failed) in every library that is reachable and writable now, and
-    /// tells the retry schedule whether any were left; asked after every change
-    /// of availability (the first refresh after start-up among them) and by the
-    /// retry schedule. Never fails.
-    QCoro::Task<void> writeFailedSidecarsAgain(TaskToken token);
+    /// write failed) in every library that is reachable and writable now, each
+    /// library in a pass of its own, and tells the retry schedule whether any
+    /// were left once no pass runs; asked after every change of availability
+    /// (the first refresh after start-up among them) and by the retry schedule.
+    void writeFailedSidecarsAgain();
+    /// One library's passes of writeFailedSidecarsAgain(). Never fails.
+    QCoro::Task<void> writeFailedSidecarsAgainIn(QUuid library, TaskToken token);
+    /// The libraries reachable and writable now.
+    QList<QUuid> writableLibraries() const;
     QCoro::Task<void> checkOutsideCommits(TaskToken token);
     void built(const char* step) { m_buildOrder.append(QString::fromLatin1(step)); }
 
@@ -206,8 +212,11 @@ private:
     Shutdown m_shutdown = Shutdown::no;
     bool m_shutdownClean = false;
     QStringList m_buildOrder;
-    bool m_rewritingSidecars = false;
-    bool m_rewriteAgain = false;
+    // The libraries whose clips behind are being written again, those to look
+    // at once more when their pass ends, and whether a pass left clips behind.
+    QSet<QUuid> m_rewritingSidecars;
+    QSet<QUuid> m_rewriteAgain;
+    bool m_rewriteLeft = false;
     QTimer* m_outsideCommitsTimer = nullptr;
     bool m_checkingOutsideCommits = false;
     // The container's own tasks; last, so that their tokens go stale before anything else goes.

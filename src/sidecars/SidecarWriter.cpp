@@ -15,6 +15,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace vt {
@@ -273,15 +274,45 @@ QCoro::Task<int> SidecarWriter::writeAgain(ClipLocator locator, QList<QUuid> ass
             if (std::none_of(assets.cbegin(), assets.cend(), [&](const Asset& asset) { return asset.id == id; }))
                 backlog->forget(id); // the clip is gone: nothing to write
     }
+    // Each library's clips on that library's own threads, all libraries at
+    // once: a drive that stopped answering holds up only its own clips.
+    std::vector<QCoro::Task<int>> libraries;
+    for (QList<Asset>& clips : byLibrary(assets))
+        libraries.push_back(writeAgainIn(locator, std::move(clips), why));
     int written = 0;
+    for (QCoro::Task<int>& library : libraries) {
+        const int done = co_await library;
+        written += done;
+    }
+    co_return written;
+}
+
+QList<QList<Asset>> SidecarWriter::byLibrary(const QList<Asset>& assets)
+{
+    QList<QList<Asset>> libraries;
+    QHash<QUuid, qsizetype> places;
     for (const Asset& asset : assets) {
+        auto place = places.constFind(asset.libraryID);
+        if (place == places.cend()) {
+            place = places.insert(asset.libraryID, libraries.size());
+            libraries.append(QList<Asset>{});
+        }
+        libraries[*place].append(asset);
+    }
+    return libraries;
+}
+
+QCoro::Task<int> SidecarWriter::writeAgainIn(ClipLocator locator, QList<Asset> assets, Rewrite why) const
+{
+    int written = 0;
+    for (const Asset& asset : std::as_const(assets)) {
         QCoro::Task<void> write = this->write(asset, locator, {}, {}, why == Rewrite::foundBehindByScan);
         try {
             co_await write;
             ++written;
-        } catch (const std::exception& error) {
+        } catch (...) {
             qCCritical(log::sidecarWriter, "Writing the sidecar of %s again failed: %s", qUtf8Printable(asset.filename),
-                       qUtf8Printable(describe(error)));
+                       qUtf8Printable(describe(std::current_exception())));
         }
     }
     co_return written;
@@ -306,11 +337,39 @@ QCoro::Task<SidecarOutcome> SidecarWriter::followUp(AppDatabase database, QList<
         co_await rows;
     }
 
-    SidecarOutcome outcome;
+    // Each library's clips in the order given, on that library's own threads,
+    // all libraries at once: a clip on a drive that stopped answering holds up
+    // only the clips of its own library. The outcome waits for them all.
     const ClipLocator locator(database);
+    std::vector<QCoro::Task<SidecarOutcome>> libraries;
+    QHash<QUuid, qsizetype> places;
+    std::vector<std::vector<std::pair<Asset, SidecarQueue::Ticket>>> clips;
     for (qsizetype i = 0; i < assets.size(); ++i) {
-        const Asset& asset = assets[i];
-        QCoro::Task<void> write = this->write(asset, locator, std::move(tickets[size_t(i)]), edited);
+        auto place = places.constFind(assets[i].libraryID);
+        if (place == places.cend()) {
+            place = places.insert(assets[i].libraryID, qsizetype(clips.size()));
+            clips.emplace_back();
+        }
+        clips[size_t(*place)].emplace_back(assets[i], std::move(tickets[size_t(i)]));
+    }
+    for (auto& library : clips)
+        libraries.push_back(followUpIn(locator, std::move(library), edited));
+    SidecarOutcome outcome;
+    for (QCoro::Task<SidecarOutcome>& library : libraries) {
+        SidecarOutcome done = co_await library;
+        if (outcome.succeeded() && !done.succeeded())
+            outcome = std::move(done);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<SidecarOutcome> SidecarWriter::followUpIn(ClipLocator locator, std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips,
+                                                      SidecarParts edited) const
+{
+    SidecarOutcome outcome;
+    for (std::pair<Asset, SidecarQueue::Ticket>& clip : clips) {
+        const Asset& asset = clip.first;
+        QCoro::Task<void> write = this->write(asset, locator, std::move(clip.second), edited);
         try {
             co_await write;
         } catch (...) {

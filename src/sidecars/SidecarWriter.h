@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vt {
 
@@ -103,12 +105,15 @@ public:
                             bool contentSettled = false) const;
 
     /// Writes the given clips' sidecars again from the catalogue's current
-    /// state, one after the other; clips gone from the catalogue leave the
+    /// state, each library's one after the other and the libraries at once
+    /// (a drive that stopped answering holds up only its own); clips gone from the catalogue leave the
     /// backlog. Failures are logged and stay in the backlog. Returns how many were written.
     QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs, Rewrite why = Rewrite::failedBefore) const override;
 
     /// Takes each clip's place in this writer's queue, rebuilds the full-text
-    /// rows when asked, then writes each clip's sidecar (ClipSidecars::followUp()).
+    /// rows when asked, then writes each clip's sidecar (ClipSidecars::followUp()):
+    /// each library's clips in the order given, the libraries at once. The
+    /// outcome comes once every clip was tried.
     QCoro::Task<SidecarOutcome> followUp(AppDatabase database, QList<Asset> assets, Reindex reindex, SidecarParts edited,
                                          QList<QUuid> reindexedToo) const override;
 
@@ -124,6 +129,15 @@ public:
     static SidecarDocument catalogueState(db::Connection& db, const Asset& asset, const QDateTime& now);
 
 private:
+    /// The clips grouped by library, each group in the order given.
+    static QList<QList<Asset>> byLibrary(const QList<Asset>& assets);
+    /// writeAgain() of one library's clips, one after the other.
+    QCoro::Task<int> writeAgainIn(ClipLocator locator, QList<Asset> assets, Rewrite why) const;
+    /// followUp()'s writes of one library's clips, one after the other in
+    /// their places in the queue; the first failure.
+    QCoro::Task<SidecarOutcome> followUpIn(ClipLocator locator, std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips,
+                                           SidecarParts edited) const;
+
     /// What one turn at the clip's sidecar did, and the clip's last work it wrote.
     struct Turn {
         enum class Outcome {

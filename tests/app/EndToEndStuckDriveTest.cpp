@@ -38,13 +38,13 @@ std::optional<qint64> storedRating(AppDatabase& database, const QUuid& clip)
     });
 }
 
-// The drive stops answering while a clip of its library is selected. Its
-// rating reaches the catalogue and its sidecar write waits on the drive; the
-// window keeps answering, a clip of the local library is rated and its sidecar
-// written, and Ctrl+Q ends the program in a bounded time. Once the drive
-// answers again, the next start finds the stuck clip's sidecar behind and
-// writes it. Nothing of the test's own touches the drive while it is stopped:
-// it would wait as long as the drive does.
+// The drive stops answering while clips of both libraries are selected. Their
+// rating reaches the catalogue; the drive's sidecar writes wait on it while
+// the local clip's is written. The window keeps answering, the local clip is
+// rated again and its sidecar written, and Ctrl+Q ends the program in a
+// bounded time. Once the drive answers again, the next start finds the stuck
+// clips' sidecars behind and writes them. Nothing of the test's own touches
+// the drive while it is stopped: it would wait as long as the drive does.
 TEST_F(EndToEnd, ALibraryOnADriveThatStopsAnsweringHoldsUpNeitherTheWindowTheOtherLibraryNorTheQuit)
 {
     if (!test::haveFfmpeg())
@@ -97,30 +97,50 @@ TEST_F(EndToEnd, ALibraryOnADriveThatStopsAnsweringHoldsUpNeitherTheWindowTheOth
 
     // Everything the window is clicked at while the drive is stuck is looked up
     // first: if the program stopped answering, reading its accessibility tree
-    // would wait on it too.
-    ASSERT_TRUE(selectClip(QStringLiteral("Camera"), QStringLiteral("A001.mp4")));
+    // would wait on it too. The clips of both libraries are selected at once
+    // (the grid shows all libraries at first).
+    const auto cardTile = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("A001\\.mp4")), 10000);
+    ASSERT_TRUE(cardTile) << "no tile for the clip of the drive";
+    click(*cardTile);
+    keys(window, {QStringLiteral("ctrl+a")}, 100);
+    ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("3 clips selected")), 10000))
+        << "the inspector did not turn to the three clips";
+    // The stars of a selection lie under their caption, which bears their name.
+    const auto selectionStars = [&]() -> std::optional<test::AccessibleNode> {
+        for (const test::AccessibleNode& node : accessibility.showing())
+            if (node.role == QStringLiteral("slider") && node.name == QStringLiteral("Rating") && inInspector(window, node))
+                return node;
+        return std::nullopt;
+    };
     std::optional<test::AccessibleNode> stars;
-    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars(window)) && stars->value.value_or(0) == 0; }, 10000))
-        << "no stars for the clip in the inspector";
+    ASSERT_TRUE(test::waitUntil([&] { return (stars = selectionStars()).has_value(); }, 10000)) << "no stars for the selection";
     const auto allRow = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("All Libraries.*")));
     const auto diskRow = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("Disk.*")));
     ASSERT_TRUE(allRow && diskRow) << "no rows for all libraries and the local library in the sidebar";
     // The window is named after what its grid shows.
     const QString allTitle = QStringLiteral("All Libraries — Vellumtrove");
     const QString libraryTitle = QStringLiteral("Library — Vellumtrove");
-    ASSERT_TRUE(windowShown(libraryTitle));
+    ASSERT_TRUE(windowShown(allTitle));
 
+    // One edit over both libraries: the local clip's sidecar is written while
+    // the drive's clips wait on it.
     drive.stopAnswering();
     clickStar(*stars, 4);
     EXPECT_TRUE(test::waitUntil([&] { return storedRating(database, stuck->id) == 4; }, 10000))
         << "the rating of the clip on the stuck drive did not reach the catalogue: " << printed(run);
+    EXPECT_TRUE(test::waitUntil([&] { return test::sidecarRating(localPath) == 4; }, 10000))
+        << "the local clip's sidecar of the edit over both libraries waited for the drive: "
+        << test::sidecarRating(localPath).value_or(0);
+    screenshot(QStringLiteral("both-libraries-rated"));
 
-    // The window answers: the grid turns to all libraries, then to the local one.
-    // Seconds to spare for a loaded machine; a window waiting on the drive never answers.
+    // The window answers: the grid turns to the local library, to all libraries,
+    // then to the local one again. Seconds to spare for a loaded machine; a
+    // window waiting on the drive never answers.
     const auto answers = [&](const test::AccessibleNode& row, const QString& title) {
         click(row);
         return test::waitUntil([&] { return windowShown(title); }, 5000, 50);
     };
+    EXPECT_TRUE(answers(*diskRow, libraryTitle)) << "the window did not show the local library within 5 s of the click";
     EXPECT_TRUE(answers(*allRow, allTitle)) << "the window did not show all libraries within 5 s of the click";
     const bool answered = answers(*diskRow, libraryTitle);
     screenshot(QStringLiteral("drive-stuck"));
@@ -130,7 +150,7 @@ TEST_F(EndToEnd, ALibraryOnADriveThatStopsAnsweringHoldsUpNeitherTheWindowTheOth
     const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("B001\\.mp4")), 10000);
     ASSERT_TRUE(tile) << "no tile for the local clip";
     click(*tile);
-    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars(window)) && stars->value.value_or(0) == 0; }, 10000))
+    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars(window)) && stars->value.value_or(0) == 4; }, 10000))
         << "the inspector did not turn to the local clip";
     clickStar(*stars, 2);
     EXPECT_TRUE(test::waitUntil([&] { return storedRating(database, local->id) == 2 && test::sidecarRating(localPath) == 2; }, 10000))
@@ -144,16 +164,16 @@ TEST_F(EndToEnd, ALibraryOnADriveThatStopsAnsweringHoldsUpNeitherTheWindowTheOth
     // It left the write behind rather than finding nothing to wait for.
     EXPECT_TRUE(run.log.contains(QStringLiteral("Background work did not end in time"))) << run.log.toStdString();
 
-    // The drive answers again: the write the program gave up never reached it.
+    // The drive answers again: the writes the program gave up never reached it.
     drive.answerAgain();
     ASSERT_NE(test::sidecarRating(stuckPath), 4) << "the stuck write went on after the program ended";
+    ASSERT_NE(test::sidecarRating(otherStuckPath), 4) << "the stuck write went on after the program ended";
 
     // The next start finds it behind and writes it; the other clips keep what they had.
     Run next;
     ASSERT_NO_FATAL_FAILURE(start(next, user.launch()));
-    EXPECT_TRUE(test::waitUntil([&] { return test::sidecarRating(stuckPath) == 4; }, 30000))
-        << "the next start did not write the stuck clip's sidecar: " << printed(next);
-    EXPECT_EQ(test::sidecarRating(otherStuckPath), std::nullopt);
+    EXPECT_TRUE(test::waitUntil([&] { return test::sidecarRating(stuckPath) == 4 && test::sidecarRating(otherStuckPath) == 4; }, 30000))
+        << "the next start did not write the stuck clips' sidecars: " << printed(next);
     EXPECT_EQ(test::sidecarRating(localPath), 2);
     EXPECT_EQ(storedRating(database, stuck->id), 4);
     ASSERT_NO_FATAL_FAILURE(quit(next));

@@ -5,8 +5,11 @@
 #include "AppTestSupport.h"
 
 #include "catalogue/LibraryRepository.h"
+#include "platform/Coro.h"
 #include "platform/FollowUpWork.h"
 #include "scanning/ScanCoordinator.h"
+#include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarRetrySchedule.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarWriter.h"
 #include "support-ui/CatalogueBuilder.h"
@@ -23,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -45,8 +49,13 @@ public:
     void install(SidecarStore& store)
     {
         store.writeBytes = [this](int fd, const QByteArray& bytes) {
-            if (!pathOf(fd).startsWith(m_folder))
+            if (!pathOf(fd).startsWith(m_folder)) {
+                if (m_othersFull) {
+                    errno = ENOSPC;
+                    return false;
+                }
                 return writeAll(fd, bytes);
+            }
             std::unique_lock lock(m_mutex);
             ++m_waiting;
             m_changed.wait(lock, [&] { return m_letGo; });
@@ -55,6 +64,8 @@ public:
             return false;
         };
     }
+    /// Other folders' writes fail as on a full drive while set.
+    void setOthersFull(bool full) { m_othersFull = full; }
     int waiting() const
     {
         const std::lock_guard lock(m_mutex);
@@ -90,6 +101,7 @@ private:
     std::condition_variable m_changed;
     int m_waiting = 0;
     bool m_letGo = false;
+    std::atomic<bool> m_othersFull{false};
 };
 
 std::optional<qint64> sidecarRating(const Library& library, const Asset& clip)
@@ -177,6 +189,109 @@ TEST(SidecarsOnAStuckDrive, HoldUpOnlyTheirOwnLibraryAndNeverTheQuit)
     },
                                 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return scans->runningLibraries().isEmpty(); }, 20000));
+}
+
+// Two libraries, one on a drive that stops answering, each with clips of its
+// own; with no scan at start-up, as the clips are stand-ins.
+struct TwoLibraries {
+    test::ScratchDataHome home;
+    QTemporaryDir folders;
+    Library share, local;
+    QList<Asset> shared, locals;
+
+    // `rating`: work the clips hold that no sidecar has yet.
+    explicit TwoLibraries(int clips, std::optional<qint64> rating = {})
+    {
+        test::CatalogueBuilder catalogue(AppDatabase{home.makeCatalogueFolder()}, folders.path());
+        share = catalogue.addLibrary(QStringLiteral("Share"));
+        local = catalogue.addLibrary(QStringLiteral("Local"));
+        for (int i = 0; i < clips; ++i) {
+            test::CatalogueBuilder::Clip clip;
+            clip.rating = rating;
+            clip.relativePath = QStringLiteral("share-%1.mov").arg(i);
+            shared.append(catalogue.addClip(share, clip));
+            clip.relativePath = QStringLiteral("local-%1.mov").arg(i);
+            locals.append(catalogue.addClip(local, clip));
+        }
+        catalogue.turnOffAutoSync();
+    }
+    bool localsRated(qint64 rating) const
+    {
+        return std::all_of(locals.cbegin(), locals.cend(), [&](const Asset& clip) { return sidecarRating(local, clip) == rating; });
+    }
+};
+
+AppEnvironment::Sources unseeded()
+{
+    AppEnvironment::Sources sources = AppEnvironment::Sources::defaults();
+    sources.seedVocabulary = {};
+    return sources;
+}
+
+// One edit of clips in both libraries, the stuck drive's first: the other
+// library's sidecars are written while the stuck one waits, each library's
+// clips one after the other, and the edit says it failed once every clip was
+// tried. A retry of both libraries' clips, likewise.
+TEST(SidecarsOnAStuckDrive, OneEditOrRetryOverTwoLibrariesWritesTheOtherLibraryMeanwhile)
+{
+    TwoLibraries libraries(2);
+    StuckDrive drive(libraries.share.rootPathHint);
+    const std::shared_ptr<void> givingUp(nullptr, [&](void*) { drive.letGo(); });
+    test::TestApp app(false, unseeded());
+    const LibraryRepository& repository = *app.app->environment().repository();
+    auto& writer = static_cast<SidecarWriter&>(*repository.sidecarWriter);
+    drive.install(writer.store);
+
+    const QList<Asset>& shared = libraries.shared;
+    const QList<Asset>& locals = libraries.locals;
+    std::optional<SidecarOutcome> outcome;
+    QCoro::Task<SidecarOutcome> edit = repository.setRating(4, {shared[0].id, locals[0].id, shared[1].id, locals[1].id});
+    QCoro::Task<void> ending = edit.then([&](SidecarOutcome done) { outcome = std::move(done); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return libraries.localsRated(4); }, 10000)) << "the local library's sidecars waited for the stuck drive";
+    EXPECT_EQ(drive.waiting(), 1) << "the stuck library's clips are written one after the other";
+    EXPECT_FALSE(outcome) << "the edit ended before every clip was tried";
+
+    // A retry of clips of both libraries, the stuck one's first.
+    std::optional<int> written;
+    QCoro::Task<int> retry = writer.writeAgain(repository.locator(), {shared[0].id, locals[0].id, locals[1].id});
+    QCoro::Task<void> retried = retry.then([&](int count) { written = count; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drive.waiting() == 1 && writer.queue->pendingCount(locals[1].id) == 0; }, 10000));
+    EXPECT_FALSE(written);
+
+    drive.letGo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome && written; }, 10000));
+    EXPECT_FALSE(outcome->succeeded()) << "the stuck clips' failure is reported";
+    EXPECT_EQ(written, 2);
+    EXPECT_TRUE(libraries.localsRated(4));
+}
+
+// The start-up retry is a pass of each library's own: while the stuck drive's
+// clips wait, a clip of the other library that failed meanwhile is written
+// again at the next try.
+TEST(SidecarsOnAStuckDrive, TheRetryOfOneLibraryDoesNotWaitForAnotherLibrarysPass)
+{
+    TwoLibraries libraries(1, 3); // the clips hold work no sidecar has: behind at start-up
+    StuckDrive drive(libraries.share.rootPathHint);
+    const std::shared_ptr<void> givingUp(nullptr, [&](void*) { drive.letGo(); });
+    // The local library's writes fail as on a full drive until the test frees it.
+    drive.setOthersFull(true);
+    test::TestApp app(false, unseeded());
+    AppEnvironment& environment = app.app->environment();
+    const LibraryRepository& repository = *environment.repository();
+    drive.install(static_cast<SidecarWriter&>(*repository.sidecarWriter).store);
+
+    // The first pass after the availability's first refresh: the share's clip hangs,
+    // the local one fails for want of room.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drive.waiting() == 1 && environment.sidecarBacklog()->failures() > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.sidecarRetry()->waiting().has_value(); }, 10000));
+    EXPECT_FALSE(sidecarRating(libraries.local, libraries.locals[0]));
+
+    // Room again; the next try writes the local clip while the share's still hangs.
+    drive.setOthersFull(false);
+    environment.sidecarRetry()->fire();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return libraries.localsRated(3); }, 10000))
+        << "the local library's retry waited for the stuck drive's";
+    EXPECT_EQ(drive.waiting(), 1);
 }
 
 } // namespace
