@@ -2,6 +2,7 @@
 
 #include "sidecars/CatalogueSidecars.h"
 #include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarQueue.h"
 #include "sidecars/SidecarRetrySchedule.h"
 #include "sidecars/SidecarWriter.h"
 #include "ingest/MediaCacheManager.h"
@@ -34,6 +35,9 @@
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace vt {
 
@@ -213,7 +217,8 @@ QCoro::Task<bool> AppEnvironment::shutDown()
     if (m_scanCoordinator)
         m_scanCoordinator->stopAll();
     m_jobs.cancelAll();
-    bool clean = co_await m_jobs.whenIdle(jobsShutdownLimit);
+    QCoro::Task<bool> jobs = awaitJobsWhileTheyGetOn();
+    bool clean = co_await jobs;
     if (!self)
         co_return false;
     if (!clean)
@@ -244,6 +249,49 @@ QCoro::Task<bool> AppEnvironment::shutDown()
     qCInfo(log::app, "Shut down");
     Q_EMIT shutDownEnded();
     co_return clean;
+}
+
+int AppEnvironment::sidecarWritesLeft() const
+{
+    return m_sidecarQueue ? m_sidecarQueue->waitingCount() : 0;
+}
+
+QCoro::Task<bool> AppEnvironment::awaitJobsWhileTheyGetOn()
+{
+    // Thousands of sidecars just edited on a healthy drive take longer than
+    // any fixed bound, and each one not written waits for the next start: the
+    // wait goes on while the work gets on. A drive that stopped answering gets
+    // nowhere; a few seconds of that and the process ends without it.
+    QPointer<AppEnvironment> self(this);
+    const auto progress = [this] {
+        const quint64 written = m_sidecarQueue ? m_sidecarQueue->releasedCount() : 0;
+        const int running = m_jobs.count(JobTracker::Kind::scan) + m_jobs.count(JobTracker::Kind::ingest) + m_jobs.count(JobTracker::Kind::followUp);
+        return std::pair(written, running);
+    };
+    auto seen = progress();
+    QDeadlineTimer stalled(jobsShutdownLimit);
+    int told = -1;
+    for (;;) {
+        const int left = sidecarWritesLeft();
+        if (left != told) {
+            told = left;
+            Q_EMIT sidecarWritesLeftChanged(left);
+        }
+        if (m_jobs.isIdle())
+            co_return true;
+        if (stalled.hasExpired())
+            co_return false;
+        constexpr std::chrono::milliseconds look{100};
+        QCoro::Task<bool> idle = m_jobs.whenIdle(std::min(look, std::chrono::milliseconds(std::max<qint64>(0, stalled.remainingTime()))));
+        co_await idle;
+        if (!self)
+            co_return false;
+        const auto now = progress();
+        if (now != seen) {
+            seen = now;
+            stalled.setRemainingTime(jobsShutdownLimit);
+        }
+    }
 }
 
 QString AppEnvironment::unopenedCatalogueText()

@@ -143,8 +143,10 @@ public:
     JobTracker& jobs() { return m_jobs; }
 
     /// Ends the background work: cancels scans and ingests, lets the writes
-    /// already asked for (catalogue, sidecars) finish, then lets the pool's
-    /// reads end, each within its bound. True when nothing was left running.
+    /// already asked for (catalogue, sidecars) finish, for as long as they get
+    /// on, then lets the pool's reads end within their bound. True when nothing
+    /// was left running. Meanwhile sidecarWritesLeftChanged() tells how many
+    /// sidecar writes are left.
     /// A sidecar write held up by a drive that does not answer is left to the
     /// process's end on its library's own threads; the next start finds its
     /// clip behind and writes it.
@@ -153,16 +155,24 @@ public:
     /// Whether shutDown() has completed.
     bool isShutDown() const { return m_shutdown == Shutdown::done; }
 
-    /// How long shutDown() waits for the jobs and writes to end, and then for the pool's reads.
+    /// How long shutDown() waits for the jobs and writes while none of them
+    /// gets on (no sidecar written, no job ended): a drive that stopped
+    /// answering; and then how long for the pool's reads.
     std::chrono::milliseconds jobsShutdownLimit{3000};
     std::chrono::milliseconds readsShutdownLimit{1000};
 
     /// The services in the order they were built ("database", "repository", …).
     const QStringList& buildOrder() const { return m_buildOrder; }
 
+    /// The sidecar writes asked for and not done yet.
+    int sidecarWritesLeft() const;
+
 Q_SIGNALS:
     /// shutDown() has completed.
     void shutDownEnded();
+    /// While shutDown() waits for the work: how many sidecar writes are left, at
+    /// the start and whenever it changes.
+    void sidecarWritesLeftChanged(int left);
 
 private:
     void build(Sources& sources);
@@ -177,6 +187,9 @@ private:
     /// The libraries reachable and writable now.
     QList<QUuid> writableLibraries() const;
     QCoro::Task<void> checkOutsideCommits(TaskToken token);
+    /// shutDown()'s wait for the jobs: for as long as a sidecar write or a job
+    /// ends at least every jobsShutdownLimit. True when none is left.
+    QCoro::Task<bool> awaitJobsWhileTheyGetOn();
     void built(const char* step) { m_buildOrder.append(QString::fromLatin1(step)); }
 
     QString m_catalogueFolder;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <utility>
 
 namespace vt {
@@ -61,20 +62,34 @@ void MainWindow::showFinishing(bool shown)
     if (!m_finishing) {
         if (!shown)
             return;
-        m_finishing = new QLabel(tr("Finishing…"), this);
+        m_finishing = new QLabel(this);
         m_finishing->setObjectName(QStringLiteral("finishingLabel"));
         m_finishing->setTextFormat(Qt::PlainText);
-        m_finishing->setAccessibleName(m_finishing->text());
         m_finishing->setAlignment(Qt::AlignCenter);
         m_finishing->setAutoFillBackground(true);
         m_finishing->setFrameShape(QFrame::StyledPanel);
         m_finishing->setMargin(12);
     }
-    m_finishing->adjustSize();
-    m_finishing->move((width() - m_finishing->width()) / 2, (height() - m_finishing->height()) / 2);
+    updateFinishing();
     m_finishing->setVisible(shown);
     if (shown)
         m_finishing->raise();
+}
+
+void MainWindow::showSaving(int files)
+{
+    m_saving = std::max(files, 0);
+    if (m_finishing)
+        updateFinishing();
+}
+
+void MainWindow::updateFinishing()
+{
+    const QString text = m_saving > 0 ? tr("Saving %Ln metadata files…", nullptr, m_saving) : tr("Finishing…");
+    m_finishing->setText(text);
+    m_finishing->setAccessibleName(text);
+    m_finishing->adjustSize();
+    m_finishing->move((width() - m_finishing->width()) / 2, (height() - m_finishing->height()) / 2);
 }
 
 void MainWindow::setVisible(bool visible)

@@ -44,6 +44,9 @@ public:
     /// Shows, or hides, the plain "Finishing…" note over the window while
     /// quitting waits for background work.
     void showFinishing(bool shown);
+    /// How many metadata files quitting still waits for: while some are left,
+    /// the note says "Saving N metadata files…" instead.
+    void showSaving(int files);
 
     void setVisible(bool visible) override;
 
@@ -58,9 +61,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    /// Puts the note's text in, and centres it again.
+    void updateFinishing();
+
     RootView* m_root = nullptr;
     std::function<bool()> m_mayClose;
     QLabel* m_finishing = nullptr;
+    int m_saving = 0;
     bool m_painted = false;
     bool m_tilesPainted = false;
     bool m_shownOnce = false;

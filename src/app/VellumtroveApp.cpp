@@ -82,6 +82,7 @@ QCoro::Task<void> VellumtroveApp::quit(TaskToken token)
         if (!m_quit)
             m_mainWindow->showFinishing(true);
     });
+    showSidecarsSaving();
     const bool clean = co_await m_environment->shutDown();
     if (!token)
         co_return;
@@ -92,6 +93,13 @@ QCoro::Task<void> VellumtroveApp::quit(TaskToken token)
     m_mainWindow->showFinishing(false);
     m_mainWindow->close();
     Q_EMIT quitEnded(clean);
+}
+
+void VellumtroveApp::showSidecarsSaving()
+{
+    // The shutdown waits while the writes get on, which with thousands of
+    // clips just edited takes a while the user should see.
+    connect(m_environment.get(), &AppEnvironment::sidecarWritesLeftChanged, m_mainWindow.get(), &MainWindow::showSaving);
 }
 
 void VellumtroveApp::showHelp()

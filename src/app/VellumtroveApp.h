@@ -88,6 +88,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> quit(TaskToken token);
+    /// Quitting's step that follows the sidecar writes it waits for: the
+    /// window's note says how many metadata files are still being saved.
+    void showSidecarsSaving();
 
     std::unique_ptr<AppEnvironment> m_environment;
     std::unique_ptr<UpdateController> m_updates;

@@ -19,6 +19,7 @@ const QHash<QString, QString>& singulars()
         {QStringLiteral("%Ln clips selected"), QStringLiteral("%Ln clip selected")},
         {QStringLiteral("%Ln sets of duplicates"), QStringLiteral("%Ln set of duplicates")},
         {QStringLiteral("%Ln libraries"), QStringLiteral("%Ln library")},
+        {QStringLiteral("Saving %Ln metadata files…"), QStringLiteral("Saving %Ln metadata file…")},
         {QStringLiteral("Scanning %Ln libraries"), QStringLiteral("Scanning %Ln library")},
         {QStringLiteral("Re-read metadata for %Ln libraries?"), QStringLiteral("Re-read metadata for %Ln library?")},
         {QStringLiteral("%Ln libraries aren't connected and are left out."),

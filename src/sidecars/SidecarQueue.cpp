@@ -46,6 +46,7 @@ SidecarQueue::Ticket SidecarQueue::reserve(const QUuid& assetID)
     QMutexLocker lock(&m_mutex);
     const quint64 serial = m_nextSerial++;
     m_lines[assetID].push_back(Entry{serial, {}, {}});
+    ++m_waiting;
     return Ticket(this, assetID, serial);
 }
 
@@ -54,6 +55,18 @@ int SidecarQueue::pendingCount(const QUuid& assetID) const
     QMutexLocker lock(&m_mutex);
     const auto it = m_lines.constFind(assetID);
     return it == m_lines.constEnd() ? 0 : int(it->size());
+}
+
+int SidecarQueue::waitingCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_waiting;
+}
+
+quint64 SidecarQueue::releasedCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_released;
 }
 
 bool SidecarQueue::isFirst(const QUuid& assetID, quint64 serial) const
@@ -87,11 +100,15 @@ void SidecarQueue::release(const QUuid& assetID, quint64 serial)
         if (it == m_lines.end())
             return;
         auto& line = *it;
+        const auto before = line.size();
         const bool wasFirst = !line.empty() && line.front().serial == serial;
         for (const Entry& entry : line)
             if (entry.serial == serial && entry.context)
                 entry.context->deleteLater(); // a waiter destroyed while it waited
         line.erase(std::remove_if(line.begin(), line.end(), [serial](const Entry& e) { return e.serial == serial; }), line.end());
+        const auto released = before - line.size();
+        m_waiting -= int(released);
+        m_released += released;
         if (line.empty()) {
             m_lines.erase(it);
             return;

@@ -68,6 +68,13 @@ public:
     /// Tickets of the clip not yet released (for tests).
     int pendingCount(const QUuid& assetID) const;
 
+    /// Tickets of every clip not yet released: sidecar updates asked for and
+    /// not done yet (quitting shows how many it waits for).
+    int waitingCount() const;
+    /// Tickets released since the queue was made: updates done or given up.
+    /// Quitting waits while this grows.
+    quint64 releasedCount() const;
+
 private:
     struct Entry {
         quint64 serial;
@@ -82,6 +89,8 @@ private:
     mutable QMutex m_mutex;
     QHash<QUuid, std::deque<Entry>> m_lines;
     quint64 m_nextSerial = 1;
+    int m_waiting = 0;
+    quint64 m_released = 0;
 };
 
 } // namespace vt

@@ -6,15 +6,21 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/db/DatabasePool.h"
+#include "sidecars/SidecarStore.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support/FuseDriveMount.h"
 #include "support/MediaFixtures.h"
 #include "support/ScratchEnvironment.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
 
 namespace vt {
 namespace {
@@ -177,6 +183,129 @@ TEST_F(EndToEnd, ALibraryOnADriveThatStopsAnsweringHoldsUpNeitherTheWindowTheOth
     EXPECT_EQ(test::sidecarRating(localPath), 2);
     EXPECT_EQ(storedRating(database, stuck->id), 4);
     ASSERT_NO_FATAL_FAILURE(quit(next));
+}
+
+// Two thousand clips of the local disk and a few of a drive rated at once,
+// then Ctrl+Q while the drive has stopped answering: the quit waits while the
+// local sidecars are written, saying how many are left, until every one is;
+// then the stuck drive's writes keep it no longer than a few seconds.
+TEST_F(EndToEnd, QuittingRightAfterRatingThousandsOfClipsWaitsWhileTheirSidecarsAreWritten)
+{
+    const UserFolders user;
+    QTemporaryDir cardFolder;
+    // Where no FUSE drive can be mounted, the local clips alone.
+    test::FuseDriveMount drive(test::FuseDriveMount::Kind::fat32, cardFolder.path());
+    const bool withDrive = !drive.unavailable();
+    if (!withDrive)
+        std::cerr << "Without the stuck drive: no FUSE drive can be mounted here: " << qPrintable(*drive.unavailable()) << std::endl;
+
+    // Stand-in clips without files, catalogued as a scan leaves them; nothing scans them at start.
+    constexpr int many = 2000;
+    const int onCard = withDrive ? 5 : 0;
+    Library disk;
+    QList<Asset> locals;
+    {
+        AppDatabase database{user.home.makeCatalogueFolder()};
+        if (withDrive) {
+            test::CatalogueBuilder cardCatalogue(database, drive.mountPoint());
+            cardCatalogue.addClips(cardCatalogue.addLibrary(QStringLiteral("Camera")), onCard, QStringLiteral("A"));
+        }
+        test::CatalogueBuilder diskCatalogue(database, user.footage.path());
+        disk = diskCatalogue.addLibrary(QStringLiteral("Disk"));
+        locals = diskCatalogue.addClips(disk, many, QStringLiteral("B"));
+        diskCatalogue.turnOffAutoSync();
+    }
+    QStringList localPaths;
+    for (const Asset& clip : std::as_const(locals))
+        localPaths.append(disk.rootPathHint + QLatin1Char('/') + clip.relativePath);
+    const auto sidecarsWritten = [&] {
+        return std::count_if(localPaths.cbegin(), localPaths.cend(),
+                             [](const QString& clip) { return QFileInfo::exists(SidecarStore::sidecarPath(clip)); });
+    };
+
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, user.launch()));
+    const QString& window = run.window;
+    AppDatabase database{user.home.makeCatalogueFolder()};
+
+    // Every clip of all libraries selected: the grid brought to its end until it
+    // holds them all, then Ctrl+A.
+    const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("[AB][0-9]+\\.mov")), 30000);
+    ASSERT_TRUE(tile) << "no clip tiles: " << printed(run);
+    click(*tile);
+    const QString count = QString::number(many + onCard);
+    const QRegularExpression allSelected(count.first(1) + QStringLiteral(",?") + count.sliced(1) + QStringLiteral(" clips selected"));
+    bool selected = false;
+    for (int tries = 0; tries < 30 && !selected; ++tries) {
+        keys(window, {QStringLiteral("ctrl+End")}, 300);
+        keys(window, {QStringLiteral("ctrl+a")}, 100);
+        selected = findAccessible(QStringLiteral("label"), allSelected, 1000).has_value();
+    }
+    ASSERT_TRUE(selected) << "the inspector never showed every clip selected";
+    // The stars of a selection lie under their caption, which bears their name.
+    std::optional<test::AccessibleNode> stars;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const test::AccessibleNode& node : accessibility.showing())
+                if (node.role == QStringLiteral("slider") && node.name == QStringLiteral("Rating") && inInspector(window, node))
+                    stars = node;
+            return stars.has_value();
+        },
+        10000))
+        << "no stars for the selection";
+    test::AccessibleNode third = *stars;
+    third.extents = QRect(stars->extents.x() + stars->extents.width() * 5 / 10 - 1, stars->extents.y(), 2, stars->extents.height());
+
+    if (withDrive)
+        drive.stopAnswering();
+    click(third);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return database.pool->readSync(
+                [&](db::Connection& c) { return db::fetchCount<AssetReview>(c, QStringLiteral("rating = 3")) == many + onCard; });
+        },
+        30000, 100))
+        << "the ratings did not reach the catalogue: " << printed(run);
+    keys(window, {QStringLiteral("ctrl+q")}, 0);
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    const qsizetype writtenAtQuit = sidecarsWritten();
+    qsizetype written = writtenAtQuit;
+    const auto counted = [&] {
+        const qsizetype now = sidecarsWritten();
+        if (now != written) {
+            written = now;
+            sinceProgress.restart();
+        }
+    };
+
+    // The window says it is saving; the test counts the sidecars as they come
+    // until the program ends.
+    const auto saying = findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Saving [0-9,]+ metadata files…")), 5000);
+    screenshot(QStringLiteral("saving"));
+    EXPECT_TRUE(saying) << "the window did not say it was saving (" << writtenAtQuit << " of " << many << " written at Ctrl+Q)";
+    counted();
+    while (run.app.state() != QProcess::NotRunning && !run.app.waitForFinished(100)) {
+        counted();
+        ASSERT_LT(sinceProgress.elapsed(), 20000) << "the program did not end: " << printed(run);
+    }
+    const qint64 endedAfterProgress = sinceProgress.elapsed();
+    run.log = QString::fromUtf8(run.app.readAll());
+    EXPECT_EQ(run.app.exitStatus(), QProcess::NormalExit) << run.log.toStdString();
+    EXPECT_EQ(run.app.exitCode(), 0) << run.log.toStdString();
+    EXPECT_LT(writtenAtQuit, many) << "every sidecar was written before Ctrl+Q: the quit was not put to the test";
+    EXPECT_LT(endedAfterProgress, 5000) << "the program ended " << endedAfterProgress << " ms after the last sidecar was written";
+    if (withDrive) {
+        EXPECT_TRUE(run.log.contains(QStringLiteral("Background work did not end in time"))) << "the stuck drive's writes were not waited for";
+        drive.answerAgain();
+    } else {
+        EXPECT_FALSE(run.log.contains(QStringLiteral("Background work did not end in time"))) << run.log.toStdString();
+    }
+
+    // Every local sidecar was written before the program ended, with the rating.
+    const qsizetype rated =
+        std::count_if(localPaths.cbegin(), localPaths.cend(), [](const QString& clip) { return test::sidecarRating(clip) == 3; });
+    EXPECT_EQ(rated, many);
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 // libraries, its other background work and its quit go on.
 #include "AppTestSupport.h"
 
+#include "app/MainWindow.h"
+
 #include "catalogue/LibraryRepository.h"
 #include "platform/Coro.h"
 #include "platform/FollowUpWork.h"
+#include "scanning/LibraryAvailability.h"
 #include "scanning/ScanCoordinator.h"
 #include "sidecars/SidecarBacklog.h"
 #include "sidecars/SidecarRetrySchedule.h"
@@ -18,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFuture>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +35,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -54,7 +60,11 @@ public:
                     errno = ENOSPC;
                     return false;
                 }
-                return writeAll(fd, bytes);
+                std::this_thread::sleep_for(m_othersSlow.load());
+                const bool written = writeAll(fd, bytes);
+                const std::lock_guard lock(m_mutex);
+                m_lastOtherWrite.start();
+                return written;
             }
             std::unique_lock lock(m_mutex);
             ++m_waiting;
@@ -66,6 +76,14 @@ public:
     }
     /// Other folders' writes fail as on a full drive while set.
     void setOthersFull(bool full) { m_othersFull = full; }
+    /// Other folders' writes each take this long first, as on a slow drive.
+    void setOthersSlow(std::chrono::milliseconds each) { m_othersSlow = each; }
+    /// Milliseconds since the last write into another folder ended.
+    qint64 sinceOtherWrite() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_lastOtherWrite.elapsed();
+    }
     int waiting() const
     {
         const std::lock_guard lock(m_mutex);
@@ -102,6 +120,8 @@ private:
     int m_waiting = 0;
     bool m_letGo = false;
     std::atomic<bool> m_othersFull{false};
+    std::atomic<std::chrono::milliseconds> m_othersSlow{std::chrono::milliseconds(0)};
+    QElapsedTimer m_lastOtherWrite;
 };
 
 std::optional<qint64> sidecarRating(const Library& library, const Asset& clip)
@@ -292,6 +312,68 @@ TEST(SidecarsOnAStuckDrive, TheRetryOfOneLibraryDoesNotWaitForAnotherLibrarysPas
     EXPECT_TRUE(QTest::qWaitFor([&] { return libraries.localsRated(3); }, 10000))
         << "the local library's retry waited for the stuck drive's";
     EXPECT_EQ(drive.waiting(), 1);
+}
+
+// Quitting right after one edit of many clips, some on a slow drive and some
+// on one that stopped answering: it waits while the slow drive's sidecars are
+// written, however long that takes, saying how many are left, and ends within
+// its bound once none gets written any more.
+TEST(SidecarsOnAStuckDrive, QuittingWaitsWhileSidecarWritesGetOnAndSaysHowManyAreLeft)
+{
+    constexpr int clips = 12;
+    TwoLibraries libraries(clips);
+    StuckDrive drive(libraries.share.rootPathHint);
+    const std::shared_ptr<void> givingUp(nullptr, [&](void*) { drive.letGo(); });
+    // The local clips take four times the bound in all, each well within it.
+    const std::chrono::milliseconds bound(300);
+    drive.setOthersSlow(bound * 4 / clips);
+    test::TestApp app(false, unseeded());
+    VellumtroveApp& vellumtrove = *app.app;
+    AppEnvironment& environment = vellumtrove.environment();
+    environment.jobsShutdownLimit = bound;
+    vellumtrove.finishingDelay = std::chrono::milliseconds(0);
+    MainWindow& window = vellumtrove.mainWindow();
+    window.show();
+    const LibraryRepository& repository = *environment.repository();
+    drive.install(static_cast<SidecarWriter&>(*repository.sidecarWriter).store);
+    // The retry of clips behind, after the availability's first look, finds none
+    // yet; its writes would join the edit's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.availability()->reachable().size() == 2; }, 10000));
+    QTest::qWait(100);
+
+    QList<QUuid> all;
+    for (int i = 0; i < clips; ++i)
+        all << libraries.shared[i].id << libraries.locals[i].id;
+    QCoro::Task<SidecarOutcome> edit = repository.setRating(4, all);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drive.waiting() == 1; }, 10000));
+
+    QSignalSpy left(&environment, &AppEnvironment::sidecarWritesLeftChanged);
+    QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+    vellumtrove.requestQuit();
+    QLabel* note = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        note = window.findChild<QLabel*>(QStringLiteral("finishingLabel"));
+        return note && note->isVisible() && note->text().startsWith(QStringLiteral("Saving "));
+    },
+                                2000))
+        << "the window does not say it is saving";
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Saving [0-9]+ metadata files…$")).match(note->text()).hasMatch())
+        << qPrintable(note->text());
+    EXPECT_EQ(note->accessibleName(), note->text());
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+
+    ASSERT_TRUE(ended.wait(10000));
+    const qint64 sinceLastWrite = drive.sinceOtherWrite();
+    EXPECT_FALSE(ended.first().first().toBool()) << "the stuck drive's writes were left behind";
+    EXPECT_TRUE(libraries.localsRated(4)) << "quitting ended while the slow drive's sidecars were still being written";
+    EXPECT_LT(sinceLastWrite, bound.count() + 1500) << "quitting went on long after the last write";
+    // The count went down as the local sidecars were written, to the stuck library's clips.
+    ASSERT_GE(left.size(), 2);
+    for (qsizetype i = 1; i < left.size(); ++i)
+        EXPECT_LT(left[i].first().toInt(), left[i - 1].first().toInt());
+    EXPECT_EQ(left.last().first().toInt(), clips);
+    EXPECT_EQ(note->text(), QStringLiteral("Saving %1 metadata files…").arg(clips));
 }
 
 } // namespace

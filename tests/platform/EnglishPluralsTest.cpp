@@ -33,6 +33,8 @@ TEST(EnglishPluralsTest, CountedTextsUseTheSingularForOneOnly)
         {"%Ln sets of duplicates", 1, "1 set of duplicates"},
         {"%Ln sets of duplicates", 2, "2 sets of duplicates"},
         {"%Ln libraries", 1, "1 library"},
+        {"Saving %Ln metadata files…", 1, "Saving 1 metadata file…"},
+        {"Saving %Ln metadata files…", 1234, "Saving 1,234 metadata files…"},
         {"Scanning %Ln libraries", 1, "Scanning 1 library"},
         {"Scanning %Ln libraries", 4, "Scanning 4 libraries"},
         {"Re-read metadata for %Ln libraries?", 1, "Re-read metadata for 1 library?"},
