@@ -25,6 +25,7 @@
 #include "scanning/ScanThreads.h"
 #include "tags/TagVocabularySeeder.h"
 #include "ui/ActionOutcome.h"
+#include "ui/PendingReviewEdits.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -328,6 +329,7 @@ void AppEnvironment::build(Sources& sources)
     m_database = database;
     m_repository = repository;
     built("repository");
+    m_reviewEdits = std::make_unique<PendingReviewEdits>(repository);
     m_thumbnails = std::move(thumbnails);
     if (m_thumbnails)
         built("thumbnails");

@@ -33,6 +33,7 @@ class SidecarBacklog;
 class SidecarRetrySchedule;
 class SidecarQueue;
 class MediaCacheManager;
+class PendingReviewEdits;
 class PreviewDecoders;
 class ScanCoordinator;
 class ScanThreads;
@@ -112,6 +113,9 @@ public:
     const std::optional<AppDatabase>& database() const { return m_database; }
     /// The library repository, with a sidecar writer of its own.
     const std::optional<LibraryRepository>& repository() const { return m_repository; }
+    /// The inspector's review edits on their way to the catalogue, with those it could not
+    /// take yet; made with the repository.
+    PendingReviewEdits* reviewEdits() const { return m_reviewEdits.get(); }
     ScanCoordinator* scanCoordinator() const { return m_scanCoordinator.get(); }
     /// Null also when the preview store could not be created.
     ThumbnailCatalog* thumbnails() const { return m_thumbnails.get(); }
@@ -206,6 +210,7 @@ private:
     std::optional<AppDatabase> m_database;
     std::shared_ptr<SidecarQueue> m_sidecarQueue;
     std::optional<LibraryRepository> m_repository;
+    std::unique_ptr<PendingReviewEdits> m_reviewEdits;
     std::shared_ptr<SidecarBacklog> m_sidecarBacklog;
     std::unique_ptr<SidecarRetrySchedule> m_sidecarRetry;
     std::unique_ptr<platform::MountMonitor> m_mounts;

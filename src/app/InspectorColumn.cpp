@@ -27,6 +27,7 @@ InspectorColumn::InspectorColumn(const RootViewPanes::Services& services, QWidge
     inspector.thumbnails = environment.thumbnails();
     inspector.commands = services.commands;
     inspector.dialogs = &services.dialogs;
+    inspector.reviewEdits = environment.reviewEdits();
     TagEditorView::Services tagging;
     if (environment.tags())
         tagging.tags.emplace(*environment.tags());

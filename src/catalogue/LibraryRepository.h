@@ -138,6 +138,16 @@ public:
     /// Sets the clip's notes, trimmed at both ends; blank notes clear them. Notes
     /// beyond ClipWorkLimits fail with ClipWorkLimitError before any write.
     QCoro::Task<SidecarOutcome> setNotes(std::optional<QString> notes, QUuid assetID) const;
+    /// The notes as setNotes() stores them: trimmed at both ends, none when blank; notes
+    /// beyond ClipWorkLimits fail with ClipWorkLimitError.
+    static std::optional<QString> storedNotes(std::optional<QString> notes);
+    /// An edit of one part of the clip's review that the user made at `madeAt` and the
+    /// catalogue could not take then, written now as the part's own operation writes it
+    /// (`change` on the review, `part` stamped, then the full-text row and the sidecar),
+    /// unless the part changed here after `madeAt` or the clip is gone: the newer value
+    /// stands, nothing is written and none comes back.
+    QCoro::Task<std::optional<SidecarOutcome>> updateReviewUnlessChangedAfter(QUuid assetID, SidecarPart part, ReviewChange change,
+                                                                              QDateTime madeAt) const;
     /// After the caller's own marker write (insertMarker() or deleteMarker(), which stamp the
     /// clip as edited): writes the clip's markers to its sidecar.
     QCoro::Task<SidecarOutcome> markersDidChange(QUuid assetID) const;

@@ -161,13 +161,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setNotes(std::optional<QString> n
 {
     const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
-    if (notes) {
-        notes = notes->trimmed();
-        if (notes->isEmpty())
-            notes.reset();
-        else if (notes->size() > ClipWorkLimits::notesLength)
-            throw ClipWorkLimitError::notesTooLong(notes->size());
-    }
+    notes = storedNotes(std::move(notes));
     const QList<QUuid> assetIDs{assetID};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write = self.database.pool->write([notes, assetIDs, now](db::Connection& db) {
@@ -176,6 +170,43 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setNotes(std::optional<QString> n
     });
     const QList<Asset> assets = co_await write;
     QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, SidecarPart::notes);
+    SidecarOutcome outcome = co_await finish;
+    co_return outcome;
+}
+
+std::optional<QString> LibraryRepository::storedNotes(std::optional<QString> notes)
+{
+    if (notes) {
+        notes = notes->trimmed();
+        if (notes->isEmpty())
+            notes.reset();
+        else if (notes->size() > ClipWorkLimits::notesLength)
+            throw ClipWorkLimitError::notesTooLong(notes->size());
+    }
+    return notes;
+}
+
+QCoro::Task<std::optional<SidecarOutcome>> LibraryRepository::updateReviewUnlessChangedAfter(QUuid assetID, SidecarPart part,
+                                                                                             ReviewChange change, QDateTime madeAt) const
+{
+    const FollowUpWork::Hold running;
+    const LibraryRepository self = *this;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Looked at in the write itself, so no other write comes between the look and the change.
+    QCoro::Task<QList<Asset>> write = self.database.pool->write([assetID, part, change = std::move(change), madeAt, now](db::Connection& db) {
+        const std::optional<Asset> clip =
+            db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(assetID));
+        if (!clip)
+            return QList<Asset>{};
+        const std::optional<QDateTime> changed = ClipPartTimes::fetch(db, assetID).of(part);
+        if (changed && *changed > madeAt)
+            return QList<Asset>{};
+        return updateReviews(db, {assetID}, now, change, part);
+    });
+    const QList<Asset> assets = co_await write;
+    if (assets.isEmpty())
+        co_return std::nullopt;
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, part);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }

@@ -4,13 +4,15 @@
 #include "catalogue/LibraryRepository.h"
 #include "ui/Clock.h"
 #include "ui/LiveQuery.h"
-#include "platform/TaskScope.h"
+#include "ui/PendingReviewEdits.h"
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace vt {
@@ -20,31 +22,38 @@ namespace vt {
 class ClipMarkers final : public QObject {
     Q_OBJECT
 public:
-    ClipMarkers(LibraryRepository repository, QUuid assetID, Clock& clock = Clock::system(), QObject* parent = nullptr);
+    /// `edits`: the application's, which write a removal the catalogue could not take once it
+    /// can; without them the list keeps its own, whose waiting removals end with it.
+    ClipMarkers(LibraryRepository repository, QUuid assetID, Clock& clock = Clock::system(), PendingReviewEdits* edits = nullptr,
+                QObject* parent = nullptr);
     ~ClipMarkers() override;
 
     /// By position ascending, as last read.
     const QList<AssetMarker>& markers() const { return m_markers; }
     /// Whether a removal has not ended yet.
-    bool isRemoving() const { return m_tasks.runningCount() > 0; }
+    bool isRemoving() const { return !m_removing.isEmpty(); }
 
     /// Deletes `marker` and rewrites the clip's sidecar; the list follows once it is read again.
-    /// The write runs to its end whatever becomes of the model.
+    /// The write, and any later one the catalogue's refusal calls for, runs whatever becomes
+    /// of the model.
     void remove(const AssetMarker& marker);
 
 Q_SIGNALS:
     /// The list changed (read from the catalogue).
     void markersChanged();
     /// A removal ended; `failure` is the line to show when it, or its sidecar, failed.
-    /// `stored`: the catalogue holds the removal.
+    /// `stored`: the catalogue holds the removal (one it could not take yet waits in the
+    /// application's edits).
     void removalEnded(const std::optional<QString>& failure, bool stored);
 
 private:
     LibraryRepository m_repository;
+    std::unique_ptr<PendingReviewEdits> m_ownEdits;
+    PendingReviewEdits* m_edits;
     QUuid m_assetID;
     QList<AssetMarker> m_markers;
     LiveQuery<QList<AssetMarker>> m_query;
-    TaskScope m_tasks;
+    QSet<quint64> m_removing; // the removals of this clip whose write started here and has not ended
 };
 
 } // namespace vt

@@ -1,68 +1,58 @@
 #include "inspector/ClipReviewSession.h"
 
-#include "platform/Logging.h"
-#include "platform/db/DatabaseError.h"
-#include "ui/ReportedTask.h"
-
 namespace vt {
 
-namespace {
-
-/// Whether the catalogue itself could not write (read-only, full, locked), which may pass,
-/// rather than refusing the notes (over the limit), which won't.
-bool catalogueCouldNotWrite(const std::exception_ptr& refusal)
-{
-    if (!refusal)
-        return false;
-    try {
-        std::rethrow_exception(refusal);
-    } catch (const db::DatabaseError&) {
-        return true;
-    } catch (...) {
-        // Our own errors (the limit) and anything else: the same text would be refused again.
-        return false;
-    }
-}
-
-} // namespace
-
 ClipReviewSession::ClipReviewSession(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
-                                     Clock& clock, QObject* parent)
+                                     Clock& clock, PendingReviewEdits* edits, QObject* parent)
     : QObject(parent)
     , m_repository(std::move(repository))
-    , m_clock(clock)
+    , m_ownEdits(edits ? nullptr : std::make_unique<PendingReviewEdits>(m_repository, clock))
+    , m_edits(edits ? edits : m_ownEdits.get())
     , m_assetID(item.id())
     , m_blockedReason(std::move(blockedReason))
     , m_draft(item.review ? item.review->notes.value_or(QString()) : QString())
     , m_autosave(
           noteSaveDelay, [this] { saveNote(); }, clock)
-    , m_ratings(m_repository)
-    , m_markers(m_repository, m_assetID, clock)
+    , m_markers(m_repository, m_assetID, clock, m_edits)
     , m_failureLine({m_assetID}, m_repository)
 {
     if (item.review) {
         m_storedNotes = item.review->notes;
         m_notesStamp = item.review->updatedAt;
     }
-    connect(&m_ratings, &RatingController::ratingWritten, this, &ClipReviewSession::editEnded);
+    // Notes typed earlier that the catalogue could not take yet are the draft: they are what
+    // the clip's notes become.
+    if (const std::optional<PendingReviewEdits::Edit> waiting = m_edits->waiting(m_assetID, SidecarPart::notes)) {
+        m_draft = waiting->notes;
+        m_noteSerial = waiting->serial;
+        m_editing = true;
+        m_draftStored = false;
+    }
+    if (const std::optional<QString> failure = m_edits->failureOf(m_assetID))
+        m_failureLine.editEnded(failure, false);
+    connect(m_edits, &PendingReviewEdits::writeStarted, this, &ClipReviewSession::writeStarted);
+    connect(m_edits, &PendingReviewEdits::writeEnded, this, &ClipReviewSession::writeEnded);
     connect(&m_markers, &ClipMarkers::removalEnded, this, &ClipReviewSession::editEnded);
     connect(this, &ClipReviewSession::editEnded, &m_failureLine, &ClipFailureLine::editEnded);
 }
 
 ClipReviewSession::~ClipReviewSession()
 {
-    // A draft still waiting for its pause, or for the catalogue to take it, is saved now,
-    // by a task that holds values only.
+    // A draft still waiting for its pause, or typed during a save, goes to the application's
+    // edits now; one already there (being written, or waiting for the catalogue) stays there.
     m_autosave.cancel();
-    const bool savedAlready = m_saving && m_draft == m_savingText;
-    if (m_editing && !m_blockedReason && !savedAlready) {
-        m_tasks.start([writer = m_repository, id = m_assetID, text = m_draft](TaskToken) -> QCoro::Task<void> {
-            // Nobody is left to show it to: the log has it.
-            QCoro::Task<WriteOutcome<SidecarOutcome>> write =
-                reportedWrite(log::inspector, "Saving the notes", [&] { return writer.setNotes(text, id); });
-            co_await write;
-        });
-    }
+    const std::optional<PendingReviewEdits::Edit> waiting = m_edits->waiting(m_assetID, SidecarPart::notes);
+    const bool handedOver = (m_saving && m_draft == m_savingText) || (waiting && waiting->notes == m_draft);
+    if (m_editing && !m_blockedReason && !handedOver)
+        m_edits->saveNotes(m_assetID, m_draft);
+}
+
+std::optional<std::optional<int>> ClipReviewSession::waitingRating() const
+{
+    const std::optional<PendingReviewEdits::Edit> waiting = m_edits->waiting(m_assetID, SidecarPart::rating);
+    if (!waiting)
+        return std::nullopt;
+    return waiting->rating;
 }
 
 void ClipReviewSession::takeNotes(const std::optional<AssetReview>& review)
@@ -110,7 +100,6 @@ void ClipReviewSession::editDraft(const QString& text)
     m_draft = text;
     m_editing = true;
     m_draftStored = false;
-    m_retryWaiting = false; // the new text's pause comes first
     m_autosave.trigger();
     Q_EMIT statusChanged();
 }
@@ -119,13 +108,13 @@ void ClipReviewSession::saveNowIfPending()
 {
     if (m_autosave.isPending())
         m_autosave.flush();
-    else if (m_retryWaiting)
-        saveNote();
+    else if (!m_blockedReason)
+        m_edits->writeNow(m_assetID);
 }
 
 void ClipReviewSession::setRating(std::optional<int> rating)
 {
-    m_ratings.setRating({m_assetID}, rating);
+    m_edits->saveRating(m_assetID, rating);
 }
 
 void ClipReviewSession::removeMarker(const AssetMarker& marker)
@@ -137,26 +126,39 @@ void ClipReviewSession::removeMarker(const AssetMarker& marker)
 
 void ClipReviewSession::saveNote()
 {
-    m_retryWaiting = false;
     if (!m_editing || m_blockedReason)
         return; // a blocked library's draft waits until edits are allowed again
     if (m_saving)
         return; // saveFinished() looks at the draft again
-    m_saving = true;
-    const QString text = m_draft;
-    m_savingText = text;
-    Q_EMIT noteSaveStarted(text);
-    Q_EMIT statusChanged();
-    m_tasks.start([this, writer = m_repository, id = m_assetID, text](TaskToken token) -> QCoro::Task<void> {
-        QCoro::Task<WriteOutcome<SidecarOutcome>> write =
-            reportedWrite(log::inspector, "Saving the notes", [&] { return writer.setNotes(text, id); });
-        const WriteOutcome<SidecarOutcome> written = co_await write;
-        if (token)
-            saveFinished(text, written.stored(), written.failure, catalogueCouldNotWrite(written.refusal));
-    });
+    // Started at once: writeStarted() marks the save as running.
+    m_edits->saveNotes(m_assetID, m_draft);
 }
 
-void ClipReviewSession::saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error, bool mayPass)
+void ClipReviewSession::writeStarted(const PendingReviewEdits::Edit& edit)
+{
+    if (edit.assetID != m_assetID || edit.part != SidecarPart::notes)
+        return;
+    // The latest write of the clip's notes is the newest edit's.
+    m_noteSerial = edit.serial;
+    m_saving = true;
+    m_savingText = edit.notes;
+    Q_EMIT noteSaveStarted(edit.notes);
+    Q_EMIT statusChanged();
+}
+
+void ClipReviewSession::writeEnded(const PendingReviewEdits::Edit& edit, const std::optional<QString>& failure, bool stored, bool waits)
+{
+    if (edit.assetID != m_assetID)
+        return;
+    if (edit.part == SidecarPart::rating) {
+        Q_EMIT editEnded(failure, stored);
+        Q_EMIT ratingWriteEnded();
+    } else if (edit.part == SidecarPart::notes && edit.serial == m_noteSerial) {
+        saveFinished(edit.notes, stored, failure, waits);
+    }
+}
+
+void ClipReviewSession::saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error, bool waits)
 {
     m_saving = false;
     Q_EMIT editEnded(error, stored);
@@ -167,33 +169,23 @@ void ClipReviewSession::saveFinished(const QString& savedText, bool stored, cons
         const QString kept = savedText.trimmed();
         m_savedNotes = kept.isEmpty() ? std::nullopt : std::optional<QString>(kept);
     }
-    if (stored && m_draft != savedText) {
-        // Typed while the save ran: that text gets its own save after the pause.
-        m_editing = true;
-        m_autosave.trigger();
-    } else if (!stored && mayPass) {
-        // The catalogue could not take it (the line says so): the draft still waits to be
-        // saved and is tried again shortly, unless text typed meanwhile waits for its pause.
+    if ((stored || waits) && m_draft != savedText) {
+        // Typed while the save ran: that text gets its own save after the pause (and
+        // replaces one that waits).
         m_editing = true;
         m_draftStored = false;
-        if (!m_autosave.isPending())
-            scheduleRetry();
+        m_autosave.trigger();
+    } else if (waits) {
+        // The catalogue could not take it (the line says so): the application's edits keep
+        // it and save it once the catalogue takes writes again.
+        m_editing = true;
+        m_draftStored = false;
     } else {
-        // A failed save is not retried until the draft changes again.
+        // A save refused for good is not tried again until the draft changes again.
         m_editing = false;
         m_draftStored = stored;
     }
     Q_EMIT statusChanged();
-}
-
-void ClipReviewSession::scheduleRetry()
-{
-    m_retryWaiting = true;
-    const quint64 retry = ++m_retriesScheduled;
-    m_clock.schedule(this, noteRetryDelay, [this, retry] {
-        if (retry == m_retriesScheduled && m_retryWaiting)
-            saveNote();
-    });
 }
 
 } // namespace vt

@@ -4,11 +4,10 @@
 #include "catalogue/AssetReview.h"
 #include "catalogue/LibraryRepository.h"
 #include "inspector/ClipMarkers.h"
-#include "inspector/RatingController.h"
 #include "ui/ClipFailureLine.h"
 #include "ui/Clock.h"
 #include "ui/Debouncer.h"
-#include "platform/TaskScope.h"
+#include "ui/PendingReviewEdits.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -16,6 +15,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace vt {
@@ -26,22 +26,23 @@ namespace vt {
 ///
 /// Notes: loading a clip is not an edit; nothing is saved while blocked; text typed during
 /// a save is saved after it; a draft still waiting when the session ends is saved at once.
-/// A draft the catalogue could not take (read-only, full) still waits: it is saved again
-/// every few seconds until the catalogue takes it, and at once when the section is hidden or
-/// the session ends (quitting hides it, and waits for that write).
+/// The rating, the notes and a marker's removal are written through the application's
+/// PendingReviewEdits: one the catalogue could not take (its lock held elsewhere, read-only,
+/// full) waits there and is saved once the catalogue takes it, whether or not this session
+/// still lives; a session made for a clip whose notes or rating wait there starts from them.
+/// The session follows the writes of its clip, whoever started them.
 /// Notes written elsewhere are taken unless the draft holds words of the user's that are
-/// not stored. Every write runs in a task that holds values and runs to its end; what it
-/// tells reaches the view only while the session lives. Main thread only.
+/// not stored. Main thread only.
 class ClipReviewSession final : public QObject {
     Q_OBJECT
 public:
     /// The pause after the last change before the notes are saved.
     static constexpr std::chrono::milliseconds noteSaveDelay{700};
-    /// How long a draft the catalogue could not take waits before it is saved again.
-    static constexpr std::chrono::milliseconds noteRetryDelay{5000};
 
+    /// `edits`: the application's, which outlive the session; without them the session keeps
+    /// its own, and an edit the catalogue could not take waits only as long as the session.
     ClipReviewSession(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
-                      Clock& clock = Clock::system(), QObject* parent = nullptr);
+                      Clock& clock = Clock::system(), PendingReviewEdits* edits = nullptr, QObject* parent = nullptr);
     ~ClipReviewSession() override;
 
     const QUuid& assetID() const { return m_assetID; }
@@ -55,7 +56,9 @@ public:
     /// The line the clip's edits leave to show; a sidecar's failure goes once the sidecar is written.
     ClipFailureLine& failureLine() { return m_failureLine; }
     /// Whether a write (a rating, the notes, a marker's removal) has not ended yet.
-    bool isWorking() const { return m_tasks.runningCount() > 0 || m_ratings.isWriting() || m_markers.isRemoving(); }
+    bool isWorking() const { return m_edits->isWriting(m_assetID) || m_markers.isRemoving(); }
+    /// The rating that waits for the catalogue to take it, if one does (its value: none clears).
+    std::optional<std::optional<int>> waitingRating() const;
 
     /// New values of the same clip: its notes, when written elsewhere, are taken as described above.
     void takeNotes(const std::optional<AssetReview>& review);
@@ -81,20 +84,25 @@ Q_SIGNALS:
     /// An edit of the clip ended: `failure` is the line to show, none takes a shown one away;
     /// `stored`: the catalogue holds the change (a line is then about the sidecar).
     void editEnded(const std::optional<QString>& failure, bool stored);
+    /// A write of the clip's rating ended: the rating that waits may have changed.
+    void ratingWriteEnded();
 
 private:
     void saveNote();
-    void saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error, bool mayPass);
-    void scheduleRetry();
+    void writeStarted(const PendingReviewEdits::Edit& edit);
+    void writeEnded(const PendingReviewEdits::Edit& edit, const std::optional<QString>& failure, bool stored, bool waits);
+    void saveFinished(const QString& savedText, bool stored, const std::optional<QString>& error, bool waits);
 
     LibraryRepository m_repository;
-    Clock& m_clock;
+    std::unique_ptr<PendingReviewEdits> m_ownEdits;
+    PendingReviewEdits* m_edits;
     QUuid m_assetID;
     std::optional<QString> m_blockedReason;
     QString m_draft;
     bool m_editing = false;
     bool m_saving = false;
-    QString m_savingText; // what the running save writes
+    QString m_savingText;     // what the running save writes
+    quint64 m_noteSerial = 0; // the edit of the notes whose write the status follows
     // Whether the draft is what the catalogue holds (as typed).
     bool m_draftStored = true;
     // The catalogue's notes as last read, and when they were written.
@@ -102,15 +110,10 @@ private:
     QDateTime m_notesStamp;
     // The notes a save stored that no read has brought back yet.
     std::optional<std::optional<QString>> m_savedNotes;
-    // The draft waits to be saved again after the catalogue could not take it.
-    bool m_retryWaiting = false;
-    quint64 m_retriesScheduled = 0; // only the latest one fires
 
     Debouncer m_autosave;
-    RatingController m_ratings;
     ClipMarkers m_markers;
     ClipFailureLine m_failureLine;
-    TaskScope m_tasks;
 };
 
 } // namespace vt

@@ -10,6 +10,7 @@ class AppCommandBus;
 class Clock;
 class Dialogs;
 class LibraryAvailability;
+class PendingReviewEdits;
 class ThumbnailCatalog;
 
 /// What the inspectors use of the application; an absent service leaves out
@@ -23,6 +24,9 @@ struct InspectorServices {
     MediaPlayerFactory makePlayer; ///< the real player when unset
     ClipPlayerModel::FileAccess fileAccess = ClipPlayerModel::FileAccess::securityScoped();
     Clock* clock = nullptr; ///< the system clock when unset
+    /// The application's review edits, which keep one the catalogue could not take yet;
+    /// each review section keeps its own when unset.
+    PendingReviewEdits* reviewEdits = nullptr;
     /// The "Tags" section's editor; placeholders when unset.
     InspectorTagEditor::Factory makeTagEditor;
 

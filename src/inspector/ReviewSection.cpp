@@ -60,9 +60,9 @@ std::optional<int> starsOf(const AssetListItem& item)
 } // namespace
 
 ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
-                             Clock& clock, QWidget* parent)
+                             Clock& clock, QWidget* parent, PendingReviewEdits* edits)
     : QWidget(parent)
-    , m_session(std::move(repository), item, std::move(blockedReason), clock)
+    , m_session(std::move(repository), item, std::move(blockedReason), clock, edits)
 {
     setObjectName(QStringLiteral("reviewSection"));
     auto* layout = new QVBoxLayout(this);
@@ -158,12 +158,18 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
         ActionOutcome::show(m_error, line);
     });
     connect(&m_session, &ClipReviewSession::statusChanged, this, &ReviewSection::updateStatus);
+    connect(&m_session, &ClipReviewSession::ratingWriteEnded, this, [this] {
+        const std::optional<std::optional<int>> waiting = m_session.waitingRating();
+        m_rating->setRating(waiting ? *waiting : m_itemStars);
+    });
     connect(&m_session, &ClipReviewSession::noteSaveStarted, this, &ReviewSection::noteSaveStarted);
     connect(&m_session, &ClipReviewSession::draftReplaced, this, [this](const QString& text) {
         const QSignalBlocker quiet(m_editor); // showing the catalogue's text is not an edit
         m_editor->setPlainText(text);
     });
 
+    showRating(item);
+    ActionOutcome::show(m_error, m_session.failureLine().text());
     updateStatus();
     updateEnabled();
 }
@@ -175,8 +181,16 @@ void ReviewSection::setItem(const AssetListItem& item)
 {
     if (item.id() != m_session.assetID())
         return; // another clip gets a section of its own
-    m_rating->setRating(starsOf(item));
+    showRating(item);
     m_session.takeNotes(item.review);
+}
+
+void ReviewSection::showRating(const AssetListItem& item)
+{
+    // A rating that waits for the catalogue is what the clip's rating becomes.
+    m_itemStars = starsOf(item);
+    const std::optional<std::optional<int>> waiting = m_session.waitingRating();
+    m_rating->setRating(waiting ? *waiting : m_itemStars);
 }
 
 void ReviewSection::setBlockedReason(std::optional<QString> blockedReason)

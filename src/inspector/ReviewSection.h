@@ -33,15 +33,17 @@ class RatingControl;
 /// Notes: loading a clip is not an edit; nothing is saved while blocked; text
 /// typed during a save is saved after it; a draft still waiting when the
 /// section goes away (another clip, the window closing) is saved at once.
-/// The edits and the draft's saving are the session's (ClipReviewSession); the section shows them.
+/// The edits and the draft's saving are the session's (ClipReviewSession); the section shows them,
+/// and an edit that waits for the catalogue as what the clip becomes.
 class ReviewSection : public QWidget {
     Q_OBJECT
 public:
     /// The pause after the last change before the notes are saved.
     static constexpr std::chrono::milliseconds noteSaveDelay = ClipReviewSession::noteSaveDelay;
 
+    /// `edits`: the application's review edits (see ClipReviewSession).
     ReviewSection(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
-                  Clock& clock = Clock::system(), QWidget* parent = nullptr);
+                  Clock& clock = Clock::system(), QWidget* parent = nullptr, PendingReviewEdits* edits = nullptr);
     ~ReviewSection() override;
 
     /// New values of the same clip: the stars follow them, and so do notes written
@@ -78,8 +80,10 @@ private:
     void removeMarker(const AssetMarker& marker);
     void updateStatus();
     void updateEnabled();
+    void showRating(const AssetListItem& item);
 
     ClipReviewSession m_session;
+    std::optional<int> m_itemStars; // the rating of the item last given
     QList<AssetMarker> m_markers;
 
     RatingControl* m_rating;

@@ -128,7 +128,7 @@ SingleClipInspector::SingleClipInspector(LibraryRepository repository, const Ass
     m_tagEditor = m_services.makeTagEditor({m_item.id()}, m_blocked.reason());
     layout->addWidget(new InspectorSection(tr("Tags"), m_tagEditor, column));
     Clock& clock = m_services.clock ? *m_services.clock : Clock::system();
-    m_review = new ReviewSection(m_repository, m_item, m_blocked.reason(), clock, column);
+    m_review = new ReviewSection(m_repository, m_item, m_blocked.reason(), clock, column, m_services.reviewEdits);
     layout->addWidget(m_review);
     // A marker set from the preview reports its failure with the marker list.
     connect(m_preview, &ClipPreviewView::markerFailed, m_review, [review = m_review](const QString& text, bool stored) {

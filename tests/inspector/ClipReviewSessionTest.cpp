@@ -42,7 +42,7 @@ protected:
 
     std::unique_ptr<ClipReviewSession> sessionFor(const Asset& asset, std::optional<QString> reason = std::nullopt)
     {
-        return std::make_unique<ClipReviewSession>(catalogue.repository, itemOf(asset), std::move(reason), clock);
+        return std::make_unique<ClipReviewSession>(catalogue.repository, itemOf(asset), std::move(reason), clock, &edits);
     }
 
     std::optional<QString> storedNotes(const Asset& asset) const { return catalogue.storedNotes(asset); }
@@ -69,6 +69,8 @@ protected:
 
     test::FakeClock clock;
     Library library;
+    // The application's, which outlive every session.
+    PendingReviewEdits edits{catalogue.repository, clock};
 };
 
 // The draft's way to the catalogue: one save per pause in typing, stored trimmed; nothing
@@ -172,12 +174,13 @@ TEST_F(ClipReviewSessionTest, TheDraftIsSavedOncePerPauseInTyping)
 
 // A note typed while the catalogue cannot be written is not dropped: the line says it was
 // not saved, the draft keeps waiting, and it is saved once the catalogue takes writes again,
-// by the retry after a few seconds, at once when the section is hidden (as quitting does),
-// or when the session ends; text typed meanwhile gets its own pause first.
+// by the retry after a few seconds (then a longer pause), at once when the section is hidden
+// (as quitting does), or by the application's edits after the session ended; text typed
+// meanwhile gets its own pause first.
 TEST_F(ClipReviewSessionTest, ANoteTheCatalogueCouldNotTakeIsSavedOnceItCan)
 {
     const QString unwritable = QStringLiteral("Vellumtrove can't save changes to its library right now.");
-    const auto retry = [&] { clock.advance(ClipReviewSession::noteRetryDelay); };
+    const auto retry = [&] { clock.advance(PendingReviewEdits::firstRetryDelay); };
     struct Case {
         const char* name;
         // Runs once the first save failed, with the catalogue still refusing writes.
@@ -189,7 +192,7 @@ TEST_F(ClipReviewSessionTest, ANoteTheCatalogueCouldNotTakeIsSavedOnceItCan)
         {"writable before the retry",
          [&](std::unique_ptr<ClipReviewSession>& s) {
              setCatalogueWritable(true);
-             clock.advance(ClipReviewSession::noteRetryDelay - 1ms);
+             clock.advance(PendingReviewEdits::firstRetryDelay - 1ms);
              EXPECT_FALSE(s->isSaving());
              clock.advance(1ms);
          },
@@ -201,6 +204,8 @@ TEST_F(ClipReviewSessionTest, ANoteTheCatalogueCouldNotTakeIsSavedOnceItCan)
              settle(*s);
              EXPECT_TRUE(s->isEditing()) << "still waiting";
              setCatalogueWritable(true);
+             retry();
+             EXPECT_FALSE(s->isSaving()) << "the second pause is longer";
              retry();
          },
          {"low tide", "low tide", "low tide"},
@@ -215,6 +220,7 @@ TEST_F(ClipReviewSessionTest, ANoteTheCatalogueCouldNotTakeIsSavedOnceItCan)
         {"session ended", [&](std::unique_ptr<ClipReviewSession>& s) {
              setCatalogueWritable(true);
              s.reset();
+             retry();
              letWorkEnd();
          },
          {"low tide"},

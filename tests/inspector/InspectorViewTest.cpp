@@ -121,6 +121,7 @@ protected:
         services.makePlayer = FakeMediaPlayer::factory(players);
         services.fileAccess = {[](const QString&) { return true; }, [](const QString&) {}};
         services.clock = &clock;
+        services.reviewEdits = &reviewEdits;
         return services;
     }
 
@@ -190,6 +191,8 @@ protected:
     AppCommandBus commands;
     test::FakeDialogs dialogs;
     test::FakeClock clock;
+    // The application's, which outlive every inspector.
+    PendingReviewEdits reviewEdits{catalogue.repository, clock};
     std::shared_ptr<FakeMediaPlayer::Log> players = std::make_shared<FakeMediaPlayer::Log>();
     std::unique_ptr<InspectorView> view;
 };
@@ -855,6 +858,62 @@ TEST_F(InspectorViewTest, ARatingTheCatalogueRefusesChangesNothing)
     EXPECT_EQ(storedRating(clips[1]), 2);
     EXPECT_TRUE(shown("mixedRating"));
     EXPECT_EQ(multiple()->ratingControl()->rating(), std::nullopt);
+}
+
+// Notes, a rating and a marker's removal given while another program holds the catalogue's
+// write lock are kept by the application when the user moves on to another clip: coming back
+// shows the notes and rating as what the clip's become, with the line that says why they
+// wait, and all three reach the catalogue and the sidecar once the lock ends, whatever is
+// selected then.
+TEST_F(InspectorViewTest, ReviewEditsTheLockedCatalogueCouldNotTakeAreSavedAfterAnotherClipIsSelected)
+{
+    const Asset a = addClip(QStringLiteral("a.mov"), 2);
+    const Asset b = addClip(QStringLiteral("b.mov"));
+    for (const double seconds : {5.0, 30.0}) {
+        const AssetMarker marker{QUuid::createUuid(), a.id, seconds, QStringLiteral("highlight"), std::nullopt, test::CatalogueBuilder::at(0)};
+        write([&](db::Connection& c) { LibraryRepository::insertMarker(c, marker); });
+    }
+    blockingWait(catalogue.repository.markersDidChange(a.id));
+    show({a});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return single()->reviewSection()->markers().size() == 2; }, 10000));
+    // A short wait on the lock, so each refused write ends soon.
+    database.pool->withWriter([](db::Connection& c) { c.execute(QStringLiteral("PRAGMA busy_timeout = 200")); });
+    db::Connection other(database.folder + QLatin1Char('/') + QLatin1String(AppDatabase::fileName), db::Connection::Mode::readWrite, 0);
+    other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+
+    QPlainTextEdit* notes = single()->reviewSection()->notesEditor();
+    notes->setFocus();
+    QTest::keyClicks(notes, QStringLiteral("Low tide"));
+    clock.advance(ReviewSection::noteSaveDelay);
+    auto* error = child<WrappedText>("reviewError");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 10000));
+    EXPECT_EQ(error->text(), db::CatalogueFailure::unwritableText());
+    clickStar(single()->reviewSection()->ratingControl(), 4);
+    view->findChildren<QToolButton*>(QStringLiteral("removeMarkerButton")).constFirst()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reviewEdits.waitingEdits().size() == 3 && !reviewEdits.isWriting(); }, 10000));
+
+    select({b});
+    select({a});
+    ReviewSection* section = single()->reviewSection();
+    EXPECT_EQ(section->noteDraft(), QStringLiteral("Low tide")) << "what the clip's notes become";
+    EXPECT_EQ(section->ratingControl()->rating(), 4);
+    EXPECT_EQ(section->statusText(), QStringLiteral("Saves automatically"));
+    error = child<WrappedText>("reviewError");
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text(), db::CatalogueFailure::unwritableText());
+    select({b});
+
+    other.execute(QStringLiteral("ROLLBACK"));
+    clock.advance(PendingReviewEdits::firstRetryDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catalogue.storedNotes(a) == QStringLiteral("Low tide") && storedRating(a) == 4; }, 10000));
+    letWorkEnd();
+    EXPECT_FALSE(reviewEdits.hasWaiting());
+    const auto document = SidecarStore().read(folders.filePath(library.name) + QStringLiteral("/a.mov"));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->notes, QStringLiteral("Low tide"));
+    EXPECT_EQ(document->rating, 4);
+    EXPECT_EQ(sidecarMarkers(library, a), QList<double>{30.0});
+    EXPECT_EQ(database.pool->readSync([&](db::Connection& c) { return LibraryRepository::markers(c, a.id).size(); }), 1);
 }
 
 // A marker set from the preview while the drive was full is stored; the line under the

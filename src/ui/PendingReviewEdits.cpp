@@ -1,0 +1,305 @@
+#include "ui/PendingReviewEdits.h"
+
+#include "ui/ReportedTask.h"
+#include "platform/Logging.h"
+#include "platform/db/DatabaseError.h"
+
+#include <QPointer>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace vt {
+
+namespace {
+
+/// Whether the catalogue itself could not write (its lock held elsewhere, read-only, full),
+/// which may pass, rather than refusing the edit (a note over the limit), which won't.
+bool catalogueCouldNotWrite(const std::exception_ptr& refusal)
+{
+    if (!refusal)
+        return false;
+    try {
+        std::rethrow_exception(refusal);
+    } catch (const db::DatabaseError& error) {
+        switch (error.code()) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+            return true;
+        default:
+            return false;
+        }
+    } catch (...) {
+        // Our own errors (the limit) and anything else: the same edit would be refused again.
+        return false;
+    }
+}
+
+const char* actionOf(SidecarPart part)
+{
+    switch (part) {
+    case SidecarPart::rating:
+        return "Setting the rating";
+    case SidecarPart::markers:
+        return "Removing a marker";
+    default:
+        return "Saving the notes";
+    }
+}
+
+const char* partName(SidecarPart part)
+{
+    switch (part) {
+    case SidecarPart::rating:
+        return "rating";
+    case SidecarPart::markers:
+        return "removal of a marker";
+    default:
+        return "notes";
+    }
+}
+
+} // namespace
+
+PendingReviewEdits::PendingReviewEdits(LibraryRepository repository, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_repository(std::move(repository))
+    , m_clock(clock)
+{
+    qRegisterMetaType<vt::PendingReviewEdits::Edit>();
+}
+
+PendingReviewEdits::~PendingReviewEdits()
+{
+    // Quitting gives the user the choice first; only an edit nobody asked about is lost here.
+    for (const Waiting& waiting : std::as_const(m_waiting))
+        qCWarning(log::inspector, "Never saved the %s of clip %s", partName(waiting.edit.part),
+                  qUtf8Printable(waiting.edit.assetID.toString(QUuid::WithoutBraces)));
+}
+
+void PendingReviewEdits::saveNotes(const QUuid& assetID, const QString& text)
+{
+    Edit edit;
+    edit.assetID = assetID;
+    edit.part = SidecarPart::notes;
+    edit.notes = text;
+    submit(std::move(edit));
+}
+
+void PendingReviewEdits::saveRating(const QUuid& assetID, std::optional<int> rating)
+{
+    Edit edit;
+    edit.assetID = assetID;
+    edit.part = SidecarPart::rating;
+    edit.rating = rating;
+    submit(std::move(edit));
+}
+
+void PendingReviewEdits::removeMarker(const QUuid& assetID, const QUuid& markerID)
+{
+    Edit edit;
+    edit.assetID = assetID;
+    edit.part = SidecarPart::markers;
+    edit.markerID = markerID;
+    submit(std::move(edit));
+}
+
+std::optional<PendingReviewEdits::Edit> PendingReviewEdits::waiting(const QUuid& assetID, SidecarPart part) const
+{
+    const auto found = m_waiting.constFind(Key{assetID, int(part), {}});
+    if (found == m_waiting.constEnd())
+        return std::nullopt;
+    return found->edit;
+}
+
+std::optional<QString> PendingReviewEdits::failureOf(const QUuid& assetID) const
+{
+    for (const Waiting& waiting : m_waiting)
+        if (waiting.edit.assetID == assetID && waiting.failure)
+            return waiting.failure;
+    if (const auto refused = m_refused.constFind(assetID); refused != m_refused.constEnd())
+        return *refused;
+    return std::nullopt;
+}
+
+QList<PendingReviewEdits::Edit> PendingReviewEdits::waitingEdits() const
+{
+    QList<Edit> edits;
+    for (const Waiting& waiting : m_waiting)
+        edits.append(waiting.edit);
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.serial < b.serial; });
+    return edits;
+}
+
+void PendingReviewEdits::writeNow(const std::optional<QUuid>& assetID)
+{
+    QList<Edit> due;
+    for (Waiting& waiting : m_waiting) {
+        if (waiting.writing || (assetID && waiting.edit.assetID != *assetID))
+            continue;
+        waiting.timer = ++m_timers; // the scheduled try is taken now
+        due.append(waiting.edit);
+    }
+    for (const Edit& edit : std::as_const(due))
+        write(edit, true);
+}
+
+void PendingReviewEdits::setHurried(bool hurried)
+{
+    m_hurried = hurried;
+    if (!hurried)
+        return;
+    // Whoever waits need not sit out a long pause taken before.
+    for (Waiting& waiting : m_waiting)
+        if (!waiting.writing)
+            schedule(waiting, hurriedRetryDelay);
+}
+
+void PendingReviewEdits::abandon()
+{
+    const QList<Edit> lost = waitingEdits();
+    for (const Edit& edit : lost) {
+        qCWarning(log::inspector, "Quitting without the %s of clip %s: the catalogue could not take them", partName(edit.part),
+                  qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
+        m_latest.remove(keyOf(edit));
+    }
+    m_waiting.clear();
+    if (!lost.isEmpty())
+        Q_EMIT changed();
+}
+
+void PendingReviewEdits::submit(Edit edit)
+{
+    edit.serial = ++m_serial;
+    edit.madeAt = QDateTime::currentDateTimeUtc();
+    const Key key = keyOf(edit);
+    m_latest.insert(key, edit.serial);
+    m_refused.remove(edit.assetID);
+    // A waiting edit of the same part is replaced: a late write of it that runs now ends
+    // before this one's write, which the catalogue's one writer takes after it.
+    m_waiting.remove(key);
+    write(edit, false);
+}
+
+void PendingReviewEdits::write(const Edit& edit, bool late)
+{
+    ++m_writes;
+    ++m_writesOf[edit.assetID];
+    if (late) {
+        if (const auto found = m_waiting.find(keyOf(edit)); found != m_waiting.end())
+            found->writing = true;
+    }
+    Q_EMIT writeStarted(edit);
+    Q_EMIT changed();
+    m_tasks.start([this, repository = m_repository, edit, late](TaskToken token) -> QCoro::Task<void> {
+        QCoro::Task<Attempt> running = attempt(repository, edit, late);
+        const Attempt result = co_await running;
+        if (token)
+            written(edit, late, result);
+    });
+}
+
+QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepository repository, Edit edit, bool late)
+{
+    Attempt result;
+    bool stood = false;
+    // The first write is the part's own operation; a late one leaves a newer value standing.
+    QCoro::Task<WriteOutcome<SidecarOutcome>> writing =
+        reportedWrite(log::inspector, actionOf(edit.part), [&repository, &edit, late, &stood]() -> QCoro::Task<SidecarOutcome> {
+            // A marker's removal is the same whenever it is written: a marker gone already is no error.
+            if (edit.part == SidecarPart::markers)
+                return repository.removeMarker(edit.markerID, edit.assetID);
+            if (!late) {
+                if (edit.part == SidecarPart::rating)
+                    return repository.setRating(edit.rating ? std::optional<qint64>(*edit.rating) : std::nullopt, {edit.assetID});
+                return repository.setNotes(edit.notes, edit.assetID);
+            }
+            LibraryRepository::ReviewChange change;
+            if (edit.part == SidecarPart::rating) {
+                const std::optional<qint64> rating = edit.rating ? std::optional<qint64>(std::clamp(*edit.rating, 1, 5)) : std::nullopt;
+                change = [rating](AssetReview& review) { review.rating = rating; };
+            } else {
+                change = [notes = LibraryRepository::storedNotes(edit.notes)](AssetReview& review) { review.notes = notes; };
+            }
+            return [](LibraryRepository repository, Edit edit, LibraryRepository::ReviewChange change,
+                      bool& stood) -> QCoro::Task<SidecarOutcome> {
+                QCoro::Task<std::optional<SidecarOutcome>> update =
+                    repository.updateReviewUnlessChangedAfter(edit.assetID, edit.part, std::move(change), edit.madeAt);
+                const std::optional<SidecarOutcome> outcome = co_await update;
+                stood = !outcome;
+                co_return outcome.value_or(SidecarOutcome{});
+            }(repository, edit, std::move(change), stood);
+        });
+    const WriteOutcome<SidecarOutcome> outcome = co_await writing;
+    if (stood) {
+        qCInfo(log::inspector, "The %s of clip %s changed after the edit that waited: the newer value stands", partName(edit.part),
+               qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
+        co_return result;
+    }
+    result.stored = outcome.stored();
+    result.failure = outcome.failure;
+    result.mayPass = catalogueCouldNotWrite(outcome.refusal);
+    co_return result;
+}
+
+void PendingReviewEdits::written(const Edit& edit, bool late, const Attempt& attempt)
+{
+    --m_writes;
+    if (--m_writesOf[edit.assetID] == 0)
+        m_writesOf.remove(edit.assetID);
+    const Key key = keyOf(edit);
+    const bool newest = m_latest.value(key) == edit.serial;
+    bool waits = false;
+    if (!attempt.stored && attempt.mayPass && newest) {
+        // The catalogue could not take it: it waits for the next try.
+        Waiting& waiting = m_waiting[key];
+        waiting.edit = edit;
+        waiting.failure = attempt.failure;
+        waiting.writing = false;
+        ++waiting.failures;
+        schedule(waiting, retryDelay(waiting.failures));
+        waits = true;
+    } else {
+        if (newest) {
+            m_waiting.remove(key);
+            m_latest.remove(key);
+        }
+        if (late && !attempt.stored && attempt.failure)
+            m_refused.insert(edit.assetID, *attempt.failure); // shown when the clip is next shown
+        if (late && attempt.stored)
+            qCInfo(log::inspector, "Saved the %s of clip %s that waited for the catalogue", partName(edit.part),
+                   qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
+    }
+    Q_EMIT writeEnded(edit, attempt.failure, attempt.stored, waits);
+    Q_EMIT changed();
+}
+
+std::chrono::milliseconds PendingReviewEdits::retryDelay(int failures) const
+{
+    std::chrono::milliseconds delay = firstRetryDelay;
+    for (int failure = 1; failure < failures && delay < longestRetryDelay; ++failure)
+        delay *= 2;
+    delay = std::min(delay, longestRetryDelay);
+    return m_hurried ? std::min(delay, hurriedRetryDelay) : delay;
+}
+
+void PendingReviewEdits::schedule(Waiting& waiting, std::chrono::milliseconds delay)
+{
+    const quint64 timer = ++m_timers;
+    waiting.timer = timer;
+    const Key key = keyOf(waiting.edit);
+    const auto fire = [this, key, timer] {
+        const auto found = m_waiting.constFind(key);
+        if (found != m_waiting.constEnd() && found->timer == timer && !found->writing)
+            write(found->edit, true);
+    };
+    m_clock.schedule(this, delay, fire);
+}
+
+} // namespace vt

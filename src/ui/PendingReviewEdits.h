@@ -1,0 +1,141 @@
+#pragma once
+
+#include "catalogue/LibraryRepository.h"
+#include "catalogue/SidecarPart.h"
+#include "ui/Clock.h"
+#include "platform/TaskScope.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QHashFunctions>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace vt {
+
+/// The inspector's review edits of a clip (its rating, its notes, a marker's removal) on
+/// their way to the catalogue, held by the application rather than by the view that made
+/// them. An edit the catalogue could not take (its write lock held by another program, its
+/// drive full) waits here and is written again after a pause that grows with each failure,
+/// whatever the user selects meanwhile, until the catalogue takes it. A newer edit of the
+/// same clip and part (the same marker) replaces a waiting one, and a late write never
+/// overwrites a value the part took after the edit was made. Every failure is logged; its
+/// line goes to whoever shows the clip. Main thread only.
+class PendingReviewEdits final : public QObject {
+    Q_OBJECT
+public:
+    /// One edit of one part of a clip's review.
+    struct Edit {
+        /// Newer edits have larger numbers.
+        quint64 serial = 0;
+        QUuid assetID;
+        SidecarPart part = SidecarPart::notes;
+        /// The notes as typed (part notes).
+        QString notes;
+        /// The rating, none to clear it (part rating).
+        std::optional<int> rating;
+        /// The marker removed (part markers).
+        QUuid markerID;
+        /// When the user made it.
+        QDateTime madeAt;
+    };
+
+    /// The pause before the first write again; each failure doubles it, up to the longest.
+    static constexpr std::chrono::milliseconds firstRetryDelay{5000};
+    static constexpr std::chrono::milliseconds longestRetryDelay{30000};
+    /// The longest pause while someone waits for the edits (quitting).
+    static constexpr std::chrono::milliseconds hurriedRetryDelay{1000};
+
+    explicit PendingReviewEdits(LibraryRepository repository, Clock& clock = Clock::system(), QObject* parent = nullptr);
+    ~PendingReviewEdits() override;
+
+    /// The user changed the clip's notes to `text` (kept as typed, stored trimmed).
+    void saveNotes(const QUuid& assetID, const QString& text);
+    /// The user rated the clip (none clears its rating).
+    void saveRating(const QUuid& assetID, std::optional<int> rating);
+    /// The user removed one of the clip's markers.
+    void removeMarker(const QUuid& assetID, const QUuid& markerID);
+
+    /// The edit of the clip's part (rating, notes) that waits for the catalogue, if any.
+    std::optional<Edit> waiting(const QUuid& assetID, SidecarPart part) const;
+    /// The line to show for the clip: its waiting edit's last failure, or the failure of a late
+    /// write the catalogue refused for good, until the clip's next edit.
+    std::optional<QString> failureOf(const QUuid& assetID) const;
+    /// Every edit that waits, oldest first.
+    QList<Edit> waitingEdits() const;
+    bool hasWaiting() const { return !m_waiting.isEmpty(); }
+    /// Whether a write runs (of the clip, or of any clip).
+    bool isWriting(const QUuid& assetID) const { return m_writesOf.value(assetID) > 0; }
+    bool isWriting() const { return m_writes > 0; }
+
+    /// The clip's waiting edits (every clip's, with none) are written now.
+    void writeNow(const std::optional<QUuid>& assetID = std::nullopt);
+    /// While hurried (someone waits for the edits), a waiting edit is tried again at least
+    /// every hurriedRetryDelay.
+    void setHurried(bool hurried);
+    /// Gives up every waiting edit (the user quits without them): each is logged as lost.
+    void abandon();
+
+Q_SIGNALS:
+    /// A write of `edit` starts: its first or a later one.
+    void writeStarted(const vt::PendingReviewEdits::Edit& edit);
+    /// A write of `edit` ended: `failure` is the line to show (the write, or the sidecar it
+    /// rewrote, failed), `stored` whether the catalogue holds it, `waits` whether it waits to
+    /// be written again. A late write that found a newer value ends neither stored nor waiting.
+    void writeEnded(const vt::PendingReviewEdits::Edit& edit, const std::optional<QString>& failure, bool stored, bool waits);
+    /// The waiting edits or the running writes changed.
+    void changed();
+
+private:
+    struct Key {
+        QUuid assetID;
+        int part = 0;
+        QUuid markerID;
+        friend bool operator==(const Key&, const Key&) = default;
+        friend size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.assetID, key.part, key.markerID); }
+    };
+    struct Waiting {
+        Edit edit;
+        std::optional<QString> failure;
+        int failures = 0;
+        bool writing = false;
+        quint64 timer = 0; // only the latest scheduled try fires
+    };
+    struct Attempt {
+        std::optional<QString> failure;
+        bool stored = false;
+        bool mayPass = false; // the catalogue could not write; the same write may pass later
+    };
+
+    static Key keyOf(const Edit& edit) { return {edit.assetID, int(edit.part), edit.markerID}; }
+    void submit(Edit edit);
+    void write(const Edit& edit, bool late);
+    void written(const Edit& edit, bool late, const Attempt& attempt);
+    /// The pause before the next try after `failures` failed ones.
+    std::chrono::milliseconds retryDelay(int failures) const;
+    void schedule(Waiting& waiting, std::chrono::milliseconds delay);
+    static QCoro::Task<Attempt> attempt(LibraryRepository repository, Edit edit, bool late);
+
+    LibraryRepository m_repository;
+    Clock& m_clock;
+    quint64 m_serial = 0;
+    quint64 m_timers = 0;
+    bool m_hurried = false;
+    QHash<Key, quint64> m_latest; // the newest edit of each clip and part with a write running or waiting
+    QHash<Key, Waiting> m_waiting;
+    QHash<QUuid, QString> m_refused; // a late write's failure that no retry mends
+    int m_writes = 0;
+    QHash<QUuid, int> m_writesOf;
+    TaskScope m_tasks;
+};
+
+} // namespace vt
+
+Q_DECLARE_METATYPE(vt::PendingReviewEdits::Edit)

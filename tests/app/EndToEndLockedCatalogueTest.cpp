@@ -1,0 +1,153 @@
+// The real program, driven from outside, while another program holds the catalogue's write
+// lock: what the user typed meanwhile is not lost.
+
+#include "app/EndToEndSupport.h"
+#include "catalogue/RecordMappings.h"
+#include "platform/db/DatabasePool.h"
+#include "support-ui/CatalogueBuilder.h"
+#include "support/ScratchEnvironment.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+using EndToEnd = test::EndToEndFixture;
+
+const QString unwritable = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+
+/// The sqlite3 shell holding the write lock of a catalogue (BEGIN IMMEDIATE) until release().
+class WriteLockHolder {
+public:
+    ~WriteLockHolder()
+    {
+        if (m_shell.state() != QProcess::NotRunning) {
+            m_shell.kill();
+            m_shell.waitForFinished(5000);
+        }
+    }
+    /// True once the shell holds the lock.
+    bool hold(const QString& catalogue)
+    {
+        m_shell.start(QStringLiteral("sqlite3"), {catalogue});
+        if (!m_shell.waitForStarted(5000))
+            return false;
+        m_shell.write("BEGIN IMMEDIATE;\nSELECT 'holding';\n");
+        return QTest::qWaitFor(
+            [&] {
+                m_shell.waitForReadyRead(50);
+                m_printed += m_shell.readAll();
+                return m_printed.contains("holding");
+            },
+            10000);
+    }
+    void release()
+    {
+        m_shell.write("ROLLBACK;\n.quit\n");
+        m_shell.closeWriteChannel();
+        m_shell.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_shell;
+    QByteArray m_printed;
+};
+
+/// A catalogue with library "Shoot" of two stand-in clips, scanned by nobody at start-up:
+/// the tests are about the notes, not about the files.
+struct TwoClips {
+    TwoClips()
+    {
+        test::CatalogueBuilder catalogue(AppDatabase{home.makeCatalogueFolder()}, folders.path());
+        shoot = catalogue.addLibrary(QStringLiteral("Shoot"));
+        for (const QString& name : {QStringLiteral("harbour.mov"), QStringLiteral("market.mov")}) {
+            test::CatalogueBuilder::Clip clip;
+            clip.relativePath = name;
+            clip.addedSeconds = int(clips.size());
+            clips.append(catalogue.addClip(shoot, clip));
+        }
+        catalogue.turnOffAutoSync();
+        test::markTourSeen(config.path());
+    }
+
+    QString catalogueFile() { return home.makeCatalogueFolder() + QLatin1Char('/') + QLatin1String(AppDatabase::fileName); }
+    std::optional<QString> storedNotes(const Asset& clip)
+    {
+        AppDatabase database{home.makeCatalogueFolder()};
+        return database.pool->readSync([&](db::Connection& c) -> std::optional<QString> {
+            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
+            return review ? review->notes : std::nullopt;
+        });
+    }
+    std::optional<QString> sidecarNotes(const Asset& clip) const
+    {
+        return test::sidecarNotes(shoot.rootPathHint + QLatin1Char('/') + clip.relativePath);
+    }
+
+    test::ScratchDataHome home;
+    QTemporaryDir folders, config;
+    Library shoot;
+    QList<Asset> clips;
+};
+
+bool haveSqliteShell()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty();
+}
+
+// Another clip selected while the note could not be saved, and the lock held on: the note is
+// saved once the lock ends, with the other clip still selected.
+TEST_F(EndToEnd, ANoteTypedWhileAnotherProgramHoldsTheCatalogueIsSavedAfterAnotherClipIsSelected)
+{
+    if (!haveSqliteShell())
+        GTEST_SKIP() << "the sqlite3 shell is not installed: the test holds the catalogue's lock with it";
+    TwoClips user;
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {.dataHome = user.home.path(), .configHome = user.config.path(), .accessible = true}));
+    ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), QStringLiteral("harbour.mov"))) << printed(run);
+    const auto notes = findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Notes")));
+    ASSERT_TRUE(notes) << "no notes editor in the inspector";
+    WriteLockHolder lock;
+    ASSERT_TRUE(lock.hold(user.catalogueFile())) << "the sqlite3 shell did not take the lock";
+    click(*notes);
+    typeText(run.window, QStringLiteral("Fog lifts at 6:40"));
+    // The save waits for the lock as long as the catalogue's writer does, then fails.
+    ASSERT_TRUE(findAccessible(QStringLiteral("text"), QRegularExpression(QRegularExpression::escape(unwritable)), 30000))
+        << "the inspector does not say the note was not saved\n"
+        << test::describeTree(accessibility.showing()).toStdString();
+    screenshot(QStringLiteral("note-not-saved"));
+    const Asset& harbour = user.clips[0];
+
+    ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), QStringLiteral("market.mov")));
+    screenshot(QStringLiteral("other-clip-selected"));
+    // The lock outlasts what the catalogue's writer waits for it (5 s): a save started as the
+    // other clip is selected fails too.
+    QTest::qWait(8000);
+    lock.release();
+    EXPECT_TRUE(test::waitUntil([&] { return user.storedNotes(harbour) == QStringLiteral("Fog lifts at 6:40"); }, 60000, 500))
+        << "the note never reached the catalogue: " << printed(run);
+    EXPECT_TRUE(test::waitUntil([&] { return user.sidecarNotes(harbour) == QStringLiteral("Fog lifts at 6:40"); }, 10000));
+    EXPECT_EQ(user.storedNotes(user.clips[1]), std::nullopt);
+
+    // Back on the clip, the inspector shows the saved note, and no line about saving.
+    ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), QStringLiteral("harbour.mov")));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            for (const test::AccessibleNode& node : accessibility.showing())
+                if (node.name == unwritable)
+                    return false;
+            return true;
+        },
+        10000));
+    screenshot(QStringLiteral("note-saved"));
+    ASSERT_NO_FATAL_FAILURE(quit(run));
+}
+
+} // namespace
+} // namespace vt
