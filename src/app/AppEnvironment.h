@@ -114,7 +114,7 @@ public:
     /// The library repository, with a sidecar writer of its own.
     const std::optional<LibraryRepository>& repository() const { return m_repository; }
     /// The inspector's review edits on their way to the catalogue, with those it could not
-    /// take yet; made with the repository.
+    /// take yet; made with the repository. Quitting asks the user about those left waiting.
     PendingReviewEdits* reviewEdits() const { return m_reviewEdits.get(); }
     ScanCoordinator* scanCoordinator() const { return m_scanCoordinator.get(); }
     /// Null also when the preview store could not be created.

@@ -8,17 +8,23 @@
 #include "app/SettingsView.h"
 #include "app/UpdateController.h"
 #include "platform/EnglishPlurals.h"
+#include "platform/Logging.h"
+#include "platform/SignalWait.h"
 #include "ui/AppCommandBus.h"
 #include "ui/DesktopDialogs.h"
 #include "ui/IconProvider.h"
+#include "ui/PendingReviewEdits.h"
 #include "ui/WindowPlacement.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QMenuBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
 
 namespace vt {
 
@@ -82,6 +88,10 @@ QCoro::Task<void> VellumtroveApp::quit(TaskToken token)
         if (!m_quit)
             m_mainWindow->showFinishing(true);
     });
+    QCoro::Task<void> reviewEdits = settlePendingReviewEdits(token);
+    co_await reviewEdits;
+    if (!token)
+        co_return;
     showSidecarsSaving();
     const bool clean = co_await m_environment->shutDown();
     if (!token)
@@ -100,6 +110,57 @@ void VellumtroveApp::showSidecarsSaving()
     // The shutdown waits while the writes get on, which with thousands of
     // clips just edited takes a while the user should see.
     connect(m_environment.get(), &AppEnvironment::sidecarWritesLeftChanged, m_mainWindow.get(), &MainWindow::showSaving);
+}
+
+QCoro::Task<void> VellumtroveApp::settlePendingReviewEdits(TaskToken token)
+{
+    PendingReviewEdits* edits = m_environment->reviewEdits();
+    if (!edits)
+        co_return;
+    QPointer<PendingReviewEdits> alive(edits);
+    // Someone waits now: an edit that waits is tried at once, and then every second.
+    edits->setHurried(true);
+    edits->writeNow();
+    while (true) {
+        // What waits is known once the writes under way have ended in the catalogue (a
+        // sidecar that takes longer is the shutdown's to wait for).
+        while (alive && edits->isWritingCatalogue()) {
+            co_await qCoro(edits, &PendingReviewEdits::changed);
+            if (!token)
+                co_return;
+        }
+        if (!alive || !edits->hasWaiting())
+            co_return;
+        const qsizetype count = edits->waitingEdits().size();
+        qCWarning(log::app, "Quitting with %d review edits the catalogue could not take yet: asking the user", int(count));
+        Dialogs::Alert alert;
+        alert.style = Dialogs::AlertStyle::warning;
+        alert.title = tr("Your changes aren't saved yet");
+        alert.message = tr("Vellumtrove can't save changes to its library right now. If you quit now, %Ln changes you made "
+                           "will be lost. If you wait, Vellumtrove saves them as soon as it can, then quits.",
+                           nullptr, int(count));
+        alert.buttons = {tr("Wait"), tr("Quit Anyway")};
+        alert.defaultButton = 0; // giving up the changes cannot be undone
+        const int choice = co_await m_dialogs->alert(m_mainWindow.get(), alert);
+        if (!token || !alive)
+            co_return;
+        if (choice == 1) {
+            qCWarning(log::app, "The user quits without the review edits that wait for the catalogue");
+            edits->abandon();
+            co_return;
+        }
+        // Waiting (also when the alert was closed without an answer): until every edit is
+        // saved, or for a while, when the user is asked again.
+        qCInfo(log::app, "Waiting for the review edits the catalogue could not take yet");
+        QDeadlineTimer patience(reviewEditsWait);
+        while (alive && (edits->hasWaiting() || edits->isWritingCatalogue()) && !patience.hasExpired()) {
+            QCoro::Task<bool> changed = emittedWithin(edits, &PendingReviewEdits::changed,
+                                                      std::chrono::milliseconds(std::max<qint64>(patience.remainingTime(), 0)));
+            co_await changed;
+            if (!token)
+                co_return;
+        }
+    }
 }
 
 void VellumtroveApp::showHelp()

@@ -70,6 +70,8 @@ public:
     bool hasQuit() const { return m_quit; }
     /// How long quitting runs before the main window shows that it is finishing work.
     std::chrono::milliseconds finishingDelay{400};
+    /// How long quitting waits for review edits the user chose to wait for before asking again.
+    std::chrono::milliseconds reviewEditsWait{30000};
 
     /// The help window while it exists.
     QWidget* helpWindow() const { return m_help; }
@@ -88,6 +90,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> quit(TaskToken token);
+    /// Quitting's step "pending review edits": those the catalogue could not take yet are
+    /// tried again; any still waiting are the user's choice, waited for or given up.
+    QCoro::Task<void> settlePendingReviewEdits(TaskToken token);
     /// Quitting's step that follows the sidecar writes it waits for: the
     /// window's note says how many metadata files are still being saved.
     void showSidecarsSaving();

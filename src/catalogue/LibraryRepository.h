@@ -128,16 +128,19 @@ public:
 
     /// How a review edit changes the one field it touches.
     using ReviewChange = std::function<void(AssetReview&)>;
+    /// Told, on the caller's thread, once an edit's catalogue write has committed, before
+    /// its full-text rows and sidecars: from then on the catalogue holds the change.
+    using Committed = std::function<void()>;
 
     /// Sets the clips' hand-set colour profile (source manual), or clears it with
     /// none, and rebuilds their full-text rows in the same write.
     /// A name beyond ClipWorkLimits fails with ClipWorkLimitError before any write.
     QCoro::Task<SidecarOutcome> updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const;
     /// Sets the clips' rating, bounded to 1 to 5, or clears it with none.
-    QCoro::Task<SidecarOutcome> setRating(std::optional<qint64> rating, QList<QUuid> assetIDs) const;
+    QCoro::Task<SidecarOutcome> setRating(std::optional<qint64> rating, QList<QUuid> assetIDs, Committed committed = {}) const;
     /// Sets the clip's notes, trimmed at both ends; blank notes clear them. Notes
     /// beyond ClipWorkLimits fail with ClipWorkLimitError before any write.
-    QCoro::Task<SidecarOutcome> setNotes(std::optional<QString> notes, QUuid assetID) const;
+    QCoro::Task<SidecarOutcome> setNotes(std::optional<QString> notes, QUuid assetID, Committed committed = {}) const;
     /// The notes as setNotes() stores them: trimmed at both ends, none when blank; notes
     /// beyond ClipWorkLimits fail with ClipWorkLimitError.
     static std::optional<QString> storedNotes(std::optional<QString> notes);
@@ -147,12 +150,12 @@ public:
     /// unless the part changed here after `madeAt` or the clip is gone: the newer value
     /// stands, nothing is written and none comes back.
     QCoro::Task<std::optional<SidecarOutcome>> updateReviewUnlessChangedAfter(QUuid assetID, SidecarPart part, ReviewChange change,
-                                                                              QDateTime madeAt) const;
+                                                                              QDateTime madeAt, Committed committed = {}) const;
     /// After the caller's own marker write (insertMarker() or deleteMarker(), which stamp the
     /// clip as edited): writes the clip's markers to its sidecar.
     QCoro::Task<SidecarOutcome> markersDidChange(QUuid assetID) const;
     /// Deletes a marker of the clip (an id that names none is no error), then as markersDidChange().
-    QCoro::Task<SidecarOutcome> removeMarker(QUuid markerID, QUuid assetID) const;
+    QCoro::Task<SidecarOutcome> removeMarker(QUuid markerID, QUuid assetID, Committed committed = {}) const;
 
     /// Applies `change` to each clip's review (a review left empty is deleted),
     /// stamps the clips with `now` as edited in `parts` (those of the review the

@@ -138,7 +138,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QStri
     co_return outcome;
 }
 
-QCoro::Task<SidecarOutcome> LibraryRepository::setRating(std::optional<qint64> rating, QList<QUuid> assetIDs) const
+QCoro::Task<SidecarOutcome> LibraryRepository::setRating(std::optional<qint64> rating, QList<QUuid> assetIDs, Committed committed) const
 {
     const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
@@ -152,12 +152,14 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setRating(std::optional<qint64> r
             db, assetIDs, now, [rating](AssetReview& review) { review.rating = rating; }, SidecarPart::rating);
     });
     const QList<Asset> assets = co_await write;
+    if (committed)
+        committed();
     QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, SidecarPart::rating);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
 
-QCoro::Task<SidecarOutcome> LibraryRepository::setNotes(std::optional<QString> notes, QUuid assetID) const
+QCoro::Task<SidecarOutcome> LibraryRepository::setNotes(std::optional<QString> notes, QUuid assetID, Committed committed) const
 {
     const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
@@ -169,6 +171,8 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setNotes(std::optional<QString> n
             db, assetIDs, now, [notes](AssetReview& review) { review.notes = notes; }, SidecarPart::notes);
     });
     const QList<Asset> assets = co_await write;
+    if (committed)
+        committed();
     QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, SidecarPart::notes);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
@@ -187,7 +191,8 @@ std::optional<QString> LibraryRepository::storedNotes(std::optional<QString> not
 }
 
 QCoro::Task<std::optional<SidecarOutcome>> LibraryRepository::updateReviewUnlessChangedAfter(QUuid assetID, SidecarPart part,
-                                                                                             ReviewChange change, QDateTime madeAt) const
+                                                                                             ReviewChange change, QDateTime madeAt,
+                                                                                             Committed committed) const
 {
     const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
@@ -206,6 +211,8 @@ QCoro::Task<std::optional<SidecarOutcome>> LibraryRepository::updateReviewUnless
     const QList<Asset> assets = co_await write;
     if (assets.isEmpty())
         co_return std::nullopt;
+    if (committed)
+        committed();
     QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, part);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
@@ -227,12 +234,14 @@ QCoro::Task<SidecarOutcome> LibraryRepository::markersDidChange(QUuid assetID) c
     co_return outcome;
 }
 
-QCoro::Task<SidecarOutcome> LibraryRepository::removeMarker(QUuid markerID, QUuid assetID) const
+QCoro::Task<SidecarOutcome> LibraryRepository::removeMarker(QUuid markerID, QUuid assetID, Committed committed) const
 {
     const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
     QCoro::Task<void> removal = self.database.pool->write([markerID](db::Connection& db) { deleteMarker(db, markerID); });
     co_await removal;
+    if (committed)
+        committed();
     // The marker row is gone; a sidecar that fails is written again later.
     QCoro::Task<SidecarOutcome> refresh = self.markersDidChange(assetID);
     SidecarOutcome outcome = co_await refresh;

@@ -191,6 +191,7 @@ void PendingReviewEdits::write(const Edit& edit, bool late)
 {
     ++m_writes;
     ++m_writesOf[edit.assetID];
+    m_uncommitted.insert(edit.serial);
     if (late) {
         if (const auto found = m_waiting.find(keyOf(edit)); found != m_waiting.end())
             found->writing = true;
@@ -198,27 +199,32 @@ void PendingReviewEdits::write(const Edit& edit, bool late)
     Q_EMIT writeStarted(edit);
     Q_EMIT changed();
     m_tasks.start([this, repository = m_repository, edit, late](TaskToken token) -> QCoro::Task<void> {
-        QCoro::Task<Attempt> running = attempt(repository, edit, late);
+        QCoro::Task<Attempt> running = attempt(repository, edit, late, [this, token, edit, late] {
+            if (token)
+                committed(edit, late);
+        });
         const Attempt result = co_await running;
         if (token)
             written(edit, late, result);
     });
 }
 
-QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepository repository, Edit edit, bool late)
+QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepository repository, Edit edit, bool late,
+                                                                     LibraryRepository::Committed committed)
 {
     Attempt result;
     bool stood = false;
     // The first write is the part's own operation; a late one leaves a newer value standing.
     QCoro::Task<WriteOutcome<SidecarOutcome>> writing =
-        reportedWrite(log::inspector, actionOf(edit.part), [&repository, &edit, late, &stood]() -> QCoro::Task<SidecarOutcome> {
+        reportedWrite(log::inspector, actionOf(edit.part), [&repository, &edit, late, &stood, &committed]() -> QCoro::Task<SidecarOutcome> {
             // A marker's removal is the same whenever it is written: a marker gone already is no error.
             if (edit.part == SidecarPart::markers)
-                return repository.removeMarker(edit.markerID, edit.assetID);
+                return repository.removeMarker(edit.markerID, edit.assetID, committed);
             if (!late) {
                 if (edit.part == SidecarPart::rating)
-                    return repository.setRating(edit.rating ? std::optional<qint64>(*edit.rating) : std::nullopt, {edit.assetID});
-                return repository.setNotes(edit.notes, edit.assetID);
+                    return repository.setRating(edit.rating ? std::optional<qint64>(*edit.rating) : std::nullopt, {edit.assetID},
+                                                committed);
+                return repository.setNotes(edit.notes, edit.assetID, committed);
             }
             LibraryRepository::ReviewChange change;
             if (edit.part == SidecarPart::rating) {
@@ -227,14 +233,14 @@ QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepo
             } else {
                 change = [notes = LibraryRepository::storedNotes(edit.notes)](AssetReview& review) { review.notes = notes; };
             }
-            return [](LibraryRepository repository, Edit edit, LibraryRepository::ReviewChange change,
+            return [](LibraryRepository repository, Edit edit, LibraryRepository::ReviewChange change, LibraryRepository::Committed committed,
                       bool& stood) -> QCoro::Task<SidecarOutcome> {
                 QCoro::Task<std::optional<SidecarOutcome>> update =
-                    repository.updateReviewUnlessChangedAfter(edit.assetID, edit.part, std::move(change), edit.madeAt);
+                    repository.updateReviewUnlessChangedAfter(edit.assetID, edit.part, std::move(change), edit.madeAt, std::move(committed));
                 const std::optional<SidecarOutcome> outcome = co_await update;
                 stood = !outcome;
                 co_return outcome.value_or(SidecarOutcome{});
-            }(repository, edit, std::move(change), stood);
+            }(repository, edit, std::move(change), committed, stood);
         });
     const WriteOutcome<SidecarOutcome> outcome = co_await writing;
     if (stood) {
@@ -248,8 +254,20 @@ QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepo
     co_return result;
 }
 
+void PendingReviewEdits::committed(const Edit& edit, bool late)
+{
+    m_uncommitted.remove(edit.serial);
+    // The catalogue holds it: nothing waits any more, whatever its sidecar does.
+    if (late) {
+        if (const auto found = m_waiting.constFind(keyOf(edit)); found != m_waiting.constEnd() && found->edit.serial == edit.serial)
+            m_waiting.erase(found);
+    }
+    Q_EMIT changed();
+}
+
 void PendingReviewEdits::written(const Edit& edit, bool late, const Attempt& attempt)
 {
+    m_uncommitted.remove(edit.serial);
     --m_writes;
     if (--m_writesOf[edit.assetID] == 0)
         m_writesOf.remove(edit.assetID);

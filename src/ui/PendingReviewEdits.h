@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -74,6 +75,9 @@ public:
     /// Whether a write runs (of the clip, or of any clip).
     bool isWriting(const QUuid& assetID) const { return m_writesOf.value(assetID) > 0; }
     bool isWriting() const { return m_writes > 0; }
+    /// Whether a write has yet to end in the catalogue: whether it waits afterwards is not
+    /// known yet. (Its sidecar may take longer: the catalogue holds the edit all the same.)
+    bool isWritingCatalogue() const { return !m_uncommitted.isEmpty(); }
 
     /// The clip's waiting edits (every clip's, with none) are written now.
     void writeNow(const std::optional<QUuid>& assetID = std::nullopt);
@@ -90,7 +94,7 @@ Q_SIGNALS:
     /// rewrote, failed), `stored` whether the catalogue holds it, `waits` whether it waits to
     /// be written again. A late write that found a newer value ends neither stored nor waiting.
     void writeEnded(const vt::PendingReviewEdits::Edit& edit, const std::optional<QString>& failure, bool stored, bool waits);
-    /// The waiting edits or the running writes changed.
+    /// The waiting edits or the running writes changed (also when a write reached the catalogue).
     void changed();
 
 private:
@@ -117,11 +121,12 @@ private:
     static Key keyOf(const Edit& edit) { return {edit.assetID, int(edit.part), edit.markerID}; }
     void submit(Edit edit);
     void write(const Edit& edit, bool late);
+    void committed(const Edit& edit, bool late);
     void written(const Edit& edit, bool late, const Attempt& attempt);
     /// The pause before the next try after `failures` failed ones.
     std::chrono::milliseconds retryDelay(int failures) const;
     void schedule(Waiting& waiting, std::chrono::milliseconds delay);
-    static QCoro::Task<Attempt> attempt(LibraryRepository repository, Edit edit, bool late);
+    static QCoro::Task<Attempt> attempt(LibraryRepository repository, Edit edit, bool late, LibraryRepository::Committed committed);
 
     LibraryRepository m_repository;
     Clock& m_clock;
@@ -132,6 +137,7 @@ private:
     QHash<Key, Waiting> m_waiting;
     QHash<QUuid, QString> m_refused; // a late write's failure that no retry mends
     int m_writes = 0;
+    QSet<quint64> m_uncommitted; // the writes that have not ended in the catalogue
     QHash<QUuid, int> m_writesOf;
     TaskScope m_tasks;
 };

@@ -149,5 +149,51 @@ TEST_F(EndToEnd, ANoteTypedWhileAnotherProgramHoldsTheCatalogueIsSavedAfterAnoth
     ASSERT_NO_FATAL_FAILURE(quit(run));
 }
 
+// Ctrl+Q while the note could not be saved: the program says so and offers to wait; waited
+// for, it saves the note once the lock ends, and only then ends.
+TEST_F(EndToEnd, QuittingWithANoteTheLockedCatalogueCouldNotTakeOffersToWaitAndWaitedForSavesIt)
+{
+    if (!haveSqliteShell())
+        GTEST_SKIP() << "the sqlite3 shell is not installed: the test holds the catalogue's lock with it";
+    TwoClips user;
+    Run run;
+    Launch launch{.dataHome = user.home.path(), .configHome = user.config.path(), .accessible = true};
+    launch.loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.app.info=true");
+    ASSERT_NO_FATAL_FAILURE(start(run, launch));
+    ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), QStringLiteral("harbour.mov"))) << printed(run);
+    const auto notes = findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Notes")));
+    ASSERT_TRUE(notes) << "no notes editor in the inspector";
+    WriteLockHolder lock;
+    ASSERT_TRUE(lock.hold(user.catalogueFile())) << "the sqlite3 shell did not take the lock";
+    click(*notes);
+    typeText(run.window, QStringLiteral("Fog lifts at 6:40"));
+    // The save waits for the lock as long as the catalogue's writer does, then fails.
+    ASSERT_TRUE(findAccessible(QStringLiteral("text"), QRegularExpression(QRegularExpression::escape(unwritable)), 30000))
+        << "the inspector does not say the note was not saved\n"
+        << test::describeTree(accessibility.showing()).toStdString();
+    screenshot(QStringLiteral("note-not-saved"));
+    const Asset& harbour = user.clips[0];
+
+    keys(run.window, {QStringLiteral("ctrl+q")});
+    const auto title =
+        findAccessible(QStringLiteral("label"), QRegularExpression(QRegularExpression::escape(QStringLiteral("Your changes aren't saved yet"))), 30000);
+    ASSERT_TRUE(title) << "quitting did not say the note is not saved\n"
+                       << test::describeTree(accessibility.showing()).toStdString() << printed(run);
+    const auto wait = findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Wait")));
+    ASSERT_TRUE(wait) << "no way to wait";
+    EXPECT_TRUE(findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Quit Anyway")), 2000));
+    screenshot(QStringLiteral("quit-asks"));
+    click(*wait);
+
+    // The program waits while the lock is held.
+    QTest::qWait(3000);
+    EXPECT_EQ(run.app.state(), QProcess::Running) << "the program ended without the note";
+    screenshot(QStringLiteral("waiting"));
+    lock.release();
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 30000));
+    EXPECT_EQ(user.storedNotes(harbour), QStringLiteral("Fog lifts at 6:40"));
+    EXPECT_EQ(user.sidecarNotes(harbour), QStringLiteral("Fog lifts at 6:40"));
+}
+
 } // namespace
 } // namespace vt

@@ -7,6 +7,8 @@
 
 #include "AppTestSupport.h"
 #include "catalogue/RecordMappings.h"
+#include "platform/LogCapture.h"
+#include "platform/db/CatalogueFailure.h"
 #include "sidecars/SidecarStore.h"
 #include "support-ui/CatalogueBuilder.h"
 #include "support/EventLoopProbe.h"
@@ -301,6 +303,95 @@ TEST(VellumtroveApp, QuittingSavesANoteTheCatalogueCouldNotTakeEarlier)
     const auto document = SidecarStore().read(coast.library.rootPathHint + QStringLiteral("/a.mov"));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->notes, QStringLiteral("Low tide"));
+}
+
+// A note typed while another program holds the catalogue's write lock is not lost by
+// quitting: quitting says so and offers to wait. Waited for, the note is saved once the lock
+// ends, and only then does the program end; quitting anyway ends it at once, and the log
+// says what was given up.
+TEST(VellumtroveApp, QuittingWithANoteTheLockedCatalogueCouldNotTakeAsksWhetherToWait)
+{
+    for (const bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "wait" : "quit anyway");
+        test::ScratchDataHome home;
+        QTemporaryDir folders;
+        const test::LibraryWithClip coast =
+            test::makeUnscannedLibrary(home.makeCatalogueFolder(), folders.path(), QStringLiteral("Coast"), QStringLiteral("a.mov"));
+        const Asset& clip = coast.clip;
+        std::optional<AppDatabase> opened;
+        auto sources = AppEnvironment::Sources::defaults();
+        sources.openDatabase = [&](const QString& folder) {
+            opened.emplace(folder);
+            // A short wait on the lock, so each refused write ends soon.
+            opened->pool->withWriter([](db::Connection& c) { c.execute(QStringLiteral("PRAGMA busy_timeout = 200")); });
+            return *opened;
+        };
+        test::TestApp app(false, sources);
+        VellumtroveApp& vellumtrove = *app.app;
+        app.dialogs->alertAnswers.push_back(wait ? 0 : 1);
+        MainWindow& window = vellumtrove.mainWindow();
+        window.show();
+        RootView& root = window.rootView();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return root.visibleAssets().size() == 1; }, 10000));
+        root.setSelectedAssetIDs({clip.id});
+        QPlainTextEdit* notes = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            notes = window.findChild<QPlainTextEdit*>(QStringLiteral("notesEditor"));
+            return notes && notes->isVisible() && notes->isEnabled();
+        },
+                                    10000));
+        ASSERT_TRUE(opened);
+        auto other = std::make_unique<db::Connection>(opened->folder + QLatin1Char('/') + QLatin1String(AppDatabase::fileName),
+                                                      db::Connection::Mode::readWrite, 5000);
+        other->execute(QStringLiteral("BEGIN IMMEDIATE"));
+        notes->setFocus();
+        QTest::keyClicks(notes, QStringLiteral("Low tide"));
+        WrappedText* error = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            error = window.findChild<WrappedText*>(QStringLiteral("reviewError"));
+            return error && error->isVisible();
+        },
+                                    10000));
+        EXPECT_EQ(error->text(), db::CatalogueFailure::unwritableText());
+
+        log::LogCapture logs;
+        QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+        vellumtrove.requestQuit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.dialogs->alerts.size() == 1; }, 10000)) << "quitting says so";
+        const Dialogs::Alert& alert = app.dialogs->alerts.constFirst();
+        EXPECT_EQ(alert.title, QStringLiteral("Your changes aren't saved yet"));
+        EXPECT_EQ(alert.message.toStdString(), QStringLiteral("Vellumtrove can't save changes to its library right now. If you quit now, 1 change you "
+                                                              "made will be lost. If you wait, Vellumtrove saves it as soon as it can, then quits.")
+                                                   .toStdString());
+        EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Wait"), QStringLiteral("Quit Anyway")}));
+        EXPECT_EQ(alert.defaultButton, 0);
+        if (wait) {
+            // Still waiting while the lock is held.
+            QTest::qWait(1500);
+            EXPECT_TRUE(ended.isEmpty());
+            EXPECT_FALSE(vellumtrove.hasQuit());
+            other->execute(QStringLiteral("ROLLBACK"));
+        }
+        ASSERT_TRUE(ended.count() == 1 || ended.wait(10000));
+        EXPECT_EQ(app.dialogs->alerts.size(), 1);
+        other.reset();
+
+        AppDatabase database{home.makeCatalogueFolder()};
+        const auto review = database.pool->readSync(
+            [&](db::Connection& c) { return db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id)); });
+        const std::optional<QString> stored = review ? review->notes : std::nullopt;
+        const auto document = SidecarStore().read(coast.library.rootPathHint + QStringLiteral("/a.mov"));
+        const QString log = logs.messages(QStringLiteral("inspector")).join(u'\n');
+        if (wait) {
+            EXPECT_EQ(stored, QStringLiteral("Low tide"));
+            ASSERT_TRUE(document);
+            EXPECT_EQ(document->notes, QStringLiteral("Low tide"));
+        } else {
+            EXPECT_EQ(stored, std::nullopt);
+            EXPECT_TRUE(log.contains(QStringLiteral("Quitting without the notes of clip ") + clip.id.toString(QUuid::WithoutBraces)))
+                << qPrintable(log);
+        }
+    }
 }
 
 } // namespace

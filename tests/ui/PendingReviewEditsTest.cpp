@@ -5,6 +5,7 @@
 
 #include "catalogue/ClipWorkLimits.h"
 #include "catalogue/RecordMappings.h"
+#include "sidecars/SidecarStore.h"
 #include "platform/Coro.h"
 #include "platform/LogCapture.h"
 #include "support-ui/FakeClock.h"
@@ -12,9 +13,12 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <functional>
 
 namespace vt {
@@ -209,6 +213,44 @@ TEST_F(PendingReviewEditsTest, TriesAgainAfterLongerPausesAndGivesUpOnlyWhenTold
     clock.advance(PendingReviewEdits::longestRetryDelay);
     settle();
     EXPECT_EQ(storedNotes(clip), QStringLiteral("old")) << "given up";
+}
+
+// Whether an edit waits is known once the catalogue has its write, however long the clip's
+// sidecar then takes (a drive that does not answer): from then on nothing waits, and the
+// edit's own end comes when the sidecar's does.
+TEST_F(PendingReviewEditsTest, AnEditNoLongerWaitsOnceTheCatalogueHoldsItWhateverItsSidecarDoes)
+{
+    const Asset clip = addClip(QStringLiteral("slow.mov"), QStringLiteral("old"));
+    SidecarStore& store = catalogue.sidecars->store;
+    std::atomic<bool> stuck{true};
+    store.writeBytes = [&](int, const QByteArray&) {
+        while (stuck)
+            QThread::msleep(5);
+        errno = EIO;
+        return false;
+    };
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "a late write" : "the first write");
+        stuck = true;
+        if (late) {
+            setCatalogueWritable(false);
+            edits.saveNotes(clip.id, QStringLiteral("slow tide"));
+            settle();
+            ASSERT_TRUE(edits.hasWaiting());
+            setCatalogueWritable(true);
+            clock.advance(PendingReviewEdits::firstRetryDelay);
+        } else {
+            edits.saveRating(clip.id, 2);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.isWritingCatalogue(); }, 10000));
+        EXPECT_TRUE(edits.isWriting()) << "its sidecar is being written";
+        EXPECT_FALSE(edits.hasWaiting());
+        stuck = false;
+        settle();
+    }
+    store.writeBytes = nullptr;
+    EXPECT_EQ(storedRating(clip), 2);
+    EXPECT_EQ(storedNotes(clip), QStringLiteral("slow tide"));
 }
 
 } // namespace
