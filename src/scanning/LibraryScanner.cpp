@@ -176,6 +176,11 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
     const ProgressCallback progress = [&channel](const ScanProgress& value) { channel.push(value); };
 
     channel.push(ScanProgress{library.id, ScanProgress::Preparing{}});
+    {
+        // A scan that fails early found none behind, not the last one's.
+        std::lock_guard lock(core.behindMutex);
+        core.sidecarsBehind.clear();
+    }
     try {
         const SecurityScopedAccess::Bookmark bookmark = SecurityScopedAccess::decodeBookmark(library.rootBookmark);
         const QString root = bookmark.path;
@@ -184,6 +189,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         QList<QUuid> sidecarsBehind;
         QList<LeftBehind> leftBehind;
         std::exception_ptr importFailure;
+        QList<SidecarTurnMissed> turnsMissed;
         {
             const SecurityScopedAccess::Scope access(root);
             const bool reachable = rootAnswersWithin(core.threads.checks(), bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
@@ -214,6 +220,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                         sidecarPass(core, root).run(candidates, reconciliation.addedIDs, reconciliation.contentChanged);
                     sidecarsBehind = std::move(pass.behind);
                     importFailure = pass.failure;
+                    turnsMissed = std::move(pass.turnsMissed);
                     leftBehind = reconciliation.leftBehind;
                     summary = reconciliation.summary;
                     summary.undecodableNames = undecodableNames;
@@ -222,14 +229,20 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         }
         {
             std::lock_guard lock(core.behindMutex);
-            core.sidecarsBehind = sidecarsBehind;
-            core.leftBehind = leftBehind;
+            core.sidecarsBehind = importFailure ? QList<QUuid>() : sidecarsBehind;
+            core.leftBehind = importFailure ? QList<LeftBehind>() : leftBehind;
         }
         // A sidecar the catalogue refused to take in (a read-only catalogue) fails
         // the scan, which would otherwise say all is up to date; its file stays
         // as it is, for the next scan to take in.
         if (importFailure)
             std::rethrow_exception(importFailure);
+        // So do sidecars whose clips' turns could not be taken (another program
+        // held one past the wait, or the lock could not be opened): they were
+        // not looked at. The other clips were, and those found behind are
+        // written all the same (sidecarsBehind()).
+        if (!turnsMissed.isEmpty())
+            throw SidecarTurnsMissed(turnsMissed);
         channel.push(ScanProgress{library.id, ScanProgress::Finished{summary, reachedFolder}});
         channel.finish();
     } catch (const ScanCancelled&) {

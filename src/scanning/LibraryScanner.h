@@ -136,7 +136,9 @@ public:
     /// The clips whose sidecars the last finished scan found lacking work the
     /// catalogue holds (missing, behind the clip's last work, of other content,
     /// an earlier version put back): whoever ran the scan writes them again
-    /// from the catalogue. Read once the scan's stream has ended.
+    /// from the catalogue. Read once the scan's stream has ended. A scan that
+    /// failed only because some clips' sidecar turns could not be taken
+    /// (SidecarTurnsMissed) holds those its other clips found.
     QList<QUuid> sidecarsBehind() const;
 
     /// Removes the sidecars the last finished scan left at its moved clips' old

@@ -373,8 +373,11 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
                 reachedFolder = finished->reachedFolder;
                 sidecarsBehind = run->sidecarsBehind();
             } else {
-                if (std::holds_alternative<ScanProgress::Failed>(value.phase))
+                if (std::holds_alternative<ScanProgress::Failed>(value.phase)) {
                     failedPhase = value;
+                    // Failed at some clips only: those its other clips found behind are written.
+                    sidecarsBehind = run->sidecarsBehind();
+                }
                 setProgress(job, value);
             }
             co_await ++it;

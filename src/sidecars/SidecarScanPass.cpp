@@ -14,11 +14,36 @@
 #include "catalogue/RecordMappings.h"
 #include "platform/Logging.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <utility>
 
 namespace vt {
+
+namespace {
+
+// Names the first clips; the reason is the first clip's (they are mostly one).
+QString turnsMissedText(const QList<SidecarTurnMissed>& clips)
+{
+    if (clips.isEmpty())
+        return QString();
+    const SidecarTurnMissed& first = clips.first();
+    if (clips.size() == 1)
+        return QCoreApplication::translate("SidecarScanPass", "The metadata file of %1 was not read: %2").arg(first.filename, first.reason);
+    if (clips.size() == 2)
+        return QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 were not read: %3")
+            .arg(first.filename, clips.at(1).filename, first.reason);
+    return QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 other clips were not read: %3")
+        .arg(first.filename, QString::number(clips.size() - 1), first.reason);
+}
+
+} // namespace
+
+SidecarTurnsMissed::SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips)
+    : Error(turnsMissedText(clips))
+{
+}
 
 QList<SidecarCandidate> SidecarCandidate::read(db::Connection& db, const QList<Asset>& assets)
 {
@@ -78,12 +103,14 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         // Read and decided in the clip's sidecar turn: a writer of this
         // catalogue (in this program or another) is never caught between its
         // file and its record. Never without it: a clip whose turn cannot be
-        // taken is left for the next scan.
+        // taken, or is held elsewhere past the wait, is left for the next scan,
+        // and the scan says so at its end.
         std::optional<SidecarTurn> turn;
         try {
             turn.emplace(m_database.folder, asset.id);
         } catch (const SidecarTurn::Unavailable& error) {
             qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
+            pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what())});
             continue;
         }
         SidecarStore::FileContent content = store.readFile(clipPath);

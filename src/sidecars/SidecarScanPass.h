@@ -3,6 +3,7 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/Asset.h"
 #include "sidecars/SidecarRecord.h"
+#include "platform/Error.h"
 
 #include <QList>
 #include <QSet>
@@ -30,6 +31,21 @@ struct SidecarCandidate {
     static QList<SidecarCandidate> read(db::Connection& db, const QList<Asset>& assets);
 };
 
+/// A clip whose sidecar turn (SidecarTurn) a scan could not take: its file
+/// name and why.
+struct SidecarTurnMissed {
+    QString filename;
+    QString reason;
+};
+
+/// A scan that could not take some clips' sidecar turns, so did not look at
+/// their sidecars (which may hold work done elsewhere): the scan fails at its
+/// end, naming them, after the other clips were looked at.
+class SidecarTurnsMissed : public Error {
+public:
+    explicit SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips);
+};
+
 /// The scan's sidecar pass: each clip a scan found needing a look brought
 /// together with its hidden file after the walk. What the drive shows of a
 /// file (its stamp) is compared with what it showed when this catalogue last
@@ -55,6 +71,10 @@ public:
         qint64 imported = 0;
         QList<QUuid> behind;
         std::exception_ptr failure;
+        /// The clips whose turns could not be taken, or were held elsewhere
+        /// past the wait: their sidecars were not looked at, and are looked
+        /// for again by the next scan.
+        QList<SidecarTurnMissed> turnsMissed;
     };
 
     /// A pass over the clips of the library at `root` in the catalogue `database`.
@@ -65,7 +85,7 @@ public:
     /// clips this scan catalogued, whose sidecars are read whatever they hold;
     /// `contentChanged`: clips whose content the scan found changed in place.
     /// Never fails: a clip that cannot be looked at is logged and left for the
-    /// next scan.
+    /// next scan, and one whose turn could not be taken is told in the outcome.
     Outcome run(const QList<SidecarCandidate>& candidates, const QSet<QUuid>& newlyAdded, const QSet<QUuid>& contentChanged = {}) const;
 
 private:

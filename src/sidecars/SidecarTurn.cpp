@@ -3,35 +3,55 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vt {
 
-SidecarTurn::SidecarTurn(const QString& catalogueFolder, const QUuid& assetID)
+SidecarTurn::SidecarTurn(const QString& catalogueFolder, const QUuid& assetID, std::chrono::milliseconds patience)
 {
+    using Clock = std::chrono::steady_clock;
     const QString path = lockPath(catalogueFolder);
+    const QByteArray native = QFile::encodeName(path);
     const auto refused = [&](const char* step) {
         return Unavailable(QStringLiteral("Could not %1 the sidecar lock %2: %3")
                                .arg(QLatin1String(step), path, QString::fromLocal8Bit(std::strerror(errno)))
                                .toStdString());
     };
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0)
-        throw refused("open");
+    const auto fail = [&](const Unavailable& failure) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw failure;
+    };
     struct flock byte {};
     byte.l_type = F_WRLCK;
     byte.l_whence = SEEK_SET;
     byte.l_start = off_t(byteOf(assetID));
     byte.l_len = 1;
-    while (::fcntl(m_fd, F_OFD_SETLKW, &byte) != 0) {
+    const Clock::time_point giveUp = Clock::now() + patience;
+    m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        throw refused("open");
+    // Asked again and again rather than waited for in the kernel, so that
+    // a holder that never lets go is given up on.
+    std::chrono::milliseconds pause{2};
+    while (::fcntl(m_fd, F_OFD_SETLK, &byte) != 0) {
         if (errno == EINTR)
             continue;
-        const Unavailable failure = refused("take");
-        ::close(m_fd);
-        throw failure;
+        if (errno != EAGAIN && errno != EACCES)
+            fail(refused("take"));
+        const Clock::time_point now = Clock::now();
+        if (now >= giveUp)
+            fail(Unavailable(QStringLiteral("Gave up waiting for the sidecar lock %1 after %2 s: another program is at the clip's sidecar")
+                                 .arg(path)
+                                 .arg(double(patience.count()) / 1000.0)
+                                 .toStdString()));
+        std::this_thread::sleep_for(std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(giveUp - now)));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace vt {
@@ -26,10 +27,12 @@ namespace vt {
 /// bytes meet only take turns. The lock file stays on the catalogue's own
 /// disk, never on the footage's drive, where taking the lock could itself hang.
 ///
-/// Waits for the turn, so never taken on the main thread. A turn that cannot
-/// be taken (the lock file cannot be opened, say one made by another user,
-/// or the lock is refused) throws Unavailable: the work is never done
-/// unlocked.
+/// Waits for the turn, so never taken on the main thread; but never for
+/// long: a turn another program holds past `patience` (a write stuck on a
+/// drive that stopped answering, a stopped program) is given up, as is one
+/// that cannot be taken at all (the lock file cannot be opened, say one made
+/// by another user, or the lock is refused). Either throws Unavailable: the
+/// work is never done unlocked, and whoever asked fails that clip only.
 class SidecarTurn {
 public:
     /// The clip's turn could not be taken; says why, for the log.
@@ -38,7 +41,10 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    SidecarTurn(const QString& catalogueFolder, const QUuid& assetID);
+    /// How long a turn held elsewhere is waited for by default.
+    static constexpr std::chrono::milliseconds defaultPatience{5000};
+
+    SidecarTurn(const QString& catalogueFolder, const QUuid& assetID, std::chrono::milliseconds patience = defaultPatience);
     ~SidecarTurn();
     SidecarTurn(const SidecarTurn&) = delete;
     SidecarTurn& operator=(const SidecarTurn&) = delete;

@@ -94,29 +94,39 @@ void handOverToNobody(const QString& folder)
             ADD_FAILURE() << "Could not give " << qPrintable(path) << " to nobody: " << std::strerror(errno);
 }
 
-// A turn that cannot be taken is never skipped: the edit stands in the
-// catalogue, its sidecar is not written and the clip waits to be written
-// again, and a scan leaves a changed sidecar for the next scan; each with one
-// line in the log. Once the turn can be taken, both are done.
+// A turn that cannot be taken, or that another program holds past the wait
+// (a write stuck on a drive that stopped answering, a stopped program), is
+// never skipped in silence: the edit stands in the catalogue, its sidecar is
+// not written and the clip waits to be written again; a scan leaves a changed
+// sidecar for the next scan, goes on with the other clips and fails at its
+// end naming the clip (vtdev exits 1), while writing what its other clips
+// found behind. Once the turn can be taken, both are done.
 //
 // Root opens any file, whoever made it; so run as root, the test hands the
 // catalogue and the footage to nobody and has vtdev meet root's lock file as
 // nobody, the way a lock made by another user's run is met.
-TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheImport)
+TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheScan)
 {
     const QString lock = SidecarTurn::lockPath(database.folder);
     const bool asRoot = ::geteuid() == 0;
     const QStringList asNobody{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                QStringLiteral("--clear-groups")};
+    const QString edited = QStringLiteral("Edited.mov");
+    const QString changed = QStringLiteral("Changed.mov");
+    const QString behind = QStringLiteral("Behind.mov");
+    // Turns this test holds, as another program at those clips would.
+    std::vector<std::unique_ptr<SidecarTurn>> heldElsewhere;
+    QList<QUuid> toHold;
     struct Case {
         const char* name;
         std::function<void()> block;
         std::function<void()> unblock;
-        QString reason;
+        QString refused;
         bool anotherUsers = false; // as root, met by vtdev run as nobody
     };
     const Case cases[] = {
-        {"a folder in the lock file's place", [&] { QDir().mkpath(lock); }, [&] { QDir().rmdir(lock); }, QStringLiteral("Is a directory")},
+        {"a folder in the lock file's place", [&] { QDir().mkpath(lock); }, [&] { QDir().rmdir(lock); },
+         QStringLiteral("Could not open the sidecar lock %1: Is a directory").arg(lock)},
         // One made under another user's name, mode 0600: not ours to open.
         {"a lock file that may not be opened",
          [&] {
@@ -137,7 +147,14 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheImport)
              if (!asRoot)
                  QFile::remove(lock);
          },
-         QStringLiteral("Permission denied"), true},
+         QStringLiteral("Could not open the sidecar lock %1: Permission denied").arg(lock), true},
+        {"turns another program holds past the wait",
+         [&] {
+             for (const QUuid& id : std::as_const(toHold))
+                 heldElsewhere.push_back(std::make_unique<SidecarTurn>(database.folder, id));
+         },
+         [&] { heldElsewhere.clear(); },
+         QStringLiteral("Gave up waiting for the sidecar lock %1 after 5 s: another program is at the clip's sidecar").arg(lock)},
     };
     int round = 0;
     for (const Case& row : cases) {
@@ -151,11 +168,10 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheImport)
             }
         }
         root = tree.path() + QStringLiteral("/Round %1").arg(++round);
-        const QString edited = QStringLiteral("Edited.mov");
-        const QString changed = QStringLiteral("Changed.mov");
-        const Library library = libraryWith({edited, changed});
+        const Library library = libraryWith({edited, changed, behind});
         const Asset clip = clips(library).value(edited);
         const Asset other = clips(library).value(changed);
+        const Asset late = clips(library).value(behind);
         // Another computer's work in the other clip's sidecar.
         SidecarDocument elsewhere;
         elsewhere.updatedAt = QDateTime::currentDateTimeUtc();
@@ -163,11 +179,17 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheImport)
         elsewhere.filename = other.filename;
         elsewhere.rating = 2;
         SidecarStore().write(elsewhere, pathOf(other.relativePath));
+        // A clip whose work never reached its sidecar (a program without
+        // sidecar writes): each scan finds it behind and has it written.
+        ASSERT_TRUE(blockingWait(LibraryRepository(database, nullptr).setRating(3, {late.id})).succeeded());
+        toHold = {clip.id, other.id};
+        ASSERT_FALSE(SidecarTurn::byteOf(late.id) == SidecarTurn::byteOf(clip.id) || SidecarTurn::byteOf(late.id) == SidecarTurn::byteOf(other.id));
 
         ASSERT_NO_FATAL_FAILURE(row.block());
-        const QString refused = QStringLiteral("Could not open the sidecar lock %1: %2").arg(lock, row.reason);
-        const QString rewriteFailed = QStringLiteral("Rewriting the sidecar of %1 failed: %2").arg(edited, refused);
-        const QString importSkipped = QStringLiteral("Skipped the sidecar of %1: %2").arg(changed, refused);
+        const QString rewriteFailed = QStringLiteral("Rewriting the sidecar of %1 failed: %2").arg(edited, row.refused);
+        const QString importSkipped = QStringLiteral("Skipped the sidecar of %1: %2").arg(changed, row.refused);
+        const QString scanFailed = QStringLiteral("The metadata file of %1 was not read: %2").arg(changed, row.refused);
+        const QStringList scanLines{importSkipped, QStringLiteral("Scan failed: ") + scanFailed};
         log::LogCapture logs;
         if (byNobody) {
             const VtdevResult rated = runVtdevThrough(asNobody, {QStringLiteral("rate"), uuidText(clip.id), QStringLiteral("4")});
@@ -175,12 +197,12 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheImport)
             EXPECT_EQ(messagesIn(rated.err, QStringLiteral("sidecar-writer")), QStringList{rewriteFailed}) << rated.err.constData();
             // That line and vtdev's report are all that name the lock.
             EXPECT_EQ(QString::fromUtf8(rated.err).split(QLatin1Char('\n')).filter(lock).size(), 2) << rated.err.constData();
-            EXPECT_TRUE(rated.err.contains(("The edit is saved in the catalogue, but a sidecar was not written: " + refused + "\n").toUtf8()))
+            EXPECT_TRUE(rated.err.contains(("The edit is saved in the catalogue, but a sidecar was not written: " + row.refused + "\n").toUtf8()))
                 << rated.err.constData();
         } else {
             const SidecarOutcome outcome = blockingWait(edits.setRating(4, {clip.id}));
             EXPECT_FALSE(outcome.succeeded());
-            EXPECT_EQ(describe(outcome.failure), refused);
+            EXPECT_EQ(describe(outcome.failure), row.refused);
             EXPECT_EQ(logs.messages(QStringLiteral("sidecar-writer")), QStringList{rewriteFailed});
             EXPECT_EQ(backlog->pending().keys(), QList<QUuid>{clip.id});
         }
@@ -188,17 +210,24 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheImport)
         EXPECT_FALSE(sidecar(clip));
 
         if (byNobody) {
-            // vtdev's scan writes the clips it finds behind, as the application's does.
+            // vtdev's scan fails naming the clip, and still writes the clips it
+            // finds behind, as the application's does.
             const VtdevResult scanned = runVtdevThrough(asNobody, {QStringLiteral("scan"), uuidText(library.id)});
-            EXPECT_EQ(scanned.exitCode, 0) << scanned.err.constData();
-            EXPECT_EQ(messagesIn(scanned.err, QStringLiteral("scanner")).filter(QStringLiteral("sidecar")), QStringList{importSkipped})
-                << scanned.err.constData();
-            EXPECT_EQ(messagesIn(scanned.err, QStringLiteral("sidecar-writer")),
-                      QStringList{QStringLiteral("Writing the sidecar of %1 again failed: %2").arg(edited, refused)})
+            EXPECT_EQ(scanned.exitCode, 1) << scanned.err.constData();
+            EXPECT_TRUE(scanned.err.contains(scanFailed.toUtf8())) << scanned.err.constData();
+            EXPECT_EQ(messagesIn(scanned.err, QStringLiteral("scanner")).filter(QStringLiteral("sidecar")), scanLines) << scanned.err.constData();
+            // The turns of the clips behind cannot be taken either here.
+            EXPECT_TRUE(messagesIn(scanned.err, QStringLiteral("sidecar-writer"))
+                            .contains(QStringLiteral("Writing the sidecar of %1 again failed: %2").arg(edited, row.refused)))
                 << scanned.err.constData();
         } else {
-            scan(library);
-            EXPECT_EQ(logs.messages(QStringLiteral("scanner")).filter(QStringLiteral("sidecar")), QStringList{importSkipped});
+            const std::shared_ptr<LibraryScanner> scanner = makeScanner();
+            const ScanRun scanned = blockingWait(collect(scanner, library));
+            EXPECT_FALSE(scanned.summary());
+            EXPECT_EQ(scanned.failure(), scanFailed);
+            EXPECT_EQ(logs.messages(QStringLiteral("scanner")).filter(QStringLiteral("sidecar")), scanLines);
+            // What its other clips found behind is still handed on to be written.
+            EXPECT_TRUE(scanner->sidecarsBehind().contains(late.id));
         }
         EXPECT_FALSE(catalogueWork(database, other.id).rating);
         EXPECT_FALSE(sidecar(clip));
@@ -215,7 +244,8 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheImport)
             ASSERT_TRUE(sidecar(clip));
             EXPECT_EQ(sidecar(clip)->rating, 4);
             EXPECT_TRUE(backlog->isEmpty());
-            scan(library);
+            const ScanRun scanned = scan(library);
+            EXPECT_TRUE(scanned.summary()) << qPrintable(scanned.failure().value_or(QString()));
         }
         ASSERT_TRUE(sidecar(clip));
         EXPECT_EQ(sidecar(clip)->rating, 4);

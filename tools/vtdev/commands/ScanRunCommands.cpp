@@ -39,8 +39,11 @@ QCoro::Task<ScanOutcome> runScan(std::shared_ptr<LibraryScanner> scanner, Librar
         if (const auto* finished = std::get_if<ScanProgress::Finished>(&progress.phase)) {
             outcome.summary = finished->summary;
             outcome.sidecarsBehind = keep->sidecarsBehind();
-        } else if (const auto* failed = std::get_if<ScanProgress::Failed>(&progress.phase))
+        } else if (const auto* failed = std::get_if<ScanProgress::Failed>(&progress.phase)) {
             outcome.failure = failed->message;
+            // Failed at some clips only: those its other clips found behind are written.
+            outcome.sidecarsBehind = keep->sidecarsBehind();
+        }
     }
     co_return outcome;
 }
@@ -57,16 +60,16 @@ VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one 
                   ScanThreads threads;
                   const std::shared_ptr<LibraryScanner> scanner = LibraryScanner::create(database, threads);
                   const ScanOutcome outcome = blockingWait(runScan(scanner, library));
-                  if (!outcome.summary) {
-                      throw Error(outcome.failure.value_or(QStringLiteral("The scan ended without a result.")));
-                  }
                   // As the application does after a scan: sidecars that fell behind their clips' work
                   // are written again (failures are logged), then those the drive would not move
-                  // along with their clips go.
+                  // along with their clips go; also after a scan that failed at some clips only.
                   if (!outcome.sidecarsBehind.isEmpty()) {
                       blockingWait(sidecars.makeWriter()->writeAgain(ClipLocator(database), outcome.sidecarsBehind,
                                                                      ClipSidecars::Rewrite::foundBehindByScan));
                       blockingWait(scanner->removeSidecarsLeftBehind());
+                  }
+                  if (!outcome.summary) {
+                      throw Error(outcome.failure.value_or(QStringLiteral("The scan ended without a result.")));
                   }
                   const QByteArray line = dev::summaryJson(*outcome.summary);
                   std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
