@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,28 +34,50 @@ SidecarTurn::SidecarTurn(const QString& catalogueFolder, const QUuid& assetID, s
     byte.l_start = off_t(byteOf(assetID));
     byte.l_len = 1;
     const Clock::time_point giveUp = Clock::now() + patience;
-    m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0)
-        throw refused("open");
-    // Asked again and again rather than waited for in the kernel, so that
-    // a holder that never lets go is given up on.
-    std::chrono::milliseconds pause{2};
-    while (::fcntl(m_fd, F_OFD_SETLK, &byte) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EACCES)
-            fail(refused("take"));
-        const Clock::time_point now = Clock::now();
-        if (now >= giveUp)
-            fail(Unavailable(QStringLiteral("Gave up waiting for the sidecar lock %1 after %2 s: another program is at the clip's sidecar")
-                                 .arg(path)
-                                 .arg(double(patience.count()) / 1000.0)
-                                 .toStdString()));
-        std::this_thread::sleep_for(std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(giveUp - now)));
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    // A file replaced again each time it is taken is no lock at all.
+    constexpr int mostReplacements = 8;
+    for (int replaced = 0;; ++replaced) {
+        m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw refused("open");
+        // Asked again and again rather than waited for in the kernel, so that
+        // a holder that never lets go is given up on.
+        std::chrono::milliseconds pause{2};
+        while (::fcntl(m_fd, F_OFD_SETLK, &byte) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EACCES)
+                fail(refused("take"));
+            const Clock::time_point now = Clock::now();
+            if (now >= giveUp)
+                fail(Unavailable(QStringLiteral("Gave up waiting for the sidecar lock %1 after %2 s: another program is at the clip's sidecar")
+                                     .arg(path)
+                                     .arg(double(patience.count()) / 1000.0)
+                                     .toStdString()));
+            std::this_thread::sleep_for(std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(giveUp - now)));
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
+        // The lock holds only in the file now at the path: one deleted or
+        // replaced meanwhile (its holder may still be at the clip) is left
+        // for the one the next taker opens.
+        struct stat held {};
+        struct stat standing {};
+        if (::fstat(m_fd, &held) != 0)
+            fail(refused("look at"));
+        if (::stat(native.constData(), &standing) == 0) {
+            if (standing.st_dev == held.st_dev && standing.st_ino == held.st_ino)
+                return;
+        } else if (errno != ENOENT) {
+            fail(refused("look at"));
+        }
+        ::close(m_fd);
+        m_fd = -1;
+        if (replaced + 1 >= mostReplacements) {
+            errno = ESTALE;
+            throw refused("keep");
+        }
     }
 }
-
 SidecarTurn::~SidecarTurn()
 {
     ::close(m_fd); // lets the lock go

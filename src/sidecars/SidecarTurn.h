@@ -33,6 +33,10 @@ namespace vt {
 /// that cannot be taken at all (the lock file cannot be opened, say one made
 /// by another user, or the lock is refused). Either throws Unavailable: the
 /// work is never done unlocked, and whoever asked fails that clip only.
+///
+/// The lock is only a lock while its file is the one at the lock path: a
+/// file replaced or deleted meanwhile is let go and the one now at the path
+/// taken instead, so that every taker meets in one file.
 class SidecarTurn {
 public:
     /// The clip's turn could not be taken; says why, for the log.

@@ -15,9 +15,12 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,6 +71,62 @@ TEST_F(SidecarTurnTest, AClipsTurnHeldElsewhereHoldsUpThatClipOnly)
     ASSERT_TRUE(sidecar(held));
     EXPECT_EQ(sidecar(held)->rating, 4);
     EXPECT_TRUE(blockingWait(std::move(other)).succeeded());
+}
+
+// A lock file replaced or deleted while a clip's turn is held (a tidy-up of
+// the catalogue's folder, a restored backup) leaves the holder in the old
+// file and the next taker in the new one. A taker that waited in the old file
+// meets the new one's holder when the old one lets go, instead of taking the
+// turn beside it.
+TEST_F(SidecarTurnTest, ATurnIsTakenInTheLockFileNowAtItsPath)
+{
+    const QString lock = SidecarTurn::lockPath(database.folder);
+    const QUuid clip = QUuid::createUuid();
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+    };
+    const Case cases[] = {
+        {"another file renamed over it",
+         [&] {
+             const QString other = lock + QStringLiteral(".new");
+             QFile made(other);
+             ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+             made.close();
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(lock).constData()), 0) << std::strerror(errno);
+         }},
+        {"deleted", [&] { ASSERT_TRUE(QFile::remove(lock)); }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto first = std::make_unique<SidecarTurn>(database.folder, clip);
+        std::atomic_bool secondTaken = false;
+        std::atomic_bool secondGaveUp = false;
+        std::thread second([&] {
+            try {
+                const SidecarTurn turn(database.folder, clip);
+                secondTaken = true;
+                // Held until the test has looked.
+                while (secondTaken)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } catch (const SidecarTurn::Unavailable&) {
+                secondGaveUp = true;
+            }
+        });
+        // The second taker waits in the file the first holds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_NO_FATAL_FAILURE(row.replace());
+        // A third comes after: the new file is free, and it takes its turn there.
+        auto third = std::make_unique<SidecarTurn>(database.folder, clip);
+        first.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(secondTaken) << "two turns of one clip at once";
+        third.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return secondTaken || secondGaveUp; }, 4000));
+        EXPECT_FALSE(secondGaveUp);
+        secondTaken = false;
+        second.join();
+    }
 }
 
 /// The messages of one component in the log another program printed, by its
