@@ -547,10 +547,14 @@ SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, c
         if (renameError == ENAMETOOLONG)
             throw WriteError::nameTooLong(clipPath);
         // The temporary file took its name in this folder: the drive is writable,
-        // and refuses this name (a FAT driver that takes no names outside ASCII).
-        if (renameError == EINVAL)
-            throw WriteError::nameRefused(clipPath);
+        // and refuses this name (a FAT driver that takes no names outside ASCII
+        // answers EINVAL; one through FUSE, EPERM). EPERM over a file in place
+        // may be the folder's sticky bit or the file's flags, so it names the
+        // name only where nothing stands there.
         struct stat inTheWay {};
+        if (renameError == EINVAL
+            || (renameError == EPERM && ::lstat(nativePath.constData(), &inTheWay) != 0 && errno == ENOENT))
+            throw WriteError::nameRefused(clipPath);
         if ((renameError == EISDIR || renameError == ENOTEMPTY || renameError == EEXIST)
             && ::lstat(nativePath.constData(), &inTheWay) == 0 && S_ISDIR(inTheWay.st_mode))
             throw WriteError::folderInTheWay(clipPath);

@@ -47,8 +47,9 @@ public:
         static WriteError schemaTooNew(qint64 version);
         /// The sidecar's name would be longer than the file system allows.
         static WriteError nameTooLong(const QString& clipPath);
-        /// The drive refused the sidecar's name (EINVAL: a FAT driver that takes
-        /// no names outside ASCII, say), though it may take other files.
+        /// The drive refused the sidecar's name (EINVAL, or EPERM with nothing
+        /// under that name: a FAT driver that takes no names outside ASCII,
+        /// say), though it took the temporary file in the same folder.
         static WriteError nameRefused(const QString& clipPath);
         /// The sidecar is a symbolic link, which is neither read nor written through.
         static WriteError symbolicLink(const QString& clipPath);

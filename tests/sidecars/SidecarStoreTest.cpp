@@ -4,6 +4,7 @@
 #include "platform/LogCapture.h"
 
 #include "catalogue/ReadOnlyFolder.h"
+#include "support/FuseDriveMount.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -275,6 +276,29 @@ TEST_F(SidecarStoreTest, EachFailedWriteSaysWhyAndKeepsTheOldFile)
          true, Kind::nameRefused,
          QStringLiteral("Vellumtrove can't write next to beach.mov. The drive refused the name of its metadata file, .beach.mov.vellumtrove."),
          false},
+        // One through FUSE answers EPERM, with nothing under the name ...
+        {"the drive refuses the name of a new sidecar with EPERM",
+         [&](SidecarStore& s) {
+             s.renameFile = [](const QByteArray&, const QByteArray&) {
+                 errno = EPERM;
+                 return -1;
+             };
+             return nullptr;
+         },
+         false, Kind::nameRefused,
+         QStringLiteral("Vellumtrove can't write next to beach.mov. The drive refused the name of its metadata file, .beach.mov.vellumtrove."),
+         false},
+        // ... while EPERM over a file in place is no word on the name (a sticky
+        // folder, a file made immutable).
+        {"EPERM over a sidecar in place",
+         [&](SidecarStore& s) {
+             s.renameFile = [](const QByteArray&, const QByteArray&) {
+                 errno = EPERM;
+                 return -1;
+             };
+             return nullptr;
+         },
+         true, Kind::notWritable, QStringLiteral("Vellumtrove can't write next to beach.mov. The location may be read-only.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,6 +323,29 @@ TEST_F(SidecarStoreTest, EachFailedWriteSaysWhyAndKeepsTheOldFile)
         broken.write(document(), clip());
         EXPECT_EQ(contents(), document().encode());
     }
+}
+
+// A FAT32 drive through fusefat takes the temporary file, then refuses the
+// rename to a name outside ASCII (a clip named on a camera or elsewhere) with EPERM: the user reads that the name was
+// refused, not that the drive may be read-only, and nothing is left behind.
+TEST_F(SidecarStoreTest, AFatDriveThatRefusesTheNameSaysSo)
+{
+    test::FuseDriveMount drive(test::FuseDriveMount::Kind::fat32, dir.path());
+    if (drive.unavailable())
+        GTEST_SKIP() << "no FAT32 drive can be mounted here: " << qPrintable(*drive.unavailable());
+    // The clip itself came from a camera or another computer: this driver
+    // would not make its name either, and the store needs only its path.
+    const QString clipPath = drive.mountPoint() + QStringLiteral("/plage été.mov");
+    const auto entries = [&] { return QDir(drive.mountPoint()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot); };
+    const QStringList before = entries();
+    try {
+        store.write(document(), clipPath);
+        GTEST_SKIP() << "this FAT driver takes names outside ASCII";
+    } catch (const SidecarStore::WriteError& error) {
+        EXPECT_EQ(error.kind(), SidecarStore::WriteError::Kind::nameRefused) << qPrintable(error.description());
+        EXPECT_FALSE(error.mayPassLater());
+    }
+    EXPECT_EQ(entries(), before);
 }
 
 TEST_F(SidecarStoreTest, ClipNameWithoutRoomForTheSidecarNameSaysSo)
