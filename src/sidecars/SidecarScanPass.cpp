@@ -114,6 +114,12 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
             continue;
         }
         SidecarStore::FileContent content = store.readFile(clipPath);
+        // Another program may rewrite the file in place within the drive's
+        // time step of this read without its stamp showing it: a file read
+        // anew is recorded with the moment, so the next look compares its
+        // bytes (needsByteCheck()); one that held the recorded bytes was that
+        // comparison, and needs no further one.
+        const qint64 readNs = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
         if (m_hooks.onSidecarRead)
             m_hooks.onSidecarRead(asset);
         if (!content.stamp)
@@ -169,8 +175,11 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
                 // clip's last work, so that a write that never happens is
                 // looked for again by the next scan.
                 const std::optional<QDateTime> holds = look.finding == SidecarFinding::changedElsewhere ? workedAt : look.fileWorkedAt;
-                SidecarRecords::saveIfCurrent(db, SidecarRecords::make(asset.id, *content.stamp, content.bytes, look.behind ? std::nullopt : holds, clip.record),
-                                              standing);
+                SidecarRecord record =
+                    SidecarRecords::make(asset.id, *content.stamp, content.bytes, look.behind ? std::nullopt : holds, clip.record);
+                if (!clip.record || clip.record->document != content.bytes)
+                    record.recordedNs = readNs;
+                SidecarRecords::saveIfCurrent(db, record, standing);
                 if (look.unrecordedWrite)
                     SidecarRecords::dropIntent(db, asset.id);
                 return std::pair{outcome, look.behind};

@@ -1,9 +1,9 @@
 // A sidecar that another program rewrites in place, with the same size, within
-// the drive's time step of the catalogue's own write, on real drives whose
-// times are too coarse to show it: FAT32 (2 s, through fusefat) and exFAT
-// (whole seconds through its user-space driver). The file keeps its number,
-// size and times, so its stamp is the one recorded after the write; only its
-// bytes tell the change. Neither a scan nor an edit here may take the file for
+// the drive's time step of the catalogue's own write or of a scan's import of
+// it, on real drives whose times are too coarse to show it: FAT32 (2 s,
+// through fusefat) and exFAT (whole seconds through its user-space driver).
+// The file keeps its number, size and times, so its stamp is the one recorded
+// after the write or the read; only its bytes tell the change. Neither a scan nor an edit here may take the file for
 // the catalogue's own: the other program's rating is imported and kept, never
 // written over. A time set on a file of the local disk cannot stand in: its
 // change time stays fine-grained and shows any rewrite.
@@ -36,10 +36,17 @@ enum class FirstLook {
     edit
 };
 
+/// Who wrote the file that the other program then rewrites in place.
+enum class Written {
+    byOurEdit,                 ///< this catalogue's writer, which records it
+    elsewhereAndImportedByScan ///< another computer, and a scan here read and recorded it
+};
+
 struct RewriteRow {
     const char* name;
     FuseDriveMount::Kind drive;
     FirstLook firstLook;
+    Written written = Written::byOurEdit;
 
     friend void PrintTo(const RewriteRow& row, std::ostream* out) { *out << row.name; }
 };
@@ -112,11 +119,25 @@ TEST_P(SidecarRewriteInPlaceTest, AnotherProgramsSameSizeRewriteWithinOurWritesS
     ASSERT_EQ(scan(library).summary(), (ScanSummary{1, 0, 0, 0, 0, 0}));
     const QUuid id = clips(library).first().id;
 
-    // Our edit writes rating 2 and records the file; right away, within the
-    // same step of the drive's clock, the other program makes it 4.
+    // Our edit writes rating 2 and records the file, or another computer
+    // writes it and a scan here imports and records it; right away, within
+    // the same step of the drive's clock, the other program makes it 4.
     waitForTimeStepToTurn();
-    const SidecarOutcome rated = blockingWait(edits.setRating(2, {id}));
-    ASSERT_TRUE(rated.succeeded()) << qPrintable(describe(rated.failure));
+    if (row.written == Written::byOurEdit) {
+        const SidecarOutcome rated = blockingWait(edits.setRating(2, {id}));
+        ASSERT_TRUE(rated.succeeded()) << qPrintable(describe(rated.failure));
+    } else {
+        const Asset clip = clips(library).first();
+        SidecarDocument elsewhere;
+        elsewhere.updatedAt = QDateTime::currentDateTimeUtc();
+        elsewhere.fingerprint = clip.fingerprint;
+        elsewhere.filename = clip.filename;
+        elsewhere.rating = 2;
+        SidecarStore().write(elsewhere, clipPath);
+        const ScanRun imported = scan(library);
+        ASSERT_TRUE(imported.summary().has_value()) << qPrintable(imported.failure().value_or(QString()));
+        ASSERT_EQ(catalogueWork(database, id).rating, 2);
+    }
     const std::optional<SidecarRecord> record = recordOf(id);
     ASSERT_TRUE(record.has_value());
     ASSERT_EQ(sidecarWork(clipPath).rating, 2);
@@ -149,7 +170,15 @@ INSTANTIATE_TEST_SUITE_P(CoarseTimeDrives, SidecarRewriteInPlaceTest,
                          ::testing::Values(RewriteRow{"Fat32ThenScan", FuseDriveMount::Kind::fat32, FirstLook::scan},
                                            RewriteRow{"Fat32ThenEdit", FuseDriveMount::Kind::fat32, FirstLook::edit},
                                            RewriteRow{"ExfatThenScan", FuseDriveMount::Kind::exfat, FirstLook::scan},
-                                           RewriteRow{"ExfatThenEdit", FuseDriveMount::Kind::exfat, FirstLook::edit}),
+                                           RewriteRow{"ExfatThenEdit", FuseDriveMount::Kind::exfat, FirstLook::edit},
+                                           RewriteRow{"Fat32ImportedThenScan", FuseDriveMount::Kind::fat32, FirstLook::scan,
+                                                      Written::elsewhereAndImportedByScan},
+                                           RewriteRow{"Fat32ImportedThenEdit", FuseDriveMount::Kind::fat32, FirstLook::edit,
+                                                      Written::elsewhereAndImportedByScan},
+                                           RewriteRow{"ExfatImportedThenScan", FuseDriveMount::Kind::exfat, FirstLook::scan,
+                                                      Written::elsewhereAndImportedByScan},
+                                           RewriteRow{"ExfatImportedThenEdit", FuseDriveMount::Kind::exfat, FirstLook::edit,
+                                                      Written::elsewhereAndImportedByScan}),
                          [](const ::testing::TestParamInfo<RewriteRow>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -104,11 +104,14 @@ TEST_F(SidecarsOnFat32Test, EditsReplaceTheSidecarAndRescansTellAChangeMadeElsew
     EXPECT_TRUE(imported.behind.isEmpty());
     EXPECT_EQ(fileState(clipPath), changed);
 
-    // Read once: the next rescan knows the file again.
+    // Known again: the next rescan reads it once more at most (a file read
+    // within the drive's time step of its own time has its bytes compared
+    // once), the one after not at all.
     const CountedScan after = countedScan(library);
-    EXPECT_EQ(after.read, 0);
+    EXPECT_LE(after.read, 1);
     EXPECT_TRUE(after.behind.isEmpty());
     EXPECT_EQ(fileState(clipPath), changed);
+    EXPECT_EQ(countedScan(library).read, 0);
 
     // And an edit here replaces the other computer's file, keeping its work.
     const SidecarOutcome third = blockingWait(edits.setRating(5, {id}));
