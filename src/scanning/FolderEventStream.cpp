@@ -241,8 +241,10 @@ void FolderEventStream::run(const std::shared_ptr<Start>& start)
                         m_watches->folderOf.remove(event->wd);
                         continue;
                     }
-                    // Our own files: sidecars and their temporary files change with every edit.
-                    if (!name.isEmpty() && (SidecarStore::isTemporaryFileName(name) || SidecarStore::isSidecarFileName(name)))
+                    // Our own files: sidecars, their temporary files and those parked
+                    // during a case-only rename change with every edit.
+                    if (!name.isEmpty()
+                        && (SidecarStore::isTemporaryFileName(name) || SidecarStore::isSidecarFileName(name) || SidecarStore::isParkedFileName(name)))
                         continue;
                     if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && !MediaFileRules::isSkippedFolder(name)) {
                         QString parent;

@@ -220,7 +220,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                         sidecarPass(core, root).run(candidates, reconciliation.addedIDs, reconciliation.contentChanged);
                     sidecarsBehind = std::move(pass.behind);
                     importFailure = pass.failure;
-                    turnsMissed = std::move(pass.turnsMissed);
+                    turnsMissed = reconciliation.turnsMissed + pass.turnsMissed;
                     leftBehind = reconciliation.leftBehind;
                     summary = reconciliation.summary;
                     summary.undecodableNames = undecodableNames;

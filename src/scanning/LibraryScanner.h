@@ -111,6 +111,8 @@ public:
         /// Sidecars of moved clips left at their old places, each holding the
         /// document this catalogue recorded for its clip.
         QList<LeftBehind> leftBehind;
+        /// Moved clips whose sidecars stayed where they were: their turns could not be taken.
+        QList<SidecarTurnMissed> turnsMissed;
     };
 
     /// A scanner on the catalogue, working on `threads`, which must outlive the
@@ -184,12 +186,13 @@ public:
     /// The library's clips that are not soft-deleted, whatever their availability.
     QCoro::Task<QList<Asset>> liveAssets(QUuid libraryID);
 
-    /// Moves a relocated clip's sidecar along to beside its new place
-    /// (SidecarMove::carry()); `move` stands in for the move when given
-    /// (Options::moveSidecar). Never fails.
-    static std::optional<LeftBehind> carrySidecar(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
-                                                  const QString& fingerprint, bool oldPathReused = false,
-                                                  const SidecarMove::MoveFunction& move = {});
+    /// Moves a relocated clip's sidecar along to beside its new place, in the
+    /// clip's sidecar turn (SidecarMove::carry()); `move` stands in for the
+    /// move when given (Options::moveSidecar). Fails only with
+    /// SidecarTurn::Unavailable.
+    static std::optional<LeftBehind> carrySidecar(const QString& catalogueFolder, const QUuid& assetID, const QString& root,
+                                                  const QString& oldRelativePath, const QString& newClipPath, const QString& fingerprint,
+                                                  bool oldPathReused = false, const SidecarMove::MoveFunction& move = {});
 
     /// Deletes the preview files of clips whose content changed from the preview
     /// store of `catalogueFolder`, so the next ingest makes them again. Never fails.

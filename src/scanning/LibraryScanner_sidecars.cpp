@@ -35,11 +35,12 @@ QList<Asset> liveClipsAt(db::Connection& db, const QUuid& libraryID, const QSet<
 
 } // namespace
 
-std::optional<LibraryScanner::LeftBehind> LibraryScanner::carrySidecar(const QString& root, const QString& oldRelativePath,
+std::optional<LibraryScanner::LeftBehind> LibraryScanner::carrySidecar(const QString& catalogueFolder, const QUuid& assetID,
+                                                                       const QString& root, const QString& oldRelativePath,
                                                                        const QString& newClipPath, const QString& fingerprint,
                                                                        bool oldPathReused, const SidecarMove::MoveFunction& move)
 {
-    return SidecarMove::carry(root, oldRelativePath, newClipPath, fingerprint, oldPathReused, move);
+    return SidecarMove::carry(catalogueFolder, assetID, root, oldRelativePath, newClipPath, fingerprint, oldPathReused, move);
 }
 
 QList<SidecarCandidate> LibraryScanner::sidecarCandidates(Core& core, const QUuid& libraryID,

@@ -6,6 +6,7 @@
 
 #include "catalogue/RecordMappings.h"
 #include "sidecars/SidecarRecord.h"
+#include "sidecars/SidecarTurn.h"
 #include "platform/Logging.h"
 
 #include <QFile>
@@ -422,8 +423,15 @@ void LibraryScanner::Reconciler::relocate(const FoundFileList& files, qsizetype 
     // a scan stopped in between finds it in place. A clip that left its path
     // for another clip in an earlier scan has no file of its own to take it from.
     if (url.endsWith(relativePath) && !moved.pathTaken) {
-        std::optional<LeftBehind> left =
-            carrySidecar(url.chopped(relativePath.size()), moved.relativePath, url, fingerprint, pathReused, m_core.options.moveSidecar);
+        std::optional<LeftBehind> left;
+        try {
+            left = carrySidecar(m_core.database.folder, moved.id, url.chopped(relativePath.size()), moved.relativePath, url, fingerprint,
+                                pathReused, m_core.options.moveSidecar);
+        } catch (const SidecarTurn::Unavailable& error) {
+            // Left where it is; the scan says so at its end.
+            qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(moved.filename), error.what());
+            m_result.turnsMissed.append({moved.filename, QString::fromUtf8(error.what())});
+        }
         // One left behind holding this catalogue's own recorded document goes once
         // the clip's new sidecar is written (removeSidecarsLeftBehind()); one
         // holding anything else stays.

@@ -58,16 +58,20 @@ bool SidecarCase::follow(const QString& oldClipPath, const QString& newClipPath)
     const QByteArray from = QFile::encodeName(SidecarStore::sidecarPath(oldClipPath));
     const QByteArray to = QFile::encodeName(SidecarStore::sidecarPath(newClipPath));
     struct stat fromInfo {};
-    if (::lstat(from.constData(), &fromInfo) != 0 || !S_ISREG(fromInfo.st_mode))
+    if (::lstat(from.constData(), &fromInfo) != 0 || !S_ISREG(fromInfo.st_mode)) {
+        // A rename that ended between its two steps left the sidecar parked.
+        putBack(newClipPath);
         return true;
+    }
     // Where the drive heeds case, a file at the new name is another sidecar: it stays.
     struct stat toInfo {};
     if (::lstat(to.constData(), &toInfo) == 0 && !sameEntry(fromInfo, toInfo))
         return true;
-    // A rename onto a name the drive holds already keeps that entry's case: the sidecar
-    // leaves its name first, under one of the store's own temporary names, which the
-    // scanner and the watcher pass over.
-    const QByteArray parked = QFile::encodeName(SidecarStore::temporaryPathIn(QFileInfo(newClipPath).path()));
+    // A rename onto a name the drive holds already keeps that entry's case: the
+    // sidecar leaves its name first, for a name of its own that no sweep of
+    // temporary files removes, so that a program ended between the two steps
+    // leaves it for the next scan to put back (putBack()).
+    const QByteArray parked = QFile::encodeName(SidecarStore::parkedPath(QFile::decodeName(to)));
     const QString oldName = QFileInfo(QFile::decodeName(from)).fileName();
     const QString newName = QFileInfo(QFile::decodeName(to)).fileName();
     if (!renameNoReplace(from, parked)) {
@@ -84,6 +88,29 @@ bool SidecarCase::follow(const QString& oldClipPath, const QString& newClipPath)
         return true;
     }
     qCInfo(log::scanner, "Renamed the sidecar %s to %s with its clip", qUtf8Printable(oldName), qUtf8Printable(newName));
+    return true;
+}
+
+bool SidecarCase::hasParked(const QString& clipPath)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(SidecarStore::parkedPath(SidecarStore::sidecarPath(clipPath))).constData(), &info) == 0
+           && S_ISREG(info.st_mode);
+}
+
+bool SidecarCase::putBack(const QString& clipPath)
+{
+    const QString sidecar = SidecarStore::sidecarPath(clipPath);
+    if (!hasParked(clipPath))
+        return false;
+    // Never over a sidecar written since: the parked one then stays as it is.
+    if (!renameNoReplace(QFile::encodeName(SidecarStore::parkedPath(sidecar)), QFile::encodeName(sidecar))) {
+        if (errno != EEXIST)
+            qCWarning(log::scanner, "Could not put the sidecar %s back under its name: %s", qUtf8Printable(QFileInfo(sidecar).fileName()),
+                      std::strerror(errno));
+        return false;
+    }
+    qCInfo(log::scanner, "Put the sidecar %s back under its name after a rename that did not end", qUtf8Printable(QFileInfo(sidecar).fileName()));
     return true;
 }
 

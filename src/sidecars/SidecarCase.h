@@ -14,9 +14,11 @@ struct SidecarCase {
     static bool sameFile(const QString& oldClipPath, const QString& newClipPath);
 
     /// Gives the clip's sidecar the clip's new name when its old name (`oldRelativePath`
-    /// below `root`) and `newClipPath` are one file: by way of a temporary name (the one way
-    /// such a drive takes a new case), never over another file, and back to the old name
-    /// should the second step fail. A sidecar that is no regular file, or one already at the
+    /// below `root`) and `newClipPath` are one file: by way of a name of its own
+    /// (SidecarStore::parkedPath(); the one way such a drive takes a new case), never over
+    /// another file, and back to the old name should the second step fail. A sidecar parked
+    /// by a rename that did not end is put back instead (putBack()). Run in the clip's
+    /// sidecar turn (SidecarTurn), as every change of its sidecar is. A sidecar that is no regular file, or one already at the
     /// new name that is another file, is left as it is; an old path that would leave the
     /// library is never looked at. Logs what it did under "scanner"; never fails. Returns
     /// whether the two names are one file, so the caller has no sidecar to carry from the
@@ -24,6 +26,13 @@ struct SidecarCase {
     static bool follow(const QString& root, const QString& oldRelativePath, const QString& newClipPath);
     /// The same for the clip's old file path, made from its relative path already.
     static bool follow(const QString& oldClipPath, const QString& newClipPath);
+
+    /// Whether a sidecar of the clip at `clipPath` is parked beside it.
+    static bool hasParked(const QString& clipPath);
+    /// Puts the clip's parked sidecar back under the clip's sidecar name, where no
+    /// sidecar stands (a program ended between the two steps of follow()). Returns
+    /// whether it did. Logs under "scanner"; in the clip's sidecar turn.
+    static bool putBack(const QString& clipPath);
 };
 
 } // namespace vt

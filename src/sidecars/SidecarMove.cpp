@@ -20,7 +20,8 @@
 
 namespace vt {
 
-std::optional<SidecarMove::LeftBehind> SidecarMove::carry(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
+std::optional<SidecarMove::LeftBehind> SidecarMove::carry(const QString& catalogueFolder, const QUuid& assetID, const QString& root,
+                                                          const QString& oldRelativePath, const QString& newClipPath,
                                                           const QString& fingerprint, bool oldPathReused, const MoveFunction& move)
 {
     // A relative path from the catalogue must stay below the root it is appended to.
@@ -31,6 +32,9 @@ std::optional<SidecarMove::LeftBehind> SidecarMove::carry(const QString& root, c
         qCWarning(log::scanner, "Left the sidecar of a moved clip behind: %s", qUtf8Printable(error.description()));
         return std::nullopt;
     }
+    // In the clip's turn: no writer of this catalogue puts a file at either
+    // place, or reads one, while the sidecar is between names.
+    const SidecarTurn turn(catalogueFolder, assetID);
     // Renamed in letter case on a drive that ignores it: the old name still opens the
     // clip, and its sidecar takes the new case instead of moving.
     if (SidecarCase::follow(oldClipPath, newClipPath))

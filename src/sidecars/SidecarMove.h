@@ -37,12 +37,15 @@ struct SidecarMove {
     /// there), the sidecar is a regular file carrying `fingerprint`, and no
     /// sidecar lies at the new place; in one step, never over another file.
     /// Where both names are one file (a rename in letter case only), the
-    /// sidecar takes the new name's case instead (SidecarCase). `move` stands in
-    /// for the move when given. Logs under "scanner"; never fails: a sidecar
-    /// the drive would not move is logged with both places and returned (its
-    /// assetID left empty).
-    static std::optional<LeftBehind> carry(const QString& root, const QString& oldRelativePath, const QString& newClipPath,
-                                           const QString& fingerprint, bool oldPathReused = false, const MoveFunction& move = {});
+    /// sidecar takes the new name's case instead (SidecarCase). All in the
+    /// clip's sidecar turn (SidecarTurn) in the catalogue at `catalogueFolder`,
+    /// as writes are. `move` stands in for the move when given. Logs under
+    /// "scanner"; a sidecar the drive would not move is logged with both
+    /// places and returned (its assetID left empty). Fails only with
+    /// SidecarTurn::Unavailable, having touched nothing.
+    static std::optional<LeftBehind> carry(const QString& catalogueFolder, const QUuid& assetID, const QString& root,
+                                           const QString& oldRelativePath, const QString& newClipPath, const QString& fingerprint,
+                                           bool oldPathReused = false, const MoveFunction& move = {});
 
     /// Removes the sidecars left behind that hold the catalogue's recorded
     /// document of their clips: each in its clip's sidecar turn, once the

@@ -6,6 +6,7 @@
 #include "sidecars/SidecarScanPass.h"
 
 #include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarCase.h"
 #include "sidecars/SidecarLook.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarTurn.h"
@@ -81,7 +82,24 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         // A clip catalogued by this very scan has no work of its own yet: its
         // sidecar (say, of a folder added again) is read whatever it holds.
         const SidecarLookRules rules{{}, newlyAdded.contains(asset.id), contentChanged.contains(asset.id)};
-        const std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(SidecarStore::sidecarPathIn(m_root, asset.relativePath));
+        const QString sidecarAtClip = SidecarStore::sidecarPathIn(m_root, asset.relativePath);
+        std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(sidecarAtClip);
+        if (!stamp && SidecarStore::stampOf(SidecarStore::parkedPath(sidecarAtClip))) {
+            // A case-only rename that did not end left the sidecar parked: put
+            // back in the clip's turn, it is looked at like any other.
+            try {
+                const SidecarTurn turn(m_database.folder, asset.id);
+                SidecarCase::putBack(ClipLocator::fileInLibrary(m_root, asset.relativePath));
+            } catch (const SidecarTurn::Unavailable& error) {
+                qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
+                pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what())});
+                continue;
+            } catch (const ClipPathError& error) {
+                qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
+                continue;
+            }
+            stamp = SidecarStore::stampOf(sidecarAtClip);
+        }
         if (const std::optional<SidecarLook> told = lookAtStamp(stamp, candidate.record, asset, rules)) {
             // Missing with no record: behind only where the clip holds work
             // (see holdingWork()).

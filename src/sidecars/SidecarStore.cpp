@@ -372,6 +372,16 @@ bool SidecarStore::isSidecarFileName(const QString& fileName)
     return fileName.size() > suffix.size() + 1 && fileName.startsWith(QLatin1Char('.')) && fileName.endsWith(suffix);
 }
 
+QString SidecarStore::parkedPath(const QString& sidecarPath)
+{
+    return sidecarPath + QStringLiteral(".parked");
+}
+
+bool SidecarStore::isParkedFileName(const QString& fileName)
+{
+    return fileName.endsWith(QLatin1String(".parked")) && isSidecarFileName(fileName.chopped(7));
+}
+
 std::optional<SidecarDocument> SidecarStore::read(const QString& clipPath) const
 {
     return readFile(clipPath).document;

@@ -138,6 +138,13 @@ public:
     static bool removeStaleTemporary(int folderFd, const char* name, qint64 madeBeforeNs);
     /// Whether a file name is that of a sidecar ("." + a clip's name + ".vellumtrove").
     static bool isSidecarFileName(const QString& fileName);
+    /// Where a sidecar waits under a name of its own while its clip's case-only
+    /// rename gives it the clip's new case (SidecarCase): the sidecar's path
+    /// + ".parked". No sweep removes it; the scanner and the watcher pass
+    /// over it, and the next case rename or scan of the clip puts it back.
+    static QString parkedPath(const QString& sidecarPath);
+    /// Whether a file name is that of a parked sidecar (see parkedPath()).
+    static bool isParkedFileName(const QString& fileName);
 
     /// The clip's document; none when there is no readable file (nothing logged)
     /// or when it does not decode (one error line naming the sidecar's file name).

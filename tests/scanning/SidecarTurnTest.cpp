@@ -12,6 +12,7 @@
 #include "sidecars/SidecarWriter.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -127,6 +128,55 @@ TEST_F(SidecarTurnTest, ATurnIsTakenInTheLockFileNowAtItsPath)
         secondTaken = false;
         second.join();
     }
+}
+
+// A moved clip's sidecar is carried along in the clip's turn, as writes are:
+// while another program holds that turn past the wait, the sidecar stays
+// where it is and the scan fails naming the clip.
+TEST_F(SidecarTurnTest, AMovedClipsSidecarIsCarriedInItsTurn)
+{
+    const Library library = libraryWith({QStringLiteral("A001.mov")});
+    const Asset clip = clips(library).value(QStringLiteral("A001.mov"));
+    ASSERT_TRUE(blockingWait(edits.setRating(4, {clip.id})).succeeded());
+    const QString oldSidecar = SidecarStore::sidecarPath(pathOf(clip.relativePath));
+    ASSERT_TRUE(QFileInfo::exists(oldSidecar));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("Day 2")));
+    ASSERT_TRUE(QFile::rename(pathOf(clip.relativePath), pathOf(QStringLiteral("Day 2/A001.mov"))));
+    const QString newSidecar = SidecarStore::sidecarPath(pathOf(QStringLiteral("Day 2/A001.mov")));
+
+    {
+        const SidecarTurn elsewhere(database.folder, clip.id);
+        const ScanRun moved = scan(library);
+        EXPECT_EQ(moved.failure(),
+                  QStringLiteral("The metadata file of A001.mov was not read: Gave up waiting for the sidecar lock %1 after 5 s: another "
+                                 "program is at the clip's sidecar")
+                      .arg(SidecarTurn::lockPath(database.folder)));
+        EXPECT_TRUE(QFileInfo::exists(oldSidecar));
+        EXPECT_FALSE(QFileInfo::exists(newSidecar));
+    }
+    EXPECT_EQ(clips(library).value(QStringLiteral("Day 2/A001.mov")).id, clip.id);
+}
+
+// A sidecar parked by a case-only rename that did not end, beside a clip the
+// catalogue already knows under its new name, is put back by the next scan
+// and known as the catalogue's own: nothing is written over it.
+TEST_F(SidecarTurnTest, AScanPutsBackASidecarParkedByARenameThatDidNotEnd)
+{
+    const Library library = libraryWith({QStringLiteral("A001.mov")});
+    const Asset clip = clips(library).value(QStringLiteral("A001.mov"));
+    ASSERT_TRUE(blockingWait(edits.setRating(4, {clip.id})).succeeded());
+    const QString sidecarPath = SidecarStore::sidecarPath(pathOf(clip.relativePath));
+    const SidecarStore::FileContent written = SidecarStore().readFile(pathOf(clip.relativePath));
+    ASSERT_TRUE(QFile::rename(sidecarPath, SidecarStore::parkedPath(sidecarPath)));
+
+    log::LogCapture logs;
+    const ScanRun scanned = scan(library);
+    EXPECT_TRUE(scanned.summary()) << qPrintable(scanned.failure().value_or(QString()));
+    EXPECT_FALSE(QFileInfo::exists(SidecarStore::parkedPath(sidecarPath)));
+    EXPECT_EQ(SidecarStore().readFile(pathOf(clip.relativePath)).bytes, written.bytes);
+    EXPECT_EQ(catalogueWork(database, clip.id).rating, 4);
+    EXPECT_TRUE(logs.contains(QStringLiteral("scanner"),
+                              QStringLiteral("Put the sidecar .A001.mov.vellumtrove back under its name after a rename that did not end")));
 }
 
 /// The messages of one component in the log another program printed, by its

@@ -7,6 +7,7 @@
 #include "sidecars/SidecarStore.h"
 #include "platform/LogCapture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vt {
@@ -105,6 +108,58 @@ TEST(SidecarCase, ACaseOnlyRenameGivesTheSidecarTheClipsNewCase)
     EXPECT_FALSE(SidecarCase::follow(root, QStringLiteral("../a001.mov"), clip));
     EXPECT_TRUE(QFileInfo::exists(SidecarStore::sidecarPath(outside)));
     EXPECT_FALSE(QFileInfo::exists(SidecarStore::sidecarPath(clip)));
+}
+
+// A program that ended between the two renames of a case-only rename leaves
+// the sidecar parked under a name of its own: no sweep of left-over temporary
+// files removes it, the scanner and the watcher pass over it as one of ours,
+// and the next look at the rename puts it back under the clip's new name.
+TEST(SidecarCase, ASidecarParkedByARenameThatDidNotEndIsKeptAndPutBack)
+{
+    QTemporaryDir folder;
+    const QString oldClip = folder.filePath(QStringLiteral("a001 été.mov"));
+    const QString newClip = folder.filePath(QStringLiteral("A001 ÉTÉ.mov"));
+    {
+        QFile clip(newClip);
+        ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+        clip.write("the clip");
+    }
+    ASSERT_EQ(::link(QFile::encodeName(newClip).constData(), QFile::encodeName(oldClip).constData()), 0);
+    const QString parked = SidecarStore::parkedPath(SidecarStore::sidecarPath(newClip));
+    {
+        QFile file(parked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the work");
+    }
+    const QString parkedName = QFileInfo(parked).fileName();
+    EXPECT_TRUE(SidecarStore::isParkedFileName(parkedName));
+    EXPECT_FALSE(SidecarStore::isSidecarFileName(parkedName));
+    EXPECT_FALSE(SidecarStore::isParkedFileName(QFileInfo(SidecarStore::sidecarPath(newClip)).fileName()));
+
+    // The scan's sweep, as if the file were long left: nobody holds it.
+    const int fd = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const qint64 anHourOnNs = (QDateTime::currentMSecsSinceEpoch() + 3'600'000) * 1'000'000;
+    for (const QString& name : QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        SidecarStore::removeStaleTemporary(fd, QFile::encodeName(name).constData(), anHourOnNs);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(parked));
+
+    log::LogCapture capture;
+    EXPECT_TRUE(SidecarCase::follow(folder.path(), QFileInfo(oldClip).fileName(), newClip));
+    EXPECT_FALSE(QFileInfo::exists(parked));
+    QFile back(SidecarStore::sidecarPath(newClip));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), QByteArray("the work"));
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"),
+                                 QStringLiteral("Put the sidecar .A001 ÉTÉ.mov.vellumtrove back under its name after a rename that did not end")));
+    // Never over a sidecar written since: a parked one then stays as it is.
+    QFile again(parked);
+    ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+    again.write("older work");
+    again.close();
+    EXPECT_FALSE(SidecarCase::putBack(newClip));
+    EXPECT_TRUE(QFileInfo::exists(parked));
 }
 
 } // namespace
