@@ -146,6 +146,27 @@ protected:
             computer->writer->store.afterReplace = [resolutionNs](const QString& path) { roundModifiedTime(path, resolutionNs); };
     }
 
+    /// A write whose file goes in place and whose record never comes (the
+    /// program killed between the two).
+    static void killedAfterPlacing(Computer& computer)
+    {
+        computer.writer->store.afterReplace = [](const QString&) { throw std::runtime_error("killed after placing the file"); };
+    }
+    /// A write that never puts its file in place (the drive full).
+    static void driveFull(Computer& computer)
+    {
+        computer.writer->store.writeBytes = [](int, const QByteArray&) {
+            errno = ENOSPC;
+            return false;
+        };
+    }
+    /// The computer's writes reach the drive again.
+    static void writesAgain(Computer& computer)
+    {
+        computer.writer->store.afterReplace = nullptr;
+        computer.writer->store.writeBytes = nullptr;
+    }
+
     Computer a{database, root};
     QTemporaryDir otherHome;
     Computer b{AppDatabase(catalogueFolderIn(otherHome)), root};
@@ -711,12 +732,9 @@ TEST_F(SidecarsAcrossComputersTest, AStaleSidecarWithNoRecordNeverUndoesNewerWor
         older.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
         SidecarStore().write(older, pathOf(clip));
         // The drive fills up: rating 4 reaches the catalogue only; and no record is left.
-        a.writer->store.writeBytes = [](int, const QByteArray&) {
-            errno = ENOSPC;
-            return false;
-        };
+        driveFull(a);
         a.rate(clip, 4);
-        a.writer->store.writeBytes = nullptr;
+        writesAgain(a);
         ASSERT_EQ(sidecarWork(pathOf(clip)).rating, 3);
         a.database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_sidecar")); });
 
@@ -760,12 +778,9 @@ TEST_F(SidecarsAcrossComputersTest, AWriteKilledBeforeItsRecordIsStillTheCatalog
 
     // Rating 2 is committed in the second the file was written, its own write
     // failing: the file's lineage says it holds the change before it.
-    a.writer->store.writeBytes = [](int, const QByteArray&) {
-        errno = ENOSPC;
-        return false;
-    };
+    driveFull(a);
     a.rate(clip, 2);
-    a.writer->store.writeBytes = nullptr;
+    writesAgain(a);
     scanOn(a);
     EXPECT_EQ(a.work(clip).rating, 2);
     EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 2);
@@ -872,25 +887,6 @@ namespace {
 // each row is an order that times and records alone settled wrongly.
 class SidecarLineageTest : public SidecarsAcrossComputersTest {
 protected:
-    /// A write whose file goes in place and whose record never comes (the
-    /// program killed between the two).
-    static void killedAfterPlacing(Computer& computer)
-    {
-        computer.writer->store.afterReplace = [](const QString&) { throw std::runtime_error("killed after placing the file"); };
-    }
-    /// A write that never puts its file in place (the drive full).
-    static void driveFull(Computer& computer)
-    {
-        computer.writer->store.writeBytes = [](int, const QByteArray&) {
-            errno = ENOSPC;
-            return false;
-        };
-    }
-    static void writesAgain(Computer& computer)
-    {
-        computer.writer->store.afterReplace = nullptr;
-        computer.writer->store.writeBytes = nullptr;
-    }
     /// Copies the sidecar of `relative` from one folder to another with its
     /// times, as rsync -a does.
     static void syncSidecar(const QString& fromRoot, const QString& toRoot, const QString& relative)
