@@ -10,7 +10,6 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTimeZone>
 
 #include <algorithm>
 #include <tuple>
@@ -152,12 +151,37 @@ std::optional<ClipLineage> load(db::Connection& db, const QUuid& assetID)
     return stored;
 }
 
-// What fetch() counts a part that no change stamped as: this catalogue's, as
-// of when the part last changed here.
-WorkStamp earlierWork(const QUuid& self, const ClipPartTimes& times, SidecarPart part)
-{
-    return WorkStamp{self, 0, times.of(part).value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)).toUTC()};
-}
+// What a part that no change stamped counts as: this catalogue's, as of when
+// the part last changed here. The identity and the times are read at the
+// first such part, which a clip whose lineage is stored seldom has.
+class EarlierWork {
+public:
+    EarlierWork(db::Connection& db, const QUuid& assetID)
+        : m_db(db)
+        , m_assetID(assetID)
+    {
+    }
+
+    const QUuid& self()
+    {
+        if (!m_self)
+            m_self = ClipLineage::identity(m_db);
+        return *m_self;
+    }
+
+    WorkStamp operator()(SidecarPart part)
+    {
+        if (!m_times)
+            m_times = ClipPartTimes::fetch(m_db, m_assetID);
+        return WorkStamp{self(), 0, m_times->of(part).value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)).toUTC()};
+    }
+
+private:
+    db::Connection& m_db;
+    QUuid m_assetID;
+    std::optional<QUuid> m_self;
+    std::optional<ClipPartTimes> m_times;
+};
 
 // The clip's work, for its lineage; none, logged, where a row cannot be
 // read (a damaged catalogue): the edit stands, and what it changed counts as
@@ -206,6 +230,12 @@ void ClipLineage::see(const WorkStamp& stamp)
         seen.insert(stamp.by, stamp.counter);
     else if (*it < stamp.counter)
         *it = stamp.counter;
+}
+
+QDateTime ClipLineage::after(const QDateTime& time) const
+{
+    const std::optional<QDateTime> last = latest();
+    return last && *last >= time ? last->addMSecs(1) : time.toUTC();
 }
 
 std::optional<QDateTime> ClipLineage::latest() const
@@ -437,10 +467,7 @@ WorkStamp ClipLineage::outsideChange(const QByteArray& bytes, const QDateTime& a
     QByteArray id = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).left(16);
     id[6] = char((quint8(id[6]) & 0x0f) | 0x50); // a name-based identity
     id[8] = char((quint8(id[8]) & 0x3f) | 0x80);
-    QDateTime time = at.toUTC();
-    if (const std::optional<QDateTime> latest = base.latest(); latest && *latest >= time)
-        time = latest->addMSecs(1);
-    return WorkStamp{QUuid::fromRfc4122(id), 1, time};
+    return WorkStamp{QUuid::fromRfc4122(id), 1, base.after(at)};
 }
 
 QUuid ClipLineage::identity(db::Connection& db)
@@ -452,16 +479,7 @@ QUuid ClipLineage::identity(db::Connection& db)
 
 ClipLineage ClipLineage::fetch(db::Connection& db, const QUuid& assetID, const ClipWorkValues& work)
 {
-    const std::optional<ClipLineage> stored = load(db, assetID);
-    std::optional<QUuid> self;
-    std::optional<ClipPartTimes> times;
-    return reconciled(stored.value_or(ClipLineage{}), work, [&](SidecarPart part) {
-        if (!self) {
-            self = identity(db);
-            times = ClipPartTimes::fetch(db, assetID);
-        }
-        return earlierWork(*self, *times, part);
-    });
+    return reconciled(load(db, assetID).value_or(ClipLineage{}), work, EarlierWork(db, assetID));
 }
 
 void ClipLineage::save(db::Connection& db, const QUuid& assetID, const ClipLineage& lineage)
@@ -479,7 +497,7 @@ void ClipLineage::keepLineages(db::Connection& db, const QList<QUuid>& assetIDs)
         const std::optional<ClipWorkValues> work = readableWork(db, id);
         if (!work || *work == ClipWorkValues{})
             continue; // no work, nothing to tell apart
-        save(db, id, fetch(db, id, *work));
+        save(db, id, reconciled(ClipLineage{}, *work, EarlierWork(db, id)));
     }
 }
 
@@ -491,24 +509,19 @@ void ClipLineage::stampChange(db::Connection& db, const QUuid& assetID, SidecarP
     const ClipWorkValues& work = *readable;
     const std::optional<ClipLineage> stored = load(db, assetID);
     const ClipLineage base = stored.value_or(ClipLineage{});
-    const QUuid self = identity(db);
-    const ClipPartTimes times = ClipPartTimes::fetch(db, assetID);
+    EarlierWork earlier(db, assetID);
     std::optional<WorkStamp> change;
     const auto changeStamp = [&] {
         if (!change) {
             qint64 counter = 0;
             db.forEachRow(QStringLiteral("UPDATE %1 SET counter = counter + 1 RETURNING counter").arg(identityTable), {},
                           [&](const db::Row& row) { counter = row.at<qint64>(0); });
-            QDateTime at = time.toUTC();
-            if (const std::optional<QDateTime> latest = base.latest(); latest && *latest >= at)
-                at = latest->addMSecs(1);
-            change = WorkStamp{self, counter, at};
+            change = WorkStamp{earlier.self(), counter, base.after(time)};
         }
         return *change;
     };
-    const ClipLineage lineage = reconciled(base, work, [&](SidecarPart part) {
-        return parts.testFlag(part) ? changeStamp() : earlierWork(self, times, part);
-    });
+    const ClipLineage lineage =
+        reconciled(base, work, [&](SidecarPart part) { return parts.testFlag(part) ? changeStamp() : earlier(part); });
     if (!stored || lineage != *stored)
         save(db, assetID, lineage);
 }

@@ -86,6 +86,9 @@ public:
     void see(const WorkStamp& stamp);
     /// The latest time of a change it holds (none: no change).
     std::optional<QDateTime> latest() const;
+    /// `time`, or just after the latest change it holds where that is not
+    /// earlier: a change made on top of this work is dated after it.
+    QDateTime after(const QDateTime& time) const;
 
     /// The "lineage" member of a sidecar.
     QJsonObject toJson() const;

@@ -32,10 +32,7 @@ struct Replica {
             return std::pair(x.positionSeconds, x.label.value_or(QString())) < std::pair(y.positionSeconds, y.label.value_or(QString()));
         });
         clockMs += 1000;
-        QDateTime at = QDateTime::fromMSecsSinceEpoch(clockMs + skewMs, Qt::UTC);
-        if (const std::optional<QDateTime> latest = lineage.latest(); latest && *latest >= at)
-            at = latest->addMSecs(1);
-        const WorkStamp stamp{id, ++counter, at};
+        const WorkStamp stamp{id, ++counter, lineage.after(QDateTime::fromMSecsSinceEpoch(clockMs + skewMs, Qt::UTC))};
         const ClipLineage before = lineage;
         lineage = ClipLineage::reconciled(before, work, [&](SidecarPart p) {
             return p == part ? stamp : WorkStamp{};
