@@ -1,6 +1,7 @@
 #include "catalogue/AppDatabase.h"
 
 #include "catalogue/ClipChanges.h"
+#include "catalogue/ClipLineage.h"
 #include "platform/Logging.h"
 
 #include <QDir>
@@ -17,6 +18,16 @@ std::shared_ptr<db::DatabasePool> AppDatabase::openAndMigrate(const QString& cat
     configuration.writerBusyTimeoutMilliseconds = 5000;
     auto pool = db::DatabasePool::open(path, configuration);
     migrator().migrate(*pool);
+    // A new identity at every start: this file may be a copy of the catalogue
+    // or one put back from a backup, whose counts documents have already seen.
+    // A catalogue that cannot be written now (read-only, held by another
+    // program) takes it before the first change it stamps.
+    try {
+        pool->writeSync([](db::Connection& db) { ClipLineage::takeFreshIdentity(db); });
+    } catch (const std::exception& error) {
+        qCWarning(log::database, "Could not give the catalogue a new identity yet: %s", error.what());
+        ClipLineage::takeFreshIdentityBeforeStamping(path);
+    }
     ClipChanges::install(*pool);
     return pool;
 }

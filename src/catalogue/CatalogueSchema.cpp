@@ -402,6 +402,14 @@ void v13ClipLineage(db::Connection& db)
         .create(db);
 }
 
+// When the catalogue last stamped a change under its identity: its changes
+// are dated in the order of its counter, so the latest one a document saw
+// dates every one before it.
+void v14IdentityTime(db::Connection& db)
+{
+    db.execute(QStringLiteral("ALTER TABLE \"catalogue_identity\" ADD COLUMN \"stamped_at\" DATETIME"));
+}
+
 } // namespace
 
 db::Migrator AppDatabase::migrator()
@@ -423,6 +431,7 @@ db::Migrator AppDatabase::migrator()
     migrator.registerMigration(QStringLiteral("v11_work_part_times"), v11WorkPartTimes, db::Migrator::Keys::untouched);
     migrator.registerMigration(QStringLiteral("v12_sidecar_intent"), v12SidecarIntent, db::Migrator::Keys::untouched);
     migrator.registerMigration(QStringLiteral("v13_clip_lineage"), v13ClipLineage, db::Migrator::Keys::untouched);
+    migrator.registerMigration(QStringLiteral("v14_identity_time"), v14IdentityTime, db::Migrator::Keys::untouched);
     return migrator;
 }
 

@@ -10,8 +10,11 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <vector>
 
@@ -51,17 +54,36 @@ QJsonObject stampJson(const WorkStamp& stamp)
                        {QStringLiteral("at"), timeText(stamp.at)}};
 }
 
+// A counter read exactly: a whole number a double holds without rounding.
+std::optional<qint64> counterFrom(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= 0) || number > double(ClipLineage::maximumCounter) || number != std::floor(number))
+        return std::nullopt;
+    return qint64(number);
+}
+
+std::optional<QDateTime> timeFrom(const QJsonValue& value)
+{
+    const QDateTime at = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    if (!value.isString() || !ClipLineage::isPlausible(at))
+        return std::nullopt;
+    return at.toUTC();
+}
+
 std::optional<WorkStamp> stampFrom(const QJsonValue& value)
 {
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
     const QUuid by = QUuid::fromString(object.value(QStringLiteral("by")).toString());
-    const QJsonValue counter = object.value(QStringLiteral("n"));
-    const QDateTime at = QDateTime::fromString(object.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
-    if (by.isNull() || !counter.isDouble() || counter.toDouble() < 0 || !at.isValid())
+    const std::optional<qint64> counter = counterFrom(object.value(QStringLiteral("n")));
+    const std::optional<QDateTime> at = timeFrom(object.value(QStringLiteral("at")));
+    if (by.isNull() || !counter || !at)
         return std::nullopt;
-    return WorkStamp{by, qint64(counter.toDouble()), at.toUTC()};
+    return WorkStamp{by, *counter, *at};
 }
 
 QJsonArray stampsJson(const QList<WorkStamp>& stamps)
@@ -74,7 +96,7 @@ QJsonArray stampsJson(const QList<WorkStamp>& stamps)
 
 std::optional<QList<WorkStamp>> stampsFrom(const QJsonValue& value)
 {
-    if (!value.isArray())
+    if (!value.isArray() || value.toArray().size() > ClipLineage::maximumStampsPerItem)
         return std::nullopt;
     QList<WorkStamp> stamps;
     for (const QJsonValue& item : value.toArray()) {
@@ -99,9 +121,13 @@ QList<WorkStamp> ordered(QList<WorkStamp> stamps)
 QList<WorkStamp> survivingAdds(const QList<WorkStamp>& ours, const ClipLineage& ourLineage, const QList<WorkStamp>& theirs,
                                const ClipLineage& theirLineage)
 {
+    // Both lists are ordered(): a look-up is a binary search.
+    const auto holds = [](const QList<WorkStamp>& stamps, const WorkStamp& stamp) {
+        return std::binary_search(stamps.cbegin(), stamps.cend(), stamp, WorkStamp::before);
+    };
     QList<WorkStamp> kept;
     for (const WorkStamp& stamp : ours)
-        if (theirs.contains(stamp) || !theirLineage.sees(stamp))
+        if (holds(theirs, stamp) || !theirLineage.sees(stamp))
             kept.append(stamp);
     for (const WorkStamp& stamp : theirs)
         if (!ourLineage.sees(stamp))
@@ -111,13 +137,13 @@ QList<WorkStamp> survivingAdds(const QList<WorkStamp>& ours, const ClipLineage& 
 
 template <typename Key>
 void reconcileItems(const std::map<Key, QList<WorkStamp>>& base, const QList<Key>& present, std::map<Key, QList<WorkStamp>>& out,
-                    ClipLineage& lineage, const std::function<WorkStamp()>& fresh)
+                    ClipLineage& lineage, const std::function<WorkStamp(const Key&)>& fresh)
 {
     for (const Key& key : present) {
         const auto it = base.find(key);
         QList<WorkStamp> stamps = it != base.end() ? it->second : QList<WorkStamp>();
         if (stamps.isEmpty())
-            stamps.append(fresh());
+            stamps.append(fresh(key));
         for (const WorkStamp& stamp : std::as_const(stamps))
             lineage.see(stamp);
         out[key] = ordered(stamps);
@@ -141,6 +167,18 @@ QString digestText(const QString& text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).left(6).toHex());
 }
 
+// An identity named by `bytes` (RFC 4122 layout, the given version), the
+// same wherever it is made.
+QUuid namedIdentity(const QByteArray& bytes, quint8 version)
+{
+    QByteArray id = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).left(16);
+    id[6] = char((quint8(id[6]) & 0x0f) | quint8(version << 4));
+    id[8] = char((quint8(id[8]) & 0x3f) | 0x80);
+    return QUuid::fromRfc4122(id);
+}
+
+constexpr quint8 sharedHistoryVersion = 8;
+
 std::optional<ClipLineage> load(db::Connection& db, const QUuid& assetID)
 {
     std::optional<ClipLineage> stored;
@@ -151,9 +189,9 @@ std::optional<ClipLineage> load(db::Connection& db, const QUuid& assetID)
     return stored;
 }
 
-// What a part that no change stamped counts as: this catalogue's, as of when
-// the part last changed here. The identity and the times are read at the
-// first such part, which a clip whose lineage is stored seldom has.
+// What a part or item that no change stamped counts as: the shared earlier
+// work. The times are read at the first such part, which a clip whose
+// lineage is stored seldom has.
 class EarlierWork {
 public:
     EarlierWork(db::Connection& db, const QUuid& assetID)
@@ -162,30 +200,27 @@ public:
     {
     }
 
-    const QUuid& self()
+    WorkStamp operator()(SidecarPart part, const QString& what)
     {
-        if (!m_self)
-            m_self = ClipLineage::identity(m_db);
-        return *m_self;
-    }
-
-    WorkStamp operator()(SidecarPart part)
-    {
+        // An item is stamped alike everywhere, to the time: two catalogues
+        // holding it merge into one stamp. A value keeps when it was set
+        // here, so that two earlier values meet by their times.
+        if (part == SidecarPart::tags || part == SidecarPart::markers)
+            return ClipLineage::earlierWork(what, QDateTime());
         if (!m_times)
             m_times = ClipPartTimes::fetch(m_db, m_assetID);
-        return WorkStamp{self(), 0, m_times->of(part).value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)).toUTC()};
+        return ClipLineage::earlierWork(what, m_times->of(part).value_or(QDateTime()).toUTC());
     }
 
 private:
     db::Connection& m_db;
     QUuid m_assetID;
-    std::optional<QUuid> m_self;
     std::optional<ClipPartTimes> m_times;
 };
 
 // The clip's work, for its lineage; none, logged, where a row cannot be
 // read (a damaged catalogue): the edit stands, and what it changed counts as
-// this catalogue's earlier work until the clip is stamped again.
+// earlier work until the clip is stamped again.
 std::optional<ClipWorkValues> readableWork(db::Connection& db, const QUuid& assetID)
 {
     try {
@@ -194,6 +229,14 @@ std::optional<ClipWorkValues> readableWork(db::Connection& db, const QUuid& asse
         qCWarning(log::database, "Could not read a clip's work to stamp its change: %s", error.what());
         return std::nullopt;
     }
+}
+
+QDateTime clamped(const QDateTime& time)
+{
+    static const QDateTime earliest(QDate(ClipLineage::earliestYear, 1, 1), QTime(0, 0), Qt::UTC);
+    if (!time.isValid() || time < earliest)
+        return earliest;
+    return std::min(time.toUTC(), ClipLineage::latestPlausible());
 }
 
 } // namespace
@@ -217,25 +260,45 @@ bool operator<(const ClipLineage::MarkerItem& a, const ClipLineage::MarkerItem& 
     return key(a) < key(b);
 }
 
+bool ClipLineage::isPlausible(const QDateTime& time)
+{
+    return time.isValid() && time.toUTC().date().year() >= earliestYear && time.toUTC().date().year() <= latestYear;
+}
+
+QDateTime ClipLineage::latestPlausible()
+{
+    return QDateTime(QDate(latestYear, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+}
+
 bool ClipLineage::sees(const WorkStamp& stamp) const
 {
     const auto it = seen.constFind(stamp.by);
-    return it != seen.cend() && *it >= stamp.counter;
+    if (it != seen.cend() && *it >= stamp.counter)
+        return true;
+    return horizon && stamp.at <= *horizon && !isSharedHistory(stamp.by);
 }
 
 void ClipLineage::see(const WorkStamp& stamp)
 {
     const auto it = seen.find(stamp.by);
-    if (it == seen.end())
+    if (it == seen.end() || *it < stamp.counter) {
+        // A catalogue dates its changes in the order of its counter: the
+        // latest one seen dates all those before it.
         seen.insert(stamp.by, stamp.counter);
-    else if (*it < stamp.counter)
-        *it = stamp.counter;
+        seenAt.insert(stamp.by, stamp.at);
+    } else if (*it == stamp.counter) {
+        const auto at = seenAt.find(stamp.by);
+        if (at == seenAt.end())
+            seenAt.insert(stamp.by, stamp.at);
+        else if (*at < stamp.at)
+            *at = stamp.at;
+    }
 }
 
 QDateTime ClipLineage::after(const QDateTime& time) const
 {
     const std::optional<QDateTime> last = latest();
-    return last && *last >= time ? last->addMSecs(1) : time.toUTC();
+    return clamped(last && *last >= time ? last->addMSecs(1) : time.toUTC());
 }
 
 std::optional<QDateTime> ClipLineage::latest() const
@@ -258,9 +321,18 @@ QJsonObject ClipLineage::toJson() const
 {
     QJsonObject object;
     QJsonObject seenObject;
-    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
-        seenObject.insert(it.key().toString(QUuid::WithoutBraces), it.value());
+    QJsonObject seenAtObject;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        const QString id = it.key().toString(QUuid::WithoutBraces);
+        seenObject.insert(id, it.value());
+        if (const auto at = seenAt.constFind(it.key()); at != seenAt.cend())
+            seenAtObject.insert(id, timeText(*at));
+    }
     object.insert(QStringLiteral("seen"), seenObject);
+    if (!seenAtObject.isEmpty())
+        object.insert(QStringLiteral("seenAt"), seenAtObject);
+    if (horizon)
+        object.insert(QStringLiteral("seenBefore"), timeText(*horizon));
     for (const auto& [part, stamp] : parts) {
         QJsonObject entry = stampJson(stamp.stamp);
         if (!stamp.of.isEmpty())
@@ -284,30 +356,62 @@ QJsonObject ClipLineage::toJson() const
     return object;
 }
 
-std::optional<ClipLineage> ClipLineage::fromJson(const QJsonValue& value)
+std::optional<ClipLineage> ClipLineage::fromJson(const QJsonValue& value, QString* refusal)
 {
-    if (!value.isObject())
+    const auto refuse = [refusal](const char* why) -> std::optional<ClipLineage> {
+        if (refusal)
+            *refusal = QString::fromLatin1(why);
         return std::nullopt;
+    };
+    if (!value.isObject())
+        return refuse("it is not an object");
     const QJsonObject object = value.toObject();
     ClipLineage lineage;
     const QJsonValue seenValue = object.value(QStringLiteral("seen"));
     if (!seenValue.isObject())
-        return std::nullopt;
+        return refuse("it has no \"seen\"");
     const QJsonObject seenObject = seenValue.toObject();
+    if (seenObject.size() > maximumIdentities)
+        return refuse("it names more catalogues than a lineage may");
     for (auto it = seenObject.begin(); it != seenObject.end(); ++it) {
         const QUuid by = QUuid::fromString(it.key());
-        if (by.isNull() || !it.value().isDouble() || it.value().toDouble() < 0)
-            return std::nullopt;
-        lineage.seen.insert(by, qint64(it.value().toDouble()));
+        const std::optional<qint64> counter = counterFrom(it.value());
+        if (by.isNull() || !counter)
+            return refuse("a count it has seen is not a whole number below 2^53");
+        lineage.seen.insert(by, *counter);
     }
+    const QJsonValue seenAtValue = object.value(QStringLiteral("seenAt"));
+    if (seenAtValue.isObject()) {
+        const QJsonObject seenAtObject = seenAtValue.toObject();
+        for (auto it = seenAtObject.begin(); it != seenAtObject.end(); ++it) {
+            const QUuid by = QUuid::fromString(it.key());
+            const std::optional<QDateTime> at = timeFrom(it.value());
+            if (by.isNull() || !at)
+                return refuse("a time it has seen is not one from 2000 to 2199");
+            if (lineage.seen.contains(by))
+                lineage.seenAt.insert(by, *at);
+        }
+    } else if (!seenAtValue.isUndefined()) {
+        return refuse("its \"seenAt\" is not an object");
+    }
+    const QJsonValue horizonValue = object.value(QStringLiteral("seenBefore"));
+    if (!horizonValue.isUndefined()) {
+        const std::optional<QDateTime> at = timeFrom(horizonValue);
+        if (!at)
+            return refuse("its \"seenBefore\" is not a time from 2000 to 2199");
+        lineage.horizon = at;
+    }
+    qsizetype stampCount = 0;
+    const auto counted = [&stampCount](qsizetype more) { return (stampCount += more) <= maximumStamps; };
     for (const SidecarPart part : singleParts) {
         const QJsonValue entry = object.value(partKey(part));
         if (entry.isUndefined() || entry.isNull())
             continue;
         const std::optional<WorkStamp> stamp = stampFrom(entry);
         if (!stamp)
-            return std::nullopt;
+            return refuse("a stamp has a count or time that cannot be");
         lineage.parts[part] = PartStamp{*stamp, entry.toObject().value(QStringLiteral("of")).toString()};
+        counted(1);
     }
     const QJsonValue tagValue = object.value(QStringLiteral("tags"));
     if (tagValue.isObject()) {
@@ -315,11 +419,13 @@ std::optional<ClipLineage> ClipLineage::fromJson(const QJsonValue& value)
         for (auto it = tagObject.begin(); it != tagObject.end(); ++it) {
             const std::optional<QList<WorkStamp>> stamps = stampsFrom(it.value());
             if (!stamps)
-                return std::nullopt;
+                return refuse("a tag's stamps have a count or time that cannot be, or are too many");
+            if (!counted(stamps->size()))
+                return refuse("it holds more stamps than a lineage may");
             lineage.tags[it.key()] = ordered(*stamps);
         }
     } else if (!tagValue.isUndefined()) {
-        return std::nullopt;
+        return refuse("its \"tags\" is not an object");
     }
     const QJsonValue markerValue = object.value(QStringLiteral("markers"));
     if (markerValue.isArray()) {
@@ -329,7 +435,9 @@ std::optional<ClipLineage> ClipLineage::fromJson(const QJsonValue& value)
             const QJsonValue position = entry.value(QStringLiteral("positionSeconds"));
             const std::optional<QList<WorkStamp>> stamps = stampsFrom(entry.value(QStringLiteral("added")));
             if (!item.isObject() || !position.isDouble() || !stamps)
-                return std::nullopt;
+                return refuse("a marker's stamps have a count or time that cannot be, or are too many");
+            if (!counted(stamps->size()))
+                return refuse("it holds more stamps than a lineage may");
             const auto text = [&entry](const char* key) -> std::optional<QString> {
                 const QJsonValue value = entry.value(QLatin1String(key));
                 return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
@@ -342,9 +450,87 @@ std::optional<ClipLineage> ClipLineage::fromJson(const QJsonValue& value)
         for (auto& [item, stamps] : read)
             lineage.markers[item] = stamps;
     } else if (!markerValue.isUndefined()) {
-        return std::nullopt;
+        return refuse("its \"markers\" is not an array");
     }
     return lineage;
+}
+
+bool ClipLineage::withinLimits() const
+{
+    if (seen.size() > maximumIdentities)
+        return false;
+    qsizetype count = qsizetype(parts.size());
+    const auto within = [&count](const QList<WorkStamp>& stamps) {
+        count += stamps.size();
+        return stamps.size() <= maximumStampsPerItem;
+    };
+    for (const auto& [key, stamps] : tags)
+        if (!within(stamps))
+            return false;
+    for (const auto& [item, stamps] : markers)
+        if (!within(stamps))
+            return false;
+    return count <= maximumStamps;
+}
+
+void ClipLineage::fold(const QDateTime& before)
+{
+    // The catalogues whose stamps the work still holds stay named.
+    QSet<QUuid> held;
+    for (const auto& [part, stamp] : parts)
+        held.insert(stamp.stamp.by);
+    const auto hold = [&held](const QList<WorkStamp>& stamps) {
+        for (const WorkStamp& stamp : stamps)
+            held.insert(stamp.by);
+    };
+    for (const auto& [key, stamps] : tags)
+        hold(stamps);
+    for (const auto& [item, stamps] : markers)
+        hold(stamps);
+    // Only a catalogue whose changes are all dated (its latest one known) can
+    // be folded: every change of it is then covered by the horizon.
+    std::vector<std::pair<QDateTime, QUuid>> foldable;
+    for (auto it = seenAt.cbegin(); it != seenAt.cend(); ++it)
+        if (!held.contains(it.key()) && !isSharedHistory(it.key()))
+            foldable.emplace_back(it.value(), it.key());
+    std::sort(foldable.begin(), foldable.end());
+    for (const auto& [at, by] : foldable) {
+        if (at >= before && seen.size() <= maximumIdentities / 2)
+            break;
+        seen.remove(by);
+        seenAt.remove(by);
+        if (!horizon || *horizon < at)
+            horizon = at;
+    }
+}
+
+bool ClipLineage::isSharedHistory(const QUuid& identity)
+{
+    return (identity.data3 >> 12) == sharedHistoryVersion;
+}
+
+WorkStamp ClipLineage::earlierWork(const QString& what, const QDateTime& at)
+{
+    // Counted 1: a count the identity never made before, so that a removal
+    // of the item anywhere (which saw it) covers every copy of it.
+    return WorkStamp{namedIdentity(QByteArrayLiteral("earlier work\n") + what.toUtf8(), sharedHistoryVersion), 1, clamped(at)};
+}
+
+QString ClipLineage::earlierTag(const QString& key)
+{
+    return QStringLiteral("tag\n") + key;
+}
+
+QString ClipLineage::earlierMarker(const MarkerItem& item)
+{
+    const auto text = [](const std::optional<QString>& value) { return value ? QStringLiteral("+") + *value : QStringLiteral("-"); };
+    return QStringLiteral("marker\n%1\n%2\n%3\n%4")
+        .arg(QString::number(item.positionSeconds, 'g', 17), text(item.kind), text(item.label), QString::number(item.repeat));
+}
+
+QString ClipLineage::earlierPart(SidecarPart part, const QString& digest)
+{
+    return partKey(part) + QLatin1Char('\n') + digest;
 }
 
 QString ClipLineage::digestOf(const ClipWorkValues& work, SidecarPart part)
@@ -377,22 +563,33 @@ QList<ClipLineage::MarkerItem> ClipLineage::markerItems(const QList<WorkMarker>&
     return items;
 }
 
-ClipLineage ClipLineage::reconciled(const ClipLineage& base, const ClipWorkValues& work, const std::function<WorkStamp(SidecarPart)>& fresh)
+ClipLineage ClipLineage::reconciled(const ClipLineage& base, const ClipWorkValues& work, const std::function<WorkStamp(SidecarPart)>& fresh,
+                                    SidecarParts changed)
+{
+    return reconciled(
+        base, work, [&fresh](SidecarPart part, const QString&) { return fresh(part); }, changed);
+}
+
+ClipLineage ClipLineage::reconciled(const ClipLineage& base, const ClipWorkValues& work,
+                                    const std::function<WorkStamp(SidecarPart, const QString&)>& fresh, SidecarParts changed)
 {
     ClipLineage out;
     out.seen = base.seen;
+    out.seenAt = base.seenAt;
+    out.horizon = base.horizon;
     QStringList keys = work.tags;
     keys.removeDuplicates();
-    reconcileItems<QString>(base.tags, keys, out.tags, out, [&] { return fresh(SidecarPart::tags); });
-    reconcileItems<MarkerItem>(base.markers, markerItems(work.markers), out.markers, out, [&] { return fresh(SidecarPart::markers); });
+    reconcileItems<QString>(base.tags, keys, out.tags, out, [&](const QString& key) { return fresh(SidecarPart::tags, earlierTag(key)); });
+    reconcileItems<MarkerItem>(base.markers, markerItems(work.markers), out.markers, out,
+                               [&](const MarkerItem& item) { return fresh(SidecarPart::markers, earlierMarker(item)); });
     for (const SidecarPart part : singleParts) {
         const QString digest = digestOf(work, part);
         const auto it = base.parts.find(part);
-        if (it != base.parts.end() && it->second.of == digest) {
+        if (!changed.testFlag(part) && it != base.parts.end() && it->second.of == digest) {
             out.parts[part] = it->second;
             out.see(it->second.stamp);
-        } else if (it != base.parts.end() || !digest.isEmpty()) {
-            const WorkStamp stamp = fresh(part);
+        } else if (changed.testFlag(part) || it != base.parts.end() || !digest.isEmpty()) {
+            const WorkStamp stamp = fresh(part, earlierPart(part, digest));
             out.parts[part] = PartStamp{stamp, digest};
             out.see(stamp);
         }
@@ -405,8 +602,27 @@ ClipLineage::Merged ClipLineage::merge(const ClipWorkValues& ours, const ClipLin
 {
     Merged merged;
     merged.lineage.seen = ourLineage.seen;
-    for (auto it = theirLineage.seen.cbegin(); it != theirLineage.seen.cend(); ++it)
-        merged.lineage.see(WorkStamp{it.key(), it.value(), {}});
+    merged.lineage.seenAt = ourLineage.seenAt;
+    for (auto it = theirLineage.seen.cbegin(); it != theirLineage.seen.cend(); ++it) {
+        const qint64 mine = ourLineage.seen.value(it.key(), -1);
+        const auto theirAt = theirLineage.seenAt.constFind(it.key());
+        const bool theirsDated = theirAt != theirLineage.seenAt.cend();
+        if (it.value() > mine) {
+            // The side that saw more dates what was seen, or nothing does.
+            merged.lineage.seen.insert(it.key(), it.value());
+            if (theirsDated)
+                merged.lineage.seenAt.insert(it.key(), *theirAt);
+            else
+                merged.lineage.seenAt.remove(it.key());
+        } else if (it.value() == mine && theirsDated) {
+            const auto at = merged.lineage.seenAt.find(it.key());
+            if (at == merged.lineage.seenAt.end())
+                merged.lineage.seenAt.insert(it.key(), *theirAt);
+            else if (*at < *theirAt)
+                *at = *theirAt;
+        }
+    }
+    merged.lineage.horizon = std::max(ourLineage.horizon, theirLineage.horizon);
 
     for (const SidecarPart part : singleParts) {
         const auto mine = ourLineage.parts.find(part);
@@ -464,22 +680,46 @@ ClipLineage::Merged ClipLineage::merge(const ClipWorkValues& ours, const ClipLin
 
 WorkStamp ClipLineage::outsideChange(const QByteArray& bytes, const QDateTime& at, const ClipLineage& base)
 {
-    QByteArray id = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).left(16);
-    id[6] = char((quint8(id[6]) & 0x0f) | 0x50); // a name-based identity
-    id[8] = char((quint8(id[8]) & 0x3f) | 0x80);
-    return WorkStamp{QUuid::fromRfc4122(id), 1, base.after(at)};
+    return WorkStamp{namedIdentity(bytes, 5), 1, base.after(at)};
 }
 
 QUuid ClipLineage::identity(db::Connection& db)
 {
-    QUuid self;
-    db.forEachRow(QStringLiteral("SELECT id FROM %1").arg(identityTable), {}, [&](const db::Row& row) { self = row.at<QUuid>(0); });
+    return identityAndCounter(db).first;
+}
+
+std::pair<QUuid, qint64> ClipLineage::identityAndCounter(db::Connection& db)
+{
+    std::pair<QUuid, qint64> self;
+    db.forEachRow(QStringLiteral("SELECT id, counter FROM %1").arg(identityTable), {},
+                  [&](const db::Row& row) { self = {row.at<QUuid>(0), row.at<qint64>(1)}; });
     return self;
+}
+
+namespace {
+
+QMutex pendingIdentitiesMutex;
+QSet<QString> pendingIdentities;
+
+} // namespace
+
+void ClipLineage::takeFreshIdentityBeforeStamping(const QString& path)
+{
+    const QMutexLocker lock(&pendingIdentitiesMutex);
+    pendingIdentities.insert(path);
+}
+
+void ClipLineage::takeFreshIdentity(db::Connection& db)
+{
+    db.execute(QStringLiteral("DELETE FROM %1").arg(identityTable));
+    db.execute(QStringLiteral("INSERT INTO %1 (id, counter) VALUES (?, 0)").arg(identityTable), db::args(QUuid::createUuid()));
 }
 
 ClipLineage ClipLineage::fetch(db::Connection& db, const QUuid& assetID, const ClipWorkValues& work)
 {
-    return reconciled(load(db, assetID).value_or(ClipLineage{}), work, EarlierWork(db, assetID));
+    EarlierWork earlier(db, assetID);
+    return reconciled(load(db, assetID).value_or(ClipLineage{}), work,
+                      [&earlier](SidecarPart part, const QString& what) { return earlier(part, what); });
 }
 
 void ClipLineage::save(db::Connection& db, const QUuid& assetID, const ClipLineage& lineage)
@@ -497,7 +737,7 @@ void ClipLineage::keepLineages(db::Connection& db, const QList<QUuid>& assetIDs)
         const std::optional<ClipWorkValues> work = readableWork(db, id);
         if (!work || *work == ClipWorkValues{})
             continue; // no work, nothing to tell apart
-        save(db, id, reconciled(ClipLineage{}, *work, EarlierWork(db, id)));
+        save(db, id, fetch(db, id, *work));
     }
 }
 
@@ -513,15 +753,32 @@ void ClipLineage::stampChange(db::Connection& db, const QUuid& assetID, SidecarP
     std::optional<WorkStamp> change;
     const auto changeStamp = [&] {
         if (!change) {
+            // The catalogue's changes are dated in the order of its counter,
+            // whichever clip they are on, so the latest one seen dates them all.
+            {
+                const QMutexLocker lock(&pendingIdentitiesMutex);
+                if (pendingIdentities.remove(db.path()))
+                    takeFreshIdentity(db);
+            }
+            QUuid self;
+            QDateTime last;
+            db.forEachRow(QStringLiteral("SELECT id, stamped_at FROM %1").arg(identityTable), {}, [&](const db::Row& row) {
+                self = row.at<QUuid>(0);
+                last = row.at<std::optional<QDateTime>>(1).value_or(QDateTime());
+            });
+            const QDateTime at = last.isValid() ? std::max(base.after(time), last) : base.after(time);
             qint64 counter = 0;
-            db.forEachRow(QStringLiteral("UPDATE %1 SET counter = counter + 1 RETURNING counter").arg(identityTable), {},
-                          [&](const db::Row& row) { counter = row.at<qint64>(0); });
-            change = WorkStamp{earlier.self(), counter, base.after(time)};
+            db.forEachRow(QStringLiteral("UPDATE %1 SET counter = counter + 1, stamped_at = ? RETURNING counter").arg(identityTable),
+                          db::args(at), [&](const db::Row& row) { counter = row.at<qint64>(0); });
+            change = WorkStamp{self, counter, at};
         }
         return *change;
     };
-    const ClipLineage lineage =
-        reconciled(base, work, [&](SidecarPart part) { return parts.testFlag(part) ? changeStamp() : earlier(part); });
+    ClipLineage lineage = reconciled(
+        base, work, [&](SidecarPart part, const QString& what) { return parts.testFlag(part) ? changeStamp() : earlier(part, what); },
+        parts & (SidecarParts(SidecarPart::rating) | SidecarPart::notes | SidecarPart::colorProfile));
+    if (change)
+        lineage.fold(change->at.addDays(-foldAfterDays));
     if (!stored || lineage != *stored)
         save(db, assetID, lineage);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace vt {
 
@@ -72,6 +73,14 @@ public:
 
     /// The highest counter of each catalogue whose changes this work has seen.
     QMap<QUuid, qint64> seen;
+    /// The time of the latest of those changes, where it is known ("seenAt").
+    /// A catalogue's changes are dated in the order of its counter, so this
+    /// dates every change of it the work has seen.
+    QMap<QUuid, QDateTime> seenAt;
+    /// Catalogues whose changes the work no longer holds and that are long
+    /// past are folded into this time ("seenBefore"): every change dated at or
+    /// before it counts as seen, but those of the shared earlier work.
+    std::optional<QDateTime> horizon;
     /// Rating, notes and colour profile: the change that last set each.
     std::map<SidecarPart, PartStamp> parts;
     /// The changes that added each tag (by key) and marker.
@@ -79,6 +88,23 @@ public:
     std::map<MarkerItem, QList<WorkStamp>> markers;
 
     friend bool operator==(const ClipLineage&, const ClipLineage&) = default;
+
+    /// Limits of a lineage read from a file, within the file's own limit: a
+    /// counter is an exact integer in a double, a time lies in these years,
+    /// and a lineage names so many catalogues and holds so many stamps at most.
+    static constexpr qint64 maximumCounter = (qint64(1) << 53) - 1;
+    static constexpr int earliestYear = 2000;
+    static constexpr int latestYear = 2199;
+    static constexpr qsizetype maximumIdentities = 1'000;
+    static constexpr qsizetype maximumStamps = 20'000;
+    static constexpr qsizetype maximumStampsPerItem = 100;
+    /// Catalogues that last changed the work this long before a change made
+    /// here, and hold none of it any more, are folded into the horizon.
+    static constexpr qint64 foldAfterDays = 90;
+    /// Whether a time is one a stamp may carry.
+    static bool isPlausible(const QDateTime& time);
+    /// The latest time a stamp may carry.
+    static QDateTime latestPlausible();
 
     /// Whether this work has seen the change.
     bool sees(const WorkStamp& stamp) const;
@@ -92,8 +118,27 @@ public:
 
     /// The "lineage" member of a sidecar.
     QJsonObject toJson() const;
-    /// Reads it back; none for a value that is not one.
-    static std::optional<ClipLineage> fromJson(const QJsonValue& value);
+    /// Reads it back; none for a value that is not one, or that holds an
+    /// impossible value or more than the limits allow (`refusal` says which).
+    static std::optional<ClipLineage> fromJson(const QJsonValue& value, QString* refusal = nullptr);
+    /// Whether the lineage is within the limits a reader holds it to.
+    bool withinLimits() const;
+    /// Folds the catalogues of changes dated before `before` that the work
+    /// no longer holds into the horizon; past the limit of identities, the
+    /// oldest such ones too.
+    void fold(const QDateTime& before);
+
+    /// Whether the identity stands for work from before lineages were kept,
+    /// which every catalogue stamps alike (earlierWork()).
+    static bool isSharedHistory(const QUuid& identity);
+    /// The stamp of an item or value of work from before lineages were kept:
+    /// derived from what it is (`what`), so that every catalogue holding the
+    /// same earlier work stamps it alike, and a removal anywhere covers it.
+    static WorkStamp earlierWork(const QString& what, const QDateTime& at);
+    /// What earlierWork() is derived from, for each part and list item.
+    static QString earlierTag(const QString& key);
+    static QString earlierMarker(const MarkerItem& item);
+    static QString earlierPart(SidecarPart part, const QString& digest);
 
     /// The parts of one value the lineage stamps.
     static constexpr SidecarPart singleParts[] = {SidecarPart::rating, SidecarPart::notes, SidecarPart::colorProfile};
@@ -105,9 +150,14 @@ public:
     /// The lineage of `work` from `base`: each item and part that `base`
     /// stamps as `work` holds it keeps its stamps, the others (changed since,
     /// or never stamped) get `fresh(part)`, which the lineage then has seen;
-    /// stamps of items `work` lacks go.
+    /// stamps of items `work` lacks go. A part of one value in `changed` gets
+    /// a fresh stamp whatever it holds (a value cleared is a change too).
     static ClipLineage reconciled(const ClipLineage& base, const ClipWorkValues& work,
-                                  const std::function<WorkStamp(SidecarPart)>& fresh);
+                                  const std::function<WorkStamp(SidecarPart)>& fresh, SidecarParts changed = {});
+    /// The same, where `fresh` is also told what the part or item is (for
+    /// earlierWork()).
+    static ClipLineage reconciled(const ClipLineage& base, const ClipWorkValues& work,
+                                  const std::function<WorkStamp(SidecarPart, const QString&)>& fresh, SidecarParts changed = {});
 
     /// Two versions of the work, with their lineages, brought together.
     struct Merged;
@@ -125,10 +175,20 @@ public:
 
     /// This catalogue's identity.
     static QUuid identity(db::Connection& db);
+    /// This catalogue's identity and how many changes it stamped under it.
+    static std::pair<QUuid, qint64> identityAndCounter(db::Connection& db);
+    /// Gives this catalogue a new identity. Done at every start: a catalogue
+    /// file restored from a backup or copied to another computer can never
+    /// prove that no document saw its counts, so it never makes them again.
+    /// Inside the caller's write.
+    static void takeFreshIdentity(db::Connection& db);
+    /// Where takeFreshIdentity() could not be done at the start: done in the
+    /// write of the first change this program stamps in the catalogue at `path`.
+    static void takeFreshIdentityBeforeStamping(const QString& path);
     /// The clip's lineage as the catalogue holds it, for `work`, the clip's
     /// work now. Work that no change stamped yet (worked on before the
-    /// catalogue kept lineages) is this catalogue's, as of when each part last
-    /// changed here. Inside the caller's read.
+    /// catalogue kept lineages) is the shared earlier work (earlierWork()),
+    /// dated when each part last changed here. Inside the caller's read.
     static ClipLineage fetch(db::Connection& db, const QUuid& assetID, const ClipWorkValues& work);
     /// Stores the clip's lineage. Inside the caller's write.
     static void save(db::Connection& db, const QUuid& assetID, const ClipLineage& lineage);
@@ -138,7 +198,8 @@ public:
     static void keepLineages(db::Connection& db, const QList<QUuid>& assetIDs);
     /// Stamps an edit made here of `parts` of the clip, once its rows hold it:
     /// a new change of this catalogue's, dated `time` or, where the clip's
-    /// lineage holds a later change, right after that. Inside the caller's write.
+    /// lineage holds a later change, right after that. A part cleared is
+    /// stamped as cleared. Inside the caller's write.
     static void stampChange(db::Connection& db, const QUuid& assetID, SidecarParts parts, const QDateTime& time);
 };
 

@@ -26,6 +26,8 @@ namespace vt {
 QList<Asset> LibraryRepository::updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
                                               const ReviewChange& change, SidecarParts parts)
 {
+    // What the clips held before counts as seen by the change.
+    ClipLineage::keepLineages(db, assetIDs);
     for (const QUuid& id : assetIDs) {
         AssetReview review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id))
                                  .value_or(AssetReview{id, std::nullopt, std::nullopt, now});
@@ -120,6 +122,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QStri
         throw ClipWorkLimitError::colorProfileTooLong();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write = self.database.pool->write([profile, assetIDs, now](db::Connection& db) {
+        ClipLineage::keepLineages(db, assetIDs);
         for (const QUuid& id : assetIDs) {
             AssetCapture capture = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id)).value_or(AssetCapture{});
             capture.assetID = id;

@@ -231,10 +231,15 @@ SidecarDocument SidecarDocument::decode(const QByteArray& bytes)
     if (reader.has("colorProfile"))
         document.colorProfile = readColorProfile(reader.required("colorProfile"));
 
-    // A lineage that does not read is no lineage: the document is merged as
-    // one written without it, and the next write gives it a new one.
-    if (reader.has("lineage"))
-        document.lineage = ClipLineage::fromJson(reader.required("lineage"));
+    // A lineage that does not read, or holds what cannot be, is no lineage:
+    // the document's work counts as changed outside it, and the next write
+    // gives it a new one.
+    if (reader.has("lineage")) {
+        QString refusal;
+        document.lineage = ClipLineage::fromJson(reader.required("lineage"), &refusal);
+        if (!document.lineage)
+            document.lineageRefusal = refusal.isEmpty() ? QStringLiteral("it does not read") : refusal;
+    }
 
     static const QStringList knownKeys{QStringLiteral("schemaVersion"), QStringLiteral("writtenBy"), QStringLiteral("updatedAt"),
                                        QStringLiteral("fingerprint"), QStringLiteral("filename"), QStringLiteral("tags"),

@@ -50,6 +50,10 @@ struct SidecarDocument {
     /// written without it (an earlier version, another program) or holding
     /// one that does not read.
     std::optional<ClipLineage> lineage;
+    /// Why a "lineage" the file holds was refused (an impossible count or
+    /// time, past the limits); empty when it was read or there is none. The
+    /// work of such a file is a change made outside the lineage.
+    QString lineageRefusal;
     /// Members under keys this version does not know, written back as read, so
     /// that a later version's additions outlive an edit made here.
     QJsonObject otherMembers;

@@ -8,6 +8,7 @@
 
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
+#include "platform/Logging.h"
 
 #include <QDateTime>
 
@@ -15,8 +16,12 @@ namespace vt {
 
 SidecarClip SidecarClip::read(db::Connection& db, const Asset& asset)
 {
-    return SidecarClip{asset, SidecarWriter::catalogueState(db, asset, QDateTime::currentDateTimeUtc()),
-                       SidecarRecords::fetch(db, asset.id), SidecarRecords::fetchIntent(db, asset.id), ClipPartTimes::fetch(db, asset.id)};
+    return SidecarClip{asset,
+                       SidecarWriter::catalogueState(db, asset, QDateTime::currentDateTimeUtc()),
+                       SidecarRecords::fetch(db, asset.id),
+                       SidecarRecords::fetchIntent(db, asset.id),
+                       ClipPartTimes::fetch(db, asset.id),
+                       ClipLineage::identityAndCounter(db)};
 }
 
 namespace {
@@ -31,21 +36,42 @@ void ours(SidecarLook& look, const Asset& asset, const SidecarLookRules& rules, 
     look.finding = look.behind ? SidecarFinding::oursBehind : SidecarFinding::current;
 }
 
+// The file's lineage, or none where it holds what cannot be: a count or time
+// out of bounds, more than the limits, or more seen of this catalogue's
+// identity than it ever stamped. Such a lineage is refused, logged.
+std::optional<ClipLineage> trustedLineage(const SidecarDocument& file, const SidecarClip& clip)
+{
+    QString refusal = file.lineageRefusal;
+    if (file.lineage && file.lineage->seen.value(clip.self.first, 0) > clip.self.second)
+        refusal = QStringLiteral("it has seen more of this catalogue's changes than it made");
+    if (refusal.isEmpty())
+        return file.lineage;
+    qCWarning(log::sidecar, "Refused the lineage in the sidecar of %s (%s): its work counts as changed outside it",
+              qUtf8Printable(clip.asset.filename), qUtf8Printable(refusal));
+    return std::nullopt;
+}
+
 // A file carrying its lineage, brought together with the catalogue's work by
 // it. Work changed in the file outside the lineage (by hand, by a program that
-// keeps the member) counts as a change made on top of what the file says.
-void lookByLineage(SidecarLook& look, const SidecarClip& clip)
+// keeps the member) counts as a change made on top of what the file says; a
+// lineage refused counts as the one of the document this catalogue last
+// recorded, or none.
+void lookByLineage(SidecarLook& look, const SidecarClip& clip, const std::optional<ClipLineage>& trusted)
 {
     const SidecarDocument& file = *look.document;
     const ClipLineage ourLineage = clip.state.lineage.value_or(ClipLineage{});
     ClipWorkValues fileWork = file.work();
-    ClipLineage fileBase = *file.lineage;
+    ClipLineage fileBase = trusted.value_or(ClipLineage{});
+    if (!trusted && clip.record) {
+        if (const std::optional<SidecarDocument> recorded = SidecarRecords::documentOf(*clip.record); recorded && recorded->lineage)
+            fileBase = *recorded->lineage;
+    }
     if (!file.tagsListed) {
         // A file without a tag list says nothing of tags.
         fileWork.tags = clip.state.tags;
         fileBase.tags = ourLineage.tags;
     }
-    const WorkStamp outside = ClipLineage::outsideChange(look.file.bytes, file.updatedAt, *file.lineage);
+    const WorkStamp outside = ClipLineage::outsideChange(look.file.bytes, file.updatedAt, fileBase);
     const ClipLineage fileLineage = ClipLineage::reconciled(fileBase, fileWork, [&outside](SidecarPart) { return outside; });
     const ClipLineage::Merged merged = ClipLineage::merge(clip.state.work(), ourLineage, fileWork, fileLineage);
     SidecarMerge& merge = look.merge;
@@ -61,8 +87,10 @@ void lookByLineage(SidecarLook& look, const SidecarClip& clip)
         else if (!sameSidecarWork(asRead, clip.state, part))
             merge.keptOverFile |= part;
     }
-    // What the file holds is what every reader makes of it, outside changes stamped.
-    merge.fileBehind = !sameSidecarWork(merge.work, asRead) || merged.lineage != fileLineage;
+    // The file is behind while it lacks any of the work or any stamp, also
+    // those just made for what was changed in it outside the lineage: the
+    // next look at it then finds them there, never a change to stamp again.
+    merge.fileBehind = !sameSidecarWork(merge.work, asRead) || !trusted || merged.lineage != *trusted;
     look.behind = merge.fileBehind;
     if (merge.fromFile || merged.lineage != ourLineage) {
         look.finding = SidecarFinding::changedElsewhere;
@@ -120,11 +148,11 @@ SidecarLook lookAtContent(SidecarStore::FileContent file, const SidecarClip& cli
         look.behind = !rules.added && (record.has_value() || workedAt.has_value());
         return look;
     }
-    if (look.document->lineage) {
+    if (look.document->lineage || !look.document->lineageRefusal.isEmpty()) {
         // The file says where its work comes from: whatever wrote it (this
         // catalogue before a crash, another computer, a sync tool putting an
         // older copy back), it comes together with the catalogue's by that.
-        lookByLineage(look, clip);
+        lookByLineage(look, clip, trustedLineage(*look.document, clip));
         // A write of this catalogue's not yet recorded is settled too: the
         // file's lineage says what it holds, whichever write put it there.
         look.unrecordedWrite = clip.intent.has_value();
@@ -197,7 +225,20 @@ SidecarTakeIn takeIn(db::Connection& db, const SidecarClip& clip, const Asset& c
     }
     SidecarImport::apply(db, merged, current, parts, worked);
     SearchIndexer::writeRow(db, current.id);
-    return SidecarTakeIn::imported;
+    // What the catalogue stores otherwise than merged (a tag merged into
+    // another or named by an alias, a rating clamped, a list cut at its
+    // limit) is its own change, stamped as one, so that no computer counts
+    // the file's version as seen and taken off, or the catalogue's as never made.
+    SidecarDocument stored;
+    stored.setWork(ClipWorkValues::read(db, current.id));
+    SidecarParts otherwise;
+    for (const SidecarPart part : allCases<SidecarPart>())
+        if (parts.testFlag(part) && (part != SidecarPart::tags || merged.tagsListed) && !sameSidecarWork(stored, merged, part))
+            otherwise |= part;
+    if (!otherwise)
+        return SidecarTakeIn::imported;
+    ClipLineage::stampChange(db, current.id, otherwise, QDateTime::currentDateTimeUtc());
+    return SidecarTakeIn::importedOtherwise;
 }
 
 } // namespace

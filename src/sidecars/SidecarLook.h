@@ -30,6 +30,9 @@ struct SidecarClip {
     std::optional<SidecarIntent> intent;
     /// When each part of the clip's work last changed here.
     ClipPartTimes changedHere;
+    /// This catalogue's identity and how many changes it stamped under it: no
+    /// document can have seen more of them.
+    std::pair<QUuid, qint64> self;
 
     /// Reads all of it for `asset`, inside the caller's read.
     static SidecarClip read(db::Connection& db, const Asset& asset);
@@ -110,7 +113,12 @@ enum class SidecarTakeIn {
     clipChanged,
     /// The catalogue already held what the file changed.
     nothingNew,
-    imported
+    imported,
+    /// Imported, but the catalogue stores some of it otherwise than the file
+    /// has it (a tag merged into another or named by an alias, a rating out
+    /// of range, a list past its limit): what it stores is stamped as its own
+    /// change, which the file lacks.
+    importedOtherwise
 };
 
 /// Inside the caller's write: takes the parts the look found changed elsewhere

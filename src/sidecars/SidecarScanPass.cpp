@@ -193,18 +193,20 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
                 // clip's last work, so that a write that never happens is
                 // looked for again by the next scan.
                 const std::optional<QDateTime> holds = look.finding == SidecarFinding::changedElsewhere ? workedAt : look.fileWorkedAt;
+                const bool fileBehind = look.behind || outcome == SidecarTakeIn::importedOtherwise;
                 SidecarRecord record =
-                    SidecarRecords::make(asset.id, *content.stamp, content.bytes, look.behind ? std::nullopt : holds, clip.record);
+                    SidecarRecords::make(asset.id, *content.stamp, content.bytes, fileBehind ? std::nullopt : holds, clip.record);
                 if (!clip.record || clip.record->document != content.bytes)
                     record.recordedNs = readNs;
                 SidecarRecords::saveIfCurrent(db, record, standing);
                 if (look.unrecordedWrite)
                     SidecarRecords::dropIntent(db, asset.id);
-                return std::pair{outcome, look.behind};
+                // What the catalogue stored otherwise is a change the file lacks.
+                return std::pair{outcome, fileBehind};
             });
             if (took == SidecarTakeIn::clipChanged)
                 qCInfo(log::scanner, "Kept the catalogue's work for %s: the clip changed during the scan", qUtf8Printable(asset.filename));
-            else if (took == SidecarTakeIn::imported)
+            else if (took == SidecarTakeIn::imported || took == SidecarTakeIn::importedOtherwise)
                 ++pass.imported;
             if (behind)
                 pass.behind.append(asset.id);

@@ -121,7 +121,9 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
             remembered();
             throw;
         }
-        if (took == SidecarTakeIn::clipChanged)
+        // A take-in the catalogue stored otherwise than the file has it
+        // stamped that as a change: looked at again, the file is written with it.
+        if (took == SidecarTakeIn::clipChanged || took == SidecarTakeIn::importedOtherwise)
             return {Turn::Outcome::changedMeanwhile, clip.asset.workedAt};
         clip.asset.workedAt = workedAt;
         if (took == SidecarTakeIn::imported)

@@ -22,7 +22,7 @@ QStringList allIdentifiers()
 {
     return {"v1_foundation", "v2_capture_metadata", "v3_tags", "v4_search_index", "v5_collections",
             "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index", "v10_sidecars_behind",
-            "v11_work_part_times", "v12_sidecar_intent", "v13_clip_lineage"};
+            "v11_work_part_times", "v12_sidecar_intent", "v13_clip_lineage", "v14_identity_time"};
 }
 
 QStringList tableColumns(Connection& c, const QString& table)
@@ -156,7 +156,7 @@ TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)
             {"asset_sidecar_intent", {"asset_id BLOB NN PK1", "digest BLOB NN", "worked_at DATETIME"}},
             {"asset_work_change", {"asset_id BLOB NN PK1", "part TEXT NN PK2", "changed_at DATETIME NN"}},
             {"asset_lineage", {"asset_id BLOB NN PK1", "lineage BLOB NN"}},
-            {"catalogue_identity", {"id BLOB NN PK1", "counter INTEGER NN"}},
+            {"catalogue_identity", {"id BLOB NN PK1", "counter INTEGER NN", "stamped_at DATETIME"}},
             {"migration_ledger", {"identifier TEXT NN PK1"}},
         };
         for (const auto& e : expected)
@@ -221,7 +221,7 @@ TEST_F(CatalogueDatabase, LedgerWithFourEntriesRunsExactlyTheLaterOnes)
         });
     recording.migrate(*pool);
     EXPECT_EQ(ran, QStringList({"v5_collections", "v6_review", "v7_clip_work_time", "v8_sidecar_record", "v9_clip_path_index",
-                                "v10_sidecars_behind", "v11_work_part_times", "v12_sidecar_intent", "v13_clip_lineage"}));
+                                "v10_sidecars_behind", "v11_work_part_times", "v12_sidecar_intent", "v13_clip_lineage", "v14_identity_time"}));
     pool->readSync([](Connection& c) { EXPECT_EQ(db::Migrator::appliedIdentifiers(c), allIdentifiers()); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/AppDatabase.h"
+#include "catalogue/ClipLineage.h"
 #include "catalogue/RecordMappings.h"
 #include "sidecars/SidecarStore.h"
 
@@ -67,6 +68,16 @@ inline FileState fileState(const QString& path)
 }
 
 /// The clip's work in the sidecar beside `clipPath`; none when it cannot be read.
+/// Stamps what the document's work changed against its lineage as a change of
+/// another catalogue, as that catalogue's writer does: the work of another
+/// computer, not a change made outside the lineage.
+inline void stampAsAnotherCatalogue(SidecarDocument& document)
+{
+    const ClipLineage base = document.lineage.value_or(ClipLineage{});
+    const WorkStamp change{QUuid::createUuid(), 1, base.after(QDateTime::currentDateTimeUtc())};
+    document.lineage = ClipLineage::reconciled(base, document.work(), [&change](SidecarPart) { return change; });
+}
+
 inline ClipWork sidecarWork(const QString& clipPath)
 {
     const std::optional<SidecarDocument> document = SidecarStore().read(clipPath);

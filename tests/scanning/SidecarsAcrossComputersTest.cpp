@@ -16,10 +16,13 @@
 #include "tags/TagRepository.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -57,6 +60,14 @@ struct Computer {
                           std::nullopt, true, 1800, std::nullopt, std::nullopt, QDateTime::currentDateTimeUtc(),
                           QDateTime::currentDateTimeUtc(), std::nullopt, SyncState::local};
         database.pool->writeSync([&](db::Connection& db) { db::insert(db, library); });
+    }
+
+    /// A computer opening a catalogue that already holds `existing` (a copy
+    /// of another's, or one put back from a backup).
+    Computer(AppDatabase catalogue, Library existing)
+        : database(std::move(catalogue))
+        , library(std::move(existing))
+    {
     }
 
     AppDatabase database;
@@ -913,6 +924,61 @@ protected:
     QTemporaryDir copyHome;
     QTemporaryDir copyCatalogue;
     std::unique_ptr<Computer> copied;
+
+    /// A copy of the catalogue file as it stands, made while the program
+    /// runs as a backup tool makes one (SQLite's online backup).
+    static void copyCatalogueFile(const Computer& computer, const QString& to)
+    {
+        const QString from = computer.database.folder + QStringLiteral("/library.sqlite");
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::remove(to);
+        sqlite3* source = nullptr;
+        sqlite3* target = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(from).constData(), &source, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(to).constData(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+                  SQLITE_OK);
+        sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+        ASSERT_NE(backup, nullptr);
+        EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+        sqlite3_backup_finish(backup);
+        sqlite3_close(target);
+        sqlite3_close(source);
+    }
+    /// The computer closed, its catalogue file replaced by `backup`, and opened again.
+    static void restoreCatalogue(std::unique_ptr<Computer>& computer, const QString& backup)
+    {
+        const QString folder = computer->database.folder;
+        const Library library = computer->library;
+        computer.reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(folder + QStringLiteral("/library.sqlite") + QLatin1String(suffix));
+        ASSERT_TRUE(QFile::copy(backup, folder + QStringLiteral("/library.sqlite")));
+        computer = std::make_unique<Computer>(AppDatabase(folder), library);
+    }
+    /// Changes the sidecar of `clipPath` as a text editor would: its JSON
+    /// changed by `change`, everything else (the "lineage" too) kept.
+    static void editByHand(const QString& clipPath, const std::function<void(QJsonObject&)>& change)
+    {
+        QFile file(SidecarStore::sidecarPath(clipPath));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        change(object);
+        object.insert(QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(object).toJson());
+    }
+    static QJsonObject withTag(QJsonObject object, const QString& key, bool listed)
+    {
+        QJsonArray tags = object.value(QStringLiteral("tags")).toArray();
+        for (qsizetype i = tags.size() - 1; i >= 0; --i)
+            if (tags.at(i).toString() == key)
+                tags.removeAt(i);
+        if (listed)
+            tags.append(key);
+        object.insert(QStringLiteral("tags"), tags);
+        return object;
+    }
 };
 
 TEST_F(SidecarLineageTest, AnEditWithNoRecordKeepsTheOtherComputersOtherParts)
@@ -1118,6 +1184,226 @@ TEST_F(SidecarLineageTest, AClockAheadPinsNothing)
 // catalogue and file holds the same work; what was only ever added is there,
 // and what a computer took off after adding it alone is gone. The seed is
 // printed; VT_LINEAGE_SEED repeats a run, VT_LINEAGE_RUNS sets how many.
+// A catalogue file put back from a backup, or copied to a second computer,
+// never stamps a change with a count a document has already seen: the work
+// stamped since the backup or on the other copy stays, and so does the new.
+TEST_F(SidecarLineageTest, ARestoredOrCopiedCatalogueNeverStampsACountTwice)
+{
+    for (const bool restored : {true, false}) {
+        SCOPED_TRACE(restored ? "restored from a backup" : "copied to a second computer");
+        const QString folder = restored ? QStringLiteral("Restored") : QStringLiteral("Copied");
+        const QString first = folder + QStringLiteral("/C0001.MP4"), second = folder + QStringLiteral("/C0002.MP4");
+        writeClip(first);
+        writeClip(second);
+        QTemporaryDir home, otherHome;
+        auto c = std::make_unique<Computer>(AppDatabase(catalogueFolderIn(home)), root);
+        scanOn(*c);
+        scanOn(b);
+        c->tag(first, QStringLiteral("Alpha"));
+        const QString saved = otherHome.path() + QStringLiteral("/saved.sqlite");
+        copyCatalogueFile(*c, saved);
+        std::unique_ptr<Computer> d;
+        if (restored) {
+            c->tag(first, QStringLiteral("Beta"));
+            c->mark(second, 1);
+            restoreCatalogue(c, saved);
+            c->tag(first, QStringLiteral("Gamma"));
+            c->mark(second, 2);
+        } else {
+            QDir().mkpath(otherHome.path() + QStringLiteral("/Vellumtrove"));
+            ASSERT_TRUE(QFile::copy(saved, otherHome.path() + QStringLiteral("/Vellumtrove/library.sqlite")));
+            d = std::make_unique<Computer>(AppDatabase(otherHome.path() + QStringLiteral("/Vellumtrove")), c->library);
+            c->tag(first, QStringLiteral("Beta"));
+            c->mark(second, 1);
+            d->tag(first, QStringLiteral("Gamma"));
+            d->mark(second, 2);
+        }
+        for (Computer* computer : {c.get(), d.get(), &b, c.get()})
+            if (computer)
+                scanOn(*computer);
+        const QStringList tags{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma")};
+        const QList<double> markers{1, 2};
+        EXPECT_EQ(sidecarWork(pathOf(first)).tags, tags);
+        EXPECT_EQ(sidecarWork(pathOf(second)).markers, markers);
+        for (Computer* computer : {c.get(), d.get(), &b}) {
+            if (!computer)
+                continue;
+            EXPECT_EQ(computer->work(first).tags, tags);
+            EXPECT_EQ(computer->work(second).markers, markers);
+        }
+    }
+}
+
+// Two catalogues of the version before lineages hold the same work; once both
+// are upgraded, what one takes off stays off on the other: their earlier work
+// is one shared history, and a value cleared is a change too.
+TEST_F(SidecarLineageTest, WorkFromBeforeLineagesIsOneHistoryForEveryCatalogue)
+{
+    const QString clip = QStringLiteral("Upgraded/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    a.tag(clip, QStringLiteral("Dog"));
+    a.tag(clip, QStringLiteral("Sea"));
+    a.rate(clip, 3);
+    scanOn(b);
+    ASSERT_EQ(b.work(clip), a.work(clip));
+    // Both as the earlier version left them: no lineage kept, and a file
+    // without the key that each has read.
+    for (Computer* computer : {&a, &b})
+        computer->database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_lineage")); });
+    SidecarDocument earlier = *SidecarStore().read(pathOf(clip));
+    earlier.lineage.reset();
+    SidecarStore().write(earlier, pathOf(clip), earlier.updatedAt);
+    scanOn(a);
+    scanOn(b);
+
+    b.untag(clip, QStringLiteral("dog"));
+    b.rate(clip, std::nullopt);
+    scanOn(a);
+    scanOn(b);
+    const ClipWork left{{QStringLiteral("sea")}, std::nullopt, std::nullopt, {}};
+    EXPECT_EQ(a.work(clip), left);
+    EXPECT_EQ(b.work(clip), left);
+    EXPECT_EQ(sidecarWork(pathOf(clip)), left);
+}
+
+// A tag the catalogue stores otherwise than the file names it (merged into
+// another here) is stamped as this catalogue's change and written back, so
+// the clip keeps it on every computer.
+TEST_F(SidecarLineageTest, WhatAnImportStoresOtherwiseIsStampedAndWrittenBack)
+{
+    const QString clip = QStringLiteral("Merged/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    const Tag dog = blockingWait(a.tags.resolveOrCreate(QStringLiteral("Dog")));
+    const Tag puppy = blockingWait(a.tags.resolveOrCreate(QStringLiteral("Puppy")));
+    blockingWait(a.tags.merge(puppy.id, dog.id));
+    b.tag(clip, QStringLiteral("Puppy"));
+    scanOn(a);
+    EXPECT_EQ(a.work(clip).tags, QStringList{QStringLiteral("dog")});
+    EXPECT_EQ(sidecarWork(pathOf(clip)).tags, QStringList{QStringLiteral("dog")});
+    scanOn(b);
+    EXPECT_EQ(b.work(clip).tags, QStringList{QStringLiteral("dog")});
+    scanOn(a);
+    EXPECT_EQ(a.work(clip).tags, QStringList{QStringLiteral("dog")});
+}
+
+// A change made by hand in a file that keeps its "lineage" is stamped when it
+// is taken in and the stamp written back, so taking it off by hand later
+// takes it off; the second of two hand edits of a value wins.
+TEST_F(SidecarLineageTest, HandEditsAreWrittenBackSoTheNextOneCounts)
+{
+    const QString clip = QStringLiteral("Hand/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    a.tag(clip, QStringLiteral("Dog"));
+    editByHand(pathOf(clip), [](QJsonObject& file) {
+        file = withTag(file, QStringLiteral("cat"), true);
+        file.insert(QStringLiteral("rating"), 4);
+    });
+    scanOn(a);
+    EXPECT_EQ(a.work(clip).tags, (QStringList{QStringLiteral("cat"), QStringLiteral("dog")}));
+    EXPECT_EQ(a.work(clip).rating, 4);
+    editByHand(pathOf(clip), [](QJsonObject& file) {
+        file = withTag(file, QStringLiteral("cat"), false);
+        file.insert(QStringLiteral("rating"), 2);
+    });
+    scanOn(a);
+    const ClipWork handMade{{QStringLiteral("dog")}, 2, std::nullopt, {}};
+    EXPECT_EQ(a.work(clip), handMade);
+    EXPECT_EQ(sidecarWork(pathOf(clip)), handMade);
+    scanOn(b);
+    EXPECT_EQ(b.work(clip), handMade);
+}
+
+// A lineage holding what cannot be is refused, said in the log with the file's
+// name, and the file's work is kept as a change made outside the lineage; the
+// file is written again with a sound one, and later work is kept.
+TEST_F(SidecarLineageTest, ImpossibleLineagesAreRefusedAndTheirWorkKept)
+{
+    const QString self = a.database.pool->readSync([](db::Connection& db) { return ClipLineage::identity(db); }).toString(QUuid::WithoutBraces);
+    const auto setTagStamp = [](QJsonObject& lineage, const QString& member, const QJsonValue& value) {
+        QJsonObject tags = lineage.value(QStringLiteral("tags")).toObject();
+        QJsonArray stamps = tags.value(QStringLiteral("dog")).toArray();
+        QJsonObject stamp = stamps.at(0).toObject();
+        stamp.insert(member, value);
+        stamps.replace(0, stamp);
+        tags.insert(QStringLiteral("dog"), stamps);
+        lineage.insert(QStringLiteral("tags"), tags);
+    };
+    struct Row {
+        const char* name;
+        std::function<void(QJsonObject&)> corrupt;
+        QByteArray from, to; ///< then replaced in the file's bytes
+    };
+    const std::vector<Row> rows{
+        {"a count past 2^53", [&](QJsonObject& l) { setTagStamp(l, QStringLiteral("n"), 99999); }, "99999", "9007199254740993"},
+        {"a count of 1e308", [&](QJsonObject& l) { setTagStamp(l, QStringLiteral("n"), 1e308); }, {}, {}},
+        {"a negative count", [&](QJsonObject& l) { setTagStamp(l, QStringLiteral("n"), -1); }, {}, {}},
+        {"a fractional count", [&](QJsonObject& l) { setTagStamp(l, QStringLiteral("n"), 1.5); }, {}, {}},
+        {"a time in year 9999", [&](QJsonObject& l) { setTagStamp(l, QStringLiteral("at"), QStringLiteral("9999-12-31T23:59:59.999Z")); }, {}, {}},
+        {"a time before 2000", [&](QJsonObject& l) { setTagStamp(l, QStringLiteral("at"), QStringLiteral("1990-01-01T00:00:00.000Z")); }, {}, {}},
+        {"more of this catalogue seen than it made",
+         [&](QJsonObject& l) {
+             QJsonObject seen = l.value(QStringLiteral("seen")).toObject();
+             seen.insert(self, 1e15);
+             l.insert(QStringLiteral("seen"), seen);
+         },
+         {},
+         {}},
+        {"more catalogues than a lineage may name",
+         [&](QJsonObject& l) {
+             QJsonObject seen = l.value(QStringLiteral("seen")).toObject();
+             for (int i = 0; i < 2000; ++i)
+                 seen.insert(QUuid::createUuid().toString(QUuid::WithoutBraces), 1);
+             l.insert(QStringLiteral("seen"), seen);
+         },
+         {},
+         {}},
+    };
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString clip = QStringLiteral("Impossible %1/C0001.MP4").arg(++number);
+        writeClip(clip);
+        scanOn(a);
+        a.tag(clip, QStringLiteral("Dog"));
+        editByHand(pathOf(clip), [&](QJsonObject& file) {
+            file = withTag(file, QStringLiteral("handmade"), true);
+            QJsonObject lineage = file.value(QStringLiteral("lineage")).toObject();
+            row.corrupt(lineage);
+            file.insert(QStringLiteral("lineage"), lineage);
+        });
+        if (!row.from.isEmpty()) {
+            QFile file(sidecarOf(clip));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QByteArray bytes = file.readAll();
+            file.close();
+            ASSERT_TRUE(bytes.contains(row.from));
+            bytes.replace(row.from, row.to);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+        }
+        log::LogCapture capture;
+        scanOn(a);
+        EXPECT_TRUE(capture.messages(QStringLiteral("sidecar")).join(QLatin1Char('\n')).contains(QStringLiteral("Refused the lineage in the sidecar of C0001.MP4")));
+        const QStringList both{QStringLiteral("dog"), QStringLiteral("handmade")};
+        EXPECT_EQ(a.work(clip).tags, both);
+        EXPECT_EQ(sidecarWork(pathOf(clip)).tags, both);
+        const std::optional<SidecarDocument> rewritten = SidecarStore().read(pathOf(clip));
+        ASSERT_TRUE(rewritten);
+        EXPECT_TRUE(rewritten->lineage.has_value()) << qPrintable(rewritten->lineageRefusal);
+        a.tag(clip, QStringLiteral("Later"));
+        const QStringList later{QStringLiteral("dog"), QStringLiteral("handmade"), QStringLiteral("later")};
+        EXPECT_EQ(a.work(clip).tags, later);
+        EXPECT_EQ(sidecarWork(pathOf(clip)).tags, later);
+        scanOn(b);
+        EXPECT_EQ(b.work(clip).tags, later);
+    }
+}
+
 TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
 {
     const quint32 firstSeed = qEnvironmentVariableIsSet("VT_LINEAGE_SEED") ? quint32(qEnvironmentVariableIntValue("VT_LINEAGE_SEED"))

@@ -44,7 +44,7 @@ protected:
         db.execute(QStringLiteral("DROP TABLE catalogue_identity"));
         db.execute(QStringLiteral("DROP INDEX index_asset_on_library_and_work"));
         db.execute(QStringLiteral("DELETE FROM migration_ledger WHERE identifier IN ('v8_sidecar_record', 'v10_sidecars_behind', "
-                                  "'v11_work_part_times', 'v12_sidecar_intent', 'v13_clip_lineage')"));
+                                  "'v11_work_part_times', 'v12_sidecar_intent', 'v13_clip_lineage', 'v14_identity_time')"));
     }
 
     /// Writes the clip's sidecar again without its lineage, as the previous

@@ -92,6 +92,7 @@ TEST_F(SidecarsOnFat32Test, EditsReplaceTheSidecarAndRescansTellAChangeMadeElsew
     elsewhere.rating = 2;
     elsewhere.notes = QStringLiteral("graded on the laptop");
     elsewhere.tags = QStringList{QStringLiteral("sunset")};
+    stampAsAnotherCatalogue(elsewhere);
     SidecarStore().write(elsewhere, clipPath);
     const ClipWork theirs{{QStringLiteral("sunset")}, 2, QStringLiteral("graded on the laptop"), {}};
     const FileState changed = fileState(clipPath);

@@ -59,6 +59,7 @@ protected:
         document.tags = QStringList{QStringLiteral("cat"), QStringLiteral("sunset")};
         document.notes = QStringLiteral("tagged on the laptop");
         document.markers = {{3.5, std::nullopt, QStringLiteral("laptop")}};
+        stampAsAnotherCatalogue(document);
         SidecarStore().write(document, clipPath);
     }
 
