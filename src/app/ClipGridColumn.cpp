@@ -44,8 +44,11 @@ ClipGridColumn::ClipGridColumn(const RootViewPanes::Services& services, QWidget*
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    if (environment.repository())
-        m_view->setActivityControl(new ScanActivityView(*environment.repository(), environment.scanCoordinator()));
+    if (environment.repository()) {
+        auto* activity = new ScanActivityView(*environment.repository(), environment.scanCoordinator());
+        activity->followReviewEdits(environment.reviewEdits());
+        m_view->setActivityControl(activity);
+    }
     // The stops of the quick tour.
     m_view->searchRow()->setProperty(TourOverlay::stopProperty, QStringLiteral("search"));
     m_view->gridArea()->setProperty(TourOverlay::stopProperty, QStringLiteral("grid"));

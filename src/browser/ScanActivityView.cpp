@@ -6,6 +6,7 @@
 #include "ui/BusyIndicator.h"
 #include "ui/IconProvider.h"
 #include "ui/OneLineLabel.h"
+#include "ui/PendingReviewEdits.h"
 #include "ui/PlainText.h"
 
 #include <QApplication>
@@ -79,6 +80,8 @@ QString ScanActivityView::State::badgeText() const
 
 QString ScanActivityView::State::summaryText() const
 {
+    if (waitingEdits > 0 && activeCount == 0)
+        return ScanActivityView::tr("Not saved yet: the catalogue is busy");
     if (entries.isEmpty())
         return ScanActivityView::tr("Nothing running — all libraries are up to date");
     if (activeCount >= 2)
@@ -94,6 +97,8 @@ QString ScanActivityView::State::summaryText() const
 
 QString ScanActivityView::State::symbol() const
 {
+    if (waitingEdits > 0)
+        return QStringLiteral("exclamationmark.triangle");
     if (entries.isEmpty())
         return QStringLiteral("checkmark.circle");
     // Ended work: a failure must not pass for success.
@@ -185,18 +190,29 @@ void ScanActivityView::setShowingDetail(bool showing)
     m_detail->show();
 }
 
+void ScanActivityView::followReviewEdits(PendingReviewEdits* edits)
+{
+    if (m_edits)
+        disconnect(m_edits, nullptr, this, nullptr);
+    m_edits = edits;
+    if (m_edits)
+        connect(m_edits, &PendingReviewEdits::changed, this, &ScanActivityView::refresh);
+    refresh();
+}
+
 void ScanActivityView::refresh()
 {
     m_state = State::from(m_libraries, m_coordinator ? m_coordinator->progress() : QHash<QUuid, ScanProgress>());
+    m_state.waitingEdits = m_edits ? int(m_edits->waitingEdits().size()) : 0;
 
     const bool active = m_state.activeCount > 0;
     m_spinner->setRunning(active);
     m_icon->setVisible(!active);
     if (!active) {
         const QString symbol = m_state.symbol();
-        const QColor color = symbol == QLatin1String("checkmark.circle") ? Appearance::secondary(palette())
-                             : m_state.anyFailed                         ? Appearance::color(Appearance::Hue::orange)
-                                                                         : Appearance::color(Appearance::Hue::green);
+        const QColor color = symbol == QLatin1String("checkmark.circle")     ? Appearance::secondary(palette())
+                             : m_state.anyFailed || m_state.waitingEdits > 0 ? Appearance::color(Appearance::Hue::orange)
+                                                                             : Appearance::color(Appearance::Hue::green);
         IconProvider::apply(m_icon, symbol, QSize(16, 16), color);
     }
     const QString badge = m_state.badgeText();

@@ -24,6 +24,7 @@ namespace vt {
 class BusyIndicator;
 class LiveLibraries;
 class OneLineLabel;
+class PendingReviewEdits;
 class ScanCoordinator;
 
 /// The toolbar control that shows what the scan coordinator is doing: a spinner
@@ -47,13 +48,15 @@ public:
         QList<Entry> entries; ///< live libraries with a progress entry, in name order
         int activeCount = 0;  ///< entries still preparing, searching, cataloguing or reading
         bool anyFailed = false;
+        int waitingEdits = 0; ///< review edits that wait for the catalogue to take them
 
         static State from(const QList<Library>& libraries, const QHash<QUuid, ScanProgress>& progress);
         /// The short count beside the icon; empty when there is none.
         QString badgeText() const;
         /// The one-line summary of the tooltip.
         QString summaryText() const;
-        /// The symbol shown when nothing is active (a spinner shows otherwise).
+        /// The symbol shown when nothing is active (a spinner shows otherwise): never the
+        /// check mark of work done while an edit waits.
         QString symbol() const;
     };
 
@@ -65,6 +68,9 @@ public:
     ~ScanActivityView() override;
 
     const State& state() const { return m_state; }
+    /// Follows the application's review edits: while one waits for the catalogue, the control
+    /// says so instead of showing that all is done.
+    void followReviewEdits(PendingReviewEdits* edits);
     /// Whether the popover is open.
     bool isShowingDetail() const;
     /// Opens or closes the popover; it does not open while nothing is tracked.
@@ -95,6 +101,7 @@ private:
     void updateRow(Row& row, const Entry& entry);
 
     QPointer<ScanCoordinator> m_coordinator;
+    QPointer<PendingReviewEdits> m_edits;
     QList<Library> m_libraries;
     State m_state;
     std::unique_ptr<LiveLibraries> m_liveLibraries;

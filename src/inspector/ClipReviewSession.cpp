@@ -1,5 +1,7 @@
 #include "inspector/ClipReviewSession.h"
 
+#include <utility>
+
 namespace vt {
 
 ClipReviewSession::ClipReviewSession(LibraryRepository repository, const AssetListItem& item, std::optional<QString> blockedReason,
@@ -30,6 +32,11 @@ ClipReviewSession::ClipReviewSession(LibraryRepository repository, const AssetLi
     }
     if (const std::optional<QString> failure = m_edits->failureOf(m_assetID))
         m_failureLine.editEnded(failure, false);
+    m_waiting = m_edits->isWaiting(m_assetID);
+    connect(m_edits, &PendingReviewEdits::changed, this, [this] {
+        if (std::exchange(m_waiting, m_edits->isWaiting(m_assetID)) != m_waiting)
+            Q_EMIT statusChanged();
+    });
     connect(m_edits, &PendingReviewEdits::writeStarted, this, &ClipReviewSession::writeStarted);
     connect(m_edits, &PendingReviewEdits::writeEnded, this, &ClipReviewSession::writeEnded);
     connect(&m_markers, &ClipMarkers::removalEnded, this, &ClipReviewSession::editEnded);

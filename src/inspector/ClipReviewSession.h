@@ -55,6 +55,9 @@ public:
     ClipMarkers& markerList() { return m_markers; }
     /// The line the clip's edits leave to show; a sidecar's failure goes once the sidecar is written.
     ClipFailureLine& failureLine() { return m_failureLine; }
+    /// Whether an edit of the clip (its rating, its notes, a marker's removal) waits for the
+    /// catalogue to take it, also while it is tried again.
+    bool isWaiting() const { return m_edits->isWaiting(m_assetID); }
     /// Whether a write (a rating, the notes, a marker's removal) has not ended yet.
     bool isWorking() const { return m_edits->isWriting(m_assetID) || m_markers.isRemoving(); }
     /// The rating that waits for the catalogue to take it, if one does (its value: none clears).
@@ -77,7 +80,8 @@ public:
 Q_SIGNALS:
     /// A save of the notes starts with this text (one per pause in typing).
     void noteSaveStarted(const QString& text);
-    /// Whether the draft waits or is being saved changed.
+    /// Whether the draft waits or is being saved, or whether an edit of the clip waits for
+    /// the catalogue, changed.
     void statusChanged();
     /// The catalogue's notes replace the draft: the editor shows `text`, which is not an edit.
     void draftReplaced(const QString& text);
@@ -101,6 +105,7 @@ private:
     QString m_draft;
     bool m_editing = false;
     bool m_saving = false;
+    bool m_waiting = false;   // an edit of the clip waits for the catalogue
     QString m_savingText;     // what the running save writes
     quint64 m_noteSerial = 0; // the edit of the notes whose write the status follows
     // Whether the draft is what the catalogue holds (as typed).

@@ -130,6 +130,13 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     statusRow->addStretch(1);
     notes->addLayout(statusRow);
 
+    // One line for edits of the clip that wait for the catalogue, whichever they are, in
+    // place of "Saving…" and the failure of each try.
+    m_waiting = styledLabel(tr("Not saved yet: the catalogue is busy"), Appearance::TextStyle::caption, &Appearance::secondary, this);
+    m_waiting->setObjectName(QStringLiteral("reviewWaiting"));
+    m_waiting->setWordWrap(true);
+    m_waiting->setToolTip(tr("Vellumtrove saves it as soon as the catalogue takes changes again."));
+    notes->addWidget(m_waiting);
     m_error = ActionOutcome::makeErrorLine(QStringLiteral("reviewError"), this);
     notes->addWidget(m_error);
     layout->addLayout(notes);
@@ -154,9 +161,7 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
 
     // The list follows the catalogue, so a marker set from the preview shows up here too.
     connect(&m_session.markerList(), &ClipMarkers::markersChanged, this, [this] { setMarkers(m_session.markerList().markers()); });
-    connect(&m_session.failureLine(), &ClipFailureLine::changed, this, [this](const std::optional<QString>& line) {
-        ActionOutcome::show(m_error, line);
-    });
+    connect(&m_session.failureLine(), &ClipFailureLine::changed, this, &ReviewSection::showFailure);
     connect(&m_session, &ClipReviewSession::statusChanged, this, &ReviewSection::updateStatus);
     connect(&m_session, &ClipReviewSession::ratingWriteEnded, this, [this] {
         const std::optional<std::optional<int>> waiting = m_session.waitingRating();
@@ -169,7 +174,6 @@ ReviewSection::ReviewSection(LibraryRepository repository, const AssetListItem& 
     });
 
     showRating(item);
-    ActionOutcome::show(m_error, m_session.failureLine().text());
     updateStatus();
     updateEnabled();
 }
@@ -208,6 +212,8 @@ QString ReviewSection::noteDraft() const
 
 QString ReviewSection::statusText() const
 {
+    if (m_session.isWaiting())
+        return m_waiting->text();
     if (m_session.isSaving())
         return tr("Saving…");
     return m_status->text();
@@ -281,12 +287,22 @@ void ReviewSection::showError(const std::optional<QString>& error, bool stored)
 
 void ReviewSection::updateStatus()
 {
-    const bool saving = m_session.isSaving();
-    const bool editing = m_session.isEditing();
+    // An edit that waits is said once, whatever its tries are doing.
+    const bool waiting = m_session.isWaiting();
+    const bool saving = m_session.isSaving() && !waiting;
+    const bool editing = m_session.isEditing() && !waiting;
+    m_waiting->setVisible(waiting);
     m_savingRow->setVisible(saving);
     m_busy->setRunning(saving);
     m_status->setText(!saving && editing ? tr("Saves automatically") : QString());
     m_status->setVisible(!saving && editing);
+    showFailure(m_session.failureLine().text());
+}
+
+void ReviewSection::showFailure(const std::optional<QString>& line)
+{
+    // The failure of a try is what the waiting line says already.
+    ActionOutcome::show(m_error, m_session.isWaiting() ? std::nullopt : line);
 }
 
 void ReviewSection::updateEnabled()

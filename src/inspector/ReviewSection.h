@@ -79,6 +79,7 @@ private:
     void setMarkers(const QList<AssetMarker>& markers);
     void removeMarker(const AssetMarker& marker);
     void updateStatus();
+    void showFailure(const std::optional<QString>& line);
     void updateEnabled();
     void showRating(const AssetListItem& item);
 
@@ -91,6 +92,7 @@ private:
     QWidget* m_savingRow;
     BusyIndicator* m_busy;
     QLabel* m_status;
+    QLabel* m_waiting;
     WrappedText* m_error;
     QWidget* m_markersBlock;
     QVBoxLayout* m_markerRows;

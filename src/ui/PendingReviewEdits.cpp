@@ -128,6 +128,21 @@ std::optional<QString> PendingReviewEdits::failureOf(const QUuid& assetID) const
     return std::nullopt;
 }
 
+bool PendingReviewEdits::isWaiting(const QUuid& assetID) const
+{
+    return std::any_of(m_waiting.keyBegin(), m_waiting.keyEnd(), [&](const Key& key) { return key.assetID == assetID; });
+}
+
+qsizetype PendingReviewEdits::unsavedCount() const
+{
+    qsizetype count = m_waiting.size();
+    QList<Key> running;
+    for (const Key& key : m_uncommitted)
+        if (!m_waiting.contains(key) && !running.contains(key))
+            running.append(key);
+    return count + running.size();
+}
+
 QList<PendingReviewEdits::Edit> PendingReviewEdits::waitingEdits() const
 {
     QList<Edit> edits;
@@ -163,6 +178,7 @@ void PendingReviewEdits::setHurried(bool hurried)
 
 void PendingReviewEdits::abandon()
 {
+    m_abandoned = true;
     const QList<Edit> lost = waitingEdits();
     for (const Edit& edit : lost) {
         qCWarning(log::inspector, "Quitting without the %s of clip %s: the catalogue could not take them", partName(edit.part),
@@ -191,7 +207,7 @@ void PendingReviewEdits::write(const Edit& edit, bool late)
 {
     ++m_writes;
     ++m_writesOf[edit.assetID];
-    m_uncommitted.insert(edit.serial);
+    m_uncommitted.insert(edit.serial, keyOf(edit));
     if (late) {
         if (const auto found = m_waiting.find(keyOf(edit)); found != m_waiting.end())
             found->writing = true;
@@ -274,7 +290,13 @@ void PendingReviewEdits::written(const Edit& edit, bool late, const Attempt& att
     const Key key = keyOf(edit);
     const bool newest = m_latest.value(key) == edit.serial;
     bool waits = false;
-    if (!attempt.stored && attempt.mayPass && newest) {
+    if (!attempt.stored && attempt.mayPass && newest && m_abandoned) {
+        // Quitting without what waits: nothing is tried again.
+        qCWarning(log::inspector, "Quitting without the %s of clip %s: the catalogue could not take them", partName(edit.part),
+                  qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
+        m_waiting.remove(key);
+        m_latest.remove(key);
+    } else if (!attempt.stored && attempt.mayPass && newest) {
         // The catalogue could not take it: it waits for the next try.
         Waiting& waiting = m_waiting[key];
         waiting.edit = edit;

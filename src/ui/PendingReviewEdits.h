@@ -11,7 +11,6 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -72,6 +71,11 @@ public:
     /// Every edit that waits, oldest first.
     QList<Edit> waitingEdits() const;
     bool hasWaiting() const { return !m_waiting.isEmpty(); }
+    /// Whether an edit of the clip waits for the catalogue (also while it is tried again).
+    bool isWaiting(const QUuid& assetID) const;
+    /// How many edits the catalogue does not hold yet: those that wait, and those whose
+    /// write has not ended in the catalogue (one per clip and part, or marker).
+    qsizetype unsavedCount() const;
     /// Whether a write runs (of the clip, or of any clip).
     bool isWriting(const QUuid& assetID) const { return m_writesOf.value(assetID) > 0; }
     bool isWriting() const { return m_writes > 0; }
@@ -84,7 +88,8 @@ public:
     /// While hurried (someone waits for the edits), a waiting edit is tried again at least
     /// every hurriedRetryDelay.
     void setHurried(bool hurried);
-    /// Gives up every waiting edit (the user quits without them): each is logged as lost.
+    /// Gives up every waiting edit (the user quits without them): each is logged as lost, by
+    /// clip and kind, as is any running write that fails afterwards, which waits no more.
     void abandon();
 
 Q_SIGNALS:
@@ -137,7 +142,8 @@ private:
     QHash<Key, Waiting> m_waiting;
     QHash<QUuid, QString> m_refused; // a late write's failure that no retry mends
     int m_writes = 0;
-    QSet<quint64> m_uncommitted; // the writes that have not ended in the catalogue
+    QHash<quint64, Key> m_uncommitted; // the writes that have not ended in the catalogue, by serial
+    bool m_abandoned = false;
     QHash<QUuid, int> m_writesOf;
     TaskScope m_tasks;
 };

@@ -21,6 +21,7 @@ namespace {
 using EndToEnd = test::EndToEndFixture;
 
 const QString unwritable = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+const QString waitingLine = QStringLiteral("Not saved yet: the catalogue is busy");
 
 /// The sqlite3 shell holding the write lock of a catalogue (BEGIN IMMEDIATE) until release().
 class WriteLockHolder {
@@ -118,7 +119,7 @@ TEST_F(EndToEnd, ANoteTypedWhileAnotherProgramHoldsTheCatalogueIsSavedAfterAnoth
     click(*notes);
     typeText(run.window, QStringLiteral("Fog lifts at 6:40"));
     // The save waits for the lock as long as the catalogue's writer does, then fails.
-    ASSERT_TRUE(findAccessible(QStringLiteral("text"), QRegularExpression(QRegularExpression::escape(unwritable)), 30000))
+    ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QRegularExpression::escape(waitingLine)), 30000))
         << "the inspector does not say the note was not saved\n"
         << test::describeTree(accessibility.showing()).toStdString();
     screenshot(QStringLiteral("note-not-saved"));
@@ -140,7 +141,7 @@ TEST_F(EndToEnd, ANoteTypedWhileAnotherProgramHoldsTheCatalogueIsSavedAfterAnoth
     EXPECT_TRUE(test::waitUntil(
         [&] {
             for (const test::AccessibleNode& node : accessibility.showing())
-                if (node.name == unwritable)
+                if (node.name == unwritable || node.name == waitingLine)
                     return false;
             return true;
         },
@@ -168,7 +169,7 @@ TEST_F(EndToEnd, QuittingWithANoteTheLockedCatalogueCouldNotTakeOffersToWaitAndW
     click(*notes);
     typeText(run.window, QStringLiteral("Fog lifts at 6:40"));
     // The save waits for the lock as long as the catalogue's writer does, then fails.
-    ASSERT_TRUE(findAccessible(QStringLiteral("text"), QRegularExpression(QRegularExpression::escape(unwritable)), 30000))
+    ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QRegularExpression::escape(waitingLine)), 30000))
         << "the inspector does not say the note was not saved\n"
         << test::describeTree(accessibility.showing()).toStdString();
     screenshot(QStringLiteral("note-not-saved"));

@@ -281,13 +281,14 @@ TEST(VellumtroveApp, QuittingSavesANoteTheCatalogueCouldNotTakeEarlier)
     setWritable(false);
     notes->setFocus();
     QTest::keyClicks(notes, QStringLiteral("Low tide"));
-    WrappedText* error = nullptr;
+    // The inspector says the note waits, once.
+    QLabel* waiting = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        error = window.findChild<WrappedText*>(QStringLiteral("reviewError"));
-        return error && error->isVisible();
+        waiting = window.findChild<QLabel*>(QStringLiteral("reviewWaiting"));
+        return waiting && waiting->isVisible();
     },
                                 10000));
-    EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
+    EXPECT_EQ(waiting->text(), QStringLiteral("Not saved yet: the catalogue is busy"));
     EXPECT_EQ(notes->toPlainText(), QStringLiteral("Low tide"));
     setWritable(true);
 
@@ -346,13 +347,13 @@ TEST(VellumtroveApp, QuittingWithANoteTheLockedCatalogueCouldNotTakeAsksWhetherT
         other->execute(QStringLiteral("BEGIN IMMEDIATE"));
         notes->setFocus();
         QTest::keyClicks(notes, QStringLiteral("Low tide"));
-        WrappedText* error = nullptr;
+        QLabel* waiting = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            error = window.findChild<WrappedText*>(QStringLiteral("reviewError"));
-            return error && error->isVisible();
+            waiting = window.findChild<QLabel*>(QStringLiteral("reviewWaiting"));
+            return waiting && waiting->isVisible();
         },
                                     10000));
-        EXPECT_EQ(error->text(), db::CatalogueFailure::unwritableText());
+        EXPECT_EQ(waiting->text(), QStringLiteral("Not saved yet: the catalogue is busy"));
 
         log::LogCapture logs;
         QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);

@@ -9,6 +9,7 @@
 #include "ui/Appearance.h"
 #include "ui/IconProvider.h"
 #include "ui/OneLineLabel.h"
+#include "ui/PendingReviewEdits.h"
 #include "ui/PlainText.h"
 
 #include <QAccessible>
@@ -151,6 +152,38 @@ TEST_F(ScanActivityViewTest, NothingTrackedShowsThePlainCheckAndClicksOpenNothin
     ASSERT_TRUE(popover);
     for (QWidget* widget : {static_cast<QWidget*>(view.get()), popover})
         EXPECT_EQ(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), QStringLiteral("Background Activity"));
+}
+
+// A review edit that waits for the catalogue (here refused by a read-only catalogue) is not
+// work done: the control never shows its check while one waits, whatever is selected, and
+// shows it again once the edit is saved.
+TEST_F(ScanActivityViewTest, AReviewEditThatWaitsForTheCatalogueHidesTheCheck)
+{
+    const Asset clip = catalogue.addClip(alpha, QStringLiteral("a.mov"));
+    PendingReviewEdits edits(catalogue.repository);
+    show();
+    view->followReviewEdits(&edits);
+    letWorkEnd();
+    EXPECT_EQ(symbol(), QStringLiteral("checkmark.circle"));
+    const auto setReadOnly = [this](bool readOnly) {
+        database.pool->withWriter([readOnly](db::Connection& c) {
+            c.execute(readOnly ? QStringLiteral("PRAGMA query_only = ON") : QStringLiteral("PRAGMA query_only = OFF"));
+        });
+    };
+    setReadOnly(true);
+    edits.saveRating(clip.id, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits.hasWaiting(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return symbol() == QStringLiteral("exclamationmark.triangle"); }, 5000)) << qPrintable(symbol());
+    EXPECT_EQ(view->toolTip(), PlainText::toolTip(QStringLiteral("Not saved yet: the catalogue is busy")));
+    // Its tries change nothing of that.
+    edits.writeNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.isWriting(); }, 5000));
+    EXPECT_EQ(symbol(), QStringLiteral("exclamationmark.triangle"));
+    setReadOnly(false);
+    edits.writeNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.hasWaiting(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return symbol() == QStringLiteral("checkmark.circle"); }, 5000));
+    letWorkEnd();
 }
 
 TEST_F(ScanActivityViewTest, OneRunningLibraryShowsItsCountStatusBarAndStop)

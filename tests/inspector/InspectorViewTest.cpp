@@ -885,9 +885,11 @@ TEST_F(InspectorViewTest, ReviewEditsTheLockedCatalogueCouldNotTakeAreSavedAfter
     notes->setFocus();
     QTest::keyClicks(notes, QStringLiteral("Low tide"));
     clock.advance(ReviewSection::noteSaveDelay);
-    auto* error = child<WrappedText>("reviewError");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 10000));
-    EXPECT_EQ(error->text(), db::CatalogueFailure::unwritableText());
+    const QString waitingText = QStringLiteral("Not saved yet: the catalogue is busy");
+    auto* waiting = child<QLabel>("reviewWaiting");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !waiting->isHidden(); }, 10000));
+    EXPECT_EQ(waiting->text(), waitingText);
+    EXPECT_TRUE(child<WrappedText>("reviewError")->isHidden()) << "said once";
     clickStar(single()->reviewSection()->ratingControl(), 4);
     view->findChildren<QToolButton*>(QStringLiteral("removeMarkerButton")).constFirst()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return reviewEdits.waitingEdits().size() == 3 && !reviewEdits.isWriting(); }, 10000));
@@ -897,10 +899,10 @@ TEST_F(InspectorViewTest, ReviewEditsTheLockedCatalogueCouldNotTakeAreSavedAfter
     ReviewSection* section = single()->reviewSection();
     EXPECT_EQ(section->noteDraft(), QStringLiteral("Low tide")) << "what the clip's notes become";
     EXPECT_EQ(section->ratingControl()->rating(), 4);
-    EXPECT_EQ(section->statusText(), QStringLiteral("Saves automatically"));
-    error = child<WrappedText>("reviewError");
-    EXPECT_FALSE(error->isHidden());
-    EXPECT_EQ(error->text(), db::CatalogueFailure::unwritableText());
+    // One state for all three, whatever their tries are doing.
+    EXPECT_EQ(section->statusText(), waitingText);
+    EXPECT_FALSE(child<QLabel>("reviewWaiting")->isHidden());
+    EXPECT_TRUE(child<WrappedText>("reviewError")->isHidden());
     select({b});
 
     other.execute(QStringLiteral("ROLLBACK"));

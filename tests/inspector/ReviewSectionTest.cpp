@@ -37,6 +37,22 @@
 namespace vt {
 namespace {
 
+const QString waitingText = QStringLiteral("Not saved yet: the catalogue is busy");
+
+// The one line the section shows about its clip's edits: that one waits for the catalogue,
+// or a failure; empty when none shows. Never both.
+QString lineShown(const QWidget& section)
+{
+    const auto* waiting = section.findChild<QLabel*>(QStringLiteral("reviewWaiting"));
+    const auto* error = section.findChild<WrappedText*>(QStringLiteral("reviewError"));
+    const bool waits = waiting && !waiting->isHidden();
+    const bool failed = error && !error->isHidden();
+    if (waits && failed)
+        return QStringLiteral("two lines: ") + waiting->text() + QStringLiteral(" / ") + error->text();
+    return waits ? waiting->text() : failed ? error->text()
+                                            : QString();
+}
+
 using namespace std::chrono_literals;
 
 using test::notConnected;
@@ -552,7 +568,8 @@ TEST_F(ReviewSectionTest, ARefusedRatingWriteShowsOnTheErrorLine)
              makeCatalogueReadOnly(database);
              return std::shared_ptr<void>(nullptr, [this](void*) { makeCatalogueWritable(database); });
          },
-         sentence, std::nullopt, QStringLiteral("attempt to write a readonly database")},
+         // The catalogue may take it later: it waits, and the section says so.
+         waitingText, std::nullopt, QStringLiteral("attempt to write a readonly database")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -566,8 +583,8 @@ TEST_F(ReviewSectionTest, ARefusedRatingWriteShowsOnTheErrorLine)
             const std::shared_ptr<void> broken = c.breakIt();
             log::LogCapture logs;
             clickStar(*section->ratingControl(), 3);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isHidden(); }, 10000));
-            EXPECT_EQ(error->text(), c.shown);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !lineShown(*section).isEmpty(); }, 10000));
+            EXPECT_EQ(lineShown(*section), c.shown);
             const QStringList lines = logs.messages(QStringLiteral("inspector"));
             ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Setting the rating failed: "))) << lines[0].toStdString();
@@ -579,7 +596,7 @@ TEST_F(ReviewSectionTest, ARefusedRatingWriteShowsOnTheErrorLine)
         }
         // Once writes go through again, the next rating clears the line.
         clickStar(*section->ratingControl(), 4);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return error->isHidden(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return lineShown(*section).isEmpty(); }, 10000));
         EXPECT_EQ(SidecarStore().read(sidecarOf(clip))->rating, 4);
         section.reset();
         database.pool->writeSync([&](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM asset WHERE id = ?"), db::args(clip.id)); });
@@ -599,9 +616,10 @@ TEST_F(ReviewSectionTest, NotesInAReadOnlyCatalogueShowThePlainSentence)
     section->notesEditor()->setPlainText(QStringLiteral("after"));
     clock.advance(ReviewSection::noteSaveDelay);
     settle(*section);
-    EXPECT_FALSE(error->isHidden());
-    EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
-    EXPECT_FALSE(error->text().contains(QStringLiteral("readonly")));
+    // The notes wait for the catalogue: said once, in plain words, without "Saving…".
+    EXPECT_EQ(lineShown(*section), waitingText);
+    EXPECT_TRUE(error->isHidden());
+    EXPECT_EQ(section->statusText(), waitingText);
     EXPECT_TRUE(logs.messages(QStringLiteral("inspector")).join(QLatin1Char('\n')).contains(QStringLiteral("attempt to write a readonly database")));
     EXPECT_EQ(storedNotes(clip), QStringLiteral("before"));
     makeCatalogueWritable(database);
@@ -677,7 +695,7 @@ TEST_F(ReviewSectionTest, ASidecarFailureLineGoesOnceTheClipsSidecarIsWritten)
         if (c.then == Then::refuseAndRetry) {
             makeCatalogueReadOnly(database);
             clickStar(*section->ratingControl(), 2);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return error->text() == db::CatalogueFailure::unwritableText(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return lineShown(*section) == waitingText; }, 10000));
             makeCatalogueWritable(database);
         }
         if (c.then == Then::writeElsewhere)
@@ -695,8 +713,7 @@ TEST_F(ReviewSectionTest, ASidecarFailureLineGoesOnceTheClipsSidecarIsWritten)
         if (c.then == Then::refuseAndRetry) {
             letWorkEnd();
             QCoreApplication::processEvents();
-            EXPECT_FALSE(error->isHidden());
-            EXPECT_EQ(error->text(), db::CatalogueFailure::unwritableText());
+            EXPECT_EQ(lineShown(*section), waitingText) << "the refused rating still waits";
         } else {
             EXPECT_TRUE(QTest::qWaitFor([&] { return error->isHidden(); }, 5000));
         }
