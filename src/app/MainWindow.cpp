@@ -6,9 +6,14 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <utility>
@@ -59,6 +64,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::showFinishing(bool shown)
 {
+    m_finishingShown = shown;
     if (!m_finishing) {
         if (!shown)
             return;
@@ -71,9 +77,80 @@ void MainWindow::showFinishing(bool shown)
         m_finishing->setMargin(12);
     }
     updateFinishing();
-    m_finishing->setVisible(shown);
-    if (shown)
+    const bool visible = shown && !(m_waitingEdits && m_waitingEdits->isVisibleTo(this));
+    m_finishing->setVisible(visible);
+    if (visible)
         m_finishing->raise();
+}
+
+void MainWindow::showWaitingEdits(int edits)
+{
+    if (!m_waitingEdits) {
+        if (edits <= 0)
+            return;
+        m_waitingEdits = new QFrame(this);
+        m_waitingEdits->setObjectName(QStringLiteral("waitingEditsNote"));
+        m_waitingEdits->setAutoFillBackground(true);
+        m_waitingEdits->setFrameShape(QFrame::StyledPanel);
+        auto* layout = new QVBoxLayout(m_waitingEdits);
+        layout->setContentsMargins(16, 12, 16, 12);
+        layout->setSpacing(8);
+        m_waitingEditsText = new QLabel(m_waitingEdits);
+        m_waitingEditsText->setObjectName(QStringLiteral("waitingEditsText"));
+        m_waitingEditsText->setTextFormat(Qt::PlainText);
+        m_waitingEditsText->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_waitingEditsText);
+        auto* detail = new QLabel(tr("Vellumtrove quits once the library takes them."), m_waitingEdits);
+        detail->setTextFormat(Qt::PlainText);
+        detail->setAlignment(Qt::AlignCenter);
+        layout->addWidget(detail);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto* quitAnyway = new QPushButton(tr("Quit Anyway"), m_waitingEdits);
+        quitAnyway->setObjectName(QStringLiteral("quitAnywayButton"));
+        quitAnyway->setAccessibleName(tr("Quit Anyway"));
+        quitAnyway->setAccessibleDescription(tr("Quits now; the changes that are not saved yet are lost."));
+        auto* cancel = new QPushButton(tr("Cancel"), m_waitingEdits);
+        cancel->setObjectName(QStringLiteral("cancelQuitButton"));
+        cancel->setAccessibleName(tr("Cancel"));
+        cancel->setAccessibleDescription(tr("Stops quitting and goes back to the window."));
+        buttons->addWidget(quitAnyway);
+        buttons->addWidget(cancel);
+        buttons->addStretch(1);
+        layout->addLayout(buttons);
+        connect(quitAnyway, &QPushButton::clicked, this, &MainWindow::quitWithoutWaitingEdits);
+        connect(cancel, &QPushButton::clicked, this, &MainWindow::backFromQuitting);
+    }
+    if (edits > 0) {
+        const QString text = tr("Waiting to save %Ln changes…", nullptr, edits);
+        m_waitingEditsText->setText(text);
+        m_waitingEditsText->setAccessibleName(text);
+    }
+    const bool was = m_waitingEdits->isVisibleTo(this);
+    m_waitingEdits->setVisible(edits > 0);
+    if (edits > 0) {
+        m_waitingEdits->adjustSize();
+        m_waitingEdits->raise();
+    }
+    // One note at a time: "Finishing…" comes back, if it was asked for, once this one goes.
+    if (m_finishing)
+        m_finishing->setVisible(m_finishingShown && edits <= 0);
+    placeNotes();
+    if (edits > 0 && !was && m_waitingEdits->isVisible())
+        m_waitingEdits->findChild<QPushButton*>(QStringLiteral("cancelQuitButton"))->setFocus();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    placeNotes();
+}
+
+void MainWindow::placeNotes()
+{
+    for (QWidget* note : {static_cast<QWidget*>(m_finishing), static_cast<QWidget*>(m_waitingEdits)})
+        if (note)
+            note->move((width() - note->width()) / 2, (height() - note->height()) / 2);
 }
 
 void MainWindow::showSaving(int files)
@@ -89,7 +166,7 @@ void MainWindow::updateFinishing()
     m_finishing->setText(text);
     m_finishing->setAccessibleName(text);
     m_finishing->adjustSize();
-    m_finishing->move((width() - m_finishing->width()) / 2, (height() - m_finishing->height()) / 2);
+    placeNotes();
 }
 
 void MainWindow::setVisible(bool visible)

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QDialog;
+class QFrame;
 class QLabel;
 
 namespace vt {
@@ -47,6 +48,12 @@ public:
     /// How many metadata files quitting still waits for: while some are left,
     /// the note says "Saving N metadata files…" instead.
     void showSaving(int files);
+    /// Shows the note that quitting waits for `edits` changes the catalogue could not take
+    /// yet, with the two ways out of the wait: "Quit Anyway" and "Cancel" (back to the
+    /// window); none hides it. While it shows, the "Finishing…" note does not.
+    void showWaitingEdits(int edits);
+    /// The note about waiting changes, while it exists.
+    QFrame* waitingEditsNote() const { return m_waitingEdits; }
 
     void setVisible(bool visible) override;
 
@@ -55,18 +62,27 @@ Q_SIGNALS:
     void firstPainted();
     /// The window has been painted with clip tiles in its grid for the first time.
     void firstTilesPainted();
+    /// In the note about waiting changes: quit without them.
+    void quitWithoutWaitingEdits();
+    /// In the note about waiting changes: stop quitting, back to the window.
+    void backFromQuitting();
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     /// Puts the note's text in, and centres it again.
     void updateFinishing();
+    void placeNotes();
 
     RootView* m_root = nullptr;
     std::function<bool()> m_mayClose;
     QLabel* m_finishing = nullptr;
+    QFrame* m_waitingEdits = nullptr;
+    QLabel* m_waitingEditsText = nullptr;
+    bool m_finishingShown = false;
     int m_saving = 0;
     bool m_painted = false;
     bool m_tilesPainted = false;

@@ -10,6 +10,7 @@
 #include "platform/EnglishPlurals.h"
 #include "platform/Logging.h"
 #include "platform/SignalWait.h"
+#include "ui/AlertControl.h"
 #include "ui/AppCommandBus.h"
 #include "ui/DesktopDialogs.h"
 #include "ui/IconProvider.h"
@@ -23,8 +24,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorosignal.h>
 
 namespace vt {
 
@@ -55,6 +54,14 @@ VellumtroveApp::VellumtroveApp(Options options)
     actions.quit = [this] { requestQuit(); };
     m_commands = std::make_unique<AppCommands>(m_mainWindow->rootView(), *m_bus, *m_updates, std::move(actions));
     m_menus = new AppMenus(m_mainWindow->menuBar(), *m_commands, this);
+    connect(m_mainWindow.get(), &MainWindow::quitWithoutWaitingEdits, this, [this] {
+        m_waitChoice = WaitChoice::quitAnyway;
+        Q_EMIT quitStateChanged();
+    });
+    connect(m_mainWindow.get(), &MainWindow::backFromQuitting, this, [this] {
+        m_waitChoice = WaitChoice::back;
+        Q_EMIT quitStateChanged();
+    });
 }
 
 VellumtroveApp::~VellumtroveApp()
@@ -70,10 +77,23 @@ void VellumtroveApp::requestQuit()
     if (m_quitting)
         return;
     m_quitting = true;
-    m_tasks.start([this](TaskToken token) { return quit(token); });
+    const quint64 run = ++m_quitRun;
+    m_tasks.start([this, run](TaskToken token) { return quit(token, run); });
 }
 
-QCoro::Task<void> VellumtroveApp::quit(TaskToken token)
+void VellumtroveApp::terminate()
+{
+    if (!m_terminating) {
+        m_terminating = true;
+        m_terminationDeadline = QDeadlineTimer(terminationWait);
+        qCInfo(log::app, "Ending with the session: what waits for the catalogue is tried for %d s",
+               int(std::chrono::duration_cast<std::chrono::seconds>(terminationWait).count()));
+    }
+    requestQuit();
+    Q_EMIT quitStateChanged();
+}
+
+QCoro::Task<void> VellumtroveApp::quit(TaskToken token, quint64 run)
 {
     // The views go first: hiding them saves what waits for a pause (a note
     // being typed) and stops playback, so the work awaited below includes it;
@@ -84,14 +104,21 @@ QCoro::Task<void> VellumtroveApp::quit(TaskToken token)
         toolbar->setEnabled(false);
     // Most quits find nothing running: only a wait the user would notice says why.
     // Tied to the main window, which lives no longer than the application.
-    QTimer::singleShot(finishingDelay, m_mainWindow.get(), [this] {
-        if (!m_quit)
+    QTimer::singleShot(finishingDelay, m_mainWindow.get(), [this, run] {
+        // A question or the note about waiting edits says more than this; a quit called
+        // off leaves the window alone.
+        if (!m_quit && m_quitting && run == m_quitRun && m_editsStage != EditsStage::asking && m_editsStage != EditsStage::waiting)
             m_mainWindow->showFinishing(true);
     });
-    QCoro::Task<void> reviewEdits = settlePendingReviewEdits(token);
-    co_await reviewEdits;
+    QCoro::Task<bool> reviewEdits = settlePendingReviewEdits(token);
+    const bool goOn = co_await reviewEdits;
     if (!token)
         co_return;
+    if (!goOn) {
+        backToWindow();
+        co_return;
+    }
+    m_mainWindow->showFinishing(true);
     showSidecarsSaving();
     const bool clean = co_await m_environment->shutDown();
     if (!token)
@@ -105,62 +132,139 @@ QCoro::Task<void> VellumtroveApp::quit(TaskToken token)
     Q_EMIT quitEnded(clean);
 }
 
+void VellumtroveApp::backToWindow()
+{
+    qCInfo(log::app, "Not quitting after all: back to the window");
+    m_quitting = false;
+    ++m_quitRun;
+    if (PendingReviewEdits* edits = m_environment->reviewEdits())
+        edits->setHurried(false);
+    m_mainWindow->showWaitingEdits(0);
+    m_mainWindow->showFinishing(false);
+    m_mainWindow->rootView().show();
+    m_mainWindow->menuBar()->setEnabled(true);
+    for (QToolBar* toolbar : m_mainWindow->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+        toolbar->setEnabled(true);
+    m_mainWindow->activateWindow();
+}
+
 void VellumtroveApp::showSidecarsSaving()
 {
     // The shutdown waits while the writes get on, which with thousands of
     // clips just edited takes a while the user should see.
-    connect(m_environment.get(), &AppEnvironment::sidecarWritesLeftChanged, m_mainWindow.get(), &MainWindow::showSaving);
+    connect(m_environment.get(), &AppEnvironment::sidecarWritesLeftChanged, m_mainWindow.get(), &MainWindow::showSaving,
+            Qt::UniqueConnection);
 }
 
-QCoro::Task<void> VellumtroveApp::settlePendingReviewEdits(TaskToken token)
+QString VellumtroveApp::waitingEditsMessage(qsizetype count)
+{
+    return tr("Vellumtrove can't save changes to its library right now. If you quit now, %Ln changes you made "
+              "will be lost. If you wait, Vellumtrove saves them as soon as it can, then quits.",
+              nullptr, int(count));
+}
+
+void VellumtroveApp::askAboutWaitingEdits(const std::shared_ptr<AlertControl>& control, qsizetype count)
+{
+    qCWarning(log::app, "Quitting with %d review edits the catalogue could not take yet: asking the user", int(count));
+    Dialogs::Alert alert;
+    alert.style = Dialogs::AlertStyle::warning;
+    alert.title = tr("Your changes aren't saved yet");
+    alert.message = waitingEditsMessage(count);
+    alert.buttons = {tr("Wait"), tr("Cancel"), tr("Quit Anyway")};
+    alert.defaultButton = 0; // giving up the changes cannot be undone
+    alert.cancelButton = 1;  // Escape and the close button go back to the window
+    alert.control = control;
+    // Awaited on its own: meanwhile the edits go on, and the question follows them.
+    m_tasks.start([this, alert](TaskToken token) -> QCoro::Task<void> {
+        QCoro::Task<int> asking = m_dialogs->alert(m_mainWindow.get(), alert);
+        const int answer = co_await asking;
+        if (!token)
+            co_return;
+        alert.control->close(answer); // nothing when it has closed already
+        Q_EMIT quitStateChanged();
+    });
+}
+
+QCoro::Task<bool> VellumtroveApp::settlePendingReviewEdits(TaskToken token)
 {
     PendingReviewEdits* edits = m_environment->reviewEdits();
     if (!edits)
-        co_return;
+        co_return true;
     QPointer<PendingReviewEdits> alive(edits);
     // Someone waits now: an edit that waits is tried at once, and then every second.
     edits->setHurried(true);
     edits->writeNow();
-    while (true) {
-        // What waits is known once the writes under way have ended in the catalogue (a
-        // sidecar that takes longer is the shutdown's to wait for).
-        while (alive && edits->isWritingCatalogue()) {
-            co_await qCoro(edits, &PendingReviewEdits::changed);
-            if (!token)
-                co_return;
+    // The loop looks at the edits whenever something it follows changes, and at least a few
+    // times a second; it never awaits a signal that may come more than once.
+    const QMetaObject::Connection following = connect(edits, &PendingReviewEdits::changed, this, &VellumtroveApp::quitStateChanged);
+    m_waitChoice = WaitChoice::none;
+    m_editsStage = EditsStage::settling;
+    QDeadlineTimer asking(questionDelay);
+    std::shared_ptr<AlertControl> question;
+    std::optional<bool> goOn;
+    while (!goOn) {
+        const qsizetype count = alive ? edits->unsavedCount() : 0;
+        if (count == 0) {
+            // Everything reached the catalogue: an open question has nothing left to ask.
+            goOn = true;
+        } else if (m_terminating) {
+            if (question)
+                question->close(-1);
+            m_mainWindow->showWaitingEdits(0);
+            m_mainWindow->showFinishing(true);
+            if (m_terminationDeadline.hasExpired()) {
+                qCWarning(log::app, "Ending with %d review edits the catalogue could not take", int(count));
+                edits->abandon();
+                goOn = true;
+            }
+        } else if (m_editsStage == EditsStage::settling) {
+            if (asking.hasExpired()) {
+                m_editsStage = EditsStage::asking;
+                m_mainWindow->showFinishing(false);
+                question = std::make_shared<AlertControl>(waitingEditsMessage(count));
+                askAboutWaitingEdits(question, count);
+            }
+        } else if (m_editsStage == EditsStage::asking) {
+            if (question->isClosed()) {
+                const int answer = question->closed().result();
+                if (answer == 0) {
+                    qCInfo(log::app, "Waiting for the review edits the catalogue could not take yet");
+                    m_editsStage = EditsStage::waiting;
+                    m_mainWindow->showWaitingEdits(int(count));
+                } else if (answer == 2) {
+                    qCWarning(log::app, "The user quits without the review edits that wait for the catalogue");
+                    edits->abandon();
+                    goOn = true;
+                } else {
+                    goOn = false; // Cancel, Escape, the close button
+                }
+            } else {
+                question->setMessage(waitingEditsMessage(count));
+            }
+        } else if (m_editsStage == EditsStage::waiting) {
+            if (m_waitChoice == WaitChoice::quitAnyway) {
+                qCWarning(log::app, "The user quits without the review edits that wait for the catalogue");
+                edits->abandon();
+                goOn = true;
+            } else if (m_waitChoice == WaitChoice::back) {
+                goOn = false;
+            } else {
+                m_mainWindow->showWaitingEdits(int(count));
+            }
         }
-        if (!alive || !edits->hasWaiting())
-            co_return;
-        const qsizetype count = edits->waitingEdits().size();
-        qCWarning(log::app, "Quitting with %d review edits the catalogue could not take yet: asking the user", int(count));
-        Dialogs::Alert alert;
-        alert.style = Dialogs::AlertStyle::warning;
-        alert.title = tr("Your changes aren't saved yet");
-        alert.message = tr("Vellumtrove can't save changes to its library right now. If you quit now, %Ln changes you made "
-                           "will be lost. If you wait, Vellumtrove saves them as soon as it can, then quits.",
-                           nullptr, int(count));
-        alert.buttons = {tr("Wait"), tr("Quit Anyway")};
-        alert.defaultButton = 0; // giving up the changes cannot be undone
-        const int choice = co_await m_dialogs->alert(m_mainWindow.get(), alert);
-        if (!token || !alive)
-            co_return;
-        if (choice == 1) {
-            qCWarning(log::app, "The user quits without the review edits that wait for the catalogue");
-            edits->abandon();
-            co_return;
-        }
-        // Waiting (also when the alert was closed without an answer): until every edit is
-        // saved, or for a while, when the user is asked again.
-        qCInfo(log::app, "Waiting for the review edits the catalogue could not take yet");
-        QDeadlineTimer patience(reviewEditsWait);
-        while (alive && (edits->hasWaiting() || edits->isWritingCatalogue()) && !patience.hasExpired()) {
-            QCoro::Task<bool> changed = emittedWithin(edits, &PendingReviewEdits::changed,
-                                                      std::chrono::milliseconds(std::max<qint64>(patience.remainingTime(), 0)));
-            co_await changed;
-            if (!token)
-                co_return;
-        }
+        if (goOn)
+            break;
+        QCoro::Task<bool> next = emittedWithin(this, &VellumtroveApp::quitStateChanged, std::chrono::milliseconds(250));
+        co_await next;
+        if (!token)
+            co_return false;
     }
+    disconnect(following);
+    if (question)
+        question->close(-1);
+    m_mainWindow->showWaitingEdits(0);
+    m_editsStage = EditsStage::none;
+    co_return *goOn;
 }
 
 void VellumtroveApp::showHelp()

@@ -8,6 +8,7 @@
 #include "ui/Dialogs.h"
 #include "platform/TaskScope.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -19,6 +20,7 @@ namespace vt {
 
 class AppCommandBus;
 class AppCommands;
+class AlertControl;
 class AppMenus;
 class MainWindow;
 class UpdateController;
@@ -64,14 +66,25 @@ public:
 
     /// Starts quitting, once; later calls do nothing.
     void requestQuit();
+    /// Quits as the system ends the session (a termination signal): edits that wait for
+    /// the catalogue are tried for terminationWait at most, any question goes unanswered,
+    /// and what could not be saved is logged, by clip and kind, before the program ends.
+    void terminate();
     /// Quitting has started.
     bool isQuitting() const { return m_quitting; }
     /// Quitting has ended: the background work is done and the windows are closed.
     bool hasQuit() const { return m_quit; }
     /// How long quitting runs before the main window shows that it is finishing work.
     std::chrono::milliseconds finishingDelay{400};
-    /// How long quitting waits for review edits the user chose to wait for before asking again.
-    std::chrono::milliseconds reviewEditsWait{30000};
+    /// How long quitting lets review edits reach the catalogue before it asks about those
+    /// that have not (well within the second the user waits for an answer).
+    std::chrono::milliseconds questionDelay{300};
+    /// How long a termination tries to save edits that wait for the catalogue.
+    std::chrono::milliseconds terminationWait{5000};
+    /// Whether quitting asks about edits the catalogue could not take yet, now.
+    bool isAskingAboutWaitingEdits() const { return m_editsStage == EditsStage::asking; }
+    /// Whether quitting waits for edits the user chose to wait for, now.
+    bool isWaitingForEdits() const { return m_editsStage == EditsStage::waiting; }
 
     /// The help window while it exists.
     QWidget* helpWindow() const { return m_help; }
@@ -87,12 +100,36 @@ public:
 Q_SIGNALS:
     /// Quitting has ended (clean: no background work was left behind); the event loop may end.
     void quitEnded(bool clean);
+    /// Something quitting's wait for review edits looks at changed (the edits, an answer,
+    /// a termination).
+    void quitStateChanged();
 
 private:
-    QCoro::Task<void> quit(TaskToken token);
+    QCoro::Task<void> quit(TaskToken token, quint64 run);
     /// Quitting's step "pending review edits": those the catalogue could not take yet are
-    /// tried again; any still waiting are the user's choice, waited for or given up.
-    QCoro::Task<void> settlePendingReviewEdits(TaskToken token);
+    /// tried again; any still waiting are the user's choice, waited for, given up, or
+    /// kept by going back to the window (false).
+    QCoro::Task<bool> settlePendingReviewEdits(TaskToken token);
+    /// Asks about `count` edits that wait; the answer comes through `control`.
+    void askAboutWaitingEdits(const std::shared_ptr<AlertControl>& control, qsizetype count);
+    /// The question's message for `count` edits.
+    static QString waitingEditsMessage(qsizetype count);
+    /// Quitting stopped before it closed anything: the window is the user's again.
+    void backToWindow();
+
+    /// Where quitting's wait for review edits stands.
+    enum class EditsStage {
+        none,
+        settling, ///< the writes under way may still reach the catalogue
+        asking,   ///< the question is open
+        waiting   ///< the user chose to wait; the window says so
+    };
+    /// What the user chose in the window's note while quitting waits for edits.
+    enum class WaitChoice {
+        none,
+        quitAnyway,
+        back
+    };
     /// Quitting's step that follows the sidecar writes it waits for: the
     /// window's note says how many metadata files are still being saved.
     void showSidecarsSaving();
@@ -110,6 +147,11 @@ private:
     QPointer<AboutPanel> m_about;
     bool m_quitting = false;
     bool m_quit = false;
+    bool m_terminating = false;
+    quint64 m_quitRun = 0; // each start of quitting; a cancelled one's timers do nothing
+    QDeadlineTimer m_terminationDeadline;
+    EditsStage m_editsStage = EditsStage::none;
+    WaitChoice m_waitChoice = WaitChoice::none;
     TaskScope m_tasks;
 };
 

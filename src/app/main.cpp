@@ -155,7 +155,8 @@ int main(int argc, char** argv)
     QObject::connect(
         &vellumtrove, &vt::VellumtroveApp::quitEnded, &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     vt::platform::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &vt::platform::QuitSignals::quitRequested, &vellumtrove, &vt::VellumtroveApp::requestQuit);
+    // The session ends (a logout, a shutdown): no one is there to answer a question.
+    QObject::connect(&quitSignals, &vt::platform::QuitSignals::quitRequested, &vellumtrove, &vt::VellumtroveApp::terminate);
     vt::MainWindow& window = vellumtrove.mainWindow();
     const bool timeTiles = commandLine.parser.isSet(commandLine.quitAfterFirstTiles);
     if (timeTiles || commandLine.parser.isSet(commandLine.quitAfterFirstPaint)) {

@@ -29,6 +29,7 @@ const QHash<QString, QString>& singulars()
                         "be lost. If you wait, Vellumtrove saves them as soon as it can, then quits."),
          QStringLiteral("Vellumtrove can't save changes to its library right now. If you quit now, %Ln change you made will "
                         "be lost. If you wait, Vellumtrove saves it as soon as it can, then quits.")},
+        {QStringLiteral("Waiting to save %Ln changes…"), QStringLiteral("Waiting to save %Ln change…")},
         {QStringLiteral("Select %Ln clips or fewer"), QStringLiteral("Select %Ln clip or fewer")},
         {QStringLiteral("%Ln uses, at the top level"), QStringLiteral("%Ln use, at the top level")},
         {QStringLiteral("%Ln uses, under %1"), QStringLiteral("%Ln use, under %1")},

@@ -1,6 +1,7 @@
 #include "ui/DesktopDialogs.h"
 
 #include "platform/Logging.h"
+#include "ui/AlertControl.h"
 #include "ui/PlainText.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +38,9 @@ DesktopDialogs::DesktopDialogs(std::function<void()> quit)
 }
 
 namespace {
+
+// The room a title bar takes beside its title: the window's icon and its buttons.
+constexpr int titleBarRoom = 160;
 
 // The end of a dialog's run: its finished(), or its destruction while open (with
 // its window), which emits no finished(): a task waiting on a dialog that went
@@ -85,6 +91,21 @@ QCoro::Task<int> showAndWait(QDialog* dialog)
     DialogEnd end(dialog);
     const int result = co_await end;
     co_return guard ? result : int(QDialog::Rejected);
+}
+
+// A window manager cuts a title too wide for its bar in the middle ("Your change…'t saved
+// yet"), and a message box is only as wide as its texts: the box is made wide enough for its
+// title as a bold title bar draws it, beside the frame's icon and buttons.
+void fitTitle(QMessageBox* box, const QString& title)
+{
+    QFont bold = box->font();
+    bold.setBold(true);
+    // The window system shows the application's name after the title.
+    const QString shown = PlainText::windowTitle(title) + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+    const int needed = QFontMetrics(bold).horizontalAdvance(shown) * 5 / 4 + titleBarRoom;
+    // The main label is kept whenever the box lays itself out again (a message set later).
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setMinimumWidth(std::max(label->minimumWidth(), needed - box->iconPixmap().width()));
 }
 
 // Whether the desktop took the folder: false when it has no program for folders.
@@ -199,16 +220,38 @@ QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
     }
     QList<QAbstractButton*> buttons;
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : alert.buttons;
+    const bool namedCancel = alert.cancelButton >= 0 && alert.cancelButton < titles.size();
     for (int i = 0; i < titles.size(); ++i) {
-        // The first button accepts; a second one is the way out.
-        const auto role = i == 0   ? QMessageBox::AcceptRole
-                          : i == 1 ? QMessageBox::RejectRole
-                                   : QMessageBox::ActionRole;
+        // The first button accepts; the way back (by default the second) rejects, and
+        // Escape and the close button choose it.
+        const bool cancels = namedCancel ? i == alert.cancelButton : i == 1;
+        const auto role = cancels ? QMessageBox::RejectRole : i == 0 ? QMessageBox::AcceptRole
+                                                                     : QMessageBox::ActionRole;
         QString text = titles[i];
         text.replace(QLatin1Char('&'), QLatin1String("&&"));
         buttons.append(box->addButton(text, role));
     }
     box->setDefaultButton(qobject_cast<QPushButton*>(buttons.value(alert.defaultButton, buttons.constFirst())));
+    if (namedCancel)
+        box->setEscapeButton(buttons[alert.cancelButton]);
+    fitTitle(box, alert.title);
+    // The asker's answer, when it closes the alert itself.
+    auto forced = std::make_shared<std::optional<int>>();
+    if (const std::shared_ptr<AlertControl>& control = alert.control) {
+        if (control->isClosed()) {
+            box->deleteLater();
+            co_return control->closed().result();
+        }
+        if (!control->message().isEmpty() && control->message() != alert.message)
+            box->setInformativeText(control->message());
+        QObject::connect(control.get(), &AlertControl::messageChanged, box, [box](const QString& message) {
+            box->setInformativeText(message);
+        });
+        QObject::connect(control.get(), &AlertControl::closeRequested, box, [box, forced](int answer) {
+            *forced = answer;
+            box->done(QDialog::Rejected);
+        });
+    }
     QPointer<QMessageBox> guard(box);
     co_await showAndWait(box);
     int chosen = -1;
@@ -216,6 +259,10 @@ QCoro::Task<int> DesktopDialogs::alert(QWidget* parent, Alert alert)
         chosen = buttons.indexOf(guard->clickedButton());
         guard->deleteLater();
     }
+    if (*forced)
+        chosen = **forced;
+    else if (alert.control)
+        alert.control->close(chosen); // the alert ended with the user's answer
     co_return chosen;
 }
 

@@ -6,11 +6,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 class QWidget;
 
 namespace vt {
+
+class AlertControl;
 
 /// Everything a window asks of the desktop outside its own widgets: pickers,
 /// alerts, the save panel, the beep, showing a file in the file manager,
@@ -37,6 +40,12 @@ public:
         /// The index of the button that Return chooses: the first unless the
         /// first does what cannot be undone.
         int defaultButton = 0;
+        /// The index of the button that Escape and the window's close button choose (the
+        /// way back); none: the second button is the way out, and closing chooses none.
+        int cancelButton = -1;
+        /// Given, the asker may change the message while the alert is open and close it
+        /// with an answer of its own (see AlertControl).
+        std::shared_ptr<AlertControl> control{};
     };
 
     /// One save panel.

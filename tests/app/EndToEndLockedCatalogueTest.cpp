@@ -7,6 +7,7 @@
 #include "support-ui/CatalogueBuilder.h"
 #include "support/ScratchEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -84,6 +85,14 @@ struct TwoClips {
         return database.pool->readSync([&](db::Connection& c) -> std::optional<QString> {
             const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
             return review ? review->notes : std::nullopt;
+        });
+    }
+    std::optional<qint64> storedRating(const Asset& clip)
+    {
+        AppDatabase database{home.makeCatalogueFolder()};
+        return database.pool->readSync([&](db::Connection& c) -> std::optional<qint64> {
+            const auto review = db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(clip.id));
+            return review ? review->rating : std::nullopt;
         });
     }
     std::optional<QString> sidecarNotes(const Asset& clip) const
@@ -183,6 +192,7 @@ TEST_F(EndToEnd, QuittingWithANoteTheLockedCatalogueCouldNotTakeOffersToWaitAndW
     const auto wait = findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Wait")));
     ASSERT_TRUE(wait) << "no way to wait";
     EXPECT_TRUE(findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Quit Anyway")), 2000));
+    EXPECT_TRUE(findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Cancel")), 2000));
     screenshot(QStringLiteral("quit-asks"));
     click(*wait);
 
@@ -194,6 +204,156 @@ TEST_F(EndToEnd, QuittingWithANoteTheLockedCatalogueCouldNotTakeOffersToWaitAndW
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 30000));
     EXPECT_EQ(user.storedNotes(harbour), QStringLiteral("Fog lifts at 6:40"));
     EXPECT_EQ(user.sidecarNotes(harbour), QStringLiteral("Fog lifts at 6:40"));
+}
+
+const QString questionTitle = QStringLiteral("Your changes aren't saved yet");
+
+class EndToEndWaitingEdits : public EndToEnd {
+protected:
+    /// Starts the program over `user`'s catalogue and makes two edits wait for the lock.
+    void startWithTwoWaitingEdits(Run& run, TwoClips& user, WriteLockHolder& lock)
+    {
+        Launch launch{.dataHome = user.home.path(), .configHome = user.config.path(), .accessible = true};
+        launch.loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.app.info=true");
+        ASSERT_NO_FATAL_FAILURE(start(run, launch));
+        ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), QStringLiteral("harbour.mov"))) << printed(run);
+        const auto notes = findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Notes")));
+        ASSERT_TRUE(notes) << "no notes editor in the inspector";
+        const auto stars = inspectorStars(run.window);
+        ASSERT_TRUE(stars) << "no stars in the inspector";
+        ASSERT_TRUE(lock.hold(user.catalogueFile())) << "the sqlite3 shell did not take the lock";
+        // The third star.
+        test::AccessibleNode third = *stars;
+        third.extents = QRect(stars->extents.x() + stars->extents.width() * 5 / 10 - 1, stars->extents.y(), 2, stars->extents.height());
+        click(third);
+        click(*notes);
+        typeText(run.window, QStringLiteral("Fog lifts at 6:40"));
+        // Each save waits for the lock as long as the catalogue's writer does, then fails, and waits.
+        ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QRegularExpression::escape(waitingLine)), 30000))
+            << "the inspector does not say the edits wait\n"
+            << test::describeTree(accessibility.showing()).toStdString();
+        QTest::qWait(6000); // both have failed once, and are tried again
+    }
+    /// Ctrl+Q, and the question's window once it shows, within `withinMs`.
+    QString askToQuit(Run& run, int withinMs)
+    {
+        QElapsedTimer asked;
+        asked.start();
+        keys(run.window, {QStringLiteral("ctrl+q")}, 0);
+        // The window system may show the application's name after the title.
+        const QString question = findWindowMatching(QStringLiteral("^Your changes aren.t saved yet"), 15000);
+        EXPECT_FALSE(question.isEmpty()) << "no question\n"
+                                         << printed(run);
+        EXPECT_LT(asked.elapsed(), withinMs) << "the question came late";
+        return question;
+    }
+};
+
+// The crash: a rating and a note wait for the locked catalogue, then Ctrl+Q. The question comes
+// at once, counting both; waited for, the program says what it waits for, saves both once the
+// lock ends, and ends by itself.
+TEST_F(EndToEndWaitingEdits, TwoEditsWaitingThenCtrlQAsksAtOnceAndWaitingSavesBoth)
+{
+    if (!haveSqliteShell())
+        GTEST_SKIP() << "the sqlite3 shell is not installed: the test holds the catalogue's lock with it";
+    TwoClips user;
+    Run run;
+    WriteLockHolder lock;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoWaitingEdits(run, user, lock));
+    screenshot(QStringLiteral("two-edits-wait"));
+    // Within a second in the program; the accessibility bus and xdotool add their own time.
+    const QString question = askToQuit(run, 3000);
+    ASSERT_FALSE(question.isEmpty());
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral(".*If you quit now, 2 changes you made will be lost.*")), 10000))
+        << test::describeTree(accessibility.showing()).toStdString();
+    screenshot(QStringLiteral("question"));
+    QTest::qWait(2000);
+    ASSERT_EQ(run.app.state(), QProcess::Running) << "the program ended\n"
+                                                  << printed(run);
+    const auto wait = findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Wait")));
+    ASSERT_TRUE(wait);
+    click(*wait);
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Waiting to save 2 changes…")), 10000))
+        << test::describeTree(accessibility.showing()).toStdString();
+    EXPECT_TRUE(findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Quit Anyway")), 5000));
+    screenshot(QStringLiteral("waiting"));
+    EXPECT_EQ(run.app.state(), QProcess::Running);
+    lock.release();
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 30000));
+    EXPECT_EQ(user.storedNotes(user.clips[0]), QStringLiteral("Fog lifts at 6:40"));
+    EXPECT_EQ(user.storedRating(user.clips[0]), 3);
+}
+
+// Escape, and the question's close button (under a window manager that draws one): back to
+// the window, whose clip shows again, with both edits kept; once the lock ends, quitting saves them.
+TEST_F(EndToEndWaitingEdits, EscapeAndTheCloseButtonInTheQuestionGoBackToTheWindow)
+{
+    if (!haveSqliteShell())
+        GTEST_SKIP() << "the sqlite3 shell is not installed: the test holds the catalogue's lock with it";
+    test::WindowManager manager;
+    ASSERT_TRUE(manager.start(display.name())) << "openbox did not start (scripts/setup.sh installs it)";
+    TwoClips user;
+    Run run;
+    WriteLockHolder lock;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoWaitingEdits(run, user, lock));
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "the close button");
+        const QString question = askToQuit(run, 4000);
+        ASSERT_FALSE(question.isEmpty());
+        screenshot(escape ? QStringLiteral("question-before-escape") : QStringLiteral("question-before-close"));
+        if (escape) {
+            keys(question, {QStringLiteral("Escape")});
+        } else {
+            // The close button: the right-hand end of the frame's title bar.
+            std::optional<QRect> frame;
+            ASSERT_TRUE(test::waitUntil([&] { return (frame = manager.frameGeometry(question)).has_value(); }, 5000));
+            ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(frame->right() - 10), QString::number(frame->top() + 10),
+                               QStringLiteral("click"), QStringLiteral("1")})
+                          .exitCode,
+                      0);
+        }
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                for (const test::AccessibleNode& node : accessibility.showing())
+                    if (node.name == questionTitle)
+                        return false;
+                return true;
+            },
+            10000))
+            << "the question stayed";
+        // The window is back: its clip's notes show, and the program runs on.
+        EXPECT_TRUE(findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Notes")), 10000))
+            << test::describeTree(accessibility.showing()).toStdString();
+        screenshot(escape ? QStringLiteral("back-after-escape") : QStringLiteral("back-after-close"));
+        QTest::qWait(1000);
+        ASSERT_EQ(run.app.state(), QProcess::Running) << "the program quit\n"
+                                                      << printed(run);
+    }
+    EXPECT_EQ(user.storedNotes(user.clips[0]), std::nullopt);
+    lock.release();
+    ASSERT_NO_FATAL_FAILURE(quit(run));
+    EXPECT_EQ(user.storedNotes(user.clips[0]), QStringLiteral("Fog lifts at 6:40"));
+    EXPECT_EQ(user.storedRating(user.clips[0]), 3);
+}
+
+// A logout or shutdown while the question is up: the program tries for a few seconds, logs
+// each edit it could not save by clip and kind, and ends.
+TEST_F(EndToEndWaitingEdits, SigtermWhileTheQuestionIsUpEndsTheProgramAndLogsWhatWasLost)
+{
+    if (!haveSqliteShell())
+        GTEST_SKIP() << "the sqlite3 shell is not installed: the test holds the catalogue's lock with it";
+    TwoClips user;
+    Run run;
+    WriteLockHolder lock;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoWaitingEdits(run, user, lock));
+    ASSERT_FALSE(askToQuit(run, 4000).isEmpty());
+    run.app.terminate(); // SIGTERM
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 30000));
+    const QString clip = user.clips[0].id.toString(QUuid::WithoutBraces);
+    EXPECT_TRUE(run.log.contains(QStringLiteral("Quitting without the rating of clip ") + clip)) << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains(QStringLiteral("Quitting without the notes of clip ") + clip)) << run.log.toStdString();
+    lock.release();
+    EXPECT_EQ(user.storedNotes(user.clips[0]), std::nullopt);
 }
 
 } // namespace

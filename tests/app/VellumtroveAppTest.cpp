@@ -13,10 +13,16 @@
 #include "support-ui/CatalogueBuilder.h"
 #include "support/EventLoopProbe.h"
 #include "support/ScratchEnvironment.h"
+#include "ui/AlertControl.h"
+#include "ui/PendingReviewEdits.h"
 #include "ui/WrappedText.h"
 
 #include <QScreen>
 #include <QAction>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -329,7 +335,7 @@ TEST(VellumtroveApp, QuittingWithANoteTheLockedCatalogueCouldNotTakeAsksWhetherT
         };
         test::TestApp app(false, sources);
         VellumtroveApp& vellumtrove = *app.app;
-        app.dialogs->alertAnswers.push_back(wait ? 0 : 1);
+        app.dialogs->alertAnswers.push_back(wait ? 0 : 2);
         MainWindow& window = vellumtrove.mainWindow();
         window.show();
         RootView& root = window.rootView();
@@ -364,8 +370,9 @@ TEST(VellumtroveApp, QuittingWithANoteTheLockedCatalogueCouldNotTakeAsksWhetherT
         EXPECT_EQ(alert.message.toStdString(), QStringLiteral("Vellumtrove can't save changes to its library right now. If you quit now, 1 change you "
                                                               "made will be lost. If you wait, Vellumtrove saves it as soon as it can, then quits.")
                                                    .toStdString());
-        EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Wait"), QStringLiteral("Quit Anyway")}));
+        EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Wait"), QStringLiteral("Cancel"), QStringLiteral("Quit Anyway")}));
         EXPECT_EQ(alert.defaultButton, 0);
+        EXPECT_EQ(alert.cancelButton, 1) << "Escape and the close button go back to the window";
         if (wait) {
             // Still waiting while the lock is held.
             QTest::qWait(1500);
@@ -393,6 +400,248 @@ TEST(VellumtroveApp, QuittingWithANoteTheLockedCatalogueCouldNotTakeAsksWhetherT
                 << qPrintable(log);
         }
     }
+}
+
+/// The application over a catalogue whose write lock another connection holds (as another
+/// program's sqlite3 shell does), with two edits of one clip waiting for it: its rating and
+/// its notes, made as the inspector makes them.
+struct TwoWaitingEdits {
+    explicit TwoWaitingEdits(int busyTimeoutMs = 200)
+        : coast(test::makeUnscannedLibrary(home.makeCatalogueFolder(), folders.path(), QStringLiteral("Coast"), QStringLiteral("a.mov")))
+    {
+        auto sources = AppEnvironment::Sources::defaults();
+        sources.openDatabase = [this, busyTimeoutMs](const QString& folder) {
+            opened.emplace(folder);
+            opened->pool->withWriter(
+                [busyTimeoutMs](db::Connection& c) { c.execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeoutMs)); });
+            return *opened;
+        };
+        app.emplace(false, sources);
+        app->app->mainWindow().show();
+        lock = std::make_unique<db::Connection>(opened->folder + QLatin1Char('/') + QLatin1String(AppDatabase::fileName),
+                                                db::Connection::Mode::readWrite, 5000);
+        lock->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    VellumtroveApp& vellumtrove() { return *app->app; }
+    test::FakeDialogs& dialogs() { return *app->dialogs; }
+    PendingReviewEdits& edits() { return *vellumtrove().environment().reviewEdits(); }
+    /// The rating and the notes are made, and wait once the catalogue has refused them.
+    void makeEdits()
+    {
+        edits().saveRating(coast.clip.id, 4);
+        edits().saveNotes(coast.clip.id, QStringLiteral("Low tide"));
+    }
+    bool editsWait() { return edits().waitingEdits().size() == 2; }
+    void release()
+    {
+        lock->execute(QStringLiteral("ROLLBACK"));
+        lock.reset();
+    }
+    std::optional<AssetReview> stored()
+    {
+        AppDatabase database{home.makeCatalogueFolder()};
+        return database.pool->readSync(
+            [&](db::Connection& c) { return db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(coast.clip.id)); });
+    }
+    QString lost(const char* kind) const
+    {
+        return QStringLiteral("Quitting without the %1 of clip %2").arg(QLatin1String(kind), coast.clip.id.toString(QUuid::WithoutBraces));
+    }
+
+    test::ScratchDataHome home;
+    QTemporaryDir folders;
+    test::LibraryWithClip coast;
+    std::optional<AppDatabase> opened;
+    std::optional<test::TestApp> app;
+    std::unique_ptr<db::Connection> lock;
+};
+
+// Two edits that wait, retried every second while quitting waits: the question comes within a
+// second of the request, however long each try waits on the lock, and it counts them both;
+// it follows them (fewer, then none) and goes by itself once they are saved, and the
+// application quits without being asked again.
+TEST(VellumtroveAppQuitQuestion, ComesWithinASecondFollowsTheEditsAndGoesOnceTheyAreSaved)
+{
+    // Each try waits on the lock as long as the real catalogue's writer does.
+    TwoWaitingEdits user(5000);
+    user.makeEdits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return user.editsWait(); }, 20000));
+    // A try of each is under way, and each keeps the catalogue "being written" for seconds.
+    user.edits().writeNow();
+    ASSERT_TRUE(user.edits().isWritingCatalogue());
+
+    QSignalSpy ended(&user.vellumtrove(), &VellumtroveApp::quitEnded);
+    QElapsedTimer asked;
+    asked.start();
+    user.vellumtrove().requestQuit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !user.dialogs().alerts.isEmpty(); }, 10000));
+    EXPECT_LT(asked.elapsed(), 1000) << "the question came late";
+    EXPECT_TRUE(user.vellumtrove().isAskingAboutWaitingEdits());
+    const Dialogs::Alert alert = user.dialogs().alerts.constFirst();
+    EXPECT_EQ(alert.title, QStringLiteral("Your changes aren't saved yet"));
+    EXPECT_TRUE(alert.message.contains(QStringLiteral("If you quit now, 2 changes you made will be lost."))) << qPrintable(alert.message);
+    ASSERT_TRUE(alert.control);
+    QStringList messages{alert.control->message()};
+    QObject::connect(alert.control.get(), &AlertControl::messageChanged, [&](const QString& message) { messages.append(message); });
+    EXPECT_FALSE(user.vellumtrove().mainWindow().rootView().isVisible());
+
+    user.release();
+    ASSERT_TRUE(ended.count() == 1 || ended.wait(20000)) << "the application did not quit by itself";
+    EXPECT_TRUE(alert.control->isClosed()) << "the question stayed";
+    EXPECT_EQ(user.dialogs().alerts.size(), 1) << "asked again";
+    // Never a count of changes the catalogue held already.
+    for (const QString& message : std::as_const(messages))
+        EXPECT_FALSE(message.contains(QStringLiteral(" 0 change"))) << qPrintable(message);
+    const auto review = user.stored();
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->notes, QStringLiteral("Low tide"));
+    EXPECT_EQ(review->rating, 4);
+}
+
+// Every answer, in the question and, after Wait, in the window's note: Wait keeps the
+// program waiting (and saying so) until the edits are saved; Cancel, Escape and the close
+// button, and the note's Cancel go back to the window with the edits still waiting; Quit
+// Anyway (in the question or the note) quits at once, logging each edit lost by clip and kind.
+TEST(VellumtroveAppQuitQuestion, EveryAnswerDoesWhatItSays)
+{
+    enum class Then {
+        savedAfterWaiting,
+        backToWindow,
+        quitWithoutThem
+    };
+    struct Case {
+        const char* name;
+        int answer;             // in the question
+        const char* noteButton; // then, in the window's note
+        Then then;
+    };
+    const Case cases[] = {
+        {"Wait, then saved", 0, nullptr, Then::savedAfterWaiting},
+        {"Cancel", 1, nullptr, Then::backToWindow},
+        {"Escape or the close button", -1, nullptr, Then::backToWindow},
+        {"Quit Anyway", 2, nullptr, Then::quitWithoutThem},
+        {"Wait, then Quit Anyway in the window", 0, "quitAnywayButton", Then::quitWithoutThem},
+        {"Wait, then Cancel in the window", 0, "cancelQuitButton", Then::backToWindow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoWaitingEdits user;
+        VellumtroveApp& vellumtrove = user.vellumtrove();
+        MainWindow& window = vellumtrove.mainWindow();
+        user.makeEdits();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return user.editsWait(); }, 10000));
+        log::LogCapture logs;
+        QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+        vellumtrove.requestQuit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return user.dialogs().hasOpenAlert(); }, 5000));
+        ASSERT_TRUE(user.dialogs().answerOpenAlert(c.answer));
+
+        if (c.answer == 0) {
+            QFrame* note = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                note = window.waitingEditsNote();
+                return note && note->isVisible();
+            }));
+            EXPECT_TRUE(vellumtrove.isWaitingForEdits());
+            auto* text = note->findChild<QLabel*>(QStringLiteral("waitingEditsText"));
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->text(), QStringLiteral("Waiting to save 2 changes…"));
+            const QLabel* finishing = window.findChild<QLabel*>(QStringLiteral("finishingLabel"));
+            EXPECT_TRUE(!finishing || !finishing->isVisible()) << "one note at a time";
+            QTest::qWait(1500);
+            EXPECT_TRUE(ended.isEmpty()) << "quit without the edits";
+            if (c.noteButton) {
+                auto* button = note->findChild<QPushButton*>(QLatin1String(c.noteButton));
+                ASSERT_TRUE(button);
+                EXPECT_FALSE(button->accessibleName().isEmpty());
+                button->click();
+            }
+        }
+        switch (c.then) {
+        case Then::savedAfterWaiting:
+            user.release();
+            ASSERT_TRUE(ended.count() == 1 || ended.wait(10000));
+            ASSERT_TRUE(user.stored());
+            EXPECT_EQ(user.stored()->notes, QStringLiteral("Low tide"));
+            EXPECT_EQ(user.stored()->rating, 4);
+            break;
+        case Then::backToWindow:
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !vellumtrove.isQuitting(); }, 5000));
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_TRUE(window.rootView().isVisible());
+            EXPECT_TRUE(window.menuBar()->isEnabled());
+            for (QToolBar* toolbar : window.findChildren<QToolBar*>())
+                EXPECT_TRUE(toolbar->isEnabled());
+            EXPECT_TRUE(!window.waitingEditsNote() || !window.waitingEditsNote()->isVisible());
+            EXPECT_TRUE(user.editsWait()) << "the edits are kept";
+            EXPECT_TRUE(ended.isEmpty());
+            // Asked again, it asks again.
+            vellumtrove.requestQuit();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return user.dialogs().hasOpenAlert(); }, 5000));
+            user.release();
+            ASSERT_TRUE(ended.count() == 1 || ended.wait(10000)) << "the question did not go once the edits were saved";
+            break;
+        case Then::quitWithoutThem:
+            ASSERT_TRUE(ended.count() == 1 || ended.wait(5000));
+            EXPECT_TRUE(logs.contains(QStringLiteral("inspector"), user.lost("rating") + QStringLiteral(": the catalogue could not take them")))
+                << qPrintable(logs.messages(QStringLiteral("inspector")).join(u'\n'));
+            EXPECT_TRUE(logs.contains(QStringLiteral("inspector"), user.lost("notes") + QStringLiteral(": the catalogue could not take them")));
+            user.release();
+            EXPECT_FALSE(user.stored() && user.stored()->notes) << "quitting anyway wrote the notes after all";
+            break;
+        }
+    }
+}
+
+// The session ends (a termination signal) while the question is up, or while waiting after
+// Wait: the question goes unanswered, the edits are tried for a few seconds, those still
+// waiting are logged by clip and kind, and the application ends.
+TEST(VellumtroveAppQuitQuestion, ATerminationEndsTheApplicationWithinAFewSecondsLoggingWhatWasLost)
+{
+    for (const bool waiting : {false, true}) {
+        SCOPED_TRACE(waiting ? "after Wait" : "with the question up");
+        TwoWaitingEdits user;
+        VellumtroveApp& vellumtrove = user.vellumtrove();
+        vellumtrove.terminationWait = std::chrono::milliseconds(1500);
+        user.makeEdits();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return user.editsWait(); }, 10000));
+        log::LogCapture logs;
+        QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+        vellumtrove.requestQuit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return user.dialogs().hasOpenAlert(); }, 5000));
+        if (waiting) {
+            user.dialogs().answerOpenAlert(0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return vellumtrove.isWaitingForEdits(); }));
+        }
+        QElapsedTimer since;
+        since.start();
+        vellumtrove.terminate();
+        ASSERT_TRUE(ended.count() == 1 || ended.wait(10000)) << "still running";
+        EXPECT_GE(since.elapsed(), 1000) << "did not try to save first";
+        EXPECT_FALSE(user.dialogs().hasOpenAlert()) << "the question stayed";
+        EXPECT_EQ(user.dialogs().alerts.size(), 1);
+        EXPECT_TRUE(logs.contains(QStringLiteral("inspector"), user.lost("rating") + QStringLiteral(": the catalogue could not take them")))
+            << qPrintable(logs.messages(QStringLiteral("inspector")).join(u'\n'));
+        EXPECT_TRUE(logs.contains(QStringLiteral("inspector"), user.lost("notes") + QStringLiteral(": the catalogue could not take them")));
+    }
+}
+
+// A termination whose edits can be saved within its few seconds saves them.
+TEST(VellumtroveAppQuitQuestion, ATerminationSavesWhatTheCatalogueTakesInTime)
+{
+    TwoWaitingEdits user;
+    VellumtroveApp& vellumtrove = user.vellumtrove();
+    vellumtrove.terminationWait = std::chrono::milliseconds(8000);
+    user.makeEdits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return user.editsWait(); }, 10000));
+    QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+    vellumtrove.terminate();
+    QTest::qWait(500);
+    user.release();
+    ASSERT_TRUE(ended.count() == 1 || ended.wait(10000));
+    ASSERT_TRUE(user.stored());
+    EXPECT_EQ(user.stored()->notes, QStringLiteral("Low tide"));
+    EXPECT_EQ(user.stored()->rating, 4);
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 #include "support-ui/FakeDialogs.h"
 
 #include "platform/LogCapture.h"
+#include "ui/AlertControl.h"
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
 
 #include <QTest>
 
@@ -28,8 +33,31 @@ QCoro::Task<int> FakeDialogs::alert(QWidget*, Alert alert)
     if (!alertAnswers.empty()) {
         answer = alertAnswers.front();
         alertAnswers.pop_front();
+    } else if (const std::shared_ptr<AlertControl> control = alert.control) {
+        // Open until answered: by the asker, or by the test.
+        const QFuture<int> closed = control->closed();
+        answer = co_await closed;
+        co_return answer;
     }
+    if (alert.control)
+        alert.control->close(answer);
     co_return answer;
+}
+
+bool FakeDialogs::answerOpenAlert(int button)
+{
+    for (qsizetype i = alerts.size() - 1; i >= 0; --i) {
+        if (alerts[i].control && !alerts[i].control->isClosed()) {
+            alerts[i].control->close(button);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FakeDialogs::hasOpenAlert() const
+{
+    return std::any_of(alerts.begin(), alerts.end(), [](const Alert& alert) { return alert.control && !alert.control->isClosed(); });
 }
 
 QCoro::Task<bool> FakeDialogs::reveal(QString path)

@@ -14,8 +14,9 @@ class LogCapture;
 namespace vt::test {
 
 /// Dialogs that answer at once from scripted answers and record every request.
-/// An alert without a scripted answer picks its first button; a picker or save
-/// panel without one is cancelled.
+/// An alert without a scripted answer picks its first button, unless it came with a control:
+/// then it stays open until its control closes it (the asker, or the test through
+/// answerOpenAlert()). A picker or save panel without one is cancelled.
 class FakeDialogs final : public Dialogs {
 public:
     QCoro::Task<std::optional<QString>> chooseFolder(QWidget* parent, QString title, QString directory, QString acceptLabel = {}) override;
@@ -30,6 +31,12 @@ public:
     }
     void relaunch(const QString& executable) override { relaunched.append(executable); }
     void openUrl(const QUrl& url) override { openedUrls.append(url); }
+
+    /// Answers the latest alert still open (one that came with a control) with `button`;
+    /// false when none is open.
+    bool answerOpenAlert(int button);
+    /// Whether an alert that came with a control is open now.
+    bool hasOpenAlert() const;
 
     /// Whether the desktop shows what it is asked to (a file manager answers).
     bool desktopAnswers = true;
