@@ -214,8 +214,9 @@ HelpWindow* HelpWindow::showHelpWindow(Dialogs& dialogs, QPointer<HelpWindow>& w
         window->setAttribute(Qt::WA_DeleteOnClose);
     }
     window->show();
-    // Shown first, so that the frame the window manager adds is known.
-    WindowPlacement::fitOnScreen(window);
+    // Shown first, so that the frame the window manager adds is known where it is; an X11
+    // window manager tells it only once it has framed the window, when it is fitted again.
+    WindowPlacement::fitOnScreenWithFrame(window);
     window->raise();
     window->activateWindow();
     return window;

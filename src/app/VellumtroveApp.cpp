@@ -17,6 +17,7 @@
 #include "ui/PendingReviewEdits.h"
 #include "ui/WindowPlacement.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -270,7 +271,10 @@ QCoro::Task<bool> VellumtroveApp::settlePendingReviewEdits(TaskToken token)
 void VellumtroveApp::showHelp()
 {
     // The help window reads nothing of the catalogue: it gets no services.
-    HelpWindow::showHelpWindow(*m_dialogs, m_help);
+    HelpWindow* help = HelpWindow::showHelpWindow(*m_dialogs, m_help);
+    // A window of its own: the menus' shortcuts reach it only through actions it holds.
+    if (QAction* quit = m_menus->action(QStringLiteral("quitAction")); quit && !help->actions().contains(quit))
+        help->addAction(quit);
 }
 
 void VellumtroveApp::showSettings()

@@ -402,6 +402,25 @@ TEST(VellumtroveApp, QuittingWithANoteTheLockedCatalogueCouldNotTakeAsksWhetherT
     }
 }
 
+// The help window is a window of its own: Ctrl+Q quits from it as from the main window.
+TEST(VellumtroveApp, CtrlQQuitsFromTheHelpWindow)
+{
+    test::ScratchDataHome home;
+    test::TestApp app;
+    VellumtroveApp& vellumtrove = *app.app;
+    vellumtrove.mainWindow().show();
+    vellumtrove.showHelp();
+    QWidget* help = vellumtrove.helpWindow();
+    ASSERT_TRUE(help);
+    QApplication::setActiveWindow(help);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+    QTest::keyClick(help->focusWidget() ? help->focusWidget() : help, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(vellumtrove.isQuitting());
+    ASSERT_TRUE(ended.count() == 1 || ended.wait(5000));
+    EXPECT_FALSE(help->isVisible());
+}
+
 /// The application over a catalogue whose write lock another connection holds (as another
 /// program's sqlite3 shell does), with two edits of one clip waiting for it: its rating and
 /// its notes, made as the inspector makes them.
