@@ -363,6 +363,9 @@ void ScanActivityView::updateRow(Row& row, const Entry& entry)
 
     if (row.status->text() != status)
         PlainText::setLabel(row.status, status);
+    // A running job's status takes two lines at most; a failure says all it has to say.
+    const bool failed = std::holds_alternative<ScanProgress::Failed>(entry.progress.phase);
+    row.status->setMaximumHeight(failed ? QWIDGETSIZE_MAX : 2 * row.status->fontMetrics().lineSpacing() + 2);
 }
 
 void ScanActivityView::placeDetail()

@@ -17,6 +17,7 @@
 #include "scanning/ScanProgressChannel.h"
 #include "scanning/ScanThreads.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QFuture>
@@ -170,6 +171,25 @@ QList<QUuid> LibraryScanner::sidecarsBehind() const
     return m_core->sidecarsBehind;
 }
 
+QString LibraryScanner::turnsMissedText(const QList<SidecarTurnMissed>& clips)
+{
+    QStringList names;
+    for (const SidecarTurnMissed& missed : clips)
+        if (!names.contains(missed.filename))
+            names.append(missed.filename);
+    if (names.isEmpty())
+        return {};
+    const QString what =
+        QCoreApplication::translate("LibraryScanner", "Another program was using it. Vellumtrove reads it again as soon as it is free; "
+                                                      "if this stays, close other programs that use this library, then scan again.");
+    if (names.size() == 1)
+        return QCoreApplication::translate("LibraryScanner", "The metadata of %1 wasn't read. %2").arg(names[0], what);
+    if (names.size() == 2)
+        return QCoreApplication::translate("LibraryScanner", "The metadata of %1 and %2 wasn't read. %3").arg(names[0], names[1], what);
+    return QCoreApplication::translate("LibraryScanner", "The metadata of %1 and %2 other clips wasn't read. %3")
+        .arg(names[0], QString::number(names.size() - 1), what);
+}
+
 void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library& library, const std::atomic_bool& runStopped)
 {
     const StopFlags stop{&core.cancelled, &runStopped};
@@ -181,6 +201,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         std::lock_guard lock(core.behindMutex);
         core.sidecarsBehind.clear();
     }
+    QList<SidecarTurnMissed> turnsMissed;
     try {
         const SecurityScopedAccess::Bookmark bookmark = SecurityScopedAccess::decodeBookmark(library.rootBookmark);
         const QString root = bookmark.path;
@@ -189,7 +210,6 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         QList<QUuid> sidecarsBehind;
         QList<LeftBehind> leftBehind;
         std::exception_ptr importFailure;
-        QList<SidecarTurnMissed> turnsMissed;
         {
             const SecurityScopedAccess::Scope access(root);
             const bool reachable = rootAnswersWithin(core.threads.checks(), bookmark, core.options.mountInfoPath, core.options.reachabilityTimeout);
@@ -247,6 +267,15 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         channel.finish();
     } catch (const ScanCancelled&) {
         qCInfo(log::scanner, "Scan cancelled");
+        channel.finish();
+    } catch (const SidecarTurnsMissed& error) {
+        // The log has the lock and why; the user gets the clips and what happens next.
+        qCCritical(log::scanner, "Scan failed: %s", qUtf8Printable(describe(error)));
+        QList<QUuid> clips;
+        for (const SidecarTurnMissed& missed : std::as_const(turnsMissed))
+            if (!missed.assetID.isNull() && !clips.contains(missed.assetID))
+                clips.append(missed.assetID);
+        channel.push(ScanProgress{library.id, ScanProgress::Failed{turnsMissedText(turnsMissed), clips}});
         channel.finish();
     } catch (const std::exception& error) {
         qCCritical(log::scanner, "Scan failed: %s", qUtf8Printable(describe(error)));

@@ -2,12 +2,17 @@
 
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
+#include "sidecars/SidecarTurn.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/db/CatalogueFailure.h"
 
+#include <QFutureWatcher>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace vt {
 
@@ -91,6 +96,16 @@ ScanCoordinator::ScanCoordinator(AppDatabase database, LibraryRepository reposit
     , m_workers(std::move(workers))
     , m_liveJobs(std::make_shared<JobCount>())
 {
+    turnsFree = [folder = m_database.folder](const QList<QUuid>& clips) {
+        for (const QUuid& clip : clips) {
+            try {
+                const SidecarTurn turn(folder, clip, std::chrono::milliseconds(0));
+            } catch (const SidecarTurn::Unavailable&) {
+                return false;
+            }
+        }
+        return true;
+    };
     m_liveJobs->onIdle = [self = QPointer<ScanCoordinator>(this)] {
         // The last frame is returning: tell once it is gone.
         if (self)
@@ -467,7 +482,51 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
             co_return;
     }
 
-    clearAfterLinger(job);
+    // Clips whose turns were missed are said until a scan has looked at them.
+    const auto* failed = failedPhase ? std::get_if<ScanProgress::Failed>(&failedPhase->phase) : nullptr;
+    if (failed && !failed->clipsNotRead.isEmpty() && !job->cancelled)
+        watchMissedTurns(job, library, failed->clipsNotRead);
+    else
+        clearAfterLinger(job);
+}
+
+void ScanCoordinator::watchMissedTurns(const std::shared_ptr<Job>& job, const Library& library, const QList<QUuid>& clips)
+{
+    QTimer*& slot = m_turnWatches[library.id];
+    if (!slot)
+        slot = new QTimer(this);
+    QTimer* timer = slot;
+    timer->stop();
+    timer->disconnect(this);
+    timer->setInterval(missedTurnRetry);
+    const quint64 jobID = job->id;
+    const QUuid libraryID = library.id;
+    // Whether the entry is still this job's: a newer job looks at the clips itself, a cancel
+    // (the library removed) wants nothing more.
+    const auto stillOurs = [this, libraryID, jobID] {
+        return !m_closing && m_progressOwner.value(libraryID) == jobID && !m_running.contains(libraryID);
+    };
+    auto checking = std::make_shared<bool>(false);
+    connect(timer, &QTimer::timeout, this, [this, timer, library, clips, stillOurs, checking] {
+        if (!stillOurs()) {
+            timer->stop();
+            return;
+        }
+        if (std::exchange(*checking, true))
+            return;
+        auto* watcher = new QFutureWatcher<bool>(this);
+        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, timer, library, stillOurs, checking] {
+            *checking = false;
+            watcher->deleteLater();
+            if (!watcher->future().resultCount() || !watcher->result() || !stillOurs())
+                return;
+            timer->stop();
+            qCInfo(log::scanCoordinator, "The sidecar turns a scan missed are free: scanning the library again");
+            scan(library);
+        });
+        watcher->setFuture(QtConcurrent::run([check = turnsFree, clips] { return !check || check(clips); }));
+    });
+    timer->start();
 }
 
 QCoro::Task<void> ScanCoordinator::runReread(std::shared_ptr<Job> job, Library library)

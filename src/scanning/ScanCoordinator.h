@@ -118,6 +118,12 @@ public:
 
     /// How long a finished job's progress stays visible.
     std::chrono::milliseconds linger{4000};
+    /// How often the sidecar turns of clips a scan could not look at are tried, so that the
+    /// library is scanned again as soon as they are free. Meanwhile the failed entry stays.
+    std::chrono::milliseconds missedTurnRetry{2000};
+    /// Whether every one of the clips' sidecar turns can be taken now. Called off the main
+    /// thread; by default takes and lets go of each turn without waiting.
+    std::function<bool(const QList<QUuid>&)> turnsFree;
 
     /// The application's runs: LibraryScanner on `threads` (which outlive the coordinator's
     /// jobs) and MediaIngestService, with the preview store in the catalogue's folder,
@@ -147,6 +153,9 @@ private:
     QCoro::Task<void> reindex(QUuid libraryID);
     /// Removes the finished job's entry after `linger`, unless a newer job or a cancel took it over.
     void clearAfterLinger(const std::shared_ptr<Job>& job);
+    /// Keeps the failed job's entry and scans the library again once the clips' turns are
+    /// free, unless a newer job or a cancel took the entry over first.
+    void watchMissedTurns(const std::shared_ptr<Job>& job, const Library& library, const QList<QUuid>& clips);
     /// Whether a job coroutine should stop at once (the coordinator is gone or going).
     static bool closing(const QPointer<ScanCoordinator>& self) { return !self || self->m_closing; }
     void setProgress(const std::shared_ptr<Job>& job, ScanProgress progress);
@@ -167,6 +176,7 @@ private:
     QHash<QUuid, std::shared_ptr<Job>> m_running;          // runningTasks
     QHash<QUuid, QList<std::shared_ptr<Job>>> m_cancelled; // cancelled jobs that have not ended yet
     QHash<QUuid, QTimer*> m_lingerTimers;                  // one per library, owned by the coordinator
+    QHash<QUuid, QTimer*> m_turnWatches;                   // one per library, owned by the coordinator
     std::optional<ScanSummary> m_lastSummary;
     quint64 m_nextJobID = 1;
     struct JobCount;

@@ -49,6 +49,9 @@ struct ScanProgress {
     /// Work that failed, with the text to show.
     struct Failed {
         QString message;
+        /// The clips whose sidecar turns the scan could not take: not looked at, and
+        /// looked at again once their turns are free.
+        QList<QUuid> clipsNotRead{};
         bool operator==(const Failed&) const = default;
     };
 

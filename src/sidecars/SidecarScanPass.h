@@ -36,6 +36,7 @@ struct SidecarCandidate {
 struct SidecarTurnMissed {
     QString filename;
     QString reason;
+    QUuid assetID{};
 };
 
 /// A scan that could not take some clips' sidecar turns, so did not look at

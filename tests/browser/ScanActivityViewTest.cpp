@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string_view>
 
 namespace vt {
@@ -298,6 +299,43 @@ TEST_F(ScanActivityViewTest, FinishedWorkShowsTheGreenCheckAndAFailureAWarning)
     waitForEntries(1);
     EXPECT_EQ(view->toolTip(), PlainText::toolTip(failure));
     EXPECT_EQ(symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+}
+
+// A scan that could not take some clips' sidecar turns says so in its row, whole, past the
+// linger of other ended jobs, until a scan has looked at those clips; that scan starts by
+// itself once their turns are free.
+TEST_F(ScanActivityViewTest, AMissedSidecarTurnStaysSaidUntilTheClipIsScannedOnceItsTurnIsFree)
+{
+    coordinator->linger = std::chrono::milliseconds(50);
+    coordinator->missedTurnRetry = std::chrono::milliseconds(50);
+    std::atomic_bool free{false};
+    std::atomic_int checks{0};
+    coordinator->turnsFree = [&](const QList<QUuid>&) {
+        ++checks;
+        return free.load();
+    };
+    const QUuid clip = QUuid::createUuid();
+    const QString missed = QStringLiteral("The metadata of A001.mov wasn't read. Another program was using it. Vellumtrove reads it again "
+                                          "as soon as it is free; if this stays, close other programs that use this library, then scan again.");
+    show();
+    scan(beta, {ScanProgress::Preparing{}, ScanProgress::Failed{missed, {clip}}}, /*hold=*/false);
+    waitForEntries(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checks >= 3; }, 5000)) << "the turns are not tried";
+    EXPECT_EQ(view->state().entries.size(), 1) << "the failure went with the linger";
+    EXPECT_EQ(symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(view->toolTip(), PlainText::toolTip(missed));
+    click();
+    ASSERT_EQ(rows().size(), 1);
+    auto* status = rows()[0]->findChild<QLabel*>(QStringLiteral("scanActivityStatus"));
+    EXPECT_EQ(status->text(), missed);
+    EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "the message is cut";
+    view->setShowingDetail(false);
+
+    // The turn is free: the library is scanned again, and that scan's end goes as any other's.
+    scans.phasesFor.insert(beta.id, {ScanProgress::Preparing{}, ScanProgress::Finished{ScanSummary{}}});
+    free = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->state().entries.isEmpty(); }, 5000)) << "no scan looked at the clip again";
+    EXPECT_EQ(symbol(), QStringLiteral("checkmark.circle"));
 }
 
 // An ended scan says how it ended in its row and its tooltip: only one that got its

@@ -30,6 +30,14 @@
 namespace vt::test {
 namespace {
 
+// What the window says of a clip whose sidecar turn a scan could not take.
+QString missedTurnText(const QString& filename)
+{
+    return QStringLiteral("The metadata of %1 wasn't read. Another program was using it. Vellumtrove reads it again as soon as it "
+                          "is free; if this stays, close other programs that use this library, then scan again.")
+        .arg(filename);
+}
+
 class SidecarTurnTest : public ScannerFixture {
 protected:
     SidecarTurnTest() { writer->backlog = backlog; }
@@ -147,10 +155,8 @@ TEST_F(SidecarTurnTest, AMovedClipsSidecarIsCarriedInItsTurn)
     {
         const SidecarTurn elsewhere(database.folder, clip.id);
         const ScanRun moved = scan(library);
-        EXPECT_EQ(moved.failure(),
-                  QStringLiteral("The metadata file of A001.mov was not read: Gave up waiting for the sidecar lock %1 after 5 s: another "
-                                 "program is at the clip's sidecar")
-                      .arg(SidecarTurn::lockPath(database.folder)));
+        // Said in the user's words: the clip and what happens next, never the lock (the log has it).
+        EXPECT_EQ(moved.failure(), missedTurnText(QStringLiteral("A001.mov")));
         EXPECT_TRUE(QFileInfo::exists(oldSidecar));
         EXPECT_FALSE(QFileInfo::exists(newSidecar));
     }
@@ -333,7 +339,7 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheScan)
             const std::shared_ptr<LibraryScanner> scanner = makeScanner();
             const ScanRun scanned = blockingWait(collect(scanner, library));
             EXPECT_FALSE(scanned.summary());
-            EXPECT_EQ(scanned.failure(), scanFailed);
+            EXPECT_EQ(scanned.failure(), missedTurnText(changed));
             EXPECT_EQ(logs.messages(QStringLiteral("scanner")).filter(QStringLiteral("sidecar")), scanLines);
             // What its other clips found behind is still handed on to be written.
             EXPECT_TRUE(scanner->sidecarsBehind().contains(late.id));
