@@ -70,9 +70,31 @@ QList<SidecarDocument::Marker> importedMarkers(const SidecarDocument& document)
     return document.markers.mid(0, ClipWorkLimits::markersPerClip);
 }
 
+// The batch open on this thread, if any (SidecarImport::RecountBatch).
+thread_local SidecarImport::RecountBatch* openBatch = nullptr;
+
 } // namespace
 
 namespace SidecarImport {
+
+RecountBatch::RecountBatch()
+    : m_outer(openBatch)
+{
+    openBatch = this;
+}
+
+RecountBatch::~RecountBatch()
+{
+    openBatch = m_outer;
+}
+
+void RecountBatch::recount(db::Connection& db)
+{
+    if (m_touched.isEmpty())
+        return;
+    LibraryRepository::recountTags(db, m_touched.values());
+    m_touched.clear();
+}
 
 QDateTime stampOf(const SidecarDocument& document)
 {
@@ -168,7 +190,10 @@ void apply(db::Connection& db, const SidecarDocument& document, const Asset& ass
         db::deleteWhere<AssetTag>(db, QStringLiteral("asset_id = ?"), clip);
         for (const QUuid& tagID : tagIDs)
             db::insert(db, AssetTag{asset.id, tagID, TagSource::manual, std::nullopt, stamp}, db::Conflict::ignore);
-        LibraryRepository::recountTags(db, QList<QUuid>(QSet<QUuid>(touched.cbegin(), touched.cend()).values()));
+        if (openBatch)
+            openBatch->m_touched.unite(QSet<QUuid>(touched.cbegin(), touched.cend()));
+        else
+            LibraryRepository::recountTags(db, QList<QUuid>(QSet<QUuid>(touched.cbegin(), touched.cend()).values()));
     }
 
     // Review: an empty one is no row at all.

@@ -7,6 +7,7 @@
 
 #include "sidecars/SidecarBacklog.h"
 #include "sidecars/SidecarCase.h"
+#include "sidecars/SidecarImport.h"
 #include "sidecars/SidecarLook.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarTurn.h"
@@ -17,8 +18,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 
+#include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace vt {
 
@@ -37,6 +42,169 @@ QString turnsMissedText(const QList<SidecarTurnMissed>& clips)
             .arg(first.filename, clips.at(1).filename, first.reason);
     return QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 other clips were not read: %3")
         .arg(first.filename, QString::number(clips.size() - 1), first.reason);
+}
+
+// A clip whose sidecar the pass read in the clip's turn, held until the write
+// that takes the file in (or records it) has committed.
+struct ReadSidecar {
+    Asset asset;
+    SidecarLookRules rules;
+    SidecarStore::FileContent content;
+    qint64 readNs = 0;
+    std::optional<SidecarStore::FileStamp> standing;
+    std::unique_ptr<SidecarTurn> turn;
+};
+
+// The sidecars read and not yet taken in. Taken in by the batch, with one tag
+// recount a write, so that N changed sidecars cost time linear in N; and kept
+// small, so that the turns it holds and the catalogue's writes it makes are
+// short: an edit made meanwhile waits a fraction of a second at most.
+class ReadBatch {
+public:
+    void add(ReadSidecar read)
+    {
+        if (m_clips.empty())
+            m_started.start();
+        m_bytes.insert(SidecarTurn::byteOf(read.asset.id));
+        m_clips.push_back(std::move(read));
+    }
+    // Whether the batch holds the turn byte of the clip: a turn taken again by
+    // the same program from another open of the lock file would wait for itself.
+    bool holds(const QUuid& assetID) const { return m_bytes.contains(SidecarTurn::byteOf(assetID)); }
+    bool full() const { return qsizetype(m_clips.size()) >= mostClips || (!m_clips.empty() && m_started.elapsed() >= longestMs); }
+
+    std::vector<ReadSidecar>& clips() { return m_clips; }
+    void clear()
+    {
+        m_clips.clear();
+        m_bytes.clear();
+    }
+
+    static constexpr qsizetype mostClips = 100;
+    static constexpr qint64 longestMs = 100;
+
+private:
+    std::vector<ReadSidecar> m_clips;
+    QSet<qint64> m_bytes;
+    QElapsedTimer m_started;
+};
+
+// How long one of the catalogue's writes of a batch goes on taking clips in.
+constexpr qint64 sliceMs = 50;
+
+// The look, the import and the record of one clip read in its turn, inside the
+// caller's write: what was taken in, and whether the file is behind. An edit
+// that committed since the clip's row was read is newer than any sidecar the
+// scan could have read for it (its own sidecar write follows, and takes in
+// what the file holds), so the clip keeps the catalogue's work. A sidecar that
+// holds nothing the catalogue lacks is not imported, so that links keep their
+// source and markers their ids.
+std::pair<SidecarTakeIn, bool> takeInOne(db::Connection& db, const ReadSidecar& read)
+{
+    const Asset& asset = read.asset;
+    const SidecarStore::FileContent& content = read.content;
+    const std::optional<Asset> current =
+        db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
+    if (!current || current->workedAt != asset.workedAt)
+        return std::pair{SidecarTakeIn::clipChanged, false};
+    const SidecarClip clip = SidecarClip::read(db, *current);
+    const SidecarLook look = lookAtContent(content, clip, read.rules);
+    std::optional<QDateTime> workedAt = current->workedAt;
+    SidecarTakeIn outcome = SidecarTakeIn::nothingNew;
+    switch (look.finding) {
+    case SidecarFinding::otherContent:
+        qCInfo(log::scanner, "The sidecar of %s belongs to other content; it is not imported", qUtf8Printable(asset.filename));
+        return std::pair{outcome, look.behind};
+    case SidecarFinding::earlierVersion:
+        // A version this catalogue wrote or read before, put back (a
+        // backup restored): its work is older than the catalogue's,
+        // and what came off since does not come back.
+        qCInfo(log::scanner, "Kept the catalogue's work for %s: its sidecar is an earlier version put back", qUtf8Printable(asset.filename));
+        break;
+    case SidecarFinding::changedElsewhere:
+        outcome = takeInSidecarWorkAsRead(db, clip, look, true, &workedAt);
+        if (look.merge.keptOverFile)
+            qCInfo(log::scanner, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
+                   qUtf8Printable(asset.filename));
+        break;
+    default:
+        break;
+    }
+    // A file to be written is recorded as not yet holding the
+    // clip's last work, so that a write that never happens is
+    // looked for again by the next scan.
+    const std::optional<QDateTime> holds = look.finding == SidecarFinding::changedElsewhere ? workedAt : look.fileWorkedAt;
+    // What the catalogue stored otherwise than the file has it is a change the file lacks.
+    const bool fileBehind = look.behind || outcome == SidecarTakeIn::importedOtherwise;
+    SidecarRecord record = SidecarRecords::make(asset.id, *content.stamp, content.bytes, fileBehind ? std::nullopt : holds, clip.record);
+    if (!clip.record || clip.record->document != content.bytes)
+        record.recordedNs = read.readNs;
+    SidecarRecords::saveIfCurrent(db, record, read.standing);
+    if (look.unrecordedWrite)
+        SidecarRecords::dropIntent(db, asset.id);
+    return std::pair{outcome, fileBehind};
+}
+
+// Takes the batch in, in writes of at most about sliceMs each, every clip in
+// a savepoint of its own (one the catalogue refuses fails that clip alone),
+// with one recount of the tags whose links changed at the end of each write;
+// then lets the batch's turns go.
+void takeIn(const AppDatabase& database, ReadBatch& batch, SidecarScanPass::Outcome& pass)
+{
+    std::vector<ReadSidecar>& clips = batch.clips();
+    std::size_t done = 0;
+    while (done < clips.size()) {
+        std::vector<std::pair<SidecarTakeIn, bool>> taken;
+        std::vector<std::exception_ptr> failures;
+        std::size_t at = done;
+        try {
+            database.pool->writeSync([&](db::Connection& db) {
+                SidecarImport::RecountBatch recounts;
+                QElapsedTimer slice;
+                slice.start();
+                for (; at < clips.size() && (at == done || slice.elapsed() < sliceMs); ++at) {
+                    db.execute(QStringLiteral("SAVEPOINT sidecar_look"));
+                    try {
+                        taken.push_back(takeInOne(db, clips[at]));
+                        failures.emplace_back();
+                        db.execute(QStringLiteral("RELEASE sidecar_look"));
+                    } catch (const std::exception&) {
+                        taken.emplace_back(SidecarTakeIn::nothingNew, false);
+                        failures.push_back(std::current_exception());
+                        db.execute(QStringLiteral("ROLLBACK TO sidecar_look"));
+                        db.execute(QStringLiteral("RELEASE sidecar_look"));
+                    }
+                }
+                recounts.recount(db);
+            });
+        } catch (const std::exception&) {
+            // The write as a whole failed (the catalogue refused it): none of
+            // its clips was taken in, and the one it stopped at is left too.
+            at = std::min(clips.size(), std::max(at + 1, done + 1));
+            taken.assign(at - done, std::pair{SidecarTakeIn::nothingNew, false});
+            failures.assign(at - done, std::current_exception());
+        }
+        for (std::size_t i = done; i < at; ++i) {
+            const Asset& asset = clips[i].asset;
+            if (const std::exception_ptr& failure = failures[i - done]) {
+                // The other clips are still looked at; the scan fails at the end.
+                qCCritical(log::scanner, "Could not import the sidecar of %s: %s", qUtf8Printable(asset.filename),
+                           qUtf8Printable(describe(failure)));
+                if (!pass.failure)
+                    pass.failure = failure;
+                continue;
+            }
+            const auto [took, behind] = taken[i - done];
+            if (took == SidecarTakeIn::clipChanged)
+                qCInfo(log::scanner, "Kept the catalogue's work for %s: the clip changed during the scan", qUtf8Printable(asset.filename));
+            else if (took == SidecarTakeIn::imported || took == SidecarTakeIn::importedOtherwise)
+                ++pass.imported;
+            if (behind)
+                pass.behind.append(asset.id);
+        }
+        done = at;
+    }
+    batch.clear(); // the turns go
 }
 
 } // namespace
@@ -67,6 +235,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
 {
     const SidecarStore store;
     Outcome pass;
+    ReadBatch batch;
     // Clips with work of their own and no record of a sidecar: written when
     // they hold work (see holdingWork()).
     QList<Asset> doubtful;
@@ -77,8 +246,11 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
                       qUtf8Printable(ClipPathError(asset.relativePath).description()));
             continue;
         }
-        if (m_hooks.beforeImport)
+        if (m_hooks.beforeImport) {
+            // What the hook lands may wait for the turns the batch holds.
+            takeIn(m_database, batch, pass);
             m_hooks.beforeImport(asset);
+        }
         // A clip catalogued by this very scan has no work of its own yet: its
         // sidecar (say, of a folder added again) is read whatever it holds.
         const SidecarLookRules rules{{}, newlyAdded.contains(asset.id), contentChanged.contains(asset.id)};
@@ -87,12 +259,14 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         if (!stamp && SidecarStore::stampOf(SidecarStore::parkedPath(sidecarAtClip))) {
             // A case-only rename that did not end left the sidecar parked: put
             // back in the clip's turn, it is looked at like any other.
+            if (batch.holds(asset.id))
+                takeIn(m_database, batch, pass);
             try {
                 const SidecarTurn turn(m_database.folder, asset.id);
                 SidecarCase::putBack(ClipLocator::fileInLibrary(m_root, asset.relativePath));
             } catch (const SidecarTurn::Unavailable& error) {
                 qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
-                pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
+                pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what())});
                 continue;
             } catch (const ClipPathError& error) {
                 qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
@@ -123,12 +297,14 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         // file and its record. Never without it: a clip whose turn cannot be
         // taken, or is held elsewhere past the wait, is left for the next scan,
         // and the scan says so at its end.
-        std::optional<SidecarTurn> turn;
+        if (batch.holds(asset.id))
+            takeIn(m_database, batch, pass);
+        std::unique_ptr<SidecarTurn> turn;
         try {
-            turn.emplace(m_database.folder, asset.id);
+            turn = std::make_unique<SidecarTurn>(m_database.folder, asset.id);
         } catch (const SidecarTurn::Unavailable& error) {
             qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
-            pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
+            pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what())});
             continue;
         }
         SidecarStore::FileContent content = store.readFile(clipPath);
@@ -148,76 +324,15 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
             pass.behind.append(asset.id);
             continue;
         }
-        try {
-            // The look, the import and the record are one write: an edit that
-            // committed since the rows above were read is newer than any
-            // sidecar the scan could have read for it (its own sidecar write
-            // follows, and takes in what the file holds), so the clip keeps the
-            // catalogue's work. A sidecar that holds nothing the catalogue
-            // lacks is not imported, so that links keep their source and
-            // markers their ids.
-            // The file as it stands now is what the record may be saved for;
-            // looked at before the write, which a drive that stops answering
-            // would otherwise hold up.
-            const std::optional<SidecarStore::FileStamp> standing = SidecarStore::stampOf(sidecar);
-            const auto [took, behind] = m_database.pool->writeSync([&](db::Connection& db) {
-                const std::optional<Asset> current =
-                    db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
-                if (!current || current->workedAt != asset.workedAt)
-                    return std::pair{SidecarTakeIn::clipChanged, false};
-                const SidecarClip clip = SidecarClip::read(db, *current);
-                const SidecarLook look = lookAtContent(content, clip, rules);
-                std::optional<QDateTime> workedAt = current->workedAt;
-                SidecarTakeIn outcome = SidecarTakeIn::nothingNew;
-                switch (look.finding) {
-                case SidecarFinding::otherContent:
-                    qCInfo(log::scanner, "The sidecar of %s belongs to other content; it is not imported", qUtf8Printable(asset.filename));
-                    return std::pair{outcome, look.behind};
-                case SidecarFinding::earlierVersion:
-                    // A version this catalogue wrote or read before, put back (a
-                    // backup restored): its work is older than the catalogue's,
-                    // and what came off since does not come back.
-                    qCInfo(log::scanner, "Kept the catalogue's work for %s: its sidecar is an earlier version put back",
-                           qUtf8Printable(asset.filename));
-                    break;
-                case SidecarFinding::changedElsewhere:
-                    outcome = takeInSidecarWorkAsRead(db, clip, look, true, &workedAt);
-                    if (look.merge.keptOverFile)
-                        qCInfo(log::scanner, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
-                               qUtf8Printable(asset.filename));
-                    break;
-                default:
-                    break;
-                }
-                // A file to be written is recorded as not yet holding the
-                // clip's last work, so that a write that never happens is
-                // looked for again by the next scan.
-                const std::optional<QDateTime> holds = look.finding == SidecarFinding::changedElsewhere ? workedAt : look.fileWorkedAt;
-                const bool fileBehind = look.behind || outcome == SidecarTakeIn::importedOtherwise;
-                SidecarRecord record =
-                    SidecarRecords::make(asset.id, *content.stamp, content.bytes, fileBehind ? std::nullopt : holds, clip.record);
-                if (!clip.record || clip.record->document != content.bytes)
-                    record.recordedNs = readNs;
-                SidecarRecords::saveIfCurrent(db, record, standing);
-                if (look.unrecordedWrite)
-                    SidecarRecords::dropIntent(db, asset.id);
-                // What the catalogue stored otherwise is a change the file lacks.
-                return std::pair{outcome, fileBehind};
-            });
-            if (took == SidecarTakeIn::clipChanged)
-                qCInfo(log::scanner, "Kept the catalogue's work for %s: the clip changed during the scan", qUtf8Printable(asset.filename));
-            else if (took == SidecarTakeIn::imported || took == SidecarTakeIn::importedOtherwise)
-                ++pass.imported;
-            if (behind)
-                pass.behind.append(asset.id);
-        } catch (const std::exception& error) {
-            // The other clips are still looked at; the scan fails at the end.
-            qCCritical(log::scanner, "Could not import the sidecar of %s: %s", qUtf8Printable(asset.filename),
-                       qUtf8Printable(describe(error)));
-            if (!pass.failure)
-                pass.failure = std::current_exception();
-        }
+        // The file as it stands now is what the record may be saved for;
+        // looked at before the write, which a drive that stops answering
+        // would otherwise hold up.
+        const std::optional<SidecarStore::FileStamp> standing = SidecarStore::stampOf(sidecar);
+        batch.add(ReadSidecar{asset, rules, std::move(content), readNs, standing, std::move(turn)});
+        if (batch.full())
+            takeIn(m_database, batch, pass);
     }
+    takeIn(m_database, batch, pass);
     if (pass.imported > 0)
         qCInfo(log::scanner, "Imported %lld sidecars", static_cast<long long>(pass.imported));
     pass.behind += holdingWork(doubtful);

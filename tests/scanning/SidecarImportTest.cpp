@@ -281,6 +281,57 @@ TEST_F(SidecarImportTest, ATakeInReadsTheClipsRowOnceInItsWrite)
     EXPECT_EQ(statements.filter(rowRead).size(), 1) << statements.join(QLatin1Char('\n')).toStdString();
 }
 
+// A scan that takes in many sidecars changed elsewhere recounts each tag once
+// a write of its batch, not once a file (a tag every clip holds is counted
+// over every clip), and the counts come out as every recount makes them: over
+// live clips, for the tags added and for those taken off.
+TEST_F(SidecarImportTest, ManyChangedSidecarsAreTakenInWithOneTagRecountAWrite)
+{
+    constexpr int clipCount = 150;
+    for (int i = 0; i < clipCount; ++i)
+        writeClip(QStringLiteral("Day 1/A%1.mov").arg(i, 3, 10, QLatin1Char('0')));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary()->added, clipCount);
+    const QList<Asset> all = clips(library).values();
+    // Every clip held "old" here; a removed clip's link does not count.
+    const Tag old = insertTag(QStringLiteral("old"));
+    database.pool->writeSync([&](db::Connection& db) {
+        for (const Asset& clip : all)
+            db::insert(db, AssetTag{clip.id, old.id, TagSource::manual, std::nullopt, at(0)});
+        LibraryRepository::recountTags(db);
+    });
+    ASSERT_EQ(tagWithKey(QStringLiteral("old")).usageCount, clipCount);
+    // Elsewhere "old" came off every clip but the first, and each clip took
+    // "crowd" and a tag of its own.
+    for (const Asset& clip : all) {
+        SidecarDocument document = documentFor(clip, at(60));
+        document.tags = {QStringLiteral("crowd"), clip.filename.chopped(4).toLower()};
+        if (&clip == &all.first())
+            document.tags.append(QStringLiteral("old"));
+        document.tagsListed = true;
+        writeSidecar(clip, document, at(60));
+    }
+
+    const test::StatementTrace trace;
+    const AppDatabase traced(database.folder, trace.configuration());
+    log::LogCapture capture;
+    const ScanRun run = blockingWait(collect(LibraryScanner::create(traced, threads, {}), library));
+    ASSERT_TRUE(run.summary()) << qPrintable(run.failure().value_or(QString()));
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported %1 sidecars").arg(clipCount)));
+    EXPECT_EQ(tagWithKey(QStringLiteral("crowd")).usageCount, clipCount);
+    EXPECT_EQ(tagWithKey(QStringLiteral("old")).usageCount, 1);
+    EXPECT_EQ(tagWithKey(QStringLiteral("a042")).usageCount, 1);
+
+    const QStringList statements = trace.statements();
+    const qsizetype recounts = statements.filter(QStringLiteral("SET usage_count = counted.uses")).size();
+    const qsizetype writes = statements.filter(QStringLiteral("BEGIN IMMEDIATE")).size();
+    EXPECT_GE(recounts, 1);
+    // One a write at most, and the writes take many clips each (the bound is
+    // loose: a write stops taking clips after a slice of time).
+    EXPECT_LE(recounts, writes);
+    EXPECT_LE(recounts * 3, clipCount) << recounts << " recounts for " << clipCount << " sidecars";
+}
+
 // The record of a file the scan read is saved for the file as it stood right
 // before the write: the write itself looks at no file, so a drive that stops
 // answering cannot hold up the catalogue. A file another computer puts in
