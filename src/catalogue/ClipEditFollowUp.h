@@ -66,7 +66,9 @@ public:
     };
 
     /// Brings the given clips' sidecars in line with the catalogue's current
-    /// state, one after the other. Returns how many were written.
+    /// state, one after the other. Returns how many were written; for a scan,
+    /// throws, once every clip was tried, the error naming the clips whose
+    /// turns at their sidecars could not be taken, so that the scan says so.
     virtual QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs, Rewrite why = Rewrite::failedBefore) const = 0;
 
     /// Where the clips whose last sidecar write failed are known; may be null.

@@ -413,6 +413,9 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
                 qCInfo(log::scanCoordinator, "Brought %d sidecar(s) up to date with their clips' work", written);
         } catch (const std::exception& error) {
             qCCritical(log::scanCoordinator, "Could not write the sidecars that fell behind: %s", qUtf8Printable(describe(error)));
+            // The scan's sidecar work failed: it says so, as a sidecar it could not read.
+            if (!failedPhase)
+                failedPhase = ScanProgress{library.id, ScanProgress::Failed{db::CatalogueFailure::userText(std::current_exception())}};
         }
         if (closing(self))
             co_return;

@@ -30,17 +30,22 @@ namespace vt {
 namespace {
 
 // Names the first clips; the reason is the first clip's (they are mostly one).
-QString turnsMissedText(const QList<SidecarTurnMissed>& clips)
+QString turnsMissedText(const QList<SidecarTurnMissed>& clips, SidecarTurnsMissed::Step step)
 {
     if (clips.isEmpty())
         return QString();
     const SidecarTurnMissed& first = clips.first();
+    const bool read = step == SidecarTurnsMissed::Step::read;
     if (clips.size() == 1)
-        return QCoreApplication::translate("SidecarScanPass", "The metadata file of %1 was not read: %2").arg(first.filename, first.reason);
+        return (read ? QCoreApplication::translate("SidecarScanPass", "The metadata file of %1 was not read: %2")
+                     : QCoreApplication::translate("SidecarScanPass", "The metadata file of %1 was not written: %2"))
+            .arg(first.filename, first.reason);
     if (clips.size() == 2)
-        return QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 were not read: %3")
+        return (read ? QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 were not read: %3")
+                     : QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 were not written: %3"))
             .arg(first.filename, clips.at(1).filename, first.reason);
-    return QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 other clips were not read: %3")
+    return (read ? QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 other clips were not read: %3")
+                 : QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 other clips were not written: %3"))
         .arg(first.filename, QString::number(clips.size() - 1), first.reason);
 }
 
@@ -209,8 +214,8 @@ void takeIn(const AppDatabase& database, ReadBatch& batch, SidecarScanPass::Outc
 
 } // namespace
 
-SidecarTurnsMissed::SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips)
-    : Error(turnsMissedText(clips))
+SidecarTurnsMissed::SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips, Step step)
+    : Error(turnsMissedText(clips, step))
 {
 }
 

@@ -40,11 +40,17 @@ struct SidecarTurnMissed {
 };
 
 /// A scan that could not take some clips' sidecar turns, so did not look at
-/// their sidecars (which may hold work done elsewhere): the scan fails at its
-/// end, naming them, after the other clips were looked at.
+/// their sidecars (which may hold work done elsewhere), or did not write those
+/// it found behind: the scan fails at its end, naming them, after the other
+/// clips were looked at or written.
 class SidecarTurnsMissed : public Error {
 public:
-    explicit SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips);
+    /// What the clips' sidecars missed.
+    enum class Step {
+        read,
+        write
+    };
+    explicit SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips, Step step = Step::read);
 };
 
 /// The scan's sidecar pass: each clip a scan found needing a look brought

@@ -278,14 +278,17 @@ QCoro::Task<int> SidecarWriter::writeAgain(ClipLocator locator, QList<QUuid> ass
     }
     // Each library's clips on that library's own threads, all libraries at
     // once: a drive that stopped answering holds up only its own clips.
+    const auto turnsMissed = std::make_shared<QList<SidecarTurnMissed>>();
     std::vector<QCoro::Task<int>> libraries;
     for (QList<Asset>& clips : byLibrary(assets))
-        libraries.push_back(writeAgainIn(locator, std::move(clips), why));
+        libraries.push_back(writeAgainIn(locator, std::move(clips), why, turnsMissed));
     int written = 0;
     for (QCoro::Task<int>& library : libraries) {
         const int done = co_await library;
         written += done;
     }
+    if (why == Rewrite::foundBehindByScan && !turnsMissed->isEmpty())
+        throw SidecarTurnsMissed(*turnsMissed, SidecarTurnsMissed::Step::write);
     co_return written;
 }
 
@@ -304,7 +307,8 @@ QList<QList<Asset>> SidecarWriter::byLibrary(const QList<Asset>& assets)
     return libraries;
 }
 
-QCoro::Task<int> SidecarWriter::writeAgainIn(ClipLocator locator, QList<Asset> assets, Rewrite why) const
+QCoro::Task<int> SidecarWriter::writeAgainIn(ClipLocator locator, QList<Asset> assets, Rewrite why,
+                                             std::shared_ptr<QList<SidecarTurnMissed>> turnsMissed) const
 {
     int written = 0;
     for (const Asset& asset : std::as_const(assets)) {
@@ -312,6 +316,9 @@ QCoro::Task<int> SidecarWriter::writeAgainIn(ClipLocator locator, QList<Asset> a
         try {
             co_await write;
             ++written;
+        } catch (const SidecarTurn::Unavailable& error) {
+            qCCritical(log::sidecarWriter, "Writing the sidecar of %s again failed: %s", qUtf8Printable(asset.filename), error.what());
+            turnsMissed->append({asset.filename, QString::fromUtf8(error.what())});
         } catch (...) {
             qCCritical(log::sidecarWriter, "Writing the sidecar of %s again failed: %s", qUtf8Printable(asset.filename),
                        qUtf8Printable(describe(std::current_exception())));

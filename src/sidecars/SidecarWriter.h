@@ -7,6 +7,7 @@
 #include "sidecars/SidecarDocument.h"
 #include "sidecars/SidecarLook.h"
 #include "sidecars/SidecarQueue.h"
+#include "sidecars/SidecarScanPass.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarTurn.h"
 #include "sidecars/SidecarThreads.h"
@@ -108,6 +109,9 @@ public:
     /// state, each library's one after the other and the libraries at once
     /// (a drive that stopped answering holds up only its own); clips gone from the catalogue leave the
     /// backlog. Failures are logged and stay in the backlog. Returns how many were written.
+    /// For a scan (`foundBehindByScan`), clips whose turns could not be taken
+    /// make it throw SidecarTurnsMissed naming them once every clip was tried:
+    /// the scan says so, as it does for a sidecar it could not read.
     QCoro::Task<int> writeAgain(ClipLocator locator, QList<QUuid> assetIDs, Rewrite why = Rewrite::failedBefore) const override;
 
     /// Takes each clip's place in this writer's queue, rebuilds the full-text
@@ -132,7 +136,9 @@ private:
     /// The clips grouped by library, each group in the order given.
     static QList<QList<Asset>> byLibrary(const QList<Asset>& assets);
     /// writeAgain() of one library's clips, one after the other.
-    QCoro::Task<int> writeAgainIn(ClipLocator locator, QList<Asset> assets, Rewrite why) const;
+    /// Clips whose turns could not be taken go to `turnsMissed`.
+    QCoro::Task<int> writeAgainIn(ClipLocator locator, QList<Asset> assets, Rewrite why,
+                                  std::shared_ptr<QList<SidecarTurnMissed>> turnsMissed) const;
     /// followUp()'s writes of one library's clips, one after the other in
     /// their places in the queue; the first failure.
     QCoro::Task<SidecarOutcome> followUpIn(ClipLocator locator, std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips,

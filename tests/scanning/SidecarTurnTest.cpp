@@ -6,6 +6,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "platform/Identifiers.h"
 #include "platform/LogCapture.h"
+#include "scanning/ScanCoordinator.h"
 #include "sidecars/SidecarBacklog.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarTurn.h"
@@ -366,6 +367,61 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheScan)
         EXPECT_EQ(sidecar(clip)->rating, 4);
         EXPECT_EQ(catalogueWork(database, other.id).rating, 2);
     }
+}
+
+// The application's scan run, over the fixture's scanner.
+struct TurnTestScanRun : ScanCoordinator::ScanRun {
+    std::shared_ptr<LibraryScanner> scanner;
+    QCoro::AsyncGenerator<ScanProgress> progress(const Library& library) override { return scanner->scan(library); }
+    void cancel() override { scanner->cancel(); }
+    QList<QUuid> sidecarsBehind() const override { return scanner->sidecarsBehind(); }
+    QCoro::Task<void> removeSidecarsLeftBehind() override { return scanner->removeSidecarsLeftBehind(); }
+};
+
+// A scan that found a clip's sidecar behind and could not write it, the
+// clip's turn held elsewhere past the wait, says so as it says a sidecar it
+// could not read: vtdev's scan exits 1 naming the clip (its summary printed
+// all the same), and the window's scan ends failed with the same words. The
+// clip stays behind, for the next scan or retry.
+TEST_F(SidecarTurnTest, AScanWhoseSidecarWriteGaveUpOnAHeldTurnFails)
+{
+    const Library library = libraryWith({QStringLiteral("Behind.mov"), QStringLiteral("Other.mov")});
+    const Asset late = clips(library).value(QStringLiteral("Behind.mov"));
+    // Work that never reached the sidecar (a program without sidecar writes).
+    ASSERT_TRUE(blockingWait(LibraryRepository(database, nullptr).setRating(3, {late.id})).succeeded());
+    const QString refused = QStringLiteral("Gave up waiting for the sidecar lock %1 after 5 s: another program is at the clip's sidecar")
+                                .arg(SidecarTurn::lockPath(database.folder));
+    const QString scanFailed = QStringLiteral("The metadata file of Behind.mov was not written: ") + refused;
+    {
+        const SidecarTurn heldElsewhere(database.folder, late.id);
+        const VtdevResult scanned = runVtdev({QStringLiteral("scan"), uuidText(library.id)});
+        EXPECT_EQ(scanned.exitCode, 1) << scanned.err.constData();
+        EXPECT_TRUE(scanned.err.contains(scanFailed.toUtf8())) << scanned.err.constData();
+        EXPECT_TRUE(scanned.out.contains("\"unchanged\"")) << scanned.out.constData();
+
+        ScanCoordinator::Workers workers;
+        workers.makeScan = [&] {
+            auto run = std::make_unique<TurnTestScanRun>();
+            run->scanner = makeScanner();
+            return run;
+        };
+        workers.makeIngest = [] { return std::unique_ptr<ScanCoordinator::IngestRun>(); };
+        ScanCoordinator coordinator(database, edits, ScanCoordinator::Ingest::none, workers);
+        coordinator.linger = std::chrono::minutes(1);
+        coordinator.scan(library);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.isRunning(library.id); }, 60000));
+        const ScanProgress shown = coordinator.progress().value(library.id);
+        const auto* failed = std::get_if<ScanProgress::Failed>(&shown.phase);
+        ASSERT_TRUE(failed) << qPrintable(shown.statusText());
+        EXPECT_EQ(failed->message, scanFailed);
+    }
+    EXPECT_FALSE(sidecar(late));
+
+    // The turn let go: the next scan writes it and ends well.
+    const VtdevResult scanned = runVtdev({QStringLiteral("scan"), uuidText(library.id)});
+    EXPECT_EQ(scanned.exitCode, 0) << scanned.err.constData();
+    ASSERT_TRUE(sidecar(late));
+    EXPECT_EQ(sidecar(late)->rating, 3);
 }
 
 } // namespace

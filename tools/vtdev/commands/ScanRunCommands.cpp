@@ -61,19 +61,29 @@ VTDEV_COMMAND("scan", "scan LIBRARY_ID   scan a library folder (no ingest): one 
                   const std::shared_ptr<LibraryScanner> scanner = LibraryScanner::create(database, threads);
                   const ScanOutcome outcome = blockingWait(runScan(scanner, library));
                   // As the application does after a scan: sidecars that fell behind their clips' work
-                  // are written again (failures are logged), then those the drive would not move
-                  // along with their clips go; also after a scan that failed at some clips only.
+                  // are written again (failures are logged; clips whose turns could not be taken
+                  // fail the scan), then those the drive would not move along with their clips go;
+                  // also after a scan that failed at some clips only.
+                  std::optional<QString> writeFailure;
                   if (!outcome.sidecarsBehind.isEmpty()) {
-                      blockingWait(sidecars.makeWriter()->writeAgain(ClipLocator(database), outcome.sidecarsBehind,
-                                                                     ClipSidecars::Rewrite::foundBehindByScan));
+                      try {
+                          blockingWait(sidecars.makeWriter()->writeAgain(ClipLocator(database), outcome.sidecarsBehind,
+                                                                         ClipSidecars::Rewrite::foundBehindByScan));
+                      } catch (const std::exception& error) {
+                          writeFailure = describe(error);
+                      }
                       blockingWait(scanner->removeSidecarsLeftBehind());
                   }
                   if (!outcome.summary) {
+                      if (writeFailure)
+                          std::fprintf(stderr, "%s\n", writeFailure->toUtf8().constData());
                       throw Error(outcome.failure.value_or(QStringLiteral("The scan ended without a result.")));
                   }
                   const QByteArray line = dev::summaryJson(*outcome.summary);
                   std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
                   std::fputc('\n', stdout);
+                  if (writeFailure)
+                      throw Error(*writeFailure);
                   return 0;
               });
 
