@@ -50,6 +50,23 @@ protected:
         const SidecarStore::FileContent content = SidecarStore().readFile(clipPath);
         return {content.bytes, content.stamp};
     }
+
+    /// Dates the record of the clip's sidecar half a second after the time the
+    /// drive keeps for the file, as a write on an idle machine records it. The
+    /// file's time is the clip's last work cut down to the drive's 2 s, and the
+    /// record is made when the write ends: on a loaded machine the two lie
+    /// further apart than the drive's step, and the rescan would trust the
+    /// stamp without comparing the bytes once, which is what is checked here.
+    void recordMadeRightAfterTheWrite(const QUuid& id)
+    {
+        const qint64 updated = database.pool->writeSync([&](db::Connection& db) {
+            db.execute(QStringLiteral("UPDATE asset_sidecar SET recorded_ns = MAX(file_modified_ns, file_changed_ns) + 500000000 "
+                                      "WHERE asset_id = ?"),
+                       db::args(id));
+            return db.fetchValue<qint64>(QStringLiteral("SELECT changes()")).value_or(0);
+        });
+        ASSERT_EQ(updated, 1);
+    }
 };
 
 TEST_F(SidecarsOnFat32Test, EditsReplaceTheSidecarAndRescansTellAChangeMadeElsewhere)
@@ -76,6 +93,7 @@ TEST_F(SidecarsOnFat32Test, EditsReplaceTheSidecarAndRescansTellAChangeMadeElsew
     // write, so the file is not written again; it is read once only, because
     // within those 2 s another program's rewrite would show the same stamp.
     const FileState written = fileState(clipPath);
+    ASSERT_NO_FATAL_FAILURE(recordMadeRightAfterTheWrite(id));
     for (const auto& [turn, reads] : {std::pair{"first rescan", 1}, std::pair{"second rescan", 0}}) {
         SCOPED_TRACE(turn);
         const CountedScan rescan = countedScan(library);
@@ -121,6 +139,7 @@ TEST_F(SidecarsOnFat32Test, EditsReplaceTheSidecarAndRescansTellAChangeMadeElsew
     edited.rating = 5;
     EXPECT_EQ(sidecarWork(clipPath), edited);
     EXPECT_EQ(catalogueWork(database, id), edited);
+    ASSERT_NO_FATAL_FAILURE(recordMadeRightAfterTheWrite(id));
     EXPECT_EQ(countedScan(library).read, 1); // the bytes of a write this recent, once
     EXPECT_EQ(countedScan(library).read, 0);
 
