@@ -5,7 +5,7 @@
 #include "platform/MountMonitor.h"
 #include "platform/MountTable.h"
 #include "scanning/BlockingCheck.h"
-#include "scanning/RootReachability.h"
+#include "platform/RootReachability.h"
 
 #include <QCoreApplication>
 

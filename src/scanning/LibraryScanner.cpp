@@ -13,7 +13,7 @@
 #include "platform/db/Outcome.h"
 #include "scanning/ClipFingerprint.h"
 #include "platform/MountTable.h"
-#include "scanning/RootReachability.h"
+#include "platform/RootReachability.h"
 #include "scanning/ScanProgressChannel.h"
 #include "scanning/ScanThreads.h"
 

@@ -152,6 +152,14 @@ SidecarStore::WriteError SidecarStore::WriteError::notWritable(const QString& cl
     return WriteError(Kind::notWritable, text, clipPath, 0);
 }
 
+SidecarStore::WriteError SidecarStore::WriteError::notConnected(const QString& clipPath)
+{
+    const QString text = QCoreApplication::translate("SidecarStore",
+                                                     "Vellumtrove can't write next to %1. The drive or folder holding its library isn't connected.")
+                             .arg(QFileInfo(clipPath).fileName());
+    return WriteError(Kind::notConnected, text, clipPath, 0);
+}
+
 SidecarStore::WriteError SidecarStore::WriteError::noSpace(const QString& clipPath)
 {
     const QString text =
@@ -171,7 +179,7 @@ SidecarStore::WriteError SidecarStore::WriteError::folderInTheWay(const QString&
 
 bool SidecarStore::WriteError::mayPassLater() const
 {
-    return m_kind == Kind::notWritable || m_kind == Kind::noSpace || m_kind == Kind::folderInTheWay;
+    return m_kind == Kind::notWritable || m_kind == Kind::noSpace || m_kind == Kind::folderInTheWay || m_kind == Kind::notConnected;
 }
 
 SidecarStore::WriteError SidecarStore::WriteError::schemaTooNew(qint64 version)

@@ -34,11 +34,15 @@ public:
             folderInTheWay,
             notAFile,
             otherContent,
-            nameRefused
+            nameRefused,
+            notConnected
         };
 
         /// Writing next to the clip, or putting the file in place, failed.
         static WriteError notWritable(const QString& clipPath);
+        /// The library's folder cannot be reached (its drive is gone, an empty
+        /// mount point left in its place): nothing is written there.
+        static WriteError notConnected(const QString& clipPath);
         /// The drive holding the clip is full.
         static WriteError noSpace(const QString& clipPath);
         /// A folder stands where the clip's sidecar goes.
@@ -69,7 +73,8 @@ public:
         Kind kind() const { return m_kind; }
         /// Whether the same write may succeed later without a change to the
         /// clip's work (the folder back or writable, space freed, the folder
-        /// in the sidecar's place gone), so the clip is written again then.
+        /// in the sidecar's place gone, the drive connected again), so the
+        /// clip is written again then.
         bool mayPassLater() const;
         /// The clip's path (every kind but schemaTooNew).
         const QString& clipPath() const { return m_clipPath; }

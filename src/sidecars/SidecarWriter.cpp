@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/db/Outcome.h"
+#include "platform/RootReachability.h"
 #include "platform/SecurityScopedAccess.h"
 
 #include <QFileInfo>
@@ -78,6 +79,7 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
     // when this catalogue last wrote or read it.
     std::optional<QString> path;
     SidecarClip clip;
+    QByteArray rootBookmark;
     try {
         path = database.pool->readSync([&](db::Connection& db) {
             std::optional<QString> located = ClipLocator::filePath(db, asset);
@@ -85,6 +87,9 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
                 Asset current = asset;
                 current.workedAt = clipVersion(db, asset.id);
                 clip = SidecarClip::read(db, current);
+                rootBookmark = db.fetchValue<QByteArray>(QStringLiteral("SELECT root_bookmark FROM library WHERE id = ?"),
+                                                         db::args(asset.libraryID))
+                                   .value_or(QByteArray());
             }
             return located;
         });
@@ -94,6 +99,15 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
     }
     if (!path)
         return {Turn::Outcome::notReachable, {}};
+    // A library whose folder cannot be reached (a scan said "Root
+    // unreachable"; its drive gone, the mount point left as an empty folder)
+    // gets nothing written into what stands at its place, which would also
+    // keep the drive from mounting there again: the clip stays behind and is
+    // written when the folder is back.
+    if (!RootReachability::isReachable(rootBookmark)) {
+        remembered();
+        throw SidecarStore::WriteError::notConnected(*path);
+    }
 
     const SecurityScopedAccess::Scope access(QFileInfo(*path).path());
     const SidecarLook look = lookAtSidecar(files, *path, clip, SidecarLookRules{edited, false, false});

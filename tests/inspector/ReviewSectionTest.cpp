@@ -528,6 +528,7 @@ TEST_F(ReviewSectionTest, ARefusedRatingWriteShowsOnTheErrorLine)
 {
     const QString sentence = QStringLiteral("Vellumtrove can't save changes to its library right now.");
     const QString notWritable = QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only.");
+    const QString notConnected = QStringLiteral("Vellumtrove can't write next to a.mov. The drive or folder holding its library isn't connected.");
     const QString nameRefused = QStringLiteral("Vellumtrove can't write next to a.mov. The drive refused the name of its metadata file, "
                                                ".a.mov.vellumtrove.");
     struct Case {
@@ -551,7 +552,7 @@ TEST_F(ReviewSectionTest, ARefusedRatingWriteShowsOnTheErrorLine)
              EXPECT_TRUE(QDir().rename(root, root + QStringLiteral(" moved")));
              return std::shared_ptr<void>(nullptr, [root](void*) { QDir().rename(root + QStringLiteral(" moved"), root); });
          },
-         notWritable, 3, notWritable},
+         notConnected, 3, notConnected},
         // A FAT driver that takes no names outside ASCII answers EINVAL; the drive is writable.
         {"the drive refuses the sidecar's name",
          [this] {

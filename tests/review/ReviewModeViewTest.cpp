@@ -463,7 +463,8 @@ TEST_F(ReviewModeViewTest, ARatingWhoseSidecarFailsKeepsTheRatingAndSaysSo)
     ASSERT_TRUE(QDir().rename(folders.filePath(library.name), folders.filePath(QStringLiteral("away"))));
     EXPECT_TRUE(press(*view, Qt::Key_3, Qt::AltModifier));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(*view, "reviewError"); }, 10000));
-    EXPECT_EQ(labelText(*view, "reviewError"), QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only."));
+    EXPECT_EQ(labelText(*view, "reviewError"),
+              QStringLiteral("Vellumtrove can't write next to a.mov. The drive or folder holding its library isn't connected."));
     EXPECT_EQ(storedRating(a), 3);
     EXPECT_EQ(view->controller().displayedRating(), 3);
     ASSERT_TRUE(QDir().rename(folders.filePath(QStringLiteral("away")), folders.filePath(library.name)));

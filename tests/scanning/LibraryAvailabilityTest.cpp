@@ -5,7 +5,7 @@
 #include "platform/Coro.h"
 #include "platform/FollowUpWork.h"
 #include "platform/MountMonitor.h"
-#include "scanning/RootReachability.h"
+#include "platform/RootReachability.h"
 #include "support/ScratchEnvironment.h"
 #include "support/StoredPathCases.h"
 

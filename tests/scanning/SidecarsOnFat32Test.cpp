@@ -159,5 +159,47 @@ TEST_F(SidecarsOnFat32Test, EditsReplaceTheSidecarAndRescansTellAChangeMadeElsew
     EXPECT_EQ(countedScan(library).read, 0);
 }
 
+// A card taken out leaves its mount point as an empty folder: the scan says the
+// library's folder cannot be reached, and an edit of its clip writes nothing
+// into that folder (which would keep the card from mounting there again). The
+// edit stands in the catalogue, the clip stays behind, and once the card is
+// back the next scan finds it behind and its sidecar is written.
+TEST_F(SidecarsOnFat32Test, AnEditWhileTheCardIsOutWritesNothingUntilItIsBack)
+{
+    if (drive.unavailable())
+        GTEST_SKIP() << "no FAT32 drive can be mounted here: " << qPrintable(*drive.unavailable());
+    root = drive.mountPoint();
+    const QString clipPath = writeClip(QStringLiteral("A001.mp4"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary(), (ScanSummary{1, 0, 0, 0, 0, 0}));
+    const QUuid id = clips(library).first().id;
+
+    const std::optional<QString> unplugged = drive.unplug();
+    ASSERT_FALSE(unplugged.has_value()) << qPrintable(*unplugged);
+    const auto leftInTheMountPoint = [&] {
+        return QDir(drive.mountPoint()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    ASSERT_EQ(leftInTheMountPoint(), QStringList());
+    log::LogCapture capture;
+    const ScanRun away = scan(library);
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Root unreachable, marking library offline")));
+    EXPECT_TRUE(away.summary());
+
+    const SidecarOutcome rated = blockingWait(edits.setRating(4, {id}));
+    EXPECT_FALSE(rated.succeeded());
+    EXPECT_EQ(describe(rated.failure),
+              QStringLiteral("Vellumtrove can't write next to A001.mp4. The drive or folder holding its library isn't connected."));
+    EXPECT_EQ(catalogueWork(database, id).rating, 4);
+    EXPECT_EQ(leftInTheMountPoint(), QStringList());
+
+    const std::optional<QString> pluggedBack = drive.plugBack();
+    ASSERT_FALSE(pluggedBack.has_value()) << qPrintable(*pluggedBack);
+    const CountedScan back = countedScan(library);
+    EXPECT_TRUE(back.run.summary());
+    EXPECT_EQ(back.behind, QList<QUuid>{id});
+    EXPECT_EQ(blockingWait(writer->writeAgain(ClipLocator(database), back.behind)), 1);
+    EXPECT_EQ(sidecarWork(clipPath).rating, 4);
+}
+
 } // namespace
 } // namespace vt::test

@@ -724,6 +724,7 @@ TEST_F(ClipEdits, AFailedSidecarIsWrittenAgainWithTheClipsWholeStateOnceTheFolde
     struct Case {
         const char* name;
         std::function<std::shared_ptr<void>()> breakIt; // mended when the result goes
+        QString refused;
     };
     const QList<Case> cases{
         {"folder read-only",
@@ -731,12 +732,14 @@ TEST_F(ClipEdits, AFailedSidecarIsWrittenAgainWithTheClipsWholeStateOnceTheFolde
              auto readOnly = std::make_shared<ReadOnlyFolder>(root + QStringLiteral("/Day1"));
              EXPECT_TRUE(readOnly->active());
              return std::shared_ptr<void>(readOnly);
-         }},
+         },
+         QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only.")},
         {"library folder moved away",
          [&] {
              EXPECT_TRUE(QDir().rename(root, root + QStringLiteral(" gone")));
              return std::shared_ptr<void>(nullptr, [this](void*) { QDir().rename(root + QStringLiteral(" gone"), root); });
-         }},
+         },
+         QStringLiteral("Vellumtrove can't write next to a.mov. The drive or folder holding its library isn't connected.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -754,7 +757,7 @@ TEST_F(ClipEdits, AFailedSidecarIsWrittenAgainWithTheClipsWholeStateOnceTheFolde
             try {
                 std::rethrow_exception(rated.failure);
             } catch (const SidecarStore::WriteError& error) {
-                EXPECT_EQ(error.description(), QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only."));
+                EXPECT_EQ(error.description(), c.refused);
             }
             EXPECT_FALSE(run(repository.setNotes(QStringLiteral("shot at dusk"), clip.id)).succeeded());
             EXPECT_FALSE(run(repository.markersDidChange(clip.id)).succeeded());

@@ -94,6 +94,18 @@ std::optional<QString> FuseDriveMount::unplugAndPlugBack()
     return attach();
 }
 
+std::optional<QString> FuseDriveMount::unplug()
+{
+    if (!detach())
+        return QStringLiteral("could not unmount %1").arg(m_mountPoint);
+    return std::nullopt;
+}
+
+std::optional<QString> FuseDriveMount::plugBack()
+{
+    return attach();
+}
+
 void FuseDriveMount::stopAnswering()
 {
     if (m_server && m_server->processId() > 0 && !m_stopped)

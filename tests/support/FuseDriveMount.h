@@ -48,6 +48,11 @@ public:
     /// Unmounts the drive and mounts it again, as a card taken out and put
     /// back: the file system's cached files are gone. Why it failed, or none.
     std::optional<QString> unplugAndPlugBack();
+    /// Unmounts the drive, leaving its mount point as an empty folder, as a
+    /// card taken out does; why it failed, or none.
+    std::optional<QString> unplug();
+    /// Mounts the drive again after unplug(); why it failed, or none.
+    std::optional<QString> plugBack();
 
     /// The drive stops answering: its server is stopped (SIGSTOP).
     void stopAnswering();

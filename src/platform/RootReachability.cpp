@@ -1,4 +1,4 @@
-#include "scanning/RootReachability.h"
+#include "platform/RootReachability.h"
 
 #include "platform/Logging.h"
 
