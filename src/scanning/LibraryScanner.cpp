@@ -238,6 +238,8 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                         sidecarCandidates(core, library.id, sidecars, reconciliation.unenteredFolders);
                     SidecarScanPass::Outcome pass =
                         sidecarPass(core, root).run(candidates, reconciliation.addedIDs, reconciliation.contentChanged);
+                    // Temporary files left by killed writes go after the scan, never on its path.
+                    startSweep(core, library.id, root, reconciliation);
                     sidecarsBehind = std::move(pass.behind);
                     importFailure = pass.failure;
                     turnsMissed = reconciliation.turnsMissed + pass.turnsMissed;

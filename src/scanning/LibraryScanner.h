@@ -6,6 +6,7 @@
 #include "sidecars/SidecarDocument.h"
 #include "sidecars/SidecarMove.h"
 #include "sidecars/SidecarScanPass.h"
+#include "sidecars/SidecarSweep.h"
 #include "platform/Error.h"
 #include "scanning/ClipFingerprint.h"
 #include "scanning/ScanProgress.h"
@@ -90,6 +91,10 @@ public:
         /// errno set on failure; empty: the system's. Lets a test stand in a
         /// drive that refuses the move.
         std::function<bool(const QByteArray& from, const QByteArray& to)> moveSidecar;
+        /// Called on the sweep's thread with each temporary file the sweep
+        /// after a scan opens; lets a test stand in an open that waits on a
+        /// drive stuck in a write.
+        std::function<void(const QString& path)> beforeSweepOpen;
     };
 
     /// A moved clip's sidecar that the drive would not move along, left at the
@@ -113,6 +118,11 @@ public:
         QList<LeftBehind> leftBehind;
         /// Moved clips whose sidecars stayed where they were: their turns could not be taken.
         QList<SidecarTurnMissed> turnsMissed;
+        /// The sidecar store's temporary files the walk listed (at most
+        /// SidecarSweep::mostFiles), and when the walk began (ns since the
+        /// epoch): only files made before it may be left by a killed write.
+        QList<SidecarSweep::Left> temporaries;
+        qint64 walkStartedNs = 0;
     };
 
     /// A scanner on the catalogue, working on `threads`, which must outlive the
@@ -243,6 +253,8 @@ private:
         /// A sidecar in a listing: the one of the clip at `relativeClipPath` (a
         /// file that need not be there).
         std::function<void(QByteArrayView relativeClipPath)> sidecar;
+        /// A temporary file of the sidecar store in a listing, at `relativePath`.
+        std::function<void(QByteArrayView relativePath)> temporary;
     };
 
     /// Stop requests a blocking operation looks at: the scanner's and its run's.
@@ -300,6 +312,11 @@ private:
     static QList<SidecarCandidate> sidecarCandidates(Core& core, const QList<Asset>& assets);
     /// The sidecar pass over the library at `root`, with the scanner's hooks.
     static SidecarScanPass sidecarPass(const Core& core, const QString& root);
+    /// Starts the sweep of the temporary files the walk listed on the scan
+    /// threads' sweep thread, off the scan's path: the scan never waits for
+    /// it. Skipped while an earlier sweep still runs (the next scan lists the
+    /// files again).
+    static void startSweep(const Core& core, const QUuid& libraryID, const QString& root, const Reconciliation& reconciliation);
 
     std::shared_ptr<Core> m_core;
 };

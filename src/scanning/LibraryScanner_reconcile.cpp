@@ -6,6 +6,7 @@
 #include "scanning/Reconciler.h"
 #include "scanning/SidecarLookout.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -62,6 +63,16 @@ LibraryScanner::Reconciliation LibraryScanner::walkAndReconcile(Core& core, cons
         lookout.emplace(core, known, libraryID, path);
         hooks.sidecar = [&lookout](QByteArrayView relativeClipPath) { lookout->listed(relativeClipPath); };
     }
+    // The store's temporary files, named for the sweep after the scan.
+    QList<SidecarSweep::Left> temporaries;
+    hooks.temporary = [&temporaries](QByteArrayView relativePath) {
+        if (temporaries.size() >= SidecarSweep::mostFiles)
+            return;
+        const QString path = QString::fromUtf8(relativePath);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        temporaries.append({slash < 0 ? QString() : path.left(slash), path.mid(slash + 1)});
+    };
+    const qint64 walkStartedNs = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
     QStringList unentered;
     FoundFileList files;
     try {
@@ -72,6 +83,8 @@ LibraryScanner::Reconciliation LibraryScanner::walkAndReconcile(Core& core, cons
     }
     Reconciliation reconciliation = reconciler.finish(files, progress, unentered);
     reconciliation.unenteredFolders = unentered;
+    reconciliation.temporaries = std::move(temporaries);
+    reconciliation.walkStartedNs = walkStartedNs;
     if (lookout)
         *sidecars = lookout->finish([&reconciler](qsizetype knownClip) { return reconciler.foundUnchanged(knownClip); });
     return reconciliation;

@@ -7,6 +7,7 @@
 
 #include "catalogue/RecordMappings.h"
 #include "sidecars/SidecarMove.h"
+#include "platform/Logging.h"
 
 #include <algorithm>
 
@@ -76,6 +77,20 @@ QList<SidecarCandidate> LibraryScanner::sidecarCandidates(Core& core, const QUui
 SidecarScanPass LibraryScanner::sidecarPass(const Core& core, const QString& root)
 {
     return SidecarScanPass(core.database, root, {core.options.beforeImport, core.options.onSidecarRead});
+}
+
+void LibraryScanner::startSweep(const Core& core, const QUuid& libraryID, const QString& root, const Reconciliation& reconciliation)
+{
+    if (reconciliation.temporaries.isEmpty())
+        return;
+    SidecarSweep sweep;
+    sweep.beforeOpen = core.options.beforeSweepOpen;
+    const bool started = core.threads.sweeps().tryStart(
+        [sweep, database = core.database, libraryID, root, files = reconciliation.temporaries, before = reconciliation.walkStartedNs] {
+            sweep.sweep(database, libraryID, root, files, before);
+        });
+    if (!started)
+        qCDebug(log::scanner, "Left the temporary files for a later scan: an earlier sweep still runs");
 }
 
 QList<SidecarCandidate> LibraryScanner::sidecarCandidates(Core& core, const QList<Asset>& assets)

@@ -204,9 +204,7 @@ void leaveOut(int folder, const char* raw, QByteArrayView name, const QByteArray
 struct ListingHooks {
     const std::function<bool(QByteArrayView relativePath)>* needsStat = nullptr;
     const std::function<void(QByteArrayView relativeClipPath)>* sidecar = nullptr;
-    /// When the walk began (ns since the epoch): only temporary files made
-    /// before it may be left over from a killed write.
-    qint64 startedNs = 0;
+    const std::function<void(QByteArrayView relativePath)>* temporary = nullptr;
 };
 
 // Lists a folder in byte order of the names, without hidden entries (the
@@ -248,12 +246,12 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, co
             if (wantsSidecars) {
                 if (const QByteArrayView clip = SidecarStore::clipNameOfSidecar(QByteArrayView(raw, qsizetype(std::strlen(raw)))); !clip.isEmpty() && isValidName(clip))
                     (*hooks.sidecar)(relativePathOf(clip));
-                // The store's temporary file of a write killed before its
-                // rename; one a write still holds, or one made since the walk
-                // began, stays.
-                else if (SidecarStore::removeStaleTemporary(fd, raw, hooks.startedNs))
-                    qCInfo(log::scanner, "Removed a sidecar's temporary file left by a write that never ended: %s",
-                           qUtf8Printable(QFile::decodeName(relativePathOf(QByteArrayView(raw, qsizetype(std::strlen(raw)))).toByteArray())));
+                // The store's temporary file, maybe of a write killed before
+                // its rename: only named here, for the sweep after the scan.
+                // Opening it could wait in the kernel for a write stuck on
+                // the drive.
+                else if (hooks.temporary && *hooks.temporary && SidecarStore::isTemporaryFileName(QString::fromLatin1(raw)))
+                    (*hooks.temporary)(relativePathOf(QByteArrayView(raw, qsizetype(std::strlen(raw)))));
             }
             continue;
         }
@@ -302,10 +300,8 @@ FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, 
                                    const StopFlags& stop, QStringList* unenteredFolders, qint64* undecodableNames,
                                    const WalkHooks* hooks)
 {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
     const ListingHooks listing{hooks ? &hooks->needsStat : nullptr, hooks ? &hooks->sidecar : nullptr,
-                               qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec};
+                               hooks ? &hooks->temporary : nullptr};
     std::string scratch; // reused by the listings
     qint64 undecodable = 0;
     const QString rootPath = QDir::cleanPath(root);

@@ -24,9 +24,13 @@ public:
     QThreadPool& fingerprints() const { return *m_fingerprints; }
     /// File-system checks that can block (BlockingCheck).
     QThreadPool& checks() const { return *m_checks; }
+    /// One thread for the sweeps of temporary files after scans (SidecarSweep):
+    /// a sweep that waits on a drive holds up no scan or check.
+    QThreadPool& sweeps() const { return *m_sweeps; }
 
 private:
     OwnedThreadPool m_checks;
+    OwnedThreadPool m_sweeps;
     OwnedThreadPool m_fingerprints;
     OwnedThreadPool m_scanners;
 };

@@ -329,51 +329,6 @@ bool SidecarStore::removeStaleTemporary(int folderFd, const char* name, qint64 m
     return removed;
 }
 
-namespace {
-
-// Whether the folder is due for a look for left-over temporary files: at most
-// once a minute a folder, as listing it costs a round trip on a network share
-// and an edit of many clips writes into one folder many times.
-bool sweepDue(const QString& folder)
-{
-    static std::mutex mutex;
-    static QHash<QString, qint64> lastSwept;
-    constexpr qint64 minute = 60'000;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const std::lock_guard lock(mutex);
-    if (lastSwept.size() > 4096)
-        lastSwept.removeIf([now](const auto& swept) { return now - swept.value() >= minute; });
-    auto last = lastSwept.find(folder);
-    if (last != lastSwept.end() && now - *last < minute)
-        return false;
-    lastSwept.insert(folder, now);
-    return true;
-}
-
-// Removes the temporary files in the open folder that writes killed before
-// their rename left there (see SidecarStore::removeStaleTemporary()).
-void removeLeftTemporaries(int folderFd, const QString& folder)
-{
-    const int listing = ::dup(folderFd);
-    if (listing < 0)
-        return;
-    DIR* entries = ::fdopendir(listing);
-    if (!entries) {
-        ::close(listing);
-        return;
-    }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
-    while (const dirent* entry = ::readdir(entries)) {
-        const char* name = entry->d_name;
-        if (SidecarStore::removeStaleTemporary(folderFd, name, now))
-            qCInfo(log::sidecar, "Removed a sidecar's temporary file left by a write that never ended: %s",
-                   qUtf8Printable(folder + QLatin1Char('/') + QString::fromLatin1(name)));
-    }
-    ::closedir(entries);
-}
-
-} // namespace
-
 bool SidecarStore::isSidecarFileName(const QString& fileName)
 {
     const QLatin1String suffix(sidecarSuffix);
@@ -582,10 +537,6 @@ SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, c
     const int directory = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
         fsyncRetrying(directory);
-        // A write killed before its rename left its temporary file: the next
-        // write into the folder removes it, as the next scan does.
-        if (sweepDue(folder))
-            removeLeftTemporaries(directory, folder);
         ::close(directory);
     }
     if (afterReplace)

@@ -135,6 +135,7 @@ public:
     /// which a scanner or watcher should pass over.
     static bool isTemporaryFileName(const QString& fileName);
     /// Removes the store's temporary file `name` in the open folder `folderFd`
+    /// (opening it: only in the turns of the folder's clips, see SidecarSweep)
     /// (any other name is left alone) when it was made more than two seconds before `madeBeforeNs` (ns since
     /// the epoch, by its change time) and no write holds it: a write holds a lock on its
     /// temporary file from right after making it until it is renamed, so one

@@ -14,6 +14,11 @@
 namespace vt {
 
 SidecarTurn::SidecarTurn(const QString& catalogueFolder, const QUuid& assetID, std::chrono::milliseconds patience)
+    : SidecarTurn(catalogueFolder, QList<QUuid>{assetID}, patience)
+{
+}
+
+SidecarTurn::SidecarTurn(const QString& catalogueFolder, const QList<QUuid>& assetIDs, std::chrono::milliseconds patience)
 {
     using Clock = std::chrono::steady_clock;
     const QString path = lockPath(catalogueFolder);
@@ -28,11 +33,11 @@ SidecarTurn::SidecarTurn(const QString& catalogueFolder, const QUuid& assetID, s
         m_fd = -1;
         throw failure;
     };
-    struct flock byte {};
-    byte.l_type = F_WRLCK;
-    byte.l_whence = SEEK_SET;
-    byte.l_start = off_t(byteOf(assetID));
-    byte.l_len = 1;
+    QList<qint64> bytes;
+    for (const QUuid& id : assetIDs)
+        bytes.append(byteOf(id));
+    std::sort(bytes.begin(), bytes.end());
+    bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
     const Clock::time_point giveUp = Clock::now() + patience;
     // A file replaced again each time it is taken is no lock at all.
     constexpr int mostReplacements = 8;
@@ -42,20 +47,28 @@ SidecarTurn::SidecarTurn(const QString& catalogueFolder, const QUuid& assetID, s
             throw refused("open");
         // Asked again and again rather than waited for in the kernel, so that
         // a holder that never lets go is given up on.
-        std::chrono::milliseconds pause{2};
-        while (::fcntl(m_fd, F_OFD_SETLK, &byte) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EACCES)
-                fail(refused("take"));
-            const Clock::time_point now = Clock::now();
-            if (now >= giveUp)
-                fail(Unavailable(QStringLiteral("Gave up waiting for the sidecar lock %1 after %2 s: another program is at the clip's sidecar")
-                                     .arg(path)
-                                     .arg(double(patience.count()) / 1000.0)
-                                     .toStdString()));
-            std::this_thread::sleep_for(std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(giveUp - now)));
-            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        for (const qint64 at : std::as_const(bytes)) {
+            struct flock byte {};
+            byte.l_type = F_WRLCK;
+            byte.l_whence = SEEK_SET;
+            byte.l_start = off_t(at);
+            byte.l_len = 1;
+            std::chrono::milliseconds pause{2};
+            while (::fcntl(m_fd, F_OFD_SETLK, &byte) != 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EACCES)
+                    fail(refused("take"));
+                const Clock::time_point now = Clock::now();
+                if (now >= giveUp)
+                    fail(Unavailable(
+                        QStringLiteral("Gave up waiting for the sidecar lock %1 after %2 s: another program is at the clip's sidecar")
+                            .arg(path)
+                            .arg(double(patience.count()) / 1000.0)
+                            .toStdString()));
+                std::this_thread::sleep_for(std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(giveUp - now)));
+                pause = std::min(pause * 2, std::chrono::milliseconds(50));
+            }
         }
         // The lock holds only in the file now at the path: one deleted or
         // replaced meanwhile (its holder may still be at the clip) is left

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -49,6 +50,10 @@ public:
     static constexpr std::chrono::milliseconds defaultPatience{5000};
 
     SidecarTurn(const QString& catalogueFolder, const QUuid& assetID, std::chrono::milliseconds patience = defaultPatience);
+    /// The turns of all the clips at once, in one open of the lock file; with
+    /// no patience, taken only if none is held now (a sweep that must never
+    /// wait on a write under way).
+    SidecarTurn(const QString& catalogueFolder, const QList<QUuid>& assetIDs, std::chrono::milliseconds patience);
     ~SidecarTurn();
     SidecarTurn(const SidecarTurn&) = delete;
     SidecarTurn& operator=(const SidecarTurn&) = delete;

@@ -3,12 +3,14 @@
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
 #include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarSweep.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
 #include "platform/db/Outcome.h"
 #include "platform/RootReachability.h"
 #include "platform/SecurityScopedAccess.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -98,7 +100,7 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
         throw;
     }
     if (!path)
-        return {Turn::Outcome::notReachable, {}};
+        return {Turn::Outcome::notReachable, {}, {}};
     // A library whose folder cannot be reached (a scan said "Root
     // unreachable"; its drive gone, the mount point left as an empty folder)
     // gets nothing written into what stands at its place, which would also
@@ -138,14 +140,14 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
         // A take-in the catalogue stored otherwise than the file has it
         // stamped that as a change: looked at again, the file is written with it.
         if (took == SidecarTakeIn::clipChanged || took == SidecarTakeIn::importedOtherwise)
-            return {Turn::Outcome::changedMeanwhile, clip.asset.workedAt};
+            return {Turn::Outcome::changedMeanwhile, clip.asset.workedAt, {}};
         clip.asset.workedAt = workedAt;
         if (took == SidecarTakeIn::imported)
             qCInfo(log::sidecarWriter, "Took in the work saved elsewhere in the sidecar of %s", qUtf8Printable(asset.filename));
     }
 
     writeFile(files, database, *path, clip, look, clock ? clock() : QDateTime::currentDateTimeUtc(), failed);
-    return {Turn::Outcome::written, clip.asset.workedAt};
+    return {Turn::Outcome::written, clip.asset.workedAt, *path};
 }
 
 QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, SidecarQueue::Ticket place, SidecarParts edited,
@@ -176,6 +178,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     // Awaited tasks are built in statements of their own (GCC 12 can destroy
     // temporaries of a co_await expression twice).
     constexpr int mostRounds = 3;
+    QString written;
     for (int round = 1;; ++round) {
         QFuture<db::detail::Outcome<Turn>> work = QtConcurrent::run(
             workers->forLibrary(asset.libraryID), [files, now, asset, database = locator.database, edited, contentSettled, failed] {
@@ -184,6 +187,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
             });
         db::detail::Outcome<Turn> outcome = co_await work;
         const Turn done = outcome.get();
+        written = done.clipPath;
         if (done.outcome == Turn::Outcome::notReachable) {
             qCInfo(log::sidecarWriter, "Skipped sidecar for %s: not reachable", qUtf8Printable(asset.filename));
             co_return;
@@ -209,6 +213,26 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     }
     if (failed)
         failed->wrote(asset.id, asset.libraryID);
+    if (!written.isEmpty())
+        sweepAfterWrite(*workers, locator.database, asset, written);
+}
+
+void SidecarWriter::sweepAfterWrite(SidecarThreads& threads, const AppDatabase& database, const Asset& asset, const QString& clipPath)
+{
+    const QString folder = QFileInfo(clipPath).path();
+    if (!SidecarSweep::dueAfterWrite(folder))
+        return;
+    const QString relative = QDir::cleanPath(asset.relativePath);
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    const QString relativeFolder = slash < 0 ? QString() : relative.left(slash);
+    if (!clipPath.endsWith(QLatin1Char('/') + relative))
+        return;
+    const QString root = clipPath.chopped(relative.size() + 1);
+    const QUuid libraryID = asset.libraryID;
+    threads.forLibrary(libraryID)->start([database, libraryID, root, relativeFolder] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+        SidecarSweep().sweep(database, libraryID, root, SidecarSweep::listIn(root, relativeFolder), now);
+    });
 }
 
 void SidecarWriter::writeFile(const SidecarStore& files, const AppDatabase& database, const QString& path, const SidecarClip& clip,

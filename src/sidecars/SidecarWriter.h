@@ -153,7 +153,13 @@ private:
         };
         Outcome outcome = Outcome::written;
         std::optional<QDateTime> version;
+        /// The clip's file.
+        QString clipPath;
     };
+    /// Sweeps the folder of the clip written at `clipPath` for temporary
+    /// files left by writes that never ended (SidecarSweep), on the library's
+    /// threads once the write's turn is let go, at most once a minute a folder.
+    static void sweepAfterWrite(SidecarThreads& threads, const AppDatabase& database, const Asset& asset, const QString& clipPath);
     /// Reads the clip, looks at its sidecar (lookAtSidecar()), takes in what
     /// another computer changed there, writes the file and records it, holding
     /// the clip's sidecar turn (SidecarTurn; one that cannot be taken fails the

@@ -7,6 +7,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarRecord.h"
+#include "sidecars/SidecarTurn.h"
 #include "sidecars/SidecarWriter.h"
 #include "platform/LogCapture.h"
 #include "scanning/ScanCoordinator.h"
@@ -19,7 +20,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -125,26 +128,23 @@ TEST_F(SidecarImportTest, ImportedForANewClipWhateverItsTime)
 }
 
 // A sidecar write killed before its rename leaves its temporary file
-// (".<id>.tmp") beside the clip; the next scan of that folder, or the next
-// sidecar written into it, removes it, while one that a write still holds
-// stays.
+// (".<id>.tmp") beside the clip; the sweep after the next scan of that
+// folder, or after the next sidecar written into it, removes it, while one
+// that a write still holds stays.
 TEST_F(SidecarImportTest, TemporaryFilesOfKilledWritesGoWithTheNextScanOrWrite)
 {
+    const std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
+    const LibraryRepository edits(database, writer);
     struct Case {
         const char* name;
-        const char* log; ///< the category that says so
         std::function<void(const Library&, const QString& folder)> next;
     };
     const Case cases[] = {
-        {"the next scan", "scanner",
-         [this](const Library& library, const QString&) { EXPECT_EQ(scan(library).summary(), (ScanSummary{1, 0, 0, 0, 0, 0})); }},
-        {"the next write", "sidecar",
-         [this](const Library&, const QString& folder) {
-             SidecarDocument document;
-             document.updatedAt = at(0);
-             document.fingerprint = QStringLiteral("0").repeated(64);
-             document.rating = 2;
-             SidecarStore().write(document, pathOf(folder + QStringLiteral("/B001.mov")));
+        {"the next scan", [this](const Library& library, const QString&) { EXPECT_EQ(scan(library).summary(), (ScanSummary{0, 0, 0, 0, 0, 1})); }},
+        {"the next write",
+         [&](const Library& library, const QString& folder) {
+             const Asset clip = clips(library).value(folder + QStringLiteral("/A001.mov"));
+             EXPECT_TRUE(blockingWait(edits.setRating(2, {clip.id})).succeeded());
          }},
     };
     const Library library = addLibrary();
@@ -152,6 +152,7 @@ TEST_F(SidecarImportTest, TemporaryFilesOfKilledWritesGoWithTheNextScanOrWrite)
         SCOPED_TRACE(c.name);
         const QString folder = QString::fromUtf8(c.name);
         writeClip(folder + QStringLiteral("/A001.mov"));
+        EXPECT_EQ(scan(library).summary()->added, 1);
         const QString left = SidecarStore::temporaryPathIn(root + QLatin1Char('/') + folder);
         const QString held = SidecarStore::temporaryPathIn(root + QLatin1Char('/') + folder);
         write(left.mid(root.size() + 1), "{\"half\": ");
@@ -163,13 +164,85 @@ TEST_F(SidecarImportTest, TemporaryFilesOfKilledWritesGoWithTheNextScanOrWrite)
 
         log::LogCapture capture;
         c.next(library, folder);
-        EXPECT_FALSE(QFileInfo::exists(left));
+        // Swept after the scan or the write, off their paths.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(left); }, 10000));
         EXPECT_TRUE(QFileInfo::exists(held));
-        const QString named = QString::fromLatin1(c.log) == QStringLiteral("scanner") ? left.mid(root.size() + 1) : left;
-        EXPECT_TRUE(capture.contains(QString::fromLatin1(c.log),
-                                     QStringLiteral("Removed a sidecar's temporary file left by a write that never ended: ") + named));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return capture.contains(QStringLiteral("sidecar"),
+                                        QStringLiteral("Removed a sidecar's temporary file left by a write that never ended: ") + left);
+            },
+            10000));
         ::close(holder);
     }
+}
+
+// A write stuck on a drive that stopped answering holds its clip's turn and
+// its temporary file, and opening that file would wait in the kernel for the
+// write. The scan neither opens it nor waits for the sweep of temporary files
+// at all: it ends and takes in the other clips' changes, and the sweep after
+// it leaves alone every file of a folder where a clip's turn is held. Once
+// the write's turn is let go, a later sweep removes the file; a sweep whose
+// open of a file waits holds up no scan.
+TEST_F(SidecarImportTest, TheScanNeverWaitsOnATemporaryFileOfAWriteUnderWay)
+{
+    writeClip(QStringLiteral("Day 1/A001.mov"));
+    writeClip(QStringLiteral("Day 1/A002.mov"));
+    writeClip(QStringLiteral("Day 2/B001.mov"));
+    const Library library = addLibrary();
+    ASSERT_EQ(scan(library).summary()->added, 3);
+    const Asset stuck = clips(library).value(QStringLiteral("Day 1/A001.mov"));
+    const Asset changed = clips(library).value(QStringLiteral("Day 1/A002.mov"));
+    const QString stuckFile = SidecarStore::temporaryPathIn(root + QStringLiteral("/Day 1"));
+    const QString slowFile = SidecarStore::temporaryPathIn(root + QStringLiteral("/Day 2"));
+    write(stuckFile.mid(root.size() + 1), "{\"writing\": ");
+    write(slowFile.mid(root.size() + 1), "{\"half\": ");
+    QThread::msleep(2100); // old enough to count as left over
+    // Work done elsewhere beside the other clip of the stuck one's folder.
+    SidecarDocument elsewhere = documentFor(changed, at(60));
+    elsewhere.rating = 2;
+    writeSidecar(changed, elsewhere, at(60));
+
+    // Opens as the drive answers them: the slow file's waits until let go.
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool slowAnswers = false;
+    QStringList opened;
+    LibraryScanner::Options options;
+    options.beforeSweepOpen = [&](const QString& path) {
+        std::unique_lock lock(mutex);
+        opened.append(path);
+        if (path == slowFile)
+            answered.wait(lock, [&] { return slowAnswers; });
+    };
+    {
+        const SidecarTurn writeUnderWay(database.folder, stuck.id);
+        const ScanRun run = scan(library, options);
+        ASSERT_TRUE(run.summary()) << qPrintable(run.failure().value_or(QString()));
+        EXPECT_EQ(rowsOf<AssetReview>(changed.id).value(0).rating, 2);
+        // The sweep waits on the slow file meanwhile; the stuck one it never opened.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::lock_guard lock(mutex);
+                return opened.contains(slowFile);
+            },
+            10000));
+        {
+            const std::lock_guard lock(mutex);
+            slowAnswers = true;
+        }
+        answered.notify_all();
+        ASSERT_TRUE(threads.sweeps().waitForDone(10000));
+        EXPECT_FALSE(opened.contains(stuckFile));
+        EXPECT_TRUE(QFileInfo::exists(stuckFile));
+        EXPECT_FALSE(QFileInfo::exists(slowFile));
+    }
+
+    // The write's turn let go: the next scan's sweep takes the file left.
+    ASSERT_TRUE(scan(library, options).summary());
+    ASSERT_TRUE(threads.sweeps().waitForDone(10000));
+    EXPECT_TRUE(opened.contains(stuckFile));
+    EXPECT_FALSE(QFileInfo::exists(stuckFile));
 }
 
 TEST_F(SidecarImportTest, SidecarsAreFoundInEveryListedFolder)
