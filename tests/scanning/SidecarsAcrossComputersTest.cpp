@@ -1422,6 +1422,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
         // The computers: each its own catalogue, clock and (on copies) folder.
         std::vector<std::unique_ptr<QTemporaryDir>> homes;
         std::vector<std::unique_ptr<Computer>> computers;
+        std::vector<qint64> skews;
         for (int i = 0; i < count; ++i) {
             homes.push_back(std::make_unique<QTemporaryDir>());
             QString folder = root;
@@ -1431,10 +1432,12 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                 ASSERT_TRUE(QFile::copy(pathOf(clip), folder + QLatin1Char('/') + clip));
             }
             computers.push_back(std::make_unique<Computer>(AppDatabase(catalogueFolderIn(*homes[size_t(i)])), folder));
-            const qint64 skew = qint64(random.bounded(1200)) - 600;
-            computers.back()->writer->clock = [skew] { return QDateTime::currentDateTimeUtc().addSecs(skew); };
+            skews.push_back(qint64(random.bounded(1200)) - 600);
+            computers.back()->writer->clock = [skew = skews.back()] { return QDateTime::currentDateTimeUtc().addSecs(skew); };
             scanOn(*computers.back());
         }
+        // Each computer's catalogue as a backup last saved it.
+        std::vector<QString> backups(static_cast<size_t>(count), QString());
         const auto rootOf = [&](int i) { return computers[size_t(i)]->library.rootPathHint; };
         const auto clipIn = [&](int i) { return rootOf(i) + QLatin1Char('/') + clip; };
 
@@ -1452,7 +1455,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
             const int i = int(random.bounded(count));
             Computer& at = *computers[size_t(i)];
             const ClipWork now = at.work(clip);
-            const int action = int(random.bounded(11));
+            const int action = int(random.bounded(13));
             const bool killed = random.bounded(6) == 0;
             if (killed)
                 killedAfterPlacing(at);
@@ -1533,6 +1536,40 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                 ratings.insert(0);
                 ASSERT_TRUE(QDir().rename(folder + QStringLiteral(".away"), folder));
                 break;
+            }
+            case 11: {
+                // A backup of the catalogue saved, or the last one put back.
+                // On copies of the folder, a sync may have overwritten the one
+                // file holding what came after the backup: put back only where
+                // the computers share one folder.
+                QString& backup = backups[size_t(i)];
+                if (backup.isEmpty() || random.bounded(2) == 0 || copies) {
+                    backup = homes[size_t(i)]->path() + QStringLiteral("/backup-%1.sqlite").arg(step);
+                    copyCatalogueFile(at, backup);
+                } else {
+                    if (killed)
+                        writesAgain(at);
+                    restoreCatalogue(computers[size_t(i)], backup);
+                    computers[size_t(i)]->writer->clock = [skew = skews[size_t(i)]] {
+                        return QDateTime::currentDateTimeUtc().addSecs(skew);
+                    };
+                    continue;
+                }
+                break;
+            }
+            case 12: {
+                // A tag added or taken off by hand in the computer's file, the
+                // "lineage" kept, then scanned there.
+                if (!QFileInfo::exists(SidecarStore::sidecarPath(clipIn(i))))
+                    break;
+                const QString key = tagNames[int(random.bounded(tagNames.size()))].toLower();
+                const bool add = !sidecarWork(clipIn(i)).tags.contains(key);
+                editByHand(clipIn(i), [&](QJsonObject& file) { file = withTag(file, key, add); });
+                tagEvents[key].append({i, add});
+                if (killed)
+                    writesAgain(at);
+                scanOn(*computers[size_t(i)]);
+                continue;
             }
             }
             if (killed)
