@@ -352,7 +352,16 @@ std::optional<SidecarDocument> SidecarStore::read(const QString& clipPath) const
 
 SidecarStore::FileContent SidecarStore::readFile(const QString& clipPath) const
 {
-    const QString path = sidecarPath(clipPath);
+    return readAt(sidecarPath(clipPath));
+}
+
+SidecarStore::FileContent SidecarStore::readParked(const QString& clipPath) const
+{
+    return readAt(parkedPath(sidecarPath(clipPath)));
+}
+
+SidecarStore::FileContent SidecarStore::readAt(const QString& path) const
+{
     if (onRead)
         onRead(path);
     FileContent content;

@@ -160,6 +160,8 @@ public:
 
     /// The clip's sidecar read whole, as read() reads it, with its stamp.
     FileContent readFile(const QString& clipPath) const;
+    /// The clip's parked sidecar (parkedPath()) read the same way.
+    FileContent readParked(const QString& clipPath) const;
 
     /// The stamp of the regular file at `sidecarPath`, never through a link;
     /// none when there is no such file.
@@ -226,6 +228,9 @@ public:
     /// Called with the sidecar's path each time readFile() opens it. Lets a
     /// test count the files an edit or a scan reads.
     std::function<void(const QString& sidecarPath)> onRead;
+
+private:
+    FileContent readAt(const QString& path) const;
 };
 
 } // namespace vt

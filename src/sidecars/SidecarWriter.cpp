@@ -3,6 +3,7 @@
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
 #include "sidecars/SidecarBacklog.h"
+#include "sidecars/SidecarCase.h"
 #include "sidecars/SidecarSweep.h"
 #include "platform/Error.h"
 #include "platform/Logging.h"
@@ -11,6 +12,7 @@
 #include "platform/SecurityScopedAccess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -112,6 +114,17 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
     }
 
     const SecurityScopedAccess::Scope access(QFileInfo(*path).path());
+    // A sidecar parked by a case-only rename that did not end holds work (maybe
+    // another computer's) that no look at the sidecar's name sees: it is taken
+    // in before anything is written, and not left behind.
+    if (SidecarCase::hasParked(*path)) {
+        if (!SidecarStore::stampOf(SidecarStore::sidecarPath(*path))) {
+            // Back under its name, it is looked at below like any other.
+            SidecarCase::putBack(*path);
+        } else if (const std::optional<Turn> changed = takeInParked(files, database, *path, asset, clip, edited, failed)) {
+            return *changed;
+        }
+    }
     const SidecarLook look = lookAtSidecar(files, *path, clip, SidecarLookRules{edited, false, false});
     // (A file in a newer format is the store's to refuse, as any such file is.)
     if (look.finding == SidecarFinding::otherContent && !contentSettled && look.document->schemaVersion < 2) {
@@ -148,6 +161,38 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
 
     writeFile(files, database, *path, clip, look, clock ? clock() : QDateTime::currentDateTimeUtc(), failed);
     return {Turn::Outcome::written, clip.asset.workedAt, *path};
+}
+
+std::optional<SidecarWriter::Turn> SidecarWriter::takeInParked(const SidecarStore& files, const AppDatabase& database, const QString& path,
+                                                               const Asset& asset, SidecarClip& clip, SidecarParts edited,
+                                                               SidecarBacklog* failed)
+{
+    const SidecarLook parked = lookAtContent(files.readParked(path), clip, SidecarLookRules{edited, false, false});
+    if (parked.finding == SidecarFinding::unreadable || parked.finding == SidecarFinding::otherContent)
+        return std::nullopt; // not this clip's work to judge: it stays as it is
+    if (parked.merge.fromFile || (parked.merge.lineage && parked.merge.lineage != clip.state.lineage)) {
+        SidecarTakeIn took = SidecarTakeIn::clipChanged;
+        try {
+            took = database.pool->writeSync([&](db::Connection& db) { return takeInSidecarWork(db, clip, parked, true); });
+        } catch (...) {
+            if (failed)
+                failed->remember(asset.id, asset.libraryID);
+            throw;
+        }
+        if (took == SidecarTakeIn::clipChanged)
+            return Turn{Turn::Outcome::changedMeanwhile, clip.asset.workedAt, {}};
+        // The clip as it is now, the parked work in it.
+        clip = database.pool->readSync([&](db::Connection& db) {
+            Asset current = clip.asset;
+            current.workedAt = clipVersion(db, asset.id);
+            return SidecarClip::read(db, current);
+        });
+        qCInfo(log::sidecarWriter, "Took in the work of the parked sidecar of %s", qUtf8Printable(asset.filename));
+    }
+    // Its work is held: the file goes.
+    if (!QFile::remove(SidecarStore::parkedPath(SidecarStore::sidecarPath(path))))
+        qCWarning(log::sidecarWriter, "Could not remove the parked sidecar of %s", qUtf8Printable(asset.filename));
+    return std::nullopt;
 }
 
 QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, SidecarQueue::Ticket place, SidecarParts edited,

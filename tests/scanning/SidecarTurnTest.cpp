@@ -186,6 +186,51 @@ TEST_F(SidecarTurnTest, AScanPutsBackASidecarParkedByARenameThatDidNotEnd)
                               QStringLiteral("Put the sidecar .A001.mov.vellumtrove back under its name after a rename that did not end")));
 }
 
+// A sidecar parked by a case-only rename that did not end, holding another
+// computer's tag and rating, is looked at before an edit's write: its work is
+// taken in with the edit's, and no parked file is left behind, whether the
+// sidecar's own name is free (the parked file is put back and looked at) or a
+// sidecar stands there too (the parked file's work is taken in, then it goes).
+TEST_F(SidecarTurnTest, AnEditTakesInTheWorkOfAParkedSidecar)
+{
+    struct Case {
+        const char* name;
+        bool sidecarStands;
+    };
+    const Case cases[] = {{"no sidecar under its name", false}, {"a sidecar under its name too", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root = tree.path() + QStringLiteral("/Round %1").arg(++round);
+        const Library library = libraryWith({QStringLiteral("A001.mov")});
+        const Asset clip = clips(library).value(QStringLiteral("A001.mov"));
+        ASSERT_TRUE(blockingWait(edits.setRating(4, {clip.id})).succeeded());
+        const QString clipPath = pathOf(clip.relativePath);
+        const QString sidecarPath = SidecarStore::sidecarPath(clipPath);
+        const QString parkedPath = SidecarStore::parkedPath(sidecarPath);
+        const QByteArray ours = SidecarStore().readFile(clipPath).bytes;
+        // The other computer's work, parked by its rename that did not end.
+        SidecarDocument elsewhere = *SidecarStore().read(clipPath);
+        elsewhere.updatedAt = elsewhere.updatedAt.addSecs(60);
+        elsewhere.rating = 5;
+        elsewhere.tags = {QStringLiteral("sunset")};
+        elsewhere.tagsListed = true;
+        SidecarStore().write(elsewhere, clipPath);
+        ASSERT_TRUE(QFile::rename(sidecarPath, parkedPath));
+        if (c.sidecarStands) {
+            QFile standing(sidecarPath);
+            ASSERT_TRUE(standing.open(QIODevice::WriteOnly));
+            standing.write(ours);
+        }
+
+        ASSERT_TRUE(blockingWait(edits.setNotes(QStringLiteral("hero shot"), clip.id)).succeeded());
+        const ClipWork expected{{QStringLiteral("sunset")}, 5, QStringLiteral("hero shot"), {}};
+        EXPECT_EQ(catalogueWork(database, clip.id), expected);
+        EXPECT_EQ(sidecarWork(clipPath), expected);
+        EXPECT_FALSE(QFileInfo::exists(parkedPath));
+    }
+}
+
 /// The messages of one component in the log another program printed, by its
 /// short category ("sidecar-writer"), as LogCapture::messages gives them.
 QStringList messagesIn(const QByteArray& printed, const QString& shortCategory)
