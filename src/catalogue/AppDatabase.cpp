@@ -21,13 +21,19 @@ std::shared_ptr<db::DatabasePool> AppDatabase::openAndMigrate(const QString& cat
     // A new identity at every start: this file may be a copy of the catalogue
     // or one put back from a backup, whose counts documents have already seen.
     // A catalogue that cannot be written now (read-only, held by another
-    // program) takes it before the first change it stamps.
+    // program) takes it before the first change it stamps: the start never
+    // waits for another program's write.
+    const auto busyTimeout = [&pool](int milliseconds) {
+        pool->withWriter([milliseconds](db::Connection& db) { db.execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(milliseconds)); });
+    };
+    busyTimeout(0);
     try {
         pool->writeSync([](db::Connection& db) { ClipLineage::takeFreshIdentity(db); });
     } catch (const std::exception& error) {
         qCWarning(log::database, "Could not give the catalogue a new identity yet: %s", error.what());
         ClipLineage::takeFreshIdentityBeforeStamping(path);
     }
+    busyTimeout(configuration.writerBusyTimeoutMilliseconds);
     ClipChanges::install(*pool);
     return pool;
 }

@@ -455,24 +455,6 @@ std::optional<ClipLineage> ClipLineage::fromJson(const QJsonValue& value, QStrin
     return lineage;
 }
 
-bool ClipLineage::withinLimits() const
-{
-    if (seen.size() > maximumIdentities)
-        return false;
-    qsizetype count = qsizetype(parts.size());
-    const auto within = [&count](const QList<WorkStamp>& stamps) {
-        count += stamps.size();
-        return stamps.size() <= maximumStampsPerItem;
-    };
-    for (const auto& [key, stamps] : tags)
-        if (!within(stamps))
-            return false;
-    for (const auto& [item, stamps] : markers)
-        if (!within(stamps))
-            return false;
-    return count <= maximumStamps;
-}
-
 void ClipLineage::fold(const QDateTime& before)
 {
     // The catalogues whose stamps the work still holds stay named.
@@ -715,11 +697,20 @@ void ClipLineage::takeFreshIdentity(db::Connection& db)
     db.execute(QStringLiteral("INSERT INTO %1 (id, counter) VALUES (?, 0)").arg(identityTable), db::args(QUuid::createUuid()));
 }
 
-ClipLineage ClipLineage::fetch(db::Connection& db, const QUuid& assetID, const ClipWorkValues& work)
+namespace {
+
+// The lineage of `work` from `stored`, its unstamped parts and items the shared earlier work.
+ClipLineage withEarlierWork(db::Connection& db, const QUuid& assetID, const ClipLineage& stored, const ClipWorkValues& work)
 {
     EarlierWork earlier(db, assetID);
-    return reconciled(load(db, assetID).value_or(ClipLineage{}), work,
-                      [&earlier](SidecarPart part, const QString& what) { return earlier(part, what); });
+    return ClipLineage::reconciled(stored, work, [&earlier](SidecarPart part, const QString& what) { return earlier(part, what); });
+}
+
+} // namespace
+
+ClipLineage ClipLineage::fetch(db::Connection& db, const QUuid& assetID, const ClipWorkValues& work)
+{
+    return withEarlierWork(db, assetID, load(db, assetID).value_or(ClipLineage{}), work);
 }
 
 void ClipLineage::save(db::Connection& db, const QUuid& assetID, const ClipLineage& lineage)
@@ -737,7 +728,7 @@ void ClipLineage::keepLineages(db::Connection& db, const QList<QUuid>& assetIDs)
         const std::optional<ClipWorkValues> work = readableWork(db, id);
         if (!work || *work == ClipWorkValues{})
             continue; // no work, nothing to tell apart
-        save(db, id, fetch(db, id, *work));
+        save(db, id, withEarlierWork(db, id, ClipLineage{}, *work));
     }
 }
 

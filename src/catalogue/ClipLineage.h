@@ -121,8 +121,6 @@ public:
     /// Reads it back; none for a value that is not one, or that holds an
     /// impossible value or more than the limits allow (`refusal` says which).
     static std::optional<ClipLineage> fromJson(const QJsonValue& value, QString* refusal = nullptr);
-    /// Whether the lineage is within the limits a reader holds it to.
-    bool withinLimits() const;
     /// Folds the catalogues of changes dated before `before` that the work
     /// no longer holds into the horizon; past the limit of identities, the
     /// oldest such ones too.
