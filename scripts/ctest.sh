@@ -10,7 +10,7 @@
 set -uo pipefail
 ctest --output-on-failure --no-tests=error "$@" && exit 0
 failed=Testing/Temporary/LastTestsFailed.log
-if [[ ! -s $failed ]] || grep -qvE '^[0-9]+:(EndToEnd|UserDay)[./]' "$failed"; then
+if [[ ! -s $failed ]] || grep -qvE '^[0-9]+:(EndToEnd|UserDay)[A-Za-z]*[./]' "$failed"; then
   exit 1
 fi
 echo "Only end-to-end tests failed; running them once more:"
