@@ -545,6 +545,45 @@ QList<ClipLineage::MarkerItem> ClipLineage::markerItems(const QList<WorkMarker>&
     return items;
 }
 
+ClipLineage ClipLineage::heldIn(const ClipWorkValues& work) const
+{
+    ClipLineage held;
+    // Any writer that had the clip's file had its earlier work.
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        if (!isSharedHistory(it.key()))
+            continue;
+        held.seen.insert(it.key(), it.value());
+        if (const auto at = seenAt.constFind(it.key()); at != seenAt.cend())
+            held.seenAt.insert(it.key(), *at);
+    }
+    const auto holdItems = [&held](const auto& stamped, const auto& present, auto& out) {
+        for (const auto& key : present) {
+            const auto it = stamped.find(key);
+            if (it == stamped.end())
+                continue;
+            out[key] = it->second;
+            for (const WorkStamp& stamp : it->second)
+                held.see(stamp);
+        }
+    };
+    QStringList keys = work.tags;
+    keys.removeDuplicates();
+    holdItems(tags, keys, held.tags);
+    holdItems(markers, markerItems(work.markers), held.markers);
+    // A value held shows its stamp was seen; no value shows nothing.
+    for (const SidecarPart part : singleParts)
+        if (const auto it = parts.find(part); it != parts.end() && !it->second.of.isEmpty() && it->second.of == digestOf(work, part)) {
+            held.parts[part] = it->second;
+            held.see(it->second.stamp);
+        }
+    // A value set by a change the held ones come after was there when the
+    // file was made: one it holds otherwise was changed on top of it.
+    for (const auto& [part, stamp] : parts)
+        if (!held.parts.contains(part) && held.sees(stamp.stamp))
+            held.parts[part] = stamp;
+    return held;
+}
+
 ClipLineage ClipLineage::reconciled(const ClipLineage& base, const ClipWorkValues& work, const std::function<WorkStamp(SidecarPart)>& fresh,
                                     SidecarParts changed)
 {
@@ -697,16 +736,11 @@ void ClipLineage::takeFreshIdentity(db::Connection& db)
     db.execute(QStringLiteral("INSERT INTO %1 (id, counter) VALUES (?, 0)").arg(identityTable), db::args(QUuid::createUuid()));
 }
 
-namespace {
-
-// The lineage of `work` from `stored`, its unstamped parts and items the shared earlier work.
-ClipLineage withEarlierWork(db::Connection& db, const QUuid& assetID, const ClipLineage& stored, const ClipWorkValues& work)
+ClipLineage ClipLineage::withEarlierWork(db::Connection& db, const QUuid& assetID, const ClipLineage& base, const ClipWorkValues& work)
 {
     EarlierWork earlier(db, assetID);
-    return ClipLineage::reconciled(stored, work, [&earlier](SidecarPart part, const QString& what) { return earlier(part, what); });
+    return reconciled(base, work, [&earlier](SidecarPart part, const QString& what) { return earlier(part, what); });
 }
-
-} // namespace
 
 ClipLineage ClipLineage::fetch(db::Connection& db, const QUuid& assetID, const ClipWorkValues& work)
 {

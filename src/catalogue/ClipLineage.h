@@ -145,6 +145,14 @@ public:
     /// The work's markers as list items.
     static QList<MarkerItem> markerItems(const QList<WorkMarker>& markers);
 
+    /// What a writer outside the lineage (an earlier version of the program,
+    /// another program) that put `work` in a file made from this work can be
+    /// known to have seen of it: the stamps of the items and values the file
+    /// holds as they stand here, the changes those stamps' counts cover, and
+    /// the shared earlier work. What the file lacks of the rest it may never
+    /// have had, so that lack takes nothing off.
+    ClipLineage heldIn(const ClipWorkValues& work) const;
+
     /// The lineage of `work` from `base`: each item and part that `base`
     /// stamps as `work` holds it keeps its stamps, the others (changed since,
     /// or never stamped) get `fresh(part)`, which the lineage then has seen;
@@ -188,6 +196,10 @@ public:
     /// catalogue kept lineages) is the shared earlier work (earlierWork()),
     /// dated when each part last changed here. Inside the caller's read.
     static ClipLineage fetch(db::Connection& db, const QUuid& assetID, const ClipWorkValues& work);
+    /// The lineage of `work` from `base` (reconciled()), what `base` does not
+    /// stamp being work from before lineages were kept (earlierWork()), its
+    /// values dated when each last changed here. Inside the caller's read.
+    static ClipLineage withEarlierWork(db::Connection& db, const QUuid& assetID, const ClipLineage& base, const ClipWorkValues& work);
     /// Stores the clip's lineage. Inside the caller's write.
     static void save(db::Connection& db, const QUuid& assetID, const ClipLineage& lineage);
     /// Keeps the lineage of each of the clips that has none stored, as it

@@ -46,12 +46,6 @@ std::size_t ClipPartTimes::index(SidecarPart part)
     return std::size_t(std::countr_zero(unsigned(part)));
 }
 
-bool ClipPartTimes::changedAfter(SidecarPart part, const QDateTime& time) const
-{
-    const std::optional<QDateTime> changed = of(part);
-    return changed && changed->toSecsSinceEpoch() > time.toSecsSinceEpoch();
-}
-
 ClipPartTimes ClipPartTimes::fetch(db::Connection& db, const QUuid& assetID)
 {
     ClipPartTimes times;

@@ -16,19 +16,16 @@ class Connection;
 
 /// When each part of the user's work on a clip last changed in this catalogue:
 /// by an edit here, or by a sidecar's work taken in (at that document's time).
-/// A sidecar that lacks work changed here after it was written cannot have
-/// been written from it: it is a copy made beside this catalogue's work, not a
-/// later version of it. Kept in `asset_work_change`; a clip without a row
-/// there (worked on before the catalogue kept them) counts every part as
-/// changed at its last work (`worked_at`).
+/// It dates a value from before lineages were kept (ClipLineage::fetch()), and
+/// tells a late write of a review edit from a newer one. Kept in
+/// `asset_work_change`; a clip without a row there (worked on before the
+/// catalogue kept them) counts every part as changed at its last work
+/// (`worked_at`).
 class ClipPartTimes {
 public:
     /// When the part last changed here; none when it never did.
     std::optional<QDateTime> of(SidecarPart part) const { return m_times[index(part)]; }
     void set(SidecarPart part, const QDateTime& time) { m_times[index(part)] = time; }
-    /// Whether the part changed here in a later second than `time` (sidecars
-    /// keep whole seconds).
-    bool changedAfter(SidecarPart part, const QDateTime& time) const;
 
     /// The clip's times. Inside the caller's read.
     static ClipPartTimes fetch(db::Connection& db, const QUuid& assetID);

@@ -4,7 +4,6 @@
 #include "sidecars/SidecarLook.h"
 
 #include "sidecars/SidecarImport.h"
-#include "sidecars/SidecarWriter.h"
 
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
@@ -12,16 +11,54 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace vt {
+
+SidecarDocument SidecarClip::catalogueState(db::Connection& db, const Asset& asset, const QDateTime& now)
+{
+    SidecarDocument document;
+    document.updatedAt = now;
+    document.fingerprint = asset.fingerprint;
+    document.filename = asset.filename;
+    document.setWork(ClipWorkValues::read(db, asset.id));
+    document.lineage = ClipLineage::fetch(db, asset.id, document.work());
+    return document;
+}
 
 SidecarClip SidecarClip::read(db::Connection& db, const Asset& asset)
 {
-    return SidecarClip{asset,
-                       SidecarWriter::catalogueState(db, asset, QDateTime::currentDateTimeUtc()),
-                       SidecarRecords::fetch(db, asset.id),
-                       SidecarRecords::fetchIntent(db, asset.id),
-                       ClipPartTimes::fetch(db, asset.id),
-                       ClipLineage::identityAndCounter(db)};
+    SidecarClip clip{asset,
+                     catalogueState(db, asset, QDateTime::currentDateTimeUtc()),
+                     SidecarRecords::fetch(db, asset.id),
+                     SidecarRecords::fetchIntent(db, asset.id),
+                     std::nullopt,
+                     false,
+                     ClipPartTimes::fetch(db, asset.id),
+                     ClipLineage::identityAndCounter(db)};
+    if (!clip.record)
+        return clip;
+    const std::optional<SidecarDocument> recorded = SidecarRecords::documentOf(*clip.record);
+    if (!recorded)
+        return clip;
+    if (recorded->lineage) {
+        clip.recordedLineage = recorded->lineage;
+        clip.recordedWithLineage = true;
+        return clip;
+    }
+    // Recorded without a lineage (written or read before lineages were kept,
+    // or read from another program and not yet written back): its work as
+    // the catalogue stamps it, what it no longer holds as the shared earlier
+    // work. The catalogue had all of it when it wrote or read the document,
+    // so what of it the clip lacks now was taken off here.
+    ClipWorkValues work = recorded->work();
+    if (!recorded->tagsListed)
+        work.tags.clear();
+    ClipLineage held = clip.state.lineage->heldIn(work);
+    held.seen.clear();
+    held.seenAt.clear();
+    clip.recordedLineage = ClipLineage::withEarlierWork(db, asset.id, held, work);
+    return clip;
 }
 
 namespace {
@@ -51,28 +88,170 @@ std::optional<ClipLineage> trustedLineage(const SidecarDocument& file, const Sid
     return std::nullopt;
 }
 
-// A file carrying its lineage, brought together with the catalogue's work by
-// it. Work changed in the file outside the lineage (by hand, by a program that
-// keeps the member) counts as a change made on top of what the file says; a
-// lineage refused counts as the one of the document this catalogue last
-// recorded, or none.
-void lookByLineage(SidecarLook& look, const SidecarClip& clip, const std::optional<ClipLineage>& trusted)
+// What the file's work is taken to come on top of, where it carries no
+// lineage it can be trusted by.
+struct OutsideLineage {
+    /// The lineage the file's work was made from, as far as it is known.
+    ClipLineage base;
+    /// The change that made whatever the file holds otherwise.
+    WorkStamp change;
+    /// Parts of one value stamped by that change whatever the base says.
+    SidecarParts changed;
+    /// Lists whose items the file adds are stamped by a change of their own
+    /// that the catalogue has seen: its list came after the file's.
+    std::map<SidecarPart, WorkStamp> seenHere;
+    /// The catalogue's lineage as it meets the file, where that is not the
+    /// one it keeps (earlier work it holds that came after the file's).
+    std::optional<ClipLineage> ours;
+};
+
+bool sameWork(const ClipWorkValues& a, const ClipWorkValues& b, SidecarPart part)
+{
+    SidecarDocument x, y;
+    x.setWork(a);
+    y.setWork(b);
+    return sameSidecarWork(x, y, part);
+}
+
+// A file without a lineage (an earlier version of the program, another
+// program), made from the document this catalogue last recorded, or where
+// that document carried a lineage, made elsewhere from what it shows it held.
+// The change is named by the file's bytes and dated by the file alone, so
+// that every catalogue that reads it stamps it alike.
+OutsideLineage withoutLineage(const SidecarClip& clip, const SidecarDocument& file, const QByteArray& bytes)
+{
+    const ClipWorkValues fileWork = file.work();
+    OutsideLineage outside{ClipLineage{}, ClipLineage::outsideChange(bytes, file.updatedAt, ClipLineage{}), {}, {}, std::nullopt};
+    if (clip.recordedLineage && !clip.recordedWithLineage) {
+        // A later version of a document without a lineage: what it lacks of
+        // that document was taken off.
+        outside.base = *clip.recordedLineage;
+        return outside;
+    }
+    if (clip.recordedLineage) {
+        // Where a document with a lineage stood: every version of the program
+        // that writes without one keeps the member of a file it changes, so
+        // this one was made elsewhere, from what it shows it held.
+        outside.base = clip.recordedLineage->heldIn(fileWork);
+        return outside;
+    }
+    // With no record (the first look after an upgrade from before records
+    // were kept, a record lost with a failed write), nothing tells what the
+    // file was made from but what it holds.
+    ClipLineage ours = clip.state.lineage.value_or(ClipLineage{});
+    const ClipWorkValues ourWork = clip.state.work();
+    ClipLineage held = ours.heldIn(fileWork);
+    const QList<QUuid> stampedBy = ours.seen.keys();
+    if (std::any_of(stampedBy.cbegin(), stampedBy.cend(), [](const QUuid& by) { return !ClipLineage::isSharedHistory(by); })) {
+        // The clip's work carries stamps: it meets the file's by them, a value
+        // the file holds otherwise as a change neither side saw.
+        for (const SidecarPart part : ClipLineage::singleParts)
+            if (!held.parts.contains(part) && !sameWork(ourWork, fileWork, part))
+                outside.changed |= part;
+        outside.base = held;
+        return outside;
+    }
+    // All of the clip's work here is from before lineages were kept, as is
+    // the file's: earlier work, which meets part by part by time, as earlier
+    // values do everywhere. The part changed in the later second stands whole.
+    const auto unsee = [&held](const WorkStamp& stamp) {
+        // Shared earlier work the file never held.
+        if (ClipLineage::isSharedHistory(stamp.by)) {
+            held.seen.remove(stamp.by);
+            held.seenAt.remove(stamp.by);
+        }
+    };
+    for (const SidecarPart part : allCases<SidecarPart>()) {
+        if (sameWork(ourWork, fileWork, part))
+            continue;
+        const std::optional<QDateTime> changed = clip.changedHere.of(part);
+        const bool fileLater = !changed || file.updatedAt.toSecsSinceEpoch() > changed->toSecsSinceEpoch();
+        if (part == SidecarPart::tags || part == SidecarPart::markers) {
+            const auto meet = [&](const auto& items, const auto& fileItems) {
+                for (const auto& [item, stamps] : items) {
+                    const bool inFile = std::find(fileItems.begin(), fileItems.end(), item) != fileItems.end();
+                    for (const WorkStamp& stamp : stamps) {
+                        if (fileLater)
+                            held.see(stamp); // the file lacks it: taken off there
+                        else if (!inFile)
+                            unsee(stamp);
+                    }
+                }
+            };
+            if (part == SidecarPart::tags)
+                meet(ours.tags, fileWork.tags);
+            else
+                meet(ours.markers, ClipLineage::markerItems(fileWork.markers));
+            if (!fileLater) {
+                // What the file adds the list here came after: seen, and left off.
+                const WorkStamp seen = ClipLineage::outsideChange(bytes + ClipLineage::earlierPart(part, QString()).toUtf8(), file.updatedAt,
+                                                                  ClipLineage{});
+                outside.seenHere[part] = seen;
+                ours.see(seen);
+                outside.ours = ours;
+            }
+            continue;
+        }
+        const auto mine = ours.parts.find(part);
+        if (fileLater) {
+            // Changed there on top of the value here.
+            if (mine != ours.parts.end()) {
+                held.parts[part] = mine->second;
+                held.see(mine->second.stamp);
+            } else {
+                outside.changed |= part;
+            }
+            continue;
+        }
+        // Set here after the file was written: the two values meet by time,
+        // a value cleared here as one too.
+        held.parts.erase(part);
+        if (mine != ours.parts.end()) {
+            unsee(mine->second.stamp);
+        } else {
+            const WorkStamp cleared = ClipLineage::earlierWork(ClipLineage::earlierPart(part, QString()), *changed);
+            ours.parts[part] = ClipLineage::PartStamp{cleared, QString()};
+            ours.see(cleared);
+            outside.ours = ours;
+        }
+        outside.changed |= part;
+    }
+    outside.base = held;
+    return outside;
+}
+
+// Brings the file's work together with the catalogue's by lineage. The file's
+// lineage is `trusted`, or where it has none to trust, `outside`: what it
+// holds otherwise than that base counts as a change made on top of it, and
+// the file counts as seen, so that what came from it is known wherever its
+// stamps go. A file without a tag list says nothing of tags.
+void lookByLineage(SidecarLook& look, const SidecarClip& clip, const std::optional<ClipLineage>& trusted, const OutsideLineage& outside)
 {
     const SidecarDocument& file = *look.document;
-    const ClipLineage ourLineage = clip.state.lineage.value_or(ClipLineage{});
+    ClipLineage ourLineage = outside.ours.value_or(clip.state.lineage.value_or(ClipLineage{}));
+    if (clip.recordedLineage && !clip.recordedWithLineage) {
+        // The catalogue had all of a document it recorded without a lineage.
+        for (auto it = clip.recordedLineage->seen.cbegin(); it != clip.recordedLineage->seen.cend(); ++it)
+            ourLineage.see(WorkStamp{it.key(), it.value(), clip.recordedLineage->seenAt.value(it.key())});
+    }
     ClipWorkValues fileWork = file.work();
-    ClipLineage fileBase = trusted.value_or(ClipLineage{});
-    if (!trusted && clip.record) {
-        if (const std::optional<SidecarDocument> recorded = SidecarRecords::documentOf(*clip.record); recorded && recorded->lineage)
-            fileBase = *recorded->lineage;
-    }
+    ClipLineage fileBase = trusted.value_or(outside.base);
     if (!file.tagsListed) {
-        // A file without a tag list says nothing of tags.
-        fileWork.tags = clip.state.tags;
-        fileBase.tags = ourLineage.tags;
+        fileWork.tags.clear();
+        fileBase.tags.clear();
     }
-    const WorkStamp outside = ClipLineage::outsideChange(look.file.bytes, file.updatedAt, fileBase);
-    const ClipLineage fileLineage = ClipLineage::reconciled(fileBase, fileWork, [&outside](SidecarPart) { return outside; });
+    const auto change = [&outside](SidecarPart part) {
+        const auto own = outside.seenHere.find(part);
+        return own != outside.seenHere.end() ? own->second : outside.change;
+    };
+    ClipLineage fileLineage = ClipLineage::reconciled(fileBase, fileWork, change, trusted ? SidecarParts() : outside.changed);
+    if (!trusted)
+        fileLineage.see(outside.change);
+    if (!file.tagsListed) {
+        // The catalogue's tags, as it holds them, with nothing more seen.
+        fileWork.tags = clip.state.tags;
+        fileLineage.tags = ourLineage.tags;
+    }
     const ClipLineage::Merged merged = ClipLineage::merge(clip.state.work(), ourLineage, fileWork, fileLineage);
     SidecarMerge& merge = look.merge;
     merge.work = clip.state;
@@ -90,9 +269,15 @@ void lookByLineage(SidecarLook& look, const SidecarClip& clip, const std::option
     // The file is behind while it lacks any of the work or any stamp, also
     // those just made for what was changed in it outside the lineage: the
     // next look at it then finds them there, never a change to stamp again.
-    merge.fileBehind = !sameSidecarWork(merge.work, asRead) || !trusted || merged.lineage != *trusted;
+    // One without a lineage where none was recorded, that holds all the work
+    // and its stamps as it stands (an earlier version's file nobody changed
+    // since), is left as it is: reading it again makes the same stamps.
+    const bool withoutKey = !file.lineage && file.lineageRefusal.isEmpty();
+    const bool stampsLacking =
+        trusted ? merged.lineage != *trusted : !withoutKey || clip.recordedWithLineage || merged.lineage != fileLineage;
+    merge.fileBehind = !sameSidecarWork(merge.work, asRead) || stampsLacking;
     look.behind = merge.fileBehind;
-    if (merge.fromFile || merged.lineage != ourLineage) {
+    if (merge.fromFile || merged.lineage != clip.state.lineage.value_or(ClipLineage{})) {
         look.finding = SidecarFinding::changedElsewhere;
     } else {
         look.finding = look.behind ? SidecarFinding::oursBehind : SidecarFinding::current;
@@ -152,38 +337,34 @@ SidecarLook lookAtContent(SidecarStore::FileContent file, const SidecarClip& cli
         // The file says where its work comes from: whatever wrote it (this
         // catalogue before a crash, another computer, a sync tool putting an
         // older copy back), it comes together with the catalogue's by that.
-        lookByLineage(look, clip, trustedLineage(*look.document, clip));
+        // A lineage refused counts as the recorded document's, or none, and
+        // what the file holds otherwise is stamped by its bytes alone, alike
+        // in every catalogue.
+        const std::optional<ClipLineage> trusted = trustedLineage(*look.document, clip);
+        const ClipLineage base = trusted.value_or(clip.recordedLineage.value_or(ClipLineage{}));
+        const WorkStamp change = ClipLineage::outsideChange(bytes, look.document->updatedAt, trusted.value_or(ClipLineage{}));
+        lookByLineage(look, clip, trusted, OutsideLineage{base, change, {}, {}, std::nullopt});
         // A write of this catalogue's not yet recorded is settled too: the
         // file's lineage says what it holds, whichever write put it there.
         look.unrecordedWrite = clip.intent.has_value();
         return look;
     }
-    // A file without a lineage (an earlier version of the program, another
-    // program) is judged against the record of what this catalogue last
-    // wrote or read.
+    // A file without a lineage. Its bytes tell the catalogue's own documents
+    // from before lineages were kept: a write it put in place and stopped
+    // before recording, or one it recorded before, put back.
     if (intended) {
-        // Put in place by this catalogue, which stopped before recording it.
         look.unrecordedWrite = true;
         ours(look, clip.asset, rules, clip.intent->workedAt);
         return look;
     }
-    if (record && SidecarRecords::isEarlierVersion(*record, bytes, *look.document)) {
+    if (record && SidecarRecords::isEarlierVersion(*record, bytes)) {
         look.finding = SidecarFinding::earlierVersion;
         look.behind = true;
         return look;
     }
-    // Changed elsewhere since the catalogue last wrote or read it: another
-    // computer's work, taken in part by part, each part by its own time of
-    // change here. A clip this scan catalogued holds no work of its own yet.
-    look.finding = SidecarFinding::changedElsewhere;
-    const std::optional<SidecarDocument> recorded = record ? SidecarRecords::documentOf(*record) : std::nullopt;
-    look.merge = mergeSidecarWork(recorded, clip.state, *look.document, clip.changedHere, rules.edited);
-    // What it brought in is stamped as the change of a writer outside the
-    // lineage, the same in every catalogue that reads these bytes.
-    const WorkStamp outside = ClipLineage::outsideChange(bytes, look.document->updatedAt, ClipLineage{});
-    look.merge.lineage = ClipLineage::reconciled(clip.state.lineage.value_or(ClipLineage{}), look.merge.work.work(),
-                                                 [&outside](SidecarPart) { return outside; });
-    look.behind = look.merge.fileBehind;
+    // Changed elsewhere since the catalogue last wrote or read it: merged by
+    // the lineage it is known to have been made from.
+    lookByLineage(look, clip, std::nullopt, withoutLineage(clip, *look.document, bytes));
     return look;
 }
 

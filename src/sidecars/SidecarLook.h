@@ -24,11 +24,18 @@ class Connection;
 struct SidecarClip {
     /// Of the row, the look reads the id, file name, fingerprint and time of last work.
     Asset asset;
-    /// The clip's work as the catalogue holds it (SidecarWriter::catalogueState()).
+    /// The clip's work as the catalogue holds it, with its lineage (catalogueState()).
     SidecarDocument state;
     std::optional<SidecarRecord> record;
     std::optional<SidecarIntent> intent;
-    /// When each part of the clip's work last changed here.
+    /// The lineage of the recorded document: its own, or for one written
+    /// before lineages were kept, its work as the shared earlier work. None
+    /// without a record that decodes.
+    std::optional<ClipLineage> recordedLineage;
+    /// Whether the recorded document carried that lineage itself.
+    bool recordedWithLineage = false;
+    /// When each part of the clip's work last changed here: with no record,
+    /// what dates the clip's earlier work against a file's.
     ClipPartTimes changedHere;
     /// This catalogue's identity and how many changes it stamped under it: no
     /// document can have seen more of them.
@@ -36,6 +43,10 @@ struct SidecarClip {
 
     /// Reads all of it for `asset`, inside the caller's read.
     static SidecarClip read(db::Connection& db, const Asset& asset);
+    /// A fresh document holding the clip's work as the catalogue has it: live
+    /// tag keys sorted, rating and notes, markers by position, and a hand-set
+    /// profile, with its lineage. Inside the caller's read.
+    static SidecarDocument catalogueState(db::Connection& db, const Asset& asset, const QDateTime& now);
 };
 
 /// What a clip's sidecar file is, against the catalogue's record of it and the clip.
@@ -49,8 +60,8 @@ enum class SidecarFinding {
     oursBehind,
     /// Changed since the catalogue last wrote or read it: work done elsewhere.
     changedElsewhere,
-    /// A document the catalogue recorded before, put back (a backup restored):
-    /// its work is older than the catalogue's.
+    /// A document without a lineage that the catalogue recorded before, put
+    /// back (a backup restored): all its work is known here already.
     earlierVersion,
     /// Another content's document.
     otherContent,

@@ -84,16 +84,9 @@ SidecarRecord make(const QUuid& assetID, const SidecarStore::FileStamp& stamp, c
     return SidecarRecord{assetID, stamp.size, stamp.modifiedNs, stamp.changedNs, stamp.inode, document, workedAt, earlier};
 }
 
-bool isEarlierVersion(const SidecarRecord& record, const QByteArray& bytes, const SidecarDocument& document)
+bool isEarlierVersion(const SidecarRecord& record, const QByteArray& bytes)
 {
-    if (bytes == record.document)
-        return false;
-    // The same bytes as an earlier document can also be new work that happens
-    // to read the same within the second it was written.
-    const std::optional<SidecarDocument> recorded = documentOf(record);
-    if (!recorded || document.updatedAt.toSecsSinceEpoch() >= recorded->updatedAt.toSecsSinceEpoch())
-        return false;
-    return digestIndex(record.earlier, digestOf(bytes)) >= 0;
+    return bytes != record.document && digestIndex(record.earlier, digestOf(bytes)) >= 0;
 }
 
 void save(db::Connection& db, const SidecarRecord& record)

@@ -66,10 +66,10 @@ std::optional<SidecarRecord> fetch(db::Connection& db, const QUuid& assetID);
 /// `previous` (whose document becomes the newest of the earlier ones).
 SidecarRecord make(const QUuid& assetID, const SidecarStore::FileStamp& stamp, const QByteArray& document,
                    const std::optional<QDateTime>& workedAt, const std::optional<SidecarRecord>& previous);
-/// Whether `bytes` (decoded: `document`) are a document recorded before the
-/// current one, written in an earlier second: an earlier version of the file
-/// put back (a backup restored), whose work is older than the catalogue's.
-bool isEarlierVersion(const SidecarRecord& record, const QByteArray& bytes, const SidecarDocument& document);
+/// Whether `bytes` are a document recorded before the current one: an
+/// earlier version of the file put back (a backup restored), whose work the
+/// catalogue has all seen.
+bool isEarlierVersion(const SidecarRecord& record, const QByteArray& bytes);
 void save(db::Connection& db, const SidecarRecord& record);
 /// Saves the record, inside the caller's write, only while the sidecar still
 /// shows the recorded stamp: `standing` is its stamp taken right before the

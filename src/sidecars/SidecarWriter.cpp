@@ -33,17 +33,6 @@ std::optional<QString> SidecarWriter::applicationVersion()
     return version;
 }
 
-SidecarDocument SidecarWriter::catalogueState(db::Connection& db, const Asset& asset, const QDateTime& now)
-{
-    SidecarDocument document;
-    document.updatedAt = now;
-    document.fingerprint = asset.fingerprint;
-    document.filename = asset.filename;
-    document.setWork(ClipWorkValues::read(db, asset.id));
-    document.lineage = ClipLineage::fetch(db, asset.id, document.work());
-    return document;
-}
-
 namespace {
 
 std::optional<QDateTime> clipVersion(db::Connection& db, const QUuid& id)

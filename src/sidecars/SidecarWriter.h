@@ -127,11 +127,6 @@ public:
     /// The application's short version, stamped as "writtenBy".
     static std::optional<QString> applicationVersion();
 
-    /// A fresh document holding the clip's work as the catalogue has it: live
-    /// tag keys sorted, rating and notes, markers by position, and a hand-set
-    /// profile. Inside the caller's read.
-    static SidecarDocument catalogueState(db::Connection& db, const Asset& asset, const QDateTime& now);
-
 private:
     /// The clips grouped by library, each group in the order given.
     static QList<QList<Asset>> byLibrary(const QList<Asset>& assets);

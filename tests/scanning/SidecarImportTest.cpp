@@ -571,15 +571,18 @@ TEST_F(SidecarImportDuringEditsTest, EditsLandingDuringTheScanAreKept)
     }
 }
 
-// A sidecar changed outside the program while the scan runs (restored from a
-// backup, edited by hand), with no edit since the scan read the row: the
-// scan imports it, as it would have before.
+// A sidecar put in place by another program while the scan runs, with no
+// edit since the scan read the row: the scan imports it, as it would have
+// before. Written without a lineage where the catalogue's own file with one
+// stood, it was made elsewhere: what it adds comes in, its later rating wins,
+// and the notes it never had stay.
 TEST_F(SidecarImportDuringEditsTest, ASidecarChangedOutsideDuringTheScanIsImported)
 {
     const auto [library, clip] = libraryWithOneClip();
     blockingWait(edits.setRating(2, {clip.id}));
     blockingWait(edits.setNotes(QStringLiteral("ours"), clip.id));
-    SidecarDocument backup = documentFor(clip, QDateTime::currentDateTimeUtc());
+    // Dated in the next second: the document keeps whole seconds.
+    SidecarDocument backup = documentFor(clip, QDateTime::currentDateTimeUtc().addSecs(1));
     backup.rating = 5;
     backup.tags = QStringList{QStringLiteral("restored")};
     backup.markers = {{4.0, std::nullopt, std::nullopt}};
@@ -587,7 +590,7 @@ TEST_F(SidecarImportDuringEditsTest, ASidecarChangedOutsideDuringTheScanIsImport
     log::LogCapture capture;
     scanWithEditsLanding(library, clip, [&] { SidecarStore().write(backup, pathOf(clip.relativePath)); });
     EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
-    EXPECT_EQ(catalogueWork(clip), (ClipWork{{QStringLiteral("restored")}, 5, {}, {4.0}}));
+    EXPECT_EQ(catalogueWork(clip), (ClipWork{{QStringLiteral("restored")}, 5, QStringLiteral("ours"), {4.0}}));
 }
 
 // The program's own sidecar, written for an edit whose state it holds, is

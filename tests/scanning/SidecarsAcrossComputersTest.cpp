@@ -968,6 +968,16 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QJsonDocument(object).toJson());
     }
+    /// Rewrites the sidecar of `clipPath` as a program that keeps no member it
+    /// does not know would: the "lineage" dropped, its JSON changed by `change`.
+    static void rewriteWithoutLineage(const QString& clipPath, const std::function<void(QJsonObject&)>& change = {})
+    {
+        editByHand(clipPath, [&](QJsonObject& file) {
+            file.remove(QStringLiteral("lineage"));
+            if (change)
+                change(file);
+        });
+    }
     static QJsonObject withTag(QJsonObject object, const QString& key, bool listed)
     {
         QJsonArray tags = object.value(QStringLiteral("tags")).toArray();
@@ -1404,6 +1414,141 @@ TEST_F(SidecarLineageTest, ImpossibleLineagesAreRefusedAndTheirWorkKept)
     }
 }
 
+// A sidecar without its "lineage" (rewritten by a program that drops what it
+// does not know, written by an earlier version, a stale copy) is merged as a
+// keyed file would be: its changes are stamped, alike on every computer that
+// reads it, so that none brings back what was taken off.
+TEST_F(SidecarLineageTest, AFileThatLostItsLineageBringsNothingBackThatWasTakenOff)
+{
+    const QString clip = QStringLiteral("Stripped/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    a.tag(clip, QStringLiteral("t11"));
+    rewriteWithoutLineage(pathOf(clip));
+    scanOn(b);
+    ASSERT_EQ(b.work(clip).tags, QStringList{QStringLiteral("t11")});
+    scanOn(a);
+    a.untag(clip, QStringLiteral("t11"));
+    for (Computer* computer : {&b, &a, &b}) {
+        scanOn(*computer);
+        EXPECT_EQ(computer->work(clip), ClipWork{});
+    }
+    EXPECT_EQ(sidecarWork(pathOf(clip)), ClipWork{});
+}
+
+// A stale copy of a file without the key, put back by a sync tool, takes
+// nothing back that was taken off since: not on the computers that read it
+// before, nor on one that never saw it.
+TEST_F(SidecarLineageTest, AStaleCopyWithoutTheLineageReturnsNothingTakenOff)
+{
+    const QString clip = QStringLiteral("Stale copy/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    a.rate(clip, 2);
+    rewriteWithoutLineage(pathOf(clip), [](QJsonObject& file) { file = withTag(file, QStringLiteral("harbour"), true); });
+    const QString stale = QDir(tree.path()).filePath(QStringLiteral("stale copy"));
+    ASSERT_TRUE(QFile::copy(SidecarStore::sidecarPath(pathOf(clip)), stale));
+    scanOn(a);
+    scanOn(b);
+    ASSERT_EQ(b.work(clip), (ClipWork{{QStringLiteral("harbour")}, 2, std::nullopt, {}}));
+    b.untag(clip, QStringLiteral("harbour"));
+    scanOn(a);
+    QTemporaryDir thirdHome;
+    Computer c{AppDatabase(catalogueFolderIn(thirdHome)), root};
+    scanOn(c);
+    ASSERT_EQ(c.work(clip), (ClipWork{{}, 2, std::nullopt, {}}));
+
+    waitForTheNextSecond();
+    QFile::remove(SidecarStore::sidecarPath(pathOf(clip)));
+    ASSERT_TRUE(QFile::copy(stale, SidecarStore::sidecarPath(pathOf(clip))));
+    for (Computer* computer : {&c, &a, &b, &c}) {
+        scanOn(*computer);
+        EXPECT_EQ(computer->work(clip), (ClipWork{{}, 2, std::nullopt, {}}));
+    }
+    EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{}, 2, std::nullopt, {}}));
+}
+
+// A computer still on the earlier version, with copies of the folder kept in
+// step by `rsync -u`: its later file, written without the key from the file
+// it had, lays over this computer's. That file never held the notes made
+// here: they stay, and its rating comes in.
+TEST_F(SidecarLineageTest, AnEarlierVersionsLaterFileTakesOffNothingItNeverHad)
+{
+    const QString clip = QStringLiteral("Earlier/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    // The earlier version's file, and its copy of the folder.
+    SidecarDocument earlier;
+    earlier.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+    earlier.fingerprint = a.clip(clip).fingerprint;
+    earlier.filename = QFileInfo(clip).fileName();
+    earlier.tags = QStringList{QStringLiteral("dog")};
+    SidecarStore().write(earlier, pathOf(clip));
+    QTemporaryDir other;
+    const QString y = other.path() + QStringLiteral("/Footage");
+    QDir().mkpath(QFileInfo(y + QLatin1Char('/') + clip).path());
+    syncSidecar(root, y, clip);
+    scanOn(a);
+    ASSERT_EQ(a.work(clip), (ClipWork{{QStringLiteral("dog")}, std::nullopt, std::nullopt, {}}));
+
+    a.note(clip, QStringLiteral("from A"));
+    waitForTheNextSecond();
+    // The earlier version rates the clip on its copy, from the file it has.
+    SidecarDocument rated = earlier;
+    rated.rating = 4;
+    rated.updatedAt = QDateTime::currentDateTimeUtc();
+    SidecarStore().write(rated, y + QLatin1Char('/') + clip);
+    // rsync -u: the newer file wins.
+    ASSERT_GT(QFileInfo(SidecarStore::sidecarPath(y + QLatin1Char('/') + clip)).lastModified(),
+              QFileInfo(SidecarStore::sidecarPath(pathOf(clip))).lastModified());
+    syncSidecar(y, root, clip);
+
+    scanOn(a);
+    const ClipWork both{{QStringLiteral("dog")}, 4, QStringLiteral("from A"), {}};
+    EXPECT_EQ(a.work(clip), both);
+    EXPECT_EQ(sidecarWork(pathOf(clip)), both);
+    scanOn(b);
+    EXPECT_EQ(b.work(clip), both);
+}
+
+// A tag taken off by the earlier version in the second of its last sidecar
+// write, the program then killed before writing again, on a catalogue from
+// before the records of the files were kept: after the upgrade the tag stays
+// off, and the file is written without it.
+TEST_F(SidecarLineageTest, ARemovalInTheSecondOfTheEarlierVersionsLastWriteStaysOff)
+{
+    const QString clip = QStringLiteral("Same second/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    a.tag(clip, QStringLiteral("Dog"));
+    a.rate(clip, 3);
+    const Asset asset = a.clip(clip);
+    // As the earlier version left it: the file without a lineage, no record
+    // of it nor lineage in the catalogue, and the tag taken off in the
+    // file's second.
+    SidecarDocument written = *SidecarStore().read(pathOf(clip));
+    written.lineage.reset();
+    const QDateTime second = QDateTime::fromSecsSinceEpoch(written.updatedAt.toSecsSinceEpoch(), Qt::UTC);
+    written.updatedAt = second;
+    SidecarStore().write(written, pathOf(clip));
+    a.database.pool->writeSync([&](db::Connection& db) {
+        db.execute(QStringLiteral("DELETE FROM asset_lineage"));
+        db.execute(QStringLiteral("DELETE FROM asset_sidecar"));
+        db.execute(QStringLiteral("DELETE FROM asset_tag WHERE asset_id = ?"), db::args(asset.id));
+        db.execute(QStringLiteral("DELETE FROM asset_work_change WHERE asset_id = ?"), db::args(asset.id));
+        db.execute(QStringLiteral("UPDATE asset SET worked_at = ? WHERE id = ?"), db::args(second.addMSecs(400), asset.id));
+    });
+
+    scanOn(a);
+    const ClipWork expected{{}, 3, std::nullopt, {}};
+    EXPECT_EQ(a.work(clip), expected);
+    EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
+    scanOn(b);
+    EXPECT_EQ(b.work(clip), expected);
+}
+
 TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
 {
     const quint32 firstSeed = qEnvironmentVariableIsSet("VT_LINEAGE_SEED") ? quint32(qEnvironmentVariableIntValue("VT_LINEAGE_SEED"))
@@ -1445,6 +1590,8 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
         struct Event {
             int computer;
             bool added;
+            /// A removal that may or may not stand (see the file without its lineage below).
+            bool unsure = false;
         };
         QMap<QString, QList<Event>> tagEvents, markerEvents;
         QSet<qint64> ratings{0};
@@ -1455,7 +1602,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
             const int i = int(random.bounded(count));
             Computer& at = *computers[size_t(i)];
             const ClipWork now = at.work(clip);
-            const int action = int(random.bounded(13));
+            const int action = int(random.bounded(14));
             const bool killed = random.bounded(6) == 0;
             if (killed)
                 killedAfterPlacing(at);
@@ -1557,15 +1704,56 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                 }
                 break;
             }
-            case 12: {
-                // A tag added or taken off by hand in the computer's file, the
-                // "lineage" kept, then scanned there.
+            case 12:
+            case 13: {
+                // The computer's file changed outside the program, then
+                // scanned there: by hand or by the earlier version, which keep
+                // the "lineage" as it was, or by a program that drops it. A
+                // tag added or taken off, or the rating set.
                 if (!QFileInfo::exists(SidecarStore::sidecarPath(clipIn(i))))
                     break;
-                const QString key = tagNames[int(random.bounded(tagNames.size()))].toLower();
-                const bool add = !sidecarWork(clipIn(i)).tags.contains(key);
-                editByHand(clipIn(i), [&](QJsonObject& file) { file = withTag(file, key, add); });
-                tagEvents[key].append({i, add});
+                const bool dropsLineage = action == 13;
+                if (dropsLineage) {
+                    // The file may hold what the computer has not taken in yet
+                    // (a sync brought it): written without the lineage, that
+                    // counts as the program's own adding, and what it lacks of
+                    // the computer's work as a removal that may stand.
+                    const ClipWork inFile = sidecarWork(clipIn(i)), here = at.work(clip);
+                    const auto implied = [i](QMap<QString, QList<Event>>& events, const QStringList& file, const QStringList& held) {
+                        for (const QString& key : file)
+                            if (!held.contains(key))
+                                events[key].append({i, true});
+                        for (const QString& key : held)
+                            if (!file.contains(key))
+                                events[key].append({i, false, true});
+                    };
+                    const auto positions = [](const QList<double>& markers) {
+                        QStringList keys;
+                        for (const double position : markers)
+                            keys.append(QString::number(position));
+                        return keys;
+                    };
+                    implied(tagEvents, inFile.tags, here.tags);
+                    implied(markerEvents, positions(inFile.markers), positions(here.markers));
+                }
+                const auto change = [&](QJsonObject& file) {
+                    if (dropsLineage)
+                        file.remove(QStringLiteral("lineage"));
+                    if (random.bounded(3) == 0) {
+                        const qint64 rating = 1 + qint64(random.bounded(5));
+                        ratings.insert(rating);
+                        file.insert(QStringLiteral("rating"), rating);
+                        return;
+                    }
+                    const QString key = tagNames[int(random.bounded(tagNames.size()))].toLower();
+                    const bool add = !sidecarWork(clipIn(i)).tags.contains(key);
+                    file = withTag(file, key, add);
+                    // A file without its lineage shows only what it holds: a
+                    // tag it lacks may be one it never had, so its removal
+                    // stands only as far as the file shows it had the tag.
+                    tagEvents[key].append({i, add, dropsLineage && !add});
+                };
+                editByHand(clipIn(i), change);
                 if (killed)
                     writesAgain(at);
                 scanOn(*computers[size_t(i)]);
@@ -1601,7 +1789,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                 [&](db::Connection& db) { return ClipLineage::fetch(db, id, ClipWorkValues::read(db, id)); });
             const std::optional<SidecarDocument> file = SidecarStore().read(clipIn(i));
             ASSERT_TRUE(file && file->lineage);
-            EXPECT_EQ(kept, *file->lineage) << "lineage of " << i;
+            EXPECT_EQ(kept, *file->lineage) << "lineage of " << i << "\nkept " << QJsonDocument(kept.toJson()).toJson().constData() << "\nfile " << QJsonDocument(file->lineage->toJson()).toJson().constData();
         }
         EXPECT_TRUE(ratings.contains(agreed.rating.value_or(0)));
         EXPECT_TRUE(notes.contains(agreed.notes.value_or(QString())));
@@ -1613,7 +1801,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                     std::all_of(list.cbegin(), list.cend(), [&](const Event& e) { return e.computer == list.front().computer; });
                 if (onlyAdded) {
                     EXPECT_TRUE(holds(it.key())) << what << " " << qPrintable(it.key()) << " was only ever added";
-                } else if (oneComputer && !list.back().added) {
+                } else if (oneComputer && !list.back().added && !list.back().unsure) {
                     EXPECT_FALSE(holds(it.key())) << what << " " << qPrintable(it.key()) << " was taken off last by the one who added it";
                 }
             }

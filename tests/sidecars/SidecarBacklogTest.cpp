@@ -242,7 +242,7 @@ TEST_F(SidecarBacklogTest, HoldingWorkIsOneRuleForTheQueryTheScanAndTheWriter)
             expected.prepend(clip.id);
         const bool written = database.pool->readSync([&](db::Connection& db) {
             const Asset row = *db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(clip.id));
-            return SidecarWriter::catalogueState(db, row, at(0)).hasContent();
+            return SidecarClip::catalogueState(db, row, at(0)).hasContent();
         });
         EXPECT_EQ(written, c.holds) << c.name;
     }
