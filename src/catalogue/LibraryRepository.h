@@ -163,19 +163,13 @@ public:
     static QList<Asset> updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
                                       const ReviewChange& change,
                                       SidecarParts parts = SidecarParts(SidecarPart::rating) | SidecarPart::notes);
-    /// Stamps the clips as edited in `parts` (see stampEdited) and reads them
-    /// back, each clip once, in no set order. Inside the caller's write.
-    static QList<Asset> stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now, SidecarParts parts);
-    /// Stamps the clips as changed by the user's work: `updated_at` and
-    /// `worked_at` each become `now`, or one millisecond past the stored stamp
-    /// where that is not earlier (an edit of another program may have committed
-    /// first with a later time), so every edit moves both stamps on. A scan
-    /// tells by `worked_at` whether a clip changed after it read the row, and
-    /// whether a sidecar is older or newer than the clip's last work. The
-    /// parts the edit changed (every part where that is not known) take the
-    /// new `worked_at` as their time of change (ClipPartTimes). Inside the
-    /// caller's write.
-    static void stampEdited(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now, SidecarParts parts = allSidecarParts);
+    /// The one way the user's work on clips changes here: keeps the lineage
+    /// each clip had (so that what it held counts as seen by the change), lets
+    /// `change` alter the rows, then stamps the clips as edited in `parts`
+    /// (see stampEdited) and reads them back, each clip once, in no set order.
+    /// Inside the caller's write.
+    static QList<Asset> editWork(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now, SidecarParts parts,
+                                 const std::function<void()>& change);
     /// Sets the given columns of the clips `where` selects (an SQL condition
     /// with "?" placeholders for `arguments`) and stamps their `updated_at`
     /// with `now` unless the stored stamp is later: a row change that is not
@@ -200,6 +194,17 @@ public:
     QCoro::Task<void> insertMarker(AssetMarker marker) const;
     /// Deletes a marker and stamps its clip as edited; an id that names none is no error.
     static void deleteMarker(db::Connection& db, const QUuid& id);
+
+private:
+    /// Stamps the clips as changed by the user's work: `updated_at` and
+    /// `worked_at` each become `now`, or one millisecond past the stored stamp
+    /// where that is not earlier (an edit of another program may have committed
+    /// first with a later time), so every edit moves both stamps on. A scan
+    /// tells by `worked_at` whether a clip changed after it read the row, and
+    /// whether a sidecar is older or newer than the clip's last work. The
+    /// parts the edit changed take the new `worked_at` as their time of change
+    /// (ClipPartTimes), and the change is stamped in the clips' lineages.
+    static void stampEdited(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now, SidecarParts parts);
 };
 
 } // namespace vt

@@ -26,24 +26,27 @@ namespace vt {
 QList<Asset> LibraryRepository::updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
                                               const ReviewChange& change, SidecarParts parts)
 {
-    // What the clips held before counts as seen by the change.
-    ClipLineage::keepLineages(db, assetIDs);
-    for (const QUuid& id : assetIDs) {
-        AssetReview review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id))
-                                 .value_or(AssetReview{id, std::nullopt, std::nullopt, now});
-        change(review);
-        review.updatedAt = now;
-        if (review.isEmpty())
-            db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), db::args(id));
-        else
-            db::upsert(db, review);
-    }
-    return stampAndRead(db, assetIDs, now, parts);
+    return editWork(db, assetIDs, now, parts, [&] {
+        for (const QUuid& id : assetIDs) {
+            AssetReview review = db::fetchOne<AssetReview>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id))
+                                     .value_or(AssetReview{id, std::nullopt, std::nullopt, now});
+            change(review);
+            review.updatedAt = now;
+            if (review.isEmpty())
+                db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), db::args(id));
+            else
+                db::upsert(db, review);
+        }
+    });
 }
 
-QList<Asset> LibraryRepository::stampAndRead(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now, SidecarParts parts)
+QList<Asset> LibraryRepository::editWork(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now, SidecarParts parts,
+                                         const std::function<void()>& change)
 {
     const QList<QUuid> ids = distinctIDs(assetIDs);
+    // What the clips held before counts as seen by the change.
+    ClipLineage::keepLineages(db, ids);
+    change();
     QList<Asset> assets;
     stampEdited(db, ids, now, parts);
     db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
@@ -98,17 +101,14 @@ void LibraryRepository::insertMarker(db::Connection& db, const AssetMarker& mark
         throw ClipWorkLimitError::markerKindTooLong();
     if (db::fetchCount<AssetMarker>(db, QStringLiteral("asset_id = ?"), db::args(marker.assetID)) >= ClipWorkLimits::markersPerClip)
         throw ClipWorkLimitError::tooManyMarkers();
-    ClipLineage::keepLineages(db, {marker.assetID});
-    db::insert(db, marker);
-    stampEdited(db, {marker.assetID}, QDateTime::currentDateTimeUtc(), SidecarPart::markers);
+    editWork(db, {marker.assetID}, QDateTime::currentDateTimeUtc(), SidecarPart::markers, [&] { db::insert(db, marker); });
 }
 
 void LibraryRepository::deleteMarker(db::Connection& db, const QUuid& id)
 {
     if (const auto marker = db::fetchOne<AssetMarker>(db, QStringLiteral("WHERE id = ?"), db::args(id))) {
-        ClipLineage::keepLineages(db, {marker->assetID});
-        db::deleteWhere<AssetMarker>(db, QStringLiteral("id = ?"), db::args(id));
-        stampEdited(db, {marker->assetID}, QDateTime::currentDateTimeUtc(), SidecarPart::markers);
+        editWork(db, {marker->assetID}, QDateTime::currentDateTimeUtc(), SidecarPart::markers,
+                 [&] { db::deleteWhere<AssetMarker>(db, QStringLiteral("id = ?"), db::args(id)); });
     }
 }
 
@@ -122,18 +122,19 @@ QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QStri
         throw ClipWorkLimitError::colorProfileTooLong();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write = self.database.pool->write([profile, assetIDs, now](db::Connection& db) {
-        ClipLineage::keepLineages(db, assetIDs);
-        for (const QUuid& id : assetIDs) {
-            AssetCapture capture = db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id)).value_or(AssetCapture{});
-            capture.assetID = id;
-            capture.colorProfile = profile;
-            capture.colorProfileSource = profile ? std::optional(ColorProfileSource::manual) : std::nullopt;
-            capture.colorProfileConfidence = std::nullopt;
-            db::upsert(db, capture);
-        }
-        // The profile's name is one of the clip's search words.
-        SearchIndexer::reindex(db, assetIDs);
-        return stampAndRead(db, assetIDs, now, SidecarPart::colorProfile);
+        return editWork(db, assetIDs, now, SidecarPart::colorProfile, [&] {
+            for (const QUuid& id : assetIDs) {
+                AssetCapture capture =
+                    db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id)).value_or(AssetCapture{});
+                capture.assetID = id;
+                capture.colorProfile = profile;
+                capture.colorProfileSource = profile ? std::optional(ColorProfileSource::manual) : std::nullopt;
+                capture.colorProfileConfidence = std::nullopt;
+                db::upsert(db, capture);
+            }
+            // The profile's name is one of the clip's search words.
+            SearchIndexer::reindex(db, assetIDs);
+        });
     });
     const QList<Asset> assets = co_await write;
     QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::no, SidecarPart::colorProfile);

@@ -124,17 +124,17 @@ QCoro::Task<Tag> TagRepository::resolveOrCreate(QString name, TagKind kind) cons
 QList<Asset> TagRepository::assignTag(db::Connection& db, const QUuid& tagID, const QList<QUuid>& assetIDs, TagSource source,
                                       const QDateTime& time)
 {
-    ClipLineage::keepLineages(db, assetIDs);
-    for (const QUuid& assetID : assetIDs) {
-        db::insert(db, AssetTag{assetID, tagID, source, std::nullopt, time}, db::Conflict::ignore);
-        // Thrown inside the write, so no clip of the edit gets the tag.
-        if (db::fetchCount<AssetTag>(db, QStringLiteral("asset_id = ?"), db::args(assetID)) > ClipWorkLimits::tagsPerClip) {
-            const auto clip = db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(assetID));
-            throw ClipWorkLimitError::tooManyTags(clip ? clip->filename : QString());
+    return LibraryRepository::editWork(db, assetIDs, time, SidecarPart::tags, [&] {
+        for (const QUuid& assetID : assetIDs) {
+            db::insert(db, AssetTag{assetID, tagID, source, std::nullopt, time}, db::Conflict::ignore);
+            // Thrown inside the write, so no clip of the edit gets the tag.
+            if (db::fetchCount<AssetTag>(db, QStringLiteral("asset_id = ?"), db::args(assetID)) > ClipWorkLimits::tagsPerClip) {
+                const auto clip = db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(assetID));
+                throw ClipWorkLimitError::tooManyTags(clip ? clip->filename : QString());
+            }
         }
-    }
-    recountUsage(db, tagID, time);
-    return LibraryRepository::stampAndRead(db, assetIDs, time, SidecarPart::tags);
+        recountUsage(db, tagID, time);
+    });
 }
 
 void TagRepository::recountUsage(db::Connection& db, const QUuid& tagID, const QDateTime& time)
@@ -175,14 +175,14 @@ QCoro::Task<SidecarOutcome> TagRepository::removeTag(QUuid tagID, QList<QUuid> a
         co_return SidecarOutcome{};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QCoro::Task<QList<Asset>> write = self.database.pool->write([tag, ids, now](db::Connection& db) {
-        ClipLineage::keepLineages(db, ids);
-        db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
-            db::Arguments all = db::args(tag);
-            all += arguments;
-            db.execute(QStringLiteral("DELETE FROM asset_tag WHERE tag_id = ? AND asset_id IN ") + marks, all);
+        return LibraryRepository::editWork(db, ids, now, SidecarPart::tags, [&] {
+            db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
+                db::Arguments all = db::args(tag);
+                all += arguments;
+                db.execute(QStringLiteral("DELETE FROM asset_tag WHERE tag_id = ? AND asset_id IN ") + marks, all);
+            });
+            recountUsage(db, tag, now);
         });
-        recountUsage(db, tag, now);
-        return LibraryRepository::stampAndRead(db, ids, now, SidecarPart::tags);
     });
     const QList<Asset> assets = co_await write;
     QCoro::Task<SidecarOutcome> refreshing = self.refresh(assets);
@@ -219,49 +219,51 @@ QCoro::Task<SidecarOutcome> TagRepository::merge(QUuid source, QUuid target) con
         // Every clip that carried the source, including those that carry the target
         // too: their sidecars still list the source's key until they are refreshed.
         const QList<QUuid> carriers = uuidColumn(db, QStringLiteral("SELECT asset_id FROM asset_tag WHERE tag_id = ?"), db::args(from));
-        ClipLineage::keepLineages(db, carriers);
-        const QList<QUuid> moved = uuidColumn(db,
-                                              QStringLiteral("SELECT asset_id FROM asset_tag\n"
-                                                             "WHERE tag_id = ?\n"
-                                                             "  AND asset_id NOT IN (\n"
-                                                             "      SELECT asset_id FROM asset_tag WHERE tag_id = ?\n"
-                                                             "  )"),
-                                              db::args(from, into));
-        for (const QUuid& assetID : moved)
-            db::insert(db, AssetTag{assetID, into, TagSource::manual, std::nullopt, now}, db::Conflict::ignore);
-        db.execute(QStringLiteral("DELETE FROM asset_tag WHERE tag_id = ?"), db::args(from));
-
-        QStringList words;
-        db.forEachRow(QStringLiteral("SELECT display_name AS word FROM tag_localization WHERE tag_id = ?\n"
-                                     "UNION\n"
-                                     "SELECT alias FROM tag_alias WHERE tag_id = ?\n"
-                                     "UNION\n"
-                                     "SELECT canonical_key FROM tag WHERE id = ?"),
-                      db::args(from, from, from), [&](const db::Row& row) { words.append(row.at<QString>(0)); });
-        for (const QString& word : words)
-            db::insert(db, TagAlias{into, language, TextRules::fold(word)}, db::Conflict::ignore);
-
-        // The source's children must not stay filed under a deleted tag: they go
-        // under the target, or under the source's own parent when the target lies
-        // below the source (filing them under the target would close a loop).
-        const std::optional<QUuid> sourceParent =
-            db.fetchValue<QUuid>(QStringLiteral("SELECT parent_id FROM tag WHERE id = ?"), db::args(from));
-        const std::optional<QUuid> newParent = chainReaches(db, into, from) ? sourceParent : std::optional(into);
-        const QList<QUuid> children = uuidColumn(db, QStringLiteral("SELECT id FROM tag WHERE parent_id = ? AND id <> ?"), db::args(from, from));
         QList<QUuid> refiled;
-        for (const QUuid& child : children) {
-            db.execute(QStringLiteral("UPDATE tag SET parent_id = ?, updated_at = ? WHERE id = ?"), db::args(newParent, now, child));
-            refiled += subtreeClips(db, child);
-        }
+        const auto mergeRows = [&] {
+            const QList<QUuid> moved = uuidColumn(db,
+                                                  QStringLiteral("SELECT asset_id FROM asset_tag\n"
+                                                                 "WHERE tag_id = ?\n"
+                                                                 "  AND asset_id NOT IN (\n"
+                                                                 "      SELECT asset_id FROM asset_tag WHERE tag_id = ?\n"
+                                                                 "  )"),
+                                                  db::args(from, into));
+            for (const QUuid& assetID : moved)
+                db::insert(db, AssetTag{assetID, into, TagSource::manual, std::nullopt, now}, db::Conflict::ignore);
+            db.execute(QStringLiteral("DELETE FROM asset_tag WHERE tag_id = ?"), db::args(from));
 
-        db.execute(QStringLiteral("UPDATE tag SET deleted_at = ?, updated_at = ?, sync_state = 'pending' WHERE id = ?"),
-                   db::args(now, now, from));
-        // The source is left with no link (its count goes to 0, its last use stays); the
-        // target took its clips and is used now.
-        LibraryRepository::recountTags(db, {from});
-        recountUsage(db, into, now);
+            QStringList words;
+            db.forEachRow(QStringLiteral("SELECT display_name AS word FROM tag_localization WHERE tag_id = ?\n"
+                                         "UNION\n"
+                                         "SELECT alias FROM tag_alias WHERE tag_id = ?\n"
+                                         "UNION\n"
+                                         "SELECT canonical_key FROM tag WHERE id = ?"),
+                          db::args(from, from, from), [&](const db::Row& row) { words.append(row.at<QString>(0)); });
+            for (const QString& word : words)
+                db::insert(db, TagAlias{into, language, TextRules::fold(word)}, db::Conflict::ignore);
+
+            // The source's children must not stay filed under a deleted tag: they go
+            // under the target, or under the source's own parent when the target lies
+            // below the source (filing them under the target would close a loop).
+            const std::optional<QUuid> sourceParent =
+                db.fetchValue<QUuid>(QStringLiteral("SELECT parent_id FROM tag WHERE id = ?"), db::args(from));
+            const std::optional<QUuid> newParent = chainReaches(db, into, from) ? sourceParent : std::optional(into);
+            const QList<QUuid> children = uuidColumn(db, QStringLiteral("SELECT id FROM tag WHERE parent_id = ? AND id <> ?"), db::args(from, from));
+            for (const QUuid& child : children) {
+                db.execute(QStringLiteral("UPDATE tag SET parent_id = ?, updated_at = ? WHERE id = ?"), db::args(newParent, now, child));
+                refiled += subtreeClips(db, child);
+            }
+
+            db.execute(QStringLiteral("UPDATE tag SET deleted_at = ?, updated_at = ?, sync_state = 'pending' WHERE id = ?"),
+                       db::args(now, now, from));
+            // The source is left with no link (its count goes to 0, its last use stays); the
+            // target took its clips and is used now.
+            LibraryRepository::recountTags(db, {from});
+            recountUsage(db, into, now);
+        };
         // Each of these clips lost or changed a tag, so each counts as edited.
-        MergeOutcome outcome{LibraryRepository::stampAndRead(db, carriers, now, SidecarPart::tags), {}};
+        MergeOutcome outcome{LibraryRepository::editWork(db, carriers, now, SidecarPart::tags, mergeRows), {}};
+
         // The clips below a re-filed child only need their full-text rows (which hold
         // the ancestors' words) rebuilt; those refreshed anyway are left out.
         const QSet<QUuid> refreshed(carriers.cbegin(), carriers.cend());

@@ -915,7 +915,7 @@ TEST_F(LibraryScannerTest, RowWritesKeepWhatChangedSinceTheScanReadTheRow)
     // ahead of the clock), and the other taken out of the catalogue.
     const QDateTime edited = QDateTime::currentDateTimeUtc().addSecs(30);
     database.pool->writeSync([&](db::Connection& db) {
-        LibraryRepository::stampEdited(db, {kept.id}, edited);
+        LibraryRepository::editWork(db, {kept.id}, edited, allSidecarParts, [] {});
         db::updateColumns<Asset>(db, {{QStringLiteral("deleted_at"), db::encodeValue(edited)}}, QStringLiteral("id = ?"),
                                  db::args(removed.id));
     });

@@ -809,8 +809,8 @@ TEST_F(SidecarImportTest, SidecarOlderThanTheCatalogueChangeIsNotImported)
     const auto [library, clip] = libraryWithOneClip();
     const QDateTime edited = QDateTime::currentDateTimeUtc();
     database.pool->writeSync([&](db::Connection& db) {
-        db::insert(db, AssetReview{clip.id, 5, std::nullopt, edited});
-        LibraryRepository::stampEdited(db, {clip.id}, edited);
+        LibraryRepository::editWork(db, {clip.id}, edited, allSidecarParts,
+                                    [&] { db::insert(db, AssetReview{clip.id, 5, std::nullopt, edited}); });
     });
     SidecarDocument stale = documentFor(clip, edited.addSecs(-3600));
     stale.rating = 2;

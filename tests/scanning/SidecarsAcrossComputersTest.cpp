@@ -396,8 +396,8 @@ TEST_F(SidecarsAcrossComputersTest, RemovedWorkNeverReturnsFromAnOlderSidecar)
 
     // The rating cleared in the catalogue; its sidecar write never happened.
     a.database.pool->writeSync([&](db::Connection& db) {
-        db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), db::args(a.clip(lost).id));
-        LibraryRepository::stampEdited(db, {a.clip(lost).id}, QDateTime::currentDateTimeUtc());
+        LibraryRepository::editWork(db, {a.clip(lost).id}, QDateTime::currentDateTimeUtc(), SidecarPart::rating,
+                                    [&] { db::deleteWhere<AssetReview>(db, QStringLiteral("asset_id = ?"), db::args(a.clip(lost).id)); });
     });
     // The rating cleared and written (a second later, as a backup is older);
     // then the file as it was before is put back.
