@@ -271,7 +271,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
                 SidecarCase::putBack(ClipLocator::fileInLibrary(m_root, asset.relativePath));
             } catch (const SidecarTurn::Unavailable& error) {
                 qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
-                pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what())});
+                pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
                 continue;
             } catch (const ClipPathError& error) {
                 qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
@@ -309,7 +309,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
             turn = std::make_unique<SidecarTurn>(m_database.folder, asset.id);
         } catch (const SidecarTurn::Unavailable& error) {
             qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
-            pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what())});
+            pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
             continue;
         }
         SidecarStore::FileContent content = store.readFile(clipPath);

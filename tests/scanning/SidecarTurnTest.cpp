@@ -423,6 +423,68 @@ struct TurnTestScanRun : ScanCoordinator::ScanRun {
     QCoro::Task<void> removeSidecarsLeftBehind() override { return scanner->removeSidecarsLeftBehind(); }
 };
 
+// A scan that could not take a clip's turn to read its sidecar, changed by another computer,
+// names the clip to the window, which keeps the failure shown past the linger of ended scans
+// and scans the library again by itself once the turn is free: the other computer's work is
+// taken in then. Whether the sidecar stands under its name or was left parked by a rename
+// that did not end, the clip is the one named.
+TEST_F(SidecarTurnTest, AScanThatMissedAClipsTurnNamesItAndTheWindowReadsItOnceItsTurnIsFree)
+{
+    struct Case {
+        const char* name;
+        bool parked;
+    };
+    const Case cases[] = {{"a sidecar changed elsewhere", false}, {"a sidecar left parked by a rename", true}};
+    int round = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        root = tree.path() + QStringLiteral("/Round %1").arg(++round);
+        const Library library = libraryWith({QStringLiteral("A001.mov")});
+        const Asset clip = clips(library).value(QStringLiteral("A001.mov"));
+        // Rated here first: the catalogue records the sidecar it writes, and the scan looks
+        // again at a file that is no longer the one recorded.
+        ASSERT_TRUE(blockingWait(edits.setRating(4, {clip.id})).succeeded());
+        SidecarDocument elsewhere;
+        elsewhere.updatedAt = QDateTime::currentDateTimeUtc().addSecs(1);
+        elsewhere.fingerprint = clip.fingerprint;
+        elsewhere.filename = clip.filename;
+        elsewhere.rating = 2;
+        SidecarStore().write(elsewhere, pathOf(clip.relativePath));
+        if (row.parked) {
+            const QString sidecarPath = SidecarStore::sidecarPath(pathOf(clip.relativePath));
+            ASSERT_TRUE(QFile::rename(sidecarPath, SidecarStore::parkedPath(sidecarPath)));
+        }
+
+        ScanCoordinator::Workers workers;
+        workers.makeScan = [&] {
+            auto run = std::make_unique<TurnTestScanRun>();
+            run->scanner = makeScanner();
+            return run;
+        };
+        workers.makeIngest = [] { return std::unique_ptr<ScanCoordinator::IngestRun>(); };
+        ScanCoordinator coordinator(database, edits, ScanCoordinator::Ingest::none, workers);
+        coordinator.linger = std::chrono::milliseconds(50);
+        coordinator.missedTurnRetry = std::chrono::milliseconds(50);
+        auto heldElsewhere = std::make_unique<SidecarTurn>(database.folder, clip.id);
+        coordinator.scan(library);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.isRunning(library.id); }, 60000));
+        // Well past the linger: still said, naming the clip.
+        QTest::qWait(500);
+        const ScanProgress shown = coordinator.progress().value(library.id);
+        const auto* failed = std::get_if<ScanProgress::Failed>(&shown.phase);
+        ASSERT_TRUE(failed) << "the failure went with the linger: " << qPrintable(shown.statusText());
+        EXPECT_EQ(failed->message, missedTurnText(QStringLiteral("A001.mov")));
+        EXPECT_EQ(failed->clipsNotRead, QList<QUuid>{clip.id});
+        EXPECT_EQ(catalogueWork(database, clip.id).rating, 4);
+
+        heldElsewhere.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return catalogueWork(database, clip.id).rating == 2; }, 30000))
+            << "the library was not scanned again once the turn was free";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !coordinator.progress().contains(library.id); }, 10000))
+            << "the failure stayed after the clip was read";
+    }
+}
+
 // A scan that found a clip's sidecar behind and could not write it, the
 // clip's turn held elsewhere past the wait, says so as it says a sidecar it
 // could not read: vtdev's scan exits 1 naming the clip (its summary printed
