@@ -336,6 +336,36 @@ TEST_F(EndToEndWaitingEdits, EscapeAndTheCloseButtonInTheQuestionGoBackToTheWind
     EXPECT_EQ(user.storedRating(user.clips[0]), 3);
 }
 
+// Ctrl+Q typed in the help window while edits wait asks the same question as from the main
+// window; waited for, the edits are saved once the lock ends and the program ends by itself.
+TEST_F(EndToEndWaitingEdits, CtrlQInTheHelpWindowAsksAboutTheWaitingEdits)
+{
+    if (!haveSqliteShell())
+        GTEST_SKIP() << "the sqlite3 shell is not installed: the test holds the catalogue's lock with it";
+    TwoClips user;
+    Run run;
+    WriteLockHolder lock;
+    ASSERT_NO_FATAL_FAILURE(startWithTwoWaitingEdits(run, user, lock));
+    keys(run.window, {QStringLiteral("ctrl+question")});
+    const QString help = findWindow(QStringLiteral("Vellumtrove Help"));
+    ASSERT_FALSE(help.isEmpty()) << "no help window after Ctrl+?\n"
+                                 << printed(run);
+    keys(help, {QStringLiteral("ctrl+q")}, 0);
+    ASSERT_FALSE(findWindowMatching(QStringLiteral("^Your changes aren.t saved yet"), 15000).isEmpty())
+        << "Ctrl+Q in the help window did not ask\n"
+        << printed(run);
+    screenshot(QStringLiteral("question-from-help"));
+    const auto wait = findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Wait")));
+    ASSERT_TRUE(wait);
+    click(*wait);
+    QTest::qWait(1000);
+    EXPECT_EQ(run.app.state(), QProcess::Running) << "the program ended without the edits";
+    lock.release();
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 30000));
+    EXPECT_EQ(user.storedNotes(user.clips[0]), QStringLiteral("Fog lifts at 6:40"));
+    EXPECT_EQ(user.storedRating(user.clips[0]), 3);
+}
+
 // A logout or shutdown while the question is up: the program tries for a few seconds, logs
 // each edit it could not save by clip and kind, and ends.
 TEST_F(EndToEndWaitingEdits, SigtermWhileTheQuestionIsUpEndsTheProgramAndLogsWhatWasLost)

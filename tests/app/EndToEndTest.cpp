@@ -123,6 +123,36 @@ TEST_P(EndToEndSmallScreen, TheMainWindowWithItsFrameFitsTheScreen)
 INSTANTIATE_TEST_SUITE_P(EndToEnd, EndToEndSmallScreen, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return QStringLiteral("Scale%1").arg(info.param).toStdString(); });
 
+// The help window on a 1600 × 1000 screen under a window manager: with its frame it lies
+// whole on the screen, and Ctrl+Q typed in it quits the program as it does in the main window.
+TEST_F(EndToEnd, TheHelpWindowWithItsFrameFitsTheScreenAndCtrlQInItQuits)
+{
+    ASSERT_EQ(screenSize, QSize(1600, 1000));
+    test::WindowManager manager;
+    ASSERT_TRUE(manager.start(display.name())) << "openbox did not start (scripts/setup.sh installs it)";
+    QTemporaryDir data, config;
+    test::markTourSeen(config.path());
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {.dataHome = data.path(), .configHome = config.path()}));
+    keys(run.window, {QStringLiteral("ctrl+question")});
+    const QString help = findWindow(QStringLiteral("Vellumtrove Help"));
+    ASSERT_FALSE(help.isEmpty()) << "no help window after Ctrl+?\n"
+                                 << printed(run);
+    const QRect screen(QPoint(0, 0), screenSize);
+    // Framed as it is mapped, then fitted again to the frame.
+    std::optional<QRect> frame;
+    EXPECT_TRUE(test::waitUntil([&] { return (frame = manager.frameGeometry(help)) && screen.contains(*frame); }, 10000));
+    ASSERT_TRUE(frame.has_value()) << "openbox never framed the help window";
+    QThread::msleep(300);
+    frame = manager.frameGeometry(help);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_TRUE(screen.contains(*frame)) << frame->x() << "," << frame->y() << " " << frame->width() << " × " << frame->height();
+    screenshot(QStringLiteral("help-window"));
+
+    keys(help, {QStringLiteral("ctrl+q")});
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 10000));
+}
+
 // A clip with ten tags: the inspector shows every chip, in rows above the tag field and
 // within the window, at every scale. The chips' places are those a screen reader reads.
 class EndToEndManyTags : public test::EndToEndFixture, public ::testing::WithParamInterface<int> {};
