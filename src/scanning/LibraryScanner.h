@@ -255,6 +255,9 @@ private:
         std::function<void(QByteArrayView relativeClipPath)> sidecar;
         /// A temporary file of the sidecar store in a listing, at `relativePath`.
         std::function<void(QByteArrayView relativePath)> temporary;
+        /// A parked sidecar in a listing (SidecarStore::parkedPath()): the one
+        /// of the clip at `relativeClipPath`.
+        std::function<void(QByteArrayView relativeClipPath)> parked;
     };
 
     /// Stop requests a blocking operation looks at: the scanner's and its run's.

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <optional>
 
@@ -59,9 +60,13 @@ LibraryScanner::Reconciliation LibraryScanner::walkAndReconcile(Core& core, cons
     };
     // The sidecars are looked at beside the walk, as it lists them.
     std::optional<SidecarLookout> lookout;
+    // Clips with a parked sidecar beside them: looked at whatever stands
+    // under their sidecar names, which alone would hide its work.
+    QSet<QString> parked;
     if (sidecars) {
         lookout.emplace(core, known, libraryID, path);
         hooks.sidecar = [&lookout](QByteArrayView relativeClipPath) { lookout->listed(relativeClipPath); };
+        hooks.parked = [&parked](QByteArrayView relativeClipPath) { parked.insert(QString::fromUtf8(relativeClipPath)); };
     }
     // The store's temporary files, named for the sweep after the scan.
     QList<SidecarSweep::Left> temporaries;
@@ -85,8 +90,10 @@ LibraryScanner::Reconciliation LibraryScanner::walkAndReconcile(Core& core, cons
     reconciliation.unenteredFolders = unentered;
     reconciliation.temporaries = std::move(temporaries);
     reconciliation.walkStartedNs = walkStartedNs;
-    if (lookout)
+    if (lookout) {
         *sidecars = lookout->finish([&reconciler](qsizetype knownClip) { return reconciler.foundUnchanged(knownClip); });
+        sidecars->paths.unite(parked);
+    }
     return reconciliation;
 }
 

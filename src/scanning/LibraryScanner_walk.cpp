@@ -200,11 +200,22 @@ void leaveOut(int folder, const char* raw, QByteArrayView name, const QByteArray
         ++*undecodable;
 }
 
+// The clip name of a parked sidecar's file name (SidecarStore::parkedPath()),
+// or none.
+QByteArrayView parkedClipName(QByteArrayView name)
+{
+    const QByteArrayView suffix(".parked");
+    if (!name.endsWith(suffix))
+        return {};
+    return SidecarStore::clipNameOfSidecar(name.chopped(suffix.size()));
+}
+
 // The walk's hooks a listing calls (see LibraryScanner::WalkHooks).
 struct ListingHooks {
     const std::function<bool(QByteArrayView relativePath)>* needsStat = nullptr;
     const std::function<void(QByteArrayView relativeClipPath)>* sidecar = nullptr;
     const std::function<void(QByteArrayView relativePath)>* temporary = nullptr;
+    const std::function<void(QByteArrayView relativeClipPath)>* parked = nullptr;
 };
 
 // Lists a folder in byte order of the names, without hidden entries (the
@@ -244,8 +255,14 @@ bool listFolder(const QByteArray& path, Frame& frame, MediaNames& mediaNames, co
         const char* raw = item->d_name;
         if (raw[0] == '.') {
             if (wantsSidecars) {
-                if (const QByteArrayView clip = SidecarStore::clipNameOfSidecar(QByteArrayView(raw, qsizetype(std::strlen(raw)))); !clip.isEmpty() && isValidName(clip))
+                const QByteArrayView hidden(raw, qsizetype(std::strlen(raw)));
+                if (const QByteArrayView clip = SidecarStore::clipNameOfSidecar(hidden); !clip.isEmpty() && isValidName(clip))
                     (*hooks.sidecar)(relativePathOf(clip));
+                // A sidecar parked by a case-only rename that did not end:
+                // its clip is looked at whatever stands under the sidecar's name.
+                else if (const QByteArrayView parked = parkedClipName(hidden);
+                         !parked.isEmpty() && isValidName(parked) && hooks.parked && *hooks.parked)
+                    (*hooks.parked)(relativePathOf(parked));
                 // The store's temporary file, maybe of a write killed before
                 // its rename: only named here, for the sweep after the scan.
                 // Opening it could wait in the kernel for a write stuck on
@@ -301,7 +318,7 @@ FoundFileList LibraryScanner::walk(const QString& root, const QUuid& libraryID, 
                                    const WalkHooks* hooks)
 {
     const ListingHooks listing{hooks ? &hooks->needsStat : nullptr, hooks ? &hooks->sidecar : nullptr,
-                               hooks ? &hooks->temporary : nullptr};
+                               hooks ? &hooks->temporary : nullptr, hooks ? &hooks->parked : nullptr};
     std::string scratch; // reused by the listings
     qint64 undecodable = 0;
     const QString rootPath = QDir::cleanPath(root);

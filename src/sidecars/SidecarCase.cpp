@@ -1,6 +1,7 @@
 #include "sidecars/SidecarCase.h"
 
 #include "catalogue/ClipLocator.h"
+#include "catalogue/RecordMappings.h"
 #include "sidecars/SidecarStore.h"
 #include "platform/Logging.h"
 
@@ -112,6 +113,42 @@ bool SidecarCase::putBack(const QString& clipPath)
     }
     qCInfo(log::scanner, "Put the sidecar %s back under its name after a rename that did not end", qUtf8Printable(QFileInfo(sidecar).fileName()));
     return true;
+}
+
+SidecarCase::ParkedTakeIn SidecarCase::takeInParked(const SidecarStore& files, const AppDatabase& database, const QString& clipPath,
+                                                    SidecarClip& clip, const SidecarLookRules& rules)
+{
+    ParkedTakeIn done;
+    const SidecarLook parked = lookAtContent(files.readParked(clipPath), clip, rules);
+    if (parked.finding == SidecarFinding::unreadable || parked.finding == SidecarFinding::otherContent) {
+        // Not this clip's work to judge.
+        done.outcome = parked.finding == SidecarFinding::unreadable ? Parked::unreadable : Parked::otherContent;
+        return done;
+    }
+    if (parked.merge.fromFile || (parked.merge.lineage && parked.merge.lineage != clip.state.lineage)) {
+        const SidecarTakeIn took = database.pool->writeSync([&](db::Connection& db) { return takeInSidecarWork(db, clip, parked, true); });
+        if (took == SidecarTakeIn::clipChanged) {
+            done.outcome = Parked::clipChanged;
+            return done;
+        }
+        // The clip as it is now, the parked work in it.
+        clip = database.pool->readSync([&](db::Connection& db) {
+            Asset current = clip.asset;
+            if (const std::optional<Asset> row = db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ?"), db::args(current.id)))
+                current.workedAt = row->workedAt;
+            return SidecarClip::read(db, current);
+        });
+        done.tookWork = true;
+    }
+    // Its work is held: the file goes.
+    QFile file(SidecarStore::parkedPath(SidecarStore::sidecarPath(clipPath)));
+    if (file.remove()) {
+        done.outcome = Parked::removed;
+    } else {
+        done.outcome = Parked::notRemoved;
+        done.removalError = file.errorString();
+    }
+    return done;
 }
 
 } // namespace vt

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "catalogue/AppDatabase.h"
+#include "sidecars/SidecarLook.h"
+
 #include <QString>
 
 namespace vt {
@@ -33,6 +36,38 @@ struct SidecarCase {
     /// sidecar stands (a program ended between the two steps of follow()). Returns
     /// whether it did. Logs under "scanner"; in the clip's sidecar turn.
     static bool putBack(const QString& clipPath);
+
+    /// What takeInParked() did with the parked sidecar.
+    enum class Parked {
+        /// It cannot be read: it stays as it is.
+        unreadable,
+        /// It holds another content's document: it stays as it is.
+        otherContent,
+        /// The clip changed since `clip` was read (an edit landed): nothing was
+        /// taken, and it stays for that edit's write.
+        clipChanged,
+        /// Its work is held in the catalogue, and it is gone.
+        removed,
+        /// Its work is held in the catalogue, but it could not be removed.
+        notRemoved
+    };
+    struct ParkedTakeIn {
+        Parked outcome = Parked::unreadable;
+        /// Whether work of the file came into the catalogue (`clip` was read again).
+        bool tookWork = false;
+        /// Why it could not be removed.
+        QString removalError;
+    };
+    /// Where a sidecar stands under the clip's sidecar name and one is parked
+    /// too, so that putBack() cannot give it its name: looks at the parked file
+    /// against `clip` by the rule every sidecar is looked at by (lookAtContent()),
+    /// takes its work in as work done elsewhere (takeInSidecarWork(), the
+    /// clip's time of last work stamped), reads `clip` again when work came in,
+    /// and removes the file once its work is held. The sidecar under the name is
+    /// then behind: it lacks that work. In the clip's sidecar turn; blocks.
+    /// Throws the catalogue's error when the work cannot be taken in.
+    static ParkedTakeIn takeInParked(const SidecarStore& files, const AppDatabase& database, const QString& clipPath, SidecarClip& clip,
+                                     const SidecarLookRules& rules);
 };
 
 } // namespace vt

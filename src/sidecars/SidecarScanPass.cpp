@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <memory>
@@ -58,6 +59,8 @@ struct ReadSidecar {
     qint64 readNs = 0;
     std::optional<SidecarStore::FileStamp> standing;
     std::unique_ptr<SidecarTurn> turn;
+    // A parked sidecar's work came in: the file lacks it, whatever it holds.
+    bool lacksParkedWork = false;
 };
 
 // The sidecars read and not yet taken in. Taken in by the batch, with one tag
@@ -140,7 +143,7 @@ std::pair<SidecarTakeIn, bool> takeInOne(db::Connection& db, const ReadSidecar& 
     // looked for again by the next scan.
     const std::optional<QDateTime> holds = look.finding == SidecarFinding::changedElsewhere ? workedAt : look.fileWorkedAt;
     // What the catalogue stored otherwise than the file has it is a change the file lacks.
-    const bool fileBehind = look.behind || outcome == SidecarTakeIn::importedOtherwise;
+    const bool fileBehind = look.behind || outcome == SidecarTakeIn::importedOtherwise || read.lacksParkedWork;
     SidecarRecord record = SidecarRecords::make(asset.id, *content.stamp, content.bytes, fileBehind ? std::nullopt : holds, clip.record);
     if (!clip.record || clip.record->document != content.bytes)
         record.recordedNs = read.readNs;
@@ -212,6 +215,76 @@ void takeIn(const AppDatabase& database, ReadBatch& batch, SidecarScanPass::Outc
     batch.clear(); // the turns go
 }
 
+// What the look at a parked sidecar leaves for the look at the one under the
+// clip's sidecar name: the clip's turn, still held, the clip's time of last
+// work now, and whether that sidecar lacks work that came in.
+struct ParkedLook {
+    std::unique_ptr<SidecarTurn> turn;
+    std::optional<QDateTime> workedAt;
+    bool lacksItsWork = false;
+};
+
+// Takes in the work of the clip's parked sidecar beside one standing under the
+// clip's sidecar name (SidecarCase::takeInParked()), in the clip's turn. None
+// when the catalogue refused it (logged, and the pass's failure): the clip is
+// left for the next scan. A parked file it could not remove fails the pass
+// too, its work held. Throws SidecarTurn::Unavailable and ClipPathError.
+std::optional<ParkedLook> lookAtParked(const AppDatabase& database, const QString& root, const SidecarStore& store, const Asset& asset,
+                                       const SidecarLookRules& rules, SidecarScanPass::Outcome& pass)
+{
+    const QString clipPath = ClipLocator::fileInLibrary(root, asset.relativePath);
+    const QString name = QFileInfo(SidecarStore::parkedPath(SidecarStore::sidecarPath(clipPath))).fileName();
+    ParkedLook look;
+    look.turn = std::make_unique<SidecarTurn>(database.folder, asset.id);
+    look.workedAt = asset.workedAt;
+    try {
+        // The clip as the scan read it: an edit landed since takes the parked
+        // work in with its own write.
+        std::optional<SidecarClip> clip = database.pool->readSync([&](db::Connection& db) -> std::optional<SidecarClip> {
+            const std::optional<Asset> current =
+                db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
+            if (!current || current->workedAt != asset.workedAt)
+                return std::nullopt;
+            return SidecarClip::read(db, *current);
+        });
+        if (!clip) {
+            qCInfo(log::scanner, "Kept the catalogue's work for %s: the clip changed during the scan", qUtf8Printable(asset.filename));
+            return look;
+        }
+        const SidecarCase::ParkedTakeIn parked = SidecarCase::takeInParked(store, database, clipPath, *clip, rules);
+        switch (parked.outcome) {
+        case SidecarCase::Parked::unreadable:
+            qCWarning(log::scanner, "Left the parked sidecar %s as it is: it cannot be read", qUtf8Printable(name));
+            return look;
+        case SidecarCase::Parked::otherContent:
+            qCInfo(log::scanner, "Left the parked sidecar %s as it is: it belongs to other content", qUtf8Printable(name));
+            return look;
+        case SidecarCase::Parked::clipChanged:
+            qCInfo(log::scanner, "Kept the catalogue's work for %s: the clip changed during the scan", qUtf8Printable(asset.filename));
+            return look;
+        case SidecarCase::Parked::notRemoved:
+            qCCritical(log::scanner, "Could not remove the parked sidecar %s: %s", qUtf8Printable(name), qUtf8Printable(parked.removalError));
+            if (!pass.failure)
+                pass.failure = std::make_exception_ptr(
+                    FileError(QCoreApplication::translate("SidecarScanPass", "The metadata file of %1 left by a rename that did not end could not be removed: %2")
+                                  .arg(asset.filename, parked.removalError)));
+            break;
+        case SidecarCase::Parked::removed:
+            break;
+        }
+        if (parked.tookWork)
+            qCInfo(log::scanner, "Took in the work of the parked sidecar %s", qUtf8Printable(name));
+        look.workedAt = clip->asset.workedAt;
+        look.lacksItsWork = parked.tookWork;
+        return look;
+    } catch (const std::exception&) {
+        qCCritical(log::scanner, "Could not import the parked sidecar %s: %s", qUtf8Printable(name), qUtf8Printable(describe(std::current_exception())));
+        if (!pass.failure)
+            pass.failure = std::current_exception();
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 SidecarTurnsMissed::SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips, Step step)
@@ -245,7 +318,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
     // they hold work (see holdingWork()).
     QList<Asset> doubtful;
     for (const SidecarCandidate& candidate : candidates) {
-        const Asset& asset = candidate.asset;
+        Asset asset = candidate.asset;
         if (!ClipLocator::staysInsideLibrary(asset.relativePath)) {
             qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename),
                       qUtf8Printable(ClipPathError(asset.relativePath).description()));
@@ -279,7 +352,33 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
             }
             stamp = SidecarStore::stampOf(sidecarAtClip);
         }
-        if (const std::optional<SidecarLook> told = lookAtStamp(stamp, candidate.record, asset, rules)) {
+        // Taken early where a sidecar is parked beside the one under the name.
+        std::unique_ptr<SidecarTurn> turn;
+        bool lacksParkedWork = false;
+        if (stamp && SidecarStore::stampOf(SidecarStore::parkedPath(sidecarAtClip))) {
+            // Its work would stay hidden for good: it is taken in here, in
+            // the clip's turn, and the sidecar under the name is written with it.
+            if (batch.holds(asset.id))
+                takeIn(m_database, batch, pass);
+            std::optional<ParkedLook> parked;
+            try {
+                parked = lookAtParked(m_database, m_root, store, asset, rules, pass);
+            } catch (const SidecarTurn::Unavailable& error) {
+                qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
+                pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
+                continue;
+            } catch (const ClipPathError& error) {
+                qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
+                continue;
+            }
+            if (!parked)
+                continue; // failed, said in the outcome
+            turn = std::move(parked->turn);
+            asset.workedAt = parked->workedAt;
+            lacksParkedWork = parked->lacksItsWork;
+        }
+        const std::optional<SidecarLook> told = lacksParkedWork ? std::nullopt : lookAtStamp(stamp, candidate.record, asset, rules);
+        if (told) {
             // Missing with no record: behind only where the clip holds work
             // (see holdingWork()).
             if (told->finding == SidecarFinding::missing && !candidate.record && told->behind)
@@ -302,15 +401,16 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         // file and its record. Never without it: a clip whose turn cannot be
         // taken, or is held elsewhere past the wait, is left for the next scan,
         // and the scan says so at its end.
-        if (batch.holds(asset.id))
-            takeIn(m_database, batch, pass);
-        std::unique_ptr<SidecarTurn> turn;
-        try {
-            turn = std::make_unique<SidecarTurn>(m_database.folder, asset.id);
-        } catch (const SidecarTurn::Unavailable& error) {
-            qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
-            pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
-            continue;
+        if (!turn) {
+            if (batch.holds(asset.id))
+                takeIn(m_database, batch, pass);
+            try {
+                turn = std::make_unique<SidecarTurn>(m_database.folder, asset.id);
+            } catch (const SidecarTurn::Unavailable& error) {
+                qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
+                pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
+                continue;
+            }
         }
         SidecarStore::FileContent content = store.readFile(clipPath);
         // Another program may rewrite the file in place within the drive's
@@ -333,7 +433,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         // looked at before the write, which a drive that stops answering
         // would otherwise hold up.
         const std::optional<SidecarStore::FileStamp> standing = SidecarStore::stampOf(sidecar);
-        batch.add(ReadSidecar{asset, rules, std::move(content), readNs, standing, std::move(turn)});
+        batch.add(ReadSidecar{asset, rules, std::move(content), readNs, standing, std::move(turn), lacksParkedWork});
         if (batch.full())
             takeIn(m_database, batch, pass);
     }

@@ -12,7 +12,6 @@
 #include "platform/SecurityScopedAccess.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -110,8 +109,32 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
         if (!SidecarStore::stampOf(SidecarStore::sidecarPath(*path))) {
             // Back under its name, it is looked at below like any other.
             SidecarCase::putBack(*path);
-        } else if (const std::optional<Turn> changed = takeInParked(files, database, *path, asset, clip, edited, failed)) {
-            return *changed;
+        } else {
+            SidecarCase::ParkedTakeIn parked;
+            try {
+                parked = SidecarCase::takeInParked(files, database, *path, clip, SidecarLookRules{edited, false, false});
+            } catch (...) {
+                remembered();
+                throw;
+            }
+            const QString name = QFileInfo(SidecarStore::parkedPath(SidecarStore::sidecarPath(*path))).fileName();
+            switch (parked.outcome) {
+            case SidecarCase::Parked::clipChanged:
+                return {Turn::Outcome::changedMeanwhile, clip.asset.workedAt, {}};
+            case SidecarCase::Parked::unreadable:
+            case SidecarCase::Parked::otherContent:
+                // Not this clip's work to judge: it stays as it is.
+                qCInfo(log::sidecarWriter, "Left the parked sidecar %s as it is", qUtf8Printable(name));
+                break;
+            case SidecarCase::Parked::notRemoved:
+                qCWarning(log::sidecarWriter, "Could not remove the parked sidecar %s: %s", qUtf8Printable(name),
+                          qUtf8Printable(parked.removalError));
+                break;
+            case SidecarCase::Parked::removed:
+                break;
+            }
+            if (parked.tookWork)
+                qCInfo(log::sidecarWriter, "Took in the work of the parked sidecar of %s", qUtf8Printable(asset.filename));
         }
     }
     const SidecarLook look = lookAtSidecar(files, *path, clip, SidecarLookRules{edited, false, false});
@@ -150,38 +173,6 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
 
     writeFile(files, database, *path, clip, look, clock ? clock() : QDateTime::currentDateTimeUtc(), failed);
     return {Turn::Outcome::written, clip.asset.workedAt, *path};
-}
-
-std::optional<SidecarWriter::Turn> SidecarWriter::takeInParked(const SidecarStore& files, const AppDatabase& database, const QString& path,
-                                                               const Asset& asset, SidecarClip& clip, SidecarParts edited,
-                                                               SidecarBacklog* failed)
-{
-    const SidecarLook parked = lookAtContent(files.readParked(path), clip, SidecarLookRules{edited, false, false});
-    if (parked.finding == SidecarFinding::unreadable || parked.finding == SidecarFinding::otherContent)
-        return std::nullopt; // not this clip's work to judge: it stays as it is
-    if (parked.merge.fromFile || (parked.merge.lineage && parked.merge.lineage != clip.state.lineage)) {
-        SidecarTakeIn took = SidecarTakeIn::clipChanged;
-        try {
-            took = database.pool->writeSync([&](db::Connection& db) { return takeInSidecarWork(db, clip, parked, true); });
-        } catch (...) {
-            if (failed)
-                failed->remember(asset.id, asset.libraryID);
-            throw;
-        }
-        if (took == SidecarTakeIn::clipChanged)
-            return Turn{Turn::Outcome::changedMeanwhile, clip.asset.workedAt, {}};
-        // The clip as it is now, the parked work in it.
-        clip = database.pool->readSync([&](db::Connection& db) {
-            Asset current = clip.asset;
-            current.workedAt = clipVersion(db, asset.id);
-            return SidecarClip::read(db, current);
-        });
-        qCInfo(log::sidecarWriter, "Took in the work of the parked sidecar of %s", qUtf8Printable(asset.filename));
-    }
-    // Its work is held: the file goes.
-    if (!QFile::remove(SidecarStore::parkedPath(SidecarStore::sidecarPath(path))))
-        qCWarning(log::sidecarWriter, "Could not remove the parked sidecar of %s", qUtf8Printable(asset.filename));
-    return std::nullopt;
 }
 
 QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, SidecarQueue::Ticket place, SidecarParts edited,

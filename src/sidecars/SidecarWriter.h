@@ -161,12 +161,6 @@ private:
     /// write). Blocks; never on the main thread.
     static Turn writeInTurn(const SidecarStore& files, const std::function<QDateTime()>& clock, const Asset& asset,
                             const AppDatabase& database, SidecarParts edited, bool contentSettled, SidecarBacklog* failed);
-    /// Takes the work of the clip's parked sidecar (a case-only rename that
-    /// did not end) in, where a sidecar stands too, and removes the parked
-    /// file once its work is held; `clip` is read again when work came in.
-    /// A turn outcome when the clip changed meanwhile.
-    static std::optional<Turn> takeInParked(const SidecarStore& files, const AppDatabase& database, const QString& path, const Asset& asset,
-                                            SidecarClip& clip, SidecarParts edited, SidecarBacklog* failed);
     /// Puts the work the look settled on in place (nothing when it holds no
     /// work and no file stands there), recording the write before the file is
     /// put in place and the file afterwards. The document is dated `now`, or

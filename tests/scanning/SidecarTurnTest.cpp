@@ -54,6 +54,17 @@ protected:
     }
     std::optional<SidecarDocument> sidecar(const Asset& clip) const { return SidecarStore().read(pathOf(clip.relativePath)); }
 
+    /// A scan as the application runs it: the scanner, then the sidecars it
+    /// found behind their clips' work written.
+    ScanRun scanAndWriteBehind(const Library& library)
+    {
+        const std::shared_ptr<LibraryScanner> scanner = makeScanner();
+        ScanRun run = blockingWait(collect(scanner, library));
+        if (const QList<QUuid> behind = scanner->sidecarsBehind(); !behind.isEmpty())
+            blockingWait(writer->writeAgain(ClipLocator(database), behind, ClipSidecars::Rewrite::foundBehindByScan));
+        return run;
+    }
+
     std::shared_ptr<SidecarBacklog> backlog = std::make_shared<SidecarBacklog>();
     std::shared_ptr<SidecarWriter> writer = std::make_shared<SidecarWriter>();
     LibraryRepository edits{database, writer};
@@ -228,6 +239,97 @@ TEST_F(SidecarTurnTest, AnEditTakesInTheWorkOfAParkedSidecar)
         EXPECT_EQ(catalogueWork(database, clip.id), expected);
         EXPECT_EQ(sidecarWork(clipPath), expected);
         EXPECT_FALSE(QFileInfo::exists(parkedPath));
+    }
+}
+
+// A scan looks at a sidecar parked by a case-only rename that did not end
+// whatever stands under the clip's sidecar name, here one that is current and
+// untouched. Beside it, the parked file's work (another computer's tag and
+// rating) comes into the catalogue and into that sidecar, and the parked file
+// goes; with none standing, it is put back and taken in like any sidecar. One
+// that cannot be read stays as it is, said in the log. One whose work the
+// catalogue refuses stays too, and the scan fails, as for a sidecar it could
+// not take in; the next scan takes it in.
+TEST_F(SidecarTurnTest, AScanTakesInTheWorkOfAParkedSidecar)
+{
+    const ClipWork ours{{}, 4, std::nullopt, {}};
+    const ClipWork merged{{QStringLiteral("sunset")}, 5, std::nullopt, {}};
+    const QString refused = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+    const auto onWriter = [&](const char* sql) { database.pool->withWriter([sql](db::Connection& c) { c.execute(QLatin1String(sql)); }); };
+    struct Case {
+        const char* name;
+        bool sidecarStands;
+        bool unreadable;
+        bool catalogueRefuses;
+        ClipWork expected;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"beside a sidecar", true, false, false, merged,
+         QStringLiteral("Took in the work of the parked sidecar .A001.mov.vellumtrove.parked")},
+        {"no sidecar under its name", false, false, false, merged,
+         QStringLiteral("Put the sidecar .A001.mov.vellumtrove back under its name after a rename that did not end")},
+        {"unreadable, beside a sidecar", true, true, false, ours,
+         QStringLiteral("Left the parked sidecar .A001.mov.vellumtrove.parked as it is: it cannot be read")},
+        {"its work refused by the catalogue", true, false, true, merged,
+         QStringLiteral("Could not import the parked sidecar .A001.mov.vellumtrove.parked: attempt to write a readonly database")},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root = tree.path() + QStringLiteral("/Round %1").arg(++round);
+        const Library library = libraryWith({QStringLiteral("A001.mov")});
+        const Asset clip = clips(library).value(QStringLiteral("A001.mov"));
+        ASSERT_TRUE(blockingWait(edits.setRating(4, {clip.id})).succeeded());
+        const QString clipPath = pathOf(clip.relativePath);
+        const QString sidecarPath = SidecarStore::sidecarPath(clipPath);
+        const QString parkedPath = SidecarStore::parkedPath(sidecarPath);
+
+        // The other computer's version, parked beside ours, which stays as
+        // this catalogue wrote and recorded it.
+        QByteArray parked = QByteArrayLiteral("{ not json");
+        if (!c.unreadable) {
+            SidecarDocument elsewhere = *SidecarStore().read(clipPath);
+            elsewhere.rating = 5;
+            elsewhere.tags = {QStringLiteral("sunset")};
+            elsewhere.tagsListed = true;
+            stampAsAnotherCatalogue(elsewhere);
+            const QTemporaryDir scratch;
+            const QString scratchClip = scratch.path() + QStringLiteral("/A001.mov");
+            SidecarStore().write(elsewhere, scratchClip);
+            parked = SidecarStore().readFile(scratchClip).bytes;
+        }
+        {
+            QFile file(parkedPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(parked);
+        }
+        if (!c.sidecarStands) {
+            ASSERT_TRUE(QFile::remove(sidecarPath));
+        }
+
+        if (c.catalogueRefuses) {
+            onWriter("PRAGMA query_only = ON");
+            log::LogCapture logs;
+            const ScanRun failed = scanAndWriteBehind(library);
+            onWriter("PRAGMA query_only = OFF");
+            EXPECT_EQ(failed.failure(), refused);
+            EXPECT_TRUE(logs.contains(QStringLiteral("scanner"), c.logged)) << qPrintable(logs.messages(QStringLiteral("scanner")).join(u'\n'));
+            EXPECT_EQ(catalogueWork(database, clip.id), ours);
+            EXPECT_EQ(fileState(parkedPath).bytes, parked);
+        }
+        log::LogCapture logs;
+        const ScanRun scanned = scanAndWriteBehind(library);
+        EXPECT_TRUE(scanned.summary()) << qPrintable(scanned.failure().value_or(QString()));
+        if (!c.catalogueRefuses) {
+            EXPECT_TRUE(logs.contains(QStringLiteral("scanner"), c.logged)) << qPrintable(logs.messages(QStringLiteral("scanner")).join(u'\n'));
+        }
+        EXPECT_EQ(catalogueWork(database, clip.id), c.expected);
+        EXPECT_EQ(sidecarWork(clipPath), c.expected);
+        EXPECT_EQ(QFileInfo::exists(parkedPath), c.unreadable);
+        if (c.unreadable) {
+            EXPECT_EQ(fileState(parkedPath).bytes, parked);
+        }
     }
 }
 
