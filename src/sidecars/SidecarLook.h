@@ -91,9 +91,6 @@ struct SidecarLook {
 
 /// How a look is taken.
 struct SidecarLookRules {
-    /// The parts an edit being written changed: they stay the catalogue's
-    /// where the file changed them too.
-    SidecarParts edited;
     /// A clip this very scan catalogued: its sidecar is read whatever it holds.
     bool added = false;
     /// A clip whose content this very scan found changed in place: a file of

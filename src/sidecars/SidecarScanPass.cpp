@@ -331,7 +331,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         }
         // A clip catalogued by this very scan has no work of its own yet: its
         // sidecar (say, of a folder added again) is read whatever it holds.
-        const SidecarLookRules rules{{}, newlyAdded.contains(asset.id), contentChanged.contains(asset.id)};
+        const SidecarLookRules rules{newlyAdded.contains(asset.id), contentChanged.contains(asset.id)};
         const QString sidecarAtClip = SidecarStore::sidecarPathIn(m_root, asset.relativePath);
         std::optional<SidecarStore::FileStamp> stamp = SidecarStore::stampOf(sidecarAtClip);
         if (!stamp && SidecarStore::stampOf(SidecarStore::parkedPath(sidecarAtClip))) {

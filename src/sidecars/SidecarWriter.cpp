@@ -112,7 +112,7 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
         } else {
             SidecarCase::ParkedTakeIn parked;
             try {
-                parked = SidecarCase::takeInParked(files, database, *path, clip, SidecarLookRules{edited, false, false});
+                parked = SidecarCase::takeInParked(files, database, *path, clip, SidecarLookRules{});
             } catch (...) {
                 remembered();
                 throw;
@@ -137,7 +137,7 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
                 qCInfo(log::sidecarWriter, "Took in the work of the parked sidecar of %s", qUtf8Printable(asset.filename));
         }
     }
-    const SidecarLook look = lookAtSidecar(files, *path, clip, SidecarLookRules{edited, false, false});
+    const SidecarLook look = lookAtSidecar(files, *path, clip, SidecarLookRules{});
     // (A file in a newer format is the store's to refuse, as any such file is.)
     if (look.finding == SidecarFinding::otherContent && !contentSettled && look.document->schemaVersion < 2) {
         // New footage under a repeated name, or this clip's content changed:
