@@ -125,7 +125,7 @@ SidecarCase::ParkedTakeIn SidecarCase::takeInParked(const SidecarStore& files, c
         done.outcome = parked.finding == SidecarFinding::unreadable ? Parked::unreadable : Parked::otherContent;
         return done;
     }
-    if (parked.merge.fromFile || (parked.merge.lineage && parked.merge.lineage != clip.state.lineage)) {
+    if (parked.bringsWork()) {
         const SidecarTakeIn took = database.pool->writeSync([&](db::Connection& db) { return takeInSidecarWork(db, clip, parked, true); });
         if (took == SidecarTakeIn::clipChanged) {
             done.outcome = Parked::clipChanged;

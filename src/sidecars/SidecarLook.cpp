@@ -386,6 +386,8 @@ SidecarTakeIn takeIn(db::Connection& db, const SidecarClip& clip, const Asset& c
 {
     if (workedAt)
         *workedAt = current.workedAt;
+    if (!look.bringsWork())
+        return SidecarTakeIn::nothingNew;
     // The merged work, dated as the file: lists hold both sides' items.
     const SidecarParts parts = look.merge.fromFile;
     const SidecarDocument& merged = look.merge.work;

@@ -87,6 +87,11 @@ struct SidecarLook {
     std::optional<QDateTime> fileWorkedAt;
     /// Whether the file is a write of this catalogue's that was never recorded.
     bool unrecordedWrite = false;
+
+    /// Whether the file brings work, or stamps of where it came from, that the
+    /// catalogue lacks: the one test by which an edit, a retry, a parked file
+    /// and a scan take a file in (takeInSidecarWork()).
+    bool bringsWork() const { return finding == SidecarFinding::changedElsewhere; }
 };
 
 /// How a look is taken.
@@ -129,7 +134,7 @@ enum class SidecarTakeIn {
     importedOtherwise
 };
 
-/// Inside the caller's write: takes the parts the look found changed elsewhere
+/// Inside the caller's write: for a look that bringsWork(), takes the parts it found changed elsewhere
 /// (its merge's `fromFile`) into the catalogue, with where the work came from,
 /// if the clip is still as read (its time of last work unchanged), and
 /// rebuilds the clip's full-text row, so that what came in is found by search

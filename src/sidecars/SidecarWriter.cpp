@@ -148,7 +148,7 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
             failed->failedForGood(asset.id);
         throw SidecarStore::WriteError::otherContent(*path);
     }
-    if (look.merge.fromFile || (look.merge.lineage && look.merge.lineage != clip.state.lineage)) {
+    if (look.bringsWork()) {
         // The other computer's work comes into the catalogue first, with
         // where it came from, in one write that checks that the clip is still
         // as read; otherwise it is looked at again with what changed.
