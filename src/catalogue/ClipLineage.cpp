@@ -195,8 +195,12 @@ std::optional<ClipLineage> load(db::Connection& db, const QUuid& assetID)
 class EarlierWork {
 public:
     EarlierWork(db::Connection& db, const QUuid& assetID)
-        : m_db(db)
+        : m_db(&db)
         , m_assetID(assetID)
+    {
+    }
+    explicit EarlierWork(const ClipPartTimes& times)
+        : m_times(times)
     {
     }
 
@@ -208,12 +212,12 @@ public:
         if (part == SidecarPart::tags || part == SidecarPart::markers)
             return ClipLineage::earlierWork(what, QDateTime());
         if (!m_times)
-            m_times = ClipPartTimes::fetch(m_db, m_assetID);
+            m_times = ClipPartTimes::fetch(*m_db, m_assetID);
         return ClipLineage::earlierWork(what, m_times->of(part).value_or(QDateTime()).toUTC());
     }
 
 private:
-    db::Connection& m_db;
+    db::Connection* m_db = nullptr;
     QUuid m_assetID;
     std::optional<ClipPartTimes> m_times;
 };
@@ -736,15 +740,25 @@ void ClipLineage::takeFreshIdentity(db::Connection& db)
     db.execute(QStringLiteral("INSERT INTO %1 (id, counter) VALUES (?, 0)").arg(identityTable), db::args(QUuid::createUuid()));
 }
 
-ClipLineage ClipLineage::withEarlierWork(db::Connection& db, const QUuid& assetID, const ClipLineage& base, const ClipWorkValues& work)
+namespace {
+
+ClipLineage earlierWorkFrom(db::Connection& db, const QUuid& assetID, const ClipLineage& base, const ClipWorkValues& work)
 {
     EarlierWork earlier(db, assetID);
+    return ClipLineage::reconciled(base, work, [&earlier](SidecarPart part, const QString& what) { return earlier(part, what); });
+}
+
+} // namespace
+
+ClipLineage ClipLineage::withEarlierWork(const ClipLineage& base, const ClipWorkValues& work, const ClipPartTimes& changedHere)
+{
+    EarlierWork earlier(changedHere);
     return reconciled(base, work, [&earlier](SidecarPart part, const QString& what) { return earlier(part, what); });
 }
 
 ClipLineage ClipLineage::fetch(db::Connection& db, const QUuid& assetID, const ClipWorkValues& work)
 {
-    return withEarlierWork(db, assetID, load(db, assetID).value_or(ClipLineage{}), work);
+    return earlierWorkFrom(db, assetID, load(db, assetID).value_or(ClipLineage{}), work);
 }
 
 void ClipLineage::save(db::Connection& db, const QUuid& assetID, const ClipLineage& lineage)
@@ -762,7 +776,7 @@ void ClipLineage::keepLineages(db::Connection& db, const QList<QUuid>& assetIDs)
         const std::optional<ClipWorkValues> work = readableWork(db, id);
         if (!work || *work == ClipWorkValues{})
             continue; // no work, nothing to tell apart
-        save(db, id, withEarlierWork(db, id, ClipLineage{}, *work));
+        save(db, id, earlierWorkFrom(db, id, ClipLineage{}, *work));
     }
 }
 

@@ -21,6 +21,7 @@ namespace vt {
 namespace db {
 class Connection;
 }
+class ClipPartTimes;
 
 /// One change of a clip's work: the catalogue that made it (its identity),
 /// its count of changes there, and when. A change made after seeing another
@@ -198,8 +199,8 @@ public:
     static ClipLineage fetch(db::Connection& db, const QUuid& assetID, const ClipWorkValues& work);
     /// The lineage of `work` from `base` (reconciled()), what `base` does not
     /// stamp being work from before lineages were kept (earlierWork()), its
-    /// values dated when each last changed here. Inside the caller's read.
-    static ClipLineage withEarlierWork(db::Connection& db, const QUuid& assetID, const ClipLineage& base, const ClipWorkValues& work);
+    /// values dated when each last changed here (`changedHere`).
+    static ClipLineage withEarlierWork(const ClipLineage& base, const ClipWorkValues& work, const ClipPartTimes& changedHere);
     /// Stores the clip's lineage. Inside the caller's write.
     static void save(db::Connection& db, const QUuid& assetID, const ClipLineage& lineage);
     /// Keeps the lineage of each of the clips that has none stored, as it

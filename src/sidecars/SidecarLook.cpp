@@ -28,37 +28,12 @@ SidecarDocument SidecarClip::catalogueState(db::Connection& db, const Asset& ass
 
 SidecarClip SidecarClip::read(db::Connection& db, const Asset& asset)
 {
-    SidecarClip clip{asset,
-                     catalogueState(db, asset, QDateTime::currentDateTimeUtc()),
-                     SidecarRecords::fetch(db, asset.id),
-                     SidecarRecords::fetchIntent(db, asset.id),
-                     std::nullopt,
-                     false,
-                     ClipPartTimes::fetch(db, asset.id),
-                     ClipLineage::identityAndCounter(db)};
-    if (!clip.record)
-        return clip;
-    const std::optional<SidecarDocument> recorded = SidecarRecords::documentOf(*clip.record);
-    if (!recorded)
-        return clip;
-    if (recorded->lineage) {
-        clip.recordedLineage = recorded->lineage;
-        clip.recordedWithLineage = true;
-        return clip;
-    }
-    // Recorded without a lineage (written or read before lineages were kept,
-    // or read from another program and not yet written back): its work as
-    // the catalogue stamps it, what it no longer holds as the shared earlier
-    // work. The catalogue had all of it when it wrote or read the document,
-    // so what of it the clip lacks now was taken off here.
-    ClipWorkValues work = recorded->work();
-    if (!recorded->tagsListed)
-        work.tags.clear();
-    ClipLineage held = clip.state.lineage->heldIn(work);
-    held.seen.clear();
-    held.seenAt.clear();
-    clip.recordedLineage = ClipLineage::withEarlierWork(db, asset.id, held, work);
-    return clip;
+    return SidecarClip{asset,
+                       catalogueState(db, asset, QDateTime::currentDateTimeUtc()),
+                       SidecarRecords::fetch(db, asset.id),
+                       SidecarRecords::fetchIntent(db, asset.id),
+                       ClipPartTimes::fetch(db, asset.id),
+                       ClipLineage::identityAndCounter(db)};
 }
 
 namespace {
@@ -86,6 +61,37 @@ std::optional<ClipLineage> trustedLineage(const SidecarDocument& file, const Sid
     qCWarning(log::sidecar, "Refused the lineage in the sidecar of %s (%s): its work counts as changed outside it",
               qUtf8Printable(clip.asset.filename), qUtf8Printable(refusal));
     return std::nullopt;
+}
+
+// The lineage of the document this catalogue last recorded for the clip.
+struct Recorded {
+    /// Its own, or for one recorded without a lineage (written or read before
+    /// lineages were kept, or read from another program and not yet written
+    /// back), its work as the catalogue stamps it, what it no longer holds as
+    /// the shared earlier work. None without a record that decodes.
+    std::optional<ClipLineage> lineage;
+    /// Whether the document carried that lineage itself.
+    bool withLineage = false;
+};
+
+// Read only where a look needs it: a file whose own lineage is not to be
+// trusted, or a record without one (whose work the catalogue has all seen).
+Recorded recordedFor(const SidecarClip& clip, bool fileTrusted)
+{
+    if (!clip.record || (fileTrusted && clip.record->document.contains("\"lineage\"")))
+        return {};
+    const std::optional<SidecarDocument> recorded = SidecarRecords::documentOf(*clip.record);
+    if (!recorded)
+        return {};
+    if (recorded->lineage)
+        return Recorded{recorded->lineage, true};
+    ClipWorkValues work = recorded->work();
+    if (!recorded->tagsListed)
+        work.tags.clear();
+    ClipLineage held = clip.state.lineage.value_or(ClipLineage{}).heldIn(work);
+    held.seen.clear();
+    held.seenAt.clear();
+    return Recorded{ClipLineage::withEarlierWork(held, work, clip.changedHere), false};
 }
 
 // What the file's work is taken to come on top of, where it carries no
@@ -118,21 +124,21 @@ bool sameWork(const ClipWorkValues& a, const ClipWorkValues& b, SidecarPart part
 // that document carried a lineage, made elsewhere from what it shows it held.
 // The change is named by the file's bytes and dated by the file alone, so
 // that every catalogue that reads it stamps it alike.
-OutsideLineage withoutLineage(const SidecarClip& clip, const SidecarDocument& file, const QByteArray& bytes)
+OutsideLineage withoutLineage(const SidecarClip& clip, const Recorded& recorded, const SidecarDocument& file, const QByteArray& bytes)
 {
     const ClipWorkValues fileWork = file.work();
     OutsideLineage outside{ClipLineage{}, ClipLineage::outsideChange(bytes, file.updatedAt, ClipLineage{}), {}, {}, std::nullopt};
-    if (clip.recordedLineage && !clip.recordedWithLineage) {
+    if (recorded.lineage && !recorded.withLineage) {
         // A later version of a document without a lineage: what it lacks of
         // that document was taken off.
-        outside.base = *clip.recordedLineage;
+        outside.base = *recorded.lineage;
         return outside;
     }
-    if (clip.recordedLineage) {
+    if (recorded.lineage) {
         // Where a document with a lineage stood: every version of the program
         // that writes without one keeps the member of a file it changes, so
         // this one was made elsewhere, from what it shows it held.
-        outside.base = clip.recordedLineage->heldIn(fileWork);
+        outside.base = recorded.lineage->heldIn(fileWork);
         return outside;
     }
     // With no record (the first look after an upgrade from before records
@@ -225,14 +231,15 @@ OutsideLineage withoutLineage(const SidecarClip& clip, const SidecarDocument& fi
 // holds otherwise than that base counts as a change made on top of it, and
 // the file counts as seen, so that what came from it is known wherever its
 // stamps go. A file without a tag list says nothing of tags.
-void lookByLineage(SidecarLook& look, const SidecarClip& clip, const std::optional<ClipLineage>& trusted, const OutsideLineage& outside)
+void lookByLineage(SidecarLook& look, const SidecarClip& clip, const Recorded& recorded, const std::optional<ClipLineage>& trusted,
+                   const OutsideLineage& outside)
 {
     const SidecarDocument& file = *look.document;
     ClipLineage ourLineage = outside.ours.value_or(clip.state.lineage.value_or(ClipLineage{}));
-    if (clip.recordedLineage && !clip.recordedWithLineage) {
+    if (recorded.lineage && !recorded.withLineage) {
         // The catalogue had all of a document it recorded without a lineage.
-        for (auto it = clip.recordedLineage->seen.cbegin(); it != clip.recordedLineage->seen.cend(); ++it)
-            ourLineage.see(WorkStamp{it.key(), it.value(), clip.recordedLineage->seenAt.value(it.key())});
+        for (auto it = recorded.lineage->seen.cbegin(); it != recorded.lineage->seen.cend(); ++it)
+            ourLineage.see(WorkStamp{it.key(), it.value(), recorded.lineage->seenAt.value(it.key())});
     }
     ClipWorkValues fileWork = file.work();
     ClipLineage fileBase = trusted.value_or(outside.base);
@@ -274,7 +281,7 @@ void lookByLineage(SidecarLook& look, const SidecarClip& clip, const std::option
     // since), is left as it is: reading it again makes the same stamps.
     const bool withoutKey = !file.lineage && file.lineageRefusal.isEmpty();
     const bool stampsLacking =
-        trusted ? merged.lineage != *trusted : !withoutKey || clip.recordedWithLineage || merged.lineage != fileLineage;
+        trusted ? merged.lineage != *trusted : !withoutKey || recorded.withLineage || merged.lineage != fileLineage;
     merge.fileBehind = !sameSidecarWork(merge.work, asRead) || stampsLacking;
     look.behind = merge.fileBehind;
     if (merge.fromFile || merged.lineage != clip.state.lineage.value_or(ClipLineage{})) {
@@ -341,9 +348,10 @@ SidecarLook lookAtContent(SidecarStore::FileContent file, const SidecarClip& cli
         // what the file holds otherwise is stamped by its bytes alone, alike
         // in every catalogue.
         const std::optional<ClipLineage> trusted = trustedLineage(*look.document, clip);
-        const ClipLineage base = trusted.value_or(clip.recordedLineage.value_or(ClipLineage{}));
+        const Recorded recorded = recordedFor(clip, trusted.has_value());
+        const ClipLineage base = trusted.value_or(recorded.lineage.value_or(ClipLineage{}));
         const WorkStamp change = ClipLineage::outsideChange(bytes, look.document->updatedAt, trusted.value_or(ClipLineage{}));
-        lookByLineage(look, clip, trusted, OutsideLineage{base, change, {}, {}, std::nullopt});
+        lookByLineage(look, clip, recorded, trusted, OutsideLineage{base, change, {}, {}, std::nullopt});
         // A write of this catalogue's not yet recorded is settled too: the
         // file's lineage says what it holds, whichever write put it there.
         look.unrecordedWrite = clip.intent.has_value();
@@ -364,7 +372,8 @@ SidecarLook lookAtContent(SidecarStore::FileContent file, const SidecarClip& cli
     }
     // Changed elsewhere since the catalogue last wrote or read it: merged by
     // the lineage it is known to have been made from.
-    lookByLineage(look, clip, std::nullopt, withoutLineage(clip, *look.document, bytes));
+    const Recorded recorded = recordedFor(clip, false);
+    lookByLineage(look, clip, recorded, std::nullopt, withoutLineage(clip, recorded, *look.document, bytes));
     return look;
 }
 

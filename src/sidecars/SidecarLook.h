@@ -28,14 +28,8 @@ struct SidecarClip {
     SidecarDocument state;
     std::optional<SidecarRecord> record;
     std::optional<SidecarIntent> intent;
-    /// The lineage of the recorded document: its own, or for one written
-    /// before lineages were kept, its work as the shared earlier work. None
-    /// without a record that decodes.
-    std::optional<ClipLineage> recordedLineage;
-    /// Whether the recorded document carried that lineage itself.
-    bool recordedWithLineage = false;
-    /// When each part of the clip's work last changed here: with no record,
-    /// what dates the clip's earlier work against a file's.
+    /// When each part of the clip's work last changed here: what dates the
+    /// clip's earlier work against a file's.
     ClipPartTimes changedHere;
     /// This catalogue's identity and how many changes it stamped under it: no
     /// document can have seen more of them.
