@@ -30,6 +30,14 @@ namespace vt {
 
 namespace {
 
+// A clip whose turn could not be taken: left for the next scan, which the
+// window watches for by the clip's id, and said at the scan's end.
+void missedTurn(SidecarScanPass::Outcome& pass, const Asset& asset, const SidecarTurn::Unavailable& error)
+{
+    qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
+    pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
+}
+
 // Names the first clips; the reason is the first clip's (they are mostly one).
 QString turnsMissedText(const QList<SidecarTurnMissed>& clips, SidecarTurnsMissed::Step step)
 {
@@ -343,8 +351,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
                 const SidecarTurn turn(m_database.folder, asset.id);
                 SidecarCase::putBack(ClipLocator::fileInLibrary(m_root, asset.relativePath));
             } catch (const SidecarTurn::Unavailable& error) {
-                qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
-                pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
+                missedTurn(pass, asset, error);
                 continue;
             } catch (const ClipPathError& error) {
                 qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
@@ -364,8 +371,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
             try {
                 parked = lookAtParked(m_database, m_root, store, asset, rules, pass);
             } catch (const SidecarTurn::Unavailable& error) {
-                qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
-                pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
+                missedTurn(pass, asset, error);
                 continue;
             } catch (const ClipPathError& error) {
                 qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
@@ -407,8 +413,7 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
             try {
                 turn = std::make_unique<SidecarTurn>(m_database.folder, asset.id);
             } catch (const SidecarTurn::Unavailable& error) {
-                qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
-                pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
+                missedTurn(pass, asset, error);
                 continue;
             }
         }
