@@ -90,10 +90,18 @@ RecountBatch::~RecountBatch()
 
 void RecountBatch::recount(db::Connection& db)
 {
-    if (m_touched.isEmpty())
+    if (m_outer) {
+        for (auto change = m_change.cbegin(); change != m_change.cend(); ++change)
+            m_outer->m_change[change.key()] += change.value();
+        m_change.clear();
         return;
-    LibraryRepository::recountTags(db, m_touched.values());
-    m_touched.clear();
+    }
+    for (auto change = m_change.cbegin(); change != m_change.cend(); ++change) {
+        if (change.value() != 0)
+            db.execute(QStringLiteral("UPDATE tag SET usage_count = MAX(0, usage_count + ?) WHERE id = ?"),
+                       db::args(change.value(), change.key()));
+    }
+    m_change.clear();
 }
 
 QDateTime stampOf(const SidecarDocument& document)
@@ -184,16 +192,24 @@ void apply(db::Connection& db, const SidecarDocument& document, const Asset& ass
             }
         }
         // The tags taken off are counted again too.
-        QList<QUuid> touched = tagIDs;
+        QSet<QUuid> before;
         for (const AssetTag& link : db::fetchAll<AssetTag>(db, QStringLiteral("WHERE asset_id = ?"), clip))
-            touched.append(link.tagID);
+            before.insert(link.tagID);
+        const QSet<QUuid> after(tagIDs.cbegin(), tagIDs.cend());
         db::deleteWhere<AssetTag>(db, QStringLiteral("asset_id = ?"), clip);
         for (const QUuid& tagID : tagIDs)
             db::insert(db, AssetTag{asset.id, tagID, TagSource::manual, std::nullopt, stamp}, db::Conflict::ignore);
-        if (openBatch)
-            openBatch->m_touched.unite(QSet<QUuid>(touched.cbegin(), touched.cend()));
-        else
-            LibraryRepository::recountTags(db, QList<QUuid>(QSet<QUuid>(touched.cbegin(), touched.cend()).values()));
+        if (openBatch) {
+            // Only a live clip's links count.
+            if (!asset.deletedAt) {
+                for (const QUuid& tagID : after - before)
+                    ++openBatch->m_change[tagID];
+                for (const QUuid& tagID : before - after)
+                    --openBatch->m_change[tagID];
+            }
+        } else {
+            LibraryRepository::recountTags(db, QSet<QUuid>(before + after).values());
+        }
     }
 
     // Review: an empty one is no row at all.

@@ -5,7 +5,7 @@
 #include "sidecars/SidecarDocument.h"
 
 #include <QDateTime>
-#include <QSet>
+#include <QHash>
 #include <QUuid>
 
 #include <optional>
@@ -39,25 +39,30 @@ void apply(db::Connection& db, const SidecarDocument& document, const Asset& ass
 /// work on the clip.
 QDateTime stampOf(const SidecarDocument& document);
 
-/// The recount of the tags whose links imports changed, left to the end of a
-/// batch of imports in one write: while a batch is open on this thread,
-/// apply() notes those tags instead of recounting them, and recount() counts
-/// each once. A scan taking in thousands of sidecars so costs one recount a
-/// batch, not one a file (a tag every clip holds is counted over every clip).
+/// The counts of the tags whose links imports changed, brought up to date at
+/// the end of a batch of imports in one write: while a batch is open on this
+/// thread, apply() notes each tag's links gained and lost by live clips
+/// instead of recounting the tag, and recount() adds them to the tags' counts.
+/// A batch so costs what its own links do: recounting a tag every clip holds
+/// counts over every clip, once a batch, and a scan taking in thousands of
+/// sidecars in many batches would grow with the square of their number.
 class RecountBatch {
 public:
     RecountBatch();
-    /// Tags left uncounted are dropped: only a write that rolls back ends so.
+    /// Changes left unapplied are dropped: only a write that rolls back ends so.
     ~RecountBatch();
     RecountBatch(const RecountBatch&) = delete;
     RecountBatch& operator=(const RecountBatch&) = delete;
 
-    /// Recounts the tags noted since the last call, inside the caller's write.
+    /// Adds the changes noted since the last call to the tags' counts, inside
+    /// the caller's write; a batch opened inside another hands them to that
+    /// one instead (one per clip in a savepoint of its own, say, so a clip
+    /// rolled back leaves none).
     void recount(db::Connection& db);
 
 private:
     friend void apply(db::Connection&, const SidecarDocument&, const Asset&, SidecarParts, const std::optional<QDateTime>&);
-    QSet<QUuid> m_touched;
+    QHash<QUuid, qint64> m_change;
     RecountBatch* m_outer = nullptr;
 };
 

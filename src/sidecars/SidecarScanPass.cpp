@@ -163,7 +163,8 @@ std::pair<SidecarTakeIn, bool> takeInOne(db::Connection& db, const ReadSidecar& 
 
 // Takes the batch in, in writes of at most about sliceMs each, every clip in
 // a savepoint of its own (one the catalogue refuses fails that clip alone),
-// with one recount of the tags whose links changed at the end of each write;
+// with the counts of the tags whose links changed brought up to date at the
+// end of each write;
 // then lets the batch's turns go.
 void takeIn(const AppDatabase& database, ReadBatch& batch, SidecarScanPass::Outcome& pass)
 {
@@ -181,7 +182,9 @@ void takeIn(const AppDatabase& database, ReadBatch& batch, SidecarScanPass::Outc
                 for (; at < clips.size() && (at == done || slice.elapsed() < sliceMs); ++at) {
                     db.execute(QStringLiteral("SAVEPOINT sidecar_look"));
                     try {
+                        SidecarImport::RecountBatch clipCounts;
                         taken.push_back(takeInOne(db, clips[at]));
+                        clipCounts.recount(db);
                         failures.emplace_back();
                         db.execute(QStringLiteral("RELEASE sidecar_look"));
                     } catch (const std::exception&) {

@@ -354,11 +354,13 @@ TEST_F(SidecarImportTest, ATakeInReadsTheClipsRowOnceInItsWrite)
     EXPECT_EQ(statements.filter(rowRead).size(), 1) << statements.join(QLatin1Char('\n')).toStdString();
 }
 
-// A scan that takes in many sidecars changed elsewhere recounts each tag once
-// a write of its batch, not once a file (a tag every clip holds is counted
-// over every clip), and the counts come out as every recount makes them: over
-// live clips, for the tags added and for those taken off.
-TEST_F(SidecarImportTest, ManyChangedSidecarsAreTakenInWithOneTagRecountAWrite)
+// A scan that takes in many sidecars changed elsewhere counts no tag over its
+// clips (a tag every clip holds would be counted over every clip, once a
+// write): it adds each tag's links gained and lost, and the counts come out
+// as a recount over live clips makes them, for the tags added and for those
+// taken off, also where the catalogue refused one clip's import in the middle
+// of a write (its links rolled back with it).
+TEST_F(SidecarImportTest, ManyChangedSidecarsAreTakenInWithoutRecountingTheirTags)
 {
     constexpr int clipCount = 150;
     for (int i = 0; i < clipCount; ++i)
@@ -366,7 +368,7 @@ TEST_F(SidecarImportTest, ManyChangedSidecarsAreTakenInWithOneTagRecountAWrite)
     const Library library = addLibrary();
     ASSERT_EQ(scan(library).summary()->added, clipCount);
     const QList<Asset> all = clips(library).values();
-    // Every clip held "old" here; a removed clip's link does not count.
+    // Every clip held "old" here.
     const Tag old = insertTag(QStringLiteral("old"));
     database.pool->writeSync([&](db::Connection& db) {
         for (const Asset& clip : all)
@@ -384,25 +386,39 @@ TEST_F(SidecarImportTest, ManyChangedSidecarsAreTakenInWithOneTagRecountAWrite)
         document.tagsListed = true;
         writeSidecar(clip, document, at(60));
     }
+    const auto miscounted = [&] {
+        return database.pool->readSync([](db::Connection& db) {
+            return db
+                .fetchValue<qint64>(QStringLiteral("SELECT COUNT(*) FROM tag t WHERE t.usage_count != (\n"
+                                                   "    SELECT COUNT(*) FROM asset_tag at JOIN asset a ON a.id = at.asset_id\n"
+                                                   "    WHERE at.tag_id = t.id AND a.deleted_at IS NULL)"))
+                .value_or(-1);
+        });
+    };
+    const auto onWriter = [&](const char* sql) { database.pool->withWriter([sql](db::Connection& c) { c.execute(QLatin1String(sql)); }); };
 
+    onWriter("CREATE TRIGGER refuse_a077 BEFORE UPDATE ON asset WHEN NEW.filename = 'A077.mov' "
+             "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END");
     const test::StatementTrace trace;
     const AppDatabase traced(database.folder, trace.configuration());
+    const ScanRun refused = blockingWait(collect(LibraryScanner::create(traced, threads, {}), library));
+    onWriter("DROP TRIGGER refuse_a077");
+    EXPECT_TRUE(refused.failure());
+    EXPECT_EQ(tagWithKey(QStringLiteral("crowd")).usageCount, clipCount - 1);
+    EXPECT_EQ(tagWithKey(QStringLiteral("old")).usageCount, 2);
+    EXPECT_EQ(tagWithKey(QStringLiteral("a042")).usageCount, 1);
+    EXPECT_EQ(miscounted(), 0);
+    const QStringList statements = trace.statements();
+    EXPECT_EQ(statements.filter(QStringLiteral("SET usage_count = counted.uses")).size(), 0) << statements.join(QLatin1Char('\n')).toStdString();
+
     log::LogCapture capture;
-    const ScanRun run = blockingWait(collect(LibraryScanner::create(traced, threads, {}), library));
+    const ScanRun run = scan(library);
     ASSERT_TRUE(run.summary()) << qPrintable(run.failure().value_or(QString()));
-    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported %1 sidecars").arg(clipCount)));
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 1 sidecars")));
     EXPECT_EQ(tagWithKey(QStringLiteral("crowd")).usageCount, clipCount);
     EXPECT_EQ(tagWithKey(QStringLiteral("old")).usageCount, 1);
-    EXPECT_EQ(tagWithKey(QStringLiteral("a042")).usageCount, 1);
-
-    const QStringList statements = trace.statements();
-    const qsizetype recounts = statements.filter(QStringLiteral("SET usage_count = counted.uses")).size();
-    const qsizetype writes = statements.filter(QStringLiteral("BEGIN IMMEDIATE")).size();
-    EXPECT_GE(recounts, 1);
-    // One a write at most, and the writes take many clips each (the bound is
-    // loose: a write stops taking clips after a slice of time).
-    EXPECT_LE(recounts, writes);
-    EXPECT_LE(recounts * 3, clipCount) << recounts << " recounts for " << clipCount << " sidecars";
+    EXPECT_EQ(tagWithKey(QStringLiteral("a077")).usageCount, 1);
+    EXPECT_EQ(miscounted(), 0);
 }
 
 // The record of a file the scan read is saved for the file as it stood right

@@ -188,8 +188,9 @@ TEST_F(WorkFollowsFootageTest, ASidecarChangedWhileItsClipWasAwayIsImportedOnIts
 }
 
 // An import that takes a tag off a clip counts that tag again, and every count
-// is over live clips only, as every other count of tag use is.
-TEST_F(WorkFollowsFootageTest, AnImportRecountsTheTagsItTakesOffAndCountsLiveClipsOnly)
+// is over live clips only, as every other count of tag use is: a removed
+// clip's links, still in the catalogue, count neither before nor after.
+TEST_F(WorkFollowsFootageTest, AnImportCountsTheTagsItTakesOffOverLiveClipsOnly)
 {
     writeClip(QStringLiteral("A001.mov"));
     writeClip(QStringLiteral("B001.mov"));
@@ -200,10 +201,13 @@ TEST_F(WorkFollowsFootageTest, AnImportRecountsTheTagsItTakesOffAndCountsLiveCli
     workOn(kept);
     workOn(removed);
     // B001's clip leaves the catalogue (its library row is removed in the real
-    // program; a soft-deleted row is what stays behind).
+    // program; a soft-deleted row is what stays behind, and the counts go
+    // down with it).
     database.pool->writeSync([&](db::Connection& db) {
         db.execute(QStringLiteral("UPDATE asset SET deleted_at = ? WHERE id = ?"), db::args(QDateTime::currentDateTimeUtc(), removed));
+        LibraryRepository::recountTags(db);
     });
+    ASSERT_EQ(usageOf(QStringLiteral("dog")), 1);
     QFile::remove(pathOf(QStringLiteral("B001.mov")));
 
     // Elsewhere, Dog came off A001 and Sunset went on.
