@@ -120,14 +120,16 @@ SidecarCase::ParkedTakeIn SidecarCase::takeInParked(const SidecarStore& files, c
 {
     ParkedTakeIn done;
     const SidecarLook parked = lookAtContent(files.readParked(clipPath), clip, rules);
-    if (parked.finding == SidecarFinding::unreadable || parked.finding == SidecarFinding::otherContent) {
+    const SidecarPlan plan = SidecarPlan::of(parked, SidecarThen::remove);
+    if (plan.leave) {
         // Not this clip's work to judge.
         done.outcome = parked.finding == SidecarFinding::unreadable ? Parked::unreadable : Parked::otherContent;
         return done;
     }
-    if (parked.bringsWork()) {
-        const SidecarTakeIn took = database.pool->writeSync([&](db::Connection& db) { return takeInSidecarWork(db, clip, parked, true); });
-        if (took == SidecarTakeIn::clipChanged) {
+    if (plan.writesCatalogue()) {
+        const SidecarActed acted =
+            database.pool->writeSync([&](db::Connection& db) { return actOnLook(db, clip, parked, SidecarThen::remove); });
+        if (acted.took == SidecarTakeIn::clipChanged) {
             done.outcome = Parked::clipChanged;
             return done;
         }

@@ -61,8 +61,8 @@ struct SidecarCase {
     /// Where a sidecar stands under the clip's sidecar name and one is parked
     /// too, so that putBack() cannot give it its name: looks at the parked file
     /// against `clip` by the rule every sidecar is looked at by (lookAtContent()),
-    /// takes its work in as work done elsewhere (takeInSidecarWork(), the
-    /// clip's time of last work stamped), reads `clip` again when work came in,
+    /// takes its work in as work done elsewhere (actOnLook(), the clip's time
+    /// of last work stamped), reads `clip` again when work came in,
     /// and removes the file once its work is held. The sidecar under the name is
     /// then behind: it lacks that work. In the clip's sidecar turn; blocks.
     /// Throws the catalogue's error when the work cannot be taken in.

@@ -1,6 +1,7 @@
-// What a clip's sidecar is: the one rule by which an edit, a retry and a scan
-// tell the catalogue's own file from work done elsewhere, an earlier version
-// put back, another content's document and a file that cannot be read.
+// What a clip's sidecar is, and what is done about it: the one rule by which an
+// edit, a retry, a parked file and a scan tell the catalogue's own file from
+// work done elsewhere, an earlier version put back, another content's document
+// and a file that cannot be read, and the one place that acts on what they tell.
 #include "sidecars/SidecarLook.h"
 
 #include "sidecars/SidecarImport.h"
@@ -390,11 +391,10 @@ namespace {
 
 // Takes the look's parts into the clip whose row as it stands in the
 // caller's write is `current`.
-SidecarTakeIn takeIn(db::Connection& db, const SidecarClip& clip, const Asset& current, const SidecarLook& look, bool stampWork,
+SidecarTakeIn takeIn(db::Connection& db, const SidecarClip& clip, const Asset& current, const SidecarLook& look,
                      std::optional<QDateTime>* workedAt)
 {
-    if (workedAt)
-        *workedAt = current.workedAt;
+    *workedAt = current.workedAt;
     if (!look.bringsWork())
         return SidecarTakeIn::nothingNew;
     // The merged work, dated as the file: lists hold both sides' items.
@@ -408,14 +408,9 @@ SidecarTakeIn takeIn(db::Connection& db, const SidecarClip& clip, const Asset& c
         ClipLineage::save(db, current.id, *lineage);
     if (!parts || !SidecarImport::changesCatalogue(db, merged, current, parts))
         return SidecarTakeIn::nothingNew;
-    std::optional<QDateTime> worked;
-    if (stampWork) {
-        const QDateTime imported = SidecarImport::stampOf(merged);
-        worked = current.workedAt && *current.workedAt > imported ? *current.workedAt : imported;
-        if (workedAt)
-            *workedAt = worked;
-    }
-    SidecarImport::apply(db, merged, current, parts, worked);
+    const QDateTime imported = SidecarImport::stampOf(merged);
+    *workedAt = current.workedAt && *current.workedAt > imported ? *current.workedAt : imported;
+    SidecarImport::apply(db, merged, current, parts, *workedAt);
     SearchIndexer::writeRow(db, current.id);
     // What the catalogue stores otherwise than merged (a tag merged into
     // another or named by an alias, a rating clamped, a list cut at its
@@ -435,20 +430,81 @@ SidecarTakeIn takeIn(db::Connection& db, const SidecarClip& clip, const Asset& c
 
 } // namespace
 
-SidecarTakeIn takeInSidecarWork(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, bool stampWork,
-                                std::optional<QDateTime>* workedAt)
+SidecarPlan SidecarPlan::of(const SidecarLook& look, SidecarThen then)
 {
-    const std::optional<Asset> current =
-        db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(clip.asset.id));
-    if (!current || current->workedAt != clip.asset.workedAt)
-        return SidecarTakeIn::clipChanged;
-    return takeIn(db, clip, *current, look, stampWork, workedAt);
+    SidecarPlan plan;
+    switch (look.finding) {
+    case SidecarFinding::unreadable:
+        plan.leave = then == SidecarThen::remove;
+        break;
+    case SidecarFinding::otherContent:
+        // New footage under a repeated name, or this clip's content changed:
+        // which one a scan tells. Until then the file stays, and so does the
+        // clip's work in the catalogue. (A file in a newer format is the
+        // store's to refuse, as any such file is.)
+        plan.leave = then != SidecarThen::writeSettled && !(then == SidecarThen::write && look.document->schemaVersion >= 2);
+        break;
+    default:
+        plan.takeIn = look.bringsWork();
+        break;
+    }
+    plan.record = then == SidecarThen::keep && !plan.leave;
+    return plan;
 }
 
-SidecarTakeIn takeInSidecarWorkAsRead(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, bool stampWork,
-                                      std::optional<QDateTime>* workedAt)
+SidecarActed actOnLook(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, SidecarThen then, const SidecarReadAt& read)
 {
-    return takeIn(db, clip, clip.asset, look, stampWork, workedAt);
+    const Asset& asset = clip.asset;
+    const bool scan = then == SidecarThen::keep;
+    const QLoggingCategory& category = scan ? log::scanner() : log::sidecarWriter();
+    const SidecarPlan plan = SidecarPlan::of(look, then);
+    SidecarActed acted{SidecarTakeIn::nothingNew, asset.workedAt, false, look.behind};
+    if (plan.leave) {
+        // (A write that is left says so itself: it fails.)
+        if (look.finding == SidecarFinding::otherContent && scan)
+            qCInfo(category, "The sidecar of %s belongs to other content; it is not imported", qUtf8Printable(asset.filename));
+        return acted;
+    }
+    if (look.finding == SidecarFinding::earlierVersion)
+        qCInfo(category, "Kept the catalogue's work for %s: its sidecar is an earlier version put back", qUtf8Printable(asset.filename));
+    if (plan.takeIn) {
+        Asset current = asset;
+        if (!scan) {
+            const std::optional<Asset> row = db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
+            if (!row || row->workedAt != asset.workedAt) {
+                acted.took = SidecarTakeIn::clipChanged;
+                acted.lookAgain = true;
+                return acted;
+            }
+            current = *row;
+        }
+        acted.took = takeIn(db, clip, current, look, &acted.workedAt);
+        if (look.merge.keptOverFile)
+            qCInfo(category, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
+                   qUtf8Printable(asset.filename));
+        // A scan says how many it took in, at its end.
+        if (!scan && (acted.took == SidecarTakeIn::imported || acted.took == SidecarTakeIn::importedOtherwise))
+            qCInfo(category, "Took in the work saved elsewhere in the sidecar of %s", qUtf8Printable(asset.filename));
+        // What the catalogue stored otherwise than the file has it is a change the file lacks.
+        if (acted.took == SidecarTakeIn::importedOtherwise) {
+            acted.behind = true;
+            acted.lookAgain = !scan;
+        }
+    }
+    acted.behind = acted.behind || read.lacksParkedWork;
+    if (plan.record) {
+        // A file to be written is recorded as not yet holding the clip's last
+        // work, so that a write that never happens is looked for again by the
+        // next scan.
+        const std::optional<QDateTime> holds = look.finding == SidecarFinding::changedElsewhere ? acted.workedAt : look.fileWorkedAt;
+        SidecarRecord record = SidecarRecords::make(asset.id, *look.file.stamp, look.file.bytes, acted.behind ? std::nullopt : holds, clip.record);
+        if (!clip.record || clip.record->document != look.file.bytes)
+            record.recordedNs = read.readNs;
+        SidecarRecords::saveIfCurrent(db, record, read.standing);
+        if (look.unrecordedWrite)
+            SidecarRecords::dropIntent(db, asset.id);
+    }
+    return acted;
 }
 
 } // namespace vt

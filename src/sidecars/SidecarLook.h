@@ -84,7 +84,7 @@ struct SidecarLook {
 
     /// Whether the file brings work, or stamps of where it came from, that the
     /// catalogue lacks: the one test by which an edit, a retry, a parked file
-    /// and a scan take a file in (takeInSidecarWork()).
+    /// and a scan take a file in (SidecarPlan, actOnLook()).
     bool bringsWork() const { return finding == SidecarFinding::changedElsewhere; }
 };
 
@@ -128,18 +128,79 @@ enum class SidecarTakeIn {
     importedOtherwise
 };
 
-/// Inside the caller's write: for a look that bringsWork(), takes the parts it found changed elsewhere
-/// (its merge's `fromFile`) into the catalogue, with where the work came from,
-/// if the clip is still as read (its time of last work unchanged), and
-/// rebuilds the clip's full-text row, so that what came in is found by search
-/// at once. With `stampWork` (an edit, a retry and a scan all ask it), the
-/// clip's time of last work becomes the later of its own and the file's, and
-/// is handed back in `workedAt`.
-SidecarTakeIn takeInSidecarWork(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, bool stampWork,
-                                std::optional<QDateTime>* workedAt = nullptr);
-/// The same for a clip read inside the caller's write itself, its row
-/// checked there: it cannot have changed since, so it is not read again.
-SidecarTakeIn takeInSidecarWorkAsRead(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, bool stampWork,
-                                      std::optional<QDateTime>* workedAt = nullptr);
+/// What becomes of the file a look was taken at, which decides what acting on
+/// the look does.
+enum class SidecarThen {
+    /// It is written now with the clip's work (an edit's write, a retry's). A
+    /// file of other content is left as it is until a scan tells which content
+    /// the clip is.
+    write,
+    /// The same, over a file of other content too: a scan just told that the
+    /// clip is its own content.
+    writeSettled,
+    /// It stays as a scan read it: recorded as read, and named behind where it
+    /// lacks the clip's work, for the writer to write.
+    keep,
+    /// It is removed once its work is held (a parked sidecar).
+    remove
+};
+
+/// What a look calls for: the one rule by which an edit's write, a retry, a
+/// scan and a parked file decide what to do with the file they looked at.
+struct SidecarPlan {
+    /// The file is left as it is, nothing of it taken in nor recorded: another
+    /// content's document (unless a scan settled the clip's content), or one
+    /// that cannot be read.
+    bool leave = false;
+    /// Its work comes into the catalogue (SidecarLook::bringsWork()).
+    bool takeIn = false;
+    /// The file as read is recorded (SidecarThen::keep).
+    bool record = false;
+
+    static SidecarPlan of(const SidecarLook& look, SidecarThen then);
+    /// Whether carrying it out writes to the catalogue (actOnLook()).
+    bool writesCatalogue() const { return takeIn || record; }
+};
+
+/// What a scan knows of the file it read, for its record (SidecarThen::keep).
+struct SidecarReadAt {
+    /// When it was read: a file rewritten within the drive's time step of the
+    /// read is told by its bytes.
+    qint64 readNs = 0;
+    /// Its stamp right before the catalogue's write: the record is saved for
+    /// that file only.
+    std::optional<SidecarStore::FileStamp> standing;
+    /// A parked sidecar's work came in: the file lacks it, whatever it holds.
+    bool lacksParkedWork = false;
+};
+
+/// What acting on a look did, and what it leaves to do.
+struct SidecarActed {
+    SidecarTakeIn took = SidecarTakeIn::nothingNew;
+    /// The clip's time of last work now: the later of its own and the file's
+    /// where work came in.
+    std::optional<QDateTime> workedAt;
+    /// The clip changed since it was read, or now holds work otherwise than
+    /// the file has it: to be looked at again before the file is written.
+    bool lookAgain = false;
+    /// The file lacks the clip's work: the writer is to write it
+    /// (SidecarThen::keep; the other ways write it at once, or remove it).
+    bool behind = false;
+};
+
+/// Carries out what the look calls for (SidecarPlan), inside the caller's
+/// write: the one place where an edit's write, a retry, a scan and a parked
+/// file act on a clip's sidecar. Takes the parts the file changed elsewhere
+/// (its merge's `fromFile`) into the catalogue with where the work came from,
+/// the clip's time of last work becoming the later of its own and the file's,
+/// and rebuilds the clip's full-text row, so that what came in is found by
+/// search at once; a file that holds nothing the catalogue lacks is not
+/// imported, so that links keep their source and markers their ids. Then, for
+/// a scan, records the file as read. For SidecarThen::keep, `clip` was read in
+/// this very write; otherwise its time of last work is checked first, and a
+/// clip an edit changed since is left to be looked at again. Logs what it kept
+/// and left: a scan's under "scanner", a write's under "sidecar-writer".
+SidecarActed actOnLook(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, SidecarThen then,
+                       const SidecarReadAt& read = {});
 
 } // namespace vt

@@ -1,8 +1,8 @@
 // The sidecar pass: each clip's hidden file and the catalogue brought together
 // after the walk. What the drive shows of a file (its stamp) is compared with
 // what it showed when this catalogue last wrote or read it; only a file that
-// changed is read, and what changed on each side decides what is taken in
-// (see mergeSidecarWork()) and which files are to be written.
+// changed is read, and what changed on each side decides what is taken in and
+// which files are to be written (actOnLook()).
 #include "sidecars/SidecarScanPass.h"
 
 #include "sidecars/SidecarBacklog.h"
@@ -108,57 +108,22 @@ private:
 // How long one of the catalogue's writes of a batch goes on taking clips in.
 constexpr qint64 sliceMs = 50;
 
-// The look, the import and the record of one clip read in its turn, inside the
-// caller's write: what was taken in, and whether the file is behind. An edit
+// The look at one clip read in its turn, acted on inside the caller's write
+// (actOnLook()): what was taken in, and whether the file is behind. An edit
 // that committed since the clip's row was read is newer than any sidecar the
 // scan could have read for it (its own sidecar write follows, and takes in
-// what the file holds), so the clip keeps the catalogue's work. A sidecar that
-// holds nothing the catalogue lacks is not imported, so that links keep their
-// source and markers their ids.
+// what the file holds), so the clip keeps the catalogue's work.
 std::pair<SidecarTakeIn, bool> takeInOne(db::Connection& db, const ReadSidecar& read)
 {
     const Asset& asset = read.asset;
-    const SidecarStore::FileContent& content = read.content;
     const std::optional<Asset> current =
         db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(asset.id));
     if (!current || current->workedAt != asset.workedAt)
         return std::pair{SidecarTakeIn::clipChanged, false};
     const SidecarClip clip = SidecarClip::read(db, *current);
-    const SidecarLook look = lookAtContent(content, clip, read.rules);
-    std::optional<QDateTime> workedAt = current->workedAt;
-    SidecarTakeIn outcome = SidecarTakeIn::nothingNew;
-    switch (look.finding) {
-    case SidecarFinding::otherContent:
-        qCInfo(log::scanner, "The sidecar of %s belongs to other content; it is not imported", qUtf8Printable(asset.filename));
-        return std::pair{outcome, look.behind};
-    case SidecarFinding::earlierVersion:
-        // A version this catalogue wrote or read before, put back (a
-        // backup restored): its work is older than the catalogue's,
-        // and what came off since does not come back.
-        qCInfo(log::scanner, "Kept the catalogue's work for %s: its sidecar is an earlier version put back", qUtf8Printable(asset.filename));
-        break;
-    case SidecarFinding::changedElsewhere:
-        outcome = takeInSidecarWorkAsRead(db, clip, look, true, &workedAt);
-        if (look.merge.keptOverFile)
-            qCInfo(log::scanner, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
-                   qUtf8Printable(asset.filename));
-        break;
-    default:
-        break;
-    }
-    // A file to be written is recorded as not yet holding the
-    // clip's last work, so that a write that never happens is
-    // looked for again by the next scan.
-    const std::optional<QDateTime> holds = look.finding == SidecarFinding::changedElsewhere ? workedAt : look.fileWorkedAt;
-    // What the catalogue stored otherwise than the file has it is a change the file lacks.
-    const bool fileBehind = look.behind || outcome == SidecarTakeIn::importedOtherwise || read.lacksParkedWork;
-    SidecarRecord record = SidecarRecords::make(asset.id, *content.stamp, content.bytes, fileBehind ? std::nullopt : holds, clip.record);
-    if (!clip.record || clip.record->document != content.bytes)
-        record.recordedNs = read.readNs;
-    SidecarRecords::saveIfCurrent(db, record, read.standing);
-    if (look.unrecordedWrite)
-        SidecarRecords::dropIntent(db, asset.id);
-    return std::pair{outcome, fileBehind};
+    const SidecarActed acted = actOnLook(db, clip, lookAtContent(read.content, clip, read.rules), SidecarThen::keep,
+                                         SidecarReadAt{read.readNs, read.standing, read.lacksParkedWork});
+    return std::pair{acted.took, acted.behind};
 }
 
 // Takes the batch in, in writes of at most about sliceMs each, every clip in

@@ -57,8 +57,8 @@ public:
 /// together with its hidden file after the walk. What the drive shows of a
 /// file (its stamp) is compared with what it showed when this catalogue last
 /// wrote or read it; only a file that changed is read, and what changed on
-/// each side decides what is taken in (see mergeSidecarWork()) and which files
-/// are to be written. Logs under "scanner". Blocks; never on the main thread.
+/// each side decides what is taken in and which files are to be written, by
+/// the rule every edit's write goes by too (lookAtContent(), actOnLook()). Logs under "scanner". Blocks; never on the main thread.
 class SidecarScanPass {
 public:
     /// Called on the pass's thread with a clip; lets a test land edits or

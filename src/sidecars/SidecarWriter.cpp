@@ -138,37 +138,29 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
         }
     }
     const SidecarLook look = lookAtSidecar(files, *path, clip, SidecarLookRules{});
-    // (A file in a newer format is the store's to refuse, as any such file is.)
-    if (look.finding == SidecarFinding::otherContent && !contentSettled && look.document->schemaVersion < 2) {
-        // New footage under a repeated name, or this clip's content changed:
-        // which one a scan tells. Until then the file stays, and so does the
-        // clip's work in the catalogue.
+    const SidecarThen then = contentSettled ? SidecarThen::writeSettled : SidecarThen::write;
+    const SidecarPlan plan = SidecarPlan::of(look, then);
+    if (plan.leave) {
         qCInfo(log::sidecarWriter, "Left the sidecar of %s as it is: it belongs to other content", qUtf8Printable(asset.filename));
         if (failed)
             failed->failedForGood(asset.id);
         throw SidecarStore::WriteError::otherContent(*path);
     }
-    if (look.bringsWork()) {
+    if (plan.writesCatalogue()) {
         // The other computer's work comes into the catalogue first, with
         // where it came from, in one write that checks that the clip is still
-        // as read; otherwise it is looked at again with what changed.
-        // Taken in as a scan takes it in: the clip's last work becomes the
-        // later of its own and the file's, and the file is written holding it.
-        SidecarTakeIn took = SidecarTakeIn::clipChanged;
-        std::optional<QDateTime> workedAt;
+        // as read; otherwise it is looked at again with what changed. The
+        // file is then written holding it.
+        SidecarActed acted;
         try {
-            took = database.pool->writeSync([&](db::Connection& db) { return takeInSidecarWork(db, clip, look, true, &workedAt); });
+            acted = database.pool->writeSync([&](db::Connection& db) { return actOnLook(db, clip, look, then); });
         } catch (...) {
             remembered();
             throw;
         }
-        // A take-in the catalogue stored otherwise than the file has it
-        // stamped that as a change: looked at again, the file is written with it.
-        if (took == SidecarTakeIn::clipChanged || took == SidecarTakeIn::importedOtherwise)
+        if (acted.lookAgain)
             return {Turn::Outcome::changedMeanwhile, clip.asset.workedAt, {}};
-        clip.asset.workedAt = workedAt;
-        if (took == SidecarTakeIn::imported)
-            qCInfo(log::sidecarWriter, "Took in the work saved elsewhere in the sidecar of %s", qUtf8Printable(asset.filename));
+        clip.asset.workedAt = acted.workedAt;
     }
 
     writeFile(files, database, *path, clip, look, clock ? clock() : QDateTime::currentDateTimeUtc(), failed);

@@ -43,8 +43,8 @@ class Connection;
 ///
 /// A sidecar changed outside the program since this catalogue last wrote or
 /// read it (another computer on the same drive) is never written over: its
-/// work is taken into the catalogue first, part by part (see
-/// mergeSidecarWork()), and the edit then changes only what it changed.
+/// work is taken into the catalogue first, merged by where each side's work
+/// came from (lookAtSidecar(), actOnLook()), and the file then holds both.
 /// What the file was when written is recorded (SidecarRecord), so that the
 /// next scan or edit knows it as its own without reading it.
 /// Logs under "sidecar-writer". Holds no state between calls.
