@@ -20,10 +20,10 @@ QCoro::Task<void> reindexQuietly(AppDatabase database, QList<QUuid> assetIDs)
 }
 
 QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_ptr<const ClipSidecars> sidecars, QList<Asset> assets,
-                                             Reindex reindex, SidecarParts edited, QList<QUuid> reindexedToo)
+                                             Reindex reindex, QList<QUuid> reindexedToo)
 {
     if (sidecars) {
-        QCoro::Task<SidecarOutcome> followUp = sidecars->followUp(database, assets, reindex, edited, reindexedToo);
+        QCoro::Task<SidecarOutcome> followUp = sidecars->followUp(database, assets, reindex, reindexedToo);
         co_return co_await followUp;
     }
     if (reindex == Reindex::yes && !(assets.isEmpty() && reindexedToo.isEmpty())) {

@@ -49,10 +49,10 @@ public:
     ///    the clip's name and the reason, and the others go on.
     ///
     /// The first sidecar failure is the outcome, handed back once everything was
-    /// attempted; the catalogue's write stands either way. `edited` names the
-    /// parts of the work the edit changed: where another computer changed them
-    /// in a sidecar too, the edit's stand.
-    virtual QCoro::Task<SidecarOutcome> followUp(AppDatabase database, QList<Asset> assets, Reindex reindex, SidecarParts edited,
+    /// attempted; the catalogue's write stands either way. Where another
+    /// computer changed a clip's sidecar too, both sides' work comes together
+    /// by where it came from (the edit stamped its own change).
+    virtual QCoro::Task<SidecarOutcome> followUp(AppDatabase database, QList<Asset> assets, Reindex reindex,
                                                  QList<QUuid> reindexedToo) const = 0;
 
     /// Why clips' sidecars are written again.
@@ -78,6 +78,6 @@ public:
 /// ClipSidecars::followUp() of `sidecars`; without them only the full-text rows
 /// are rebuilt. The caller holds FollowUpWork while it runs.
 QCoro::Task<SidecarOutcome> followUpClipEdit(AppDatabase database, std::shared_ptr<const ClipSidecars> sidecars, QList<Asset> assets,
-                                             Reindex reindex, SidecarParts edited, QList<QUuid> reindexedToo = {});
+                                             Reindex reindex, QList<QUuid> reindexedToo = {});
 
 } // namespace vt

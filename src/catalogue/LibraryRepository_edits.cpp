@@ -137,7 +137,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QStri
         });
     });
     const QList<Asset> assets = co_await write;
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::no, SidecarPart::colorProfile);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::no);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
@@ -158,7 +158,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setRating(std::optional<qint64> r
     const QList<Asset> assets = co_await write;
     if (committed)
         committed();
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, SidecarPart::rating);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
@@ -177,7 +177,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::setNotes(std::optional<QString> n
     const QList<Asset> assets = co_await write;
     if (committed)
         committed();
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, SidecarPart::notes);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
@@ -217,7 +217,7 @@ QCoro::Task<std::optional<SidecarOutcome>> LibraryRepository::updateReviewUnless
         co_return std::nullopt;
     if (committed)
         committed();
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes, part);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::yes);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
@@ -233,7 +233,7 @@ QCoro::Task<SidecarOutcome> LibraryRepository::markersDidChange(QUuid assetID) c
     const std::optional<Asset> asset = co_await read;
     if (!asset)
         co_return SidecarOutcome{};
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, {*asset}, Reindex::no, SidecarPart::markers);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, {*asset}, Reindex::no);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }

@@ -46,7 +46,7 @@ std::optional<QDateTime> clipVersion(db::Connection& db, const QUuid& id)
 
 SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const std::function<QDateTime()>& clock, const Asset& asset,
                                                const AppDatabase& database,
-                                               SidecarParts edited, bool contentSettled, SidecarBacklog* failed)
+                                               bool contentSettled, SidecarBacklog* failed)
 {
     // Every writer and scan of this catalogue, in any program, reads the
     // clip's state, puts its file in place and records it in one turn: a
@@ -167,8 +167,7 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
     return {Turn::Outcome::written, clip.asset.workedAt, *path};
 }
 
-QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, SidecarQueue::Ticket place, SidecarParts edited,
-                                       bool contentSettled) const
+QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, SidecarQueue::Ticket place, bool contentSettled) const
 {
     // A local ticket is released as soon as the body ends, also by an error;
     // the parameter would live on with the task object.
@@ -198,9 +197,9 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     QString written;
     for (int round = 1;; ++round) {
         QFuture<db::detail::Outcome<Turn>> work = QtConcurrent::run(
-            workers->forLibrary(asset.libraryID), [files, now, asset, database = locator.database, edited, contentSettled, failed] {
+            workers->forLibrary(asset.libraryID), [files, now, asset, database = locator.database, contentSettled, failed] {
                 return db::detail::Outcome<Turn>::capture(
-                    [&] { return writeInTurn(files, now, asset, database, edited, contentSettled, failed.get()); });
+                    [&] { return writeInTurn(files, now, asset, database, contentSettled, failed.get()); });
             });
         db::detail::Outcome<Turn> outcome = co_await work;
         const Turn done = outcome.get();
@@ -367,7 +366,7 @@ QCoro::Task<int> SidecarWriter::writeAgainIn(ClipLocator locator, QList<Asset> a
 {
     int written = 0;
     for (const Asset& asset : std::as_const(assets)) {
-        QCoro::Task<void> write = this->write(asset, locator, {}, {}, why == Rewrite::foundBehindByScan);
+        QCoro::Task<void> write = this->write(asset, locator, {}, why == Rewrite::foundBehindByScan);
         try {
             co_await write;
             ++written;
@@ -382,7 +381,7 @@ QCoro::Task<int> SidecarWriter::writeAgainIn(ClipLocator locator, QList<Asset> a
     co_return written;
 }
 
-QCoro::Task<SidecarOutcome> SidecarWriter::followUp(AppDatabase database, QList<Asset> assets, Reindex reindex, SidecarParts edited,
+QCoro::Task<SidecarOutcome> SidecarWriter::followUp(AppDatabase database, QList<Asset> assets, Reindex reindex,
                                                     QList<QUuid> reindexedToo) const
 {
     // The caller (followUpClipEdit()) holds the writer until this ends.
@@ -417,7 +416,7 @@ QCoro::Task<SidecarOutcome> SidecarWriter::followUp(AppDatabase database, QList<
         clips[size_t(*place)].emplace_back(assets[i], std::move(tickets[size_t(i)]));
     }
     for (auto& library : clips)
-        libraries.push_back(followUpIn(locator, std::move(library), edited));
+        libraries.push_back(followUpIn(locator, std::move(library)));
     SidecarOutcome outcome;
     for (QCoro::Task<SidecarOutcome>& library : libraries) {
         SidecarOutcome done = co_await library;
@@ -427,13 +426,12 @@ QCoro::Task<SidecarOutcome> SidecarWriter::followUp(AppDatabase database, QList<
     co_return outcome;
 }
 
-QCoro::Task<SidecarOutcome> SidecarWriter::followUpIn(ClipLocator locator, std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips,
-                                                      SidecarParts edited) const
+QCoro::Task<SidecarOutcome> SidecarWriter::followUpIn(ClipLocator locator, std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips) const
 {
     SidecarOutcome outcome;
     for (std::pair<Asset, SidecarQueue::Ticket>& clip : clips) {
         const Asset& asset = clip.first;
-        QCoro::Task<void> write = this->write(asset, locator, std::move(clip.second), edited);
+        QCoro::Task<void> write = this->write(asset, locator, std::move(clip.second));
         try {
             co_await write;
         } catch (...) {

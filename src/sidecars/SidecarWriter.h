@@ -54,10 +54,9 @@ class Connection;
 /// optionally the clip's place in the shared SidecarQueue taken when the
 /// caller's catalogue write committed (without one, a place is taken at the
 /// call; so never call it for a clip while holding an unused place of that
-/// clip), and the parts the edit changed, which stay the catalogue's where the
-/// file changed them too. Fails with the locating error, the catalogue's
-/// error, SidecarStore::WriteError, JsonEncodingError or
-/// SidecarTurn::Unavailable.
+/// clip), and whether a scan has just told the clip's content. Fails with the
+/// locating error, the catalogue's error, SidecarStore::WriteError,
+/// JsonEncodingError or SidecarTurn::Unavailable.
 ///
 /// Awaiting callers: build the task in a statement of its own and then
 /// co_await the named task; GCC 12 destroys temporaries of a co_await
@@ -102,8 +101,7 @@ public:
     /// A sidecar of other content beside the clip is left as it is (the write
     /// fails with WriteError::otherContent) unless `contentSettled`: a scan has
     /// just told which content the clip is.
-    QCoro::Task<void> write(Asset asset, ClipLocator locator, SidecarQueue::Ticket ticket = {}, SidecarParts edited = {},
-                            bool contentSettled = false) const;
+    QCoro::Task<void> write(Asset asset, ClipLocator locator, SidecarQueue::Ticket ticket = {}, bool contentSettled = false) const;
 
     /// Writes the given clips' sidecars again from the catalogue's current
     /// state, each library's one after the other and the libraries at once
@@ -118,7 +116,7 @@ public:
     /// rows when asked, then writes each clip's sidecar (ClipSidecars::followUp()):
     /// each library's clips in the order given, the libraries at once. The
     /// outcome comes once every clip was tried.
-    QCoro::Task<SidecarOutcome> followUp(AppDatabase database, QList<Asset> assets, Reindex reindex, SidecarParts edited,
+    QCoro::Task<SidecarOutcome> followUp(AppDatabase database, QList<Asset> assets, Reindex reindex,
                                          QList<QUuid> reindexedToo) const override;
 
     /// The backlog.
@@ -136,8 +134,7 @@ private:
                                   std::shared_ptr<QList<SidecarTurnMissed>> turnsMissed) const;
     /// followUp()'s writes of one library's clips, one after the other in
     /// their places in the queue; the first failure.
-    QCoro::Task<SidecarOutcome> followUpIn(ClipLocator locator, std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips,
-                                           SidecarParts edited) const;
+    QCoro::Task<SidecarOutcome> followUpIn(ClipLocator locator, std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips) const;
 
     /// What one turn at the clip's sidecar did, and the clip's last work it wrote.
     struct Turn {
@@ -160,7 +157,7 @@ private:
     /// the clip's sidecar turn (SidecarTurn; one that cannot be taken fails the
     /// write). Blocks; never on the main thread.
     static Turn writeInTurn(const SidecarStore& files, const std::function<QDateTime()>& clock, const Asset& asset,
-                            const AppDatabase& database, SidecarParts edited, bool contentSettled, SidecarBacklog* failed);
+                            const AppDatabase& database, bool contentSettled, SidecarBacklog* failed);
     /// Puts the work the look settled on in place (nothing when it holds no
     /// work and no file stands there), recording the write before the file is
     /// put in place and the file afterwards. The document is dated `now`, or

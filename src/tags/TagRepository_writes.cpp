@@ -199,7 +199,7 @@ QCoro::Task<SidecarOutcome> TagRepository::refresh(QList<Asset> assets) const
     // The writer's read in each clip's turn is the one read of its tags: a clip whose tags
     // (or the rest of its work) cannot be read gets no sidecar, and the others go on. The
     // catalogue has committed by now, so every failure here is a sidecar not written.
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, clips, Reindex::yes, SidecarPart::tags);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, clips, Reindex::yes);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;
 }
@@ -274,7 +274,7 @@ QCoro::Task<SidecarOutcome> TagRepository::merge(QUuid source, QUuid target) con
     });
     const MergeOutcome outcome = co_await write;
     // As every edit goes on, the re-filed clips' rows rebuilt with the others', before any sidecar.
-    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, outcome.refreshed, Reindex::yes, SidecarPart::tags, outcome.reindexed);
+    QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, outcome.refreshed, Reindex::yes, outcome.reindexed);
     SidecarOutcome sidecars = co_await finish;
     co_return sidecars;
 }

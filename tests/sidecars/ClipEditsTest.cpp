@@ -648,7 +648,7 @@ TEST_F(ClipEdits, WriterKeepsProjectsAndUnknownKeysAndRefreshesIdentity)
     renamed.fingerprint = QStringLiteral("newprint");
     // Written over only once a scan has told which content the clip is.
     const bool contentSettled = true;
-    run(writer->write(renamed, locator, {}, {}, contentSettled)); // the catalogue holds no rating
+    run(writer->write(renamed, locator, {}, contentSettled)); // the catalogue holds no rating
     const auto document = sidecar();
     ASSERT_TRUE(document); // projects alone keep the file
     EXPECT_EQ(document->projects, QStringList{QStringLiteral("Film/Cut 2")});
@@ -663,7 +663,7 @@ TEST_F(ClipEdits, WriterKeepsProjectsAndUnknownKeysAndRefreshesIdentity)
     // is settled.
     putSidecar(R"({"updatedAt":"2020-01-01T00:00:00Z","fingerprint":"F","rating":2})");
     database.pool->writeSync([&](db::Connection& db) { db::insert(db, AssetReview{clip.id, std::nullopt, QStringLiteral("   "), at(0)}); });
-    run(writer->write(clip, locator, {}, {}, contentSettled));
+    run(writer->write(clip, locator, {}, contentSettled));
     EXPECT_EQ(sidecar()->notes, QStringLiteral("   "));
     EXPECT_FALSE(sidecar()->rating);
     EXPECT_TRUE(sidecar()->hasContent());
