@@ -38,6 +38,23 @@ void missedTurn(SidecarScanPass::Outcome& pass, const Asset& asset, const Sideca
     pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
 }
 
+// Runs a step of the look at the clip's sidecar that takes its turn or makes
+// its path: false, said or logged, when the turn could not be taken or the
+// path would leave the library, and the clip is skipped.
+template <typename Step>
+bool stepDone(SidecarScanPass::Outcome& pass, const Asset& asset, Step&& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const SidecarTurn::Unavailable& error) {
+        missedTurn(pass, asset, error);
+    } catch (const ClipPathError& error) {
+        qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
+    }
+    return false;
+}
+
 // Names the first clips; the reason is the first clip's (they are mostly one).
 QString turnsMissedText(const QList<SidecarTurnMissed>& clips, SidecarTurnsMissed::Step step)
 {
@@ -315,16 +332,11 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
             // back in the clip's turn, it is looked at like any other.
             if (batch.holds(asset.id))
                 takeIn(m_database, batch, pass);
-            try {
-                const SidecarTurn turn(m_database.folder, asset.id);
-                SidecarCase::putBack(ClipLocator::fileInLibrary(m_root, asset.relativePath));
-            } catch (const SidecarTurn::Unavailable& error) {
-                missedTurn(pass, asset, error);
+            if (!stepDone(pass, asset, [&] {
+                    const SidecarTurn turn(m_database.folder, asset.id);
+                    SidecarCase::putBack(ClipLocator::fileInLibrary(m_root, asset.relativePath));
+                }))
                 continue;
-            } catch (const ClipPathError& error) {
-                qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
-                continue;
-            }
             stamp = SidecarStore::stampOf(sidecarAtClip);
         }
         // Taken early where a sidecar is parked beside the one under the name.
@@ -336,15 +348,8 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
             if (batch.holds(asset.id))
                 takeIn(m_database, batch, pass);
             std::optional<ParkedLook> parked;
-            try {
-                parked = lookAtParked(m_database, m_root, store, asset, rules, pass);
-            } catch (const SidecarTurn::Unavailable& error) {
-                missedTurn(pass, asset, error);
+            if (!stepDone(pass, asset, [&] { parked = lookAtParked(m_database, m_root, store, asset, rules, pass); }))
                 continue;
-            } catch (const ClipPathError& error) {
-                qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
-                continue;
-            }
             if (!parked)
                 continue; // failed, said in the outcome
             turn = std::move(parked->turn);
@@ -363,12 +368,8 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         }
 
         QString clipPath;
-        try {
-            clipPath = ClipLocator::fileInLibrary(m_root, asset.relativePath);
-        } catch (const ClipPathError& error) {
-            qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(error.description()));
+        if (!stepDone(pass, asset, [&] { clipPath = ClipLocator::fileInLibrary(m_root, asset.relativePath); }))
             continue;
-        }
         const QString sidecar = SidecarStore::sidecarPath(clipPath);
         // Read and decided in the clip's sidecar turn: a writer of this
         // catalogue (in this program or another) is never caught between its
@@ -378,12 +379,8 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         if (!turn) {
             if (batch.holds(asset.id))
                 takeIn(m_database, batch, pass);
-            try {
-                turn = std::make_unique<SidecarTurn>(m_database.folder, asset.id);
-            } catch (const SidecarTurn::Unavailable& error) {
-                missedTurn(pass, asset, error);
+            if (!stepDone(pass, asset, [&] { turn = std::make_unique<SidecarTurn>(m_database.folder, asset.id); }))
                 continue;
-            }
         }
         SidecarStore::FileContent content = store.readFile(clipPath);
         // Another program may rewrite the file in place within the drive's

@@ -210,6 +210,12 @@ const QString questionTitle = QStringLiteral("Your changes aren't saved yet");
 
 class EndToEndWaitingEdits : public EndToEnd {
 protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        if (!haveSqliteShell())
+            GTEST_SKIP() << "the sqlite3 shell is not installed: the test holds the catalogue's lock with it";
+    }
     /// Starts the program over `user`'s catalogue and makes two edits wait for the lock.
     void startWithTwoWaitingEdits(Run& run, TwoClips& user, WriteLockHolder& lock)
     {
@@ -234,6 +240,14 @@ protected:
             << test::describeTree(accessibility.showing()).toStdString();
         QTest::qWait(6000); // both have failed once, and are tried again
     }
+    /// Ends the lock: the program, told to wait, saves both edits and ends by itself.
+    void expectBothSavedOnceTheLockEnds(Run& run, TwoClips& user, WriteLockHolder& lock)
+    {
+        lock.release();
+        ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 30000));
+        EXPECT_EQ(user.storedNotes(user.clips[0]), QStringLiteral("Fog lifts at 6:40"));
+        EXPECT_EQ(user.storedRating(user.clips[0]), 3);
+    }
     /// Ctrl+Q, and the question's window once it shows, within `withinMs`.
     QString askToQuit(Run& run, int withinMs)
     {
@@ -254,8 +268,6 @@ protected:
 // lock ends, and ends by itself.
 TEST_F(EndToEndWaitingEdits, TwoEditsWaitingThenCtrlQAsksAtOnceAndWaitingSavesBoth)
 {
-    if (!haveSqliteShell())
-        GTEST_SKIP() << "the sqlite3 shell is not installed: the test holds the catalogue's lock with it";
     TwoClips user;
     Run run;
     WriteLockHolder lock;
@@ -278,18 +290,13 @@ TEST_F(EndToEndWaitingEdits, TwoEditsWaitingThenCtrlQAsksAtOnceAndWaitingSavesBo
     EXPECT_TRUE(findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Quit Anyway")), 5000));
     screenshot(QStringLiteral("waiting"));
     EXPECT_EQ(run.app.state(), QProcess::Running);
-    lock.release();
-    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 30000));
-    EXPECT_EQ(user.storedNotes(user.clips[0]), QStringLiteral("Fog lifts at 6:40"));
-    EXPECT_EQ(user.storedRating(user.clips[0]), 3);
+    ASSERT_NO_FATAL_FAILURE(expectBothSavedOnceTheLockEnds(run, user, lock));
 }
 
 // Escape, and the question's close button (under a window manager that draws one): back to
 // the window, whose clip shows again, with both edits kept; once the lock ends, quitting saves them.
 TEST_F(EndToEndWaitingEdits, EscapeAndTheCloseButtonInTheQuestionGoBackToTheWindow)
 {
-    if (!haveSqliteShell())
-        GTEST_SKIP() << "the sqlite3 shell is not installed: the test holds the catalogue's lock with it";
     test::WindowManager manager;
     ASSERT_TRUE(manager.start(display.name())) << "openbox did not start (scripts/setup.sh installs it)";
     TwoClips user;
@@ -340,8 +347,6 @@ TEST_F(EndToEndWaitingEdits, EscapeAndTheCloseButtonInTheQuestionGoBackToTheWind
 // window; waited for, the edits are saved once the lock ends and the program ends by itself.
 TEST_F(EndToEndWaitingEdits, CtrlQInTheHelpWindowAsksAboutTheWaitingEdits)
 {
-    if (!haveSqliteShell())
-        GTEST_SKIP() << "the sqlite3 shell is not installed: the test holds the catalogue's lock with it";
     TwoClips user;
     Run run;
     WriteLockHolder lock;
@@ -360,18 +365,13 @@ TEST_F(EndToEndWaitingEdits, CtrlQInTheHelpWindowAsksAboutTheWaitingEdits)
     click(*wait);
     QTest::qWait(1000);
     EXPECT_EQ(run.app.state(), QProcess::Running) << "the program ended without the edits";
-    lock.release();
-    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 30000));
-    EXPECT_EQ(user.storedNotes(user.clips[0]), QStringLiteral("Fog lifts at 6:40"));
-    EXPECT_EQ(user.storedRating(user.clips[0]), 3);
+    ASSERT_NO_FATAL_FAILURE(expectBothSavedOnceTheLockEnds(run, user, lock));
 }
 
 // A logout or shutdown while the question is up: the program tries for a few seconds, logs
 // each edit it could not save by clip and kind, and ends.
 TEST_F(EndToEndWaitingEdits, SigtermWhileTheQuestionIsUpEndsTheProgramAndLogsWhatWasLost)
 {
-    if (!haveSqliteShell())
-        GTEST_SKIP() << "the sqlite3 shell is not installed: the test holds the catalogue's lock with it";
     TwoClips user;
     Run run;
     WriteLockHolder lock;
