@@ -3,6 +3,7 @@
 // pass (SidecarScanPass), and the moves of moved clips' sidecars.
 #include "scanning/LibraryScanner.h"
 
+#include "scanning/ScanThreads.h"
 #include "scanning/UnenteredFolders.h"
 
 #include "catalogue/RecordMappings.h"
