@@ -435,7 +435,8 @@ SidecarPlan SidecarPlan::of(const SidecarLook& look, SidecarThen then)
     SidecarPlan plan;
     switch (look.finding) {
     case SidecarFinding::unreadable:
-        plan.leave = then == SidecarThen::remove;
+        // Left alone unless it is written over now with the clip's work.
+        plan.leave = then == SidecarThen::keep || then == SidecarThen::remove;
         break;
     case SidecarFinding::otherContent:
         // New footage under a repeated name, or this clip's content changed:
@@ -465,6 +466,9 @@ SidecarActed actOnLook(db::Connection& db, const SidecarClip& clip, const Sideca
             qCInfo(category, "The sidecar of %s belongs to other content; it is not imported", qUtf8Printable(asset.filename));
         return acted;
     }
+    // A version this catalogue wrote or read before, put back (a backup
+    // restored): its work is older than the catalogue's, and what came off
+    // since does not come back.
     if (look.finding == SidecarFinding::earlierVersion)
         qCInfo(category, "Kept the catalogue's work for %s: its sidecar is an earlier version put back", qUtf8Printable(asset.filename));
     if (plan.takeIn) {

@@ -146,8 +146,7 @@ std::pair<SidecarTakeIn, bool> takeInOne(db::Connection& db, const ReadSidecar& 
 // Takes the batch in, in writes of at most about sliceMs each, every clip in
 // a savepoint of its own (one the catalogue refuses fails that clip alone),
 // with the counts of the tags whose links changed brought up to date at the
-// end of each write;
-// then lets the batch's turns go.
+// end of each write; then lets the batch's turns go.
 void takeIn(const AppDatabase& database, ReadBatch& batch, SidecarScanPass::Outcome& pass)
 {
     std::vector<ReadSidecar>& clips = batch.clips();
