@@ -1551,7 +1551,7 @@ TEST_F(SidecarLineageTest, ARemovalInTheSecondOfTheEarlierVersionsLastWriteStays
 
 TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
 {
-    const quint32 firstSeed = qEnvironmentVariableIsSet("VT_LINEAGE_SEED") ? quint32(qEnvironmentVariableIntValue("VT_LINEAGE_SEED"))
+    const quint32 firstSeed = qEnvironmentVariableIsSet("VT_LINEAGE_SEED") ? qEnvironmentVariable("VT_LINEAGE_SEED").toUInt()
                                                                            : QRandomGenerator::global()->generate();
     const int runs = qEnvironmentVariableIsSet("VT_LINEAGE_RUNS") ? qEnvironmentVariableIntValue("VT_LINEAGE_RUNS") : 4;
     for (int run = 0; run < runs; ++run) {
