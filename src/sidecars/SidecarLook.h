@@ -199,7 +199,8 @@ struct SidecarActed {
 /// a scan, records the file as read. For SidecarThen::keep, `clip` was read in
 /// this very write; otherwise its time of last work is checked first, and a
 /// clip an edit changed since is left to be looked at again. Logs what it kept
-/// and left: a scan's under "scanner", a write's under "sidecar-writer".
+/// and left: a scan's under "scanner", a write's or a parked file's under
+/// "sidecar-writer".
 SidecarActed actOnLook(db::Connection& db, const SidecarClip& clip, const SidecarLook& look, SidecarThen then,
                        const SidecarReadAt& read = {});
 
