@@ -1594,6 +1594,37 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
             bool unsure = false;
         };
         QMap<QString, QList<Event>> tagEvents, markerEvents;
+        // What a computer took off after its last backup is forgotten by its
+        // catalogue when that backup is put back: until it scans the shared
+        // file again, only the file's lineage remembers it, and a program
+        // that drops the lineage meanwhile may bring it back.
+        struct Forgotten {
+            bool marker;
+            QString key;
+            qsizetype index;
+        };
+        std::vector<std::pair<QMap<QString, qsizetype>, QMap<QString, qsizetype>>> eventsAtBackup(static_cast<size_t>(count));
+        std::vector<QList<Forgotten>> forgotten(static_cast<size_t>(count));
+        const auto sizes = [](const QMap<QString, QList<Event>>& events) {
+            QMap<QString, qsizetype> counts;
+            for (auto it = events.cbegin(); it != events.cend(); ++it)
+                counts.insert(it.key(), it.value().size());
+            return counts;
+        };
+        const auto forget = [&](int computer) {
+            const auto since = [&](bool marker, const QMap<QString, QList<Event>>& events, const QMap<QString, qsizetype>& atBackup) {
+                for (auto it = events.cbegin(); it != events.cend(); ++it)
+                    for (qsizetype index = atBackup.value(it.key(), 0); index < it.value().size(); ++index)
+                        if (it.value()[index].computer == computer && !it.value()[index].added)
+                            forgotten[size_t(computer)].append({marker, it.key(), index});
+            };
+            since(false, tagEvents, eventsAtBackup[size_t(computer)].first);
+            since(true, markerEvents, eventsAtBackup[size_t(computer)].second);
+        };
+        const auto scanHere = [&](int computer) {
+            scanOn(*computers[size_t(computer)]);
+            forgotten[size_t(computer)].clear();
+        };
         QSet<qint64> ratings{0};
         QSet<QString> notes{QString()};
         const QStringList tagNames{QStringLiteral("Dog"), QStringLiteral("Beach"), QStringLiteral("Night")};
@@ -1660,7 +1691,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                 at.profile(clip, random.bounded(3) == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("S-Log3")));
                 break;
             case 7:
-                scanOn(at);
+                scanHere(i);
                 break;
             case 8:
             case 9:
@@ -1672,7 +1703,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                         && (!QFileInfo::exists(into) || QFileInfo(from).lastModified() > QFileInfo(into).lastModified()))
                         syncSidecar(rootOf(i), rootOf(to), clip);
                 } else {
-                    scanOn(at);
+                    scanHere(i);
                 }
                 break;
             case 10: {
@@ -1693,10 +1724,12 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                 if (backup.isEmpty() || random.bounded(2) == 0 || copies) {
                     backup = homes[size_t(i)]->path() + QStringLiteral("/backup-%1.sqlite").arg(step);
                     copyCatalogueFile(at, backup);
+                    eventsAtBackup[size_t(i)] = {sizes(tagEvents), sizes(markerEvents)};
                 } else {
                     if (killed)
                         writesAgain(at);
                     restoreCatalogue(computers[size_t(i)], backup);
+                    forget(i);
                     computers[size_t(i)]->writer->clock = [skew = skews[size_t(i)]] {
                         return QDateTime::currentDateTimeUtc().addSecs(skew);
                     };
@@ -1714,6 +1747,9 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                     break;
                 const bool dropsLineage = action == 13;
                 if (dropsLineage) {
+                    for (const QList<Forgotten>& removals : forgotten)
+                        for (const Forgotten& removal : removals)
+                            (removal.marker ? markerEvents : tagEvents)[removal.key][removal.index].unsure = true;
                     // The file may hold what the computer has not taken in yet
                     // (a sync brought it): written without the lineage, that
                     // counts as the program's own adding, and what it lacks of
@@ -1756,7 +1792,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                 editByHand(clipIn(i), change);
                 if (killed)
                     writesAgain(at);
-                scanOn(*computers[size_t(i)]);
+                scanHere(i);
                 continue;
             }
             }
@@ -1768,7 +1804,8 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
         for (int round = 0; round < 3; ++round) {
             for (int i = 0; i < count; ++i) {
                 scanOn(*computers[size_t(i)]);
-                if (copies)
+                // A computer that never held work and was never passed a file has none to pass on.
+                if (copies && QFileInfo::exists(SidecarStore::sidecarPath(clipIn(i))))
                     for (int to = 0; to < count; ++to)
                         if (to != i) {
                             syncSidecar(rootOf(i), rootOf(to), clip);
