@@ -129,17 +129,29 @@ OutsideLineage withoutLineage(const SidecarClip& clip, const Recorded& recorded,
 {
     const ClipWorkValues fileWork = file.work();
     OutsideLineage outside{ClipLineage{}, ClipLineage::outsideChange(bytes, file.updatedAt, ClipLineage{}), {}, {}, std::nullopt};
+    // A write of this catalogue's that was not recorded may have put the
+    // clip's work in place before the file was changed outside: what the file
+    // holds as the catalogue does may be what that write held, stamps and all,
+    // so those stamps count as seen by the file too. Otherwise an item that
+    // came with the write would count as added outside, and a removal made
+    // elsewhere by whoever added it would not take it off.
+    const auto orUnrecordedWrite = [&](const ClipLineage& base) {
+        if (!clip.intent)
+            return base;
+        const ClipLineage written = clip.state.lineage.value_or(ClipLineage{}).heldIn(fileWork);
+        return ClipLineage::merge(fileWork, base, fileWork, written).lineage;
+    };
     if (recorded.lineage && !recorded.withLineage) {
         // A later version of a document without a lineage: what it lacks of
         // that document was taken off.
-        outside.base = *recorded.lineage;
+        outside.base = orUnrecordedWrite(*recorded.lineage);
         return outside;
     }
     if (recorded.lineage) {
         // Where a document with a lineage stood: every version of the program
         // that writes without one keeps the member of a file it changes, so
         // this one was made elsewhere, from what it shows it held.
-        outside.base = recorded.lineage->heldIn(fileWork);
+        outside.base = orUnrecordedWrite(recorded.lineage->heldIn(fileWork));
         return outside;
     }
     // With no record (the first look after an upgrade from before records

@@ -1437,6 +1437,33 @@ TEST_F(SidecarLineageTest, AFileThatLostItsLineageBringsNothingBackThatWasTakenO
     EXPECT_EQ(sidecarWork(pathOf(clip)), ClipWork{});
 }
 
+// A write put in place and never recorded, whose file another program then
+// rewrote without the key: what the write held from the other computer keeps
+// that computer's stamps, so its removal made meanwhile still takes it off.
+TEST_F(SidecarLineageTest, AFileThatLostItsLineageAfterAnUnrecordedWriteBringsNothingBack)
+{
+    const QString clip = QStringLiteral("Killed then stripped/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    a.rate(clip, 2);
+    b.tag(clip, QStringLiteral("Beach"));
+    driveFull(b);
+    b.untag(clip, QStringLiteral("beach"));
+    writesAgain(b);
+    killedAfterPlacing(a);
+    a.note(clip, QStringLiteral("wide"));
+    writesAgain(a);
+    ASSERT_EQ(sidecarWork(pathOf(clip)).tags, QStringList{QStringLiteral("beach")});
+    rewriteWithoutLineage(pathOf(clip));
+    scanOn(a);
+    for (Computer* computer : {&b, &a, &b}) {
+        scanOn(*computer);
+        EXPECT_EQ(computer->work(clip), (ClipWork{{}, 2, QStringLiteral("wide"), {}}));
+    }
+    EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{}, 2, QStringLiteral("wide"), {}}));
+}
+
 // A stale copy of a file without the key, put back by a sync tool, takes
 // nothing back that was taken off since: not on the computers that read it
 // before, nor on one that never saw it.
