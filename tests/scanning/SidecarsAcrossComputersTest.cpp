@@ -1614,6 +1614,11 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
         const auto clipIn = [&](int i) { return rootOf(i) + QLatin1Char('/') + clip; };
 
         // What happened to each list item: who added or took it off, in order.
+        // A catalogue put back from a backup is someone else from then on: it
+        // never saw what it did between the backup and the restore, so what it
+        // takes off then may be an item it once added again, unseen.
+        std::vector<int> restores(static_cast<size_t>(count), 0);
+        const auto who = [&](int computer) { return computer + count * restores[size_t(computer)]; };
         struct Event {
             int computer;
             bool added;
@@ -1642,7 +1647,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
             const auto since = [&](bool marker, const QMap<QString, QList<Event>>& events, const QMap<QString, qsizetype>& atBackup) {
                 for (auto it = events.cbegin(); it != events.cend(); ++it)
                     for (qsizetype index = atBackup.value(it.key(), 0); index < it.value().size(); ++index)
-                        if (it.value()[index].computer == computer && !it.value()[index].added)
+                        if (it.value()[index].computer == who(computer) && !it.value()[index].added)
                             forgotten[size_t(computer)].append({marker, it.key(), index});
             };
             since(false, tagEvents, eventsAtBackup[size_t(computer)].first);
@@ -1652,6 +1657,8 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
             scanOn(*computers[size_t(computer)]);
             forgotten[size_t(computer)].clear();
         };
+        // Tags held by a file when a program dropped its lineage.
+        QSet<QString> restampedTags;
         QSet<qint64> ratings{0};
         QSet<QString> notes{QString()};
         const QStringList tagNames{QStringLiteral("Dog"), QStringLiteral("Beach"), QStringLiteral("Night")};
@@ -1681,7 +1688,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                 const QString name = tagNames[int(random.bounded(tagNames.size()))];
                 if (!now.tags.contains(name.toLower())) {
                     at.tag(clip, name);
-                    tagEvents[name.toLower()].append({i, true});
+                    tagEvents[name.toLower()].append({who(i), true});
                 }
                 break;
             }
@@ -1689,14 +1696,14 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                 if (!now.tags.isEmpty()) {
                     const QString key = now.tags[int(random.bounded(now.tags.size()))];
                     at.untag(clip, key);
-                    tagEvents[key].append({i, false});
+                    tagEvents[key].append({who(i), false});
                 }
                 break;
             case 4: {
                 const double position = double(1 + random.bounded(3));
                 if (!now.markers.contains(position)) {
                     at.mark(clip, position);
-                    markerEvents[QString::number(position)].append({i, true});
+                    markerEvents[QString::number(position)].append({who(i), true});
                 }
                 break;
             }
@@ -1711,7 +1718,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                             blockingWait(at.edits.removeMarker(marker.id, asset.id));
                             break;
                         }
-                    markerEvents[QString::number(position)].append({i, false});
+                    markerEvents[QString::number(position)].append({who(i), false});
                 }
                 break;
             case 6:
@@ -1757,6 +1764,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                         writesAgain(at);
                     restoreCatalogue(computers[size_t(i)], backup);
                     forget(i);
+                    ++restores[size_t(i)];
                     computers[size_t(i)]->writer->clock = [skew = skews[size_t(i)]] {
                         return QDateTime::currentDateTimeUtc().addSecs(skew);
                     };
@@ -1782,13 +1790,13 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                     // counts as the program's own adding, and what it lacks of
                     // the computer's work as a removal that may stand.
                     const ClipWork inFile = sidecarWork(clipIn(i)), here = at.work(clip);
-                    const auto implied = [i](QMap<QString, QList<Event>>& events, const QStringList& file, const QStringList& held) {
+                    const auto implied = [&](QMap<QString, QList<Event>>& events, const QStringList& file, const QStringList& held) {
                         for (const QString& key : file)
                             if (!held.contains(key))
-                                events[key].append({i, true});
+                                events[key].append({who(i), true});
                         for (const QString& key : held)
                             if (!file.contains(key))
-                                events[key].append({i, false, true});
+                                events[key].append({who(i), false, true});
                     };
                     const auto positions = [](const QList<double>& markers) {
                         QStringList keys;
@@ -1798,6 +1806,8 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                     };
                     implied(tagEvents, inFile.tags, here.tags);
                     implied(markerEvents, positions(inFile.markers), positions(here.markers));
+                    for (const QString& key : inFile.tags)
+                        restampedTags.insert(key);
                 }
                 const auto change = [&](QJsonObject& file) {
                     if (dropsLineage)
@@ -1814,7 +1824,12 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                     // A file without its lineage shows only what it holds: a
                     // tag it lacks may be one it never had, so its removal
                     // stands only as far as the file shows it had the tag.
-                    tagEvents[key].append({i, add, dropsLineage && !add});
+                    // A removal by hand takes off the adds the file's lineage
+                    // lists: where the tag was in a file that lost its lineage,
+                    // a catalogue reading that file stamped the tag from what
+                    // it knew, so the lineage may lack an add that another
+                    // catalogue still holds.
+                    tagEvents[key].append({who(i), add, !add && (dropsLineage || restampedTags.contains(key))});
                 };
                 editByHand(clipIn(i), change);
                 if (killed)
