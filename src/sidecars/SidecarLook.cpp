@@ -260,7 +260,9 @@ void lookByLineage(SidecarLook& look, const SidecarClip& clip, const Recorded& r
         fileWork.tags.clear();
         fileBase.tags.clear();
     }
-    const auto change = [&outside](SidecarPart part) {
+    bool stampedFromFile = false;
+    const auto change = [&outside, &stampedFromFile](SidecarPart part) {
+        stampedFromFile = true;
         const auto own = outside.seenHere.find(part);
         return own != outside.seenHere.end() ? own->second : outside.change;
     };
@@ -291,10 +293,13 @@ void lookByLineage(SidecarLook& look, const SidecarClip& clip, const Recorded& r
     // next look at it then finds them there, never a change to stamp again.
     // One without a lineage where none was recorded, that holds all the work
     // and its stamps as it stands (an earlier version's file nobody changed
-    // since), is left as it is: reading it again makes the same stamps.
+    // since), is left as it is: reading it again makes the same stamps. One
+    // that holds a change of its own is not: a catalogue that read another
+    // version of it, or none, would stamp that change otherwise, and a removal
+    // made under one stamp would leave the other.
     const bool withoutKey = !file.lineage && file.lineageRefusal.isEmpty();
-    const bool stampsLacking =
-        trusted ? merged.lineage != *trusted : !withoutKey || recorded.withLineage || merged.lineage != fileLineage;
+    const bool stampsLacking = trusted ? merged.lineage != *trusted
+                                       : !withoutKey || recorded.withLineage || stampedFromFile || merged.lineage != fileLineage;
     merge.fileBehind = !sameSidecarWork(merge.work, asRead) || stampsLacking;
     look.behind = merge.fileBehind;
     if (merge.fromFile || merged.lineage != clip.state.lineage.value_or(ClipLineage{})) {

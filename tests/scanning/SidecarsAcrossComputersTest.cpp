@@ -1464,6 +1464,32 @@ TEST_F(SidecarLineageTest, AFileThatLostItsLineageAfterAnUnrecordedWriteBringsNo
     EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{}, 2, QStringLiteral("wide"), {}}));
 }
 
+// A file without the key that brings a change is written back with the
+// stamps the change got here: edited again outside, it is read elsewhere as
+// the same change, and taken off here it stays off.
+TEST_F(SidecarLineageTest, AChangeFoundInAFileWithoutTheLineageIsWrittenBackWithItsStamps)
+{
+    const QString clip = QStringLiteral("Found change/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    b.rate(clip, 2);
+    rewriteWithoutLineage(pathOf(clip), [](QJsonObject& file) { file = withTag(file, QStringLiteral("night"), true); });
+    scanOn(a);
+    ASSERT_EQ(a.work(clip), (ClipWork{{QStringLiteral("night")}, 2, std::nullopt, {}}));
+    EXPECT_EQ(a.behind, QList<QUuid>{a.clip(clip).id});
+    EXPECT_TRUE(SidecarStore().read(pathOf(clip))->lineage.has_value());
+    editByHand(pathOf(clip), [](QJsonObject& file) { file = withTag(file, QStringLiteral("dog"), true); });
+    scanOn(b);
+    a.untag(clip, QStringLiteral("night"));
+    const ClipWork expected{{QStringLiteral("dog")}, 2, std::nullopt, {}};
+    for (Computer* computer : {&b, &a, &b}) {
+        scanOn(*computer);
+        EXPECT_EQ(computer->work(clip), expected);
+    }
+    EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
+}
+
 // A stale copy of a file without the key, put back by a sync tool, takes
 // nothing back that was taken off since: not on the computers that read it
 // before, nor on one that never saw it.

@@ -15,6 +15,7 @@
 #include "platform/db/Migrator.h"
 #include "tags/TagRepository.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace vt::test {
@@ -212,11 +213,21 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
     upgraded.pool->readSync([](db::Connection& db) {
         EXPECT_TRUE(db::Migrator::appliedIdentifiers(db).contains(QStringLiteral("v8_sidecar_record")));
     });
+    // Behind: the lost write, and the files changed elsewhere, whose changes
+    // are stamped here and written back with their stamps, so that a
+    // catalogue that reads them next counts them as the same changes.
+    QList<QUuid> toWrite{ids[behindClip]};
+    for (const Elsewhere& c : changes)
+        toWrite.append(ids[c.clip]);
+    const auto sorted = [](QList<QUuid> list) {
+        std::sort(list.begin(), list.end());
+        return list;
+    };
     log::LogCapture capture;
     const Scan first = scanIn(upgraded, library);
     EXPECT_EQ(first.summary, (ScanSummary{0, 0, 0, 0, 0, clipCount}));
     EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 5 sidecars")));
-    EXPECT_EQ(first.behind, QList<QUuid>{ids[behindClip]});
+    EXPECT_EQ(sorted(first.behind), sorted(toWrite));
     for (int i = 0; i < clipCount; ++i) {
         SCOPED_TRACE(qPrintable(relativeOf(i)));
         EXPECT_EQ(catalogueWork(upgraded, ids[i]), expected[i]);
@@ -224,14 +235,20 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
         EXPECT_EQ(SidecarStore().readFile(paths[i]).bytes, before[i].bytes);
     }
 
-    // Every sidecar is known now: the next scan reads none, and the one behind
-    // stays behind until it is written.
+    // Every sidecar is known now: the next scan reads none, and those behind
+    // stay behind until they are written.
     const Scan second = scanIn(upgraded, library);
     EXPECT_EQ(second.read, 0);
-    EXPECT_EQ(second.behind, QList<QUuid>{ids[behindClip]});
+    EXPECT_EQ(sorted(second.behind), sorted(toWrite));
     const SidecarWriter writer;
-    EXPECT_EQ(blockingWait(writer.writeAgain(ClipLocator(upgraded), second.behind)), 1);
+    EXPECT_EQ(blockingWait(writer.writeAgain(ClipLocator(upgraded), second.behind)), toWrite.size());
     EXPECT_EQ(sidecarWork(paths[behindClip]), expected[behindClip]);
+    for (const Elsewhere& c : changes) {
+        const std::optional<SidecarDocument> written = SidecarStore().read(paths[c.clip]);
+        ASSERT_TRUE(written);
+        EXPECT_TRUE(written->lineage.has_value()) << c.clip;
+        EXPECT_EQ(sidecarWork(paths[c.clip]), expected[c.clip]) << c.clip;
+    }
     const Scan third = scanIn(upgraded, library);
     EXPECT_EQ(third.read, 0);
     EXPECT_TRUE(third.behind.isEmpty());
