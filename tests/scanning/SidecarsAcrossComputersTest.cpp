@@ -978,6 +978,16 @@ protected:
                 change(file);
         });
     }
+    /// The computers exchange by scanning in turn, b first; each holds
+    /// `expected` after its scan, as the file does at the end.
+    void expectEverywhereAfterScans(const QString& clip, const ClipWork& expected)
+    {
+        for (Computer* computer : {&b, &a, &b}) {
+            scanOn(*computer);
+            EXPECT_EQ(computer->work(clip), expected);
+        }
+        EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
+    }
     static QJsonObject withTag(QJsonObject object, const QString& key, bool listed)
     {
         QJsonArray tags = object.value(QStringLiteral("tags")).toArray();
@@ -1430,11 +1440,7 @@ TEST_F(SidecarLineageTest, AFileThatLostItsLineageBringsNothingBackThatWasTakenO
     ASSERT_EQ(b.work(clip).tags, QStringList{QStringLiteral("t11")});
     scanOn(a);
     a.untag(clip, QStringLiteral("t11"));
-    for (Computer* computer : {&b, &a, &b}) {
-        scanOn(*computer);
-        EXPECT_EQ(computer->work(clip), ClipWork{});
-    }
-    EXPECT_EQ(sidecarWork(pathOf(clip)), ClipWork{});
+    expectEverywhereAfterScans(clip, ClipWork{});
 }
 
 // A write put in place and never recorded, whose file another program then
@@ -1457,11 +1463,7 @@ TEST_F(SidecarLineageTest, AFileThatLostItsLineageAfterAnUnrecordedWriteBringsNo
     ASSERT_EQ(sidecarWork(pathOf(clip)).tags, QStringList{QStringLiteral("beach")});
     rewriteWithoutLineage(pathOf(clip));
     scanOn(a);
-    for (Computer* computer : {&b, &a, &b}) {
-        scanOn(*computer);
-        EXPECT_EQ(computer->work(clip), (ClipWork{{}, 2, QStringLiteral("wide"), {}}));
-    }
-    EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{}, 2, QStringLiteral("wide"), {}}));
+    expectEverywhereAfterScans(clip, ClipWork{{}, 2, QStringLiteral("wide"), {}});
 }
 
 // A file without the key that brings a change is written back with the
@@ -1482,12 +1484,7 @@ TEST_F(SidecarLineageTest, AChangeFoundInAFileWithoutTheLineageIsWrittenBackWith
     editByHand(pathOf(clip), [](QJsonObject& file) { file = withTag(file, QStringLiteral("dog"), true); });
     scanOn(b);
     a.untag(clip, QStringLiteral("night"));
-    const ClipWork expected{{QStringLiteral("dog")}, 2, std::nullopt, {}};
-    for (Computer* computer : {&b, &a, &b}) {
-        scanOn(*computer);
-        EXPECT_EQ(computer->work(clip), expected);
-    }
-    EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
+    expectEverywhereAfterScans(clip, ClipWork{{QStringLiteral("dog")}, 2, std::nullopt, {}});
 }
 
 // A stale copy of a file without the key, put back by a sync tool, takes
