@@ -52,7 +52,8 @@ public:
     QCoro::Task<bool> start(std::chrono::milliseconds limit = startLimit);
     /// Stops watching: no event is read once it returns. Waits a moment for
     /// the thread to end; one held up by a drive is left to end by itself.
-    /// Deliveries already posted still arrive.
+    /// Deliveries already posted still arrive. A started stream runs until
+    /// this is called: its thread holds it, so dropping it does not stop it.
     void stop();
     bool isRunning() const { return m_running.load(); }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace vt {
 namespace {
 
@@ -18,11 +20,28 @@ using test::touch;
 
 class FolderEventStreamTest : public ::testing::Test {
 protected:
+    /// A stream on `root` whose deliveries count in `count`, a member of the
+    /// fixture: it is stopped when the test ends.
+    std::shared_ptr<FolderEventStream> watch(const QString& root, double latency, int* count)
+    {
+        auto stream = FolderEventStream::create(root, latency, [count] { ++*count; });
+        m_streams.push_back(stream);
+        return stream;
+    }
     std::shared_ptr<FolderEventStream> startStream(double latency = 0.4)
     {
-        auto stream = FolderEventStream::create(dir.path(), latency, [this] { ++deliveries; });
+        auto stream = watch(dir.path(), latency, &deliveries);
         EXPECT_TRUE(blockingWait(stream->start()));
         return stream;
+    }
+    // A started stream runs until it is stopped (its thread holds it), and
+    // what it posted before arrives after: left running, it would count into
+    // a test that has ended, in the middle of a later one's event loop.
+    void TearDown() override
+    {
+        for (const auto& stream : m_streams)
+            stream->stop();
+        QCoreApplication::processEvents();
     }
     bool waitFor(int count, int ms = 3000)
     {
@@ -31,6 +50,10 @@ protected:
 
     QTemporaryDir dir;
     int deliveries = 0;
+    int witnessed = 0;
+
+private:
+    std::vector<std::shared_ptr<FolderEventStream>> m_streams;
 };
 
 TEST_F(FolderEventStreamTest, DeliversAFirstChangeAtOnceAndCoalescesABurst)
@@ -79,20 +102,19 @@ TEST_F(FolderEventStreamTest, RootRemovalCountsAndStopEndsDeliveries)
     QTemporaryDir parent;
     const QString root = parent.filePath(QStringLiteral("root"));
     QDir().mkpath(root);
-    auto stream = FolderEventStream::create(root, 0.2, [this] { ++deliveries; });
+    auto stream = watch(root, 0.2, &deliveries);
     ASSERT_TRUE(blockingWait(stream->start()));
     QDir(root).removeRecursively();
     ASSERT_TRUE(waitFor(1));
     stream->stop();
     EXPECT_FALSE(stream->isRunning());
 
-    auto again = FolderEventStream::create(dir.path(), 0.2, [this] { ++deliveries; });
+    auto again = watch(dir.path(), 0.2, &deliveries);
     ASSERT_TRUE(blockingWait(again->start()));
     again->stop();
     const int before = deliveries;
     // A stream still running on the same folder shows when the change has been seen.
-    int witnessed = 0;
-    auto witness = FolderEventStream::create(dir.path(), 0.2, [&] { ++witnessed; });
+    auto witness = watch(dir.path(), 0.2, &witnessed);
     ASSERT_TRUE(blockingWait(witness->start()));
     touch(dir.filePath(QStringLiteral("late.mov")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return witnessed > 0 && witness->eventsRead() >= 3; }, 3000));
