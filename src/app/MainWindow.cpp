@@ -100,7 +100,7 @@ void MainWindow::showWaitingEdits(int edits)
         m_waitingEditsText->setTextFormat(Qt::PlainText);
         m_waitingEditsText->setAlignment(Qt::AlignCenter);
         layout->addWidget(m_waitingEditsText);
-        auto* detail = new QLabel(tr("Vellumtrove quits once the library takes them."), m_waitingEdits);
+        auto* detail = new QLabel(tr("Vellumtrove quits once the catalogue takes them."), m_waitingEdits);
         detail->setTextFormat(Qt::PlainText);
         detail->setAlignment(Qt::AlignCenter);
         layout->addWidget(detail);

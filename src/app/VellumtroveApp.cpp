@@ -159,7 +159,7 @@ void VellumtroveApp::showSidecarsSaving()
 
 QString VellumtroveApp::waitingEditsMessage(qsizetype count)
 {
-    return tr("Vellumtrove can't save changes to its library right now. If you quit now, %Ln changes you made "
+    return tr("Vellumtrove can't save changes to its catalogue right now. If you quit now, %Ln changes you made "
               "will be lost. If you wait, Vellumtrove saves them as soon as it can, then quits.",
               nullptr, int(count));
 }

@@ -25,9 +25,9 @@ const QHash<QString, QString>& singulars()
         {QStringLiteral("%Ln libraries aren't connected and are left out."),
          QStringLiteral("%Ln library isn't connected and is left out.")},
         {QStringLiteral("Every %Ln minutes"), QStringLiteral("Every %Ln minute")},
-        {QStringLiteral("Vellumtrove can't save changes to its library right now. If you quit now, %Ln changes you made will "
+        {QStringLiteral("Vellumtrove can't save changes to its catalogue right now. If you quit now, %Ln changes you made will "
                         "be lost. If you wait, Vellumtrove saves them as soon as it can, then quits."),
-         QStringLiteral("Vellumtrove can't save changes to its library right now. If you quit now, %Ln change you made will "
+         QStringLiteral("Vellumtrove can't save changes to its catalogue right now. If you quit now, %Ln change you made will "
                         "be lost. If you wait, Vellumtrove saves it as soon as it can, then quits.")},
         {QStringLiteral("Waiting to save %Ln changes…"), QStringLiteral("Waiting to save %Ln change…")},
         {QStringLiteral("Select %Ln clips or fewer"), QStringLiteral("Select %Ln clip or fewer")},

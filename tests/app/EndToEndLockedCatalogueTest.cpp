@@ -21,7 +21,7 @@ namespace {
 
 using EndToEnd = test::EndToEndFixture;
 
-const QString unwritable = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+const QString unwritable = QStringLiteral("Vellumtrove can't save changes to its catalogue right now.");
 const QString waitingLine = QStringLiteral("Not saved yet: the catalogue is busy");
 
 /// The sqlite3 shell holding the write lock of a catalogue (BEGIN IMMEDIATE) until release().

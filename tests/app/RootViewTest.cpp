@@ -698,7 +698,7 @@ TEST_F(RootViewTest, ReReadThatCannotReadTheLibrariesSaysSoInsteadOfFindingNone)
 
     ASSERT_EQ(dialogs.alerts.size(), 1);
     EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Vellumtrove can't re-read metadata right now"));
-    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Vellumtrove can't read its library right now."));
+    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Vellumtrove can't read its catalogue right now."));
     EXPECT_EQ(capture.messages(QStringLiteral("app")).filter(QStringLiteral("Reading the libraries to re-read failed")).size(), 1);
 }
 
@@ -716,8 +716,8 @@ Sheet* presented(RootView& root, RootSheet which)
 // sentence; the database's own words go to the log, never on screen.
 TEST_F(RootViewTest, ACatalogueFailureIsShownInOnePlainSentenceWithTheDatabasesWordsInTheLog)
 {
-    const QString unavailable = QStringLiteral("Vellumtrove can't save changes to its library right now.");
-    const QString unreadable = QStringLiteral("Vellumtrove can't read its library right now.");
+    const QString unavailable = QStringLiteral("Vellumtrove can't save changes to its catalogue right now.");
+    const QString unreadable = QStringLiteral("Vellumtrove can't read its catalogue right now.");
     const Library drive = catalogue.addLibrary(QStringLiteral("Drive"));
     libraries = {drive};
     const Asset shot = catalogue.addClip(drive, clipAt(QStringLiteral("shot.mov")));

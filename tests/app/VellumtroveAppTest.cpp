@@ -367,7 +367,7 @@ TEST(VellumtroveApp, QuittingWithANoteTheLockedCatalogueCouldNotTakeAsksWhetherT
         ASSERT_TRUE(QTest::qWaitFor([&] { return app.dialogs->alerts.size() == 1; }, 10000)) << "quitting says so";
         const Dialogs::Alert& alert = app.dialogs->alerts.constFirst();
         EXPECT_EQ(alert.title, QStringLiteral("Your changes aren't saved yet"));
-        EXPECT_EQ(alert.message.toStdString(), QStringLiteral("Vellumtrove can't save changes to its library right now. If you quit now, 1 change you "
+        EXPECT_EQ(alert.message.toStdString(), QStringLiteral("Vellumtrove can't save changes to its catalogue right now. If you quit now, 1 change you "
                                                               "made will be lost. If you wait, Vellumtrove saves it as soon as it can, then quits.")
                                                    .toStdString());
         EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Wait"), QStringLiteral("Cancel"), QStringLiteral("Quit Anyway")}));

@@ -476,7 +476,7 @@ TEST_F(ClipGridViewTest, AFailedSearchSaysSo)
         {"refused", words.join(u' '), {}, QStringLiteral("80 words"), QStringLiteral("80 words")},
         {"catalogue unreadable", QStringLiteral("wave"),
          [&] { database.pool->writeSync([](db::Connection& c) { c.execute(QStringLiteral("DROP TABLE asset_search")); }); },
-         QStringLiteral("Vellumtrove can't read its library right now."), QStringLiteral("no such table: asset_search")},
+         QStringLiteral("Vellumtrove can't read its catalogue right now."), QStringLiteral("no such table: asset_search")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

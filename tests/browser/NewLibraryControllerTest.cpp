@@ -107,7 +107,7 @@ TEST_F(NewLibraryControllerTest, CreatingStoresTheLibraryAndAsksForItsScanOrSays
         {"inside a library", QStringLiteral("Archiv/Tag 2"), Trouble::nested, true,
          QStringLiteral("This folder lies inside the library “Archiv”. A folder can belong to only one library.")},
         // The database's words go to the log only.
-        {"write refused", QStringLiteral("Berg"), Trouble::writeRefused, true, QStringLiteral("Vellumtrove can't save changes to its library right now.")},
+        {"write refused", QStringLiteral("Berg"), Trouble::writeRefused, true, QStringLiteral("Vellumtrove can't save changes to its catalogue right now.")},
     };
     QStringList expectedNames{existing.name};
     for (const Case& test : cases) {

@@ -386,7 +386,7 @@ TEST_F(NewLibrarySheetTest, AFailedWriteShowsItsErrorAndLeavesNoRowBehind)
     pick(footage);
     createAndWait();
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(label("errorLine")->text(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
+    EXPECT_EQ(label("errorLine")->text(), QStringLiteral("Vellumtrove can't save changes to its catalogue right now."));
     EXPECT_EQ(rows("volume"), 0) << "the volume row went with the failed transaction";
     EXPECT_EQ(rows("library"), 0);
     EXPECT_TRUE(button("createButton")->isEnabled());

@@ -75,7 +75,7 @@ TEST_F(SaveCollectionControllerTest, OneRowPerSaveAndARefusedWriteSaysWhy)
         EXPECT_EQ(finished.at(0).first, asked);
         const QString error = finished.at(0).second;
         // One plain sentence; the database's words go to the log only.
-        EXPECT_EQ(error, test.refused ? QStringLiteral("Vellumtrove can't save changes to its library right now.") : QString());
+        EXPECT_EQ(error, test.refused ? QStringLiteral("Vellumtrove can't save changes to its catalogue right now.") : QString());
         EXPECT_EQ(logs.messages(QStringLiteral("browser")).filter(QStringLiteral("the disk is full")).size(), test.refused ? 1 : 0);
         EXPECT_EQ(collections().size(), test.rowsAfter);
     }

@@ -247,7 +247,7 @@ TEST_F(SaveCollectionSheetTest, AFailedWriteKeepsTheSheetOpenWithItsErrorAndSave
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isSaving(); }, 5000));
 
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->errorText(), QStringLiteral("The collection could not be saved: Vellumtrove can't save changes to its library right now."));
+    EXPECT_EQ(sheet->errorText(), QStringLiteral("The collection could not be saved: Vellumtrove can't save changes to its catalogue right now."));
     EXPECT_TRUE(saveButton(*sheet)->isEnabled());
     EXPECT_EQ(nameField(*sheet)->text(), QStringLiteral("Beach days"));
     EXPECT_TRUE(collections().isEmpty());

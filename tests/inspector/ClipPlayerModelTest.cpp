@@ -279,7 +279,7 @@ TEST_F(ClipPlayerModelTest, AFailedLookUpSaysWhyInPlainWords)
     };
     const Case cases[] = {
         {"folder", false, QStringLiteral("the drive is gone"), QStringLiteral("Could not reopen this folder: the drive is gone")},
-        {"catalogue", true, QStringLiteral("database disk image is malformed"), QStringLiteral("Vellumtrove can't read its library right now.")},
+        {"catalogue", true, QStringLiteral("database disk image is malformed"), QStringLiteral("Vellumtrove can't read its catalogue right now.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

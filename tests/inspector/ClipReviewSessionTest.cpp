@@ -179,7 +179,7 @@ TEST_F(ClipReviewSessionTest, TheDraftIsSavedOncePerPauseInTyping)
 // meanwhile gets its own pause first.
 TEST_F(ClipReviewSessionTest, ANoteTheCatalogueCouldNotTakeIsSavedOnceItCan)
 {
-    const QString unwritable = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+    const QString unwritable = QStringLiteral("Vellumtrove can't save changes to its catalogue right now.");
     const auto retry = [&] { clock.advance(PendingReviewEdits::firstRetryDelay); };
     struct Case {
         const char* name;

@@ -646,7 +646,7 @@ TEST_F(InspectorViewTest, RevealThatCannotReadTheCatalogueSaysSoPlainly)
     ASSERT_TRUE(told);
     ASSERT_EQ(dialogs.alerts.size(), 1);
     EXPECT_EQ(dialogs.alerts[0].title, QStringLiteral("Vellumtrove can't show this clip"));
-    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Vellumtrove can't read its library right now."));
+    EXPECT_EQ(dialogs.alerts[0].message, QStringLiteral("Vellumtrove can't read its catalogue right now."));
     EXPECT_TRUE(dialogs.revealed.isEmpty());
     const QStringList logged = capture.messages(QStringLiteral("inspector")).filter(QStringLiteral("Locating a clip to show failed"));
     ASSERT_EQ(logged.size(), 1);

@@ -526,7 +526,7 @@ void clickStar(RatingControl& control, int n)
 // and a catalogue write that stood keeps its value.
 TEST_F(ReviewSectionTest, ARefusedRatingWriteShowsOnTheErrorLine)
 {
-    const QString sentence = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+    const QString sentence = QStringLiteral("Vellumtrove can't save changes to its catalogue right now.");
     const QString notWritable = QStringLiteral("Vellumtrove can't write next to a.mov. The location may be read-only.");
     const QString notConnected = QStringLiteral("Vellumtrove can't write next to a.mov. The drive or folder holding its library isn't connected.");
     const QString nameRefused = QStringLiteral("Vellumtrove can't write next to a.mov. The drive refused the name of its metadata file, "

@@ -707,7 +707,7 @@ TEST_F(TagEditorTest, ARefusedTagChangeShowsThePlainSentence)
         c.act();
         settle();
         EXPECT_TRUE(error->isVisible());
-        EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
+        EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't save changes to its catalogue right now."));
         EXPECT_TRUE(logs.messages(QStringLiteral("inspector")).contains(QString::fromLatin1(c.logged)))
             << logs.messages(QStringLiteral("inspector")).join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(displayNames(editor->common()), QStringList{QStringLiteral("Sea")});

@@ -445,7 +445,7 @@ TEST_F(ReviewModeViewTest, ARefusedRatingIsShownOnTheErrorLineOfItsClip)
     });
     EXPECT_TRUE(press(*view, Qt::Key_5, Qt::AltModifier));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(*view, "reviewError"); }, 10000));
-    EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
+    EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't save changes to its catalogue right now."));
     EXPECT_EQ(storedRating(a), 2);
     EXPECT_EQ(storedRating(b), 2);
     // The next clip is not marked by the failure of the one before.

@@ -341,7 +341,7 @@ TEST_F(TagCleanup, AFailedMergeIsShownOnTheSheet)
              });
          },
          [&] { database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DROP TRIGGER refuse")); }); }, false,
-         "Vellumtrove can't save changes to its library right now."},
+         "Vellumtrove can't save changes to its catalogue right now."},
         {"folder gone", [&] { ASSERT_TRUE(QDir().rename(root, stash)); }, [&] { ASSERT_TRUE(QDir().rename(stash, root)); }, true, ""},
     };
     for (const auto& c : cases) {

@@ -648,7 +648,7 @@ TEST_F(LibraryScannerTest, AFailedScanSaysWhyInPlainWords)
              });
              return addLibrary();
          },
-         QStringLiteral("Vellumtrove can't save changes to its library right now."), QStringLiteral("the disk is full"),
+         QStringLiteral("Vellumtrove can't save changes to its catalogue right now."), QStringLiteral("the disk is full"),
          [&] { database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DROP TRIGGER refuse_clips")); }); }},
         // The clips the scan compares the folder with cannot be read: nothing was refused.
         {"catalogue read",
@@ -656,7 +656,7 @@ TEST_F(LibraryScannerTest, AFailedScanSaysWhyInPlainWords)
              database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("ALTER TABLE asset RENAME TO asset_away")); });
              return addLibrary();
          },
-         QStringLiteral("Vellumtrove can't read its library right now."), QStringLiteral("no such table: asset"),
+         QStringLiteral("Vellumtrove can't read its catalogue right now."), QStringLiteral("no such table: asset"),
          [&] { database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("ALTER TABLE asset_away RENAME TO asset")); }); }},
     };
     writeClip(QStringLiteral("A001.mov"));

@@ -284,7 +284,7 @@ TEST(ScanCommand, AScanWhoseImportsFailedFails)
         const auto result = test::runVtdev({QStringLiteral("scan"), library});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(result.err.contains("Could not import the sidecar of a.mov: attempt to write a readonly database")) << result.err.toStdString();
-        EXPECT_TRUE(result.err.endsWith("Vellumtrove can't save changes to its library right now.\n")) << result.err.toStdString();
+        EXPECT_TRUE(result.err.endsWith("Vellumtrove can't save changes to its catalogue right now.\n")) << result.err.toStdString();
         EXPECT_FALSE(result.out.contains("\"added\"")) << result.out.toStdString();
     }
     EXPECT_EQ(ratingHere(), 4);

@@ -302,14 +302,14 @@ TEST_F(ScanCoordinatorTest, AFailedRereadSaysWhyInPlainWords)
         {"ours", std::make_exception_ptr(Error(QStringLiteral("Could not reopen this folder: x"))),
          QStringLiteral("Could not reopen this folder: x"), QStringLiteral("Metadata refresh failed: Could not reopen this folder: x")},
         {"catalogue", std::make_exception_ptr(db::DatabaseError(8, 8, QStringLiteral("attempt to write a readonly database"))),
-         QStringLiteral("Vellumtrove can't save changes to its library right now."),
+         QStringLiteral("Vellumtrove can't save changes to its catalogue right now."),
          QStringLiteral("Metadata refresh failed: attempt to write a readonly database")},
         {"catalogue read",
          std::make_exception_ptr(db::DatabaseError(11, 11, QStringLiteral("database disk image is malformed"), QStringLiteral("SELECT 1"),
                                                    db::DatabaseError::Access::read)),
-         QStringLiteral("Vellumtrove can't read its library right now."), QStringLiteral("Metadata refresh failed: database disk image is malformed")},
+         QStringLiteral("Vellumtrove can't read its catalogue right now."), QStringLiteral("Metadata refresh failed: database disk image is malformed")},
         {"a row that cannot be read", std::make_exception_ptr(db::DecodingError(QStringLiteral("column width holds text"))),
-         QStringLiteral("Vellumtrove can't read its library right now."), QStringLiteral("Metadata refresh failed: column width holds text")},
+         QStringLiteral("Vellumtrove can't read its catalogue right now."), QStringLiteral("Metadata refresh failed: column width holds text")},
     };
     const Library library = addLibrary(QStringLiteral("L"));
     auto scans = coordinator();

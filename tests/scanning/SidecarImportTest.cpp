@@ -928,7 +928,7 @@ TEST_F(SidecarImportTest, ASidecarTheCatalogueRefusesFailsTheScan)
         log::LogCapture capture;
         const ScanRun refused = scan(library);
         c.allow();
-        EXPECT_EQ(refused.failure(), QStringLiteral("Vellumtrove can't save changes to its library right now."));
+        EXPECT_EQ(refused.failure(), QStringLiteral("Vellumtrove can't save changes to its catalogue right now."));
         EXPECT_FALSE(refused.summary());
         const QStringList logged = capture.messages(QStringLiteral("scanner"));
         EXPECT_EQ(logged.filter(QStringLiteral("Could not import the sidecar of A001.mov: attempt to write a readonly database")).size(), 1)

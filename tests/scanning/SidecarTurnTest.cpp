@@ -254,7 +254,7 @@ TEST_F(SidecarTurnTest, AScanTakesInTheWorkOfAParkedSidecar)
 {
     const ClipWork ours{{}, 4, std::nullopt, {}};
     const ClipWork merged{{QStringLiteral("sunset")}, 5, std::nullopt, {}};
-    const QString refused = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+    const QString refused = QStringLiteral("Vellumtrove can't save changes to its catalogue right now.");
     const auto onWriter = [&](const char* sql) { database.pool->withWriter([sql](db::Connection& c) { c.execute(QLatin1String(sql)); }); };
     struct Case {
         const char* name;

@@ -28,7 +28,7 @@ struct Step {
 };
 
 const QString unread = QStringLiteral("Vellumtrove can't read this clip's tags right now.");
-const QString refused = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+const QString refused = QStringLiteral("Vellumtrove can't save changes to its catalogue right now.");
 const QString notMade = QStringLiteral("The tag couldn't be made.");
 
 TEST(ClipFailureLine, AnEditThatSucceedsTakesOnlyAnEditsLineAway)

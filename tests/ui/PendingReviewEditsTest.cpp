@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString unwritable = QStringLiteral("Vellumtrove can't save changes to its library right now.");
+const QString unwritable = QStringLiteral("Vellumtrove can't save changes to its catalogue right now.");
 
 class PendingReviewEditsTest : public test::UiCatalogueFixture {
 protected:

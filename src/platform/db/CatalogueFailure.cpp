@@ -32,12 +32,12 @@ bool isFailedRead(const std::exception_ptr& failure)
 
 QString CatalogueFailure::unwritableText()
 {
-    return QCoreApplication::translate("CatalogueFailure", "Vellumtrove can't save changes to its library right now.");
+    return QCoreApplication::translate("CatalogueFailure", "Vellumtrove can't save changes to its catalogue right now.");
 }
 
 QString CatalogueFailure::unreadableText()
 {
-    return QCoreApplication::translate("CatalogueFailure", "Vellumtrove can't read its library right now.");
+    return QCoreApplication::translate("CatalogueFailure", "Vellumtrove can't read its catalogue right now.");
 }
 
 QString CatalogueFailure::userText(std::exception_ptr failure, const QString& catalogueText)
