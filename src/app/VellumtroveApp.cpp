@@ -138,8 +138,6 @@ void VellumtroveApp::backToWindow()
     qCInfo(log::app, "Not quitting after all: back to the window");
     m_quitting = false;
     ++m_quitRun;
-    if (PendingReviewEdits* edits = m_environment->reviewEdits())
-        edits->setHurried(false);
     m_mainWindow->showWaitingEdits(0);
     m_mainWindow->showFinishing(false);
     m_mainWindow->rootView().show();
@@ -192,8 +190,7 @@ QCoro::Task<bool> VellumtroveApp::settlePendingReviewEdits(TaskToken token)
     if (!edits)
         co_return true;
     QPointer<PendingReviewEdits> alive(edits);
-    // Someone waits now: an edit that waits is tried at once, and then every second.
-    edits->setHurried(true);
+    // Someone waits now: an edit that waits is tried at once.
     edits->writeNow();
     // The loop looks at the edits whenever something it follows changes, and at least a few
     // times a second; it never awaits a signal that may come more than once.

@@ -156,6 +156,8 @@ public:
     QCoro::Task<SidecarOutcome> markersDidChange(QUuid assetID) const;
     /// Deletes a marker of the clip (an id that names none is no error), then as markersDidChange().
     QCoro::Task<SidecarOutcome> removeMarker(QUuid markerID, QUuid assetID, Committed committed = {}) const;
+    /// Inserts the marker into its clip (failing as insertMarker() does), then as markersDidChange().
+    QCoro::Task<SidecarOutcome> addMarker(AssetMarker marker, Committed committed = {}) const;
 
     /// Applies `change` to each clip's review (a review left empty is deleted),
     /// stamps the clips with `now` as edited in `parts` (those of the review the
@@ -196,6 +198,8 @@ public:
     static void deleteMarker(db::Connection& db, const QUuid& id);
 
 private:
+    /// The marker write `change` of the clip in one write of its own, then as markersDidChange().
+    QCoro::Task<SidecarOutcome> writeMarkers(QUuid assetID, std::function<void(db::Connection&)> change, Committed committed) const;
     /// Stamps the clips as changed by the user's work: `updated_at` and
     /// `worked_at` each become `now`, or one millisecond past the stored stamp
     /// where that is not earlier (an edit of another program may have committed

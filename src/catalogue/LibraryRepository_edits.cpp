@@ -240,13 +240,27 @@ QCoro::Task<SidecarOutcome> LibraryRepository::markersDidChange(QUuid assetID) c
 
 QCoro::Task<SidecarOutcome> LibraryRepository::removeMarker(QUuid markerID, QUuid assetID, Committed committed) const
 {
+    return writeMarkers(
+        assetID, [markerID](db::Connection& db) { deleteMarker(db, markerID); }, std::move(committed));
+}
+
+QCoro::Task<SidecarOutcome> LibraryRepository::addMarker(AssetMarker marker, Committed committed) const
+{
+    const QUuid assetID = marker.assetID;
+    return writeMarkers(
+        assetID, [marker = std::move(marker)](db::Connection& db) { insertMarker(db, marker); }, std::move(committed));
+}
+
+QCoro::Task<SidecarOutcome> LibraryRepository::writeMarkers(QUuid assetID, std::function<void(db::Connection&)> change,
+                                                            Committed committed) const
+{
     const FollowUpWork::Hold running;
     const LibraryRepository self = *this;
-    QCoro::Task<void> removal = self.database.pool->write([markerID](db::Connection& db) { deleteMarker(db, markerID); });
-    co_await removal;
+    QCoro::Task<void> write = self.database.pool->write([change = std::move(change)](db::Connection& db) { change(db); });
+    co_await write;
     if (committed)
         committed();
-    // The marker row is gone; a sidecar that fails is written again later.
+    // The marker rows are written; a sidecar that fails is written again later.
     QCoro::Task<SidecarOutcome> refresh = self.markersDidChange(assetID);
     SidecarOutcome outcome = co_await refresh;
     co_return outcome;

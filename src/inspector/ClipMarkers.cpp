@@ -1,5 +1,7 @@
 #include "inspector/ClipMarkers.h"
 
+#include <algorithm>
+
 namespace vt {
 
 ClipMarkers::ClipMarkers(LibraryRepository repository, QUuid assetID, Clock& clock, PendingReviewEdits* edits, QObject* parent)
@@ -10,7 +12,11 @@ ClipMarkers::ClipMarkers(LibraryRepository repository, QUuid assetID, Clock& clo
     , m_assetID(assetID)
     , m_query(clock)
 {
-    const auto ours = [this](const PendingReviewEdits::Edit& edit) { return edit.assetID == m_assetID && edit.part == SidecarPart::markers; };
+    // A marker added reports through whoever set it (the preview).
+    const auto ours = [this](const PendingReviewEdits::Edit& edit) {
+        return edit.assetID == m_assetID && edit.part == SidecarPart::markers && !edit.marker;
+    };
+    connect(m_edits, &PendingReviewEdits::changed, this, [this] { showMarkers(false); });
     connect(m_edits, &PendingReviewEdits::writeStarted, this, [this, ours](const PendingReviewEdits::Edit& edit) {
         if (ours(edit))
             m_removing.insert(edit.serial);
@@ -25,12 +31,28 @@ ClipMarkers::ClipMarkers(LibraryRepository repository, QUuid assetID, Clock& clo
     m_query.start(
         m_repository.database.pool, [assetID](db::Connection& db) { return LibraryRepository::markers(db, assetID); },
         [this](const QList<AssetMarker>& markers) {
-            m_markers = markers;
-            Q_EMIT markersChanged();
+            m_stored = markers;
+            showMarkers(true);
         });
 }
 
 ClipMarkers::~ClipMarkers() = default;
+
+void ClipMarkers::showMarkers(bool read)
+{
+    QList<AssetMarker> markers = m_stored;
+    for (const PendingReviewEdits::Edit& edit : m_edits->markerEdits(m_assetID)) {
+        markers.removeIf([&](const AssetMarker& marker) { return marker.id == edit.markerID; });
+        if (edit.marker)
+            markers.append(*edit.marker);
+    }
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const AssetMarker& a, const AssetMarker& b) { return a.positionSeconds < b.positionSeconds; });
+    if (!read && markers == m_markers)
+        return;
+    m_markers = markers;
+    Q_EMIT markersChanged();
+}
 
 void ClipMarkers::remove(const AssetMarker& marker)
 {

@@ -1,20 +1,44 @@
 #include "inspector/ClipPreviewController.h"
 
 #include "catalogue/AssetReview.h"
-#include "platform/Logging.h"
-#include "ui/ReportedTask.h"
 
 #include <QDateTime>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vt {
 
-ClipPreviewController::ClipPreviewController(LibraryRepository repository, QObject* parent)
+ClipPreviewController::ClipPreviewController(LibraryRepository repository, PendingReviewEdits* edits, QObject* parent)
     : QObject(parent)
-    , m_repository(std::move(repository))
+    , m_ownEdits(edits ? nullptr : std::make_unique<PendingReviewEdits>(std::move(repository)))
+    , m_edits(edits ? edits : m_ownEdits.get())
 {
+    const auto ours = [this](const PendingReviewEdits::Edit& edit) {
+        return edit.part == SidecarPart::markers && edit.marker && m_made.contains(edit.markerID);
+    };
+    connect(m_edits, &PendingReviewEdits::writeStarted, this, [this, ours](const PendingReviewEdits::Edit& edit) {
+        if (ours(edit))
+            m_running.insert(edit.serial);
+    });
+    connect(m_edits, &PendingReviewEdits::writeEnded, this,
+            [this, ours](const PendingReviewEdits::Edit& edit, const std::optional<QString>& failure, bool stored, bool waits) {
+                if (!ours(edit))
+                    return;
+                m_running.remove(edit.serial);
+                if (waits) {
+                    // Said once: its later tries change nothing of it.
+                    if (!std::exchange(m_made[edit.markerID], true))
+                        Q_EMIT markerWaiting();
+                    return;
+                }
+                m_made.remove(edit.markerID);
+                if (stored)
+                    Q_EMIT markerAdded(failure);
+                else if (failure)
+                    Q_EMIT markerFailed(*failure);
+            });
 }
 
 ClipPreviewController::~ClipPreviewController() = default;
@@ -33,19 +57,8 @@ void ClipPreviewController::markMoment(const QUuid& assetID, double seconds)
 
     // The write runs to its end even when the controller goes away; only the
     // confirmation needs it. Not written: nothing to confirm, and the user is told why.
-    m_tasks.start(reportedTask(
-        log::inspector, "Adding a marker",
-        [this, marker, repository = m_repository](TaskToken token) -> QCoro::Task<void> {
-            QCoro::Task<void> write = repository.insertMarker(marker);
-            co_await write;
-            // The marker row stands; a sidecar that failed is written again later.
-            QCoro::Task<WriteOutcome<SidecarOutcome>> refresh =
-                reportedWrite(log::inspector, "Adding a marker", [&] { return repository.markersDidChange(marker.assetID); });
-            const WriteOutcome<SidecarOutcome> refreshed = co_await refresh;
-            if (token)
-                Q_EMIT markerAdded(refreshed.failure);
-        },
-        [this](const QString& error) { Q_EMIT markerFailed(error); }));
+    m_made.insert(marker.id, false);
+    m_edits->addMarker(marker);
 }
 
 } // namespace vt

@@ -43,7 +43,7 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
     , m_repository(std::move(repository))
     , m_services(std::move(services))
     , m_blocked(m_services.availability)
-    , m_controller(m_repository)
+    , m_controller(m_repository, m_services.reviewEdits)
 {
     setObjectName(QStringLiteral("clipPreview"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -58,6 +58,8 @@ ClipPreviewView::ClipPreviewView(Asset asset, LibraryRepository repository, Serv
             Q_EMIT markerFailed(*error, true);
     });
     connect(&m_controller, &ClipPreviewController::markerFailed, this, [this](const QString& text) { Q_EMIT markerFailed(text, false); });
+    // A marker that waits for the catalogue is kept all the same: the moment is marked.
+    connect(&m_controller, &ClipPreviewController::markerWaiting, this, [this] { setMarkerFeedback(true); });
 
     m_thumbnail = new ThumbnailImageView(m_services.thumbnails, this);
     m_thumbnail->setObjectName(QStringLiteral("previewThumbnail"));

@@ -19,6 +19,7 @@ namespace vt {
 class AppCommandBus;
 class Clock;
 class LibraryAvailability;
+class PendingReviewEdits;
 class PlayerView;
 class ThumbnailCatalog;
 class ThumbnailImageView;
@@ -40,6 +41,9 @@ public:
         MediaPlayerFactory makePlayer; ///< QtMediaPlayer when unset
         ClipPlayerModel::FileAccess fileAccess = ClipPlayerModel::FileAccess::securityScoped();
         Clock* clock = nullptr; ///< the system clock when unset
+        /// The application's review edits, which keep a marker the catalogue could not take
+        /// yet; the view keeps its own when unset.
+        PendingReviewEdits* reviewEdits = nullptr;
     };
 
     /// How long the marker button shows its confirmation.

@@ -55,9 +55,11 @@ public:
     ClipMarkers& markerList() { return m_markers; }
     /// The line the clip's edits leave to show; a sidecar's failure goes once the sidecar is written.
     ClipFailureLine& failureLine() { return m_failureLine; }
-    /// Whether an edit of the clip (its rating, its notes, a marker's removal) waits for the
+    /// Whether an edit of the clip (its rating, its notes, a marker added or removed) waits for the
     /// catalogue to take it, also while it is tried again.
     bool isWaiting() const { return m_edits->isWaiting(m_assetID); }
+    /// Whether `line` is the last failure of an edit of the clip that waits for the catalogue.
+    bool isWaitingFailure(const QString& line) const { return m_edits->isWaitingFailure(m_assetID, line); }
     /// Whether a write (a rating, the notes, a marker's removal) has not ended yet.
     bool isWorking() const { return m_edits->isWriting(m_assetID) || m_markers.isRemoving(); }
     /// The rating that waits for the catalogue to take it, if one does (its value: none clears).

@@ -25,7 +25,7 @@ struct InspectorServices {
     ClipPlayerModel::FileAccess fileAccess = ClipPlayerModel::FileAccess::securityScoped();
     Clock* clock = nullptr; ///< the system clock when unset
     /// The application's review edits, which keep one the catalogue could not take yet;
-    /// each review section keeps its own when unset.
+    /// each review section and preview keeps its own when unset.
     PendingReviewEdits* reviewEdits = nullptr;
     /// The "Tags" section's editor; placeholders when unset.
     InspectorTagEditor::Factory makeTagEditor;
@@ -40,6 +40,7 @@ struct InspectorServices {
         services.makePlayer = makePlayer;
         services.fileAccess = fileAccess;
         services.clock = clock;
+        services.reviewEdits = reviewEdits;
         return services;
     }
 };

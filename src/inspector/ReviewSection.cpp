@@ -231,7 +231,12 @@ void ReviewSection::setMarkers(const QList<AssetMarker>& markers)
 {
     m_markers = markers;
     while (QLayoutItem* item = m_markerRows->takeAt(0)) {
-        delete item->widget();
+        // Later: the list may change from a row's own remove button, as it is clicked.
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->setParent(nullptr);
+            row->deleteLater();
+        }
         delete item;
     }
     const QFont caption = Appearance::font(Appearance::TextStyle::caption, QApplication::font());
@@ -276,7 +281,8 @@ void ReviewSection::setMarkers(const QList<AssetMarker>& markers)
 
 void ReviewSection::removeMarker(const AssetMarker& marker)
 {
-    // The row goes when the list is read again after the write.
+    // The row goes at once: a removal on its way, or waiting for the catalogue, is what the
+    // clip's markers become.
     m_session.removeMarker(marker);
 }
 
@@ -301,8 +307,10 @@ void ReviewSection::updateStatus()
 
 void ReviewSection::showFailure(const std::optional<QString>& line)
 {
-    // The failure of a try is what the waiting line says already.
-    ActionOutcome::show(m_error, m_session.isWaiting() ? std::nullopt : line);
+    // The failure of a try of an edit that waits is what the waiting line says already; any
+    // other failure (an edit refused for good) is said beside it.
+    const bool said = line && m_session.isWaiting() && m_session.isWaitingFailure(*line);
+    ActionOutcome::show(m_error, said ? std::nullopt : line);
 }
 
 void ReviewSection::updateEnabled()

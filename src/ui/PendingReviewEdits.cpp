@@ -41,25 +41,25 @@ bool catalogueCouldNotWrite(const std::exception_ptr& refusal)
     }
 }
 
-const char* actionOf(SidecarPart part)
+const char* actionOf(const PendingReviewEdits::Edit& edit)
 {
-    switch (part) {
+    switch (edit.part) {
     case SidecarPart::rating:
         return "Setting the rating";
     case SidecarPart::markers:
-        return "Removing a marker";
+        return edit.marker ? "Adding a marker" : "Removing a marker";
     default:
         return "Saving the notes";
     }
 }
 
-const char* partName(SidecarPart part)
+const char* partName(const PendingReviewEdits::Edit& edit)
 {
-    switch (part) {
+    switch (edit.part) {
     case SidecarPart::rating:
         return "rating";
     case SidecarPart::markers:
-        return "removal of a marker";
+        return edit.marker ? "new marker" : "removal of a marker";
     default:
         return "notes";
     }
@@ -79,7 +79,7 @@ PendingReviewEdits::~PendingReviewEdits()
 {
     // Quitting gives the user the choice first; only an edit nobody asked about is lost here.
     for (const Waiting& waiting : std::as_const(m_waiting))
-        qCWarning(log::inspector, "Never saved the %s of clip %s", partName(waiting.edit.part),
+        qCWarning(log::inspector, "Never saved the %s of clip %s", partName(waiting.edit),
                   qUtf8Printable(waiting.edit.assetID.toString(QUuid::WithoutBraces)));
 }
 
@@ -110,14 +110,39 @@ void PendingReviewEdits::removeMarker(const QUuid& assetID, const QUuid& markerI
     submit(std::move(edit));
 }
 
-std::optional<PendingReviewEdits::Edit> PendingReviewEdits::waiting(const QUuid& assetID, SidecarPart part) const
+void PendingReviewEdits::addMarker(const AssetMarker& marker)
 {
-    const auto found = m_waiting.constFind(Key{assetID, int(part), {}});
+    Edit edit;
+    edit.assetID = marker.assetID;
+    edit.part = SidecarPart::markers;
+    edit.markerID = marker.id;
+    edit.marker = marker;
+    submit(std::move(edit));
+}
+
+std::optional<PendingReviewEdits::Edit> PendingReviewEdits::waiting(const QUuid& assetID, SidecarPart part, const QUuid& markerID) const
+{
+    const auto found = m_waiting.constFind(Key{assetID, int(part), markerID});
     if (found == m_waiting.constEnd())
         return std::nullopt;
     return found->edit;
 }
 
+QList<PendingReviewEdits::Edit> PendingReviewEdits::markerEdits(const QUuid& assetID) const
+{
+    QList<Edit> edits;
+    for (const Edit& edit : m_latest)
+        if (edit.assetID == assetID && edit.part == SidecarPart::markers)
+            edits.append(edit);
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.serial < b.serial; });
+    return edits;
+}
+
+bool PendingReviewEdits::isWaitingFailure(const QUuid& assetID, const QString& line) const
+{
+    return std::any_of(m_waiting.cbegin(), m_waiting.cend(),
+                       [&](const Waiting& waiting) { return waiting.edit.assetID == assetID && waiting.failure == line; });
+}
 std::optional<QString> PendingReviewEdits::failureOf(const QUuid& assetID) const
 {
     for (const Waiting& waiting : m_waiting)
@@ -165,23 +190,12 @@ void PendingReviewEdits::writeNow(const std::optional<QUuid>& assetID)
         write(edit, true);
 }
 
-void PendingReviewEdits::setHurried(bool hurried)
-{
-    m_hurried = hurried;
-    if (!hurried)
-        return;
-    // Whoever waits need not sit out a long pause taken before.
-    for (Waiting& waiting : m_waiting)
-        if (!waiting.writing)
-            schedule(waiting, hurriedRetryDelay);
-}
-
 void PendingReviewEdits::abandon()
 {
     m_abandoned = true;
     const QList<Edit> lost = waitingEdits();
     for (const Edit& edit : lost) {
-        qCWarning(log::inspector, "Quitting without the %s of clip %s: the catalogue could not take them", partName(edit.part),
+        qCWarning(log::inspector, "Quitting without the %s of clip %s: the catalogue could not take them", partName(edit),
                   qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
         m_latest.remove(keyOf(edit));
     }
@@ -195,7 +209,7 @@ void PendingReviewEdits::submit(Edit edit)
     edit.serial = ++m_serial;
     edit.madeAt = QDateTime::currentDateTimeUtc();
     const Key key = keyOf(edit);
-    m_latest.insert(key, edit.serial);
+    m_latest.insert(key, edit);
     m_refused.remove(edit.assetID);
     // A waiting edit of the same part is replaced: a late write of it that runs now ends
     // before this one's write, which the catalogue's one writer takes after it.
@@ -232,8 +246,11 @@ QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepo
     bool stood = false;
     // The first write is the part's own operation; a late one leaves a newer value standing.
     QCoro::Task<WriteOutcome<SidecarOutcome>> writing =
-        reportedWrite(log::inspector, actionOf(edit.part), [&repository, &edit, late, &stood, &committed]() -> QCoro::Task<SidecarOutcome> {
-            // A marker's removal is the same whenever it is written: a marker gone already is no error.
+        reportedWrite(log::inspector, actionOf(edit), [&repository, &edit, late, &stood, &committed]() -> QCoro::Task<SidecarOutcome> {
+            // A marker's edit is the same whenever it is written: a marker gone already is no
+            // error, and one that waited to be added is added as it was set.
+            if (edit.part == SidecarPart::markers && edit.marker)
+                return repository.addMarker(*edit.marker, committed);
             if (edit.part == SidecarPart::markers)
                 return repository.removeMarker(edit.markerID, edit.assetID, committed);
             if (!late) {
@@ -260,7 +277,7 @@ QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepo
         });
     const WriteOutcome<SidecarOutcome> outcome = co_await writing;
     if (stood) {
-        qCInfo(log::inspector, "The %s of clip %s changed after the edit that waited: the newer value stands", partName(edit.part),
+        qCInfo(log::inspector, "The %s of clip %s changed after the edit that waited: the newer value stands", partName(edit),
                qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
         co_return result;
     }
@@ -288,11 +305,11 @@ void PendingReviewEdits::written(const Edit& edit, bool late, const Attempt& att
     if (--m_writesOf[edit.assetID] == 0)
         m_writesOf.remove(edit.assetID);
     const Key key = keyOf(edit);
-    const bool newest = m_latest.value(key) == edit.serial;
+    const bool newest = m_latest.value(key).serial == edit.serial;
     bool waits = false;
     if (!attempt.stored && attempt.mayPass && newest && m_abandoned) {
         // Quitting without what waits: nothing is tried again.
-        qCWarning(log::inspector, "Quitting without the %s of clip %s: the catalogue could not take them", partName(edit.part),
+        qCWarning(log::inspector, "Quitting without the %s of clip %s: the catalogue could not take them", partName(edit),
                   qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
         m_waiting.remove(key);
         m_latest.remove(key);
@@ -302,8 +319,7 @@ void PendingReviewEdits::written(const Edit& edit, bool late, const Attempt& att
         waiting.edit = edit;
         waiting.failure = attempt.failure;
         waiting.writing = false;
-        ++waiting.failures;
-        schedule(waiting, retryDelay(waiting.failures));
+        schedule(waiting);
         waits = true;
     } else {
         if (newest) {
@@ -313,23 +329,14 @@ void PendingReviewEdits::written(const Edit& edit, bool late, const Attempt& att
         if (late && !attempt.stored && attempt.failure)
             m_refused.insert(edit.assetID, *attempt.failure); // shown when the clip is next shown
         if (late && attempt.stored)
-            qCInfo(log::inspector, "Saved the %s of clip %s that waited for the catalogue", partName(edit.part),
+            qCInfo(log::inspector, "Saved the %s of clip %s that waited for the catalogue", partName(edit),
                    qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
     }
     Q_EMIT writeEnded(edit, attempt.failure, attempt.stored, waits);
     Q_EMIT changed();
 }
 
-std::chrono::milliseconds PendingReviewEdits::retryDelay(int failures) const
-{
-    std::chrono::milliseconds delay = firstRetryDelay;
-    for (int failure = 1; failure < failures && delay < longestRetryDelay; ++failure)
-        delay *= 2;
-    delay = std::min(delay, longestRetryDelay);
-    return m_hurried ? std::min(delay, hurriedRetryDelay) : delay;
-}
-
-void PendingReviewEdits::schedule(Waiting& waiting, std::chrono::milliseconds delay)
+void PendingReviewEdits::schedule(Waiting& waiting)
 {
     const quint64 timer = ++m_timers;
     waiting.timer = timer;
@@ -339,7 +346,9 @@ void PendingReviewEdits::schedule(Waiting& waiting, std::chrono::milliseconds de
         if (found != m_waiting.constEnd() && found->timer == timer && !found->writing)
             write(found->edit, true);
     };
-    m_clock.schedule(this, delay, fire);
+    // Each try waits for the catalogue's lock as long as its writer does: one that frees is
+    // taken within the try, or within this pause after it.
+    m_clock.schedule(this, retryDelay, fire);
 }
 
 } // namespace vt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/AssetReview.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SidecarPart.h"
 #include "ui/Clock.h"
@@ -20,11 +21,12 @@
 
 namespace vt {
 
-/// The inspector's review edits of a clip (its rating, its notes, a marker's removal) on
-/// their way to the catalogue, held by the application rather than by the view that made
+/// The inspector's review edits of a clip (its rating, its notes, a marker added or removed)
+/// on their way to the catalogue, held by the application rather than by the view that made
 /// them. An edit the catalogue could not take (its write lock held by another program, its
-/// drive full) waits here and is written again after a pause that grows with each failure,
-/// whatever the user selects meanwhile, until the catalogue takes it. A newer edit of the
+/// drive full) waits here and is written again a short steady pause after each failed try
+/// (a try itself waits for the catalogue's lock as long as its writer does), whatever the
+/// user selects meanwhile, until the catalogue takes it. A newer edit of the
 /// same clip and part (the same marker) replaces a waiting one, and a late write never
 /// overwrites a value the part took after the edit was made. Every failure is logged; its
 /// line goes to whoever shows the clip. Main thread only.
@@ -41,17 +43,17 @@ public:
         QString notes;
         /// The rating, none to clear it (part rating).
         std::optional<int> rating;
-        /// The marker removed (part markers).
+        /// The marker added or removed (part markers).
         QUuid markerID;
+        /// The marker added (part markers); none for a removal.
+        std::optional<AssetMarker> marker;
         /// When the user made it.
         QDateTime madeAt;
     };
 
-    /// The pause before the first write again; each failure doubles it, up to the longest.
-    static constexpr std::chrono::milliseconds firstRetryDelay{5000};
-    static constexpr std::chrono::milliseconds longestRetryDelay{30000};
-    /// The longest pause while someone waits for the edits (quitting).
-    static constexpr std::chrono::milliseconds hurriedRetryDelay{1000};
+    /// The pause after a failed try before the next: short, so that an edit is saved soon
+    /// after the catalogue is free, however long it was held.
+    static constexpr std::chrono::milliseconds retryDelay{1000};
 
     explicit PendingReviewEdits(LibraryRepository repository, Clock& clock = Clock::system(), QObject* parent = nullptr);
     ~PendingReviewEdits() override;
@@ -62,9 +64,18 @@ public:
     void saveRating(const QUuid& assetID, std::optional<int> rating);
     /// The user removed one of the clip's markers.
     void removeMarker(const QUuid& assetID, const QUuid& markerID);
+    /// The user added a marker to its clip.
+    void addMarker(const AssetMarker& marker);
 
-    /// The edit of the clip's part (rating, notes) that waits for the catalogue, if any.
-    std::optional<Edit> waiting(const QUuid& assetID, SidecarPart part) const;
+    /// The edit of the clip's part (rating, notes; a marker's with its id) that waits for
+    /// the catalogue, if any.
+    std::optional<Edit> waiting(const QUuid& assetID, SidecarPart part, const QUuid& markerID = {}) const;
+    /// The newest edit of each of the clip's markers (added or removed) on its way to the
+    /// catalogue: waiting for it, or being written. What the clip's markers become.
+    QList<Edit> markerEdits(const QUuid& assetID) const;
+    /// Whether `line` is the last failure of an edit of the clip that waits: what saying
+    /// that the edit waits says already.
+    bool isWaitingFailure(const QUuid& assetID, const QString& line) const;
     /// The line to show for the clip: its waiting edit's last failure, or the failure of a late
     /// write the catalogue refused for good, until the clip's next edit.
     std::optional<QString> failureOf(const QUuid& assetID) const;
@@ -85,9 +96,6 @@ public:
 
     /// The clip's waiting edits (every clip's, with none) are written now.
     void writeNow(const std::optional<QUuid>& assetID = std::nullopt);
-    /// While hurried (someone waits for the edits), a waiting edit is tried again at least
-    /// every hurriedRetryDelay.
-    void setHurried(bool hurried);
     /// Gives up every waiting edit (the user quits without them): each is logged as lost, by
     /// clip and kind, as is any running write that fails afterwards, which waits no more.
     void abandon();
@@ -113,7 +121,6 @@ private:
     struct Waiting {
         Edit edit;
         std::optional<QString> failure;
-        int failures = 0;
         bool writing = false;
         quint64 timer = 0; // only the latest scheduled try fires
     };
@@ -128,17 +135,14 @@ private:
     void write(const Edit& edit, bool late);
     void committed(const Edit& edit, bool late);
     void written(const Edit& edit, bool late, const Attempt& attempt);
-    /// The pause before the next try after `failures` failed ones.
-    std::chrono::milliseconds retryDelay(int failures) const;
-    void schedule(Waiting& waiting, std::chrono::milliseconds delay);
+    void schedule(Waiting& waiting);
     static QCoro::Task<Attempt> attempt(LibraryRepository repository, Edit edit, bool late, LibraryRepository::Committed committed);
 
     LibraryRepository m_repository;
     Clock& m_clock;
     quint64 m_serial = 0;
     quint64 m_timers = 0;
-    bool m_hurried = false;
-    QHash<Key, quint64> m_latest; // the newest edit of each clip and part with a write running or waiting
+    QHash<Key, Edit> m_latest; // the newest edit of each clip and part with a write running or waiting
     QHash<Key, Waiting> m_waiting;
     QHash<QUuid, QString> m_refused; // a late write's failure that no retry mends
     int m_writes = 0;

@@ -5,6 +5,7 @@
 #include "catalogue/RecordMappings.h"
 #include "platform/db/DatabasePool.h"
 #include "support-ui/CatalogueBuilder.h"
+#include "support/MediaFixtures.h"
 #include "support/ScratchEnvironment.h"
 
 #include <QElapsedTimer>
@@ -95,6 +96,11 @@ struct TwoClips {
             return review ? review->rating : std::nullopt;
         });
     }
+    QList<AssetMarker> storedMarkers(const Asset& clip)
+    {
+        AppDatabase database{home.makeCatalogueFolder()};
+        return database.pool->readSync([&](db::Connection& c) { return LibraryRepository::markers(c, clip.id); });
+    }
     std::optional<QString> sidecarNotes(const Asset& clip) const
     {
         return test::sidecarNotes(shoot.rootPathHint + QLatin1Char('/') + clip.relativePath);
@@ -105,6 +111,15 @@ struct TwoClips {
     Library shoot;
     QList<Asset> clips;
 };
+
+/// No line of the window says an edit is not saved.
+bool nothingSaysUnsaved(test::AccessibilityBus& accessibility)
+{
+    for (const test::AccessibleNode& node : accessibility.showing())
+        if (node.name == unwritable || node.name == waitingLine)
+            return false;
+    return true;
+}
 
 bool haveSqliteShell()
 {
@@ -147,14 +162,7 @@ TEST_F(EndToEnd, ANoteTypedWhileAnotherProgramHoldsTheCatalogueIsSavedAfterAnoth
 
     // Back on the clip, the inspector shows the saved note, and no line about saving.
     ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), QStringLiteral("harbour.mov")));
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            for (const test::AccessibleNode& node : accessibility.showing())
-                if (node.name == unwritable || node.name == waitingLine)
-                    return false;
-            return true;
-        },
-        10000));
+    EXPECT_TRUE(test::waitUntil([&] { return nothingSaysUnsaved(accessibility); }, 10000));
     screenshot(QStringLiteral("note-saved"));
     ASSERT_NO_FATAL_FAILURE(quit(run));
 }
@@ -384,6 +392,132 @@ TEST_F(EndToEndWaitingEdits, SigtermWhileTheQuestionIsUpEndsTheProgramAndLogsWha
     EXPECT_TRUE(run.log.contains(QStringLiteral("Quitting without the notes of clip ") + clip)) << run.log.toStdString();
     lock.release();
     EXPECT_EQ(user.storedNotes(user.clips[0]), std::nullopt);
+}
+
+// A star, then a marker set from the playing preview, while another program holds the
+// catalogue: both wait, both are counted by the quit question, and both are saved once the
+// hold ends; then nothing says a change is not saved.
+TEST_F(EndToEndWaitingEdits, AStarThenAMarkerWhileTheCatalogueIsHeldAreBothSavedAfterTheHold)
+{
+    if (!test::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed: the test makes a real clip with it";
+    test::ScratchDataHome home;
+    QTemporaryDir folders, config;
+    {
+        // The start-up scan finds the clip and reads it.
+        AppDatabase database{home.makeCatalogueFolder()};
+        test::CatalogueBuilder catalogue(database, folders.path());
+        catalogue.addLibrary(QStringLiteral("Shoot"));
+    }
+    ASSERT_FALSE(test::makeClip(folders.filePath(QStringLiteral("Shoot")), QStringLiteral("city.mp4"),
+                                test::testPicture(320, 180, QStringLiteral("25"), 20.0) + test::h264())
+                     .isEmpty());
+    test::markTourSeen(config.path());
+    const QString catalogueFile = home.makeCatalogueFolder() + QLatin1Char('/') + QLatin1String(AppDatabase::fileName);
+    const auto read = [&](auto query) {
+        AppDatabase database{home.makeCatalogueFolder()};
+        return database.pool->readSync(query);
+    };
+    const auto literally = [](const QString& text) { return QRegularExpression(QRegularExpression::escape(text)); };
+
+    Run run;
+    const PlaybackUnderSanitizers playback;
+    ASSERT_NO_FATAL_FAILURE(start(run, {.dataHome = home.path(), .configHome = config.path(), .accessible = true}));
+    ASSERT_TRUE(test::waitUntil([&] { return read([](db::Connection& c) { return db::fetchCount<AssetMedia>(c); }) == 1; }, 60000))
+        << printed(run);
+    ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), QStringLiteral("city.mp4")));
+    const auto stars = inspectorStars(run.window);
+    ASSERT_TRUE(stars) << "no stars in the inspector";
+    const auto play = findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Play")));
+    ASSERT_TRUE(play);
+    const std::optional<Asset> city =
+        read([](db::Connection& c) { return db::fetchOne<Asset>(c, QStringLiteral("WHERE filename = ?"), db::args(QStringLiteral("city.mp4"))); });
+    ASSERT_TRUE(city);
+
+    WriteLockHolder lock;
+    ASSERT_TRUE(lock.hold(catalogueFile)) << "the sqlite3 shell did not take the lock";
+    test::AccessibleNode third = *stars;
+    third.extents = QRect(stars->extents.x() + stars->extents.width() * 5 / 10 - 1, stars->extents.y(), 2, stars->extents.height());
+    click(third);
+    ASSERT_TRUE(findAccessible(QStringLiteral("label"), literally(waitingLine), 30000))
+        << "the inspector does not say the rating waits\n"
+        << test::describeTree(accessibility.showing()).toStdString();
+    click(*play);
+    ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("Elapsed time 0:0[1-9]")), 30000))
+        << "the clip did not play: " << printed(run);
+    const auto mark = findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Mark this moment")));
+    ASSERT_TRUE(mark) << test::describeTree(accessibility.showing()).toStdString();
+    click(*mark);
+    // The marker is listed while it waits, with the rating.
+    ASSERT_TRUE(findAccessible(QStringLiteral("push button"), literally(QStringLiteral("Remove this marker")), 30000))
+        << "the marker that waits is not listed\n"
+        << test::describeTree(accessibility.showing()).toStdString();
+    QTest::qWait(6000); // its first try has failed
+    screenshot(QStringLiteral("star-and-marker-wait"));
+
+    // The question counts both; Escape goes back to the window.
+    keys(run.window, {QStringLiteral("ctrl+q")}, 0);
+    const QString question = findWindowMatching(QStringLiteral("^Your changes aren.t saved yet"), 15000);
+    ASSERT_FALSE(question.isEmpty()) << printed(run);
+    EXPECT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral(".*If you quit now, 2 changes you made will be lost.*")), 10000))
+        << test::describeTree(accessibility.showing()).toStdString();
+    screenshot(QStringLiteral("question-counts-both"));
+    keys(question, {QStringLiteral("Escape")});
+    ASSERT_TRUE(waitForWindowToClose(QStringLiteral("Your changes aren't saved yet"), 10000));
+    EXPECT_TRUE(read([&](db::Connection& c) { return LibraryRepository::markers(c, city->id); }).isEmpty());
+
+    lock.release();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const auto review = read([&](db::Connection& c) {
+                return db::fetchOne<AssetReview>(c, QStringLiteral("WHERE asset_id = ?"), db::args(city->id));
+            });
+            return review && review->rating == 3 && read([&](db::Connection& c) { return LibraryRepository::markers(c, city->id); }).size() == 1;
+        },
+        30000))
+        << "the rating or the marker never reached the catalogue: " << printed(run);
+    EXPECT_TRUE(test::waitUntil([&] { return nothingSaysUnsaved(accessibility); }, 10000))
+        << test::describeTree(accessibility.showing()).toStdString();
+    screenshot(QStringLiteral("both-saved"));
+    ASSERT_NO_FATAL_FAILURE(quit(run));
+}
+
+// A marker removed while another program holds the catalogue is shown as removed at once,
+// while it waits, and is gone from the catalogue once the hold ends.
+TEST_F(EndToEndWaitingEdits, AMarkerRemovedWhileTheCatalogueIsHeldShowsAsRemovedAndIsRemovedAfterTheHold)
+{
+    TwoClips user;
+    const Asset& harbour = user.clips[0];
+    {
+        AppDatabase database{user.home.makeCatalogueFolder()};
+        const AssetMarker marker{QUuid::createUuid(), harbour.id, 4.0, QStringLiteral("highlight"), std::nullopt, test::CatalogueBuilder::at(0)};
+        database.pool->writeSync([&](db::Connection& c) { LibraryRepository::insertMarker(c, marker); });
+    }
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {.dataHome = user.home.path(), .configHome = user.config.path(), .accessible = true}));
+    ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), QStringLiteral("harbour.mov"))) << printed(run);
+    const auto remove =
+        findAccessible(QStringLiteral("push button"), QRegularExpression(QRegularExpression::escape(QStringLiteral("Remove this marker"))));
+    ASSERT_TRUE(remove) << test::describeTree(accessibility.showing()).toStdString();
+    WriteLockHolder lock;
+    ASSERT_TRUE(lock.hold(user.catalogueFile())) << "the sqlite3 shell did not take the lock";
+    click(*remove);
+    ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QRegularExpression::escape(waitingLine)), 30000))
+        << "the inspector does not say the removal waits\n"
+        << test::describeTree(accessibility.showing()).toStdString();
+    EXPECT_FALSE(findAccessible(QStringLiteral("push button"), QRegularExpression(QRegularExpression::escape(QStringLiteral("Remove this marker"))), 0))
+        << "the marker whose removal waits is still listed\n"
+        << test::describeTree(accessibility.showing()).toStdString();
+    screenshot(QStringLiteral("removal-waits"));
+    EXPECT_EQ(user.storedMarkers(harbour).size(), 1);
+
+    lock.release();
+    EXPECT_TRUE(test::waitUntil([&] { return user.storedMarkers(harbour).isEmpty(); }, 30000)) << printed(run);
+    EXPECT_TRUE(test::waitUntil([&] { return nothingSaysUnsaved(accessibility); }, 10000))
+        << test::describeTree(accessibility.showing()).toStdString();
+    EXPECT_FALSE(findAccessible(QStringLiteral("push button"), QRegularExpression(QRegularExpression::escape(QStringLiteral("Remove this marker"))), 0));
+    screenshot(QStringLiteral("removal-saved"));
+    ASSERT_NO_FATAL_FAILURE(quit(run));
 }
 
 } // namespace

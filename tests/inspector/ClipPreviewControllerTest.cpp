@@ -4,6 +4,7 @@
 #include "sidecars/SidecarDocument.h"
 #include "sidecars/SidecarStore.h"
 #include "platform/LogCapture.h"
+#include "support-ui/FakeClock.h"
 #include "support-ui/UiCatalogueFixture.h"
 
 #include <QFile>
@@ -101,6 +102,49 @@ TEST_F(ClipPreviewControllerTest, MarkingWritesAHighlightAndTellsTheOutcome)
         EXPECT_EQ(rows[0].label, std::nullopt);
         EXPECT_EQ(sidecarMarkers(clip), test.sidecarFails ? QList<double>{} : QList<double>{*test.storedAt});
     }
+}
+
+// A marker set while the catalogue cannot take writes is not lost: it waits in the review
+// edits (counted, found, confirmed as kept once, no failure said) and is stored with its sidecar
+// at the next try once the catalogue takes writes again.
+TEST_F(ClipPreviewControllerTest, AMarkerTheCatalogueCouldNotTakeWaitsAndIsSavedOnceItCan)
+{
+    const Asset clip = catalogue.addClip(library, QStringLiteral("held.mov"));
+    test::FakeClock clock;
+    PendingReviewEdits edits(catalogue.repository, clock);
+    ClipPreviewController controller(catalogue.repository, &edits);
+    QSignalSpy added(&controller, &ClipPreviewController::markerAdded);
+    QSignalSpy waiting(&controller, &ClipPreviewController::markerWaiting);
+    QSignalSpy failed(&controller, &ClipPreviewController::markerFailed);
+    const auto setWritable = [&](bool writable) {
+        database.pool->withWriter([writable](db::Connection& c) {
+            c.execute(writable ? QStringLiteral("PRAGMA query_only = OFF") : QStringLiteral("PRAGMA query_only = ON"));
+        });
+    };
+    setWritable(false);
+    controller.markMoment(clip.id, 9.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isWriting(); }, 10000));
+    EXPECT_EQ(waiting.size(), 1);
+    EXPECT_TRUE(failed.isEmpty()) << "a marker that waits is no failure";
+    EXPECT_TRUE(added.isEmpty());
+    EXPECT_EQ(edits.unsavedCount(), 1);
+    ASSERT_EQ(edits.markerEdits(clip.id).size(), 1);
+    EXPECT_EQ(edits.markerEdits(clip.id).at(0).marker->positionSeconds, 9.5);
+    EXPECT_TRUE(stored(clip.id).isEmpty());
+    clock.advance(PendingReviewEdits::retryDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isWriting(); }, 10000));
+    EXPECT_EQ(waiting.size(), 1) << "said once, whatever its tries do";
+
+    setWritable(true);
+    clock.advance(PendingReviewEdits::retryDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !added.isEmpty(); }, 10000));
+    letWorkEnd();
+    EXPECT_EQ(added.at(0).at(0).value<std::optional<QString>>(), std::nullopt);
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_FALSE(edits.hasWaiting());
+    ASSERT_EQ(stored(clip.id).size(), 1);
+    EXPECT_DOUBLE_EQ(stored(clip.id).at(0).positionSeconds, 9.5);
+    EXPECT_EQ(sidecarMarkers(clip), QList<double>{9.5});
 }
 
 // A marker asked for is written even when the preview goes away meanwhile; nobody is told.

@@ -174,13 +174,13 @@ TEST_F(ClipReviewSessionTest, TheDraftIsSavedOncePerPauseInTyping)
 
 // A note typed while the catalogue cannot be written is not dropped: the line says it was
 // not saved, the draft keeps waiting, and it is saved once the catalogue takes writes again,
-// by the retry after a few seconds (then a longer pause), at once when the section is hidden
+// by the retry a second after each failed try, at once when the section is hidden
 // (as quitting does), or by the application's edits after the session ended; text typed
 // meanwhile gets its own pause first.
 TEST_F(ClipReviewSessionTest, ANoteTheCatalogueCouldNotTakeIsSavedOnceItCan)
 {
     const QString unwritable = QStringLiteral("Vellumtrove can't save changes to its catalogue right now.");
-    const auto retry = [&] { clock.advance(PendingReviewEdits::firstRetryDelay); };
+    const auto retry = [&] { clock.advance(PendingReviewEdits::retryDelay); };
     struct Case {
         const char* name;
         // Runs once the first save failed, with the catalogue still refusing writes.
@@ -192,7 +192,7 @@ TEST_F(ClipReviewSessionTest, ANoteTheCatalogueCouldNotTakeIsSavedOnceItCan)
         {"writable before the retry",
          [&](std::unique_ptr<ClipReviewSession>& s) {
              setCatalogueWritable(true);
-             clock.advance(PendingReviewEdits::firstRetryDelay - 1ms);
+             clock.advance(PendingReviewEdits::retryDelay - 1ms);
              EXPECT_FALSE(s->isSaving());
              clock.advance(1ms);
          },
@@ -204,9 +204,7 @@ TEST_F(ClipReviewSessionTest, ANoteTheCatalogueCouldNotTakeIsSavedOnceItCan)
              settle(*s);
              EXPECT_TRUE(s->isEditing()) << "still waiting";
              setCatalogueWritable(true);
-             retry();
-             EXPECT_FALSE(s->isSaving()) << "the second pause is longer";
-             retry();
+             retry(); // the second pause is as short as the first
          },
          {"low tide", "low tide", "low tide"},
          QStringLiteral("low tide")},

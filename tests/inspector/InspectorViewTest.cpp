@@ -860,11 +860,11 @@ TEST_F(InspectorViewTest, ARatingTheCatalogueRefusesChangesNothing)
     EXPECT_EQ(multiple()->ratingControl()->rating(), std::nullopt);
 }
 
-// Notes, a rating and a marker's removal given while another program holds the catalogue's
-// write lock are kept by the application when the user moves on to another clip: coming back
-// shows the notes and rating as what the clip's become, with the line that says why they
-// wait, and all three reach the catalogue and the sidecar once the lock ends, whatever is
-// selected then.
+// Notes, a rating, a marker's removal and a marker set from the preview given while another
+// program holds the catalogue's write lock are kept by the application when the user moves on
+// to another clip: coming back shows them as what the clip's become (the removed marker is not
+// listed, the new one is), with the line that says why they wait, and all four reach the
+// catalogue and the sidecar within a try's pause of the lock's end, whatever is selected then.
 TEST_F(InspectorViewTest, ReviewEditsTheLockedCatalogueCouldNotTakeAreSavedAfterAnotherClipIsSelected)
 {
     const Asset a = addClip(QStringLiteral("a.mov"), 2);
@@ -892,21 +892,37 @@ TEST_F(InspectorViewTest, ReviewEditsTheLockedCatalogueCouldNotTakeAreSavedAfter
     EXPECT_TRUE(child<WrappedText>("reviewError")->isHidden()) << "said once";
     clickStar(single()->reviewSection()->ratingControl(), 4);
     view->findChildren<QToolButton*>(QStringLiteral("removeMarkerButton")).constFirst()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reviewEdits.waitingEdits().size() == 3 && !reviewEdits.isWriting(); }, 10000));
+    FakeMediaPlayer* player = play();
+    ASSERT_NE(player, nullptr);
+    player->current = 12;
+    QTest::mouseClick(child<QToolButton>("markMomentButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reviewEdits.waitingEdits().size() == 4 && !reviewEdits.isWriting(); }, 10000));
+    EXPECT_EQ(reviewEdits.unsavedCount(), 4);
+    const auto listed = [&] {
+        QList<double> positions;
+        for (const AssetMarker& marker : single()->reviewSection()->markers())
+            positions.append(marker.positionSeconds);
+        return positions;
+    };
+    EXPECT_EQ(listed(), (QList<double>{12.0, 30.0})) << "the removal and the new marker show though they wait";
+    test::keepScreenshot(*view, QStringLiteral("inspector-edits-wait.png"));
+    EXPECT_EQ(view->findChildren<QToolButton*>(QStringLiteral("removeMarkerButton")).size(), 2);
+    EXPECT_TRUE(child<WrappedText>("reviewError")->isHidden()) << "said once";
 
     select({b});
     select({a});
     ReviewSection* section = single()->reviewSection();
     EXPECT_EQ(section->noteDraft(), QStringLiteral("Low tide")) << "what the clip's notes become";
     EXPECT_EQ(section->ratingControl()->rating(), 4);
-    // One state for all three, whatever their tries are doing.
+    EXPECT_EQ(listed(), (QList<double>{12.0, 30.0}));
+    // One state for all four, whatever their tries are doing.
     EXPECT_EQ(section->statusText(), waitingText);
     EXPECT_FALSE(child<QLabel>("reviewWaiting")->isHidden());
     EXPECT_TRUE(child<WrappedText>("reviewError")->isHidden());
     select({b});
 
     other.execute(QStringLiteral("ROLLBACK"));
-    clock.advance(PendingReviewEdits::firstRetryDelay);
+    clock.advance(PendingReviewEdits::retryDelay);
     ASSERT_TRUE(QTest::qWaitFor([&] { return catalogue.storedNotes(a) == QStringLiteral("Low tide") && storedRating(a) == 4; }, 10000));
     letWorkEnd();
     EXPECT_FALSE(reviewEdits.hasWaiting());
@@ -914,8 +930,11 @@ TEST_F(InspectorViewTest, ReviewEditsTheLockedCatalogueCouldNotTakeAreSavedAfter
     ASSERT_TRUE(document);
     EXPECT_EQ(document->notes, QStringLiteral("Low tide"));
     EXPECT_EQ(document->rating, 4);
-    EXPECT_EQ(sidecarMarkers(library, a), QList<double>{30.0});
-    EXPECT_EQ(database.pool->readSync([&](db::Connection& c) { return LibraryRepository::markers(c, a.id).size(); }), 1);
+    EXPECT_EQ(sidecarMarkers(library, a), (QList<double>{12.0, 30.0}));
+    QList<double> stored;
+    for (const AssetMarker& marker : database.pool->readSync([&](db::Connection& c) { return LibraryRepository::markers(c, a.id); }))
+        stored.append(marker.positionSeconds);
+    EXPECT_EQ(stored, (QList<double>{12.0, 30.0}));
 }
 
 // A marker set from the preview while the drive was full is stored; the line under the

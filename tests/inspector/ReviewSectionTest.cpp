@@ -521,6 +521,33 @@ void clickStar(RatingControl& control, int n)
     QTest::mouseClick(&control, Qt::LeftButton, {}, centre);
 }
 
+// While a rating waits for the catalogue, the waiting line stands for the failures of its
+// tries; a note refused for good meanwhile (over the limit) is said all the same.
+TEST_F(ReviewSectionTest, AnEditRefusedForGoodIsSaidWhileAnotherWaits)
+{
+    const Asset clip = addClip(QStringLiteral("busy.mov"), QStringLiteral("short"));
+    auto section = sectionFor(clip);
+    auto* error = section->findChild<WrappedText*>(QStringLiteral("reviewError"));
+    auto* waiting = section->findChild<QLabel*>(QStringLiteral("reviewWaiting"));
+    ASSERT_TRUE(error && waiting);
+    makeCatalogueReadOnly(database);
+    clickStar(*section->ratingControl(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !waiting->isHidden(); }, 10000));
+    EXPECT_TRUE(error->isHidden()) << "the failure of the rating's try is what the waiting line says";
+
+    section->notesEditor()->selectAll();
+    section->notesEditor()->insertPlainText(QString(ClipWorkLimits::notesLength + 1, QLatin1Char('x')));
+    clock.advance(ReviewSection::noteSaveDelay);
+    settle(*section);
+    EXPECT_FALSE(waiting->isHidden());
+    EXPECT_FALSE(error->isHidden()) << "a note refused for good is hidden behind the waiting rating";
+    EXPECT_EQ(error->text(), ClipWorkLimitError::notesTooLong(ClipWorkLimits::notesLength + 1).description());
+    makeCatalogueWritable(database);
+    clock.advance(PendingReviewEdits::retryDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->isHidden(); }, 10000));
+    letWorkEnd();
+}
+
 // A rating the catalogue or the sidecar refuses is never dropped without a
 // word: the section's error line says why, the log has the whole failure,
 // and a catalogue write that stood keeps its value.

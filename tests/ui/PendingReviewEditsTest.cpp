@@ -153,7 +153,7 @@ TEST_F(PendingReviewEditsTest, TheNewestEditOfEachPartReachesTheCatalogueAndNoth
         if (test.onceWritable)
             test.onceWritable(clip);
         EXPECT_EQ(edits.waitingEdits().size(), test.waitingBeforeTheTry);
-        clock.advance(PendingReviewEdits::firstRetryDelay);
+        clock.advance(PendingReviewEdits::retryDelay);
         settle();
         letWorkEnd();
         EXPECT_FALSE(edits.hasWaiting());
@@ -164,10 +164,11 @@ TEST_F(PendingReviewEditsTest, TheNewestEditOfEachPartReachesTheCatalogueAndNoth
     }
 }
 
-// While the catalogue keeps refusing, each try waits longer than the one before, up to a
-// bound; someone waiting (quitting) shortens the pause to a second; a note the catalogue
-// refuses for good (over the limit) never waits; giving up logs every edit that waited.
-TEST_F(PendingReviewEditsTest, TriesAgainAfterLongerPausesAndGivesUpOnlyWhenTold)
+// While the catalogue keeps refusing, each try follows the last after the same short pause,
+// however many failed before (a lock held for minutes is taken within a pause of its end); a
+// note the catalogue refuses for good (over the limit) never waits; giving up logs every edit
+// that waited.
+TEST_F(PendingReviewEditsTest, TriesAgainEverySecondAndGivesUpOnlyWhenTold)
 {
     const Asset clip = addClip(QStringLiteral("stubborn.mov"), QStringLiteral("old"));
     const Asset other = addClip(QStringLiteral("long.mov"));
@@ -176,20 +177,15 @@ TEST_F(PendingReviewEditsTest, TriesAgainAfterLongerPausesAndGivesUpOnlyWhenTold
     edits.saveNotes(clip.id, QStringLiteral("low tide"));
     settle();
     ASSERT_EQ(started.size(), 1);
-    const std::chrono::milliseconds pauses[] = {5s, 10s, 20s, 30s, 30s};
-    for (const std::chrono::milliseconds pause : pauses) {
-        SCOPED_TRACE(pause.count());
+    for (int failed = 1; failed <= 40; ++failed) {
+        SCOPED_TRACE(failed);
         const qsizetype before = started.size();
-        clock.advance(pause - 1ms);
-        EXPECT_EQ(started.size(), before) << "not yet";
+        clock.advance(PendingReviewEdits::retryDelay - 1ms);
+        ASSERT_EQ(started.size(), before) << "not yet";
         clock.advance(1ms);
-        EXPECT_EQ(started.size(), before + 1);
+        ASSERT_EQ(started.size(), before + 1);
         settle();
     }
-    edits.setHurried(true);
-    clock.advance(PendingReviewEdits::hurriedRetryDelay);
-    EXPECT_EQ(started.size(), 1 + qsizetype(std::size(pauses)) + 1) << "someone waits: tried again within a second";
-    settle();
     EXPECT_TRUE(edits.hasWaiting());
 
     // Refused for good: the line says why, and nothing waits.
@@ -210,9 +206,62 @@ TEST_F(PendingReviewEditsTest, TriesAgainAfterLongerPausesAndGivesUpOnlyWhenTold
                     .join(u'\n')
                     .contains(QStringLiteral("Quitting without the notes of clip ") + clip.id.toString(QUuid::WithoutBraces)));
     setCatalogueWritable(true);
-    clock.advance(PendingReviewEdits::longestRetryDelay);
+    clock.advance(PendingReviewEdits::retryDelay * 10);
     settle();
     EXPECT_EQ(storedNotes(clip), QStringLiteral("old")) << "given up";
+}
+
+// A marker added or removed waits like the rating and the notes: each is found as it waits,
+// counted among what is not saved, and saved once the catalogue takes writes; a marker removed
+// while its addition waits is never stored.
+TEST_F(PendingReviewEditsTest, MarkersAddedOrRemovedWaitAndAreSavedLikeEveryOtherEdit)
+{
+    const Asset clip = addClip(QStringLiteral("marked.mov"));
+    const auto marker = [&](double seconds) {
+        return AssetMarker{QUuid::createUuid(), clip.id, seconds, QStringLiteral("highlight"), std::nullopt, test::CatalogueBuilder::at(0)};
+    };
+    const AssetMarker stored = marker(5);
+    database.pool->writeSync([&](db::Connection& c) { LibraryRepository::insertMarker(c, stored); });
+    const auto positions = [&] {
+        QList<double> shown;
+        for (const AssetMarker& row : database.pool->readSync([&](db::Connection& c) { return LibraryRepository::markers(c, clip.id); }))
+            shown.append(row.positionSeconds);
+        return shown;
+    };
+    const AssetMarker added = marker(12), dropped = marker(20);
+
+    setCatalogueWritable(false);
+    edits.addMarker(added);
+    edits.removeMarker(clip.id, stored.id);
+    edits.addMarker(dropped);
+    edits.saveRating(clip.id, 2);
+    settle();
+    const std::optional<PendingReviewEdits::Edit> adding = edits.waiting(clip.id, SidecarPart::markers, added.id);
+    ASSERT_TRUE(adding);
+    EXPECT_EQ(adding->marker, added);
+    const std::optional<PendingReviewEdits::Edit> removing = edits.waiting(clip.id, SidecarPart::markers, stored.id);
+    ASSERT_TRUE(removing) << "a waiting removal is found";
+    EXPECT_FALSE(removing->marker);
+    EXPECT_EQ(edits.markerEdits(clip.id).size(), 3);
+    EXPECT_EQ(edits.unsavedCount(), 4);
+    EXPECT_TRUE(edits.isWaitingFailure(clip.id, unwritable));
+
+    edits.removeMarker(clip.id, dropped.id); // replaces its addition, and waits in its place
+    settle();
+    const std::optional<PendingReviewEdits::Edit> droppedEdit = edits.waiting(clip.id, SidecarPart::markers, dropped.id);
+    ASSERT_TRUE(droppedEdit);
+    EXPECT_FALSE(droppedEdit->marker);
+    EXPECT_EQ(edits.unsavedCount(), 4);
+
+    setCatalogueWritable(true);
+    clock.advance(PendingReviewEdits::retryDelay);
+    settle();
+    letWorkEnd();
+    EXPECT_FALSE(edits.hasWaiting());
+    EXPECT_TRUE(edits.markerEdits(clip.id).isEmpty());
+    EXPECT_EQ(positions(), QList<double>{12});
+    EXPECT_EQ(storedRating(clip), 2);
+    EXPECT_EQ(sidecarMarkers(library, clip), QList<double>{12});
 }
 
 // Whether an edit waits is known once the catalogue has its write, however long the clip's
@@ -238,7 +287,7 @@ TEST_F(PendingReviewEditsTest, AnEditNoLongerWaitsOnceTheCatalogueHoldsItWhateve
             settle();
             ASSERT_TRUE(edits.hasWaiting());
             setCatalogueWritable(true);
-            clock.advance(PendingReviewEdits::firstRetryDelay);
+            clock.advance(PendingReviewEdits::retryDelay);
         } else {
             edits.saveRating(clip.id, 2);
         }
