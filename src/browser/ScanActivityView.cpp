@@ -95,6 +95,15 @@ QString ScanActivityView::State::summaryText() const
     return entries.constFirst().progress.statusText();
 }
 
+QString ScanActivityView::State::waitingText() const
+{
+    if (waitingEdits == 0)
+        return {};
+    return ScanActivityView::tr("Not saved yet: the catalogue is busy. Vellumtrove saves %Ln changes as soon as the "
+                                "catalogue takes changes again.",
+                                nullptr, waitingEdits);
+}
+
 QString ScanActivityView::State::symbol() const
 {
     if (waitingEdits > 0)
@@ -153,6 +162,13 @@ ScanActivityView::ScanActivityView(LibraryRepository repository, ScanCoordinator
     title->setFont(headline);
     title->setFixedWidth(detailWidth - 32);
     detailLayout->addWidget(title);
+    // The edits that wait for the catalogue, above the libraries: what the warning is about.
+    m_waitingLine = PlainText::label({}, m_detail);
+    m_waitingLine->setObjectName(QStringLiteral("scanActivityWaitingEdits"));
+    m_waitingLine->setWordWrap(true);
+    m_waitingLine->setFixedWidth(detailWidth - 32);
+    m_waitingLine->hide();
+    detailLayout->addWidget(m_waitingLine);
     m_rows = new QVBoxLayout;
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(14);
@@ -182,7 +198,7 @@ void ScanActivityView::setShowingDetail(bool showing)
         m_detail->hide();
         return;
     }
-    if (m_state.entries.isEmpty())
+    if (m_state.entries.isEmpty() && m_state.waitingEdits == 0)
         return;
     updateRows();
     m_detail->adjustSize();
@@ -221,8 +237,9 @@ void ScanActivityView::refresh()
     const QString summary = m_state.summaryText();
     PlainText::setToolTip(this, summary);
     PlainText::setAccessibleDescription(this, summary);
-    // With nothing tracked the control ignores clicks (its tooltip still shows).
-    setCursor(m_state.entries.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    // With nothing tracked the control ignores clicks (its tooltip still shows); edits that
+    // wait are something to open.
+    setCursor(m_state.entries.isEmpty() && m_state.waitingEdits == 0 ? Qt::ArrowCursor : Qt::PointingHandCursor);
 
     if (isShowingDetail()) {
         updateRows();
@@ -234,6 +251,11 @@ void ScanActivityView::updateRows()
 {
     // Rows are updated in place, never made again for a report: a press on "Stop" or the
     // focus on it must outlast the reports that come every few hundred files.
+    const QString waiting = m_state.waitingText();
+    PlainText::setLabel(m_waitingLine, waiting);
+    m_waitingLine->setAccessibleName(waiting);
+    m_waitingLine->setVisible(!waiting.isEmpty());
+
     QList<QUuid> order;
     order.reserve(m_state.entries.size());
     for (const Entry& entry : std::as_const(m_state.entries))

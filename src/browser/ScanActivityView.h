@@ -31,7 +31,8 @@ class ScanCoordinator;
 /// with a short count while any library is scanned or re-read, a check mark
 /// once work has ended (a warning when a job failed), a plain check mark when
 /// nothing is tracked. Its tooltip sums the state up; a click opens a popover
-/// with one row per library the coordinator reports on, each with its status,
+/// with a line about the review edits that wait for the catalogue, if any, and
+/// one row per library the coordinator reports on, each with its status,
 /// a progress bar and, while the job runs, "Stop". Writes nothing to the
 /// catalogue. Main thread only.
 class ScanActivityView : public QWidget {
@@ -55,6 +56,8 @@ public:
         QString badgeText() const;
         /// The one-line summary of the tooltip.
         QString summaryText() const;
+        /// The popover's line about the edits that wait; empty while none does.
+        QString waitingText() const;
         /// The symbol shown when nothing is active (a spinner shows otherwise): never the
         /// check mark of work done while an edit waits.
         QString symbol() const;
@@ -73,7 +76,7 @@ public:
     void followReviewEdits(PendingReviewEdits* edits);
     /// Whether the popover is open.
     bool isShowingDetail() const;
-    /// Opens or closes the popover; it does not open while nothing is tracked.
+    /// Opens or closes the popover; it does not open while nothing is tracked and no edit waits.
     void setShowingDetail(bool showing);
     /// The popover (a popup window), shown or not.
     QFrame* detail() const { return m_detail; }
@@ -110,6 +113,7 @@ private:
     QLabel* m_icon;
     QLabel* m_badge;
     QFrame* m_detail;
+    QLabel* m_waitingLine;
     QVBoxLayout* m_rows;
     /// One row per library, kept while its entry is listed, in the popover's order.
     QHash<QUuid, Row> m_rowOf;

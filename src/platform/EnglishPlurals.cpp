@@ -30,6 +30,10 @@ const QHash<QString, QString>& singulars()
          QStringLiteral("Vellumtrove can't save changes to its catalogue right now. If you quit now, %Ln change you made will "
                         "be lost. If you wait, Vellumtrove saves it as soon as it can, then quits.")},
         {QStringLiteral("Waiting to save %Ln changes…"), QStringLiteral("Waiting to save %Ln change…")},
+        {QStringLiteral("Not saved yet: the catalogue is busy. Vellumtrove saves %Ln changes as soon as the catalogue takes "
+                        "changes again."),
+         QStringLiteral("Not saved yet: the catalogue is busy. Vellumtrove saves %Ln change as soon as the catalogue takes "
+                        "changes again.")},
         {QStringLiteral("Select %Ln clips or fewer"), QStringLiteral("Select %Ln clip or fewer")},
         {QStringLiteral("%Ln uses, at the top level"), QStringLiteral("%Ln use, at the top level")},
         {QStringLiteral("%Ln uses, under %1"), QStringLiteral("%Ln use, under %1")},

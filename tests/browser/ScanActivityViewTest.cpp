@@ -157,7 +157,8 @@ TEST_F(ScanActivityViewTest, NothingTrackedShowsThePlainCheckAndClicksOpenNothin
 
 // A review edit that waits for the catalogue (here refused by a read-only catalogue) is not
 // work done: the control never shows its check while one waits, whatever is selected, and
-// shows it again once the edit is saved.
+// shows it again once the edit is saved. Its warning opens what it warns about: a click shows
+// the popover, whose line says what waits, with no library tracked.
 TEST_F(ScanActivityViewTest, AReviewEditThatWaitsForTheCatalogueHidesTheCheck)
 {
     const Asset clip = catalogue.addClip(alpha, QStringLiteral("a.mov"));
@@ -176,6 +177,17 @@ TEST_F(ScanActivityViewTest, AReviewEditThatWaitsForTheCatalogueHidesTheCheck)
     ASSERT_TRUE(QTest::qWaitFor([&] { return edits.hasWaiting(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return symbol() == QStringLiteral("exclamationmark.triangle"); }, 5000)) << qPrintable(symbol());
     EXPECT_EQ(view->toolTip(), PlainText::toolTip(QStringLiteral("Not saved yet: the catalogue is busy")));
+    click();
+    ASSERT_TRUE(view->isShowingDetail()) << "the warning opens nothing";
+    auto* line = view->detail()->findChild<QLabel*>(QStringLiteral("scanActivityWaitingEdits"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("Not saved yet: the catalogue is busy. Vellumtrove saves 1 change as soon as the catalogue "
+                                           "takes changes again."));
+    EXPECT_FALSE(line->accessibleName().isEmpty());
+    EXPECT_TRUE(rows().isEmpty());
+    test::keepScreenshot(*view->detail(), QStringLiteral("activity-edits-wait.png"));
+    view->setShowingDetail(false);
     // Its tries change nothing of that.
     edits.writeNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.isWriting(); }, 5000));
@@ -184,6 +196,8 @@ TEST_F(ScanActivityViewTest, AReviewEditThatWaitsForTheCatalogueHidesTheCheck)
     edits.writeNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.hasWaiting(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return symbol() == QStringLiteral("checkmark.circle"); }, 5000));
+    click();
+    EXPECT_FALSE(view->isShowingDetail()) << "nothing to open once it is saved";
     letWorkEnd();
 }
 
