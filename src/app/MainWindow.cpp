@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -120,6 +121,10 @@ void MainWindow::showWaitingEdits(int edits)
         layout->addLayout(buttons);
         connect(quitAnyway, &QPushButton::clicked, this, &MainWindow::quitWithoutWaitingEdits);
         connect(cancel, &QPushButton::clicked, this, &MainWindow::backFromQuitting);
+        // Escape is Cancel here as in any question, wherever the keyboard is in the note.
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_waitingEdits);
+        escape->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(escape, &QShortcut::activated, cancel, &QPushButton::click);
     }
     if (edits > 0) {
         const QString text = tr("Waiting to save %Ln changes…", nullptr, edits);

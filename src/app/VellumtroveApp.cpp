@@ -3,10 +3,12 @@
 #include "app/AboutPanel.h"
 #include "app/AppCommands.h"
 #include "app/AppMenus.h"
+#include "app/ClipGridPane.h"
 #include "app/HelpWindow.h"
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
 #include "app/UpdateController.h"
+#include "browser/ScanActivityView.h"
 #include "platform/EnglishPlurals.h"
 #include "platform/Logging.h"
 #include "platform/SignalWait.h"
@@ -55,6 +57,17 @@ VellumtroveApp::VellumtroveApp(Options options)
     actions.quit = [this] { requestQuit(); };
     m_commands = std::make_unique<AppCommands>(m_mainWindow->rootView(), *m_bus, *m_updates, std::move(actions));
     m_menus = new AppMenus(m_mainWindow->menuBar(), *m_commands, this);
+    // The activity popover is a window of its own: the menus' shortcuts reach it only through
+    // actions it holds.
+    // (The grid column may not sit in the window yet, its toolbar does.)
+    if (QAction* quit = m_menus->action(QStringLiteral("quitAction"))) {
+        QList<ScanActivityView*> activities = m_mainWindow->findChildren<ScanActivityView*>();
+        if (ClipGridPane* grid = m_mainWindow->rootView().grid())
+            activities += grid->findChildren<ScanActivityView*>();
+        for (ScanActivityView* activity : std::as_const(activities))
+            if (!activity->detail()->actions().contains(quit))
+                activity->detail()->addAction(quit);
+    }
     connect(m_mainWindow.get(), &MainWindow::quitWithoutWaitingEdits, this, [this] {
         m_waitChoice = WaitChoice::quitAnyway;
         Q_EMIT quitStateChanged();
@@ -100,6 +113,9 @@ QCoro::Task<void> VellumtroveApp::quit(TaskToken token, quint64 run)
     // being typed) and stops playback, so the work awaited below includes it;
     // and no new edits start while the last ones are written.
     m_mainWindow->rootView().hide();
+    // An open popover (quitting was asked for from it) goes with the views.
+    for (int open = 0; open < 4 && QApplication::activePopupWidget(); ++open)
+        QApplication::activePopupWidget()->close();
     m_mainWindow->menuBar()->setEnabled(false);
     for (QToolBar* toolbar : m_mainWindow->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
         toolbar->setEnabled(false);

@@ -102,8 +102,11 @@ void ReviewModeView::showMergePrompt(const std::optional<MergePrompt>& prompt)
 void ReviewModeView::keyPressEvent(QKeyEvent* event)
 {
     bool handled = false;
-    // The keyboard map acts only while the canvas has the keyboard.
-    if (m_focus == Field::canvas) {
+    // Rating keys rate wherever the keyboard is in review mode; the rest of the keyboard map
+    // acts only while the canvas has the keyboard.
+    if (handleRatingKey(*event)) {
+        handled = true;
+    } else if (m_focus == Field::canvas) {
         switch (event->key()) {
         case Qt::Key_Left:
             handled = handleArrowKey(-1);
@@ -113,9 +116,6 @@ void ReviewModeView::keyPressEvent(QKeyEvent* event)
             break;
         case Qt::Key_Escape:
             handled = handleEscape();
-            break;
-        case Qt::Key_0:
-            handled = handleZeroKey(*event);
             break;
         default:
             handled = handleCharacterKey(*event);
@@ -140,19 +140,28 @@ bool ReviewModeView::handleEscape()
     return true;
 }
 
-bool ReviewModeView::handleCharacterKey(const QKeyEvent& event)
+bool ReviewModeView::handleRatingKey(const QKeyEvent& event)
 {
     // Digits by key code, not by the text they type: with Alt held, some layouts type other characters.
+    if (!event.modifiers().testFlag(Qt::AltModifier))
+        return false;
     const int key = event.key();
-    const bool alt = event.modifiers().testFlag(Qt::AltModifier);
+    if (key == Qt::Key_0)
+        m_controller.setRating(std::nullopt);
+    else if (key >= Qt::Key_1 && key <= Qt::Key_5)
+        m_controller.setRating(key - Qt::Key_0);
+    else
+        return false;
+    return true;
+}
+
+bool ReviewModeView::handleCharacterKey(const QKeyEvent& event)
+{
+    const int key = event.key();
     if (key >= Qt::Key_1 && key <= Qt::Key_9) {
-        const int digit = key - Qt::Key_0;
-        if (alt) {
-            if (digit <= 5)
-                m_controller.setRating(digit);
-        } else {
-            m_controller.toggleQuickTag(digit - 1);
-        }
+        // Alt with 6 to 9 rates nothing and toggles nothing.
+        if (!event.modifiers().testFlag(Qt::AltModifier))
+            m_controller.toggleQuickTag(key - Qt::Key_1);
         return true;
     }
     if (key == Qt::Key_T) {
@@ -164,16 +173,10 @@ bool ReviewModeView::handleCharacterKey(const QKeyEvent& event)
     return false;
 }
 
-bool ReviewModeView::handleZeroKey(const QKeyEvent& event)
-{
-    if (!event.modifiers().testFlag(Qt::AltModifier))
-        return false;
-    m_controller.setRating(std::nullopt);
-    return true;
-}
-
 bool ReviewModeView::handleEntryKey(const QKeyEvent& event)
 {
+    if (handleRatingKey(event))
+        return true; // never typed into the field
     switch (event.key()) {
     case Qt::Key_Escape:
         // The first Escape empties the entry, the next gives the keyboard back to the canvas.

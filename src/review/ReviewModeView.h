@@ -143,7 +143,8 @@ private:
     bool handleArrowKey(int delta);
     bool handleEscape();
     bool handleCharacterKey(const QKeyEvent& event);
-    bool handleZeroKey(const QKeyEvent& event);
+    /// Alt+1 to 5 rate the clip, Alt+0 clears its rating, wherever the keyboard is in review mode.
+    bool handleRatingKey(const QKeyEvent& event);
     // The entry's own keys.
     bool handleEntryKey(const QKeyEvent& event);
 

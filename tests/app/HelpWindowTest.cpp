@@ -257,6 +257,42 @@ TEST(HelpWindowScene, OneWindowAtATimeEachStartingAfresh)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Escape and Ctrl+W put the window away, wherever the keyboard is in it (the search field
+// holding text, the topic list).
+TEST(HelpWindowScene, EscapeAndCtrlWCloseTheWindow)
+{
+    IconProvider::installFallbackTheme();
+    test::FakeDialogs dialogs;
+    struct Case {
+        const char* name;
+        QKeySequence keys;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"Escape in the search field", QKeySequence(Qt::Key_Escape), "helpSearch"},
+        {"Escape in the topic list", QKeySequence(Qt::Key_Escape), "helpTopics"},
+        {"Ctrl+W in the search field", QKeySequence(Qt::CTRL | Qt::Key_W), "helpSearch"},
+        {"Ctrl+W in the topic list", QKeySequence(Qt::CTRL | Qt::Key_W), "helpTopics"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QPointer<HelpWindow> open;
+        QPointer<HelpWindow> window = HelpWindow::showHelpWindow(dialogs, open);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        window->findChild<QLineEdit*>(QStringLiteral("helpSearch"))->setText(QStringLiteral("keys"));
+        auto* focus = window->findChild<QWidget*>(QString::fromLatin1(test.focus));
+        ASSERT_TRUE(focus);
+        focus->setFocus();
+        QTest::keySequence(focus, test.keys);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull()) << "the window is still open";
+        if (window) {
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
 // The first page a user sees, the page with the key table and the one with the
 // filter words, saved for a person to look at: set VT_SCREENSHOT_DIR and run
 // under xvfb-run.

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"
 #include "app/UpdateController.h"
+#include "browser/ScanActivityView.h"
 
 #include "AppTestSupport.h"
 #include "catalogue/RecordMappings.h"
@@ -519,7 +520,7 @@ TEST(VellumtroveAppQuitQuestion, ComesWithinASecondFollowsTheEditsAndGoesOnceThe
 
 // Every answer, in the question and, after Wait, in the window's note: Wait keeps the
 // program waiting (and saying so) until the edits are saved; Cancel, Escape and the close
-// button, and the note's Cancel go back to the window with the edits still waiting; Quit
+// button, and the note's Cancel or Escape go back to the window with the edits still waiting; Quit
 // Anyway (in the question or the note) quits at once, logging each edit lost by clip and kind.
 TEST(VellumtroveAppQuitQuestion, EveryAnswerDoesWhatItSays)
 {
@@ -541,6 +542,7 @@ TEST(VellumtroveAppQuitQuestion, EveryAnswerDoesWhatItSays)
         {"Quit Anyway", 2, nullptr, Then::quitWithoutThem},
         {"Wait, then Quit Anyway in the window", 0, "quitAnywayButton", Then::quitWithoutThem},
         {"Wait, then Cancel in the window", 0, "cancelQuitButton", Then::backToWindow},
+        {"Wait, then Escape in the window", 0, "Escape", Then::backToWindow},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -569,7 +571,13 @@ TEST(VellumtroveAppQuitQuestion, EveryAnswerDoesWhatItSays)
             EXPECT_TRUE(!finishing || !finishing->isVisible()) << "one note at a time";
             QTest::qWait(1500);
             EXPECT_TRUE(ended.isEmpty()) << "quit without the edits";
-            if (c.noteButton) {
+            if (c.noteButton && QLatin1String(c.noteButton) == QLatin1String("Escape")) {
+                // The keyboard is on Cancel, as the note opens.
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+                QWidget* focus = QApplication::focusWidget();
+                ASSERT_TRUE(focus && note->isAncestorOf(focus));
+                QTest::keyClick(focus, Qt::Key_Escape);
+            } else if (c.noteButton) {
                 auto* button = note->findChild<QPushButton*>(QLatin1String(c.noteButton));
                 ASSERT_TRUE(button);
                 EXPECT_FALSE(button->accessibleName().isEmpty());
@@ -610,6 +618,30 @@ TEST(VellumtroveAppQuitQuestion, EveryAnswerDoesWhatItSays)
             break;
         }
     }
+}
+
+// The Background Activity popover is a window of its own: Ctrl+Q typed in it (opened on the
+// warning about the edits that wait) quits as from the main window, and the popover goes.
+TEST(VellumtroveAppQuitQuestion, CtrlQQuitsFromTheActivityPopover)
+{
+    TwoWaitingEdits user;
+    VellumtroveApp& vellumtrove = user.vellumtrove();
+    user.makeEdits();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return user.editsWait(); }, 10000));
+    auto* activity = vellumtrove.mainWindow().findChild<ScanActivityView*>();
+    ASSERT_TRUE(activity);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activity->state().waitingEdits == 2; }, 5000));
+    activity->setShowingDetail(true);
+    ASSERT_TRUE(activity->isShowingDetail());
+    QWidget* popover = activity->detail();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QTest::keyClick(popover, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(vellumtrove.isQuitting());
+    EXPECT_FALSE(activity->isShowingDetail());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return user.dialogs().hasOpenAlert(); }, 5000));
+    QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+    ASSERT_TRUE(user.dialogs().answerOpenAlert(2));
+    ASSERT_TRUE(ended.count() == 1 || ended.wait(5000));
 }
 
 // The session ends (a termination signal) while the question is up, or while waiting after

@@ -250,14 +250,24 @@ TEST_F(ReviewModeViewTest, KeysOutsideTheMapOrAwayFromTheCanvasAreLeftAlone)
     EXPECT_TRUE(view->entryField()->text().isEmpty());
     EXPECT_TRUE(view->entryField()->hasFocus());
 
-    // While the entry has it, the map ignores everything: no step, no rating, no closing.
+    // While the entry has it, the map ignores everything but the rating keys: no step, no
+    // closing; Alt+3 rates and types nothing into the field.
     QSignalSpy closing(view.get(), &ReviewModeView::closeRequested);
     QTest::keyClicks(view->entryField(), QStringLiteral("sun"));
     EXPECT_FALSE(press(*view, Qt::Key_Right));
-    EXPECT_FALSE(press(*view, Qt::Key_3, Qt::AltModifier));
+    EXPECT_TRUE(press(*view->entryField(), Qt::Key_3, Qt::AltModifier, QStringLiteral("3")));
     EXPECT_EQ(view->controller().index(), 0);
-    EXPECT_EQ(view->controller().displayedRating(), std::nullopt);
+    EXPECT_EQ(view->controller().displayedRating(), 3);
+    EXPECT_EQ(view->entryField()->text(), QStringLiteral("sun"));
     EXPECT_EQ(view->controller().entry().query(), QStringLiteral("sun"));
+    // A button that took the keyboard by a click: the same.
+    auto* next = view->findChild<QWidget*>(QStringLiteral("reviewNext"));
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(press(*next, Qt::Key_5, Qt::AltModifier, QStringLiteral("5")));
+    EXPECT_EQ(view->controller().displayedRating(), 5);
+    EXPECT_TRUE(press(*view->entryField(), Qt::Key_0, Qt::AltModifier, QStringLiteral("0")));
+    EXPECT_EQ(view->controller().displayedRating(), std::nullopt);
+    EXPECT_EQ(view->entryField()->text(), QStringLiteral("sun"));
 
     // Escape in the entry: first empties it, then hands the keyboard back, never closing.
     EXPECT_TRUE(press(*view->entryField(), Qt::Key_Escape));
