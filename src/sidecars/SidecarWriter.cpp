@@ -262,6 +262,17 @@ void SidecarWriter::writeFile(const SidecarStore& files, const AppDatabase& data
     document.setWork((merged ? look.merge.work : clip.state).work());
     document.lineage = merged && look.merge.lineage ? look.merge.lineage : clip.state.lineage;
     document.updatedAt = now;
+    // Never dated before the document it replaces: a program that decides
+    // between two copies by their times (an earlier version of this one)
+    // would take that document for the newer one, and what this write took
+    // off would come back. Its lineage still tells this program the order.
+    const auto notBefore = [&document](const std::optional<SidecarDocument>& replaced) {
+        if (replaced && replaced->updatedAt.isValid() && replaced->updatedAt >= document.updatedAt)
+            document.updatedAt = replaced->updatedAt.toUTC().addMSecs(1);
+    };
+    notBefore(look.document);
+    if (clip.record && look.finding != SidecarFinding::current && look.finding != SidecarFinding::oursBehind)
+        notBefore(SidecarRecords::documentOf(*clip.record));
     document.fingerprint = asset.fingerprint;
     document.filename = asset.filename;
     document.writtenBy = applicationVersion();

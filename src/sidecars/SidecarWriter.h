@@ -161,7 +161,7 @@ private:
     /// Puts the work the look settled on in place (nothing when it holds no
     /// work and no file stands there), recording the write before the file is
     /// put in place and the file afterwards. The document is dated `now`, or
-    /// the time of the document it replaces where that is later. A failure
+    /// just after the time of the document it replaces where that is not earlier. A failure
     /// that may pass later puts the clip into `failed`.
     static void writeFile(const SidecarStore& files, const AppDatabase& database, const QString& path, const SidecarClip& clip,
                           const SidecarLook& look, const QDateTime& now, SidecarBacklog* failed);

@@ -1599,6 +1599,44 @@ TEST_F(SidecarLineageTest, ARemovalInTheSecondOfTheEarlierVersionsLastWriteStays
     EXPECT_EQ(b.work(clip), expected);
 }
 
+// The earlier version decides between two copies of a file by "updatedAt":
+// one dated in an earlier second than the document it last wrote or read is
+// a copy made beside it, and nothing that copy lacks was taken off.
+bool earlierVersionTakesForStale(const SidecarDocument& itsOwn, const SidecarDocument& arriving)
+{
+    return arriving.updatedAt.toSecsSinceEpoch() < itsOwn.updatedAt.toSecsSinceEpoch();
+}
+
+// This computer's clock five minutes behind the earlier version's: what it
+// takes off is written dated no earlier than the file it replaces, so the
+// earlier version takes that write as made from its own file, and the
+// removal stands there too.
+TEST_F(SidecarLineageTest, ARemovalWrittenWithAClockBehindIsNoStaleCopyToTheEarlierVersion)
+{
+    const QString clip = QStringLiteral("Clock behind/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    SidecarDocument earlier;
+    earlier.updatedAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    earlier.fingerprint = a.clip(clip).fingerprint;
+    earlier.filename = QFileInfo(clip).fileName();
+    earlier.tags = QStringList{QStringLiteral("dog"), QStringLiteral("sea")};
+    SidecarStore().write(earlier, pathOf(clip));
+    scanOn(a);
+    ASSERT_EQ(a.work(clip).tags, earlier.tags);
+
+    a.writer->clock = [] { return QDateTime::currentDateTimeUtc().addSecs(-300); };
+    a.untag(clip, QStringLiteral("dog"));
+    const SidecarDocument removed = *SidecarStore().read(pathOf(clip));
+    EXPECT_EQ(removed.tags, QStringList{QStringLiteral("sea")});
+    EXPECT_FALSE(earlierVersionTakesForStale(earlier, removed));
+    a.untag(clip, QStringLiteral("sea"));
+    const SidecarDocument emptied = *SidecarStore().read(pathOf(clip));
+    EXPECT_TRUE(emptied.tags.isEmpty());
+    EXPECT_FALSE(earlierVersionTakesForStale(removed, emptied));
+    EXPECT_FALSE(earlierVersionTakesForStale(earlier, emptied));
+}
+
 TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
 {
     const quint32 firstSeed = qEnvironmentVariableIsSet("VT_LINEAGE_SEED") ? qEnvironmentVariable("VT_LINEAGE_SEED").toUInt()
