@@ -167,9 +167,10 @@ public:
                                       SidecarParts parts = SidecarParts(SidecarPart::rating) | SidecarPart::notes);
     /// The one way the user's work on clips changes here: keeps the lineage
     /// each clip had (so that what it held counts as seen by the change), lets
-    /// `change` alter the rows, then stamps the clips as edited in `parts`
-    /// (see stampEdited) and reads them back, each clip once, in no set order.
-    /// Inside the caller's write.
+    /// `change` alter the rows, then stamps the clips whose work in `parts` it
+    /// changed as edited (see stampEdited; one it left as it was gets no stamp)
+    /// and reads them all back, each clip once, in no set order. Inside the
+    /// caller's write.
     static QList<Asset> editWork(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now, SidecarParts parts,
                                  const std::function<void()>& change);
     /// Sets the given columns of the clips `where` selects (an SQL condition

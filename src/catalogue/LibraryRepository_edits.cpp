@@ -14,6 +14,7 @@
 #include "catalogue/ClipLineage.h"
 #include "catalogue/ClipPartTimes.h"
 #include "catalogue/ClipWorkLimits.h"
+#include "catalogue/ClipWorkValues.h"
 #include "catalogue/RecordMappings.h"
 #include "catalogue/SearchIndexer.h"
 #include "platform/FollowUpWork.h"
@@ -22,6 +23,32 @@
 #include <tuple>
 
 namespace vt {
+
+namespace {
+
+// The clip's work; none where its rows cannot be read (a damaged catalogue),
+// which counts as changed, so that the edit is stamped as any edit is.
+std::optional<ClipWorkValues> workOf(db::Connection& db, const QUuid& assetID)
+{
+    try {
+        return ClipWorkValues::read(db, assetID);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool changesWork(const std::optional<ClipWorkValues>& before, const std::optional<ClipWorkValues>& after, SidecarParts parts)
+{
+    if (!before || !after)
+        return true;
+    return (parts.testFlag(SidecarPart::tags) && before->tags != after->tags)
+           || (parts.testFlag(SidecarPart::rating) && before->rating != after->rating)
+           || (parts.testFlag(SidecarPart::notes) && before->notes != after->notes)
+           || (parts.testFlag(SidecarPart::markers) && before->markers != after->markers)
+           || (parts.testFlag(SidecarPart::colorProfile) && before->colorProfile != after->colorProfile);
+}
+
+} // namespace
 
 QList<Asset> LibraryRepository::updateReviews(db::Connection& db, const QList<QUuid>& assetIDs, const QDateTime& now,
                                               const ReviewChange& change, SidecarParts parts)
@@ -46,9 +73,20 @@ QList<Asset> LibraryRepository::editWork(db::Connection& db, const QList<QUuid>&
     const QList<QUuid> ids = distinctIDs(assetIDs);
     // What the clips held before counts as seen by the change.
     ClipLineage::keepLineages(db, ids);
+    QHash<QUuid, std::optional<ClipWorkValues>> before;
+    for (const QUuid& id : ids)
+        before.insert(id, workOf(db, id));
     change();
+    // A clip whose work the edit left as it was (a value it did not hold
+    // cleared, a tag it did not hold taken off) is not stamped: a stamp would
+    // count as a change, and override work done elsewhere that this catalogue
+    // has not read yet.
+    QList<QUuid> changed;
+    for (const QUuid& id : ids)
+        if (changesWork(before.value(id), workOf(db, id), parts))
+            changed.append(id);
     QList<Asset> assets;
-    stampEdited(db, ids, now, parts);
+    stampEdited(db, changed, now, parts);
     db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
         assets += db::fetchAll<Asset>(db, QStringLiteral("WHERE id IN ") + marks, arguments);
     });

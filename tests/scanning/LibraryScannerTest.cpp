@@ -915,7 +915,8 @@ TEST_F(LibraryScannerTest, RowWritesKeepWhatChangedSinceTheScanReadTheRow)
     // ahead of the clock), and the other taken out of the catalogue.
     const QDateTime edited = QDateTime::currentDateTimeUtc().addSecs(30);
     database.pool->writeSync([&](db::Connection& db) {
-        LibraryRepository::editWork(db, {kept.id}, edited, allSidecarParts, [] {});
+        LibraryRepository::editWork(db, {kept.id}, edited, SidecarPart::rating,
+                                    [&] { db::insert(db, AssetReview{kept.id, 3, std::nullopt, edited}); });
         db::updateColumns<Asset>(db, {{QStringLiteral("deleted_at"), db::encodeValue(edited)}}, QStringLiteral("id = ?"),
                                  db::args(removed.id));
     });

@@ -1599,6 +1599,45 @@ TEST_F(SidecarLineageTest, ARemovalInTheSecondOfTheEarlierVersionsLastWriteStays
     EXPECT_EQ(b.work(clip), expected);
 }
 
+// B, on its copy of the folder, sets a profile and a rating; A, which has
+// not read them yet, clears both, holding neither: that changes nothing, so
+// it stamps nothing, and B's values stay everywhere once the copies meet.
+TEST_F(SidecarLineageTest, ClearingWhatTheCatalogueDoesNotHoldIsNoChange)
+{
+    const QString clip = QStringLiteral("Clear nothing/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    Computer& other = onACopy(clip);
+    scanOn(other);
+    other.profile(clip, QStringLiteral("S-Log3"));
+    other.rate(clip, 4);
+    const Asset before = a.clip(clip);
+    a.profile(clip, std::nullopt);
+    a.rate(clip, std::nullopt);
+    EXPECT_EQ(a.clip(clip).workedAt, before.workedAt);
+
+    syncSidecar(other.library.rootPathHint, root, clip);
+    scanOn(a);
+    syncSidecar(root, other.library.rootPathHint, clip);
+    scanOn(other);
+    for (const Computer* computer : {&a, &other}) {
+        EXPECT_EQ(computer->handSetProfile(clip), QStringLiteral("S-Log3"));
+        EXPECT_EQ(computer->work(clip).rating, 4);
+    }
+    EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 4);
+    const std::optional<SidecarDocument> file = SidecarStore().read(pathOf(clip));
+    ASSERT_TRUE(file && file->colorProfile);
+    EXPECT_EQ(file->colorProfile->value, QStringLiteral("S-Log3"));
+
+    // Nor does setting what it holds, or taking off a tag it does not hold.
+    const Asset taken = a.clip(clip);
+    a.rate(clip, 4);
+    a.profile(clip, QStringLiteral("S-Log3"));
+    blockingWait(a.tags.resolveOrCreate(QStringLiteral("Night")));
+    a.untag(clip, QStringLiteral("night"));
+    EXPECT_EQ(a.clip(clip).workedAt, taken.workedAt);
+}
+
 // The earlier version decides between two copies of a file by "updatedAt":
 // one dated in an earlier second than the document it last wrote or read is
 // a copy made beside it, and nothing that copy lacks was taken off.

@@ -276,8 +276,9 @@ TEST_F(TagWrites, ApplyingKeepsExistingLinksAndCountsOnlyLiveClips)
     EXPECT_EQ(kept.confidence, 0.4);
     EXPECT_EQ(kept.createdAt, at(1));
     EXPECT_EQ(assetTag(b.id, beach.id)->createdAt, at(100));
+    // The clip that held the tag already is left as it was: nothing changed.
     for (const Asset& asset : returned)
-        EXPECT_EQ(asset.updatedAt, at(100));
+        EXPECT_EQ(asset.updatedAt, asset.id == a.id ? a.updatedAt : at(100));
     const Tag counted = reloadTag(beach.id);
     EXPECT_EQ(counted.usageCount, 2); // the deleted clip's link does not count
     EXPECT_EQ(counted.lastUsedAt, at(100));
