@@ -423,16 +423,21 @@ SidecarTakeIn takeIn(db::Connection& db, const SidecarClip& clip, const Asset& c
     const bool newLineage = lineage && lineage != clip.state.lineage;
     if (newLineage)
         ClipLineage::save(db, current.id, *lineage);
-    if (!parts || !SidecarImport::changesCatalogue(db, merged, current, parts))
+    if (!parts)
         return SidecarTakeIn::nothingNew;
-    const QDateTime imported = SidecarImport::stampOf(merged);
-    *workedAt = current.workedAt && *current.workedAt > imported ? *current.workedAt : imported;
-    SidecarImport::apply(db, merged, current, parts, *workedAt);
-    SearchIndexer::writeRow(db, current.id);
+    const bool changes = SidecarImport::changesCatalogue(db, merged, current, parts);
+    if (changes) {
+        const QDateTime imported = SidecarImport::stampOf(merged);
+        *workedAt = current.workedAt && *current.workedAt > imported ? *current.workedAt : imported;
+        SidecarImport::apply(db, merged, current, parts, *workedAt);
+        SearchIndexer::writeRow(db, current.id);
+    }
     // What the catalogue stores otherwise than merged (a tag merged into
     // another or named by an alias, a rating clamped, a list cut at its
     // limit) is its own change, stamped as one, so that no computer counts
-    // the file's version as seen and taken off, or the catalogue's as never made.
+    // the file's version as seen and taken off, or the catalogue's as never
+    // made. Also where its rows already held it that way: the lineage just
+    // saved stamps the file's version, not theirs.
     SidecarDocument stored;
     stored.setWork(ClipWorkValues::read(db, current.id));
     SidecarParts otherwise;
@@ -440,7 +445,7 @@ SidecarTakeIn takeIn(db::Connection& db, const SidecarClip& clip, const Asset& c
         if (parts.testFlag(part) && (part != SidecarPart::tags || merged.tagsListed) && !sameSidecarWork(stored, merged, part))
             otherwise |= part;
     if (!otherwise)
-        return SidecarTakeIn::imported;
+        return changes ? SidecarTakeIn::imported : SidecarTakeIn::nothingNew;
     ClipLineage::stampChange(db, current.id, otherwise, QDateTime::currentDateTimeUtc());
     return SidecarTakeIn::importedOtherwise;
 }

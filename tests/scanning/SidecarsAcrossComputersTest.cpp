@@ -1599,6 +1599,42 @@ TEST_F(SidecarLineageTest, ARemovalInTheSecondOfTheEarlierVersionsLastWriteStays
     EXPECT_EQ(b.work(clip), expected);
 }
 
+// Both computers hold "dog" from the earlier version. After the upgrade B
+// takes it off and tags "puppy", and A merges its own "puppy" into "dog": the
+// clip's "puppy" comes to A as "dog", A's own change, which B's removal of
+// the earlier "dog" does not cover. It stays on both.
+TEST_F(SidecarLineageTest, ATagMergedAfterTheUpgradeIsTheCataloguesOwnChange)
+{
+    const QString clip = QStringLiteral("Merged later/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    a.tag(clip, QStringLiteral("Dog"));
+    scanOn(b);
+    for (Computer* computer : {&a, &b})
+        computer->database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_lineage")); });
+    SidecarDocument earlier = *SidecarStore().read(pathOf(clip));
+    earlier.lineage.reset();
+    SidecarStore().write(earlier, pathOf(clip), earlier.updatedAt);
+    scanOn(a);
+    scanOn(b);
+
+    b.untag(clip, QStringLiteral("dog"));
+    b.tag(clip, QStringLiteral("Puppy"));
+    const Tag puppy = blockingWait(a.tags.resolveOrCreate(QStringLiteral("Puppy")));
+    const Tag dog = blockingWait(a.tags.resolveOrCreate(QStringLiteral("Dog")));
+    blockingWait(a.tags.merge(puppy.id, dog.id));
+    scanOn(a);
+    const QStringList dogOnly{QStringLiteral("dog")};
+    EXPECT_EQ(a.work(clip).tags, dogOnly);
+    EXPECT_EQ(sidecarWork(pathOf(clip)).tags, dogOnly);
+    scanOn(b);
+    EXPECT_EQ(b.work(clip).tags, dogOnly);
+    scanOn(a);
+    EXPECT_EQ(a.work(clip).tags, dogOnly);
+    EXPECT_EQ(sidecarWork(pathOf(clip)).tags, dogOnly);
+}
+
 // B, on its copy of the folder, sets a profile and a rating; A, which has
 // not read them yet, clears both, holding neither: that changes nothing, so
 // it stamps nothing, and B's values stay everywhere once the copies meet.
