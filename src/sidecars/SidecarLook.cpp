@@ -104,9 +104,6 @@ struct OutsideLineage {
     WorkStamp change;
     /// Parts of one value stamped by that change whatever the base says.
     SidecarParts changed;
-    /// Lists whose items the file adds are stamped by a change of their own
-    /// that the catalogue has seen: its list came after the file's.
-    std::map<SidecarPart, WorkStamp> seenHere;
     /// The catalogue's lineage as it meets the file, where that is not the
     /// one it keeps (earlier work it holds that came after the file's).
     std::optional<ClipLineage> ours;
@@ -128,7 +125,7 @@ bool sameWork(const ClipWorkValues& a, const ClipWorkValues& b, SidecarPart part
 OutsideLineage withoutLineage(const SidecarClip& clip, const Recorded& recorded, const SidecarDocument& file, const QByteArray& bytes)
 {
     const ClipWorkValues fileWork = file.work();
-    OutsideLineage outside{ClipLineage{}, ClipLineage::outsideChange(bytes, file.updatedAt, ClipLineage{}), {}, {}, std::nullopt};
+    OutsideLineage outside{ClipLineage{}, ClipLineage::outsideChange(bytes, file.updatedAt, ClipLineage{}), {}, std::nullopt};
     // A write of this catalogue's that was not recorded may have put the
     // clip's work in place before the file was changed outside: what the file
     // holds as the catalogue does may be what that write held, stamps and all,
@@ -156,23 +153,12 @@ OutsideLineage withoutLineage(const SidecarClip& clip, const Recorded& recorded,
     }
     // With no record (the first look after an upgrade from before records
     // were kept, a record lost with a failed write), nothing tells what the
-    // file was made from but what it holds.
+    // file was made from but what it holds. A value it lacks is none it
+    // cleared there: the shared earlier value counts as held by the file only
+    // where it holds it.
     ClipLineage ours = clip.state.lineage.value_or(ClipLineage{});
     const ClipWorkValues ourWork = clip.state.work();
     ClipLineage held = ours.heldIn(fileWork);
-    const QList<QUuid> stampedBy = ours.seen.keys();
-    if (std::any_of(stampedBy.cbegin(), stampedBy.cend(), [](const QUuid& by) { return !ClipLineage::isSharedHistory(by); })) {
-        // The clip's work carries stamps: it meets the file's by them, a value
-        // the file holds otherwise as a change neither side saw.
-        for (const SidecarPart part : ClipLineage::singleParts)
-            if (!held.parts.contains(part) && !sameWork(ourWork, fileWork, part))
-                outside.changed |= part;
-        outside.base = held;
-        return outside;
-    }
-    // All of the clip's work here is from before lineages were kept, as is
-    // the file's: earlier work, which meets part by part by time, as earlier
-    // values do everywhere. The part changed in the later second stands whole.
     const auto unsee = [&held](const WorkStamp& stamp) {
         // Shared earlier work the file never held.
         if (ClipLineage::isSharedHistory(stamp.by)) {
@@ -180,18 +166,48 @@ OutsideLineage withoutLineage(const SidecarClip& clip, const Recorded& recorded,
             held.seenAt.remove(stamp.by);
         }
     };
+    SidecarParts valued;
+    for (const SidecarPart part : ClipLineage::singleParts) {
+        if (!ClipLineage::digestOf(fileWork, part).isEmpty()) {
+            valued |= part;
+            continue;
+        }
+        const auto mine = held.parts.find(part);
+        if (mine != held.parts.end() && ClipLineage::isSharedHistory(mine->second.stamp.by)) {
+            unsee(mine->second.stamp);
+            held.parts.erase(mine);
+        }
+    }
+    const QList<QUuid> stampedBy = ours.seen.keys();
+    if (std::any_of(stampedBy.cbegin(), stampedBy.cend(), [](const QUuid& by) { return !ClipLineage::isSharedHistory(by); })) {
+        // The clip's work carries stamps: it meets the file's by them, a value
+        // the file holds otherwise as a change neither side saw.
+        for (const SidecarPart part : ClipLineage::singleParts)
+            if (valued.testFlag(part) && !held.parts.contains(part) && !sameWork(ourWork, fileWork, part))
+                outside.changed |= part;
+        outside.base = held;
+        return outside;
+    }
+    // All of the clip's work here is from before lineages were kept, as is
+    // the file's: earlier work, which meets part by part by time, as earlier
+    // work does everywhere, but for what the file adds to a list: no time
+    // drops an item (the file's writer may have had its clock behind). The
+    // value changed in the later second stands whole.
     for (const SidecarPart part : allCases<SidecarPart>()) {
-        if (sameWork(ourWork, fileWork, part))
+        const bool list = part == SidecarPart::tags || part == SidecarPart::markers;
+        if ((!list && !valued.testFlag(part)) || sameWork(ourWork, fileWork, part))
             continue;
         const std::optional<QDateTime> changed = clip.changedHere.of(part);
         const bool fileLater = !changed || file.updatedAt.toSecsSinceEpoch() > changed->toSecsSinceEpoch();
-        if (part == SidecarPart::tags || part == SidecarPart::markers) {
+        if (list) {
+            // What the file lacks of the list here was taken off there if it
+            // came later; its own items come in either way.
             const auto meet = [&](const auto& items, const auto& fileItems) {
                 for (const auto& [item, stamps] : items) {
                     const bool inFile = std::find(fileItems.begin(), fileItems.end(), item) != fileItems.end();
                     for (const WorkStamp& stamp : stamps) {
                         if (fileLater)
-                            held.see(stamp); // the file lacks it: taken off there
+                            held.see(stamp);
                         else if (!inFile)
                             unsee(stamp);
                     }
@@ -201,14 +217,6 @@ OutsideLineage withoutLineage(const SidecarClip& clip, const Recorded& recorded,
                 meet(ours.tags, fileWork.tags);
             else
                 meet(ours.markers, ClipLineage::markerItems(fileWork.markers));
-            if (!fileLater) {
-                // What the file adds the list here came after: seen, and left off.
-                const WorkStamp seen = ClipLineage::outsideChange(bytes + ClipLineage::earlierPart(part, QString()).toUtf8(), file.updatedAt,
-                                                                  ClipLineage{});
-                outside.seenHere[part] = seen;
-                ours.see(seen);
-                outside.ours = ours;
-            }
             continue;
         }
         const auto mine = ours.parts.find(part);
@@ -261,10 +269,9 @@ void lookByLineage(SidecarLook& look, const SidecarClip& clip, const Recorded& r
         fileBase.tags.clear();
     }
     bool stampedFromFile = false;
-    const auto change = [&outside, &stampedFromFile](SidecarPart part) {
+    const auto change = [&outside, &stampedFromFile](SidecarPart) {
         stampedFromFile = true;
-        const auto own = outside.seenHere.find(part);
-        return own != outside.seenHere.end() ? own->second : outside.change;
+        return outside.change;
     };
     ClipLineage fileLineage = ClipLineage::reconciled(fileBase, fileWork, change, trusted ? SidecarParts() : outside.changed);
     if (!trusted)
@@ -288,6 +295,13 @@ void lookByLineage(SidecarLook& look, const SidecarClip& clip, const Recorded& r
         else if (!sameSidecarWork(asRead, clip.state, part))
             merge.keptOverFile |= part;
     }
+    const auto dropped = [](const auto& fileItems, const auto& kept) {
+        return std::any_of(fileItems.begin(), fileItems.end(), [&kept](const auto& item) { return !kept.contains(item.first); });
+    };
+    if (dropped(fileLineage.tags, merged.lineage.tags))
+        merge.droppedFromFile |= SidecarPart::tags;
+    if (dropped(fileLineage.markers, merged.lineage.markers))
+        merge.droppedFromFile |= SidecarPart::markers;
     // The file is behind while it lacks any of the work or any stamp, also
     // those just made for what was changed in it outside the lineage: the
     // next look at it then finds them there, never a change to stamp again.
@@ -369,7 +383,7 @@ SidecarLook lookAtContent(SidecarStore::FileContent file, const SidecarClip& cli
         const Recorded recorded = recordedFor(clip, trusted.has_value());
         const ClipLineage base = trusted.value_or(recorded.lineage.value_or(ClipLineage{}));
         const WorkStamp change = ClipLineage::outsideChange(bytes, look.document->updatedAt, trusted.value_or(ClipLineage{}));
-        lookByLineage(look, clip, recorded, trusted, OutsideLineage{base, change, {}, {}, std::nullopt});
+        lookByLineage(look, clip, recorded, trusted, OutsideLineage{base, change, {}, std::nullopt});
         // A write of this catalogue's not yet recorded is settled too: the
         // file's lineage says what it holds, whichever write put it there.
         look.unrecordedWrite = clip.intent.has_value();
@@ -505,9 +519,11 @@ SidecarActed actOnLook(db::Connection& db, const SidecarClip& clip, const Sideca
             current = *row;
         }
         acted.took = takeIn(db, clip, current, look, &acted.workedAt);
-        if (look.merge.keptOverFile)
+        if (look.merge.keptOverFile & (SidecarParts(SidecarPart::rating) | SidecarPart::notes | SidecarPart::colorProfile))
             qCInfo(category, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
                    qUtf8Printable(asset.filename));
+        if (look.merge.droppedFromFile)
+            qCInfo(category, "Left off what the sidecar of %s holds that was taken off since it was added", qUtf8Printable(asset.filename));
         // A scan says how many it took in, at its end.
         if (!scan && (acted.took == SidecarTakeIn::imported || acted.took == SidecarTakeIn::importedOtherwise))
             qCInfo(category, "Took in the work saved elsewhere in the sidecar of %s", qUtf8Printable(asset.filename));

@@ -20,6 +20,9 @@ struct SidecarMerge {
     SidecarParts fromFile;
     /// The parts the file holds otherwise where the catalogue's work stays.
     SidecarParts keptOverFile;
+    /// The lists of which the file holds an item the work both hold leaves
+    /// off (taken off since it was added).
+    SidecarParts droppedFromFile;
     /// Whether the file lacks work or stamps the catalogue holds, so it is to be written.
     bool fileBehind = false;
     /// Where the work both hold comes from, when it is not the catalogue's

@@ -988,6 +988,16 @@ protected:
         }
         EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
     }
+    /// a scans, then b: each holds `expected` after its scan, as the file
+    /// does after a's.
+    void expectAfterScansOnAThenB(const QString& clip, const ClipWork& expected)
+    {
+        scanOn(a);
+        EXPECT_EQ(a.work(clip), expected);
+        EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
+        scanOn(b);
+        EXPECT_EQ(b.work(clip), expected);
+    }
     static QJsonObject withTag(QJsonObject object, const QString& key, bool listed)
     {
         QJsonArray tags = object.value(QStringLiteral("tags")).toArray();
@@ -1565,9 +1575,11 @@ TEST_F(SidecarLineageTest, AnEarlierVersionsLaterFileTakesOffNothingItNeverHad)
 
 // A tag taken off by the earlier version in the second of its last sidecar
 // write, the program then killed before writing again, on a catalogue from
-// before the records of the files were kept: after the upgrade the tag stays
-// off, and the file is written without it.
-TEST_F(SidecarLineageTest, ARemovalInTheSecondOfTheEarlierVersionsLastWriteStaysOff)
+// before the records of the files were kept: nothing shows the removal (the
+// same rows and file come of a tag the earlier version added with its clock
+// behind), and no time drops an item, so after the upgrade the file's tag
+// stays, on both computers, with the value they agree on.
+TEST_F(SidecarLineageTest, ATagTakenOffInTheSecondOfTheEarlierVersionsLastWriteComesBackFromItsFile)
 {
     const QString clip = QStringLiteral("Same second/C0001.MP4");
     writeClip(clip);
@@ -1591,12 +1603,7 @@ TEST_F(SidecarLineageTest, ARemovalInTheSecondOfTheEarlierVersionsLastWriteStays
         db.execute(QStringLiteral("UPDATE asset SET worked_at = ? WHERE id = ?"), db::args(second.addMSecs(400), asset.id));
     });
 
-    scanOn(a);
-    const ClipWork expected{{}, 3, std::nullopt, {}};
-    EXPECT_EQ(a.work(clip), expected);
-    EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
-    scanOn(b);
-    EXPECT_EQ(b.work(clip), expected);
+    expectAfterScansOnAThenB(clip, ClipWork{{QStringLiteral("dog")}, 3, std::nullopt, {}});
 }
 
 // Both computers hold "dog" from the earlier version. After the upgrade B
@@ -1710,6 +1717,94 @@ TEST_F(SidecarLineageTest, ARemovalWrittenWithAClockBehindIsNoStaleCopyToTheEarl
     EXPECT_TRUE(emptied.tags.isEmpty());
     EXPECT_FALSE(earlierVersionTakesForStale(removed, emptied));
     EXPECT_FALSE(earlierVersionTakesForStale(earlier, emptied));
+}
+
+// A file without the lineage key (the earlier version's, or one a program
+// stripped) that the catalogue holds no record of: no time drops the tag it
+// adds, and the rating it lacks is no clear, whichever clock is ahead,
+// whether the catalogue's work is from before lineages or stamped since.
+TEST_F(SidecarLineageTest, AKeylessFileWithNoRecordDropsNoItemAndClearsNoValue)
+{
+    struct Case {
+        const char* name;
+        qint64 fileSecondsFromNow;
+        bool workStamped;
+    };
+    const Case cases[] = {{"file 10 minutes behind, earlier work", -600, false},
+                          {"file 2 minutes ahead, earlier work", 120, false},
+                          {"file 10 minutes behind, stamped work", -600, true},
+                          {"file 2 minutes ahead, stamped work", 120, true}};
+    int number = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString clip = QStringLiteral("Keyless %1/C0001.MP4").arg(++number);
+        writeClip(clip);
+        scanOn(a);
+        a.tag(clip, QStringLiteral("Sea"));
+        a.rate(clip, 3);
+        SidecarDocument file;
+        file.updatedAt = QDateTime::currentDateTimeUtc().addSecs(row.fileSecondsFromNow);
+        file.fingerprint = a.clip(clip).fingerprint;
+        file.filename = QFileInfo(clip).fileName();
+        file.tags = QStringList{QStringLiteral("sea"), QStringLiteral("t6")};
+        SidecarStore().write(file, pathOf(clip));
+        a.database.pool->writeSync([&](db::Connection& db) {
+            db.execute(QStringLiteral("DELETE FROM asset_sidecar"));
+            db.execute(QStringLiteral("DELETE FROM asset_sidecar_intent"));
+            if (!row.workStamped)
+                db.execute(QStringLiteral("DELETE FROM asset_lineage"));
+        });
+
+        expectAfterScansOnAThenB(clip, ClipWork{{QStringLiteral("sea"), QStringLiteral("t6")}, 3, std::nullopt, {}});
+    }
+}
+
+// A stale copy put back and changed by hand: the scan takes in what it
+// adds, and says which of its work it left: an item taken off here since it
+// was added, or a value changed here since.
+TEST_F(SidecarLineageTest, WhatAStaleCopyLosesIsLoggedForWhatItIs)
+{
+    const QString clip = QStringLiteral("Logged/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    a.tag(clip, QStringLiteral("Dog"));
+    a.rate(clip, 2);
+    const QString sidecar = SidecarStore::sidecarPath(pathOf(clip));
+    const auto keep = [&] {
+        QFile file(sidecar);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto putBack = [&](const QByteArray& bytes, const QString& added) {
+        QFile file(sidecar);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        editByHand(pathOf(clip), [&](QJsonObject& object) { object = withTag(object, added, true); });
+    };
+    const QString dropped = QStringLiteral("Left off what the sidecar of C0001.MP4 holds that was taken off since it was added");
+    const QString newer = QStringLiteral("Kept the catalogue's newer work for C0001.MP4: its sidecar was written before the last change");
+
+    QByteArray stale = keep();
+    a.untag(clip, QStringLiteral("dog"));
+    putBack(stale, QStringLiteral("cat"));
+    {
+        log::LogCapture capture;
+        scanOn(a);
+        EXPECT_EQ(a.work(clip), (ClipWork{{QStringLiteral("cat")}, 2, std::nullopt, {}}));
+        EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), dropped));
+        EXPECT_FALSE(capture.contains(QStringLiteral("scanner"), newer));
+    }
+
+    stale = keep();
+    a.rate(clip, 3);
+    putBack(stale, QStringLiteral("sun"));
+    {
+        log::LogCapture capture;
+        scanOn(a);
+        EXPECT_EQ(a.work(clip), (ClipWork{{QStringLiteral("cat"), QStringLiteral("sun")}, 3, std::nullopt, {}}));
+        EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), newer));
+        EXPECT_FALSE(capture.contains(QStringLiteral("scanner"), dropped));
+    }
 }
 
 TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)

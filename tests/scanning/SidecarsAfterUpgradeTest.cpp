@@ -153,7 +153,8 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
     }
 
     // Another computer's work on five of the sidecars, each a part of its own
-    // (the two removals included: what the file lacks was taken off there).
+    // (the tags it took off included: what the later file lacks of a list was
+    // taken off there; a value it lacks is none it cleared).
     struct Elsewhere {
         int clip;
         std::function<void(SidecarDocument&)> change;
@@ -180,7 +181,11 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
         document.updatedAt = workedElsewhere;
         document.lineage.reset();
         SidecarStore().write(document, paths[c.clip], workedElsewhere);
+        // A value the file only lacks is none cleared there: the notes stay.
+        const std::optional<QString> notes = expected[c.clip].notes;
         expected[c.clip] = sidecarWork(paths[c.clip]);
+        if (!expected[c.clip].notes)
+            expected[c.clip].notes = notes;
     }
     // The lost write: the file still holds the rating before the last edit here.
     constexpr int behindClip = 33;
@@ -261,9 +266,11 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
 // killed before it could be listed: the upgrade once left the clip no time of
 // last work (it holds none), which let the first scan take the file's work
 // back in. The clip keeps its last change as its last work, and every program
-// takes the list over when it opens the catalogue: the work stays off, the
-// scan finds the sidecar behind, and it is written holding no work, so the
-// removal travels.
+// takes the list over when it opens the catalogue: the rating stays off, the
+// scan finds the sidecar behind, and it is written without it, so the
+// removal travels. The tag comes back: nothing but the times shows it was
+// taken off here after the file was written (the same rows and file come of
+// a tag added there with a clock behind), and no time drops an item.
 TEST_F(SidecarsAfterUpgradeTest, WorkTakenOffWithItsWritePendingStaysOffAfterTheUpgrade)
 {
     workTakenOffStaysOffAfterTheUpgrade(true);
@@ -330,18 +337,17 @@ void SidecarsAfterUpgradeTest::workTakenOffStaysOffAfterTheUpgrade(bool listed)
     const CatalogueSidecars sidecars(upgraded);
     EXPECT_FALSE(list.exists());
     const Scan first = scanIn(upgraded, library);
-    EXPECT_EQ(catalogueWork(upgraded, id), ClipWork{});
+    const ClipWork tagOnly{{QStringLiteral("dog")}, std::nullopt, std::nullopt, {}};
+    EXPECT_EQ(catalogueWork(upgraded, id), tagOnly);
     EXPECT_EQ(first.behind, QList<QUuid>{id});
     EXPECT_EQ(fileState(sidecar), before) << "the scan writes no sidecar";
 
     EXPECT_EQ(blockingWait(sidecars.makeWriter()->writeAgain(ClipLocator(upgraded), first.behind)), 1);
-    const std::optional<SidecarDocument> document = SidecarStore().read(path);
-    ASSERT_TRUE(document);
-    EXPECT_FALSE(document->hasContent());
+    EXPECT_EQ(sidecarWork(path), tagOnly);
     const Scan second = scanIn(upgraded, library);
     EXPECT_EQ(second.read, 0);
     EXPECT_TRUE(second.behind.isEmpty());
-    EXPECT_EQ(catalogueWork(upgraded, id), ClipWork{});
+    EXPECT_EQ(catalogueWork(upgraded, id), tagOnly);
     EXPECT_TRUE(upgraded.pool->readSync([&](db::Connection& db) { return SidecarBacklog::behindIn(db, {library.id}); }).isEmpty());
 }
 
