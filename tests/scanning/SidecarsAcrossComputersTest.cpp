@@ -1843,6 +1843,19 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
         std::vector<QString> backups(static_cast<size_t>(count), QString());
         const auto rootOf = [&](int i) { return computers[size_t(i)]->library.rootPathHint; };
         const auto clipIn = [&](int i) { return rootOf(i) + QLatin1Char('/') + clip; };
+        // On copies, the last computer may take a copy as the earlier version
+        // does: only where it is dated ("updatedAt") in no earlier second than
+        // its own file, which it otherwise keeps as the newer one.
+        const int byUpdatedAt = copies && random.bounded(2) == 1 ? count - 1 : -1;
+        const auto passOn = [&](int from, int to) {
+            if (to == byUpdatedAt) {
+                const std::optional<SidecarDocument> arriving = SidecarStore().read(clipIn(from));
+                const std::optional<SidecarDocument> own = SidecarStore().read(clipIn(to));
+                if (arriving && own && arriving->updatedAt.toSecsSinceEpoch() < own->updatedAt.toSecsSinceEpoch())
+                    return;
+            }
+            syncSidecar(rootOf(from), rootOf(to), clip);
+        };
 
         // What happened to each list item: who added or took it off, in order.
         // A catalogue put back from a backup is someone else from then on: it
@@ -1965,8 +1978,8 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                     const int to = int(random.bounded(count));
                     const QString from = SidecarStore::sidecarPath(clipIn(i)), into = SidecarStore::sidecarPath(clipIn(to));
                     if (to != i && QFileInfo::exists(from)
-                        && (!QFileInfo::exists(into) || QFileInfo(from).lastModified() > QFileInfo(into).lastModified()))
-                        syncSidecar(rootOf(i), rootOf(to), clip);
+                        && (!QFileInfo::exists(into) || to == byUpdatedAt || QFileInfo(from).lastModified() > QFileInfo(into).lastModified()))
+                        passOn(i, to);
                 } else {
                     scanHere(i);
                 }
@@ -2081,7 +2094,7 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
                 if (copies && QFileInfo::exists(SidecarStore::sidecarPath(clipIn(i))))
                     for (int to = 0; to < count; ++to)
                         if (to != i) {
-                            syncSidecar(rootOf(i), rootOf(to), clip);
+                            passOn(i, to);
                             scanOn(*computers[size_t(to)]);
                         }
             }
