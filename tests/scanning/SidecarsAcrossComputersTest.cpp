@@ -988,6 +988,18 @@ protected:
         }
         EXPECT_EQ(sidecarWork(pathOf(clip)), expected);
     }
+    /// Both catalogues and the clip's file as the earlier version left them:
+    /// no lineage kept, and a file without the key that each has read.
+    void bothAsTheEarlierVersionLeftThem(const QString& clip)
+    {
+        for (Computer* computer : {&a, &b})
+            computer->database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_lineage")); });
+        SidecarDocument earlier = *SidecarStore().read(pathOf(clip));
+        earlier.lineage.reset();
+        SidecarStore().write(earlier, pathOf(clip), earlier.updatedAt);
+        scanOn(a);
+        scanOn(b);
+    }
     /// a scans, then b: each holds `expected` after its scan, as the file
     /// does after a's.
     void expectAfterScansOnAThenB(const QString& clip, const ClipWork& expected)
@@ -1278,15 +1290,7 @@ TEST_F(SidecarLineageTest, WorkFromBeforeLineagesIsOneHistoryForEveryCatalogue)
     a.rate(clip, 3);
     scanOn(b);
     ASSERT_EQ(b.work(clip), a.work(clip));
-    // Both as the earlier version left them: no lineage kept, and a file
-    // without the key that each has read.
-    for (Computer* computer : {&a, &b})
-        computer->database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_lineage")); });
-    SidecarDocument earlier = *SidecarStore().read(pathOf(clip));
-    earlier.lineage.reset();
-    SidecarStore().write(earlier, pathOf(clip), earlier.updatedAt);
-    scanOn(a);
-    scanOn(b);
+    bothAsTheEarlierVersionLeftThem(clip);
 
     b.untag(clip, QStringLiteral("dog"));
     b.rate(clip, std::nullopt);
@@ -1618,13 +1622,7 @@ TEST_F(SidecarLineageTest, ATagMergedAfterTheUpgradeIsTheCataloguesOwnChange)
     scanOn(b);
     a.tag(clip, QStringLiteral("Dog"));
     scanOn(b);
-    for (Computer* computer : {&a, &b})
-        computer->database.pool->writeSync([](db::Connection& db) { db.execute(QStringLiteral("DELETE FROM asset_lineage")); });
-    SidecarDocument earlier = *SidecarStore().read(pathOf(clip));
-    earlier.lineage.reset();
-    SidecarStore().write(earlier, pathOf(clip), earlier.updatedAt);
-    scanOn(a);
-    scanOn(b);
+    bothAsTheEarlierVersionLeftThem(clip);
 
     b.untag(clip, QStringLiteral("dog"));
     b.tag(clip, QStringLiteral("Puppy"));
