@@ -242,9 +242,11 @@ void FolderEventStream::run(const std::shared_ptr<Start>& start)
                         continue;
                     }
                     // Our own files: sidecars, their temporary files and those parked
-                    // during a case-only rename change with every edit.
+                    // during a case-only rename change with every edit; one that
+                    // could not be read is set aside by a scan or a write.
                     if (!name.isEmpty()
-                        && (SidecarStore::isTemporaryFileName(name) || SidecarStore::isSidecarFileName(name) || SidecarStore::isParkedFileName(name)))
+                        && (SidecarStore::isTemporaryFileName(name) || SidecarStore::isSidecarFileName(name) || SidecarStore::isParkedFileName(name)
+                            || SidecarStore::isUnreadableFileName(name)))
                         continue;
                     if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && !MediaFileRules::isSkippedFolder(name)) {
                         QString parent;

@@ -202,6 +202,11 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         core.sidecarsBehind.clear();
     }
     QList<SidecarTurnMissed> turnsMissed;
+    QList<SidecarUnreadable> unreadable;
+    // Sidecars that could not be read are said whatever else failed.
+    const auto withUnreadable = [&unreadable](const QString& message) {
+        return unreadable.isEmpty() ? message : SidecarsUnreadable(unreadable).description() + QLatin1Char(' ') + message;
+    };
     try {
         const SecurityScopedAccess::Bookmark bookmark = SecurityScopedAccess::decodeBookmark(library.rootBookmark);
         const QString root = bookmark.path;
@@ -243,6 +248,7 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
                     sidecarsBehind = std::move(pass.behind);
                     importFailure = pass.failure;
                     turnsMissed = reconciliation.turnsMissed + pass.turnsMissed;
+                    unreadable = pass.unreadable;
                     leftBehind = reconciliation.leftBehind;
                     summary = reconciliation.summary;
                     summary.undecodableNames = undecodableNames;
@@ -265,6 +271,10 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         // written all the same (sidecarsBehind()).
         if (!turnsMissed.isEmpty())
             throw SidecarTurnsMissed(turnsMissed);
+        // So do sidecars that could not be read: set aside beside their clips,
+        // whose work goes to new ones (sidecarsBehind()), never up to date.
+        if (!unreadable.isEmpty())
+            throw SidecarsUnreadable(unreadable);
         channel.push(ScanProgress{library.id, ScanProgress::Finished{summary, reachedFolder}});
         channel.finish();
     } catch (const ScanCancelled&) {
@@ -277,13 +287,17 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         for (const SidecarTurnMissed& missed : std::as_const(turnsMissed))
             if (!missed.assetID.isNull() && !clips.contains(missed.assetID))
                 clips.append(missed.assetID);
-        channel.push(ScanProgress{library.id, ScanProgress::Failed{turnsMissedText(turnsMissed), clips}});
+        channel.push(ScanProgress{library.id, ScanProgress::Failed{withUnreadable(turnsMissedText(turnsMissed)), clips}});
+        channel.finish();
+    } catch (const SidecarsUnreadable& error) {
+        qCCritical(log::scanner, "Scan failed: %s", qUtf8Printable(describe(error)));
+        channel.push(ScanProgress{library.id, ScanProgress::Failed{error.description()}});
         channel.finish();
     } catch (const std::exception& error) {
         qCCritical(log::scanner, "Scan failed: %s", qUtf8Printable(describe(error)));
         // Our own failures (a folder that cannot be reopened or read) say why; the
         // catalogue's words stay in the log.
-        const QString message = db::CatalogueFailure::userText(std::current_exception());
+        const QString message = withUnreadable(db::CatalogueFailure::userText(std::current_exception()));
         channel.push(ScanProgress{library.id, ScanProgress::Failed{message}});
         channel.finish();
     }

@@ -471,7 +471,8 @@ SidecarPlan SidecarPlan::of(const SidecarLook& look, SidecarThen then)
     SidecarPlan plan;
     switch (look.finding) {
     case SidecarFinding::unreadable:
-        // Left alone unless it is written over now with the clip's work.
+        // Left alone unless the clip's work is written now: the store sets
+        // the file aside (or refuses one it must leave).
         plan.leave = then == SidecarThen::keep || then == SidecarThen::remove;
         break;
     case SidecarFinding::otherContent:

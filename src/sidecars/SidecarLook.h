@@ -59,7 +59,9 @@ enum class SidecarFinding {
     earlierVersion,
     /// Another content's document.
     otherContent,
-    /// It cannot be read or does not decode: left as it is.
+    /// It cannot be read or does not decode: a write sets one of this build's
+    /// format aside and puts the clip's work in a new one (SidecarStore::write());
+    /// anything else is left as it is.
     unreadable
 };
 

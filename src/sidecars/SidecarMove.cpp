@@ -12,9 +12,7 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,14 +53,7 @@ std::optional<SidecarMove::LeftBehind> SidecarMove::carry(const QString& catalog
     if (move) {
         moved = move(from, to);
     } else {
-        moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
-        if (!moved && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the no-replace rename: a hard link fails as
-            // well when the name is taken.
-            moved = ::link(from.constData(), to.constData()) == 0;
-            if (moved)
-                ::unlink(from.constData());
-        }
+        moved = SidecarStore::moveWithoutReplacing(from, to);
     }
     const int error = moved ? 0 : errno;
     // Both places in full: a clip moved to another folder keeps its name.

@@ -75,6 +75,52 @@ QString turnsMissedText(const QList<SidecarTurnMissed>& clips, SidecarTurnsMisse
         .arg(first.filename, QString::number(clips.size() - 1), first.reason);
 }
 
+// The clip's sidecar, read in the clip's turn and found unreadable, set aside
+// (SidecarStore::setAside()) and said: true when the clip's work is to be
+// written to a new one (also for a file in a newer format, which the writer
+// refuses, as before), false when it is left as it is.
+bool setAsideUnreadable(SidecarScanPass::Outcome& pass, const SidecarStore& store, const Asset& asset, const QString& clipPath)
+{
+    try {
+        const std::optional<SidecarStore::SetAside> kept = store.setAside(clipPath);
+        if (!kept)
+            return true; // gone, or readable now: the writer looks again
+        const QString name = QFileInfo(kept->keptPath).fileName();
+        qCWarning(log::scanner, "Set the unreadable sidecar of %s aside as %s: %s", qUtf8Printable(asset.filename), qUtf8Printable(name),
+                  qUtf8Printable(kept->reason));
+        pass.unreadable.append({asset.filename,
+                                QCoreApplication::translate("SidecarScanPass",
+                                                            "The metadata file of %1 couldn't be read (%2). It was kept beside the clip "
+                                                            "as %3, and the clip's work is saved in a new one.")
+                                    .arg(asset.filename, kept->reason, name),
+                                asset.id});
+        return true;
+    } catch (const SidecarStore::WriteError& error) {
+        if (error.kind() == SidecarStore::WriteError::Kind::schemaTooNew)
+            return true;
+        qCWarning(log::scanner, "Left the unreadable sidecar of %s as it is: %s", qUtf8Printable(asset.filename),
+                  qUtf8Printable(error.description()));
+        pass.unreadable.append({asset.filename, error.description(), asset.id});
+        return false;
+    }
+}
+
+// What a user is told of the sidecars a scan could not read: the first in
+// full, the others counted (the log names each).
+QString unreadableText(const QList<SidecarUnreadable>& clips)
+{
+    if (clips.isEmpty())
+        return QString();
+    if (clips.size() == 1)
+        return clips.first().text;
+    const QString others =
+        clips.size() == 2
+            ? QCoreApplication::translate("SidecarScanPass", "Nor could the metadata file of %1.").arg(clips.at(1).filename)
+            : QCoreApplication::translate("SidecarScanPass", "Nor could the metadata files of %1 and %2 other clips.")
+                  .arg(clips.at(1).filename, QString::number(clips.size() - 2));
+    return clips.first().text + QLatin1Char(' ') + others;
+}
+
 // A clip whose sidecar the pass read in the clip's turn, held until the write
 // that takes the file in (or records it) has committed.
 struct ReadSidecar {
@@ -284,6 +330,11 @@ SidecarTurnsMissed::SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips, St
 {
 }
 
+SidecarsUnreadable::SidecarsUnreadable(const QList<SidecarUnreadable>& clips)
+    : Error(unreadableText(clips))
+{
+}
+
 QList<SidecarCandidate> SidecarCandidate::read(db::Connection& db, const QList<Asset>& assets)
 {
     QList<SidecarCandidate> candidates;
@@ -391,11 +442,13 @@ SidecarScanPass::Outcome SidecarScanPass::run(const QList<SidecarCandidate>& can
         if (m_hooks.onSidecarRead)
             m_hooks.onSidecarRead(asset);
         if (!content.stamp)
-            continue; // what cannot be read is left alone
+            continue; // what cannot be opened is left alone
         if (!content.document) {
-            // A file that does not decode is replaced by the clip's work, as
-            // an edit replaces it (the store refuses a newer format's).
-            pass.behind.append(asset.id);
+            // A file too large or damaged is set aside beside the clip and
+            // said, and the clip's work written to a new one, as an edit
+            // writes it (the store refuses a newer format's).
+            if (setAsideUnreadable(pass, store, asset, clipPath))
+                pass.behind.append(asset.id);
             continue;
         }
         // The file as it stands now is what the record may be saved for;

@@ -53,6 +53,23 @@ public:
     explicit SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips, Step step = Step::read);
 };
 
+/// A clip whose sidecar a scan could not read (too large, damaged): its file
+/// name and what the user is told of it (why, and the name it was kept under,
+/// or why it was left as it is).
+struct SidecarUnreadable {
+    QString filename;
+    QString text;
+    QUuid assetID{};
+};
+
+/// A scan that met sidecars it could not read: it fails at its end, naming
+/// them, never as up to date, once the other clips were looked at; the clips'
+/// work goes to new sidecars all the same.
+class SidecarsUnreadable : public Error {
+public:
+    explicit SidecarsUnreadable(const QList<SidecarUnreadable>& clips);
+};
+
 /// The scan's sidecar pass: each clip a scan found needing a look brought
 /// together with its hidden file after the walk. What the drive shows of a
 /// file (its stamp) is compared with what it showed when this catalogue last
@@ -82,6 +99,10 @@ public:
         /// past the wait: their sidecars were not looked at, and are looked
         /// for again by the next scan.
         QList<SidecarTurnMissed> turnsMissed;
+        /// The clips whose sidecars could not be read: each set aside beside
+        /// its clip (SidecarStore::setAside()) and the clip named behind, or,
+        /// where it could not be, left as it is.
+        QList<SidecarUnreadable> unreadable;
     };
 
     /// A pass over the clips of the library at `root` in the catalogue `database`.
@@ -92,7 +113,8 @@ public:
     /// clips this scan catalogued, whose sidecars are read whatever they hold;
     /// `contentChanged`: clips whose content the scan found changed in place.
     /// Never fails: a clip that cannot be looked at is logged and left for the
-    /// next scan, and one whose turn could not be taken is told in the outcome.
+    /// next scan, and one whose turn could not be taken, or whose sidecar
+    /// could not be read, is told in the outcome.
     Outcome run(const QList<SidecarCandidate>& candidates, const QSet<QUuid>& newlyAdded, const QSet<QUuid>& contentChanged = {}) const;
 
 private:

@@ -14,8 +14,10 @@
 #include <QLocale>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -110,6 +112,135 @@ std::optional<qint64> schemaVersionIn(const QByteArray& bytes)
 QString sizeText(qint64 bytes)
 {
     return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
+}
+
+// What a file too large to read whole says of its format.
+struct LargeFileFormat {
+    /// False when it could not be looked through (it cannot be opened or read,
+    /// it is not a regular file, or it is larger than maximumJudgedSize).
+    bool judged = false;
+    /// The largest whole-number "schemaVersion" member of its top-level object.
+    std::optional<qint64> version;
+};
+
+// Looks through the file a piece at a time for the "schemaVersion" members of
+// its top-level object, never holding more than a piece: strings (with their
+// escapes) and nesting are followed, nothing else of the JSON is checked, so
+// that a file cut short or damaged past its version still shows it.
+LargeFileFormat largeFileFormat(const QByteArray& nativePath)
+{
+    LargeFileFormat format;
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0)
+        return format;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > SidecarStore::maximumJudgedSize) {
+        ::close(fd);
+        return format;
+    }
+    const QByteArray wanted = QByteArrayLiteral("schemaVersion");
+    const auto oneOf = [](char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; };
+    int depth = 0;
+    bool topObject = false;
+    bool inString = false;
+    bool escaped = false;
+    bool keyNext = false;     // at the top level, the next string is a member's name
+    bool readingKey = false;  // that name is being read
+    bool versionNext = false; // the name was "schemaVersion": its value follows the colon
+    bool readingValue = false;
+    QByteArray key;
+    QByteArray value;
+    const auto takeValue = [&] {
+        readingValue = false;
+        // Judged as a version read whole is.
+        if (const auto version = schemaVersionIn("{\"schemaVersion\":" + value + '}'))
+            format.version = std::max(format.version.value_or(*version), *version);
+    };
+    char buffer[65536];
+    qint64 total = 0;
+    bool ended = false;
+    while (!ended) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            ::close(fd);
+            return format;
+        }
+        if (count == 0)
+            break;
+        total += count;
+        if (total > SidecarStore::maximumJudgedSize) {
+            ::close(fd);
+            return format;
+        }
+        for (ssize_t i = 0; i < count && !ended; ++i) {
+            const char c = buffer[i];
+            if (readingValue) {
+                if (value.isEmpty() && oneOf(c, " \t\r\n"))
+                    continue;
+                if (oneOf(c, "0123456789+-.eE") && value.size() < 64) {
+                    value.append(c);
+                    continue;
+                }
+                takeValue();
+            }
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+                if (readingKey) {
+                    if (inString) {
+                        if (key.size() <= wanted.size())
+                            key.append(c);
+                    } else {
+                        readingKey = false;
+                        versionNext = key == wanted;
+                    }
+                }
+                continue;
+            }
+            switch (c) {
+            case '"':
+                inString = true;
+                readingKey = depth == 1 && topObject && keyNext;
+                keyNext = false;
+                key.clear();
+                break;
+            case '{':
+            case '[':
+                if (depth == 0)
+                    topObject = c == '{';
+                keyNext = depth == 0 && topObject;
+                ++depth;
+                break;
+            case '}':
+            case ']':
+                ended = --depth <= 0;
+                break;
+            case ',':
+                keyNext = depth == 1 && topObject;
+                break;
+            case ':':
+                if (depth == 1 && versionNext) {
+                    readingValue = true;
+                    value.clear();
+                }
+                versionNext = false;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    if (readingValue)
+        takeValue();
+    ::close(fd);
+    format.judged = true;
+    return format;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -245,6 +376,15 @@ SidecarStore::WriteError SidecarStore::WriteError::documentTooLarge(const QStrin
     return WriteError(Kind::documentTooLarge, text, clipPath, 0);
 }
 
+SidecarStore::WriteError SidecarStore::WriteError::notSetAside(const QString& clipPath, const QString& reason, const QString& failure)
+{
+    const QString text = QCoreApplication::translate("SidecarStore",
+                                                     "Vellumtrove can't read the metadata file beside %1 (%2) and couldn't "
+                                                     "set it aside (%3), so it is left as it is.")
+                             .arg(QFileInfo(clipPath).fileName(), reason, failure);
+    return WriteError(Kind::notSetAside, text, clipPath, 0);
+}
+
 SidecarStore::WriteError SidecarStore::WriteError::otherContent(const QString& clipPath)
 {
     const QString text = QCoreApplication::translate("SidecarStore",
@@ -345,6 +485,45 @@ bool SidecarStore::isParkedFileName(const QString& fileName)
     return fileName.endsWith(QLatin1String(".parked")) && isSidecarFileName(fileName.chopped(7));
 }
 
+namespace {
+
+constexpr char unreadableSuffix[] = ".unreadable";
+
+} // namespace
+
+QString SidecarStore::unreadablePath(const QString& sidecarPath, int number)
+{
+    QString path = sidecarPath + QLatin1String(unreadableSuffix);
+    if (number > 1)
+        path += QLatin1Char('.') + QString::number(number);
+    return path;
+}
+
+bool SidecarStore::isUnreadableFileName(const QString& fileName)
+{
+    QStringView name(fileName);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && dot + 1 < name.size()
+        && std::all_of(name.begin() + dot + 1, name.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+        name.truncate(dot);
+    const QLatin1String suffix(unreadableSuffix);
+    return name.endsWith(suffix) && isSidecarFileName(name.chopped(suffix.size()).toString());
+}
+
+bool SidecarStore::moveWithoutReplacing(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the no-replace rename: a hard link fails as well
+    // when the name is taken.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
 std::optional<SidecarDocument> SidecarStore::read(const QString& clipPath) const
 {
     return readFile(clipPath).document;
@@ -414,31 +593,87 @@ std::optional<qint64> SidecarStore::existingSchemaVersion(const QString& sidecar
     return schemaVersionIn(bytes);
 }
 
-void SidecarStore::checkReplaceable(const QString& clipPath) const
+QString SidecarStore::checkReplaceable(const QString& clipPath) const
 {
+    const QString path = sidecarPath(clipPath);
     QByteArray bytes;
-    switch (readSmallRegularFile(sidecarPath(clipPath), bytes)) {
-    case ReadFailure::none:
-        if (const auto version = schemaVersionIn(bytes); version && *version >= 2)
+    switch (readSmallRegularFile(path, bytes)) {
+    case ReadFailure::none: {
+        // One parse where the document reads, the common case.
+        std::optional<qint64> version;
+        try {
+            version = SidecarDocument::decode(bytes).schemaVersion;
+        } catch (const SidecarDecodingError&) {
+            version = schemaVersionIn(bytes);
+            if (!version || *version < 2)
+                return QCoreApplication::translate("SidecarStore", "it is damaged");
+        }
+        if (*version >= 2)
             throw WriteError::schemaTooNew(*version);
-        return;
+        return {};
+    }
     case ReadFailure::absent:
-        return;
+        return {};
     case ReadFailure::symbolicLink:
         throw WriteError::symbolicLink(clipPath);
-    case ReadFailure::tooLarge:
-        throw WriteError::unjudgeable(
-            clipPath, QCoreApplication::translate("SidecarStore", "it is larger than %1").arg(sizeText(maximumFileSize)));
+    case ReadFailure::tooLarge: {
+        const QString reason = QCoreApplication::translate("SidecarStore", "it is larger than %1").arg(sizeText(maximumFileSize));
+        const LargeFileFormat format = largeFileFormat(QFile::encodeName(path));
+        if (!format.judged)
+            throw WriteError::unjudgeable(clipPath, reason);
+        if (format.version && *format.version >= 2)
+            throw WriteError::schemaTooNew(*format.version);
+        return reason;
+    }
     case ReadFailure::notRegular: {
         // A folder in its place is never replaced by a rename, which reports it.
         struct stat info {};
-        if (::lstat(QFile::encodeName(sidecarPath(clipPath)).constData(), &info) == 0 && S_ISDIR(info.st_mode))
-            return;
+        if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            return {};
         throw WriteError::notAFile(clipPath);
     }
     case ReadFailure::unavailable:
         throw WriteError::unjudgeable(clipPath, QCoreApplication::translate("SidecarStore", "it can't be opened"));
     }
+    return {};
+}
+
+std::optional<SidecarStore::SetAside> SidecarStore::setAside(const QString& clipPath) const
+{
+    const QString reason = checkReplaceable(clipPath);
+    if (reason.isEmpty())
+        return std::nullopt;
+    return SetAside{reason, moveAside(clipPath, reason)};
+}
+
+QString SidecarStore::moveAside(const QString& clipPath, const QString& reason)
+{
+    const QString path = sidecarPath(clipPath);
+    const QByteArray from = QFile::encodeName(path);
+    constexpr int mostNumbers = 100;
+    for (int number = 1; number <= mostNumbers; ++number) {
+        const QString kept = unreadablePath(path, number);
+        const QByteArray to = QFile::encodeName(kept);
+        if (QFile::encodeName(QFileInfo(kept).fileName()).size() > NAME_MAX)
+            throw WriteError::notSetAside(clipPath, reason, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
+        if (moveWithoutReplacing(from, to))
+            return kept;
+        int error = errno;
+        if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) {
+            // A drive with neither (FAT): the name is looked at first, in the
+            // clip's turn, so no writer of this catalogue comes between.
+            struct stat taken {};
+            if (::lstat(to.constData(), &taken) == 0)
+                continue;
+            if (errno == ENOENT && ::rename(from.constData(), to.constData()) == 0)
+                return kept;
+            error = errno;
+        }
+        if (error != EEXIST)
+            throw WriteError::notSetAside(clipPath, reason, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    throw WriteError::notSetAside(clipPath, reason,
+                                  QCoreApplication::translate("SidecarStore", "%1 names for it are taken").arg(mostNumbers));
 }
 
 SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, const QString& clipPath,
@@ -449,7 +684,7 @@ SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, c
     const QByteArray nativePath = QFile::encodeName(path);
     if (QFile::encodeName(QFileInfo(path).fileName()).size() > NAME_MAX)
         throw WriteError::nameTooLong(clipPath);
-    checkReplaceable(clipPath);
+    const QString unreadable = checkReplaceable(clipPath);
 
     const QByteArray bytes = document.encode();
     if (bytes.size() > maximumFileSize)
@@ -519,6 +754,17 @@ SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, c
     struct stat written {};
     ok = ok && step(::fstat(fd, &written) == 0);
     ok = step(::close(fd) == 0) && ok;
+    // An old file this build cannot read keeps its bytes under a name of its
+    // own, set aside only once the new one is ready to take its place.
+    std::optional<SetAside> setAside;
+    if (ok && !unreadable.isEmpty()) {
+        try {
+            setAside = SetAside{unreadable, moveAside(clipPath, unreadable)};
+        } catch (...) {
+            ::unlink(nativeTemporary.constData());
+            throw;
+        }
+    }
     int renameError = 0;
     if (ok && (renameFile ? renameFile(nativeTemporary, nativePath) : ::rename(nativeTemporary.constData(), nativePath.constData())) != 0) {
         renameError = errno;
@@ -526,6 +772,9 @@ SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, c
     }
     if (!ok) {
         ::unlink(nativeTemporary.constData());
+        // What was set aside goes back under its name where nothing took it.
+        if (setAside && moveWithoutReplacing(QFile::encodeName(setAside->keptPath), nativePath))
+            setAside.reset();
         if (renameError == ENAMETOOLONG)
             throw WriteError::nameTooLong(clipPath);
         // The temporary file took its name in this folder: the drive is writable,
@@ -556,8 +805,8 @@ SidecarStore::WrittenFile SidecarStore::write(const SidecarDocument& document, c
     // is recorded never passes off that file as ours.
     struct stat placed {};
     if (::lstat(nativePath.constData(), &placed) != 0 || !S_ISREG(placed.st_mode) || placed.st_ino != written.st_ino)
-        return WrittenFile{FileStamp{qint64(bytes.size()), 0, 0, qint64(written.st_ino)}, bytes};
-    return WrittenFile{stampFrom(placed), bytes};
+        return WrittenFile{FileStamp{qint64(bytes.size()), 0, 0, qint64(written.st_ino)}, bytes, setAside};
+    return WrittenFile{stampFrom(placed), bytes, setAside};
 }
 
 } // namespace vt

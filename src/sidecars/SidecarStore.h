@@ -35,7 +35,8 @@ public:
             notAFile,
             otherContent,
             nameRefused,
-            notConnected
+            notConnected,
+            notSetAside
         };
 
         /// Writing next to the clip, or putting the file in place, failed.
@@ -65,6 +66,9 @@ public:
         static WriteError notAFile(const QString& clipPath);
         /// The encoded document is larger than the store reads back.
         static WriteError documentTooLarge(const QString& clipPath);
+        /// The sidecar cannot be read (`reason`) and could not be set aside
+        /// (`failure`, see setAside()): it is left as it is.
+        static WriteError notSetAside(const QString& clipPath, const QString& reason, const QString& failure);
         /// The sidecar beside the clip belongs to other content (new footage
         /// under a repeated name, a clip re-encoded in place): an edit leaves
         /// it as it is until a scan has told which content the clip is.
@@ -116,6 +120,10 @@ public:
     /// Sidecars are a few hundred bytes; anything larger is not read. The
     /// largest sidecar ClipWorkLimits allow is about half of this.
     static constexpr qint64 maximumFileSize = 4 * 1024 * 1024;
+    /// A file larger than maximumFileSize is looked through, a piece at a
+    /// time, for its "schemaVersion" up to this size; a larger one is left as
+    /// it is.
+    static constexpr qint64 maximumJudgedSize = 64 * maximumFileSize;
 
     /// The sidecar of a clip: "." + the clip's file name + ".vellumtrove", in the clip's folder.
     static QString sidecarPath(const QString& clipPath);
@@ -151,6 +159,18 @@ public:
     static QString parkedPath(const QString& sidecarPath);
     /// Whether a file name is that of a parked sidecar (see parkedPath()).
     static bool isParkedFileName(const QString& fileName);
+    /// Where a sidecar this build cannot read is kept (setAside()): the
+    /// sidecar's path + ".unreadable", or for `number` 2 and on, + ".unreadable."
+    /// and the number.
+    static QString unreadablePath(const QString& sidecarPath, int number = 1);
+    /// Whether a file name is that of a sidecar set aside (see
+    /// unreadablePath()): no clip, no sidecar, nothing a sweep removes or a
+    /// move carries; the scanner and the watcher pass over it.
+    static bool isUnreadableFileName(const QString& fileName);
+    /// Moves the file `from` to `to` in one step, never over a file there
+    /// (a hard link where the drive has no such rename), leaving errno set on
+    /// failure (EEXIST: `to` is taken).
+    static bool moveWithoutReplacing(const QByteArray& from, const QByteArray& to);
 
     /// The clip's document; none when there is no readable file (nothing logged)
     /// or when it does not decode (one error line naming the sidecar's file name).
@@ -174,21 +194,45 @@ public:
     std::optional<qint64> existingSchemaVersion(const QString& sidecarPath) const;
 
     /// Throws the WriteError that keeps the clip's sidecar from being replaced:
-    /// a format 2 or later (schemaTooNew), a symbolic link, or a
-    /// file whose format cannot be read (unjudgeable). Returns when there is no
-    /// sidecar or it may be replaced.
-    void checkReplaceable(const QString& clipPath) const;
+    /// a format 2 or later (schemaTooNew), a symbolic link, something other
+    /// than a file (notAFile), or a file whose format cannot be told
+    /// (unjudgeable: it cannot be opened, or is larger than maximumJudgedSize).
+    /// Returns when there is no sidecar or it may be replaced: empty, or, for a
+    /// file of this build's format that it cannot read (larger than
+    /// maximumFileSize, or bytes that do not decode), why, for the user; such
+    /// a file is set aside, never written over (setAside()).
+    QString checkReplaceable(const QString& clipPath) const;
+
+    /// A sidecar set aside: why it could not be read, for the user, and where it is kept.
+    struct SetAside {
+        QString reason;
+        QString keptPath;
+    };
+
+    /// Sets the clip's sidecar aside when it is a file this build cannot read
+    /// and may replace (checkReplaceable() gives a reason): renamed in one
+    /// step, never over another file, to the first free unreadablePath(), so
+    /// that nothing of it is lost and a sound sidecar can take its name. On a
+    /// drive that has neither a rename that keeps from replacing nor hard
+    /// links (FAT), the name is looked at first. None when there is nothing
+    /// to set aside; throws what checkReplaceable() throws, and
+    /// WriteError::notSetAside when it cannot be renamed. Call in the clip's
+    /// turn (SidecarTurn).
+    std::optional<SetAside> setAside(const QString& clipPath) const;
 
     /// A sidecar as write() put it in place: the stamp the drive showed of it
     /// afterwards, and the bytes written.
     struct WrittenFile {
         FileStamp stamp;
         QByteArray bytes;
+        /// The unreadable sidecar the new one took the place of, where it was kept.
+        std::optional<SetAside> setAside;
     };
 
     /// Replaces the sidecar with `document` in one step (temporary file in the
     /// same folder, flushed to disk, renamed over the old one) and returns the
-    /// new file as written. The new file takes the
+    /// new file as written. An old one this build cannot read is set aside
+    /// first, once the new file is ready (setAside()). The new file takes the
     /// old one's mode where the drive keeps modes; a drive that refuses to
     /// change one (FAT through a user-space mount) still gets the sidecar. Throws what checkReplaceable() throws, JsonEncodingError when
     /// the document cannot be encoded, WriteError::documentTooLarge when it
@@ -196,7 +240,8 @@ public:
     /// that leaves no room for the sidecar's (nothing touched in these cases),
     /// WriteError::noSpace when the drive is full, WriteError::folderInTheWay
     /// when a folder holds the sidecar's name, WriteError::nameRefused when the
-    /// drive refuses the sidecar's name, and WriteError::notWritable when
+    /// drive refuses the sidecar's name, WriteError::notSetAside when an
+    /// unreadable one cannot be set aside, and WriteError::notWritable when
     /// the file cannot be written or put in place for another reason.
     ///
     /// `workTime`, when given, becomes the file's modification time where the
@@ -231,6 +276,9 @@ public:
 
 private:
     FileContent readAt(const QString& path) const;
+    /// Renames the clip's sidecar to the first free unreadablePath(); the path
+    /// it took. Throws WriteError::notSetAside with `reason`.
+    static QString moveAside(const QString& clipPath, const QString& reason);
 };
 
 } // namespace vt

@@ -296,6 +296,9 @@ void SidecarWriter::writeFile(const SidecarStore& files, const AppDatabase& data
                 [&](db::Connection& db) { SidecarRecords::intend(db, SidecarIntent{asset.id, SidecarRecords::digestOf(bytes), version}); });
         };
         const SidecarStore::WrittenFile written = files.write(document, path, version, intend);
+        if (written.setAside)
+            qCWarning(log::sidecarWriter, "Set the unreadable sidecar of %s aside as %s: %s", qUtf8Printable(asset.filename),
+                      qUtf8Printable(QFileInfo(written.setAside->keptPath).fileName()), qUtf8Printable(written.setAside->reason));
         // What the file now is, so that the next scan or edit knows it as this
         // catalogue's own without reading it. A record that cannot be saved
         // leaves the clip behind: the write failed, and the intent stays.

@@ -81,9 +81,12 @@ TEST_F(FolderEventStreamTest, WatchesNewFoldersButNotSkippedOnesOrOwnTemporaryFi
     touch(dir.filePath(QStringLiteral(".hidden/deep/x.mov")));
     touch(dir.filePath(QStringLiteral(".") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp")));
     touch(dir.filePath(QStringLiteral(".a.mov.vellumtrove")));
+    // Sidecars that could not be read, set aside.
+    touch(dir.filePath(QStringLiteral(".a.mov.vellumtrove.unreadable")));
+    touch(dir.filePath(QStringLiteral(".a.mov.vellumtrove.unreadable.2")));
     // Each file's creation, write and close are read (the hidden folder's are not
     // watched at all); what a batch delivers is posted before it counts as read.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stream->eventsRead() >= 6; }, 3000)) << stream->eventsRead();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stream->eventsRead() >= 12; }, 3000)) << stream->eventsRead();
     QCoreApplication::processEvents();
     EXPECT_EQ(deliveries, 0);
 

@@ -543,7 +543,9 @@ TEST_F(LibraryScannerTest, HiddenSkippedPackagedAndLinkedEntriesAreNotCatalogued
     writeClip(QStringLiteral("keep/._A001.mov"));
     writeClip(QStringLiteral("keep/.hidden.mov"));
     writeClip(QStringLiteral("keep/.1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp"));
-    write(QStringLiteral("keep/.A001.mov.vellumtrove"), "{}");
+    write(QStringLiteral("keep/.A001.mov.vellumtrove"), R"({"fingerprint": "of other footage", "updatedAt": "2024-05-17T10:00:00Z"})");
+    write(QStringLiteral("keep/.A001.mov.vellumtrove.unreadable"), "{}");
+    write(QStringLiteral("keep/.A001.mov.vellumtrove.unreadable.2"), "{}");
     ASSERT_EQ(::symlink(QFile::encodeName(pathOf(QStringLiteral("keep/A001.mov"))).constData(),
                         QFile::encodeName(pathOf(QStringLiteral("link.mov"))).constData()),
               0);

@@ -203,6 +203,50 @@ TEST(ScanCommand, AScanWritesTheSidecarsThatFellBehindTheirClipsWork)
     EXPECT_EQ(std::pair(fileState(sidecarOf(names[0])), fileState(sidecarOf(names[1]))), written);
 }
 
+// A sidecar too large to read fails the scan (exit 1), naming the clip and the
+// file kept beside it, never as up to date; the clip's work goes to a new
+// sidecar, and the next scan is up to date.
+TEST(ScanCommand, ASidecarTooLargeToReadFailsTheScanOnceAndIsKeptAside)
+{
+    test::ScratchDataHome home;
+    QTemporaryDir folder;
+    {
+        QFile file(folder.filePath(QStringLiteral("A001.mov")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("clip content");
+    }
+    const QString sidecar = folder.filePath(QStringLiteral(".A001.mov.vellumtrove"));
+    const QString library = QString::fromUtf8(test::runVtdev({QStringLiteral("add-library"), folder.path()}).out).trimmed();
+    ASSERT_EQ(test::runVtdev({QStringLiteral("scan"), library}).exitCode, 0);
+    const QJsonObject asset =
+        test::jsonLines(test::runVtdev({QStringLiteral("clips"), library}).out).value(0).value(QStringLiteral("asset")).toObject();
+    ASSERT_EQ(test::runVtdev({QStringLiteral("rate"), asset.value(QStringLiteral("id")).toString(), QStringLiteral("4")}).exitCode, 0);
+    const QByteArray huge = R"({"fingerprint": ")" + asset.value(QStringLiteral("fingerprint")).toString().toUtf8() + R"(", "notes": ")"
+                            + QByteArray(5 * 1024 * 1024, 'n') + R"(", "schemaVersion": 1, "updatedAt": "2026-08-14T16:05:09Z"})";
+    {
+        QFile file(sidecar);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(huge);
+    }
+    const auto contentsOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    const auto failed = test::runVtdev({QStringLiteral("scan"), library});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains("The metadata file of A001.mov couldn't be read (it is larger than 4 MB). It was kept beside the "
+                                    "clip as .A001.mov.vellumtrove.unreadable, and the clip's work is saved in a new one.\n"))
+        << failed.err.toStdString();
+    EXPECT_FALSE(failed.out.contains("Up to date")) << failed.out.toStdString();
+    EXPECT_TRUE(contentsOf(sidecar + QStringLiteral(".unreadable")) == huge);
+    EXPECT_EQ(QJsonDocument::fromJson(contentsOf(sidecar)).object().value(QStringLiteral("rating")).toInt(), 4);
+
+    const auto again = test::runVtdev({QStringLiteral("scan"), library});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains("Up to date\n")) << again.out.toStdString();
+}
+
 // A clip re-encoded or re-wrapped in place keeps its work, and its sidecar is
 // written with the new fingerprint: a catalogue made anew from the folder (a
 // new computer, a lost catalogue) takes the work back.

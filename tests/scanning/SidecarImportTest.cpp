@@ -157,6 +157,9 @@ TEST_F(SidecarImportTest, TemporaryFilesOfKilledWritesGoWithTheNextScanOrWrite)
         const QString held = SidecarStore::temporaryPathIn(root + QLatin1Char('/') + folder);
         write(left.mid(root.size() + 1), "{\"half\": ");
         write(held.mid(root.size() + 1), "{\"writing\": ");
+        // A sidecar set aside is no temporary file: it stays.
+        const QString kept = SidecarStore::unreadablePath(SidecarStore::sidecarPath(pathOf(folder + QStringLiteral("/A001.mov"))));
+        write(kept.mid(root.size() + 1), "{\"kept\": ");
         const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(holder, 0);
         ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -167,6 +170,7 @@ TEST_F(SidecarImportTest, TemporaryFilesOfKilledWritesGoWithTheNextScanOrWrite)
         // Swept after the scan or the write, off their paths.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(left); }, 10000));
         EXPECT_TRUE(QFileInfo::exists(held));
+        EXPECT_TRUE(QFileInfo::exists(kept));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 return capture.contains(QStringLiteral("sidecar"),
@@ -984,6 +988,9 @@ TEST_F(SidecarImportTest, RelocatedClipTakesItsSidecarAlong)
             QFile file(SidecarStore::sidecarPath(oldPath));
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }();
+        // A sidecar set aside beside the old place is neither the clip's sidecar nor moved with it.
+        const QString kept = SidecarStore::unreadablePath(SidecarStore::sidecarPath(oldPath));
+        write(kept.mid(root.size() + 1), "{\"kept\": ");
 
         // A copy is a clip of its own: the clip stays with its file.
         const ScanSummary summary = *scan(library).summary();
@@ -991,6 +998,8 @@ TEST_F(SidecarImportTest, RelocatedClipTakesItsSidecarAlong)
         EXPECT_EQ(summary.added, c.keepOldFile ? 1 : 0);
         EXPECT_EQ(clips(library).value(c.keepOldFile ? clip.relativePath : QStringLiteral("Day 0/Renamed.mov")).id, clip.id);
         const std::optional<SidecarDocument> atNewPlace = SidecarStore().read(newPath);
+        EXPECT_TRUE(QFileInfo::exists(kept));
+        EXPECT_FALSE(QFileInfo::exists(SidecarStore::unreadablePath(SidecarStore::sidecarPath(newPath))));
         if (c.moves) {
             EXPECT_FALSE(QFileInfo::exists(SidecarStore::sidecarPath(oldPath)));
             ASSERT_TRUE(atNewPlace);

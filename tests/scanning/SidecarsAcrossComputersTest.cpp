@@ -860,31 +860,103 @@ TEST_F(SidecarsAcrossComputersTest, AnEditLeavesASidecarOfOtherContentUntilAScan
     EXPECT_EQ(sidecarWork(pathOf(clip)), both);
 }
 
-// A sidecar that does not decode (cut short, damaged) is replaced by the
-// clip's work whichever way meets it first: an edit, or a scan and the
-// writes it asks for.
-TEST_F(SidecarsAcrossComputersTest, ASidecarThatDoesNotDecodeIsReplacedByAnEditAndAScanAlike)
+// A sidecar the program cannot read (cut short, or larger than it reads) is
+// never written over: whichever way meets it first, an edit or a scan, keeps
+// it beside the clip under a name that says so, byte for byte, and puts the
+// clip's work in a new one. A scan says so, naming the clip and the kept
+// file, never "Up to date"; the next scan is up to date.
+TEST_F(SidecarsAcrossComputersTest, ASidecarThatCannotBeReadIsKeptAsideAndTheWorkWrittenAnew)
 {
+    QByteArray tooLarge = R"({"fingerprint": "F", "lineage": {"tags": {"interview": [)";
+    for (int i = 0; tooLarge.size() <= SidecarStore::maximumFileSize; ++i)
+        tooLarge += (i ? ", " : "") + QByteArray(R"({"by": "c2b4f1d6-0d6e-4d55-9d35-0b5d64a1e7aa", "count": )") + QByteArray::number(i + 1) + "}";
+    tooLarge += R"(]}}, "schemaVersion": 1, "updatedAt": "2026-08-14T16:05:09Z"})";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } files[] = {{"cut short", "{\"fingerprint\": ", "it is damaged"}, {"too large", tooLarge, "it is larger than 4 MB"}};
     int number = 0;
-    for (const bool byScan : {false, true}) {
-        SCOPED_TRACE(byScan ? "a scan" : "an edit");
-        const QString clip = QStringLiteral("Damaged %1/C0001.MP4").arg(++number);
-        writeClip(clip);
-        scanOn(a);
-        a.rate(clip, 3);
+    for (const auto& file : files) {
+        for (const bool byScan : {false, true}) {
+            SCOPED_TRACE(std::string(file.name) + (byScan ? ", a scan" : ", an edit"));
+            const QString clip = QStringLiteral("Damaged %1/C0001.MP4").arg(++number);
+            writeClip(clip);
+            ASSERT_FALSE(scanOn(a).failure());
+            a.rate(clip, 3);
+            {
+                QFile sidecar(sidecarOf(clip));
+                ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                sidecar.write(file.bytes);
+            }
+            const QString kept = SidecarStore::unreadablePath(sidecarOf(clip));
+            if (byScan) {
+                const ScanRun run = scanOn(a);
+                ASSERT_TRUE(run.failure());
+                EXPECT_EQ(*run.failure(), QStringLiteral("The metadata file of C0001.MP4 couldn't be read (%1). It was kept beside the "
+                                                         "clip as .C0001.MP4.vellumtrove.unreadable, and the clip's work is saved in a new one.")
+                                              .arg(QLatin1String(file.reason)));
+                EXPECT_FALSE(run.labels().contains(QStringLiteral("Up to date")));
+                EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{}, 3, {}, {}}));
+            } else {
+                a.note(clip, QStringLiteral("wide"));
+                EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{}, 3, QStringLiteral("wide"), {}}));
+            }
+            EXPECT_TRUE(fileState(kept).bytes == file.bytes);
+            EXPECT_EQ(a.work(clip).rating, 3);
+            // The kept file is no clip, no sidecar and no change: the next scan
+            // reads nothing and is up to date.
+            const ScanRun next = scanOn(a);
+            EXPECT_FALSE(next.failure()) << qPrintable(next.failure().value_or(QString()));
+            EXPECT_EQ(next.labels().value(next.labels().size() - 1), QStringLiteral("Up to date"));
+            EXPECT_EQ(a.reads, 0);
+            EXPECT_TRUE(fileState(kept).bytes == file.bytes);
+        }
+    }
+    EXPECT_EQ(clips(a.library).size(), number);
+}
+
+// Two computers share a drive; one lays a sidecar there that the other cannot
+// read (its lineage lists 100,000 stamps on one tag). The other's scan says so
+// and writes a sound file, and from then on each computer's work reaches the
+// other again.
+TEST_F(SidecarsAcrossComputersTest, AfterASidecarTooLargeToReadTheCataloguesMeetAgain)
+{
+    const QString clip = QStringLiteral("C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    a.rate(clip, 3);
+    scanOn(b);
+    ASSERT_EQ(b.work(clip).rating, 3);
+    QJsonObject object = QJsonDocument::fromJson(fileState(sidecarOf(clip)).bytes).object();
+    QJsonArray stamps;
+    for (int i = 0; i < 100000; ++i)
+        stamps.append(QJsonObject{{QStringLiteral("by"), QUuid::createUuid().toString(QUuid::WithoutBraces)}, {QStringLiteral("count"), i + 1}});
+    object.insert(QStringLiteral("lineage"), QJsonObject{{QStringLiteral("tags"), QJsonObject{{QStringLiteral("interview"), stamps}}}});
+    const QByteArray huge = QJsonDocument(object).toJson();
+    ASSERT_GT(huge.size(), SidecarStore::maximumFileSize);
+    {
         QFile file(sidecarOf(clip));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("{\"fingerprint\": ");
-        file.close();
-        if (byScan) {
-            scanOn(a);
-            EXPECT_EQ(sidecarWork(pathOf(clip)).rating, 3);
-        } else {
-            a.note(clip, QStringLiteral("wide"));
-            EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{}, 3, QStringLiteral("wide"), {}}));
-        }
-        EXPECT_EQ(a.work(clip).rating, 3);
+        file.write(huge);
     }
+
+    const ScanRun run = scanOn(a);
+    ASSERT_TRUE(run.failure());
+    EXPECT_TRUE(run.failure()->contains(QStringLiteral(".C0001.MP4.vellumtrove.unreadable"))) << qPrintable(*run.failure());
+    EXPECT_TRUE(fileState(SidecarStore::unreadablePath(sidecarOf(clip))).bytes == huge);
+    EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{}, 3, {}, {}}));
+    EXPECT_FALSE(scanOn(a).failure());
+
+    b.tag(clip, QStringLiteral("Interview"));
+    scanOn(a);
+    a.rate(clip, 5);
+    scanOn(b);
+    const ClipWork both{{QStringLiteral("interview")}, 5, {}, {}};
+    EXPECT_EQ(a.work(clip), both);
+    EXPECT_EQ(b.work(clip), both);
+    EXPECT_EQ(sidecarWork(pathOf(clip)), both);
 }
 
 } // namespace

@@ -201,5 +201,41 @@ TEST_F(SidecarsOnFat32Test, AnEditWhileTheCardIsOutWritesNothingUntilItIsBack)
     EXPECT_EQ(sidecarWork(clipPath).rating, 4);
 }
 
+// A drive with neither a rename that keeps from replacing nor hard links
+// still gets a damaged sidecar set aside under its own name, twice over
+// (the second takes the next number), and the clip's work in a new one.
+TEST_F(SidecarsOnFat32Test, ADamagedSidecarIsSetAsideOnTheCard)
+{
+    if (drive.unavailable())
+        GTEST_SKIP() << "no FAT32 drive can be mounted here: " << qPrintable(*drive.unavailable());
+    root = drive.mountPoint() + QStringLiteral("/DCIM");
+    const QString clipPath = writeClip(QStringLiteral("A001.mp4"));
+    const Library library = addLibrary();
+    ASSERT_TRUE(scan(library).summary());
+    const QUuid id = clips(library).first().id;
+    ASSERT_TRUE(blockingWait(edits.setRating(4, {id})).succeeded());
+    const QString sidecar = SidecarStore::sidecarPath(clipPath);
+    for (const int number : {1, 2}) {
+        SCOPED_TRACE(number);
+        const QByteArray damaged = "{\"fingerprint\": " + QByteArray::number(number);
+        {
+            ASSERT_TRUE(QFile::remove(sidecar));
+            QFile file(sidecar);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damaged);
+        }
+        const CountedScan counted = countedScan(library);
+        const QString kept = SidecarStore::unreadablePath(sidecar, number);
+        ASSERT_TRUE(counted.run.failure());
+        EXPECT_TRUE(counted.run.failure()->contains(QFileInfo(kept).fileName())) << qPrintable(*counted.run.failure());
+        QFile keptFile(kept);
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptFile.readAll(), damaged);
+        EXPECT_EQ(counted.behind, QList<QUuid>{id});
+        blockingWait(writer->writeAgain(ClipLocator(database), counted.behind, ClipSidecars::Rewrite::foundBehindByScan));
+        EXPECT_EQ(sidecarWork(clipPath), (ClipWork{{}, 4, {}, {}}));
+    }
+}
+
 } // namespace
 } // namespace vt::test

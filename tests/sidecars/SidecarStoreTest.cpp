@@ -180,6 +180,84 @@ TEST_F(SidecarStoreTest, OlderOrUnjudgeableFilesAreReplaced)
     }
 }
 
+// A file of this build's format that it cannot read (damaged, too large) is
+// never written over: it is kept beside the clip, byte for byte, under a name
+// that says so, and the new sidecar takes its name; a kept name that is taken
+// moves on to the next number. What only looks like a newer version (inside
+// a string or a member) does not keep a file.
+TEST_F(SidecarStoreTest, AnUnreadableFileIsSetAsideNeverWrittenOver)
+{
+    const QByteArray pastTheCap(SidecarStore::maximumFileSize, 'x');
+    QByteArray stamps;
+    for (int i = 0; stamps.size() <= SidecarStore::maximumFileSize; ++i)
+        stamps += (i ? "," : "") + QByteArray(R"({"by":"6f1c2e0a-0000-4000-8000-)") + QByteArray::number(100000000000LL + i)
+                  + R"(","count":)" + QByteArray::number(i) + "}";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut short", "{\"fingerprint\": ", "it is damaged"},
+        {"of format 1 without a fingerprint", R"({"schemaVersion":1,"rating":2})", "it is damaged"},
+        {"a lineage past the read cap",
+         R"({"fingerprint":"F","lineage":{"tags":{"interview":[)" + stamps + R"(]}},"schemaVersion":1,"updatedAt":"2026-08-14T16:05:09Z"})",
+         "it is larger than"},
+        {"past the read cap and no JSON", pastTheCap + "x", "it is larger than"},
+        {"past the read cap, a version 2 in a string and a member",
+         R"({"note":"\"schemaVersion\": 2","inner":{"schemaVersion":2},"list":[{"schemaVersion":3}],"pad":")" + pastTheCap
+             + R"(","schemaVersion": 1})",
+         "it is larger than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& entry : hiddenEntries())
+            QFile::remove(dir.filePath(entry));
+        for (const int number : {1, 2, 3}) {
+            put(c.bytes);
+            const SidecarStore::WrittenFile written = store.write(document(), clip());
+            EXPECT_EQ(contents(), document().encode());
+            ASSERT_TRUE(written.setAside);
+            EXPECT_TRUE(written.setAside->reason.startsWith(QLatin1String(c.reason))) << written.setAside->reason.toStdString();
+            EXPECT_EQ(written.setAside->keptPath, SidecarStore::unreadablePath(sidecar(), number));
+            QFile kept(written.setAside->keptPath);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(kept.readAll() == c.bytes);
+        }
+        EXPECT_EQ(hiddenEntries(), (QStringList{QStringLiteral(".beach.mov.vellumtrove"), QStringLiteral(".beach.mov.vellumtrove.unreadable"),
+                                                QStringLiteral(".beach.mov.vellumtrove.unreadable.2"),
+                                                QStringLiteral(".beach.mov.vellumtrove.unreadable.3")}));
+        // A sound file, or none, has nothing to set aside.
+        EXPECT_FALSE(store.setAside(clip()));
+        EXPECT_FALSE(store.write(document(), clip()).setAside);
+        QFile::remove(sidecar());
+        EXPECT_FALSE(store.setAside(clip()));
+    }
+}
+
+TEST_F(SidecarStoreTest, NamesOfFilesSetAside)
+{
+    const struct {
+        const char* name;
+        bool setAside;
+    } cases[] = {
+        {".beach.mov.vellumtrove.unreadable", true},
+        {".beach.mov.vellumtrove.unreadable.2", true},
+        {".beach.mov.vellumtrove.unreadable.100", true},
+        {".beach.mov.vellumtrove", false},
+        {".beach.mov.vellumtrove.parked", false},
+        {".beach.mov.vellumtrove.unreadable.", false},
+        {".beach.mov.vellumtrove.unreadable.2a", false},
+        {"beach.mov.vellumtrove.unreadable", false},
+        {".vellumtrove.unreadable", false},
+        {"beach.mov.unreadable", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SidecarStore::isUnreadableFileName(QString::fromLatin1(c.name)), c.setAside) << c.name;
+    EXPECT_EQ(SidecarStore::unreadablePath(sidecar()), sidecar() + QStringLiteral(".unreadable"));
+    EXPECT_EQ(SidecarStore::unreadablePath(sidecar(), 7), sidecar() + QStringLiteral(".unreadable.7"));
+}
+
 TEST_F(SidecarStoreTest, EncodingFailureTouchesNothing)
 {
     put("old");
@@ -302,7 +380,9 @@ TEST_F(SidecarStoreTest, EachFailedWriteSaysWhyAndKeepsTheOldFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(sidecar());
+        // (The write that mends it sets the old file aside: it is no sidecar.)
+        for (const QString& entry : hiddenEntries())
+            QFile::remove(dir.filePath(entry));
         if (c.oldFile)
             put("old");
         SidecarStore broken;
@@ -380,6 +460,18 @@ TEST_F(SidecarStoreTest, FilesWhoseFormatCannotBeReadAreLeftAlone)
              put(R"({"schemaVersion":2,"updatedAt":"2026-08-14T16:05:09Z","fingerprint":"F","pad":")"
                  + QByteArray(SidecarStore::maximumFileSize, 'x') + "\"}");
          },
+         SidecarStore::WriteError::Kind::schemaTooNew, "newer version of Vellumtrove (format 2)"},
+        {"a format-3 file whose version follows a lineage above the read cap",
+         [&] {
+             put(R"({"fingerprint":"F","lineage":{"pad":")" + QByteArray(SidecarStore::maximumFileSize, 'x')
+                 + R"("},"schemaVersion" :3.0 ,"updatedAt":"2026-08-14T16:05:09Z"})");
+         },
+         SidecarStore::WriteError::Kind::schemaTooNew, "newer version of Vellumtrove (format 3)"},
+        {"a file above the size that is looked through",
+         [&] {
+             put("{");
+             ASSERT_EQ(::truncate(QFile::encodeName(sidecar()).constData(), SidecarStore::maximumJudgedSize + 1), 0);
+         },
          SidecarStore::WriteError::Kind::unjudgeable, "is larger than"},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(sidecar()).constData(), 0644), 0); },
          SidecarStore::WriteError::Kind::notAFile, "something other than a file stands where its metadata file goes"},
@@ -404,7 +496,9 @@ TEST_F(SidecarStoreTest, FilesWhoseFormatCannotBeReadAreLeftAlone)
         } catch (const SidecarStore::WriteError& error) {
             EXPECT_EQ(error.kind(), c.kind);
             EXPECT_TRUE(error.description().contains(QLatin1String(c.says))) << error.description().toStdString();
-            EXPECT_TRUE(error.description().contains(QStringLiteral("beach.mov")));
+            if (c.kind != SidecarStore::WriteError::Kind::schemaTooNew) {
+                EXPECT_TRUE(error.description().contains(QStringLiteral("beach.mov")));
+            }
         }
         EXPECT_THROW(store.checkReplaceable(clip()), SidecarStore::WriteError);
         struct stat after {};
