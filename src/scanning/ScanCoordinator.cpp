@@ -485,11 +485,13 @@ QCoro::Task<void> ScanCoordinator::runScan(std::shared_ptr<Job> job, Library lib
             co_return;
     }
 
-    // Clips whose turns were missed are said until a scan has looked at them.
+    // Clips whose turns were missed are said until a scan has looked at them;
+    // any other failure until the library's next scan, so that the window
+    // never goes back to saying all is up to date meanwhile.
     const auto* failed = failedPhase ? std::get_if<ScanProgress::Failed>(&failedPhase->phase) : nullptr;
     if (failed && !failed->clipsNotRead.isEmpty() && !job->cancelled)
         watchMissedTurns(job, library, failed->clipsNotRead);
-    else
+    else if (!failed)
         clearAfterLinger(job);
 }
 

@@ -33,7 +33,8 @@ class ScanThreads;
 /// The one door for background work on a library: a scan (scanner, ingest,
 /// re-index, last-scan stamp) or a metadata re-read (ingest with refresh,
 /// re-index), at most one job per library at a time. Publishes each
-/// library's progress; a finished job's entry lingers four seconds.
+/// library's progress; a finished job's entry lingers four seconds, and a
+/// failed scan's stays until the library's next job (or a cancel).
 /// Main thread only.
 ///
 /// The coordinator owns its jobs. Quitting calls stopAll() and awaits

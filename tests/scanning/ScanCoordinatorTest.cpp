@@ -155,6 +155,8 @@ TEST_F(ScanCoordinatorTest, AScanRunsScannerIngestIndexAndStampThenLingers)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->progress().contains(library.id); }, 3000));
 }
 
+// A failed scan's entry says so past the linger of ended jobs, never giving
+// way to "all up to date", until the library's next scan takes it over.
 TEST_F(ScanCoordinatorTest, AFailedScanEndsFailedAndIsNotStamped)
 {
     const Library library = addLibrary(QStringLiteral("L"));
@@ -164,6 +166,14 @@ TEST_F(ScanCoordinatorTest, AFailedScanEndsFailedAndIsNotStamped)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
     EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Failed{QStringLiteral("Could not reopen this folder: gone")}));
     EXPECT_EQ(lastScanAt(library), std::nullopt);
+    QTest::qWait(int(scans->linger.count()) * 3);
+    EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Failed{QStringLiteral("Could not reopen this folder: gone")}));
+
+    nextPhases = {ScanProgress::Preparing{}, ScanProgress::Finished{}};
+    scans->scan(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->isRunning(library.id); }, 5000));
+    EXPECT_EQ(scans->progress().value(library.id).phase, Phase(ScanProgress::Finished{}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scans->progress().contains(library.id); }, 5000));
 }
 
 TEST_F(ScanCoordinatorTest, AScanThatDidNotReachTheFolderFinishesButIsNotStamped)
