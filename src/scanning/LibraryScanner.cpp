@@ -171,25 +171,6 @@ QList<QUuid> LibraryScanner::sidecarsBehind() const
     return m_core->sidecarsBehind;
 }
 
-QString LibraryScanner::turnsMissedText(const QList<SidecarTurnMissed>& clips)
-{
-    QStringList names;
-    for (const SidecarTurnMissed& missed : clips)
-        if (!names.contains(missed.filename))
-            names.append(missed.filename);
-    if (names.isEmpty())
-        return {};
-    const QString what =
-        QCoreApplication::translate("LibraryScanner", "Another program was using it. Vellumtrove reads it again as soon as it is free; "
-                                                      "if this stays, close other programs that use this library, then scan again.");
-    if (names.size() == 1)
-        return QCoreApplication::translate("LibraryScanner", "The metadata of %1 wasn't read. %2").arg(names[0], what);
-    if (names.size() == 2)
-        return QCoreApplication::translate("LibraryScanner", "The metadata of %1 and %2 wasn't read. %3").arg(names[0], names[1], what);
-    return QCoreApplication::translate("LibraryScanner", "The metadata of %1 and %2 other clips wasn't read. %3")
-        .arg(names[0], QString::number(names.size() - 1), what);
-}
-
 void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library& library, const std::atomic_bool& runStopped)
 {
     const StopFlags stop{&core.cancelled, &runStopped};
@@ -281,13 +262,14 @@ void LibraryScanner::run(Core& core, ScanProgressChannel& channel, const Library
         qCInfo(log::scanner, "Scan cancelled");
         channel.finish();
     } catch (const SidecarTurnsMissed& error) {
-        // The log has the lock and why; the user gets the clips and what happens next.
+        // The log has the lock and why; the user gets the clips, what stood in
+        // the way and what to do.
         qCCritical(log::scanner, "Scan failed: %s", qUtf8Printable(describe(error)));
         QList<QUuid> clips;
         for (const SidecarTurnMissed& missed : std::as_const(turnsMissed))
             if (!missed.assetID.isNull() && !clips.contains(missed.assetID))
                 clips.append(missed.assetID);
-        channel.push(ScanProgress{library.id, ScanProgress::Failed{withUnreadable(turnsMissedText(turnsMissed)), clips}});
+        channel.push(ScanProgress{library.id, ScanProgress::Failed{withUnreadable(SidecarTurnsMissed::userText(turnsMissed)), clips}});
         channel.finish();
     } catch (const SidecarsUnreadable& error) {
         qCCritical(log::scanner, "Scan failed: %s", qUtf8Printable(describe(error)));

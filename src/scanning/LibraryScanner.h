@@ -169,10 +169,6 @@ public:
     /// as they are; bytes that are not text and control characters as \xHH, and
     /// the backslash as two.
     static QString escapedName(QByteArrayView bytes);
-    /// What a user is told of clips whose sidecar turns a scan could not take: their names
-    /// and what happens next, never the lock's words (those go to the log).
-    static QString turnsMissedText(const QList<SidecarTurnMissed>& clips);
-
     /// Matches the found files with the library's live clips and writes the
     /// outcome in batches; marks unclaimed clips missing, but only while the
     /// library's root is still reachable (see Reconciliation::rootReached). A

@@ -430,7 +430,7 @@ void LibraryScanner::Reconciler::relocate(const FoundFileList& files, qsizetype 
         } catch (const SidecarTurn::Unavailable& error) {
             // Left where it is; the scan says so at its end.
             qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(moved.filename), error.what());
-            m_result.turnsMissed.append({moved.filename, QString::fromUtf8(error.what()), moved.id});
+            m_result.turnsMissed.append(SidecarTurnMissed::of(moved.filename, error, moved.id));
         }
         // One left behind holding this catalogue's own recorded document goes once
         // the clip's new sidecar is written (removeSidecarsLeftBehind()); one

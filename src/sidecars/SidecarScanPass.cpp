@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -35,7 +36,7 @@ namespace {
 void missedTurn(SidecarScanPass::Outcome& pass, const Asset& asset, const SidecarTurn::Unavailable& error)
 {
     qCWarning(log::scanner, "Skipped the sidecar of %s: %s", qUtf8Printable(asset.filename), error.what());
-    pass.turnsMissed.append({asset.filename, QString::fromUtf8(error.what()), asset.id});
+    pass.turnsMissed.append(SidecarTurnMissed::of(asset.filename, error, asset.id));
 }
 
 // Runs a step of the look at the clip's sidecar that takes its turn or makes
@@ -55,26 +56,6 @@ bool stepDone(SidecarScanPass::Outcome& pass, const Asset& asset, Step&& step)
     return false;
 }
 
-// Names the first clips; the reason is the first clip's (they are mostly one).
-QString turnsMissedText(const QList<SidecarTurnMissed>& clips, SidecarTurnsMissed::Step step)
-{
-    if (clips.isEmpty())
-        return QString();
-    const SidecarTurnMissed& first = clips.first();
-    const bool read = step == SidecarTurnsMissed::Step::read;
-    if (clips.size() == 1)
-        return (read ? QCoreApplication::translate("SidecarScanPass", "The metadata file of %1 was not read: %2")
-                     : QCoreApplication::translate("SidecarScanPass", "The metadata file of %1 was not written: %2"))
-            .arg(first.filename, first.reason);
-    if (clips.size() == 2)
-        return (read ? QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 were not read: %3")
-                     : QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 were not written: %3"))
-            .arg(first.filename, clips.at(1).filename, first.reason);
-    return (read ? QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 other clips were not read: %3")
-                 : QCoreApplication::translate("SidecarScanPass", "The metadata files of %1 and %2 other clips were not written: %3"))
-        .arg(first.filename, QString::number(clips.size() - 1), first.reason);
-}
-
 // The clip's sidecar, read in the clip's turn and found unreadable, set aside
 // (SidecarStore::setAside()) and said: true when the clip's work is to be
 // written to a new one (also for a file in a newer format, which the writer
@@ -90,8 +71,9 @@ bool setAsideUnreadable(SidecarScanPass::Outcome& pass, const SidecarStore& stor
                   qUtf8Printable(kept->reason));
         pass.unreadable.append({asset.filename,
                                 QCoreApplication::translate("SidecarScanPass",
-                                                            "The metadata file of %1 couldn't be read (%2). It was kept beside the clip "
-                                                            "as %3, and the clip's work is saved in a new one.")
+                                                            "The file beside %1 that holds your tags, rating and notes couldn't be "
+                                                            "read (%2). It was kept beside the clip as %3, and your work is saved in "
+                                                            "a new one.")
                                     .arg(asset.filename, kept->reason, name),
                                 asset.id});
         return true;
@@ -115,8 +97,8 @@ QString unreadableText(const QList<SidecarUnreadable>& clips)
         return clips.first().text;
     const QString others =
         clips.size() == 2
-            ? QCoreApplication::translate("SidecarScanPass", "Nor could the metadata file of %1.").arg(clips.at(1).filename)
-            : QCoreApplication::translate("SidecarScanPass", "Nor could the metadata files of %1 and %2 other clips.")
+            ? QCoreApplication::translate("SidecarScanPass", "The one beside %1 couldn't be read either.").arg(clips.at(1).filename)
+            : QCoreApplication::translate("SidecarScanPass", "Those beside %1 and %2 other clips couldn't be read either.")
                   .arg(clips.at(1).filename, QString::number(clips.size() - 2));
     return clips.first().text + QLatin1Char(' ') + others;
 }
@@ -325,9 +307,93 @@ std::optional<ParkedLook> lookAtParked(const AppDatabase& database, const QStrin
 
 } // namespace
 
-SidecarTurnsMissed::SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips, Step step)
-    : Error(turnsMissedText(clips, step))
+SidecarTurnMissed SidecarTurnMissed::of(const QString& filename, const SidecarTurn::Unavailable& error, const QUuid& assetID)
 {
+    return SidecarTurnMissed{filename, QString::fromUtf8(error.what()), assetID, error.cause(), error.lockPath()};
+}
+
+SidecarTurnsMissed::SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips, Step step)
+    : Error(userText(clips, step))
+{
+}
+
+QString SidecarTurnsMissed::userText(const QList<SidecarTurnMissed>& clips, Step step)
+{
+    using Cause = SidecarTurn::Unavailable::Cause;
+    QStringList names;
+    for (const SidecarTurnMissed& missed : clips)
+        if (!names.contains(missed.filename))
+            names.append(missed.filename);
+    if (names.isEmpty())
+        return {};
+    const bool read = step == Step::read;
+    QString which;
+    if (names.size() == 1)
+        which = read ? QCoreApplication::translate("SidecarScanPass", "The file beside %1 that holds your tags, rating and notes wasn't read.")
+                     : QCoreApplication::translate("SidecarScanPass", "The file beside %1 that holds your tags, rating and notes wasn't written.");
+    else if (names.size() == 2)
+        which = read ? QCoreApplication::translate("SidecarScanPass", "The files beside %1 and %2 that hold your tags, rating and notes weren't read.")
+                     : QCoreApplication::translate("SidecarScanPass",
+                                                   "The files beside %1 and %2 that hold your tags, rating and notes weren't written.");
+    else
+        which = read ? QCoreApplication::translate("SidecarScanPass",
+                                                   "The files beside %1 and %2 other clips that hold your tags, rating and notes weren't read.")
+                     : QCoreApplication::translate("SidecarScanPass",
+                                                   "The files beside %1 and %2 other clips that hold your tags, rating and notes weren't written.");
+    which = names.size() == 2 ? which.arg(names[0], names[1]) : names.size() == 1 ? which.arg(names[0])
+                                                                                  : which.arg(names[0]).arg(names.size() - 1);
+
+    // All the clips' turns are in one lock file: what keeps it from being used
+    // stands in the way of every clip, and is what the user can mend; a turn
+    // another program held is said only when nothing else is in the way.
+    const auto blocked = std::find_if(clips.cbegin(), clips.cend(), [](const SidecarTurnMissed& missed) { return missed.cause != Cause::held; });
+    const SidecarTurnMissed& cause = blocked != clips.cend() ? *blocked : clips.first();
+    const QString dataFolder = QDir::toNativeSeparators(QFileInfo(cause.lockPath).path());
+    const QString lockFile = QDir::toNativeSeparators(cause.lockPath);
+    const bool many = names.size() > 1;
+    QString what;
+    switch (cause.cause) {
+    case Cause::held:
+        if (read)
+            what = many ? QCoreApplication::translate("SidecarScanPass",
+                                                      "Another program was using them. Vellumtrove reads them again as soon as they are free; "
+                                                      "if this stays, close other programs that use this library, then scan again.")
+                        : QCoreApplication::translate("SidecarScanPass",
+                                                      "Another program was using it. Vellumtrove reads it again as soon as it is free; "
+                                                      "if this stays, close other programs that use this library, then scan again.");
+        else
+            what = many ? QCoreApplication::translate("SidecarScanPass",
+                                                      "Another program was using them. Vellumtrove writes them as soon as they are free; "
+                                                      "if this stays, close other programs that use this library, then scan again.")
+                        : QCoreApplication::translate("SidecarScanPass",
+                                                      "Another program was using it. Vellumtrove writes it as soon as it is free; "
+                                                      "if this stays, close other programs that use this library, then scan again.");
+        break;
+    case Cause::noSpace:
+        what = QCoreApplication::translate("SidecarScanPass",
+                                           "The disk holding Vellumtrove's data folder, %1, is full. Free some space on it, then scan again.")
+                   .arg(dataFolder);
+        break;
+    case Cause::noPermission:
+        what = QCoreApplication::translate("SidecarScanPass", "Vellumtrove isn't allowed to use its lock file, %1. Check the permissions of "
+                                                              "that file and its folder, then scan again.")
+                   .arg(lockFile);
+        break;
+    case Cause::readOnly:
+        what = QCoreApplication::translate("SidecarScanPass",
+                                           "The disk holding Vellumtrove's data folder, %1, is read-only. Make it writable, then scan again.")
+                   .arg(dataFolder);
+        break;
+    case Cause::inTheWay:
+        what = QCoreApplication::translate("SidecarScanPass", "Something other than a file stands in the place of Vellumtrove's lock file, %1. "
+                                                              "Move it away, then scan again.")
+                   .arg(lockFile);
+        break;
+    case Cause::other:
+        what = QCoreApplication::translate("SidecarScanPass", "Vellumtrove couldn't use its lock file: %1. Scan again later.").arg(cause.reason);
+        break;
+    }
+    return which + QLatin1Char(' ') + what;
 }
 
 SidecarsUnreadable::SidecarsUnreadable(const QList<SidecarUnreadable>& clips)

@@ -3,6 +3,7 @@
 #include "catalogue/AppDatabase.h"
 #include "catalogue/Asset.h"
 #include "sidecars/SidecarRecord.h"
+#include "sidecars/SidecarTurn.h"
 #include "platform/Error.h"
 
 #include <QList>
@@ -32,11 +33,15 @@ struct SidecarCandidate {
 };
 
 /// A clip whose sidecar turn (SidecarTurn) a scan could not take: its file
-/// name and why.
+/// name, why (for the log) and what stood in the way (for the user).
 struct SidecarTurnMissed {
     QString filename;
     QString reason;
     QUuid assetID{};
+    SidecarTurn::Unavailable::Cause cause = SidecarTurn::Unavailable::Cause::held;
+    QString lockPath;
+
+    static SidecarTurnMissed of(const QString& filename, const SidecarTurn::Unavailable& error, const QUuid& assetID = {});
 };
 
 /// A scan that could not take some clips' sidecar turns, so did not look at
@@ -51,6 +56,11 @@ public:
         write
     };
     explicit SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips, Step step = Step::read);
+
+    /// The user's words for it, naming the first clips and what stood in the
+    /// way (another program, a full or read-only drive, permissions), with what
+    /// to do about it; empty for no clip. The window and vtdev say this.
+    static QString userText(const QList<SidecarTurnMissed>& clips, Step step = Step::read);
 };
 
 /// A clip whose sidecar a scan could not read (too large, damaged): its file

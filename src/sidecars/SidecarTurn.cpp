@@ -24,9 +24,11 @@ SidecarTurn::SidecarTurn(const QString& catalogueFolder, const QList<QUuid>& ass
     const QString path = lockPath(catalogueFolder);
     const QByteArray native = QFile::encodeName(path);
     const auto refused = [&](const char* step) {
+        const int error = errno;
         return Unavailable(QStringLiteral("Could not %1 the sidecar lock %2: %3")
-                               .arg(QLatin1String(step), path, QString::fromLocal8Bit(std::strerror(errno)))
-                               .toStdString());
+                               .arg(QLatin1String(step), path, QString::fromLocal8Bit(std::strerror(error)))
+                               .toStdString(),
+                           Unavailable::causeOf(error), path);
     };
     const auto fail = [&](const Unavailable& failure) {
         ::close(m_fd);
@@ -65,7 +67,8 @@ SidecarTurn::SidecarTurn(const QString& catalogueFolder, const QList<QUuid>& ass
                         QStringLiteral("Gave up waiting for the sidecar lock %1 after %2 s: another program is at the clip's sidecar")
                             .arg(path)
                             .arg(double(patience.count()) / 1000.0)
-                            .toStdString()));
+                            .toStdString(),
+                        Unavailable::Cause::held, path));
                 std::this_thread::sleep_for(std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(giveUp - now)));
                 pause = std::min(pause * 2, std::chrono::milliseconds(50));
             }
@@ -91,6 +94,26 @@ SidecarTurn::SidecarTurn(const QString& catalogueFolder, const QList<QUuid>& ass
         }
     }
 }
+SidecarTurn::Unavailable::Cause SidecarTurn::Unavailable::causeOf(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return Cause::noSpace;
+    case EACCES:
+    case EPERM:
+        return Cause::noPermission;
+    case EROFS:
+        return Cause::readOnly;
+    case EISDIR:
+    case ENOTDIR:
+    case ELOOP:
+        return Cause::inTheWay;
+    default:
+        return Cause::other;
+    }
+}
+
 SidecarTurn::~SidecarTurn()
 {
     ::close(m_fd); // lets the lock go

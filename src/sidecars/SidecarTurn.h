@@ -40,10 +40,37 @@ namespace vt {
 /// taken instead, so that every taker meets in one file.
 class SidecarTurn {
 public:
-    /// The clip's turn could not be taken; says why, for the log.
+    /// The clip's turn could not be taken; says why, for the log, and what
+    /// stood in the way, for the user, who can do something about most of it.
     class Unavailable : public std::runtime_error {
     public:
-        using std::runtime_error::runtime_error;
+        enum class Cause {
+            /// Another program held the turn past the wait.
+            held,
+            /// The catalogue's drive has no space or no file left.
+            noSpace,
+            /// The lock file or the catalogue's folder may not be used.
+            noPermission,
+            /// The catalogue's drive is mounted read-only.
+            readOnly,
+            /// Something other than a file stands at the lock path (a folder).
+            inTheWay,
+            other
+        };
+        Unavailable(const std::string& what, Cause cause, QString lockPath)
+            : std::runtime_error(what)
+            , m_cause(cause)
+            , m_lockPath(std::move(lockPath))
+        {
+        }
+        Cause cause() const { return m_cause; }
+        const QString& lockPath() const { return m_lockPath; }
+        /// What an error number from the lock file stands for.
+        static Cause causeOf(int error);
+
+    private:
+        Cause m_cause;
+        QString m_lockPath;
     };
 
     /// How long a turn held elsewhere is waited for by default.

@@ -386,7 +386,7 @@ QCoro::Task<int> SidecarWriter::writeAgainIn(ClipLocator locator, QList<Asset> a
             ++written;
         } catch (const SidecarTurn::Unavailable& error) {
             qCCritical(log::sidecarWriter, "Writing the sidecar of %s again failed: %s", qUtf8Printable(asset.filename), error.what());
-            turnsMissed->append({asset.filename, QString::fromUtf8(error.what())});
+            turnsMissed->append(SidecarTurnMissed::of(asset.filename, error));
         } catch (...) {
             qCCritical(log::sidecarWriter, "Writing the sidecar of %s again failed: %s", qUtf8Printable(asset.filename),
                        qUtf8Printable(describe(std::current_exception())));

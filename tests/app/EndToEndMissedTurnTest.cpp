@@ -97,8 +97,9 @@ TEST_F(EndToEnd, ALaunchScanThatMissesAClipsTurnSaysSoAndReadsTheClipOnceTheTurn
     // What the scan missed and when it scanned again, for a failure's message.
     launch.loggingRules = QStringLiteral("com.vellumtrove.Vellumtrove.scanner.info=true\ncom.vellumtrove.Vellumtrove.scan-coordinator.info=true");
     ASSERT_NO_FATAL_FAILURE(start(run, launch));
-    const QString missed = QStringLiteral("The metadata of A001.mp4 wasn't read. Another program was using it. Vellumtrove reads it again "
-                                          "as soon as it is free; if this stays, close other programs that use this library, then scan again.");
+    const QString missed = QStringLiteral("The file beside A001.mp4 that holds your tags, rating and notes wasn't read. Another program was "
+                                          "using it. Vellumtrove reads it again as soon as it is free; if this stays, close other programs "
+                                          "that use this library, then scan again.");
     // The activity control tells a screen reader what its tooltip shows.
     const auto activity = [&]() -> std::optional<test::AccessibleNode> {
         for (const test::AccessibleNode& node : accessibility.showing())

@@ -329,8 +329,9 @@ TEST_F(ScanActivityViewTest, AMissedSidecarTurnStaysSaidUntilTheClipIsScannedOnc
         return free.load();
     };
     const QUuid clip = QUuid::createUuid();
-    const QString missed = QStringLiteral("The metadata of A001.mov wasn't read. Another program was using it. Vellumtrove reads it again "
-                                          "as soon as it is free; if this stays, close other programs that use this library, then scan again.");
+    const QString missed = QStringLiteral("The file beside A001.mov that holds your tags, rating and notes wasn't read. Another program was "
+                                          "using it. Vellumtrove reads it again as soon as it is free; if this stays, close other programs "
+                                          "that use this library, then scan again.");
     show();
     scan(beta, {ScanProgress::Preparing{}, ScanProgress::Failed{missed, {clip}}}, /*hold=*/false);
     waitForEntries(1);

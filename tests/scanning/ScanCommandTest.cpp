@@ -235,8 +235,8 @@ TEST(ScanCommand, ASidecarTooLargeToReadFailsTheScanOnceAndIsKeptAside)
 
     const auto failed = test::runVtdev({QStringLiteral("scan"), library});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_TRUE(failed.err.contains("The metadata file of A001.mov couldn't be read (it is larger than 4 MB). It was kept beside the "
-                                    "clip as .A001.mov.vellumtrove.unreadable, and the clip's work is saved in a new one.\n"))
+    EXPECT_TRUE(failed.err.contains("The file beside A001.mov that holds your tags, rating and notes couldn't be read (it is larger than 4 MB). It "
+                                    "was kept beside the clip as .A001.mov.vellumtrove.unreadable, and your work is saved in a new one.\n"))
         << failed.err.toStdString();
     EXPECT_FALSE(failed.out.contains("Up to date")) << failed.out.toStdString();
     EXPECT_TRUE(contentsOf(sidecar + QStringLiteral(".unreadable")) == huge);

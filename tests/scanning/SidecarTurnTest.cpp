@@ -14,6 +14,8 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -34,8 +36,9 @@ namespace {
 // What the window says of a clip whose sidecar turn a scan could not take.
 QString missedTurnText(const QString& filename)
 {
-    return QStringLiteral("The metadata of %1 wasn't read. Another program was using it. Vellumtrove reads it again as soon as it "
-                          "is free; if this stays, close other programs that use this library, then scan again.")
+    return QStringLiteral("The file beside %1 that holds your tags, rating and notes wasn't read. Another program was using it. "
+                          "Vellumtrove reads it again as soon as it is free; if this stays, close other programs that use this "
+                          "library, then scan again.")
         .arg(filename);
 }
 
@@ -148,6 +151,138 @@ TEST_F(SidecarTurnTest, ATurnIsTakenInTheLockFileNowAtItsPath)
         secondTaken = false;
         second.join();
     }
+}
+
+// A turn missed for something in the lock file's way is said as what it is,
+// with what the user can do about it, never blamed on another program: the
+// words the window and vtdev show name the cause, the log keeps the system's.
+// The drives are tiny tmpfs mounts (root only); root opens files whatever their
+// mode, so the row without permission is tried only by another user.
+TEST(SidecarTurnCause, ALockThatCannotBeUsedIsSaidAsWhatStandsInTheWay)
+{
+    using Cause = SidecarTurn::Unavailable::Cause;
+    const bool asRoot = ::geteuid() == 0;
+    const QUuid clip = QUuid::createUuid();
+    std::unique_ptr<SidecarTurn> heldElsewhere;
+    struct Case {
+        const char* name;
+        // Makes the catalogue's folder so; an empty text when it cannot be staged here.
+        std::function<QString(const QString& folder)> stage;
+        Cause cause;
+        QString said;       // the user's words, %1 the folder
+        QString systemSays; // the end of the log's words
+    };
+    const auto mounted = [](const QString& folder, const QString& options) {
+        return QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options, QStringLiteral("tmpfs"), folder})
+               == 0;
+    };
+    const Case cases[] = {
+        {"a folder in the lock file's place",
+         [](const QString& folder) {
+             QDir().mkpath(SidecarTurn::lockPath(folder));
+             return folder;
+         },
+         Cause::inTheWay,
+         QStringLiteral("Something other than a file stands in the place of Vellumtrove's lock file, %1/sidecars.lock. Move it away, then "
+                        "scan again."),
+         QStringLiteral("Is a directory")},
+        {"a drive with no file left",
+         [&](const QString& folder) { return asRoot && mounted(folder, QStringLiteral("size=64k,nr_inodes=1")) ? folder : QString(); },
+         Cause::noSpace,
+         QStringLiteral("The disk holding Vellumtrove's data folder, %1, is full. Free some space on it, then scan again."),
+         QStringLiteral("No space left on device")},
+        {"a read-only drive", [&](const QString& folder) { return asRoot && mounted(folder, QStringLiteral("ro,size=64k")) ? folder : QString(); },
+         Cause::readOnly,
+         QStringLiteral("The disk holding Vellumtrove's data folder, %1, is read-only. Make it writable, then scan again."),
+         QStringLiteral("Read-only file system")},
+        {"a lock file that may not be opened",
+         [&](const QString& folder) {
+             if (asRoot)
+                 return QString();
+             QFile made(SidecarTurn::lockPath(folder));
+             if (!made.open(QIODevice::WriteOnly))
+                 return QString();
+             made.close();
+             ::chmod(QFile::encodeName(made.fileName()).constData(), 0);
+             return folder;
+         },
+         Cause::noPermission,
+         QStringLiteral("Vellumtrove isn't allowed to use its lock file, %1/sidecars.lock. Check the permissions of that file and its folder, "
+                        "then scan again."),
+         QStringLiteral("Permission denied")},
+        {"a turn another program holds",
+         [&](const QString& folder) {
+             heldElsewhere = std::make_unique<SidecarTurn>(folder, clip);
+             return folder;
+         },
+         Cause::held,
+         QStringLiteral("Another program was using it. Vellumtrove reads it again as soon as it is free; if this stays, close other programs "
+                        "that use this library, then scan again."),
+         QStringLiteral("another program is at the clip's sidecar")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString folder = home.path() + QStringLiteral("/Vellumtrove");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString staged = row.stage(folder);
+        if (staged.isEmpty()) {
+            std::cout << "Not tried, it cannot be staged here" << (asRoot ? " (root opens any file)" : " (mounts need root)") << ": "
+                      << row.name << '\n';
+            continue;
+        }
+        try {
+            const SidecarTurn turn(folder, clip, std::chrono::milliseconds(100));
+            ADD_FAILURE() << "the turn was taken";
+        } catch (const SidecarTurn::Unavailable& error) {
+            EXPECT_EQ(error.cause(), row.cause) << error.what();
+            EXPECT_TRUE(QString::fromUtf8(error.what()).endsWith(row.systemSays)) << error.what();
+            const QList<SidecarTurnMissed> missed{SidecarTurnMissed::of(QStringLiteral("A001.mov"), error)};
+            const QString said = row.said.contains(QStringLiteral("%1")) ? row.said.arg(folder) : row.said;
+            EXPECT_EQ(SidecarTurnsMissed::userText(missed),
+                      QStringLiteral("The file beside A001.mov that holds your tags, rating and notes wasn't read. ") + said);
+        }
+        heldElsewhere.reset();
+        if (row.cause == Cause::noSpace || row.cause == Cause::readOnly)
+            QProcess::execute(QStringLiteral("umount"), {folder});
+    }
+}
+
+// What the user is told of several clips names the first two or counts the
+// rest, whether they were to be read or written; the cause is the lock's, even
+// where one of the clips met another program's turn first.
+TEST(SidecarTurnCause, SeveralMissedClipsAreNamedOnceWithTheLocksCause)
+{
+    using Cause = SidecarTurn::Unavailable::Cause;
+    const QString lock = QStringLiteral("/home/ana/.local/share/Vellumtrove/sidecars.lock");
+    const auto missed = [&](const char* name, Cause cause) { return SidecarTurnMissed{QString::fromUtf8(name), QString(), {}, cause, lock}; };
+    const QString held = QStringLiteral("Another program was using them. Vellumtrove %1 as soon as they are free; if this stays, close "
+                                        "other programs that use this library, then scan again.");
+    const QString full = QStringLiteral(
+        "The disk holding Vellumtrove's data folder, /home/ana/.local/share/Vellumtrove, is full. Free some space on it, then scan again.");
+    struct Case {
+        QList<SidecarTurnMissed> clips;
+        SidecarTurnsMissed::Step step;
+        QString said;
+    };
+    const Case cases[] = {
+        {{missed("A001.mov", Cause::held), missed("A002.mov", Cause::held), missed("A001.mov", Cause::held)},
+         SidecarTurnsMissed::Step::read,
+         QStringLiteral("The files beside A001.mov and A002.mov that hold your tags, rating and notes weren't read. ")
+             + held.arg(QStringLiteral("reads them again"))},
+        {{missed("A001.mov", Cause::held), missed("A002.mov", Cause::held), missed("A003.mov", Cause::held)},
+         SidecarTurnsMissed::Step::write,
+         QStringLiteral("The files beside A001.mov and 2 other clips that hold your tags, rating and notes weren't written. ")
+             + held.arg(QStringLiteral("writes them"))},
+        {{missed("A001.mov", Cause::held), missed("A002.mov", Cause::noSpace)},
+         SidecarTurnsMissed::Step::write,
+         QStringLiteral("The files beside A001.mov and A002.mov that hold your tags, rating and notes weren't written. ") + full},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(SidecarTurnsMissed::userText(row.clips, row.step), row.said);
+    EXPECT_EQ(SidecarTurnsMissed::userText({}), QString());
 }
 
 // A moved clip's sidecar is carried along in the clip's turn, as writes are:
@@ -385,11 +520,13 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheScan)
         std::function<void()> block;
         std::function<void()> unblock;
         QString refused;
+        QString said;              // what the user is told of it
         bool anotherUsers = false; // as root, met by vtdev run as nobody
     };
     const Case cases[] = {
         {"a folder in the lock file's place", [&] { QDir().mkpath(lock); }, [&] { QDir().rmdir(lock); },
-         QStringLiteral("Could not open the sidecar lock %1: Is a directory").arg(lock)},
+         QStringLiteral("Could not open the sidecar lock %1: Is a directory").arg(lock),
+         QStringLiteral("Something other than a file stands in the place of Vellumtrove's lock file, %1. Move it away, then scan again.").arg(lock)},
         // One made under another user's name, mode 0600: not ours to open.
         {"a lock file that may not be opened",
          [&] {
@@ -410,14 +547,20 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheScan)
              if (!asRoot)
                  QFile::remove(lock);
          },
-         QStringLiteral("Could not open the sidecar lock %1: Permission denied").arg(lock), true},
+         QStringLiteral("Could not open the sidecar lock %1: Permission denied").arg(lock),
+         QStringLiteral("Vellumtrove isn't allowed to use its lock file, %1. Check the permissions of that file and its folder, then scan "
+                        "again.")
+             .arg(lock),
+         true},
         {"turns another program holds past the wait",
          [&] {
              for (const QUuid& id : std::as_const(toHold))
                  heldElsewhere.push_back(std::make_unique<SidecarTurn>(database.folder, id));
          },
          [&] { heldElsewhere.clear(); },
-         QStringLiteral("Gave up waiting for the sidecar lock %1 after 5 s: another program is at the clip's sidecar").arg(lock)},
+         QStringLiteral("Gave up waiting for the sidecar lock %1 after 5 s: another program is at the clip's sidecar").arg(lock),
+         QStringLiteral("Another program was using it. Vellumtrove reads it again as soon as it is free; if this stays, close other "
+                        "programs that use this library, then scan again.")},
     };
     int round = 0;
     for (const Case& row : cases) {
@@ -451,7 +594,9 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheScan)
         ASSERT_NO_FATAL_FAILURE(row.block());
         const QString rewriteFailed = QStringLiteral("Rewriting the sidecar of %1 failed: %2").arg(edited, row.refused);
         const QString importSkipped = QStringLiteral("Skipped the sidecar of %1: %2").arg(changed, row.refused);
-        const QString scanFailed = QStringLiteral("The metadata file of %1 was not read: %2").arg(changed, row.refused);
+        // The user's words name the cause; the system's stay in the log.
+        const QString scanFailed =
+            QStringLiteral("The file beside %1 that holds your tags, rating and notes wasn't read. %2").arg(changed, row.said);
         const QStringList scanLines{importSkipped, QStringLiteral("Scan failed: ") + scanFailed};
         log::LogCapture logs;
         if (byNobody) {
@@ -466,7 +611,7 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheScan)
             const SidecarOutcome outcome = blockingWait(edits.setRating(4, {clip.id}));
             EXPECT_FALSE(outcome.succeeded());
             EXPECT_EQ(describe(outcome.failure), row.refused);
-            EXPECT_EQ(logs.messages(QStringLiteral("sidecar-writer")), QStringList{rewriteFailed});
+            EXPECT_EQ(logs.messages(QStringLiteral("sidecar-writer")).filter(QStringLiteral("failed")), QStringList{rewriteFailed});
             EXPECT_EQ(backlog->pending().keys(), QList<QUuid>{clip.id});
         }
         EXPECT_EQ(catalogueWork(database, clip.id).rating, 4);
@@ -478,7 +623,7 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheScan)
             const VtdevResult scanned = runVtdevThrough(asNobody, {QStringLiteral("scan"), uuidText(library.id)});
             EXPECT_EQ(scanned.exitCode, 1) << scanned.err.constData();
             EXPECT_TRUE(scanned.err.contains(scanFailed.toUtf8())) << scanned.err.constData();
-            EXPECT_EQ(messagesIn(scanned.err, QStringLiteral("scanner")).filter(QStringLiteral("sidecar")), scanLines) << scanned.err.constData();
+            EXPECT_EQ(messagesIn(scanned.err, QStringLiteral("scanner")).filter(changed), scanLines) << scanned.err.constData();
             // The turns of the clips behind cannot be taken either here.
             EXPECT_TRUE(messagesIn(scanned.err, QStringLiteral("sidecar-writer"))
                             .contains(QStringLiteral("Writing the sidecar of %1 again failed: %2").arg(edited, row.refused)))
@@ -487,8 +632,8 @@ TEST_F(SidecarTurnTest, ATurnThatCannotBeTakenFailsTheWriteAndTheScan)
             const std::shared_ptr<LibraryScanner> scanner = makeScanner();
             const ScanRun scanned = blockingWait(collect(scanner, library));
             EXPECT_FALSE(scanned.summary());
-            EXPECT_EQ(scanned.failure(), missedTurnText(changed));
-            EXPECT_EQ(logs.messages(QStringLiteral("scanner")).filter(QStringLiteral("sidecar")), scanLines);
+            EXPECT_EQ(scanned.failure(), scanFailed);
+            EXPECT_EQ(logs.messages(QStringLiteral("scanner")).filter(changed), scanLines);
             // What its other clips found behind is still handed on to be written.
             EXPECT_TRUE(scanner->sidecarsBehind().contains(late.id));
         }
@@ -600,12 +745,16 @@ TEST_F(SidecarTurnTest, AScanWhoseSidecarWriteGaveUpOnAHeldTurnFails)
     ASSERT_TRUE(blockingWait(LibraryRepository(database, nullptr).setRating(3, {late.id})).succeeded());
     const QString refused = QStringLiteral("Gave up waiting for the sidecar lock %1 after 5 s: another program is at the clip's sidecar")
                                 .arg(SidecarTurn::lockPath(database.folder));
-    const QString scanFailed = QStringLiteral("The metadata file of Behind.mov was not written: ") + refused;
+    const QString scanFailed = QStringLiteral("The file beside Behind.mov that holds your tags, rating and notes wasn't written. Another "
+                                              "program was using it. Vellumtrove writes it as soon as it is free; if this stays, close other "
+                                              "programs that use this library, then scan again.");
     {
         const SidecarTurn heldElsewhere(database.folder, late.id);
         const VtdevResult scanned = runVtdev({QStringLiteral("scan"), uuidText(library.id)});
         EXPECT_EQ(scanned.exitCode, 1) << scanned.err.constData();
         EXPECT_TRUE(scanned.err.contains(scanFailed.toUtf8())) << scanned.err.constData();
+        // The log keeps the lock's own words.
+        EXPECT_TRUE(scanned.err.contains(("Writing the sidecar of Behind.mov again failed: " + refused).toUtf8())) << scanned.err.constData();
         EXPECT_TRUE(scanned.out.contains("\"unchanged\"")) << scanned.out.constData();
 
         ScanCoordinator::Workers workers;

@@ -893,8 +893,8 @@ TEST_F(SidecarsAcrossComputersTest, ASidecarThatCannotBeReadIsKeptAsideAndTheWor
             if (byScan) {
                 const ScanRun run = scanOn(a);
                 ASSERT_TRUE(run.failure());
-                EXPECT_EQ(*run.failure(), QStringLiteral("The metadata file of C0001.MP4 couldn't be read (%1). It was kept beside the "
-                                                         "clip as .C0001.MP4.vellumtrove.unreadable, and the clip's work is saved in a new one.")
+                EXPECT_EQ(*run.failure(), QStringLiteral("The file beside C0001.MP4 that holds your tags, rating and notes couldn't be read (%1). It was "
+                                                         "kept beside the clip as .C0001.MP4.vellumtrove.unreadable, and your work is saved in a new one.")
                                               .arg(QLatin1String(file.reason)));
                 EXPECT_FALSE(run.labels().contains(QStringLiteral("Up to date")));
                 EXPECT_EQ(sidecarWork(pathOf(clip)), (ClipWork{{}, 3, {}, {}}));
