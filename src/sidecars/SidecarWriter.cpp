@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFuture>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -45,8 +46,7 @@ std::optional<QDateTime> clipVersion(db::Connection& db, const QUuid& id)
 } // namespace
 
 SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const std::function<QDateTime()>& clock, const Asset& asset,
-                                               const AppDatabase& database,
-                                               bool contentSettled, SidecarBacklog* failed)
+                                               const AppDatabase& database, bool contentSettled, bool unlessHeld, SidecarBacklog* failed)
 {
     // Every writer and scan of this catalogue, in any program, reads the
     // clip's state, puts its file in place and records it in one turn: a
@@ -59,7 +59,12 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
     };
     std::optional<SidecarTurn> turn;
     try {
-        turn.emplace(database.folder, asset.id);
+        turn.emplace(database.folder, asset.id, unlessHeld ? std::chrono::milliseconds(0) : SidecarTurn::defaultPatience);
+    } catch (const SidecarTurn::Unavailable& error) {
+        if (unlessHeld && error.cause() == SidecarTurn::Unavailable::Cause::held)
+            return {Turn::Outcome::held, {}, {}};
+        remembered();
+        throw;
     } catch (...) {
         remembered();
         throw;
@@ -169,13 +174,26 @@ SidecarWriter::Turn SidecarWriter::writeInTurn(const SidecarStore& files, const 
 
 QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, SidecarQueue::Ticket place, bool contentSettled) const
 {
-    // A local ticket is released as soon as the body ends, also by an error;
-    // the parameter would live on with the task object.
     // The queue is kept here too: the ticket holds on to it until it is released.
     const std::shared_ptr<SidecarQueue> line = queue;
     SidecarQueue::Ticket ticket = std::move(place);
     if (!ticket.isValid())
         ticket = line->reserve(asset.id);
+    QCoro::Task<bool> writing = writeInOrder(std::move(asset), std::move(locator), ticket, contentSettled, false);
+    co_await writing;
+}
+
+QCoro::Task<bool> SidecarWriter::writeInOrder(Asset asset, ClipLocator locator, SidecarQueue::Ticket& ticket, bool contentSettled,
+                                              bool unlessHeld) const
+{
+    // The place is given up as soon as the body ends, also by an error, unless
+    // the turn was held and the caller tries again later in the same place.
+    bool keepPlace = false;
+    const auto giveUpPlace = qScopeGuard([&] {
+        if (!keepPlace)
+            ticket.release();
+    });
+    const std::shared_ptr<SidecarQueue> line = queue;
     const std::function<void(const Asset&)> hook = beforeWrite;
     const std::function<QDateTime()> now = clock;
     const std::shared_ptr<SidecarBacklog> failed = backlog;
@@ -196,17 +214,22 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
     constexpr int mostRounds = 3;
     QString written;
     for (int round = 1;; ++round) {
+        const bool onlyIfFree = unlessHeld && round == 1;
         QFuture<db::detail::Outcome<Turn>> work = QtConcurrent::run(
-            workers->forLibrary(asset.libraryID), [files, now, asset, database = locator.database, contentSettled, failed] {
+            workers->forLibrary(asset.libraryID), [files, now, asset, database = locator.database, contentSettled, onlyIfFree, failed] {
                 return db::detail::Outcome<Turn>::capture(
-                    [&] { return writeInTurn(files, now, asset, database, contentSettled, failed.get()); });
+                    [&] { return writeInTurn(files, now, asset, database, contentSettled, onlyIfFree, failed.get()); });
             });
         db::detail::Outcome<Turn> outcome = co_await work;
         const Turn done = outcome.get();
         written = done.clipPath;
+        if (done.outcome == Turn::Outcome::held) {
+            keepPlace = true;
+            co_return false;
+        }
         if (done.outcome == Turn::Outcome::notReachable) {
             qCInfo(log::sidecarWriter, "Skipped sidecar for %s: not reachable", qUtf8Printable(asset.filename));
-            co_return;
+            co_return true;
         }
         if (done.outcome == Turn::Outcome::changedMeanwhile) {
             if (round < mostRounds)
@@ -215,7 +238,7 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
             // work, stays until the clip is written again.
             if (failed)
                 failed->remember(asset.id, asset.libraryID);
-            co_return;
+            co_return true;
         }
         if (round >= mostRounds || line->pendingCount(asset.id) > 1)
             break;
@@ -231,6 +254,48 @@ QCoro::Task<void> SidecarWriter::write(Asset asset, ClipLocator locator, Sidecar
         failed->wrote(asset.id, asset.libraryID);
     if (!written.isEmpty())
         sweepAfterWrite(*workers, locator.database, asset, written);
+    co_return true;
+}
+
+QCoro::Task<int> SidecarWriter::writeEach(ClipLocator locator, std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips, bool contentSettled,
+                                          std::function<void(const Asset&, std::exception_ptr)> failedOne) const
+{
+    // The queue outlives the tickets.
+    const std::shared_ptr<SidecarQueue> line = queue;
+    // A clip whose turn another program holds now waits at the back, in its
+    // place in the queue: the clips behind it are written first, rather than
+    // after a wait that quitting may not sit out.
+    int written = 0;
+    std::vector<std::pair<Asset, SidecarQueue::Ticket>> held;
+    for (std::pair<Asset, SidecarQueue::Ticket>& clip : clips) {
+        // A clip named twice waits behind its own first place, which is kept.
+        if (std::any_of(held.cbegin(), held.cend(), [&](const auto& other) { return other.first.id == clip.first.id; })) {
+            held.push_back(std::move(clip));
+            continue;
+        }
+        QCoro::Task<bool> write = writeInOrder(clip.first, locator, clip.second, contentSettled, true);
+        try {
+            if (co_await write)
+                ++written;
+            else
+                held.push_back(std::move(clip));
+        } catch (...) {
+            failedOne(clip.first, std::current_exception());
+        }
+    }
+    if (!held.empty())
+        qCInfo(log::sidecarWriter, "Another program is at the sidecars of %lld clip(s): they are written last",
+               static_cast<long long>(held.size()));
+    for (std::pair<Asset, SidecarQueue::Ticket>& clip : held) {
+        QCoro::Task<bool> write = writeInOrder(clip.first, locator, clip.second, contentSettled, false);
+        try {
+            co_await write;
+            ++written;
+        } catch (...) {
+            failedOne(clip.first, std::current_exception());
+        }
+    }
+    co_return written;
 }
 
 void SidecarWriter::sweepAfterWrite(SidecarThreads& threads, const AppDatabase& database, const Asset& asset, const QString& clipPath)
@@ -378,21 +443,23 @@ QList<QList<Asset>> SidecarWriter::byLibrary(const QList<Asset>& assets)
 QCoro::Task<int> SidecarWriter::writeAgainIn(ClipLocator locator, QList<Asset> assets, Rewrite why,
                                              std::shared_ptr<QList<SidecarTurnMissed>> turnsMissed) const
 {
-    int written = 0;
-    for (const Asset& asset : std::as_const(assets)) {
-        QCoro::Task<void> write = this->write(asset, locator, {}, why == Rewrite::foundBehindByScan);
-        try {
-            co_await write;
-            ++written;
-        } catch (const SidecarTurn::Unavailable& error) {
-            qCCritical(log::sidecarWriter, "Writing the sidecar of %s again failed: %s", qUtf8Printable(asset.filename), error.what());
-            turnsMissed->append(SidecarTurnMissed::of(asset.filename, error));
-        } catch (...) {
+    std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips;
+    clips.reserve(size_t(assets.size()));
+    for (const Asset& asset : std::as_const(assets))
+        clips.emplace_back(asset, queue->reserve(asset.id));
+    QCoro::Task<int> writing =
+        writeEach(locator, std::move(clips), why == Rewrite::foundBehindByScan, [turnsMissed](const Asset& asset, std::exception_ptr failure) {
             qCCritical(log::sidecarWriter, "Writing the sidecar of %s again failed: %s", qUtf8Printable(asset.filename),
-                       qUtf8Printable(describe(std::current_exception())));
-        }
-    }
-    co_return written;
+                       qUtf8Printable(describe(failure)));
+            try {
+                std::rethrow_exception(failure);
+            } catch (const SidecarTurn::Unavailable& error) {
+                turnsMissed->append(SidecarTurnMissed::of(asset.filename, error));
+            } catch (...) {
+                // Logged; the clip stays in the backlog.
+            }
+        });
+    co_return co_await writing;
 }
 
 QCoro::Task<SidecarOutcome> SidecarWriter::followUp(AppDatabase database, QList<Asset> assets, Reindex reindex,
@@ -442,20 +509,14 @@ QCoro::Task<SidecarOutcome> SidecarWriter::followUp(AppDatabase database, QList<
 
 QCoro::Task<SidecarOutcome> SidecarWriter::followUpIn(ClipLocator locator, std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips) const
 {
-    SidecarOutcome outcome;
-    for (std::pair<Asset, SidecarQueue::Ticket>& clip : clips) {
-        const Asset& asset = clip.first;
-        QCoro::Task<void> write = this->write(asset, locator, std::move(clip.second));
-        try {
-            co_await write;
-        } catch (...) {
-            qCCritical(log::sidecarWriter, "Rewriting the sidecar of %s failed: %s", qUtf8Printable(asset.filename),
-                       qUtf8Printable(describe(std::current_exception())));
-            if (outcome.succeeded())
-                outcome.failure = std::current_exception();
-        }
-    }
-    co_return outcome;
+    auto outcome = std::make_shared<SidecarOutcome>();
+    QCoro::Task<int> writing = writeEach(locator, std::move(clips), false, [outcome](const Asset& asset, std::exception_ptr failure) {
+        qCCritical(log::sidecarWriter, "Rewriting the sidecar of %s failed: %s", qUtf8Printable(asset.filename), qUtf8Printable(describe(failure)));
+        if (outcome->succeeded())
+            outcome->failure = failure;
+    });
+    co_await writing;
+    co_return *outcome;
 }
 
 } // namespace vt

@@ -135,13 +135,25 @@ private:
     /// followUp()'s writes of one library's clips, one after the other in
     /// their places in the queue; the first failure.
     QCoro::Task<SidecarOutcome> followUpIn(ClipLocator locator, std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips) const;
+    /// Writes one library's clips one after the other, each in its place in
+    /// the queue; a clip whose turn another program holds at its first try
+    /// keeps its place and is written after the others, waiting for its turn
+    /// then. Each failure goes to `failedOne`; returns how many were written.
+    QCoro::Task<int> writeEach(ClipLocator locator, std::vector<std::pair<Asset, SidecarQueue::Ticket>> clips, bool contentSettled,
+                               std::function<void(const Asset&, std::exception_ptr)> failedOne) const;
+    /// write() in the ticket's place, which it gives up once done, unless
+    /// `unlessHeld` and another program holds the clip's turn now: then false,
+    /// nothing done, and the place kept for a later call.
+    QCoro::Task<bool> writeInOrder(Asset asset, ClipLocator locator, SidecarQueue::Ticket& ticket, bool contentSettled, bool unlessHeld) const;
 
     /// What one turn at the clip's sidecar did, and the clip's last work it wrote.
     struct Turn {
         enum class Outcome {
             written,
             notReachable,
-            changedMeanwhile
+            changedMeanwhile,
+            /// Asked only if free, and another program held it.
+            held
         };
         Outcome outcome = Outcome::written;
         std::optional<QDateTime> version;
@@ -155,9 +167,10 @@ private:
     /// Reads the clip, looks at its sidecar (lookAtSidecar()), takes in what
     /// another computer changed there, writes the file and records it, holding
     /// the clip's sidecar turn (SidecarTurn; one that cannot be taken fails the
-    /// write). Blocks; never on the main thread.
+    /// write; `unlessHeld`: one held elsewhere now is not waited for, and
+    /// nothing is done). Blocks; never on the main thread.
     static Turn writeInTurn(const SidecarStore& files, const std::function<QDateTime()>& clock, const Asset& asset,
-                            const AppDatabase& database, bool contentSettled, SidecarBacklog* failed);
+                            const AppDatabase& database, bool contentSettled, bool unlessHeld, SidecarBacklog* failed);
     /// Puts the work the look settled on in place (nothing when it holds no
     /// work and no file stands there), recording the write before the file is
     /// put in place and the file afterwards. The document is dated `now`, or

@@ -13,11 +13,13 @@
 #include "tags/TagRepository.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -161,6 +163,85 @@ TEST_F(EndToEnd, ALaunchScanThatMissesAClipsTurnSaysSoAndReadsTheClipOnceTheTurn
         EXPECT_NE(node.name, missed) << "still shown by " << node.role.toStdString();
     screenshot(QStringLiteral("clip-read-again"));
     ASSERT_NO_FATAL_FAILURE(quit(run));
+}
+
+// Fifty clips rated at once while another program holds one clip's sidecar turn, then Ctrl+Q:
+// the held clip waits at the back, so every other clip's sidecar is written before the program
+// ends; only the held one is left, and the next start writes it once the turn is free.
+TEST_F(EndToEnd, QuittingRightAfterRatingFiftyClipsWritesEverySidecarWhoseTurnIsFree)
+{
+    const UserFolders user;
+    constexpr int many = 50;
+    Library disk;
+    QList<Asset> clips;
+    {
+        AppDatabase database{user.home.makeCatalogueFolder()};
+        // Stand-in clips without files, catalogued as a scan leaves them; nothing scans them at start.
+        test::CatalogueBuilder catalogue(database, user.footage.path());
+        disk = catalogue.addLibrary(QStringLiteral("Disk"));
+        clips = catalogue.addClips(disk, many, QStringLiteral("B"));
+        catalogue.turnOffAutoSync();
+    }
+    const auto pathOf = [&](const Asset& clip) { return disk.rootPathHint + QLatin1Char('/') + clip.relativePath; };
+    const Asset& held = clips[many / 3];
+    const auto ratedSidecars = [&] {
+        QList<QUuid> rated;
+        for (const Asset& clip : std::as_const(clips))
+            if (test::sidecarRating(pathOf(clip)) == 3)
+                rated.append(clip.id);
+        return rated;
+    };
+
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, user.launch()));
+    const QString& window = run.window;
+    AppDatabase database{user.home.makeCatalogueFolder()};
+    const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("B[0-9]+\\.mov")), 30000);
+    ASSERT_TRUE(tile) << "no clip tiles: " << printed(run);
+    click(*tile);
+    keys(window, {QStringLiteral("ctrl+a")}, 100);
+    ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("50 clips selected")), 10000))
+        << "the inspector did not turn to the fifty clips";
+    std::optional<test::AccessibleNode> stars;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const test::AccessibleNode& node : accessibility.showing())
+                if (node.role == QStringLiteral("slider") && node.name == QStringLiteral("Rating") && inInspector(window, node))
+                    stars = node;
+            return stars.has_value();
+        },
+        10000))
+        << "no stars for the selection";
+    test::AccessibleNode third = *stars;
+    third.extents = QRect(stars->extents.x() + stars->extents.width() * 5 / 10 - 1, stars->extents.y(), 2, stars->extents.height());
+
+    // Another program is at one clip's sidecar, and stays there.
+    auto heldElsewhere = std::make_unique<SidecarTurn>(database.folder, held.id);
+    click(third);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return database.pool->readSync(
+                [&](db::Connection& c) { return db::fetchCount<AssetReview>(c, QStringLiteral("rating = 3")) == many; });
+        },
+        30000, 50))
+        << "the ratings did not reach the catalogue: " << printed(run);
+    const qsizetype writtenAtQuit = ratedSidecars().size();
+    keys(window, {QStringLiteral("ctrl+q")}, 0);
+    QElapsedTimer since;
+    since.start();
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 30000));
+    std::cout << writtenAtQuit << " of " << many << " sidecars written at Ctrl+Q; the program ended after " << since.elapsed() << " ms\n";
+    const QList<QUuid> written = ratedSidecars();
+    EXPECT_EQ(written.size(), many - 1) << "sidecars written before the program ended";
+    EXPECT_FALSE(written.contains(held.id));
+
+    // The turn is free: the next start writes the held clip's sidecar.
+    heldElsewhere.reset();
+    Run next;
+    ASSERT_NO_FATAL_FAILURE(start(next, user.launch()));
+    EXPECT_TRUE(test::waitUntil([&] { return test::sidecarRating(pathOf(held)) == 3; }, 30000))
+        << "the next start did not write the held clip's sidecar: " << printed(next);
+    ASSERT_NO_FATAL_FAILURE(quit(next));
 }
 
 } // namespace

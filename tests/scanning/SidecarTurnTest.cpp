@@ -97,6 +97,64 @@ TEST_F(SidecarTurnTest, AClipsTurnHeldElsewhereHoldsUpThatClipOnly)
     EXPECT_TRUE(blockingWait(std::move(other)).succeeded());
 }
 
+// A clip whose turn another program holds waits at the back of the clips
+// written with it: the others are written while it waits, not after it gave
+// up (a quit that sees no write end for a few seconds would end before them),
+// and it is written once its turn is free, within its wait.
+TEST_F(SidecarTurnTest, AClipWhoseTurnIsHeldIsWrittenAfterTheOthersWrittenWithIt)
+{
+    struct Case {
+        const char* name;
+        // Writes the clips' sidecars, in this order; whether all were written.
+        std::function<QCoro::Task<bool>(const QList<QUuid>&)> write;
+    };
+    const Case cases[] = {
+        {"an edit of several clips",
+         [&](const QList<QUuid>& ids) -> QCoro::Task<bool> {
+             QCoro::Task<SidecarOutcome> rating = edits.setRating(4, ids);
+             const SidecarOutcome outcome = co_await rating;
+             co_return outcome.succeeded();
+         }},
+        {"clips found behind, written again",
+         [&](const QList<QUuid>& ids) -> QCoro::Task<bool> {
+             QCoro::Task<SidecarOutcome> rating = LibraryRepository(database, nullptr).setRating(4, ids);
+             co_await rating;
+             QCoro::Task<int> writing = writer->writeAgain(ClipLocator(database), ids);
+             const int written = co_await writing;
+             co_return written == ids.size();
+         }},
+    };
+    int round = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        root = tree.path() + QStringLiteral("/Round %1").arg(++round);
+        const QStringList names{QStringLiteral("A001.mov"), QStringLiteral("A002.mov"), QStringLiteral("A003.mov"), QStringLiteral("A004.mov")};
+        const Library library = libraryWith(names);
+        QList<Asset> inOrder;
+        for (const QString& name : names)
+            inOrder.append(clips(library).value(name));
+        const Asset held = inOrder.first();
+        QList<QUuid> ids;
+        for (const Asset& clip : std::as_const(inOrder)) {
+            ids.append(clip.id);
+            ASSERT_TRUE(clip.id == held.id || SidecarTurn::byteOf(clip.id) != SidecarTurn::byteOf(held.id));
+        }
+        auto elsewhere = std::make_unique<SidecarTurn>(database.folder, held.id);
+        QCoro::Task<bool> writing = row.write(ids);
+        const auto othersWritten = [&] {
+            return std::all_of(inOrder.cbegin() + 1, inOrder.cend(), [&](const Asset& clip) { return sidecar(clip) && sidecar(clip)->rating == 4; });
+        };
+        // Long past the held clip's wait, should the others wait for it.
+        EXPECT_TRUE(QTest::qWaitFor(othersWritten, 20000));
+        EXPECT_FALSE(sidecar(held));
+        elsewhere.reset();
+        EXPECT_TRUE(blockingWait(std::move(writing))) << "the held clip gave up before the others were written";
+        ASSERT_TRUE(sidecar(held));
+        EXPECT_EQ(sidecar(held)->rating, 4);
+        EXPECT_TRUE(backlog->isEmpty());
+    }
+}
+
 // A lock file replaced or deleted while a clip's turn is held (a tidy-up of
 // the catalogue's folder, a restored backup) leaves the holder in the old
 // file and the next taker in the new one. A taker that waited in the old file
