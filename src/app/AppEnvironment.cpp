@@ -193,9 +193,20 @@ AppEnvironment::~AppEnvironment()
     m_scanCoordinator.reset();
     // A read still decoding rows on the pool's threads must not outlive the
     // process's end. After shutDown() there is none; this joins threads only
-    // and runs no events.
-    if (m_database)
+    // and runs no events, and a write left waiting for another program's lock
+    // gives up at once.
+    if (m_database) {
+        m_database->pool->stopWaitingForLocks();
         m_database->pool->waitForIdle();
+    }
+}
+
+void AppEnvironment::stopWaitingForTheCatalogue()
+{
+    if (m_database) {
+        qCInfo(log::app, "Catalogue writes no longer wait for other programs");
+        m_database->pool->stopWaitingForLocks();
+    }
 }
 
 QCoro::Task<bool> AppEnvironment::shutDown()
@@ -222,9 +233,13 @@ QCoro::Task<bool> AppEnvironment::shutDown()
     bool clean = co_await jobs;
     if (!self)
         co_return false;
-    if (!clean)
+    if (!clean) {
         qCWarning(log::app, "Background work did not end in time: %d scans, %d ingests, %d follow-up writes",
                   m_jobs.count(JobTracker::Kind::scan), m_jobs.count(JobTracker::Kind::ingest), m_jobs.count(JobTracker::Kind::followUp));
+        // What waits for the catalogue now would hold up the end for as long
+        // as the catalogue's busy wait; it is given up.
+        stopWaitingForTheCatalogue();
+    }
 
     // Reads still under way on the pool (a window's live query, a watcher's
     // refresh) end off this thread; their results come back to a loop that
@@ -232,7 +247,10 @@ QCoro::Task<bool> AppEnvironment::shutDown()
     if (m_database) {
         const std::shared_ptr<db::DatabasePool> pool = m_database->pool;
         QFutureWatcher<void> reads;
-        QCoro::Task<bool> ending = emittedWithin(&reads, &QFutureWatcher<void>::finished, readsShutdownLimit);
+        const std::chrono::milliseconds readsLimit =
+            m_shutdownBy.isForever() ? readsShutdownLimit
+                                     : std::clamp(std::chrono::milliseconds(m_shutdownBy.remainingTime()), std::chrono::milliseconds(100), readsShutdownLimit);
+        QCoro::Task<bool> ending = emittedWithin(&reads, &QFutureWatcher<void>::finished, readsLimit);
         reads.setFuture(QtConcurrent::run([pool] { pool->waitForIdle(); }));
         co_await ending;
         if (!self)
@@ -263,10 +281,13 @@ QCoro::Task<bool> AppEnvironment::awaitJobsWhileTheyGetOn()
     // any fixed bound, and each one not written waits for the next start: the
     // wait goes on while the work gets on. A drive that stopped answering gets
     // nowhere; a few seconds of that and the process ends without it.
+    // Only work done counts: a write that failed (the catalogue held by another
+    // program past its busy wait, a turn held elsewhere) ends its job, yet
+    // nothing got on, and waiting on would only meet the next one failing.
     QPointer<AppEnvironment> self(this);
     const auto progress = [this] {
-        const quint64 written = m_sidecarQueue ? m_sidecarQueue->releasedCount() : 0;
-        const int running = m_jobs.count(JobTracker::Kind::scan) + m_jobs.count(JobTracker::Kind::ingest) + m_jobs.count(JobTracker::Kind::followUp);
+        const quint64 written = m_sidecarQueue ? m_sidecarQueue->doneCount() : 0;
+        const int running = m_jobs.count(JobTracker::Kind::scan) + m_jobs.count(JobTracker::Kind::ingest);
         return std::pair(written, running);
     };
     auto seen = progress();
@@ -280,10 +301,11 @@ QCoro::Task<bool> AppEnvironment::awaitJobsWhileTheyGetOn()
         }
         if (m_jobs.isIdle())
             co_return true;
-        if (stalled.hasExpired())
+        if (stalled.hasExpired() || m_shutdownBy.hasExpired())
             co_return false;
         constexpr std::chrono::milliseconds look{100};
-        QCoro::Task<bool> idle = m_jobs.whenIdle(std::min(look, std::chrono::milliseconds(std::max<qint64>(0, stalled.remainingTime()))));
+        const QDeadlineTimer next = std::min(stalled, m_shutdownBy);
+        QCoro::Task<bool> idle = m_jobs.whenIdle(std::min(look, std::chrono::milliseconds(std::max<qint64>(0, next.remainingTime()))));
         co_await idle;
         if (!self)
             co_return false;

@@ -8,6 +8,7 @@
 #include "tags/TagRepository.h"
 #include "platform/TaskScope.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSet>
 #include <QUuid>
@@ -160,10 +161,20 @@ public:
     bool isShutDown() const { return m_shutdown == Shutdown::done; }
 
     /// How long shutDown() waits for the jobs and writes while none of them
-    /// gets on (no sidecar written, no job ended): a drive that stopped
-    /// answering; and then how long for the pool's reads.
+    /// gets on (no sidecar written, no scan or ingest ended; a write that
+    /// failed is no sign of getting on): a drive that stopped answering, a
+    /// catalogue another program holds; and then how long for the pool's reads.
     std::chrono::milliseconds jobsShutdownLimit{3000};
     std::chrono::milliseconds readsShutdownLimit{1000};
+
+    /// Makes shutDown() end by `deadline` however the work gets on (the session
+    /// ends), leaving what is not written to the next start.
+    void shutDownBy(QDeadlineTimer deadline) { m_shutdownBy = deadline; }
+    /// From now on the catalogue's writes that wait for another program's lock
+    /// fail at once, a write waiting now among them: quitting gives up what
+    /// could not be saved (each edit lost is logged where it was made) rather
+    /// than sitting out the catalogue's busy wait.
+    void stopWaitingForTheCatalogue();
 
     /// The services in the order they were built ("database", "repository", …).
     const QStringList& buildOrder() const { return m_buildOrder; }
@@ -228,6 +239,7 @@ private:
         done
     };
     Shutdown m_shutdown = Shutdown::no;
+    QDeadlineTimer m_shutdownBy{QDeadlineTimer::Forever};
     bool m_shutdownClean = false;
     QStringList m_buildOrder;
     // The libraries whose clips behind are being written again, those to look

@@ -100,6 +100,8 @@ void VellumtroveApp::terminate()
     if (!m_terminating) {
         m_terminating = true;
         m_terminationDeadline = QDeadlineTimer(terminationWait);
+        // The writes that follow the edits get what is left of a short grace, whatever gets on.
+        m_environment->shutDownBy(QDeadlineTimer(terminationWait + terminationGrace));
         qCInfo(log::app, "Ending with the session: what waits for the catalogue is tried for %d s",
                int(std::chrono::duration_cast<std::chrono::seconds>(terminationWait).count()));
     }
@@ -228,7 +230,7 @@ QCoro::Task<bool> VellumtroveApp::settlePendingReviewEdits(TaskToken token)
             m_mainWindow->showFinishing(true);
             if (m_terminationDeadline.hasExpired()) {
                 qCWarning(log::app, "Ending with %d review edits the catalogue could not take", int(count));
-                edits->abandon();
+                giveUpWaitingEdits(*edits);
                 goOn = true;
             }
         } else if (m_editsStage == EditsStage::settling) {
@@ -247,7 +249,7 @@ QCoro::Task<bool> VellumtroveApp::settlePendingReviewEdits(TaskToken token)
                     m_mainWindow->showWaitingEdits(int(count));
                 } else if (answer == 2) {
                     qCWarning(log::app, "The user quits without the review edits that wait for the catalogue");
-                    edits->abandon();
+                    giveUpWaitingEdits(*edits);
                     goOn = true;
                 } else {
                     goOn = false; // Cancel, Escape, the close button
@@ -258,7 +260,7 @@ QCoro::Task<bool> VellumtroveApp::settlePendingReviewEdits(TaskToken token)
         } else if (m_editsStage == EditsStage::waiting) {
             if (m_waitChoice == WaitChoice::quitAnyway) {
                 qCWarning(log::app, "The user quits without the review edits that wait for the catalogue");
-                edits->abandon();
+                giveUpWaitingEdits(*edits);
                 goOn = true;
             } else if (m_waitChoice == WaitChoice::back) {
                 goOn = false;
@@ -279,6 +281,14 @@ QCoro::Task<bool> VellumtroveApp::settlePendingReviewEdits(TaskToken token)
     m_mainWindow->showWaitingEdits(0);
     m_editsStage = EditsStage::none;
     co_return *goOn;
+}
+
+void VellumtroveApp::giveUpWaitingEdits(PendingReviewEdits& edits)
+{
+    // A try still waiting for the catalogue ends now, logged with the others,
+    // rather than after the catalogue's busy wait.
+    m_environment->stopWaitingForTheCatalogue();
+    edits.abandon();
 }
 
 void VellumtroveApp::showHelp()

@@ -23,6 +23,7 @@ class AppCommands;
 class AlertControl;
 class AppMenus;
 class MainWindow;
+class PendingReviewEdits;
 class UpdateController;
 
 /// The application: made once by main(), it builds the service container,
@@ -81,6 +82,9 @@ public:
     std::chrono::milliseconds questionDelay{300};
     /// How long a termination tries to save edits that wait for the catalogue.
     std::chrono::milliseconds terminationWait{5000};
+    /// How much longer the writes that follow the edits (sidecars) are waited for
+    /// after a termination's tries.
+    std::chrono::milliseconds terminationGrace{500};
     /// Whether quitting asks about edits the catalogue could not take yet, now.
     bool isAskingAboutWaitingEdits() const { return m_editsStage == EditsStage::asking; }
     /// Whether quitting waits for edits the user chose to wait for, now.
@@ -116,6 +120,9 @@ private:
     static QString waitingEditsMessage(qsizetype count);
     /// Quitting stopped before it closed anything: the window is the user's again.
     void backToWindow();
+    /// Quitting without the edits that wait: each is logged, and a try of one
+    /// still waiting for the catalogue fails at once.
+    void giveUpWaitingEdits(PendingReviewEdits& edits);
 
     /// Where quitting's wait for review edits stands.
     enum class EditsStage {

@@ -24,7 +24,7 @@ std::shared_ptr<db::DatabasePool> AppDatabase::openAndMigrate(const QString& cat
     // program) takes it before the first change it stamps: the start never
     // waits for another program's write.
     const auto busyTimeout = [&pool](int milliseconds) {
-        pool->withWriter([milliseconds](db::Connection& db) { db.execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(milliseconds)); });
+        pool->withWriter([milliseconds](db::Connection& db) { db.setBusyTimeout(milliseconds); });
     };
     busyTimeout(0);
     try {

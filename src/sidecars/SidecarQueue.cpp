@@ -28,7 +28,13 @@ SidecarQueue::Ticket& SidecarQueue::Ticket::operator=(Ticket&& other) noexcept
 void SidecarQueue::Ticket::release()
 {
     if (auto* queue = std::exchange(m_queue, nullptr))
-        queue->release(m_assetID, m_serial);
+        queue->release(m_assetID, m_serial, false);
+}
+
+void SidecarQueue::Ticket::releaseDone()
+{
+    if (auto* queue = std::exchange(m_queue, nullptr))
+        queue->release(m_assetID, m_serial, true);
 }
 
 bool SidecarQueue::Ticket::Turn::await_ready() const
@@ -69,6 +75,12 @@ quint64 SidecarQueue::releasedCount() const
     return m_released;
 }
 
+quint64 SidecarQueue::doneCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_done;
+}
+
 bool SidecarQueue::isFirst(const QUuid& assetID, quint64 serial) const
 {
     QMutexLocker lock(&m_mutex);
@@ -90,7 +102,7 @@ bool SidecarQueue::wait(const QUuid& assetID, quint64 serial, std::coroutine_han
     return true;
 }
 
-void SidecarQueue::release(const QUuid& assetID, quint64 serial)
+void SidecarQueue::release(const QUuid& assetID, quint64 serial, bool done)
 {
     std::coroutine_handle<> next;
     QPointer<QObject> context;
@@ -109,6 +121,8 @@ void SidecarQueue::release(const QUuid& assetID, quint64 serial)
         const auto released = before - line.size();
         m_waiting -= int(released);
         m_released += released;
+        if (done)
+            m_done += released;
         if (line.empty()) {
             m_lines.erase(it);
             return;

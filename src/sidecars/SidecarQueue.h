@@ -47,6 +47,8 @@ public:
 
         /// Gives up the place now.
         void release();
+        /// Gives up the place now, the update done: counted by writtenCount().
+        void releaseDone();
 
     private:
         friend class SidecarQueue;
@@ -72,8 +74,11 @@ public:
     /// not done yet (quitting shows how many it waits for).
     int waitingCount() const;
     /// Tickets released since the queue was made: updates done or given up.
-    /// Quitting waits while this grows.
     quint64 releasedCount() const;
+    /// Tickets released with their updates done (Ticket::releaseDone()) since
+    /// the queue was made. Quitting waits while this grows: one failing is no
+    /// sign of the writes getting on.
+    quint64 doneCount() const;
 
 private:
     struct Entry {
@@ -84,13 +89,14 @@ private:
 
     bool isFirst(const QUuid& assetID, quint64 serial) const;
     bool wait(const QUuid& assetID, quint64 serial, std::coroutine_handle<> handle);
-    void release(const QUuid& assetID, quint64 serial);
+    void release(const QUuid& assetID, quint64 serial, bool done);
 
     mutable QMutex m_mutex;
     QHash<QUuid, std::deque<Entry>> m_lines;
     quint64 m_nextSerial = 1;
     int m_waiting = 0;
     quint64 m_released = 0;
+    quint64 m_done = 0;
 };
 
 } // namespace vt

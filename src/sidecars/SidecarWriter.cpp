@@ -229,6 +229,7 @@ QCoro::Task<bool> SidecarWriter::writeInOrder(Asset asset, ClipLocator locator, 
         }
         if (done.outcome == Turn::Outcome::notReachable) {
             qCInfo(log::sidecarWriter, "Skipped sidecar for %s: not reachable", qUtf8Printable(asset.filename));
+            ticket.releaseDone();
             co_return true;
         }
         if (done.outcome == Turn::Outcome::changedMeanwhile) {
@@ -252,6 +253,7 @@ QCoro::Task<bool> SidecarWriter::writeInOrder(Asset asset, ClipLocator locator, 
     }
     if (failed)
         failed->wrote(asset.id, asset.libraryID);
+    ticket.releaseDone();
     if (!written.isEmpty())
         sweepAfterWrite(*workers, locator.database, asset, written);
     co_return true;

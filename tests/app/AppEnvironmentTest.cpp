@@ -31,11 +31,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace vt {
@@ -267,6 +270,57 @@ TEST_F(AppEnvironmentTest, WhatAnotherProgramWritesReachesTheLiveQueriesByItself
     EXPECT_TRUE(QTest::qWaitFor([&] { return libraries.last() == 1; }, 10000));
     EXPECT_EQ(libraries, QList<qint64>({0, 1}));
     EXPECT_TRUE(blockingWait(environment.shutDown()));
+}
+
+// Shutting down waits while sidecars get written, not while work merely ends: writes that
+// fail one after another (a catalogue another program holds fails each after its busy wait)
+// end their jobs without keeping the wait going, and the session's end stops the wait by its
+// deadline even while sidecars are still being written. The times are printed.
+TEST_F(AppEnvironmentTest, ShuttingDownWaitsOnlyWhileSidecarsGetWrittenAndNoLongerThanItsDeadline)
+{
+    struct Case {
+        const char* name;
+        bool written; // each piece of work that ends wrote a sidecar, else it failed
+        bool sessionEnds;
+    };
+    const Case cases[] = {{"writes failing one after another", false, false}, {"sidecars written as the session ends", true, true}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        AppEnvironment environment;
+        ASSERT_TRUE(environment.sidecarQueue());
+        environment.jobsShutdownLimit = std::chrono::milliseconds(300);
+        if (row.sessionEnds)
+            environment.shutDownBy(QDeadlineTimer(1000));
+        // A write stuck on a drive that stopped answering.
+        const JobTracker::Ticket stuck = environment.jobs().start(JobTracker::Kind::followUp);
+        std::optional<JobTracker::Ticket> failing;
+        QTimer ending;
+        ending.setInterval(50);
+        QObject::connect(&ending, &QTimer::timeout, [&] {
+            if (row.written) {
+                environment.sidecarQueue()->reserve(QUuid::createUuid()).releaseDone();
+                return;
+            }
+            // A sidecar write that failed, and an edit's job whose catalogue write failed.
+            environment.sidecarQueue()->reserve(QUuid::createUuid()).release();
+            if (failing)
+                failing.reset();
+            else
+                failing = environment.jobs().start(JobTracker::Kind::followUp);
+        });
+        ending.start();
+        QElapsedTimer since;
+        since.start();
+        std::optional<bool> clean;
+        QCoro::Task<void> shuttingDown = [](AppEnvironment& environment, std::optional<bool>& clean) -> QCoro::Task<void> {
+            QCoro::Task<bool> ending = environment.shutDown();
+            clean = co_await ending;
+        }(environment, clean);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clean.has_value(); }, 15000)) << "still waiting";
+        std::cout << row.name << ": shut down after " << since.elapsed() << " ms\n";
+        ending.stop();
+        EXPECT_EQ(clean, false);
+    }
 }
 
 TEST_F(AppEnvironmentTest, TheWatcherWatchesNothingUntilAskedTo)

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 namespace vt {
@@ -377,21 +379,37 @@ TEST_F(EndToEndWaitingEdits, CtrlQInTheHelpWindowAsksAboutTheWaitingEdits)
 }
 
 // A logout or shutdown while the question is up: the program tries for a few seconds, logs
-// each edit it could not save by clip and kind, and ends.
-TEST_F(EndToEndWaitingEdits, SigtermWhileTheQuestionIsUpEndsTheProgramAndLogsWhatWasLost)
+// each edit it could not save by clip and kind, and ends; Quit Anyway ends it at once, logging
+// the same. Neither sits out the catalogue's busy wait of a try still waiting on the lock, and
+// no edit given up is saved after all once the lock goes. The times are printed.
+TEST_F(EndToEndWaitingEdits, SigtermOrQuitAnywayWhileTheQuestionIsUpEndsTheProgramAndLogsWhatWasLost)
 {
-    TwoClips user;
-    Run run;
-    WriteLockHolder lock;
-    ASSERT_NO_FATAL_FAILURE(startWithTwoWaitingEdits(run, user, lock));
-    ASSERT_FALSE(askToQuit(run, 4000).isEmpty());
-    run.app.terminate(); // SIGTERM
-    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 30000));
-    const QString clip = user.clips[0].id.toString(QUuid::WithoutBraces);
-    EXPECT_TRUE(run.log.contains(QStringLiteral("Quitting without the rating of clip ") + clip)) << run.log.toStdString();
-    EXPECT_TRUE(run.log.contains(QStringLiteral("Quitting without the notes of clip ") + clip)) << run.log.toStdString();
-    lock.release();
-    EXPECT_EQ(user.storedNotes(user.clips[0]), std::nullopt);
+    for (const bool sigterm : {true, false}) {
+        SCOPED_TRACE(sigterm ? "SIGTERM" : "Quit Anyway");
+        TwoClips user;
+        Run run;
+        WriteLockHolder lock;
+        ASSERT_NO_FATAL_FAILURE(startWithTwoWaitingEdits(run, user, lock));
+        ASSERT_FALSE(askToQuit(run, 4000).isEmpty());
+        QElapsedTimer since;
+        if (sigterm) {
+            since.start();
+            run.app.terminate(); // SIGTERM
+        } else {
+            const auto quitAnyway = findAccessible(QStringLiteral("push button"), QRegularExpression(QStringLiteral("Quit Anyway")), 5000);
+            ASSERT_TRUE(quitAnyway) << test::describeTree(accessibility.showing()).toStdString();
+            since.start();
+            click(*quitAnyway);
+        }
+        ASSERT_NO_FATAL_FAILURE(expectCleanEnd(run, 30000));
+        std::cout << (sigterm ? "SIGTERM" : "Quit Anyway") << " with two edits waiting: the program ended after " << since.elapsed()
+                  << " ms\n";
+        const QString clip = user.clips[0].id.toString(QUuid::WithoutBraces);
+        EXPECT_TRUE(run.log.contains(QStringLiteral("Quitting without the rating of clip ") + clip)) << run.log.toStdString();
+        EXPECT_TRUE(run.log.contains(QStringLiteral("Quitting without the notes of clip ") + clip)) << run.log.toStdString();
+        lock.release();
+        EXPECT_EQ(user.storedNotes(user.clips[0]), std::nullopt);
+    }
 }
 
 // A star, then a marker set from the playing preview, while another program holds the

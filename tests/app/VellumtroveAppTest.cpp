@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 namespace vt {
 namespace {
@@ -331,7 +332,7 @@ TEST(VellumtroveApp, QuittingWithANoteTheLockedCatalogueCouldNotTakeAsksWhetherT
         sources.openDatabase = [&](const QString& folder) {
             opened.emplace(folder);
             // A short wait on the lock, so each refused write ends soon.
-            opened->pool->withWriter([](db::Connection& c) { c.execute(QStringLiteral("PRAGMA busy_timeout = 200")); });
+            opened->pool->withWriter([](db::Connection& c) { c.setBusyTimeout(200); });
             return *opened;
         };
         test::TestApp app(false, sources);
@@ -432,8 +433,7 @@ struct TwoWaitingEdits {
         auto sources = AppEnvironment::Sources::defaults();
         sources.openDatabase = [this, busyTimeoutMs](const QString& folder) {
             opened.emplace(folder);
-            opened->pool->withWriter(
-                [busyTimeoutMs](db::Connection& c) { c.execute(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeoutMs)); });
+            opened->pool->withWriter([busyTimeoutMs](db::Connection& c) { c.setBusyTimeout(busyTimeoutMs); });
             return *opened;
         };
         app.emplace(false, sources);
@@ -674,6 +674,49 @@ TEST(VellumtroveAppQuitQuestion, ATerminationEndsTheApplicationWithinAFewSeconds
         EXPECT_TRUE(logs.contains(QStringLiteral("inspector"), user.lost("rating") + QStringLiteral(": the catalogue could not take them")))
             << qPrintable(logs.messages(QStringLiteral("inspector")).join(u'\n'));
         EXPECT_TRUE(logs.contains(QStringLiteral("inspector"), user.lost("notes") + QStringLiteral(": the catalogue could not take them")));
+    }
+}
+
+// Quitting without the edits that wait, by Quit Anyway or by the session's end, does not sit
+// out the catalogue's busy wait: the try waiting on the lock then gives up at once, so the
+// program ends without it and an edit logged as lost is never saved after all when the lock
+// goes a moment later. Each lost edit is logged by clip and kind; the times are printed.
+TEST(VellumtroveAppQuitQuestion, QuittingWithoutTheWaitingEditsEndsTheTryWaitingOnTheCatalogue)
+{
+    for (const bool terminating : {false, true}) {
+        SCOPED_TRACE(terminating ? "the session ends" : "Quit Anyway");
+        QElapsedTimer since;
+        qint64 ended = -1;
+        {
+            TwoWaitingEdits user(5000); // the catalogue's own busy wait
+            VellumtroveApp& vellumtrove = user.vellumtrove();
+            vellumtrove.terminationWait = std::chrono::milliseconds(1500);
+            user.makeEdits();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return user.editsWait(); }, 20000));
+            log::LogCapture logs;
+            QSignalSpy quitEnded(&vellumtrove, &VellumtroveApp::quitEnded);
+            // Quitting tries the edits again at once: that try waits on the lock.
+            vellumtrove.requestQuit();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return user.dialogs().hasOpenAlert(); }, 5000));
+            since.start();
+            if (terminating)
+                vellumtrove.terminate();
+            else
+                ASSERT_TRUE(user.dialogs().answerOpenAlert(2));
+            const auto lost = [&](const char* kind) {
+                return logs.contains(QStringLiteral("inspector"), user.lost(kind) + QStringLiteral(": the catalogue could not take them"));
+            };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return lost("rating") && lost("notes"); }, 10000))
+                << qPrintable(logs.messages(QStringLiteral("inspector")).join(u'\n'));
+            // The other program lets go a moment after the edits were given up.
+            QTest::qWait(200);
+            user.release();
+            ASSERT_TRUE(quitEnded.count() == 1 || quitEnded.wait(20000)) << "still running";
+            ended = since.elapsed();
+            EXPECT_FALSE(user.stored() && (user.stored()->notes || user.stored()->rating)) << "an edit given up was saved after all";
+        }
+        std::cout << (terminating ? "Termination" : "Quit Anyway") << ": quit ended after " << ended << " ms, the program after "
+                  << since.elapsed() << " ms\n";
     }
 }
 

@@ -64,9 +64,9 @@ TEST_F(CatalogueDatabase, FirstOpenCreatesTheFileAndRunsAllMigrations)
     });
     database.pool->withWriter([](Connection& c) {
         EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA synchronous")), 1); // NORMAL
-        EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA busy_timeout")), 5000);
+        EXPECT_EQ(c.busyTimeout(), 5000);
     });
-    database.pool->readSync([](Connection& c) { EXPECT_EQ(c.fetchValue<qint64>(QStringLiteral("PRAGMA busy_timeout")), 10000); });
+    database.pool->readSync([](Connection& c) { EXPECT_EQ(c.busyTimeout(), 10000); });
 }
 
 TEST_F(CatalogueDatabase, SchemaHasExactlyTheSpecifiedTablesColumnsAndIndexes)

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -89,13 +91,39 @@ Connection::Connection(const QString& path, Mode mode, int busyTimeoutMillisecon
         throw DatabaseError(rc & 0xff, extended, message + QStringLiteral(" (") + path + QLatin1Char(')'), QString(), access());
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
+    setBusyTimeout(busyTimeoutMilliseconds);
     sqlite3_set_authorizer(m_db, &Connection::authorizer, this);
     if (mode == Mode::readWrite) {
         sqlite3_update_hook(m_db, &Connection::updateHook, this);
         sqlite3_commit_hook(m_db, &Connection::commitHook, this);
         sqlite3_rollback_hook(m_db, &Connection::rollbackHook, this);
     }
+}
+
+void Connection::setBusyTimeout(int milliseconds)
+{
+    m_busyTimeoutMs = std::max(0, milliseconds);
+    sqlite3_busy_handler(m_db, &Connection::busyHandler, this);
+}
+
+int Connection::busyHandler(void* context, int tries)
+{
+    // SQLite's own wait, in short naps, so that stopWaitingForLocks() is heard
+    // within one of them.
+    auto* self = static_cast<Connection*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0)
+        self->m_busySince = now;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - self->m_busySince);
+    const std::chrono::milliseconds limit(self->m_busyTimeoutMs.load());
+    if (self->m_stopWaiting || waited >= limit)
+        return 0;
+    constexpr std::chrono::milliseconds naps[] = {std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(5),
+                                                  std::chrono::milliseconds(10), std::chrono::milliseconds(20)};
+    const std::chrono::milliseconds nap = naps[std::min<size_t>(size_t(tries), std::size(naps) - 1)];
+    std::this_thread::sleep_for(std::min(nap, limit - waited));
+    // Told meanwhile: the lock is not tried again, even should it be free now.
+    return self->m_stopWaiting ? 0 : 1;
 }
 
 Connection::~Connection()

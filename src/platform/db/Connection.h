@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <vector>
 #include <optional>
@@ -142,6 +144,16 @@ public:
     /// as "-- " and its name), on the thread running it. For counting what runs.
     void setStatementTrace(std::function<void(const QString& sql)> trace);
 
+    /// How long a statement waits for another connection's lock before it fails
+    /// busy (SQLITE_BUSY). PRAGMA busy_timeout would put SQLite's own wait in place
+    /// of this one, which stopWaitingForLocks() cannot cut short.
+    void setBusyTimeout(int milliseconds);
+    int busyTimeout() const { return m_busyTimeoutMs; }
+    /// From now on a statement waiting for another connection's lock, one waiting
+    /// now among them, fails busy at once rather than sitting out the timeout: the
+    /// process is ending, and what it could not write is given up. Any thread.
+    void stopWaitingForLocks() { m_stopWaiting = true; }
+
 private:
     struct Prepared {
         sqlite3_stmt* statement = nullptr;
@@ -172,6 +184,7 @@ private:
     static int commitHook(void* context);
     static void rollbackHook(void* context);
     static void noteChangedKey(sqlite3_context* context, int count, sqlite3_value** values);
+    static int busyHandler(void* context, int tries);
 
     sqlite3* m_db = nullptr;
     QString m_path;
@@ -190,6 +203,10 @@ private:
     QSet<QByteArray> m_committedKeys; // committed, not yet reported
     std::function<void(const QSet<QByteArray>&)> m_keysObserver;
     std::function<void(const QString&)> m_statementTrace;
+
+    std::atomic_int m_busyTimeoutMs = 0;
+    std::atomic_bool m_stopWaiting = false;
+    std::chrono::steady_clock::time_point m_busySince; // the busy handler's, on the connection's thread
 };
 
 /// Rolls back the transaction a failure left open. Never throws: a rollback that fails is

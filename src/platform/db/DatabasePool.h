@@ -101,6 +101,11 @@ public:
     /// while static data is torn down would crash the exit.
     void waitForIdle();
 
+    /// From now on a write waiting for another program's lock on the file, one
+    /// waiting now among them, fails busy at once (Connection::stopWaitingForLocks()):
+    /// the process is ending and gives up what it could not write. Any thread.
+    void stopWaitingForLocks() { m_writer->stopWaitingForLocks(); }
+
     const QString& path() const { return m_path; }
     const Configuration& configuration() const { return m_configuration; }
 
