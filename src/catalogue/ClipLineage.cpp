@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
@@ -47,9 +48,74 @@ QString timeText(const QDateTime& time)
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
+// Identities minted here, and those named by what they stand for, carry 48
+// bits in a UUID of their own layout, spelled in 8 base64url characters (with
+// "~" before those of the shared earlier work); others, read from files of
+// before, keep their full spelling.
+constexpr quint32 shortMark = 0x76740000;
+constexpr quint32 shortChange = 1;
+constexpr quint32 shortShared = 2;
+const QLatin1Char sharedPrefix('~');
+constexpr qsizetype shortBytes = 6;
+constexpr qsizetype shortLength = 8;
+
+QUuid shortIdentity(const QByteArray& bits, quint32 kind)
+{
+    const auto byte = [&bits](int at) { return uchar(bits.at(at)); };
+    return QUuid(shortMark | kind, 0, 0, 0, 0, byte(0), byte(1), byte(2), byte(3), byte(4), byte(5));
+}
+
+quint32 shortKind(const QUuid& id)
+{
+    if ((id.data1 & 0xffff0000u) != shortMark || id.data2 != 0 || id.data3 != 0 || id.data4[0] != 0 || id.data4[1] != 0)
+        return 0;
+    const quint32 kind = id.data1 & 0xffffu;
+    return kind == shortChange || kind == shortShared ? kind : 0;
+}
+
+// An identity named by `bytes`, the same wherever it is made.
+QUuid namedIdentity(const QByteArray& bytes, quint32 kind)
+{
+    return shortIdentity(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).left(shortBytes), kind);
+}
+
+QString identityKey(const QUuid& id)
+{
+    const quint32 kind = shortKind(id);
+    if (!kind)
+        return id.toString(QUuid::WithoutBraces);
+    const QByteArray bits = id.toRfc4122().right(shortBytes);
+    const QString key = QString::fromLatin1(bits.toBase64(QByteArray::Base64UrlEncoding));
+    return kind == shortShared ? sharedPrefix + key : key;
+}
+
+// The identity a key names; null for one that is none. Full identities that
+// files of before named by what they stand for (version 8: the shared earlier
+// work, version 5: a change made outside the lineage) are read as the short
+// ones made of the same digest, as such identities are made now.
+QUuid identityFrom(QStringView key)
+{
+    const bool shared = key.startsWith(sharedPrefix);
+    const QStringView bits = shared ? key.mid(1) : key;
+    if (bits.size() == shortLength) {
+        const auto decoded = QByteArray::fromBase64Encoding(bits.toLatin1(), QByteArray::Base64UrlEncoding
+                                                                                 | QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.size() != shortBytes)
+            return {};
+        return shortIdentity(decoded.decoded, shared ? shortShared : shortChange);
+    }
+    if (shared)
+        return {};
+    const QUuid id = QUuid::fromString(key);
+    const int version = id.data3 >> 12;
+    if ((id.data4[0] & 0xc0) == 0x80 && (version == 8 || version == 5))
+        return shortIdentity(id.toRfc4122().left(shortBytes), version == 8 ? shortShared : shortChange);
+    return id;
+}
+
 QJsonObject stampJson(const WorkStamp& stamp)
 {
-    return QJsonObject{{QStringLiteral("by"), stamp.by.toString(QUuid::WithoutBraces)},
+    return QJsonObject{{QStringLiteral("by"), identityKey(stamp.by)},
                        {QStringLiteral("n"), stamp.counter},
                        {QStringLiteral("at"), timeText(stamp.at)}};
 }
@@ -78,7 +144,7 @@ std::optional<WorkStamp> stampFrom(const QJsonValue& value)
     if (!value.isObject())
         return std::nullopt;
     const QJsonObject object = value.toObject();
-    const QUuid by = QUuid::fromString(object.value(QStringLiteral("by")).toString());
+    const QUuid by = identityFrom(object.value(QStringLiteral("by")).toString());
     const std::optional<qint64> counter = counterFrom(object.value(QStringLiteral("n")));
     const std::optional<QDateTime> at = timeFrom(object.value(QStringLiteral("at")));
     if (by.isNull() || !counter || !at)
@@ -166,18 +232,6 @@ QString digestText(const QString& text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).left(6).toHex());
 }
-
-// An identity named by `bytes` (RFC 4122 layout, the given version), the
-// same wherever it is made.
-QUuid namedIdentity(const QByteArray& bytes, quint8 version)
-{
-    QByteArray id = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).left(16);
-    id[6] = char((quint8(id[6]) & 0x0f) | quint8(version << 4));
-    id[8] = char((quint8(id[8]) & 0x3f) | 0x80);
-    return QUuid::fromRfc4122(id);
-}
-
-constexpr quint8 sharedHistoryVersion = 8;
 
 std::optional<ClipLineage> load(db::Connection& db, const QUuid& assetID)
 {
@@ -276,27 +330,26 @@ QDateTime ClipLineage::latestPlausible()
 
 bool ClipLineage::sees(const WorkStamp& stamp) const
 {
+    // By what was seen of its catalogue alone: never by when it was made.
     const auto it = seen.constFind(stamp.by);
-    if (it != seen.cend() && *it >= stamp.counter)
-        return true;
-    return horizon && stamp.at <= *horizon && !isSharedHistory(stamp.by);
+    return it != seen.cend() && *it >= stamp.counter;
 }
 
 void ClipLineage::see(const WorkStamp& stamp)
 {
     const auto it = seen.find(stamp.by);
-    if (it == seen.end() || *it < stamp.counter) {
-        // A catalogue dates its changes in the order of its counter: the
-        // latest one seen dates all those before it.
+    if (it == seen.end() || *it < stamp.counter)
         seen.insert(stamp.by, stamp.counter);
-        seenAt.insert(stamp.by, stamp.at);
-    } else if (*it == stamp.counter) {
-        const auto at = seenAt.find(stamp.by);
-        if (at == seenAt.end())
-            seenAt.insert(stamp.by, stamp.at);
-        else if (*at < stamp.at)
-            *at = stamp.at;
-    }
+    if (stamp.at.isValid() && (!lastSeenAt || *lastSeenAt < stamp.at))
+        lastSeenAt = stamp.at.toUTC();
+}
+
+void ClipLineage::seeAll(const ClipLineage& other)
+{
+    for (auto it = other.seen.cbegin(); it != other.seen.cend(); ++it)
+        see(WorkStamp{it.key(), it.value(), {}});
+    if (other.lastSeenAt && (!lastSeenAt || *lastSeenAt < *other.lastSeenAt))
+        lastSeenAt = other.lastSeenAt;
 }
 
 QDateTime ClipLineage::after(const QDateTime& time) const
@@ -307,7 +360,7 @@ QDateTime ClipLineage::after(const QDateTime& time) const
 
 std::optional<QDateTime> ClipLineage::latest() const
 {
-    std::optional<QDateTime> latest;
+    std::optional<QDateTime> latest = lastSeenAt;
     const auto consider = [&latest](const WorkStamp& stamp) {
         if (!latest || *latest < stamp.at)
             latest = stamp.at;
@@ -324,19 +377,15 @@ std::optional<QDateTime> ClipLineage::latest() const
 QJsonObject ClipLineage::toJson() const
 {
     QJsonObject object;
-    QJsonObject seenObject;
-    QJsonObject seenAtObject;
-    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
-        const QString id = it.key().toString(QUuid::WithoutBraces);
-        seenObject.insert(id, it.value());
-        if (const auto at = seenAt.constFind(it.key()); at != seenAt.cend())
-            seenAtObject.insert(id, timeText(*at));
-    }
-    object.insert(QStringLiteral("seen"), seenObject);
-    if (!seenAtObject.isEmpty())
-        object.insert(QStringLiteral("seenAt"), seenAtObject);
-    if (horizon)
-        object.insert(QStringLiteral("seenBefore"), timeText(*horizon));
+    // "<identity>:<count>" each, in one line: a catalogue named costs a
+    // dozen bytes, not a member of its own.
+    QStringList seenEntries;
+    seenEntries.reserve(seen.size());
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        seenEntries.append(identityKey(it.key()) + QLatin1Char(':') + QString::number(it.value()));
+    object.insert(QStringLiteral("seen"), seenEntries.join(QLatin1Char(' ')));
+    if (lastSeenAt)
+        object.insert(QStringLiteral("lastSeenAt"), timeText(*lastSeenAt));
     for (const auto& [part, stamp] : parts) {
         QJsonObject entry = stampJson(stamp.stamp);
         if (!stamp.of.isEmpty())
@@ -372,38 +421,60 @@ std::optional<ClipLineage> ClipLineage::fromJson(const QJsonValue& value, QStrin
     const QJsonObject object = value.toObject();
     ClipLineage lineage;
     const QJsonValue seenValue = object.value(QStringLiteral("seen"));
-    if (!seenValue.isObject())
+    const auto seeCount = [&lineage](const QUuid& by, qint64 counter) {
+        if (!by.isNull())
+            lineage.see(WorkStamp{by, counter, {}});
+        return !by.isNull();
+    };
+    if (seenValue.isString()) {
+        const QString text = seenValue.toString();
+        const QList<QStringView> entries = QStringView(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (entries.size() > maximumIdentities)
+            return refuse("it names more catalogues than a lineage may");
+        for (const QStringView entry : entries) {
+            const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
+            const QStringView digits = colon < 0 ? QStringView() : entry.mid(colon + 1);
+            bool whole = !digits.isEmpty() && digits.size() <= 16
+                         && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+            const qint64 counter = whole ? digits.toLongLong(&whole) : 0;
+            if (!whole || counter > maximumCounter || !seeCount(identityFrom(entry.left(colon)), counter))
+                return refuse("a count it has seen is not a whole number below 2^53");
+        }
+    } else if (seenValue.isObject()) {
+        // As files of before name them: one member each.
+        const QJsonObject seenObject = seenValue.toObject();
+        if (seenObject.size() > maximumIdentities)
+            return refuse("it names more catalogues than a lineage may");
+        for (auto it = seenObject.begin(); it != seenObject.end(); ++it) {
+            const std::optional<qint64> counter = counterFrom(it.value());
+            if (!counter || !seeCount(identityFrom(it.key()), *counter))
+                return refuse("a count it has seen is not a whole number below 2^53");
+        }
+    } else {
         return refuse("it has no \"seen\"");
-    const QJsonObject seenObject = seenValue.toObject();
-    if (seenObject.size() > maximumIdentities)
-        return refuse("it names more catalogues than a lineage may");
-    for (auto it = seenObject.begin(); it != seenObject.end(); ++it) {
-        const QUuid by = QUuid::fromString(it.key());
-        const std::optional<qint64> counter = counterFrom(it.value());
-        if (by.isNull() || !counter)
-            return refuse("a count it has seen is not a whole number below 2^53");
-        lineage.seen.insert(by, *counter);
     }
+    if (const QJsonValue last = object.value(QStringLiteral("lastSeenAt")); !last.isUndefined()) {
+        const std::optional<QDateTime> at = timeFrom(last);
+        if (!at)
+            return refuse("the time it has seen last is not one from 2000 to 2199");
+        lineage.lastSeenAt = at;
+    }
+    // Files of before dated each catalogue seen: the latest of those dates
+    // all. Their "seenBefore" counts for nothing: what was folded into it is
+    // unseen.
     const QJsonValue seenAtValue = object.value(QStringLiteral("seenAt"));
     if (seenAtValue.isObject()) {
         const QJsonObject seenAtObject = seenAtValue.toObject();
         for (auto it = seenAtObject.begin(); it != seenAtObject.end(); ++it) {
-            const QUuid by = QUuid::fromString(it.key());
+            const QUuid by = identityFrom(it.key());
             const std::optional<QDateTime> at = timeFrom(it.value());
             if (by.isNull() || !at)
                 return refuse("a time it has seen is not one from 2000 to 2199");
-            if (lineage.seen.contains(by))
-                lineage.seenAt.insert(by, *at);
+            if (lineage.seen.contains(by) && (!lineage.lastSeenAt || *lineage.lastSeenAt < *at))
+                lineage.lastSeenAt = at;
         }
     } else if (!seenAtValue.isUndefined()) {
         return refuse("its \"seenAt\" is not an object");
-    }
-    const QJsonValue horizonValue = object.value(QStringLiteral("seenBefore"));
-    if (!horizonValue.isUndefined()) {
-        const std::optional<QDateTime> at = timeFrom(horizonValue);
-        if (!at)
-            return refuse("its \"seenBefore\" is not a time from 2000 to 2199");
-        lineage.horizon = at;
     }
     qsizetype stampCount = 0;
     const auto counted = [&stampCount](qsizetype more) { return (stampCount += more) <= maximumStamps; };
@@ -459,47 +530,16 @@ std::optional<ClipLineage> ClipLineage::fromJson(const QJsonValue& value, QStrin
     return lineage;
 }
 
-void ClipLineage::fold(const QDateTime& before)
-{
-    // The catalogues whose stamps the work still holds stay named.
-    QSet<QUuid> held;
-    for (const auto& [part, stamp] : parts)
-        held.insert(stamp.stamp.by);
-    const auto hold = [&held](const QList<WorkStamp>& stamps) {
-        for (const WorkStamp& stamp : stamps)
-            held.insert(stamp.by);
-    };
-    for (const auto& [key, stamps] : tags)
-        hold(stamps);
-    for (const auto& [item, stamps] : markers)
-        hold(stamps);
-    // Only a catalogue whose changes are all dated (its latest one known) can
-    // be folded: every change of it is then covered by the horizon.
-    std::vector<std::pair<QDateTime, QUuid>> foldable;
-    for (auto it = seenAt.cbegin(); it != seenAt.cend(); ++it)
-        if (!held.contains(it.key()) && !isSharedHistory(it.key()))
-            foldable.emplace_back(it.value(), it.key());
-    std::sort(foldable.begin(), foldable.end());
-    for (const auto& [at, by] : foldable) {
-        if (at >= before && seen.size() <= maximumIdentities / 2)
-            break;
-        seen.remove(by);
-        seenAt.remove(by);
-        if (!horizon || *horizon < at)
-            horizon = at;
-    }
-}
-
 bool ClipLineage::isSharedHistory(const QUuid& identity)
 {
-    return (identity.data3 >> 12) == sharedHistoryVersion;
+    return shortKind(identity) == shortShared;
 }
 
 WorkStamp ClipLineage::earlierWork(const QString& what, const QDateTime& at)
 {
     // Counted 1: a count the identity never made before, so that a removal
     // of the item anywhere (which saw it) covers every copy of it.
-    return WorkStamp{namedIdentity(QByteArrayLiteral("earlier work\n") + what.toUtf8(), sharedHistoryVersion), 1, clamped(at)};
+    return WorkStamp{namedIdentity(QByteArrayLiteral("earlier work\n") + what.toUtf8(), shortShared), 1, clamped(at)};
 }
 
 QString ClipLineage::earlierTag(const QString& key)
@@ -553,13 +593,9 @@ ClipLineage ClipLineage::heldIn(const ClipWorkValues& work) const
 {
     ClipLineage held;
     // Any writer that had the clip's file had its earlier work.
-    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
-        if (!isSharedHistory(it.key()))
-            continue;
-        held.seen.insert(it.key(), it.value());
-        if (const auto at = seenAt.constFind(it.key()); at != seenAt.cend())
-            held.seenAt.insert(it.key(), *at);
-    }
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        if (isSharedHistory(it.key()))
+            held.seen.insert(it.key(), it.value());
     const auto holdItems = [&held](const auto& stamped, const auto& present, auto& out) {
         for (const auto& key : present) {
             const auto it = stamped.find(key);
@@ -600,8 +636,7 @@ ClipLineage ClipLineage::reconciled(const ClipLineage& base, const ClipWorkValue
 {
     ClipLineage out;
     out.seen = base.seen;
-    out.seenAt = base.seenAt;
-    out.horizon = base.horizon;
+    out.lastSeenAt = base.lastSeenAt;
     QStringList keys = work.tags;
     keys.removeDuplicates();
     reconcileItems<QString>(base.tags, keys, out.tags, out, [&](const QString& key) { return fresh(SidecarPart::tags, earlierTag(key)); });
@@ -627,27 +662,8 @@ ClipLineage::Merged ClipLineage::merge(const ClipWorkValues& ours, const ClipLin
 {
     Merged merged;
     merged.lineage.seen = ourLineage.seen;
-    merged.lineage.seenAt = ourLineage.seenAt;
-    for (auto it = theirLineage.seen.cbegin(); it != theirLineage.seen.cend(); ++it) {
-        const qint64 mine = ourLineage.seen.value(it.key(), -1);
-        const auto theirAt = theirLineage.seenAt.constFind(it.key());
-        const bool theirsDated = theirAt != theirLineage.seenAt.cend();
-        if (it.value() > mine) {
-            // The side that saw more dates what was seen, or nothing does.
-            merged.lineage.seen.insert(it.key(), it.value());
-            if (theirsDated)
-                merged.lineage.seenAt.insert(it.key(), *theirAt);
-            else
-                merged.lineage.seenAt.remove(it.key());
-        } else if (it.value() == mine && theirsDated) {
-            const auto at = merged.lineage.seenAt.find(it.key());
-            if (at == merged.lineage.seenAt.end())
-                merged.lineage.seenAt.insert(it.key(), *theirAt);
-            else if (*at < *theirAt)
-                *at = *theirAt;
-        }
-    }
-    merged.lineage.horizon = std::max(ourLineage.horizon, theirLineage.horizon);
+    merged.lineage.lastSeenAt = ourLineage.lastSeenAt;
+    merged.lineage.seeAll(theirLineage);
 
     for (const SidecarPart part : singleParts) {
         const auto mine = ourLineage.parts.find(part);
@@ -705,12 +721,15 @@ ClipLineage::Merged ClipLineage::merge(const ClipWorkValues& ours, const ClipLin
 
 WorkStamp ClipLineage::outsideChange(const QByteArray& bytes, const QDateTime& at, const ClipLineage& base)
 {
-    return WorkStamp{namedIdentity(bytes, 5), 1, base.after(at)};
+    return WorkStamp{namedIdentity(bytes, shortChange), 1, base.after(at)};
 }
 
-QUuid ClipLineage::identity(db::Connection& db)
+QUuid ClipLineage::mintIdentity()
 {
-    return identityAndCounter(db).first;
+    QByteArray bits(shortBytes, Qt::Uninitialized);
+    for (char& byte : bits)
+        byte = char(QRandomGenerator::system()->bounded(256));
+    return shortIdentity(bits, shortChange);
 }
 
 std::pair<QUuid, qint64> ClipLineage::identityAndCounter(db::Connection& db)
@@ -737,7 +756,7 @@ void ClipLineage::takeFreshIdentityBeforeStamping(const QString& path)
 void ClipLineage::takeFreshIdentity(db::Connection& db)
 {
     db.execute(QStringLiteral("DELETE FROM %1").arg(identityTable));
-    db.execute(QStringLiteral("INSERT INTO %1 (id, counter) VALUES (?, 0)").arg(identityTable), db::args(QUuid::createUuid()));
+    db.execute(QStringLiteral("INSERT INTO %1 (id, counter) VALUES (?, 0)").arg(identityTable), db::args(mintIdentity()));
 }
 
 namespace {
@@ -816,8 +835,6 @@ void ClipLineage::stampChange(db::Connection& db, const QUuid& assetID, SidecarP
     ClipLineage lineage = reconciled(
         base, work, [&](SidecarPart part, const QString& what) { return parts.testFlag(part) ? changeStamp() : earlier(part, what); },
         parts & (SidecarParts(SidecarPart::rating) | SidecarPart::notes | SidecarPart::colorProfile));
-    if (change)
-        lineage.fold(change->at.addDays(-foldAfterDays));
     if (!stored || lineage != *stored)
         save(db, assetID, lineage);
 }

@@ -73,15 +73,11 @@ public:
     };
 
     /// The highest counter of each catalogue whose changes this work has seen.
+    /// Every such catalogue stays named, whenever its changes were made.
     QMap<QUuid, qint64> seen;
-    /// The time of the latest of those changes, where it is known ("seenAt").
-    /// A catalogue's changes are dated in the order of its counter, so this
-    /// dates every change of it the work has seen.
-    QMap<QUuid, QDateTime> seenAt;
-    /// Catalogues whose changes the work no longer holds and that are long
-    /// past are folded into this time ("seenBefore"): every change dated at or
-    /// before it counts as seen, but those of the shared earlier work.
-    std::optional<QDateTime> horizon;
+    /// The latest time of a change this work has seen ("lastSeenAt"): a
+    /// change made on top of it is dated after it (after()).
+    std::optional<QDateTime> lastSeenAt;
     /// Rating, notes and colour profile: the change that last set each.
     std::map<SidecarPart, PartStamp> parts;
     /// The changes that added each tag (by key) and marker.
@@ -99,9 +95,6 @@ public:
     static constexpr qsizetype maximumIdentities = 1'000;
     static constexpr qsizetype maximumStamps = 20'000;
     static constexpr qsizetype maximumStampsPerItem = 100;
-    /// Catalogues that last changed the work this long before a change made
-    /// here, and hold none of it any more, are folded into the horizon.
-    static constexpr qint64 foldAfterDays = 90;
     /// Whether a time is one a stamp may carry.
     static bool isPlausible(const QDateTime& time);
     /// The latest time a stamp may carry.
@@ -111,10 +104,13 @@ public:
     bool sees(const WorkStamp& stamp) const;
     /// Takes the change as seen.
     void see(const WorkStamp& stamp);
-    /// The latest time of a change it holds (none: no change).
+    /// Takes every change `other` has seen as seen.
+    void seeAll(const ClipLineage& other);
+    /// The latest time of a change it holds or has seen (none: no change).
     std::optional<QDateTime> latest() const;
-    /// `time`, or just after the latest change it holds where that is not
-    /// earlier: a change made on top of this work is dated after it.
+    /// `time`, or just after the latest time it holds or has seen where that
+    /// is not earlier: a change made on top of this work is dated after all
+    /// of it, so that times only order changes neither side saw.
     QDateTime after(const QDateTime& time) const;
 
     /// The "lineage" member of a sidecar.
@@ -122,11 +118,6 @@ public:
     /// Reads it back; none for a value that is not one, or that holds an
     /// impossible value or more than the limits allow (`refusal` says which).
     static std::optional<ClipLineage> fromJson(const QJsonValue& value, QString* refusal = nullptr);
-    /// Folds the catalogues of changes dated before `before` that the work
-    /// no longer holds into the horizon; past the limit of identities, the
-    /// oldest such ones too.
-    void fold(const QDateTime& before);
-
     /// Whether the identity stands for work from before lineages were kept,
     /// which every catalogue stamps alike (earlierWork()).
     static bool isSharedHistory(const QUuid& identity);
@@ -180,8 +171,9 @@ public:
     /// own lineage holds, since it was made on top of them.
     static WorkStamp outsideChange(const QByteArray& bytes, const QDateTime& at, const ClipLineage& base);
 
-    /// This catalogue's identity.
-    static QUuid identity(db::Connection& db);
+    /// A new identity for a catalogue: 48 random bits, short to name in a
+    /// lineage, so that years of daily starts fit in a sidecar.
+    static QUuid mintIdentity();
     /// This catalogue's identity and how many changes it stamped under it.
     static std::pair<QUuid, qint64> identityAndCounter(db::Connection& db);
     /// Gives this catalogue a new identity. Done at every start: a catalogue

@@ -91,7 +91,7 @@ Recorded recordedFor(const SidecarClip& clip, bool fileTrusted)
         work.tags.clear();
     ClipLineage held = clip.state.lineage.value_or(ClipLineage{}).heldIn(work);
     held.seen.clear();
-    held.seenAt.clear();
+    held.lastSeenAt.reset();
     return Recorded{ClipLineage::withEarlierWork(held, work, clip.changedHere), false};
 }
 
@@ -161,10 +161,8 @@ OutsideLineage withoutLineage(const SidecarClip& clip, const Recorded& recorded,
     ClipLineage held = ours.heldIn(fileWork);
     const auto unsee = [&held](const WorkStamp& stamp) {
         // Shared earlier work the file never held.
-        if (ClipLineage::isSharedHistory(stamp.by)) {
+        if (ClipLineage::isSharedHistory(stamp.by))
             held.seen.remove(stamp.by);
-            held.seenAt.remove(stamp.by);
-        }
     };
     SidecarParts valued;
     for (const SidecarPart part : ClipLineage::singleParts) {
@@ -257,11 +255,8 @@ void lookByLineage(SidecarLook& look, const SidecarClip& clip, const Recorded& r
 {
     const SidecarDocument& file = *look.document;
     ClipLineage ourLineage = outside.ours.value_or(clip.state.lineage.value_or(ClipLineage{}));
-    if (recorded.lineage && !recorded.withLineage) {
-        // The catalogue had all of a document it recorded without a lineage.
-        for (auto it = recorded.lineage->seen.cbegin(); it != recorded.lineage->seen.cend(); ++it)
-            ourLineage.see(WorkStamp{it.key(), it.value(), recorded.lineage->seenAt.value(it.key())});
-    }
+    if (recorded.lineage && !recorded.withLineage)
+        ourLineage.seeAll(*recorded.lineage); // the catalogue had all of a document it recorded without a lineage
     ClipWorkValues fileWork = file.work();
     ClipLineage fileBase = trusted.value_or(outside.base);
     if (!file.tagsListed) {

@@ -17,11 +17,20 @@ namespace {
 
 // One catalogue's version of the work, as its edits and merges leave it.
 struct Replica {
-    QUuid id = QUuid::createUuid();
+    QUuid id = ClipLineage::mintIdentity();
     ClipWorkValues work;
     ClipLineage lineage;
     qint64 counter = 0;
-    qint64 clockMs = 0;
+    qint64 clockMs = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+
+    // A start of the program `days` after the first, as its clock reads:
+    // the catalogue signs its changes anew.
+    void startOnDay(double days)
+    {
+        id = ClipLineage::mintIdentity();
+        counter = 0;
+        clockMs = QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() + qint64(days * 86'400'000);
+    }
 
     // An edit here: the part changed, stamped after everything this version holds.
     void edit(const std::function<void(ClipWorkValues&)>& change, SidecarPart part, qint64 skewMs)
@@ -158,6 +167,161 @@ TEST(ClipLineage, AChangeMadeAfterSeeingAnotherWinsWhateverTheClocks)
     EXPECT_EQ(merged(behind, ahead).work.rating, 5);
 }
 
+std::optional<ClipLineage> readBack(const ClipLineage& lineage, QString* refusal = nullptr)
+{
+    return ClipLineage::fromJson(QJsonDocument::fromJson(QJsonDocument(lineage.toJson()).toJson()).object(), refusal);
+}
+
+void addTag(Replica& r, const QString& key)
+{
+    r.edit(
+        [&](ClipWorkValues& w) {
+            w.tags.append(key);
+            w.tags.sort();
+        },
+        SidecarPart::tags, 0);
+}
+
+void takeOffTag(Replica& r, const QString& key)
+{
+    r.edit([&](ClipWorkValues& w) { w.tags.removeAll(key); }, SidecarPart::tags, 0);
+}
+
+// A start on `day` that adds the tag and takes it off: the version holds no
+// stamp of that day, and has seen one.
+void addedAndTakenOff(Replica& r, double day, const QString& key)
+{
+    r.startOnDay(day);
+    addTag(r, key);
+    takeOffTag(r, key);
+}
+
+// Whatever the days between starts, the clocks or a time a version claims, a
+// tag nobody took off stays when the versions meet: nothing counts as seen
+// for when it was made.
+TEST(ClipLineage, NothingCountsAsSeenForItsTime)
+{
+    const QString beach = QStringLiteral("beach");
+    struct Row {
+        const char* name;
+        std::function<void(Replica& desktop, Replica& laptop)> staging;
+        QStringList tags;
+    };
+    const auto rate = [](Replica& r, qint64 rating) { r.edit([&](ClipWorkValues& w) { w.rating = rating; }, SidecarPart::rating, 0); };
+    const std::vector<Row> rows{
+        {"the laptop away for months while the desktop starts on days 1, 2 and 95",
+         [&](Replica& d, Replica& l) {
+             addTag(l, beach);
+             for (const double day : {1.0, 2.0, 95.0}) {
+                 d.startOnDay(day);
+                 rate(d, qint64(day) % 5 + 1);
+             }
+         },
+         {beach}},
+        {"a start a day for a year, the laptop away all of it",
+         [&](Replica& d, Replica& l) {
+             addTag(l, beach);
+             for (int day = 1; day <= 365; ++day) {
+                 d.startOnDay(day);
+                 rate(d, day % 5 + 1);
+             }
+         },
+         {beach}},
+        {"the desktop's clock 100 days ahead minutes after the laptop tagged",
+         [&](Replica& d, Replica& l) {
+             addTag(l, beach);
+             d.startOnDay(0.001);
+             rate(d, 2);
+             d.startOnDay(100);
+             rate(d, 4);
+         },
+         {beach}},
+        {"the laptop's clock a month behind the days the desktop tagged and took off on",
+         [&](Replica& d, Replica& l) {
+             addedAndTakenOff(d, 30, QStringLiteral("x"));
+             addedAndTakenOff(d, 125, QStringLiteral("y"));
+             l.take(d);
+             l.startOnDay(95);
+             addTag(l, QStringLiteral("z"));
+         },
+         {QStringLiteral("z")}},
+        {"a version that saw a change dated in 2199, then tags on both sides",
+         [&](Replica& d, Replica& l) {
+             Replica far;
+             far.startOnDay(173 * 365);
+             rate(far, 1);
+             d.take(far);
+             l.take(far);
+             addTag(d, QStringLiteral("dog"));
+             addTag(l, QStringLiteral("sea"));
+         },
+         {QStringLiteral("dog"), QStringLiteral("sea")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Replica desktop, laptop;
+        row.staging(desktop, laptop);
+        // Each version as a file carries it, and back.
+        QString refusal;
+        const std::optional<ClipLineage> desktopRead = readBack(desktop.lineage, &refusal), laptopRead = readBack(laptop.lineage, &refusal);
+        ASSERT_TRUE(desktopRead && laptopRead) << qPrintable(refusal);
+        const Replica d = asReplica(ClipLineage::Merged{desktop.work, *desktopRead});
+        const Replica l = asReplica(ClipLineage::Merged{laptop.work, *laptopRead});
+        EXPECT_EQ(merged(d, l).work.tags, row.tags);
+        EXPECT_EQ(merged(l, d).work.tags, row.tags);
+    }
+}
+
+// A change is dated after every time its lineage holds or has seen, also
+// where the version holds no stamp of that time any more.
+TEST(ClipLineage, AChangeIsDatedAfterEverythingItsLineageSaw)
+{
+    Replica ahead, behind;
+    addedAndTakenOff(ahead, 125, QStringLiteral("y"));
+    behind.take(ahead);
+    behind.startOnDay(95);
+    addTag(behind, QStringLiteral("z"));
+    const QDateTime seen = ahead.lineage.latest().value();
+    ASSERT_EQ(behind.lineage.tags.at(QStringLiteral("z")).size(), 1);
+    EXPECT_GT(behind.lineage.tags.at(QStringLiteral("z")).front().at, seen);
+    // Dated up to the last time a stamp may carry, never past it.
+    EXPECT_EQ(ClipLineage{}.after(QDateTime(QDate(2300, 1, 1), QTime(0, 0), Qt::UTC)), ClipLineage::latestPlausible());
+}
+
+// A lineage written by the version before the short identities reads as it
+// did: its identities are the same ones, its latest time seen dates new
+// changes, and what it folded into "seenBefore" counts as unseen.
+TEST(ClipLineage, ReadsLineagesOfTheFormatBefore)
+{
+    const QByteArray before = R"({
+        "seen": {"0b5d2a0c-3c1e-4f7a-9a51-7f1f2f0b9d11": 4, "a2c5c457-78d6-8a6d-8561-a3ddf0fc4582": 1},
+        "seenAt": {"0b5d2a0c-3c1e-4f7a-9a51-7f1f2f0b9d11": "2026-03-01T10:00:00.000Z",
+                   "a2c5c457-78d6-8a6d-8561-a3ddf0fc4582": "2026-01-01T00:00:00.000Z"},
+        "seenBefore": "2199-01-01T00:00:00.000Z",
+        "rating": {"by": "0b5d2a0c-3c1e-4f7a-9a51-7f1f2f0b9d11", "n": 4, "at": "2026-03-01T10:00:00.000Z", "of": "abc"},
+        "tags": {"dog": [{"by": "a2c5c457-78d6-8a6d-8561-a3ddf0fc4582", "n": 1, "at": "2000-01-01T00:00:00.000Z"}]},
+        "markers": []
+    })";
+    QString refusal;
+    const std::optional<ClipLineage> read = ClipLineage::fromJson(QJsonDocument::fromJson(before).object(), &refusal);
+    ASSERT_TRUE(read) << qPrintable(refusal);
+    const QUuid catalogue = QUuid::fromString(QStringLiteral("0b5d2a0c-3c1e-4f7a-9a51-7f1f2f0b9d11"));
+    const WorkStamp earlierDog = ClipLineage::earlierWork(ClipLineage::earlierTag(QStringLiteral("dog")), QDateTime());
+    EXPECT_EQ(read->seen, (QMap<QUuid, qint64>{{catalogue, 4}, {earlierDog.by, 1}}));
+    EXPECT_TRUE(ClipLineage::isSharedHistory(read->tags.at(QStringLiteral("dog")).front().by));
+    EXPECT_TRUE(read->sees(earlierDog));
+    EXPECT_EQ(read->lastSeenAt, QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC));
+    EXPECT_FALSE(read->sees(WorkStamp{ClipLineage::mintIdentity(), 1, QDateTime(QDate(2026, 2, 1), QTime(0, 0), Qt::UTC)}));
+    EXPECT_EQ(readBack(*read), read);
+    // Shared earlier work named either way meets as one history.
+    Replica before1, now;
+    before1.work.tags = {QStringLiteral("dog")};
+    before1.lineage = *read;
+    now.work.tags = {};
+    now.lineage.see(earlierDog);
+    EXPECT_TRUE(merged(before1, now).work.tags.isEmpty());
+}
+
 TEST(ClipLineage, ReadsBackWhatItWritesAndRefusesWhatIsNotOne)
 {
     const std::vector<Replica> r = randomHistory(42);
@@ -166,7 +330,10 @@ TEST(ClipLineage, ReadsBackWhatItWritesAndRefusesWhatIsNotOne)
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, r[0].lineage);
     for (const char* broken : {R"({"seen": 3})", R"({"seen": {"x": 1}})", R"({"seen": {}, "rating": {"by": "nope"}})",
-                               R"({"seen": {}, "tags": {"dog": [1]}})", R"({"seen": {}, "markers": {}})"}) {
+                               R"({"seen": {}, "tags": {"dog": [1]}})", R"({"seen": {}, "markers": {}})", R"({"seen": "AAAAAAAA"})",
+                               R"({"seen": "AAAAAAAA:-1"})", R"({"seen": "AAAAAAAA:1.5"})", R"({"seen": "AAAAAAA:1"})",
+                               R"({"seen": "~AAAA:1"})", R"({"seen": "AAAAAAAA:9007199254740992"})",
+                               R"({"seen": "", "lastSeenAt": "1990-01-01T00:00:00.000Z"})"}) {
         SCOPED_TRACE(broken);
         EXPECT_FALSE(ClipLineage::fromJson(QJsonDocument::fromJson(broken).object()));
     }

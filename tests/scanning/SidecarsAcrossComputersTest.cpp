@@ -1082,6 +1082,52 @@ protected:
         scanOn(b);
         EXPECT_EQ(b.work(clip), expected);
     }
+    /// An older copy of the clip's sidecar put back by a sync, times and all.
+    void putBack(const QString& clip, const QByteArray& bytes) const
+    {
+        QFile::remove(sidecarOf(clip));
+        QFile file(sidecarOf(clip));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    /// The clip's lineage as the computer stores it, and its sidecar's, read back.
+    void expectLineagesRead(Computer& computer, const QString& clip) const
+    {
+        const QUuid id = computer.clip(clip).id;
+        computer.database.pool->readSync([&](db::Connection& db) {
+            db.forEachRow(QStringLiteral("SELECT lineage FROM asset_lineage WHERE asset_id = ?"), db::args(id), [](const db::Row& row) {
+                QString refusal;
+                EXPECT_TRUE(ClipLineage::fromJson(QJsonDocument::fromJson(row.at<QByteArray>(0)).object(), &refusal))
+                    << qPrintable(refusal);
+            });
+        });
+        const std::optional<SidecarDocument> file = SidecarStore().read(pathOf(clip));
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->lineage) << qPrintable(file->lineageRefusal);
+    }
+    /// A start of the program on the computer, its clock reading `days` from
+    /// now for what it stamps (a catalogue never dates a stamp before its last).
+    static void startOn(Computer& computer, double days)
+    {
+        computer.database.pool->writeSync([&](db::Connection& db) {
+            ClipLineage::takeFreshIdentity(db);
+            db.execute(QStringLiteral("UPDATE catalogue_identity SET stamped_at = ?"),
+                       db::args(QDateTime::currentDateTimeUtc().addMSecs(qint64(days * 86'400'000))));
+        });
+    }
+    /// Names more catalogues in a lineage's "seen", `entries` as a file spells them.
+    static void nameMore(QJsonObject& lineage, const QStringList& entries)
+    {
+        lineage.insert(QStringLiteral("seen"), (QStringList{lineage.value(QStringLiteral("seen")).toString()} + entries).join(QLatin1Char(' ')));
+    }
+    /// So many catalogues of an earlier version, each seen once.
+    static QStringList otherCatalogues(qsizetype count)
+    {
+        QStringList entries;
+        for (qsizetype i = 0; i < count; ++i)
+            entries.append(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(":1"));
+        return entries;
+    }
     static QJsonObject withTag(QJsonObject object, const QString& key, bool listed)
     {
         QJsonArray tags = object.value(QStringLiteral("tags")).toArray();
@@ -1278,11 +1324,7 @@ TEST_F(SidecarLineageTest, AClockAheadPinsNothing)
     scanOn(b);
     b.tag(clip, QStringLiteral("Dog"));
     // An older copy put back by a sync, times and all.
-    QFile::remove(sidecarOf(clip));
-    QFile file(sidecarOf(clip));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(older.bytes);
-    file.close();
+    putBack(clip, older.bytes);
     scanOn(b);
     scanOn(a);
     const QStringList both{QStringLiteral("beach"), QStringLiteral("dog")};
@@ -1291,13 +1333,123 @@ TEST_F(SidecarLineageTest, AClockAheadPinsNothing)
     EXPECT_EQ(sidecarWork(pathOf(clip)).tags, both);
 }
 
-// Two or three catalogues working at random on one clip, on one shared folder
-// or on copies of it kept in step by a copy that keeps times: edits of every
-// part, scans, writes killed between placing the file and recording it, the
-// folder taken away and back, and clocks apart. After a last exchange every
-// catalogue and file holds the same work; what was only ever added is there,
-// and what a computer took off after adding it alone is gone. The seed is
-// printed; VT_LINEAGE_SEED repeats a run, VT_LINEAGE_RUNS sets how many.
+// Nothing counts as seen because of when it was made: whatever the clocks, the
+// days between starts or a time a file claims, a tag nobody took off stays on
+// every computer and in the file. L works on a copy of the folder that a sync
+// tool brings back, times and all; D works on the folder itself.
+TEST_F(SidecarLineageTest, NothingCountsAsSeenForItsTime)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Computer& d, Computer& l, const QString& clip)> stage;
+        ClipWork expected;
+    };
+    const QString clipName = QStringLiteral("C0001.MP4");
+    // L tags; D rates on days 1 and 2 and writes a note on `noteDay`.
+    const auto lAway = [&](double noteDay) {
+        return [&, noteDay](Computer& d, Computer& l, const QString& clip) {
+            l.tag(clip, QStringLiteral("Beach"));
+            startOn(d, 1);
+            d.rate(clip, 2);
+            startOn(d, 2);
+            d.rate(clip, 3);
+            startOn(d, noteDay);
+            d.note(clip, QStringLiteral("graded"));
+        };
+    };
+    const std::vector<Row> rows{
+        {"L away for months: D rates on days 1 and 2, writes a note on day 95", lAway(95),
+         ClipWork{{QStringLiteral("beach")}, 3, QStringLiteral("graded"), {}}},
+        {"L away for weeks: the note on day 50", lAway(50), ClipWork{{QStringLiteral("beach")}, 3, QStringLiteral("graded"), {}}},
+        {"D rates minutes after L tagged, then with its clock 100 days ahead",
+         [&](Computer& d, Computer& l, const QString& clip) {
+             l.tag(clip, QStringLiteral("Beach"));
+             d.rate(clip, 2);
+             startOn(d, 100);
+             d.rate(clip, 4);
+         },
+         ClipWork{{QStringLiteral("beach")}, 4, std::nullopt, {}}},
+        {"L's clock a month behind the days D's tags were added and taken off on",
+         [&](Computer& d, Computer& l, const QString& clip) {
+             startOn(d, 30);
+             d.tag(clip, QStringLiteral("X"));
+             d.untag(clip, QStringLiteral("x"));
+             startOn(d, 125);
+             d.tag(clip, QStringLiteral("Y"));
+             d.untag(clip, QStringLiteral("y"));
+             syncSidecar(root, l.library.rootPathHint, clip);
+             scanOn(l);
+             l.tag(clip, QStringLiteral("Z"));
+         },
+         ClipWork{{QStringLiteral("z")}, std::nullopt, std::nullopt, {}}},
+        {"a file claiming everything up to 2199 was seen",
+         [&](Computer& d, Computer& l, const QString& clip) {
+             d.rate(clip, 1);
+             editByHand(pathOf(clip), [](QJsonObject& file) {
+                 QJsonObject lineage = file.value(QStringLiteral("lineage")).toObject();
+                 lineage.insert(QStringLiteral("seenBefore"), QStringLiteral("2199-01-01T00:00:00.000Z"));
+                 file.insert(QStringLiteral("lineage"), lineage);
+             });
+             scanOn(d);
+             syncSidecar(root, l.library.rootPathHint, clip);
+             scanOn(l);
+             d.tag(clip, QStringLiteral("Dog"));
+             l.tag(clip, QStringLiteral("Sea"));
+         },
+         ClipWork{{QStringLiteral("dog"), QStringLiteral("sea")}, 1, std::nullopt, {}}},
+    };
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString clip = QStringLiteral("Seen %1/").arg(++number) + clipName;
+        writeClip(clip);
+        startOn(a, 0);
+        scanOn(a);
+        Computer& l = onACopy(clip);
+        scanOn(l);
+        row.stage(a, l, clip);
+        // The exchange: L's file comes back over D's, then D's goes to L.
+        const QString copyRoot = l.library.rootPathHint;
+        for (int round = 0; round < 2; ++round) {
+            syncSidecar(copyRoot, root, clip);
+            scanOn(a);
+            syncSidecar(root, copyRoot, clip);
+            scanOn(l);
+        }
+        EXPECT_EQ(a.work(clip), row.expected);
+        EXPECT_EQ(l.work(clip), row.expected);
+        EXPECT_EQ(sidecarWork(pathOf(clip)), row.expected);
+        EXPECT_EQ(sidecarWork(copyRoot + QLatin1Char('/') + clip), row.expected);
+    }
+}
+
+// A year of one start a day, each editing the clip: every start names a
+// catalogue in the clip's sidecar, in a dozen bytes, so the year adds less
+// than 5 KB to it (the figure is printed).
+TEST_F(SidecarLineageTest, AYearOfDailyStartsAddsLittleToTheSidecar)
+{
+    const QString clip = QStringLiteral("Daily/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    a.rate(clip, 1);
+    a.note(clip, QStringLiteral("day 0"));
+    const qint64 first = QFileInfo(sidecarOf(clip)).size();
+    for (int day = 1; day <= 365; ++day) {
+        startOn(a, day);
+        if (day % 2 == 1)
+            a.rate(clip, day % 5 + 1);
+        else
+            a.note(clip, QStringLiteral("day %1").arg(day % 10));
+    }
+    const qint64 last = QFileInfo(sidecarOf(clip)).size();
+    std::printf("A year of daily starts: the sidecar went from %lld to %lld bytes (%lld more)\n", qlonglong(first), qlonglong(last),
+                qlonglong(last - first));
+    EXPECT_LE(last - first, 5 * 1024);
+    const std::optional<SidecarDocument> file = SidecarStore().read(pathOf(clip));
+    ASSERT_TRUE(file && file->lineage);
+    EXPECT_GE(file->lineage->seen.size(), 365);
+}
+
 // A catalogue file put back from a backup, or copied to a second computer,
 // never stamps a change with a count a document has already seen: the work
 // stamped since the backup or on the other copy stays, and so does the new.
@@ -1429,7 +1581,7 @@ TEST_F(SidecarLineageTest, HandEditsAreWrittenBackSoTheNextOneCounts)
 // file is written again with a sound one, and later work is kept.
 TEST_F(SidecarLineageTest, ImpossibleLineagesAreRefusedAndTheirWorkKept)
 {
-    const QString self = a.database.pool->readSync([](db::Connection& db) { return ClipLineage::identity(db); }).toString(QUuid::WithoutBraces);
+    const QUuid self = a.database.pool->readSync([](db::Connection& db) { return ClipLineage::identityAndCounter(db).first; });
     const auto setTagStamp = [](QJsonObject& lineage, const QString& member, const QJsonValue& value) {
         QJsonObject tags = lineage.value(QStringLiteral("tags")).toObject();
         QJsonArray stamps = tags.value(QStringLiteral("dog")).toArray();
@@ -1453,19 +1605,14 @@ TEST_F(SidecarLineageTest, ImpossibleLineagesAreRefusedAndTheirWorkKept)
         {"a time before 2000", [&](QJsonObject& l) { setTagStamp(l, QStringLiteral("at"), QStringLiteral("1990-01-01T00:00:00.000Z")); }, {}, {}},
         {"more of this catalogue seen than it made",
          [&](QJsonObject& l) {
-             QJsonObject seen = l.value(QStringLiteral("seen")).toObject();
-             seen.insert(self, 1e15);
-             l.insert(QStringLiteral("seen"), seen);
+             ClipLineage more;
+             more.seen.insert(self, qint64(1e15));
+             nameMore(l, {more.toJson().value(QStringLiteral("seen")).toString()});
          },
          {},
          {}},
         {"more catalogues than a lineage may name",
-         [&](QJsonObject& l) {
-             QJsonObject seen = l.value(QStringLiteral("seen")).toObject();
-             for (int i = 0; i < 2000; ++i)
-                 seen.insert(QUuid::createUuid().toString(QUuid::WithoutBraces), 1);
-             l.insert(QStringLiteral("seen"), seen);
-         },
+         [&](QJsonObject& l) { nameMore(l, otherCatalogues(ClipLineage::maximumIdentities)); },
          {},
          {}},
     };
@@ -1877,6 +2024,13 @@ TEST_F(SidecarLineageTest, WhatAStaleCopyLosesIsLoggedForWhatItIs)
     }
 }
 
+// Two or three catalogues working at random on one clip, on one shared folder
+// or on copies of it kept in step by a copy that keeps times: edits of every
+// part, scans, writes killed between placing the file and recording it, the
+// folder taken away and back, and clocks apart. After a last exchange every
+// catalogue and file holds the same work; what was only ever added is there,
+// and what a computer took off after adding it alone is gone. The seed is
+// printed; VT_LINEAGE_SEED repeats a run, VT_LINEAGE_RUNS sets how many.
 TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
 {
     const quint32 firstSeed = qEnvironmentVariableIsSet("VT_LINEAGE_SEED") ? qEnvironmentVariable("VT_LINEAGE_SEED").toUInt()
