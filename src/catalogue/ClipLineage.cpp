@@ -2,7 +2,9 @@
 // together by it rather than by anyone's clock.
 #include "catalogue/ClipLineage.h"
 
+#include "catalogue/Asset.h"
 #include "catalogue/ClipPartTimes.h"
+#include "catalogue/RecordMappings.h"
 #include "platform/Logging.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Record.h"
@@ -233,13 +235,32 @@ QString digestText(const QString& text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).left(6).toHex());
 }
 
-std::optional<ClipLineage> load(db::Connection& db, const QUuid& assetID)
+// A clip's stored lineage: none, one read back, or one that does not read
+// (a damaged catalogue, one a later version wrote), which is logged with its
+// clip and counts as refused, never as none.
+struct Stored {
+    std::optional<ClipLineage> lineage;
+    std::optional<QByteArray> refused;
+};
+
+Stored load(db::Connection& db, const QUuid& assetID)
 {
-    std::optional<ClipLineage> stored;
+    Stored stored;
+    QString refusal;
     db.forEachRow(QStringLiteral("SELECT lineage FROM %1 WHERE asset_id = ?").arg(lineageTable), db::args(assetID),
                   [&](const db::Row& row) {
-                      stored = ClipLineage::fromJson(QJsonDocument::fromJson(row.at<QByteArray>(0)).object());
+                      const QByteArray bytes = row.at<QByteArray>(0);
+                      stored.lineage = ClipLineage::fromJson(QJsonDocument::fromJson(bytes).object(), &refusal);
+                      if (!stored.lineage)
+                          stored.refused = bytes;
                   });
+    if (stored.refused) {
+        QString filename;
+        db.forEachRow(QStringLiteral("SELECT filename FROM %1 WHERE id = ?").arg(db::tableName<Asset>()), db::args(assetID),
+                      [&](const db::Row& row) { filename = row.at<QString>(0); });
+        qCWarning(log::database, "Refused the stored lineage of %s (%s): its work counts as a change of its own",
+                  qUtf8Printable(filename), qUtf8Printable(refusal.isEmpty() ? QStringLiteral("it does not read") : refusal));
+    }
     return stored;
 }
 
@@ -530,6 +551,70 @@ std::optional<ClipLineage> ClipLineage::fromJson(const QJsonValue& value, QStrin
     return lineage;
 }
 
+void ClipLineage::keepWithinLimits()
+{
+    // The earliest adding changes of an item past `keep` are joined into one
+    // change, named by them: whoever has seen those has not seen it, so the
+    // item stays wherever the lineage meets another copy of it.
+    const auto join = [this](QList<WorkStamp>& stamps, qsizetype keep) {
+        const qsizetype joined = stamps.size() - keep + 1;
+        QByteArray names("joined adds");
+        QDateTime at;
+        for (qsizetype i = 0; i < joined; ++i) {
+            names += '\n' + identityKey(stamps[i].by).toLatin1() + ':' + QByteArray::number(stamps[i].counter);
+            at = std::max(at, stamps[i].at);
+        }
+        const WorkStamp one{namedIdentity(names, shortChange), 1, at};
+        stamps.remove(0, joined);
+        stamps.append(one);
+        stamps = ordered(stamps);
+        see(one);
+    };
+    qsizetype stamps = qsizetype(parts.size());
+    std::vector<QList<WorkStamp>*> lists;
+    const auto gather = [&](auto& items) {
+        for (auto& [item, added] : items) {
+            if (added.size() > maximumStampsPerItem)
+                join(added, maximumStampsPerItem);
+            stamps += added.size();
+            lists.push_back(&added);
+        }
+    };
+    gather(tags);
+    gather(markers);
+    if (stamps > maximumStamps) {
+        // The items with the most adding changes keep one each, until the
+        // lineage holds no more stamps than a reader takes.
+        std::stable_sort(lists.begin(), lists.end(), [](const auto* x, const auto* y) { return x->size() > y->size(); });
+        for (QList<WorkStamp>* added : lists) {
+            if (stamps <= maximumStamps || added->size() <= 1)
+                break;
+            stamps -= added->size() - 1;
+            join(*added, 1);
+        }
+    }
+    if (seen.size() <= maximumIdentities)
+        return;
+    // Catalogues whose stamps the lineage no longer holds leave, as unseen,
+    // those that made the fewest changes first; the held ones always fit.
+    QSet<QUuid> held;
+    for (const auto& [part, stamp] : parts)
+        held.insert(stamp.stamp.by);
+    for (const QList<WorkStamp>* added : lists)
+        for (const WorkStamp& stamp : *added)
+            held.insert(stamp.by);
+    std::vector<std::tuple<qint64, QString, QUuid>> unheld;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        if (!held.contains(it.key()))
+            unheld.emplace_back(it.value(), identityKey(it.key()), it.key());
+    std::sort(unheld.begin(), unheld.end());
+    for (const auto& [counter, key, by] : unheld) {
+        if (seen.size() <= maximumIdentities)
+            break;
+        seen.remove(by);
+    }
+}
+
 bool ClipLineage::isSharedHistory(const QUuid& identity)
 {
     return shortKind(identity) == shortShared;
@@ -654,6 +739,7 @@ ClipLineage ClipLineage::reconciled(const ClipLineage& base, const ClipWorkValue
             out.see(stamp);
         }
     }
+    out.keepWithinLimits();
     return out;
 }
 
@@ -716,6 +802,7 @@ ClipLineage::Merged ClipLineage::merge(const ClipWorkValues& ours, const ClipLin
     mergeItems(ourLineage.markers, theirLineage.markers, merged.lineage.markers, [&](const MarkerItem& item) {
         merged.work.markers.append(WorkMarker{item.positionSeconds, item.kind, item.label});
     });
+    merged.lineage.keepWithinLimits();
     return merged;
 }
 
@@ -767,6 +854,24 @@ ClipLineage earlierWorkFrom(db::Connection& db, const QUuid& assetID, const Clip
     return ClipLineage::reconciled(base, work, [&earlier](SidecarPart part, const QString& what) { return earlier(part, what); });
 }
 
+// The lineage a clip's work comes from as stored. One that does not read is
+// taken as a refused file's is: the work is a change nobody else has seen,
+// named by the stored bytes and dated when the work last changed here, so
+// that it stays wherever it meets another copy (never the shared earlier
+// work, which a removal anywhere takes off) and every read stamps it alike.
+ClipLineage storedBase(db::Connection& db, const QUuid& assetID, const Stored& stored, const ClipWorkValues& work)
+{
+    if (stored.lineage || !stored.refused)
+        return stored.lineage.value_or(ClipLineage{});
+    const ClipPartTimes times = ClipPartTimes::fetch(db, assetID);
+    QDateTime at;
+    for (const SidecarPart part : allCases<SidecarPart>())
+        if (const std::optional<QDateTime> changed = times.of(part); changed && (!at.isValid() || at < *changed))
+            at = *changed;
+    const WorkStamp change = ClipLineage::outsideChange(QByteArrayLiteral("stored lineage\n") + *stored.refused, at, ClipLineage{});
+    return ClipLineage::reconciled(ClipLineage{}, work, [&change](SidecarPart) { return change; });
+}
+
 } // namespace
 
 ClipLineage ClipLineage::withEarlierWork(const ClipLineage& base, const ClipWorkValues& work, const ClipPartTimes& changedHere)
@@ -777,7 +882,7 @@ ClipLineage ClipLineage::withEarlierWork(const ClipLineage& base, const ClipWork
 
 ClipLineage ClipLineage::fetch(db::Connection& db, const QUuid& assetID, const ClipWorkValues& work)
 {
-    return earlierWorkFrom(db, assetID, load(db, assetID).value_or(ClipLineage{}), work);
+    return earlierWorkFrom(db, assetID, storedBase(db, assetID, load(db, assetID), work), work);
 }
 
 void ClipLineage::save(db::Connection& db, const QUuid& assetID, const ClipLineage& lineage)
@@ -790,12 +895,13 @@ void ClipLineage::save(db::Connection& db, const QUuid& assetID, const ClipLinea
 void ClipLineage::keepLineages(db::Connection& db, const QList<QUuid>& assetIDs)
 {
     for (const QUuid& id : assetIDs) {
-        if (load(db, id))
+        const Stored stored = load(db, id);
+        if (stored.lineage)
             continue;
         const std::optional<ClipWorkValues> work = readableWork(db, id);
-        if (!work || *work == ClipWorkValues{})
+        if (!work || (*work == ClipWorkValues{} && !stored.refused))
             continue; // no work, nothing to tell apart
-        save(db, id, earlierWorkFrom(db, id, ClipLineage{}, *work));
+        save(db, id, earlierWorkFrom(db, id, storedBase(db, id, stored, *work), *work));
     }
 }
 
@@ -805,8 +911,8 @@ void ClipLineage::stampChange(db::Connection& db, const QUuid& assetID, SidecarP
     if (!readable)
         return;
     const ClipWorkValues& work = *readable;
-    const std::optional<ClipLineage> stored = load(db, assetID);
-    const ClipLineage base = stored.value_or(ClipLineage{});
+    const Stored stored = load(db, assetID);
+    const ClipLineage base = storedBase(db, assetID, stored, work);
     EarlierWork earlier(db, assetID);
     std::optional<WorkStamp> change;
     const auto changeStamp = [&] {
@@ -835,7 +941,7 @@ void ClipLineage::stampChange(db::Connection& db, const QUuid& assetID, SidecarP
     ClipLineage lineage = reconciled(
         base, work, [&](SidecarPart part, const QString& what) { return parts.testFlag(part) ? changeStamp() : earlier(part, what); },
         parts & (SidecarParts(SidecarPart::rating) | SidecarPart::notes | SidecarPart::colorProfile));
-    if (!stored || lineage != *stored)
+    if (!stored.lineage || lineage != *stored.lineage)
         save(db, assetID, lineage);
 }
 

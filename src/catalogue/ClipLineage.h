@@ -73,7 +73,10 @@ public:
     };
 
     /// The highest counter of each catalogue whose changes this work has seen.
-    /// Every such catalogue stays named, whenever its changes were made.
+    /// Every such catalogue stays named, whenever its changes were made: only
+    /// a limit forces one out, and it then counts as unseen, so that a copy
+    /// that missed the removal of an item may bring the item back but never
+    /// takes one away.
     QMap<QUuid, qint64> seen;
     /// The latest time of a change this work has seen ("lastSeenAt"): a
     /// change made on top of it is dated after it (after()).
@@ -88,12 +91,16 @@ public:
 
     /// Limits of a lineage read from a file, within the file's own limit: a
     /// counter is an exact integer in a double, a time lies in these years,
-    /// and a lineage names so many catalogues and holds so many stamps at most.
+    /// and a lineage names so many catalogues and holds so many stamps at
+    /// most. Every lineage made here keeps to them (keepWithinLimits()); the
+    /// work of a clip within ClipWorkLimits needs far less.
     static constexpr qint64 maximumCounter = (qint64(1) << 53) - 1;
     static constexpr int earliestYear = 2000;
     static constexpr int latestYear = 2199;
-    static constexpr qsizetype maximumIdentities = 1'000;
     static constexpr qsizetype maximumStamps = 20'000;
+    /// As many as stamps, so that the catalogues whose stamps a lineage holds
+    /// always fit.
+    static constexpr qsizetype maximumIdentities = maximumStamps;
     static constexpr qsizetype maximumStampsPerItem = 100;
     /// Whether a time is one a stamp may carry.
     static bool isPlausible(const QDateTime& time);
@@ -112,6 +119,13 @@ public:
     /// is not earlier: a change made on top of this work is dated after all
     /// of it, so that times only order changes neither side saw.
     QDateTime after(const QDateTime& time) const;
+    /// Brings the lineage within the limits a reader takes: the earliest
+    /// adding changes of an item with too many are joined into one change
+    /// nobody else has seen (the item stays wherever it meets another copy),
+    /// and past the limit of identities the catalogues whose stamps it no
+    /// longer holds, those that made the fewest changes first, leave as
+    /// unseen.
+    void keepWithinLimits();
 
     /// The "lineage" member of a sidecar.
     QJsonObject toJson() const;

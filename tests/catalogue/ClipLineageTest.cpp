@@ -288,6 +288,126 @@ TEST(ClipLineage, AChangeIsDatedAfterEverythingItsLineageSaw)
     EXPECT_EQ(ClipLineage{}.after(QDateTime(QDate(2300, 1, 1), QTime(0, 0), Qt::UTC)), ClipLineage::latestPlausible());
 }
 
+// A lineage a merge or a stamp makes is one a reader takes, however many
+// catalogues and stamps the versions bring: what a limit forces out leaves
+// as unseen, so an item may come back but is never taken off.
+TEST(ClipLineage, EveryLineageMadeReadsBackPastTheLimits)
+{
+    const QString dog = QStringLiteral("dog");
+    struct Row {
+        const char* name;
+        std::function<ClipLineage::Merged()> make;
+        QStringList tags;
+    };
+    // A version with `count` catalogues that saw it once, none holding a stamp.
+    const auto crowded = [](qsizetype count) {
+        Replica r;
+        addTag(r, QStringLiteral("dog"));
+        for (qsizetype i = 0; i < count; ++i)
+            r.lineage.seen.insert(QUuid::createUuid(), 1);
+        return r;
+    };
+    // One version whose `items` tags were each added by `perItem` catalogues.
+    const auto manyAdds = [](int items, int perItem, int from) {
+        Replica r;
+        for (int item = 0; item < items; ++item) {
+            const QString key = QStringLiteral("tag %1").arg(item);
+            r.work.tags.append(key);
+            for (int by = 0; by < perItem; ++by) {
+                const WorkStamp stamp{ClipLineage::mintIdentity(), 1, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC).addSecs(from + by)};
+                r.lineage.tags[key].append(stamp);
+                r.lineage.see(stamp);
+            }
+            std::sort(r.lineage.tags[key].begin(), r.lineage.tags[key].end(), WorkStamp::before);
+        }
+        r.work.tags.sort();
+        return r;
+    };
+    const std::vector<Row> rows{
+        {"a version naming the most catalogues meets one more",
+         [&] {
+             Replica file = crowded(ClipLineage::maximumIdentities - 2);
+             Replica here;
+             here.take(file);
+             here.startOnDay(1);
+             here.edit([](ClipWorkValues& w) { w.rating = 3; }, SidecarPart::rating, 0);
+             return ClipLineage::merge(file.work, file.lineage, here.work, here.lineage);
+         },
+         {dog}},
+        {"an item added by more catalogues than one item keeps",
+         [&] {
+             const Replica a = manyAdds(1, int(ClipLineage::maximumStampsPerItem), 0);
+             const Replica b = manyAdds(1, int(ClipLineage::maximumStampsPerItem), 500);
+             return merged(a, b);
+         },
+         {QStringLiteral("tag 0")}},
+        {"more stamps than a lineage holds",
+         [&] {
+             const int items = int(ClipLineage::maximumStamps / 60);
+             return merged(manyAdds(items, 40, 0), manyAdds(items, 40, 500));
+         },
+         {}},
+        {"a clip at every edit limit, all of it work from before lineages",
+         [&] {
+             ClipWorkValues work;
+             for (int i = 0; i < 500; ++i)
+                 work.tags.append(QStringLiteral("tag %1").arg(i, 3, 10, QLatin1Char('0')));
+             for (int i = 0; i < 1000; ++i)
+                 work.markers.append(WorkMarker{double(i), QStringLiteral("cut"), QStringLiteral("marker %1").arg(i)});
+             work.rating = 4;
+             work.notes = QStringLiteral("graded");
+             work.colorProfile = WorkProfile{QStringLiteral("S-Log3"), QStringLiteral("manual"), {}};
+             const ClipLineage lineage = ClipLineage::reconciled(ClipLineage{}, work, [](SidecarPart, const QString& what) {
+                 return ClipLineage::earlierWork(what, QDateTime());
+             });
+             return ClipLineage::Merged{work, lineage};
+         },
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ClipLineage::Merged m = row.make();
+        QString refusal;
+        const std::optional<ClipLineage> read = readBack(m.lineage, &refusal);
+        ASSERT_TRUE(read) << qPrintable(refusal);
+        EXPECT_EQ(*read, m.lineage);
+        EXPECT_LE(m.lineage.seen.size(), ClipLineage::maximumIdentities);
+        if (!row.tags.isEmpty()) {
+            EXPECT_EQ(m.work.tags, row.tags);
+        }
+        // Merging with itself changes nothing.
+        const ClipLineage::Merged again = ClipLineage::merge(m.work, m.lineage, m.work, m.lineage);
+        EXPECT_EQ(again.lineage, m.lineage);
+        EXPECT_EQ(again.work.tags, m.work.tags);
+    }
+}
+
+// Adding changes joined past the limit of one item stand for all of them:
+// a version holding the item by one of those alone, that saw every other
+// adding change and took the item off there, still keeps it.
+TEST(ClipLineage, AddsJoinedPastTheLimitKeepTheItem)
+{
+    const QString dog = QStringLiteral("dog");
+    std::vector<Replica> adders(size_t(ClipLineage::maximumStampsPerItem) + 5);
+    Replica all;
+    for (Replica& r : adders) {
+        addTag(r, dog);
+        all.take(r);
+    }
+    const QList<WorkStamp>& kept = all.lineage.tags.at(dog);
+    ASSERT_LE(kept.size(), ClipLineage::maximumStampsPerItem);
+    const auto joined = std::find_if(adders.begin(), adders.end(), [&](const Replica& r) {
+        return !kept.contains(r.lineage.tags.at(dog).front());
+    });
+    ASSERT_NE(joined, adders.end());
+    Replica lone = *joined;
+    for (const Replica& r : adders)
+        if (&r != &*joined)
+            lone.lineage.seeAll(r.lineage);
+    EXPECT_EQ(merged(all, lone).work.tags, QStringList{dog});
+    EXPECT_EQ(merged(lone, all).work.tags, QStringList{dog});
+}
+
 // A lineage written by the version before the short identities reads as it
 // did: its identities are the same ones, its latest time seen dates new
 // changes, and what it folded into "seenBefore" counts as unseen.

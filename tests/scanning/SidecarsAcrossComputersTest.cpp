@@ -1423,6 +1423,41 @@ TEST_F(SidecarLineageTest, NothingCountsAsSeenForItsTime)
     }
 }
 
+// A lineage the catalogue makes is one it can read back: a file naming as
+// many catalogues as a lineage may, merged with work of one more, stays
+// readable, so what the catalogue saw is never forgotten and a tag taken off
+// on the other computer never comes back with a stale copy.
+TEST_F(SidecarLineageTest, ALineageMergedPastTheLimitsStaysReadable)
+{
+    const QString clip = QStringLiteral("Crowded/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    a.rate(clip, 1);
+    a.tag(clip, QStringLiteral("Dog"));
+    scanOn(b);
+    const FileState withDog = fileState(sidecarOf(clip));
+    // A works while the drive is away, under an identity the file never saw.
+    a.database.pool->writeSync([](db::Connection& db) { ClipLineage::takeFreshIdentity(db); });
+    ASSERT_TRUE(QDir(root).rename(QStringLiteral("Crowded"), QStringLiteral("Crowded.away")));
+    a.note(clip, QStringLiteral("wide"));
+    ASSERT_TRUE(QDir(root).rename(QStringLiteral("Crowded.away"), QStringLiteral("Crowded")));
+    b.untag(clip, QStringLiteral("dog"));
+    b.rate(clip, 3);
+    editByHand(pathOf(clip), [](QJsonObject& file) {
+        QJsonObject lineage = file.value(QStringLiteral("lineage")).toObject();
+        const qsizetype named = lineage.value(QStringLiteral("seen")).toString().count(QLatin1Char(':'));
+        nameMore(lineage, otherCatalogues(ClipLineage::maximumIdentities - named));
+        file.insert(QStringLiteral("lineage"), lineage);
+    });
+    scanOn(a);
+    expectLineagesRead(a, clip);
+    // The copy from before B took the tag off, put back by a sync.
+    putBack(clip, withDog.bytes);
+    scanOn(a);
+    expectEverywhereAfterScans(clip, ClipWork{{}, 3, QStringLiteral("wide"), {}});
+}
+
 // A year of one start a day, each editing the clip: every start names a
 // catalogue in the clip's sidecar, in a dozen bytes, so the year adds less
 // than 5 KB to it (the figure is printed).
@@ -1448,6 +1483,32 @@ TEST_F(SidecarLineageTest, AYearOfDailyStartsAddsLittleToTheSidecar)
     const std::optional<SidecarDocument> file = SidecarStore().read(pathOf(clip));
     ASSERT_TRUE(file && file->lineage);
     EXPECT_GE(file->lineage->seen.size(), 365);
+}
+
+// A clip's lineage the catalogue cannot read back (a damaged catalogue) is
+// said in the log with the clip's name and taken as a refused file's: its
+// work is kept as a change of its own and written with a sound lineage, and
+// it meets the other computer's work.
+TEST_F(SidecarLineageTest, AStoredLineageThatDoesNotReadIsRefusedAndItsWorkKept)
+{
+    const QString clip = QStringLiteral("Damaged/C0001.MP4");
+    writeClip(clip);
+    scanOn(a);
+    scanOn(b);
+    a.tag(clip, QStringLiteral("Dog"));
+    a.rate(clip, 2);
+    scanOn(b);
+    const QUuid id = a.clip(clip).id;
+    a.database.pool->writeSync([&](db::Connection& db) {
+        db.execute(QStringLiteral("UPDATE asset_lineage SET lineage = ? WHERE asset_id = ?"),
+                   db::args(QByteArray(R"({"seen": {"not a catalogue": 1}})"), id));
+    });
+    log::LogCapture capture;
+    a.tag(clip, QStringLiteral("Sea"));
+    EXPECT_TRUE(capture.messages(QStringLiteral("database")).join(QLatin1Char('\n')).contains(QStringLiteral("Refused the stored lineage of C0001.MP4")));
+    expectLineagesRead(a, clip);
+    b.note(clip, QStringLiteral("wide"));
+    expectEverywhereAfterScans(clip, ClipWork{{QStringLiteral("dog"), QStringLiteral("sea")}, 2, QStringLiteral("wide"), {}});
 }
 
 // A catalogue file put back from a backup, or copied to a second computer,
