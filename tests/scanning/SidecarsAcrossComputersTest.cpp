@@ -2088,10 +2088,12 @@ TEST_F(SidecarLineageTest, WhatAStaleCopyLosesIsLoggedForWhatItIs)
 // Two or three catalogues working at random on one clip, on one shared folder
 // or on copies of it kept in step by a copy that keeps times: edits of every
 // part, scans, writes killed between placing the file and recording it, the
-// folder taken away and back, and clocks apart. After a last exchange every
-// catalogue and file holds the same work; what was only ever added is there,
-// and what a computer took off after adding it alone is gone. The seed is
-// printed; VT_LINEAGE_SEED repeats a run, VT_LINEAGE_RUNS sets how many.
+// folder taken away and back, restarts, and clocks apart: documents dated
+// minutes apart, stamps days or months apart over a year or so of steps up
+// to 20 days apart. After a last exchange every catalogue and file holds the
+// same work; what was only ever added is there, and what a computer took off
+// after adding it alone is gone. The seed is printed; VT_LINEAGE_SEED
+// repeats a run, VT_LINEAGE_RUNS sets how many.
 TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
 {
     const quint32 firstSeed = qEnvironmentVariableIsSet("VT_LINEAGE_SEED") ? qEnvironmentVariable("VT_LINEAGE_SEED").toUInt()
@@ -2111,6 +2113,10 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
         std::vector<std::unique_ptr<QTemporaryDir>> homes;
         std::vector<std::unique_ptr<Computer>> computers;
         std::vector<qint64> skews;
+        // What each computer stamps is dated on its own clock, days or
+        // months ahead of another's, over days that pass between the steps.
+        std::vector<double> clockDays;
+        double day = 0;
         for (int i = 0; i < count; ++i) {
             homes.push_back(std::make_unique<QTemporaryDir>());
             QString folder = root;
@@ -2121,6 +2127,9 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
             }
             computers.push_back(std::make_unique<Computer>(AppDatabase(catalogueFolderIn(*homes[size_t(i)])), folder));
             skews.push_back(qint64(random.bounded(1200)) - 600);
+            const int apart = int(random.bounded(3));
+            clockDays.push_back(apart == 0 ? 0.0 : apart == 1 ? random.bounded(10.0)
+                                                              : random.bounded(150.0));
             computers.back()->writer->clock = [skew = skews.back()] { return QDateTime::currentDateTimeUtc().addSecs(skew); };
             scanOn(*computers.back());
         }
@@ -2194,6 +2203,15 @@ TEST_F(SidecarLineageTest, RandomWorkOnOneClipComesTogetherEverywhere)
 
         for (int step = 0; step < 40; ++step) {
             const int i = int(random.bounded(count));
+            // Up to 20 days pass; now and then the program starts again.
+            day += random.bounded(20.0);
+            const bool restarted = random.bounded(4) == 0;
+            computers[size_t(i)]->database.pool->writeSync([&](db::Connection& db) {
+                if (restarted)
+                    ClipLineage::takeFreshIdentity(db);
+                db.execute(QStringLiteral("UPDATE catalogue_identity SET stamped_at = ?"),
+                           db::args(QDateTime::currentDateTimeUtc().addMSecs(qint64((day + clockDays[size_t(i)]) * 86'400'000))));
+            });
             Computer& at = *computers[size_t(i)];
             const ClipWork now = at.work(clip);
             const int action = int(random.bounded(14));
