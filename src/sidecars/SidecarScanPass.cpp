@@ -18,7 +18,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -306,95 +305,6 @@ std::optional<ParkedLook> lookAtParked(const AppDatabase& database, const QStrin
 }
 
 } // namespace
-
-SidecarTurnMissed SidecarTurnMissed::of(const QString& filename, const SidecarTurn::Unavailable& error, const QUuid& assetID)
-{
-    return SidecarTurnMissed{filename, QString::fromUtf8(error.what()), assetID, error.cause(), error.lockPath()};
-}
-
-SidecarTurnsMissed::SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips, Step step)
-    : Error(userText(clips, step))
-{
-}
-
-QString SidecarTurnsMissed::userText(const QList<SidecarTurnMissed>& clips, Step step)
-{
-    using Cause = SidecarTurn::Unavailable::Cause;
-    QStringList names;
-    for (const SidecarTurnMissed& missed : clips)
-        if (!names.contains(missed.filename))
-            names.append(missed.filename);
-    if (names.isEmpty())
-        return {};
-    const bool read = step == Step::read;
-    QString which;
-    if (names.size() == 1)
-        which = read ? QCoreApplication::translate("SidecarScanPass", "The file beside %1 that holds your tags, rating and notes wasn't read.")
-                     : QCoreApplication::translate("SidecarScanPass", "The file beside %1 that holds your tags, rating and notes wasn't written.");
-    else if (names.size() == 2)
-        which = read ? QCoreApplication::translate("SidecarScanPass", "The files beside %1 and %2 that hold your tags, rating and notes weren't read.")
-                     : QCoreApplication::translate("SidecarScanPass",
-                                                   "The files beside %1 and %2 that hold your tags, rating and notes weren't written.");
-    else
-        which = read ? QCoreApplication::translate("SidecarScanPass",
-                                                   "The files beside %1 and %2 other clips that hold your tags, rating and notes weren't read.")
-                     : QCoreApplication::translate("SidecarScanPass",
-                                                   "The files beside %1 and %2 other clips that hold your tags, rating and notes weren't written.");
-    which = names.size() == 2 ? which.arg(names[0], names[1]) : names.size() == 1 ? which.arg(names[0])
-                                                                                  : which.arg(names[0]).arg(names.size() - 1);
-
-    // All the clips' turns are in one lock file: what keeps it from being used
-    // stands in the way of every clip, and is what the user can mend; a turn
-    // another program held is said only when nothing else is in the way.
-    const auto blocked = std::find_if(clips.cbegin(), clips.cend(), [](const SidecarTurnMissed& missed) { return missed.cause != Cause::held; });
-    const SidecarTurnMissed& cause = blocked != clips.cend() ? *blocked : clips.first();
-    const QString dataFolder = QDir::toNativeSeparators(QFileInfo(cause.lockPath).path());
-    const QString lockFile = QDir::toNativeSeparators(cause.lockPath);
-    const bool many = names.size() > 1;
-    QString what;
-    switch (cause.cause) {
-    case Cause::held:
-        if (read)
-            what = many ? QCoreApplication::translate("SidecarScanPass",
-                                                      "Another program was using them. Vellumtrove reads them again as soon as they are free; "
-                                                      "if this stays, close other programs that use this library, then scan again.")
-                        : QCoreApplication::translate("SidecarScanPass",
-                                                      "Another program was using it. Vellumtrove reads it again as soon as it is free; "
-                                                      "if this stays, close other programs that use this library, then scan again.");
-        else
-            what = many ? QCoreApplication::translate("SidecarScanPass",
-                                                      "Another program was using them. Vellumtrove writes them as soon as they are free; "
-                                                      "if this stays, close other programs that use this library, then scan again.")
-                        : QCoreApplication::translate("SidecarScanPass",
-                                                      "Another program was using it. Vellumtrove writes it as soon as it is free; "
-                                                      "if this stays, close other programs that use this library, then scan again.");
-        break;
-    case Cause::noSpace:
-        what = QCoreApplication::translate("SidecarScanPass",
-                                           "The disk holding Vellumtrove's data folder, %1, is full. Free some space on it, then scan again.")
-                   .arg(dataFolder);
-        break;
-    case Cause::noPermission:
-        what = QCoreApplication::translate("SidecarScanPass", "Vellumtrove isn't allowed to use its lock file, %1. Check the permissions of "
-                                                              "that file and its folder, then scan again.")
-                   .arg(lockFile);
-        break;
-    case Cause::readOnly:
-        what = QCoreApplication::translate("SidecarScanPass",
-                                           "The disk holding Vellumtrove's data folder, %1, is read-only. Make it writable, then scan again.")
-                   .arg(dataFolder);
-        break;
-    case Cause::inTheWay:
-        what = QCoreApplication::translate("SidecarScanPass", "Something other than a file stands in the place of Vellumtrove's lock file, %1. "
-                                                              "Move it away, then scan again.")
-                   .arg(lockFile);
-        break;
-    case Cause::other:
-        what = QCoreApplication::translate("SidecarScanPass", "Vellumtrove couldn't use its lock file: %1. Scan again later.").arg(cause.reason);
-        break;
-    }
-    return which + QLatin1Char(' ') + what;
-}
 
 SidecarsUnreadable::SidecarsUnreadable(const QList<SidecarUnreadable>& clips)
     : Error(unreadableText(clips))

@@ -32,37 +32,6 @@ struct SidecarCandidate {
     static QList<SidecarCandidate> read(db::Connection& db, const QList<Asset>& assets);
 };
 
-/// A clip whose sidecar turn (SidecarTurn) a scan could not take: its file
-/// name, why (for the log) and what stood in the way (for the user).
-struct SidecarTurnMissed {
-    QString filename;
-    QString reason;
-    QUuid assetID{};
-    SidecarTurn::Unavailable::Cause cause = SidecarTurn::Unavailable::Cause::held;
-    QString lockPath;
-
-    static SidecarTurnMissed of(const QString& filename, const SidecarTurn::Unavailable& error, const QUuid& assetID = {});
-};
-
-/// A scan that could not take some clips' sidecar turns, so did not look at
-/// their sidecars (which may hold work done elsewhere), or did not write those
-/// it found behind: the scan fails at its end, naming them, after the other
-/// clips were looked at or written.
-class SidecarTurnsMissed : public Error {
-public:
-    /// What the clips' sidecars missed.
-    enum class Step {
-        read,
-        write
-    };
-    explicit SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips, Step step = Step::read);
-
-    /// The user's words for it, naming the first clips and what stood in the
-    /// way (another program, a full or read-only drive, permissions), with what
-    /// to do about it; empty for no clip. The window and vtdev say this.
-    static QString userText(const QList<SidecarTurnMissed>& clips, Step step = Step::read);
-};
-
 /// A clip whose sidecar a scan could not read (too large, damaged): its file
 /// name and what the user is told of it (why, and the name it was kept under,
 /// or why it was left as it is).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Error.h"
+
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -92,6 +94,37 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+/// A clip whose sidecar turn (SidecarTurn) a scan could not take: its file
+/// name, why (for the log) and what stood in the way (for the user).
+struct SidecarTurnMissed {
+    QString filename;
+    QString reason;
+    QUuid assetID{};
+    SidecarTurn::Unavailable::Cause cause = SidecarTurn::Unavailable::Cause::held;
+    QString lockPath;
+
+    static SidecarTurnMissed of(const QString& filename, const SidecarTurn::Unavailable& error, const QUuid& assetID = {});
+};
+
+/// A scan that could not take some clips' sidecar turns, so did not look at
+/// their sidecars (which may hold work done elsewhere), or did not write those
+/// it found behind: the scan fails at its end, naming them, after the other
+/// clips were looked at or written.
+class SidecarTurnsMissed : public Error {
+public:
+    /// What the clips' sidecars missed.
+    enum class Step {
+        read,
+        write
+    };
+    explicit SidecarTurnsMissed(const QList<SidecarTurnMissed>& clips, Step step = Step::read);
+
+    /// The user's words for it, naming the first clips and what stood in the
+    /// way (another program, a full or read-only drive, permissions), with what
+    /// to do about it; empty for no clip. The window and vtdev say this.
+    static QString userText(const QList<SidecarTurnMissed>& clips, Step step = Step::read);
 };
 
 } // namespace vt

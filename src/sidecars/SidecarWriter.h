@@ -7,7 +7,6 @@
 #include "sidecars/SidecarDocument.h"
 #include "sidecars/SidecarLook.h"
 #include "sidecars/SidecarQueue.h"
-#include "sidecars/SidecarScanPass.h"
 #include "sidecars/SidecarStore.h"
 #include "sidecars/SidecarTurn.h"
 #include "sidecars/SidecarThreads.h"
