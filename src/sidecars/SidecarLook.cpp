@@ -187,36 +187,24 @@ OutsideLineage withoutLineage(const SidecarClip& clip, const Recorded& recorded,
         return outside;
     }
     // All of the clip's work here is from before lineages were kept, as is
-    // the file's: earlier work, which meets part by part by time, as earlier
-    // work does everywhere, but for what the file adds to a list: no time
-    // drops an item (the file's writer may have had its clock behind). The
+    // the file's: earlier work. Nothing in the file shows a removal, so the
+    // lists meet as a union: what the file lacks it may never have had, and
+    // no time takes an item off (its writer's clock may have been anywhere).
+    // Values meet part by part by time, as earlier work does everywhere: the
     // value changed in the later second stands whole.
-    for (const SidecarPart part : allCases<SidecarPart>()) {
-        const bool list = part == SidecarPart::tags || part == SidecarPart::markers;
-        if ((!list && !valued.testFlag(part)) || sameWork(ourWork, fileWork, part))
+    const auto unseeLacking = [&](const auto& items, const auto& fileItems) {
+        for (const auto& [item, stamps] : items)
+            if (std::find(fileItems.begin(), fileItems.end(), item) == fileItems.end())
+                for (const WorkStamp& stamp : stamps)
+                    unsee(stamp);
+    };
+    unseeLacking(ours.tags, fileWork.tags);
+    unseeLacking(ours.markers, ClipLineage::markerItems(fileWork.markers));
+    for (const SidecarPart part : ClipLineage::singleParts) {
+        if (!valued.testFlag(part) || sameWork(ourWork, fileWork, part))
             continue;
         const std::optional<QDateTime> changed = clip.changedHere.of(part);
         const bool fileLater = !changed || file.updatedAt.toSecsSinceEpoch() > changed->toSecsSinceEpoch();
-        if (list) {
-            // What the file lacks of the list here was taken off there if it
-            // came later; its own items come in either way.
-            const auto meet = [&](const auto& items, const auto& fileItems) {
-                for (const auto& [item, stamps] : items) {
-                    const bool inFile = std::find(fileItems.begin(), fileItems.end(), item) != fileItems.end();
-                    for (const WorkStamp& stamp : stamps) {
-                        if (fileLater)
-                            held.see(stamp);
-                        else if (!inFile)
-                            unsee(stamp);
-                    }
-                }
-            };
-            if (part == SidecarPart::tags)
-                meet(ours.tags, fileWork.tags);
-            else
-                meet(ours.markers, ClipLineage::markerItems(fileWork.markers));
-            continue;
-        }
         const auto mine = ours.parts.find(part);
         if (fileLater) {
             // Changed there on top of the value here.

@@ -372,13 +372,15 @@ TEST_F(SidecarImportTest, ManyChangedSidecarsAreTakenInWithoutRecountingTheirTag
     const Library library = addLibrary();
     ASSERT_EQ(scan(library).summary()->added, clipCount);
     const QList<Asset> all = clips(library).values();
-    // Every clip held "old" here.
-    const Tag old = insertTag(QStringLiteral("old"));
-    database.pool->writeSync([&](db::Connection& db) {
-        for (const Asset& clip : all)
-            db::insert(db, AssetTag{clip.id, old.id, TagSource::manual, std::nullopt, at(0)});
-        LibraryRepository::recountTags(db);
-    });
+    // Every clip held "old" here, read from files another program wrote: the
+    // later versions below show what they took off.
+    for (const Asset& clip : all) {
+        SidecarDocument document = documentFor(clip, at(0));
+        document.tags = {QStringLiteral("old")};
+        document.tagsListed = true;
+        writeSidecar(clip, document, at(0));
+    }
+    ASSERT_TRUE(scan(library).summary());
     ASSERT_EQ(tagWithKey(QStringLiteral("old")).usageCount, clipCount);
     // Elsewhere "old" came off every clip but the first, and each clip took
     // "crowd" and a tag of its own.
@@ -722,7 +724,7 @@ TEST_F(SidecarImportTest, MergedTagKeyLinksTheTagThatHoldsItAsAlias)
     EXPECT_EQ(blankTags, 0);
 }
 
-TEST_F(SidecarImportTest, DocumentReplacesReviewMarkersTagsAndProfile)
+TEST_F(SidecarImportTest, DocumentReplacesReviewValuesAndAddsToTheLists)
 {
     const auto [library, clip] = libraryWithOneClip();
     const Tag automatic = insertTag(QStringLiteral("car"));
@@ -766,10 +768,12 @@ TEST_F(SidecarImportTest, DocumentReplacesReviewMarkersTagsAndProfile)
             EXPECT_EQ(reviews.first().rating, c.storedRating);
             EXPECT_EQ(reviews.first().notes, c.notes);
         }
-        // Tags replaced whole, the automatic link too; markers replaced in document order.
-        EXPECT_EQ(tagKeysOf(clip), QStringList{QStringLiteral("road")});
+        // The document's tags and markers come in. With no record of a file
+        // before it, nothing in it shows a removal: the clip's own automatic
+        // link and marker stay.
+        EXPECT_EQ(tagKeysOf(clip), (QStringList{QStringLiteral("car"), QStringLiteral("road")}));
         const QList<AssetMarker> markers = rowsOf<AssetMarker>(clip.id);
-        ASSERT_EQ(markers.size(), 2);
+        ASSERT_EQ(markers.size(), 3);
         // An unknown source text keeps the profile without a source; other capture facts stay.
         const AssetCapture capture = rowsOf<AssetCapture>(clip.id).value(0);
         EXPECT_EQ(capture.colorProfile, QStringLiteral("S-Log3"));
@@ -777,13 +781,16 @@ TEST_F(SidecarImportTest, DocumentReplacesReviewMarkersTagsAndProfile)
         EXPECT_EQ(capture.cameraModel, QStringLiteral("FX6"));
     }
 
-    // No markers, and an empty list of tags (the clip has none left): both go.
+    // A later version of the document read, with no markers and an empty
+    // list of tags: what it took off goes, what it never held stays.
     SidecarDocument bare = documentFor(clip, written.addSecs(1));
     bare.rating = 3;
     writeSidecar(clip, bare, written.addSecs(2));
     scan(library);
-    EXPECT_TRUE(rowsOf<AssetMarker>(clip.id).isEmpty());
-    EXPECT_TRUE(tagKeysOf(clip).isEmpty());
+    const QList<AssetMarker> left = rowsOf<AssetMarker>(clip.id);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().positionSeconds, 1.0);
+    EXPECT_EQ(tagKeysOf(clip), QStringList{QStringLiteral("car")});
 }
 
 TEST_F(SidecarImportTest, CaptureRowMadeForTheProfileAlone)

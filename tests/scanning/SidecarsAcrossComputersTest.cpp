@@ -1999,8 +1999,9 @@ TEST_F(SidecarLineageTest, ARemovalWrittenWithAClockBehindIsNoStaleCopyToTheEarl
 
 // A file without the lineage key (the earlier version's, or one a program
 // stripped) that the catalogue holds no record of: no time drops the tag it
-// adds, and the rating it lacks is no clear, whichever clock is ahead,
-// whether the catalogue's work is from before lineages or stamped since.
+// adds, nor the catalogue's tag it lacks (nothing in it shows a removal), and
+// the rating it lacks is no clear, whichever clock is ahead, whether the
+// catalogue's work is from before lineages or stamped since.
 TEST_F(SidecarLineageTest, AKeylessFileWithNoRecordDropsNoItemAndClearsNoValue)
 {
     struct Case {
@@ -2019,6 +2020,7 @@ TEST_F(SidecarLineageTest, AKeylessFileWithNoRecordDropsNoItemAndClearsNoValue)
         writeClip(clip);
         scanOn(a);
         a.tag(clip, QStringLiteral("Sea"));
+        a.tag(clip, QStringLiteral("Dog"));
         a.rate(clip, 3);
         SidecarDocument file;
         file.updatedAt = QDateTime::currentDateTimeUtc().addSecs(row.fileSecondsFromNow);
@@ -2033,7 +2035,7 @@ TEST_F(SidecarLineageTest, AKeylessFileWithNoRecordDropsNoItemAndClearsNoValue)
                 db.execute(QStringLiteral("DELETE FROM asset_lineage"));
         });
 
-        expectAfterScansOnAThenB(clip, ClipWork{{QStringLiteral("sea"), QStringLiteral("t6")}, 3, std::nullopt, {}});
+        expectAfterScansOnAThenB(clip, ClipWork{{QStringLiteral("dog"), QStringLiteral("sea"), QStringLiteral("t6")}, 3, std::nullopt, {}});
     }
 }
 

@@ -152,9 +152,10 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
         }
     }
 
-    // Another computer's work on five of the sidecars, each a part of its own
-    // (the tags it took off included: what the later file lacks of a list was
-    // taken off there; a value it lacks is none it cleared).
+    // Another computer's work on five of the sidecars, each a part of its own.
+    // With no record of the files here, nothing in them shows a removal: a
+    // tag a file lacks may never have been in it (a copy made before it was
+    // added), so it stays, and a value it lacks is none it cleared.
     struct Elsewhere {
         int clip;
         std::function<void(SidecarDocument&)> change;
@@ -181,11 +182,15 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
         document.updatedAt = workedElsewhere;
         document.lineage.reset();
         SidecarStore().write(document, paths[c.clip], workedElsewhere);
-        // A value the file only lacks is none cleared there: the notes stay.
         const std::optional<QString> notes = expected[c.clip].notes;
+        const QStringList tags = expected[c.clip].tags;
         expected[c.clip] = sidecarWork(paths[c.clip]);
         if (!expected[c.clip].notes)
             expected[c.clip].notes = notes;
+        for (const QString& tag : tags)
+            if (!expected[c.clip].tags.contains(tag))
+                expected[c.clip].tags.append(tag);
+        std::sort(expected[c.clip].tags.begin(), expected[c.clip].tags.end());
     }
     // The lost write: the file still holds the rating before the last edit here.
     constexpr int behindClip = 33;
@@ -231,7 +236,8 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
     log::LogCapture capture;
     const Scan first = scanIn(upgraded, library);
     EXPECT_EQ(first.summary, (ScanSummary{0, 0, 0, 0, 0, clipCount}));
-    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 5 sidecars")));
+    // Clip 12's file only lacks work: nothing of it comes in.
+    EXPECT_TRUE(capture.contains(QStringLiteral("scanner"), QStringLiteral("Imported 4 sidecars")));
     EXPECT_EQ(sorted(first.behind), sorted(toWrite));
     for (int i = 0; i < clipCount; ++i) {
         SCOPED_TRACE(qPrintable(relativeOf(i)));
