@@ -2,6 +2,7 @@
 
 #include "catalogue/ClipLineage.h"
 #include "catalogue/ClipWorkValues.h"
+#include "catalogue/SidecarPart.h"
 #include "platform/Error.h"
 #include "platform/JsonWriter.h"
 
@@ -81,5 +82,9 @@ struct SidecarDocument {
     /// at the first required key missing or value of the wrong type.
     static SidecarDocument decode(const QByteArray& bytes);
 };
+
+/// Whether two documents hold the same work in `parts` (tags as sets, markers
+/// in any order, empty notes as none).
+bool sameSidecarWork(const SidecarDocument& a, const SidecarDocument& b, SidecarParts parts = allSidecarParts);
 
 } // namespace vt

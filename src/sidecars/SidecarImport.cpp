@@ -6,7 +6,6 @@
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/RecordMappings.h"
 #include "platform/TextRules.h"
-#include "sidecars/SidecarMerge.h"
 
 #include <QSet>
 

@@ -265,7 +265,7 @@ void lookByLineage(SidecarLook& look, const SidecarClip& clip, const Recorded& r
         fileLineage.tags = ourLineage.tags;
     }
     const ClipLineage::Merged merged = ClipLineage::merge(clip.state.work(), ourLineage, fileWork, fileLineage);
-    SidecarMerge& merge = look.merge;
+    SidecarMerged& merge = look.merged;
     merge.work = clip.state;
     merge.work.updatedAt = file.updatedAt;
     merge.work.setWork(merged.work);
@@ -412,11 +412,11 @@ SidecarTakeIn takeIn(db::Connection& db, const SidecarClip& clip, const Asset& c
     if (!look.bringsWork())
         return SidecarTakeIn::nothingNew;
     // The merged work, dated as the file: lists hold both sides' items.
-    const SidecarParts parts = look.merge.fromFile;
-    const SidecarDocument& merged = look.merge.work;
+    const SidecarParts parts = look.merged.fromFile;
+    const SidecarDocument& merged = look.merged.work;
     // Where the work came from is the catalogue's to keep too, also when it
     // brought nothing new: what the file saw decides the next merge.
-    const std::optional<ClipLineage>& lineage = look.merge.lineage;
+    const std::optional<ClipLineage>& lineage = look.merged.lineage;
     const bool newLineage = lineage && lineage != clip.state.lineage;
     if (newLineage)
         ClipLineage::save(db, current.id, *lineage);
@@ -503,10 +503,10 @@ SidecarActed actOnLook(db::Connection& db, const SidecarClip& clip, const Sideca
             current = *row;
         }
         acted.took = takeIn(db, clip, current, look, &acted.workedAt);
-        if (look.merge.keptOverFile & (SidecarParts(SidecarPart::rating) | SidecarPart::notes | SidecarPart::colorProfile))
+        if (look.merged.keptOverFile & (SidecarParts(SidecarPart::rating) | SidecarPart::notes | SidecarPart::colorProfile))
             qCInfo(category, "Kept the catalogue's newer work for %s: its sidecar was written before the last change",
                    qUtf8Printable(asset.filename));
-        if (look.merge.droppedFromFile)
+        if (look.merged.droppedFromFile)
             qCInfo(category, "Left off what the sidecar of %s holds that was taken off since it was added", qUtf8Printable(asset.filename));
         // A scan says how many it took in, at its end.
         if (!scan && (acted.took == SidecarTakeIn::imported || acted.took == SidecarTakeIn::importedOtherwise))

@@ -5,7 +5,6 @@
 #include "sidecars/SidecarDocument.h"
 #include "sidecars/SidecarRecord.h"
 #include "sidecars/SidecarStore.h"
-#include "sidecars/SidecarMerge.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -65,6 +64,29 @@ enum class SidecarFinding {
     unreadable
 };
 
+/// What a clip's sidecar that changed outside the program since this catalogue
+/// last wrote or read it and the catalogue's work come to, merged by their
+/// lineages (a file without one, an earlier version's or another program's,
+/// by the lineage it was made from).
+struct SidecarMerged {
+    /// The work both hold once the file's changes are taken in (only the
+    /// parts of the user's work are meaningful), dated as the file:
+    /// SidecarImport::apply() of it for `fromFile` takes the file's changes in.
+    SidecarDocument work;
+    /// The parts the file changed that the catalogue takes in.
+    SidecarParts fromFile;
+    /// The parts the file holds otherwise where the catalogue's work stays.
+    SidecarParts keptOverFile;
+    /// The lists of which the file holds an item the work both hold leaves
+    /// off (taken off since it was added).
+    SidecarParts droppedFromFile;
+    /// Whether the file lacks work or stamps the catalogue holds, so it is to be written.
+    bool fileBehind = false;
+    /// Where the work both hold comes from, when it is not the catalogue's
+    /// lineage as it stands: the catalogue takes it in with the work.
+    std::optional<ClipLineage> lineage;
+};
+
 /// What one look at a clip's sidecar found.
 struct SidecarLook {
     SidecarFinding finding = SidecarFinding::missing;
@@ -75,7 +97,7 @@ struct SidecarLook {
     std::optional<SidecarDocument> document;
     /// Where the file changed elsewhere: how it comes together with the
     /// catalogue's work.
-    SidecarMerge merge;
+    SidecarMerged merged;
     /// Whether the file lacks the clip's work, so that it is to be written.
     bool behind = false;
     /// The clip's last work the file holds, as far as the catalogue knows it
@@ -193,7 +215,7 @@ struct SidecarActed {
 /// Carries out what the look calls for (SidecarPlan), inside the caller's
 /// write: the one place where an edit's write, a retry, a scan and a parked
 /// file act on a clip's sidecar. Takes the parts the file changed elsewhere
-/// (its merge's `fromFile`) into the catalogue with where the work came from,
+/// (its merged `fromFile`) into the catalogue with where the work came from,
 /// the clip's time of last work becoming the later of its own and the file's,
 /// and rebuilds the clip's full-text row, so that what came in is found by
 /// search at once; a file that holds nothing the catalogue lacks is not

@@ -326,8 +326,8 @@ void SidecarWriter::writeFile(const SidecarStore& files, const AppDatabase& data
     // projects and members this version does not know), else a fresh one.
     SidecarDocument document = look.document.value_or(clip.state);
     const bool merged = look.finding == SidecarFinding::changedElsewhere;
-    document.setWork((merged ? look.merge.work : clip.state).work());
-    document.lineage = merged && look.merge.lineage ? look.merge.lineage : clip.state.lineage;
+    document.setWork((merged ? look.merged.work : clip.state).work());
+    document.lineage = merged && look.merged.lineage ? look.merged.lineage : clip.state.lineage;
     document.updatedAt = now;
     // Never dated before the document it replaces: a program that decides
     // between two copies by their times (an earlier version of this one)
