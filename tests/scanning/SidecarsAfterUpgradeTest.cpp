@@ -57,7 +57,7 @@ protected:
         SidecarStore().write(document, clipPath, written);
     }
 
-    void workTakenOffStaysOffAfterTheUpgrade(bool listed);
+    void ratingTakenOffStaysOffAfterTheUpgrade(bool listed);
 
     Scan scanIn(const AppDatabase& catalogue, const Library& library)
     {
@@ -277,17 +277,17 @@ TEST_F(SidecarsAfterUpgradeTest, TheFirstScanTakesInWhatChangedElsewhereAndKeeps
 // removal travels. The tag comes back: nothing but the times shows it was
 // taken off here after the file was written (the same rows and file come of
 // a tag added there with a clock behind), and no time drops an item.
-TEST_F(SidecarsAfterUpgradeTest, WorkTakenOffWithItsWritePendingStaysOffAfterTheUpgrade)
+TEST_F(SidecarsAfterUpgradeTest, ARatingTakenOffWithItsWritePendingStaysOffAfterTheUpgrade)
 {
-    workTakenOffStaysOffAfterTheUpgrade(true);
+    ratingTakenOffStaysOffAfterTheUpgrade(true);
 }
 
-TEST_F(SidecarsAfterUpgradeTest, WorkTakenOffWhoseWriteWasKilledStaysOffAfterTheUpgrade)
+TEST_F(SidecarsAfterUpgradeTest, ARatingTakenOffWhoseWriteWasKilledStaysOffAfterTheUpgrade)
 {
-    workTakenOffStaysOffAfterTheUpgrade(false);
+    ratingTakenOffStaysOffAfterTheUpgrade(false);
 }
 
-void SidecarsAfterUpgradeTest::workTakenOffStaysOffAfterTheUpgrade(bool listed)
+void SidecarsAfterUpgradeTest::ratingTakenOffStaysOffAfterTheUpgrade(bool listed)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime written = now.addDays(-3);
