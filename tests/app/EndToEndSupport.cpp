@@ -662,6 +662,41 @@ std::optional<AccessibleNode> EndToEndFixture::inspectorStars(const QString& win
     return stars;
 }
 
+std::optional<QString> EndToEndFixture::activityDescription()
+{
+    for (const AccessibleNode& node : accessibility.showing())
+        if (node.role == QStringLiteral("filler") && node.name == QStringLiteral("Background Activity"))
+            return node.description;
+    return std::nullopt;
+}
+
+QString EndToEndFixture::openActivityPopover()
+{
+    const std::optional<AccessibleNode> control =
+        findAccessible(QStringLiteral("filler"), QRegularExpression(QStringLiteral("Background Activity")));
+    QString popover;
+    for (int tries = 0; control && tries < 3 && popover.isEmpty(); ++tries) {
+        click(*control);
+        popover = findWindow(QStringLiteral("Background Activity"), 1000);
+    }
+    return popover;
+}
+
+std::optional<AccessibleNode> EndToEndFixture::libraryMenuItem(const QString& library, const QString& item, const QRect& area)
+{
+    const auto row =
+        findAccessibleIn(area, QStringLiteral("list item"), QRegularExpression(QRegularExpression::escape(library) + QStringLiteral(".*")));
+    if (!row)
+        return std::nullopt;
+    const QPoint middle = row->extents.center();
+    std::optional<AccessibleNode> found;
+    for (int tries = 0; tries < 3 && !found; ++tries) {
+        xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"), QStringLiteral("3")});
+        found = findAccessibleIn(area, QStringLiteral("menu item"), QRegularExpression(QRegularExpression::escape(item)), 5000);
+    }
+    return found;
+}
+
 std::optional<AccessibleNode> EndToEndFixture::selectClip(const QString& library, const QString& clip)
 {
     const auto row = findAccessible(QStringLiteral("list item"), QRegularExpression(QRegularExpression::escape(library) + QStringLiteral(".*")));

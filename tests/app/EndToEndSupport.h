@@ -226,6 +226,17 @@ protected:
     /// the picture (null when none could be taken).
     QImage screenshot(const QString& step);
 
+    /// What the background-activity control of the window says right now, as a screen reader
+    /// hears its tooltip (its description); none while no such control shows.
+    std::optional<QString> activityDescription();
+    /// Clicks the background-activity control until its popover shows (a click while the
+    /// window is still settling may go astray) and returns the popover; empty when none shows.
+    QString openActivityPopover();
+    /// Right-clicks the sidebar row of library `library` (its name starts with it) until its
+    /// context menu offers `item`, found as a screen reader finds it, and returns the item;
+    /// none when it never shows. Only rows whose middle lies in `area` count (a null one: all).
+    std::optional<AccessibleNode> libraryMenuItem(const QString& library, const QString& item, const QRect& area = {});
+
     /// Clicks library `library` in the sidebar (its row's name starts with it), then the
     /// tile named exactly `clip` once the grid shows it; returns the tile.
     std::optional<AccessibleNode> selectClip(const QString& library, const QString& clip);

@@ -327,14 +327,7 @@ TEST_F(EndToEnd, ANewLibraryFromTheRealFolderDialogIsScannedAndItsEndShownInTheA
     createLibrary(window, QStringLiteral("Trip"), user.shoot);
 
     // Open the activity popover while the scan runs: the control is found by its accessible name.
-    const std::optional<test::AccessibleNode> activity =
-        findAccessible(QStringLiteral("filler"), QRegularExpression(QStringLiteral("Background Activity")));
-    ASSERT_TRUE(activity) << "no background-activity control in the window";
-    QString popover;
-    for (int tries = 0; tries < 3 && popover.isEmpty(); ++tries) {
-        click(*activity);
-        popover = findWindow(QStringLiteral("Background Activity"), 1000);
-    }
+    const QString popover = openActivityPopover();
     if (popover.isEmpty())
         screenshot(QStringLiteral("no-popover"));
     ASSERT_FALSE(popover.isEmpty()) << "no activity popover";

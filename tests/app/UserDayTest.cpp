@@ -698,16 +698,9 @@ protected:
     void scanNow(const QRect& area, const CatalogueFile& file, const QString& step)
     {
         const QString before = file.libraries().value(0).value(2);
-        const auto row = findAccessibleIn(area, QStringLiteral("list item"), QRegularExpression(QStringLiteral("Trip.*")));
-        ASSERT_TRUE(row) << "no library row in the sidebar";
-        const QPoint middle = row->extents.center();
-        std::optional<test::AccessibleNode> item;
-        for (int tries = 0; tries < 3 && !item; ++tries) {
-            xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y()), QStringLiteral("click"), QStringLiteral("3")});
-            item = findAccessibleIn(area, QStringLiteral("menu item"), QRegularExpression(QStringLiteral("Scan Now")), 5000);
-        }
+        const std::optional<test::AccessibleNode> item = libraryMenuItem(QStringLiteral("Trip"), QStringLiteral("Scan Now"), area);
         screenshot(step);
-        ASSERT_TRUE(item) << "no \"Scan Now\" menu item for a screen reader after a right click on the row:\n"
+        ASSERT_TRUE(item) << "no \"Scan Now\" menu item for a screen reader after a right click on the library's row:\n"
                           << test::describeTree(accessibility.showing()).toStdString();
         click(*item);
         ASSERT_TRUE(waitForScanAfter(file, before, 30000)) << "no scan ended after \"Scan Now\"";
