@@ -238,10 +238,7 @@ protected:
         const auto stars = inspectorStars(run.window);
         ASSERT_TRUE(stars) << "no stars in the inspector";
         ASSERT_TRUE(lock.hold(user.catalogueFile())) << "the sqlite3 shell did not take the lock";
-        // The third star.
-        test::AccessibleNode third = *stars;
-        third.extents = QRect(stars->extents.x() + stars->extents.width() * 5 / 10 - 1, stars->extents.y(), 2, stars->extents.height());
-        click(third);
+        clickStar(*stars, 3);
         click(*notes);
         typeText(run.window, QStringLiteral("Fog lifts at 6:40"));
         // Each save waits for the lock as long as the catalogue's writer does, then fails, and waits.
@@ -454,9 +451,7 @@ TEST_F(EndToEndWaitingEdits, AStarThenAMarkerWhileTheCatalogueIsHeldAreBothSaved
 
     WriteLockHolder lock;
     ASSERT_TRUE(lock.hold(catalogueFile)) << "the sqlite3 shell did not take the lock";
-    test::AccessibleNode third = *stars;
-    third.extents = QRect(stars->extents.x() + stars->extents.width() * 5 / 10 - 1, stars->extents.y(), 2, stars->extents.height());
-    click(third);
+    clickStar(*stars, 3);
     ASSERT_TRUE(findAccessible(QStringLiteral("label"), literally(waitingLine), 30000))
         << "the inspector does not say the rating waits\n"
         << test::describeTree(accessibility.showing()).toStdString();

@@ -387,21 +387,11 @@ TEST_F(EndToEnd, QuittingRightAfterRatingFiftyClipsWritesEverySidecarWhoseTurnIs
     ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("50 clips selected")), 10000))
         << "the inspector did not turn to the fifty clips";
     std::optional<test::AccessibleNode> stars;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const test::AccessibleNode& node : accessibility.showing())
-                if (node.role == QStringLiteral("slider") && node.name == QStringLiteral("Rating") && inInspector(window, node))
-                    stars = node;
-            return stars.has_value();
-        },
-        10000))
-        << "no stars for the selection";
-    test::AccessibleNode third = *stars;
-    third.extents = QRect(stars->extents.x() + stars->extents.width() * 5 / 10 - 1, stars->extents.y(), 2, stars->extents.height());
+    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars(window)).has_value(); }, 10000)) << "no stars for the selection";
 
     // Another program is at one clip's sidecar, and stays there.
     auto heldElsewhere = std::make_unique<SidecarTurn>(database.folder, held.id);
-    click(third);
+    clickStar(*stars, 3);
     ASSERT_TRUE(test::waitUntil(
         [&] {
             return database.pool->readSync(

@@ -94,13 +94,6 @@ TEST_F(EndToEnd, ALibraryOnADriveThatStopsAnsweringHoldsUpNeitherTheWindowTheOth
     const std::optional<Asset> local = scannedClip(database, disk, QStringLiteral("B001.mp4"));
     ASSERT_TRUE(stuck && local);
 
-    // The middle of star `n` of five.
-    const auto clickStar = [&](const test::AccessibleNode& stars, int n) {
-        test::AccessibleNode star = stars;
-        star.extents = QRect(stars.extents.x() + stars.extents.width() * (2 * n - 1) / 10 - 1, stars.extents.y(), 2, stars.extents.height());
-        click(star);
-    };
-
     // Everything the window is clicked at while the drive is stuck is looked up
     // first: if the program stopped answering, reading its accessibility tree
     // would wait on it too. The clips of both libraries are selected at once
@@ -111,15 +104,8 @@ TEST_F(EndToEnd, ALibraryOnADriveThatStopsAnsweringHoldsUpNeitherTheWindowTheOth
     keys(window, {QStringLiteral("ctrl+a")}, 100);
     ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QStringLiteral("3 clips selected")), 10000))
         << "the inspector did not turn to the three clips";
-    // The stars of a selection lie under their caption, which bears their name.
-    const auto selectionStars = [&]() -> std::optional<test::AccessibleNode> {
-        for (const test::AccessibleNode& node : accessibility.showing())
-            if (node.role == QStringLiteral("slider") && node.name == QStringLiteral("Rating") && inInspector(window, node))
-                return node;
-        return std::nullopt;
-    };
     std::optional<test::AccessibleNode> stars;
-    ASSERT_TRUE(test::waitUntil([&] { return (stars = selectionStars()).has_value(); }, 10000)) << "no stars for the selection";
+    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars(window)).has_value(); }, 10000)) << "no stars for the selection";
     const auto allRow = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("All Libraries.*")));
     const auto diskRow = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("Disk.*")));
     ASSERT_TRUE(allRow && diskRow) << "no rows for all libraries and the local library in the sidebar";
@@ -242,23 +228,12 @@ TEST_F(EndToEnd, QuittingRightAfterRatingThousandsOfClipsWaitsWhileTheirSidecars
         selected = findAccessible(QStringLiteral("label"), allSelected, 1000).has_value();
     }
     ASSERT_TRUE(selected) << "the inspector never showed every clip selected";
-    // The stars of a selection lie under their caption, which bears their name.
     std::optional<test::AccessibleNode> stars;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const test::AccessibleNode& node : accessibility.showing())
-                if (node.role == QStringLiteral("slider") && node.name == QStringLiteral("Rating") && inInspector(window, node))
-                    stars = node;
-            return stars.has_value();
-        },
-        10000))
-        << "no stars for the selection";
-    test::AccessibleNode third = *stars;
-    third.extents = QRect(stars->extents.x() + stars->extents.width() * 5 / 10 - 1, stars->extents.y(), 2, stars->extents.height());
+    ASSERT_TRUE(test::waitUntil([&] { return (stars = inspectorStars(window)).has_value(); }, 10000)) << "no stars for the selection";
 
     if (withDrive)
         drive.stopAnswering();
-    click(third);
+    clickStar(*stars, 3);
     ASSERT_TRUE(test::waitUntil(
         [&] {
             return database.pool->readSync(

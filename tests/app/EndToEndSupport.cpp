@@ -654,12 +654,17 @@ bool EndToEndFixture::inInspector(const QString& window, const AccessibleNode& n
 
 std::optional<AccessibleNode> EndToEndFixture::inspectorStars(const QString& window)
 {
-    const int inspectorLeft = windowSize(window).width() - 320;
-    std::optional<AccessibleNode> stars;
     for (const AccessibleNode& node : accessibility.showing())
-        if (node.name == QStringLiteral("Rating") && node.extents.x() >= inspectorLeft && (!stars || node.extents.x() > stars->extents.x()))
-            stars = node;
-    return stars;
+        if (node.role == QStringLiteral("slider") && node.name == QStringLiteral("Rating") && inInspector(window, node))
+            return node;
+    return std::nullopt;
+}
+
+void EndToEndFixture::clickStar(const AccessibleNode& stars, int n)
+{
+    AccessibleNode star = stars;
+    star.extents = QRect(stars.extents.x() + stars.extents.width() * (2 * n - 1) / 10 - 1, stars.extents.y(), 2, stars.extents.height());
+    click(star);
 }
 
 std::optional<QString> EndToEndFixture::activityDescription()

@@ -217,9 +217,11 @@ protected:
     void click(const AccessibleNode& node, int clicks = 1);
     /// Whether an accessible object lies in the inspector of `window` (its right-hand 320 pixels).
     bool inInspector(const QString& window, const AccessibleNode& node);
-    /// The inspector's rating stars in `window`, showing right now: right of their "Rating"
-    /// caption, under the same name.
+    /// The inspector's rating stars in `window`, showing right now: the slider named as their
+    /// "Rating" caption, right of it for one clip, under it for a selection.
     std::optional<AccessibleNode> inspectorStars(const QString& window);
+    /// Clicks the middle of star `n` (1 to 5) of `stars`.
+    void clickStar(const AccessibleNode& stars, int n);
 
     /// Captures the whole screen as "<test>-<NN>-<step>.png" into VT_SCREENSHOT_DIR or,
     /// without it, into "end-to-end-screenshots" under the working folder, and returns

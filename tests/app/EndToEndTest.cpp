@@ -379,11 +379,6 @@ TEST_F(EndToEnd, ALibraryWhoseFolderIsMovedAwayIsBlockedAtOnceAndFreedWhenItRetu
                 return true;
         return false;
     };
-    auto clickFifthStar = [&](const test::AccessibleNode& stars) {
-        test::AccessibleNode fifth = stars;
-        fifth.extents = QRect(stars.extents.x() + stars.extents.width() * 9 / 10 - 1, stars.extents.y(), 2, stars.extents.height());
-        click(fifth);
-    };
 
     // The clip selected; a rating given in review mode, then review left.
     const auto tile = findAccessible(QStringLiteral("list item"), QRegularExpression(QStringLiteral("d\\.mov")));
@@ -409,7 +404,7 @@ TEST_F(EndToEnd, ALibraryWhoseFolderIsMovedAwayIsBlockedAtOnceAndFreedWhenItRetu
     // The stars take no click.
     const auto stars = inspectorStars(window);
     ASSERT_TRUE(stars) << "no stars in the inspector";
-    clickFifthStar(*stars);
+    clickStar(*stars, 5);
     // Review mode shows the notice and refuses Alt+3. Leaving it is the
     // sign that the key before was handled.
     keys(window, {QStringLiteral("ctrl+r")}, 500);
@@ -428,7 +423,7 @@ TEST_F(EndToEnd, ALibraryWhoseFolderIsMovedAwayIsBlockedAtOnceAndFreedWhenItRetu
     screenshot(QStringLiteral("folder-back"));
     const auto freed = inspectorStars(window);
     ASSERT_TRUE(freed);
-    clickFifthStar(*freed);
+    clickStar(*freed, 5);
     EXPECT_TRUE(test::waitUntil([&] { return rating() == 5 && sidecarRating() == 5; }, 10000)) << "the stars took no click after the folder came back";
 
     ASSERT_NO_FATAL_FAILURE(quit(run));
@@ -533,9 +528,7 @@ TEST_F(EndToEnd, EveryViewFollowsTheCatalogueThroughARatingAFolderMovedAwayAndBa
     // 1. The fourth star, then the tag field: the stars keep four, and review mode shows four.
     const auto stars = inspectorStars(window);
     ASSERT_TRUE(stars) << "no stars in the inspector";
-    test::AccessibleNode fourth = *stars;
-    fourth.extents = QRect(stars->extents.x() + stars->extents.width() * 7 / 10 - 1, stars->extents.y(), 2, stars->extents.height());
-    click(fourth);
+    clickStar(*stars, 4);
     EXPECT_TRUE(test::waitUntil([&] { const auto now = inspectorStars(window); return now && now->value == 4; }, 10000))
         << "the stars do not read 4 after the click";
     click(*tagEntry);
