@@ -351,7 +351,8 @@ void AppEnvironment::build(Sources& sources)
     m_database = database;
     m_repository = repository;
     built("repository");
-    m_reviewEdits = std::make_unique<PendingReviewEdits>(repository);
+    m_tags.emplace(database, sidecars.makeWriter());
+    m_reviewEdits = std::make_unique<PendingReviewEdits>(repository, m_tags);
     m_thumbnails = std::move(thumbnails);
     if (m_thumbnails)
         built("thumbnails");
@@ -372,8 +373,6 @@ void AppEnvironment::build(Sources& sources)
     built("scanCoordinator");
     m_availability = std::move(availability);
     built("availability");
-
-    m_tags.emplace(database, sidecars.makeWriter());
 
     // A write that failed may mean the library's folder is gone: the windows
     // learn it at once. A library that can be written again gets its failed

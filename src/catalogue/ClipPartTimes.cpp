@@ -2,6 +2,7 @@
 
 #include "catalogue/Asset.h"
 #include "catalogue/RecordMappings.h"
+#include "platform/Identifiers.h"
 
 #include <bit>
 
@@ -41,6 +42,19 @@ void store(db::Connection& db, const QUuid& assetID, SidecarPart part, const QDa
 
 } // namespace
 
+void OwnPartTimes::note(const QUuid& assetID, const QDateTime& time)
+{
+    const std::lock_guard lock(m_mutex);
+    m_times.insert(assetID, time);
+}
+
+bool OwnPartTimes::isOwn(const QUuid& assetID, const QDateTime& time) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_times.constFind(assetID);
+    return found != m_times.constEnd() && *found == time;
+}
+
 std::size_t ClipPartTimes::index(SidecarPart part)
 {
     return std::size_t(std::countr_zero(unsigned(part)));
@@ -77,6 +91,21 @@ void ClipPartTimes::record(db::Connection& db, const QUuid& assetID, SidecarPart
         if (!before || *before < time)
             store(db, assetID, part, time);
     }
+}
+
+QList<QUuid> ClipPartTimes::unchangedAfter(db::Connection& db, const QList<QUuid>& assetIDs, SidecarPart part, const QDateTime& madeAt,
+                                           const OwnPartTimes* own)
+{
+    QList<QUuid> unchanged;
+    for (const QUuid& id : distinctIDs(assetIDs)) {
+        if (!db.fetchValue<qint64>(QStringLiteral("SELECT 1 FROM %1 WHERE id = ? AND deleted_at IS NULL").arg(db::tableName<Asset>()),
+                                   db::args(id)))
+            continue;
+        const std::optional<QDateTime> changed = fetch(db, id).of(part);
+        if (!changed || *changed <= madeAt || (own && own->isOwn(id, *changed)))
+            unchanged.append(id);
+    }
+    return unchanged;
 }
 
 } // namespace vt

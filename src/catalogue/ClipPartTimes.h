@@ -3,9 +3,12 @@
 #include "catalogue/SidecarPart.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QUuid>
 
 #include <array>
+#include <mutex>
 #include <optional>
 
 namespace vt {
@@ -13,6 +16,18 @@ namespace vt {
 namespace db {
 class Connection;
 }
+
+/// The times one writer's own edits left on one part of clips, so that a late write of its
+/// tells them from a change made elsewhere (a sidecar's work taken in). Any thread.
+class OwnPartTimes {
+public:
+    void note(const QUuid& assetID, const QDateTime& time);
+    bool isOwn(const QUuid& assetID, const QDateTime& time) const;
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QUuid, QDateTime> m_times;
+};
 
 /// When each part of the user's work on a clip last changed in this catalogue:
 /// by an edit here, or by a sidecar's work taken in (at that document's time).
@@ -34,6 +49,10 @@ public:
     /// as fetch() counted it, so this goes before its `worked_at` moves on.
     /// Inside the caller's write.
     static void record(db::Connection& db, const QUuid& assetID, SidecarParts parts, const QDateTime& time);
+    /// The live clips of `assetIDs` whose `part` did not change here after `madeAt`, leaving
+    /// aside the changes `own` noted (none: every change counts). Inside the caller's read.
+    static QList<QUuid> unchangedAfter(db::Connection& db, const QList<QUuid>& assetIDs, SidecarPart part, const QDateTime& madeAt,
+                                       const OwnPartTimes* own = nullptr);
 
     friend bool operator==(const ClipPartTimes&, const ClipPartTimes&) = default;
 

@@ -135,7 +135,12 @@ public:
     /// Sets the clips' hand-set colour profile (source manual), or clears it with
     /// none, and rebuilds their full-text rows in the same write.
     /// A name beyond ClipWorkLimits fails with ClipWorkLimitError before any write.
-    QCoro::Task<SidecarOutcome> updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const;
+    QCoro::Task<SidecarOutcome> updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs, Committed committed = {}) const;
+    /// The same for a profile the user chose at `madeAt` that the catalogue could not take
+    /// then: a clip whose profile changed here after `madeAt`, or that is gone, keeps what it
+    /// has; none comes back when no clip was written.
+    QCoro::Task<std::optional<SidecarOutcome>> updateCaptureUnlessChangedAfter(std::optional<QString> profile, QList<QUuid> assetIDs,
+                                                                               QDateTime madeAt, Committed committed = {}) const;
     /// Sets the clips' rating, bounded to 1 to 5, or clears it with none.
     QCoro::Task<SidecarOutcome> setRating(std::optional<qint64> rating, QList<QUuid> assetIDs, Committed committed = {}) const;
     /// Sets the clip's notes, trimmed at both ends; blank notes clear them. Notes
@@ -201,6 +206,9 @@ public:
 private:
     /// The marker write `change` of the clip in one write of its own, then as markersDidChange().
     QCoro::Task<SidecarOutcome> writeMarkers(QUuid assetID, std::function<void(db::Connection&)> change, Committed committed) const;
+    /// The profile write of updateCapture(), leaving out the clips changed after `madeAt` when given.
+    QCoro::Task<std::optional<SidecarOutcome>> writeCapture(std::optional<QString> profile, QList<QUuid> assetIDs,
+                                                            std::optional<QDateTime> madeAt, Committed committed) const;
     /// Stamps the clips as changed by the user's work: `updated_at` and
     /// `worked_at` each become `now`, or one millisecond past the stored stamp
     /// where that is not earlier (an edit of another program may have committed

@@ -150,18 +150,38 @@ void LibraryRepository::deleteMarker(db::Connection& db, const QUuid& id)
     }
 }
 
-QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs) const
+QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QString> profile, QList<QUuid> assetIDs, Committed committed) const
+{
+    const LibraryRepository self = *this; // the caller's value may go before this task ends
+    QCoro::Task<std::optional<SidecarOutcome>> write = self.writeCapture(std::move(profile), std::move(assetIDs), std::nullopt, std::move(committed));
+    const std::optional<SidecarOutcome> outcome = co_await write;
+    co_return outcome.value_or(SidecarOutcome{});
+}
+
+QCoro::Task<std::optional<SidecarOutcome>> LibraryRepository::updateCaptureUnlessChangedAfter(std::optional<QString> profile,
+                                                                                              QList<QUuid> assetIDs, QDateTime madeAt,
+                                                                                              Committed committed) const
+{
+    return writeCapture(std::move(profile), std::move(assetIDs), std::move(madeAt), std::move(committed));
+}
+
+QCoro::Task<std::optional<SidecarOutcome>> LibraryRepository::writeCapture(std::optional<QString> profile, QList<QUuid> assetIDs,
+                                                                           std::optional<QDateTime> madeAt, Committed committed) const
 {
     const FollowUpWork::Hold running;
-    const LibraryRepository self = *this; // the caller's value may go before this task ends
+    const LibraryRepository self = *this;
     if (assetIDs.isEmpty())
         co_return SidecarOutcome{};
     if (profile && profile->size() > ClipWorkLimits::colorProfileLength)
         throw ClipWorkLimitError::colorProfileTooLong();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<QList<Asset>> write = self.database.pool->write([profile, assetIDs, now](db::Connection& db) {
-        return editWork(db, assetIDs, now, SidecarPart::colorProfile, [&] {
-            for (const QUuid& id : assetIDs) {
+    QCoro::Task<QList<Asset>> write = self.database.pool->write([profile, assetIDs, madeAt, now](db::Connection& db) {
+        // Looked at in the write itself, so no other write comes between the look and the change.
+        const QList<QUuid> ids = madeAt ? ClipPartTimes::unchangedAfter(db, assetIDs, SidecarPart::colorProfile, *madeAt) : assetIDs;
+        if (ids.isEmpty())
+            return QList<Asset>{};
+        return editWork(db, ids, now, SidecarPart::colorProfile, [&] {
+            for (const QUuid& id : ids) {
                 AssetCapture capture =
                     db::fetchOne<AssetCapture>(db, QStringLiteral("WHERE asset_id = ?"), db::args(id)).value_or(AssetCapture{});
                 capture.assetID = id;
@@ -171,10 +191,14 @@ QCoro::Task<SidecarOutcome> LibraryRepository::updateCapture(std::optional<QStri
                 db::upsert(db, capture);
             }
             // The profile's name is one of the clip's search words.
-            SearchIndexer::reindex(db, assetIDs);
+            SearchIndexer::reindex(db, ids);
         });
     });
     const QList<Asset> assets = co_await write;
+    if (assets.isEmpty())
+        co_return std::nullopt;
+    if (committed)
+        committed();
     QCoro::Task<SidecarOutcome> finish = followUpClipEdit(self.database, self.sidecarWriter, assets, Reindex::no);
     SidecarOutcome outcome = co_await finish;
     co_return outcome;

@@ -2,10 +2,12 @@
 
 #include "catalogue/AppDatabase.h"
 #include "catalogue/Asset.h"
+#include "catalogue/ClipPartTimes.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/Tag.h"
 #include "tags/TagSuggestion.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -14,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -123,6 +126,10 @@ public:
     static QList<Asset> assignTag(db::Connection& db, const QUuid& tagID, const QList<QUuid>& assetIDs, TagSource source,
                                   const QDateTime& time);
 
+    /// Unlinks the tag from the clips, recounts it, stamps the clips it was taken off and
+    /// returns the records of all of them. The caller's write.
+    static QList<Asset> unassignTag(db::Connection& db, const QUuid& tagID, const QList<QUuid>& assetIDs, const QDateTime& time);
+
     /// Links the tag to the clips in one write at the current time (with `source` and no
     /// confidence), then refreshes them and hands back the refresh's sidecar outcome. An
     /// empty list does nothing. A failed write is passed on and refreshes nothing.
@@ -131,6 +138,25 @@ public:
     /// Unlinks the tag from the clips in one write, then refreshes them and hands back the
     /// refresh's sidecar outcome. An empty list does nothing.
     QCoro::Task<SidecarOutcome> removeTag(QUuid tagID, QList<QUuid> assetIDs) const;
+
+    /// A tag applied to clips by hand, or taken off them, as the user made it at `madeAt`.
+    struct HandEdit {
+        /// The tag; none: the live tag `name` stands for, created (of kind subject) when there is none.
+        std::optional<QUuid> tagID;
+        QString name;
+        /// Applied (as applyTag() with source manual), else taken off (as removeTag()).
+        bool applies = true;
+        QList<QUuid> assetIDs;
+        QDateTime madeAt;
+    };
+    /// Writes the edit in one write (after the name's own, when it names its tag), then
+    /// refreshes the clips it changed. `own` notes the times of the clips' tags this write
+    /// leaves; with `late`, a clip whose tags changed here after the edit was made (other than
+    /// at a time `own` noted) or that is gone keeps what it has, and none comes back when no
+    /// clip was written. `committed` is told once the catalogue holds the change. Fails as
+    /// resolveOrCreate() and applyTag() do.
+    QCoro::Task<std::optional<SidecarOutcome>> writeHandEdit(HandEdit edit, bool late, std::shared_ptr<OwnPartTimes> own,
+                                                             std::function<void()> committed = {}) const;
 
     /// Sets the tag's usage count to its links to live clips, and its last use and
     /// `updated_at` to `time`. The caller's write.

@@ -137,6 +137,18 @@ QList<Asset> TagRepository::assignTag(db::Connection& db, const QUuid& tagID, co
     });
 }
 
+QList<Asset> TagRepository::unassignTag(db::Connection& db, const QUuid& tagID, const QList<QUuid>& assetIDs, const QDateTime& time)
+{
+    return LibraryRepository::editWork(db, assetIDs, time, SidecarPart::tags, [&] {
+        db::forEachIdChunk(assetIDs, [&](const QString& marks, const db::Arguments& arguments) {
+            db::Arguments all = db::args(tagID);
+            all += arguments;
+            db.execute(QStringLiteral("DELETE FROM asset_tag WHERE tag_id = ? AND asset_id IN ") + marks, all);
+        });
+        recountUsage(db, tagID, time);
+    });
+}
+
 void TagRepository::recountUsage(db::Connection& db, const QUuid& tagID, const QDateTime& time)
 {
     LibraryRepository::recountTags(db, {tagID});
@@ -174,17 +186,59 @@ QCoro::Task<SidecarOutcome> TagRepository::removeTag(QUuid tagID, QList<QUuid> a
     if (ids.isEmpty())
         co_return SidecarOutcome{};
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QCoro::Task<QList<Asset>> write = self.database.pool->write([tag, ids, now](db::Connection& db) {
-        return LibraryRepository::editWork(db, ids, now, SidecarPart::tags, [&] {
-            db::forEachIdChunk(ids, [&](const QString& marks, const db::Arguments& arguments) {
-                db::Arguments all = db::args(tag);
-                all += arguments;
-                db.execute(QStringLiteral("DELETE FROM asset_tag WHERE tag_id = ? AND asset_id IN ") + marks, all);
-            });
-            recountUsage(db, tag, now);
-        });
+    QCoro::Task<QList<Asset>> write = self.database.pool->write([tag, ids, now](db::Connection& db) { return unassignTag(db, tag, ids, now); });
+    const QList<Asset> assets = co_await write;
+    QCoro::Task<SidecarOutcome> refreshing = self.refresh(assets);
+    co_return co_await refreshing;
+}
+
+QCoro::Task<std::optional<SidecarOutcome>> TagRepository::writeHandEdit(HandEdit edit, bool late, std::shared_ptr<OwnPartTimes> own,
+                                                                        std::function<void()> committed) const
+{
+    const FollowUpWork::Hold running;
+    const TagRepository self = *this;
+    const HandEdit made = std::move(edit);
+    if (made.assetIDs.isEmpty())
+        co_return SidecarOutcome{};
+    QUuid tag;
+    if (made.tagID) {
+        tag = *made.tagID;
+    } else {
+        // A name typed while the catalogue could not take it becomes its tag now.
+        QCoro::Task<Tag> resolving = self.resolveOrCreate(made.name, TagKind::subject);
+        tag = (co_await resolving).id;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCoro::Task<QList<Asset>> write = self.database.pool->write([tag, made, late, own, now](db::Connection& db) {
+        // Looked at in the write itself, so no other write comes between the look and the change.
+        const QList<QUuid> ids = late ? ClipPartTimes::unchangedAfter(db, made.assetIDs, SidecarPart::tags, made.madeAt, own.get())
+                                      : made.assetIDs;
+        if (ids.isEmpty())
+            return QList<Asset>{};
+        QHash<QUuid, std::optional<QDateTime>> before;
+        for (const QUuid& id : ids)
+            before.insert(id, ClipPartTimes::fetch(db, id).of(SidecarPart::tags));
+        QList<Asset> assets;
+        if (made.applies) {
+            assets = assignTag(db, tag, ids, TagSource::manual, now);
+        } else {
+            assets = unassignTag(db, tag, ids, now);
+        }
+        // This writer's own change: no later write of its counts it as a newer one.
+        if (own) {
+            for (const QUuid& id : ids) {
+                const std::optional<QDateTime> changed = ClipPartTimes::fetch(db, id).of(SidecarPart::tags);
+                if (changed && changed != before.value(id))
+                    own->note(id, *changed);
+            }
+        }
+        return assets;
     });
     const QList<Asset> assets = co_await write;
+    if (assets.isEmpty())
+        co_return std::nullopt;
+    if (committed)
+        committed();
     QCoro::Task<SidecarOutcome> refreshing = self.refresh(assets);
     co_return co_await refreshing;
 }

@@ -1,6 +1,8 @@
 #include "ui/PendingReviewEdits.h"
 
 #include "ui/ReportedTask.h"
+#include "catalogue/Tag.h"
+#include "platform/Identifiers.h"
 #include "platform/Logging.h"
 #include "platform/db/DatabaseError.h"
 
@@ -14,9 +16,9 @@ namespace vt {
 
 namespace {
 
-/// Whether the catalogue itself could not write (its lock held elsewhere, read-only, full),
-/// which may pass, rather than refusing the edit (a note over the limit), which won't.
-bool catalogueCouldNotWrite(const std::exception_ptr& refusal)
+} // namespace
+
+bool PendingReviewEdits::mayPass(const std::exception_ptr& refusal)
 {
     if (!refusal)
         return false;
@@ -41,6 +43,8 @@ bool catalogueCouldNotWrite(const std::exception_ptr& refusal)
     }
 }
 
+namespace {
+
 const char* actionOf(const PendingReviewEdits::Edit& edit)
 {
     switch (edit.part) {
@@ -48,6 +52,10 @@ const char* actionOf(const PendingReviewEdits::Edit& edit)
         return "Setting the rating";
     case SidecarPart::markers:
         return edit.marker ? "Adding a marker" : "Removing a marker";
+    case SidecarPart::tags:
+        return edit.tagApplied ? "Applying a tag" : "Removing a tag";
+    case SidecarPart::colorProfile:
+        return "Setting the colour profile";
     default:
         return "Saving the notes";
     }
@@ -60,16 +68,38 @@ const char* partName(const PendingReviewEdits::Edit& edit)
         return "rating";
     case SidecarPart::markers:
         return edit.marker ? "new marker" : "removal of a marker";
+    case SidecarPart::tags:
+        return edit.tagApplied ? "new tag" : "removal of a tag";
+    case SidecarPart::colorProfile:
+        return "colour profile";
     default:
         return "notes";
     }
 }
 
+/// One edit of each clip, made together.
+QList<PendingReviewEdits::Edit> eachClip(const QList<QUuid>& assetIDs, const PendingReviewEdits::Edit& made)
+{
+    QList<PendingReviewEdits::Edit> edits;
+    for (const QUuid& id : distinctIDs(assetIDs)) {
+        PendingReviewEdits::Edit edit = made;
+        edit.assetID = id;
+        edits.append(std::move(edit));
+    }
+    return edits;
+}
+
 } // namespace
 
 PendingReviewEdits::PendingReviewEdits(LibraryRepository repository, Clock& clock, QObject* parent)
+    : PendingReviewEdits(std::move(repository), std::nullopt, clock, parent)
+{
+}
+
+PendingReviewEdits::PendingReviewEdits(LibraryRepository repository, std::optional<TagRepository> tags, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_repository(std::move(repository))
+    , m_tags(std::move(tags))
     , m_clock(clock)
 {
     qRegisterMetaType<vt::PendingReviewEdits::Edit>();
@@ -120,12 +150,86 @@ void PendingReviewEdits::addMarker(const AssetMarker& marker)
     submit(std::move(edit));
 }
 
-std::optional<PendingReviewEdits::Edit> PendingReviewEdits::waiting(const QUuid& assetID, SidecarPart part, const QUuid& markerID) const
+QFuture<PendingReviewEdits::Outcome> PendingReviewEdits::applyTag(const QList<QUuid>& assetIDs, const QUuid& tagID)
 {
-    const auto found = m_waiting.constFind(Key{assetID, int(part), markerID});
+    Edit edit;
+    edit.part = SidecarPart::tags;
+    edit.tagID = tagID;
+    return submit(eachClip(assetIDs, edit));
+}
+
+QFuture<PendingReviewEdits::Outcome> PendingReviewEdits::removeTag(const QList<QUuid>& assetIDs, const QUuid& tagID)
+{
+    Edit edit;
+    edit.part = SidecarPart::tags;
+    edit.tagID = tagID;
+    edit.tagApplied = false;
+    return submit(eachClip(assetIDs, edit));
+}
+
+QUuid PendingReviewEdits::keepTagNamed(const QList<QUuid>& assetIDs, const QString& name, const QString& failure)
+{
+    if (!m_tags || assetIDs.isEmpty())
+        return {};
+    // The same name typed again while it waits is the same tag.
+    const QString key = Tag::canonicalKeyFor(name);
+    QUuid standIn;
+    for (const Waiting& waiting : std::as_const(m_waiting))
+        if (waiting.edit.part == SidecarPart::tags && !waiting.edit.tagName.isEmpty() && Tag::canonicalKeyFor(waiting.edit.tagName) == key)
+            standIn = waiting.edit.tagID;
+    Edit made;
+    made.part = SidecarPart::tags;
+    made.tagID = standIn.isNull() ? QUuid::createUuid() : standIn;
+    made.tagName = name;
+    made.serial = ++m_serial;
+    made.batch = made.serial;
+    made.madeAt = QDateTime::currentDateTimeUtc();
+    for (const Edit& edit : eachClip(assetIDs, made)) {
+        const Key key = keyOf(edit);
+        m_latest.insert(key, edit);
+        m_refused.remove(edit.assetID);
+        keepWaiting(edit, failure);
+    }
+    Q_EMIT changed();
+    return made.tagID;
+}
+
+QFuture<PendingReviewEdits::Outcome> PendingReviewEdits::setColorProfile(const QList<QUuid>& assetIDs, const std::optional<QString>& profile)
+{
+    Edit edit;
+    edit.part = SidecarPart::colorProfile;
+    edit.profile = profile;
+    return submit(eachClip(assetIDs, edit));
+}
+
+PendingReviewEdits::Key PendingReviewEdits::keyOf(const Edit& edit)
+{
+    switch (edit.part) {
+    case SidecarPart::markers:
+        return {edit.assetID, int(edit.part), edit.markerID};
+    case SidecarPart::tags:
+        return {edit.assetID, int(edit.part), edit.tagID};
+    default:
+        return {edit.assetID, int(edit.part), {}};
+    }
+}
+
+std::optional<PendingReviewEdits::Edit> PendingReviewEdits::waiting(const QUuid& assetID, SidecarPart part, const QUuid& item) const
+{
+    const auto found = m_waiting.constFind(Key{assetID, int(part), item});
     if (found == m_waiting.constEnd())
         return std::nullopt;
     return found->edit;
+}
+
+QList<PendingReviewEdits::Edit> PendingReviewEdits::waitingTagEdits(const QUuid& assetID) const
+{
+    QList<Edit> edits;
+    for (const Waiting& waiting : m_waiting)
+        if (waiting.edit.assetID == assetID && waiting.edit.part == SidecarPart::tags)
+            edits.append(waiting.edit);
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.serial < b.serial; });
+    return edits;
 }
 
 QList<PendingReviewEdits::Edit> PendingReviewEdits::markerEdits(const QUuid& assetID) const
@@ -138,24 +242,26 @@ QList<PendingReviewEdits::Edit> PendingReviewEdits::markerEdits(const QUuid& ass
     return edits;
 }
 
-bool PendingReviewEdits::isWaitingFailure(const QUuid& assetID, const QString& line) const
+bool PendingReviewEdits::isWaitingFailure(const QUuid& assetID, const QString& line, SidecarParts parts) const
 {
-    return std::any_of(m_waiting.cbegin(), m_waiting.cend(),
-                       [&](const Waiting& waiting) { return waiting.edit.assetID == assetID && waiting.failure == line; });
+    return std::any_of(m_waiting.cbegin(), m_waiting.cend(), [&](const Waiting& waiting) {
+        return waiting.edit.assetID == assetID && parts.testFlag(waiting.edit.part) && waiting.failure == line;
+    });
 }
-std::optional<QString> PendingReviewEdits::failureOf(const QUuid& assetID) const
+std::optional<QString> PendingReviewEdits::failureOf(const QUuid& assetID, SidecarParts parts) const
 {
     for (const Waiting& waiting : m_waiting)
-        if (waiting.edit.assetID == assetID && waiting.failure)
+        if (waiting.edit.assetID == assetID && parts.testFlag(waiting.edit.part) && waiting.failure)
             return waiting.failure;
     if (const auto refused = m_refused.constFind(assetID); refused != m_refused.constEnd())
         return *refused;
     return std::nullopt;
 }
 
-bool PendingReviewEdits::isWaiting(const QUuid& assetID) const
+bool PendingReviewEdits::isWaiting(const QUuid& assetID, SidecarParts parts) const
 {
-    return std::any_of(m_waiting.keyBegin(), m_waiting.keyEnd(), [&](const Key& key) { return key.assetID == assetID; });
+    return std::any_of(m_waiting.keyBegin(), m_waiting.keyEnd(),
+                       [&](const Key& key) { return key.assetID == assetID && parts.testFlag(SidecarPart(key.part)); });
 }
 
 qsizetype PendingReviewEdits::unsavedCount() const
@@ -179,15 +285,27 @@ QList<PendingReviewEdits::Edit> PendingReviewEdits::waitingEdits() const
 
 void PendingReviewEdits::writeNow(const std::optional<QUuid>& assetID)
 {
+    QList<quint64> due;
+    for (const Waiting& waiting : std::as_const(m_waiting))
+        if (!waiting.writing && (!assetID || waiting.edit.assetID == *assetID) && !due.contains(waiting.edit.batch))
+            due.append(waiting.edit.batch);
+    // An edit of several clips is written whole: its other clips' waits end with it.
+    for (const quint64 batch : std::as_const(due))
+        writeBatch(batch);
+}
+
+void PendingReviewEdits::writeBatch(quint64 batch)
+{
     QList<Edit> due;
     for (Waiting& waiting : m_waiting) {
-        if (waiting.writing || (assetID && waiting.edit.assetID != *assetID))
+        if (waiting.writing || waiting.edit.batch != batch)
             continue;
         waiting.timer = ++m_timers; // the scheduled try is taken now
         due.append(waiting.edit);
     }
-    for (const Edit& edit : std::as_const(due))
-        write(edit, true);
+    std::sort(due.begin(), due.end(), [](const Edit& a, const Edit& b) { return a.serial < b.serial; });
+    if (!due.isEmpty())
+        write(due, true);
 }
 
 void PendingReviewEdits::abandon()
@@ -204,49 +322,98 @@ void PendingReviewEdits::abandon()
         Q_EMIT changed();
 }
 
-void PendingReviewEdits::submit(Edit edit)
+QFuture<PendingReviewEdits::Outcome> PendingReviewEdits::submit(QList<Edit> edits)
 {
-    edit.serial = ++m_serial;
-    edit.madeAt = QDateTime::currentDateTimeUtc();
-    const Key key = keyOf(edit);
-    m_latest.insert(key, edit);
-    m_refused.remove(edit.assetID);
-    // A waiting edit of the same part is replaced: a late write of it that runs now ends
-    // before this one's write, which the catalogue's one writer takes after it.
-    m_waiting.remove(key);
-    write(edit, false);
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    promise->start();
+    QFuture<Outcome> outcome = promise->future();
+    if (edits.isEmpty() || (edits.front().part == SidecarPart::tags && !m_tags)) {
+        promise->addResult(Outcome{});
+        promise->finish();
+        return outcome;
+    }
+    const quint64 batch = m_serial + 1;
+    const QDateTime madeAt = QDateTime::currentDateTimeUtc();
+    for (Edit& edit : edits) {
+        edit.serial = ++m_serial;
+        edit.batch = batch;
+        edit.madeAt = madeAt;
+        const Key key = keyOf(edit);
+        m_latest.insert(key, edit);
+        m_refused.remove(edit.assetID);
+        // A waiting edit of the same part is replaced: a late write of it that runs now ends
+        // before this one's write, which the catalogue's one writer takes after it.
+        m_waiting.remove(key);
+    }
+    m_firstWrites.insert(batch, std::move(promise));
+    write(edits, false);
+    return outcome;
 }
 
-void PendingReviewEdits::write(const Edit& edit, bool late)
+void PendingReviewEdits::write(const QList<Edit>& edits, bool late)
 {
     ++m_writes;
-    ++m_writesOf[edit.assetID];
-    m_uncommitted.insert(edit.serial, keyOf(edit));
-    if (late) {
-        if (const auto found = m_waiting.find(keyOf(edit)); found != m_waiting.end())
-            found->writing = true;
+    for (const Edit& edit : edits) {
+        ++m_writesOf[edit.assetID];
+        m_uncommitted.insert(edit.serial, keyOf(edit));
+        if (late) {
+            if (const auto found = m_waiting.find(keyOf(edit)); found != m_waiting.end())
+                found->writing = true;
+        }
+        Q_EMIT writeStarted(edit);
     }
-    Q_EMIT writeStarted(edit);
     Q_EMIT changed();
-    m_tasks.start([this, repository = m_repository, edit, late](TaskToken token) -> QCoro::Task<void> {
-        QCoro::Task<Attempt> running = attempt(repository, edit, late, [this, token, edit, late] {
+    m_tasks.start([this, repository = m_repository, tags = m_tags, own = m_ownTagTimes, edits, late](TaskToken token) -> QCoro::Task<void> {
+        QCoro::Task<Attempt> running = attempt(repository, tags, own, edits, late, [this, token, edits, late] {
             if (token)
-                committed(edit, late);
+                for (const Edit& edit : edits)
+                    committed(edit, late);
         });
         const Attempt result = co_await running;
         if (token)
-            written(edit, late, result);
+            written(edits, late, result);
     });
 }
 
-QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepository repository, Edit edit, bool late,
+QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepository repository, std::optional<TagRepository> tags,
+                                                                     std::shared_ptr<OwnPartTimes> own, QList<Edit> edits, bool late,
                                                                      LibraryRepository::Committed committed)
 {
     Attempt result;
     bool stood = false;
+    const Edit edit = edits.front();
+    QList<QUuid> clips;
+    for (const Edit& each : std::as_const(edits))
+        clips.append(each.assetID);
     // The first write is the part's own operation; a late one leaves a newer value standing.
-    QCoro::Task<WriteOutcome<SidecarOutcome>> writing =
-        reportedWrite(log::inspector, actionOf(edit), [&repository, &edit, late, &stood, &committed]() -> QCoro::Task<SidecarOutcome> {
+    QCoro::Task<WriteOutcome<SidecarOutcome>> writing = reportedWrite(
+        log::inspector, actionOf(edit), [&repository, &tags, &own, &edit, &clips, late, &stood, &committed]() -> QCoro::Task<SidecarOutcome> {
+            if (edit.part == SidecarPart::tags || edit.part == SidecarPart::colorProfile) {
+                return [](LibraryRepository repository, std::optional<TagRepository> tags, std::shared_ptr<OwnPartTimes> own, Edit edit,
+                          QList<QUuid> clips, bool late, LibraryRepository::Committed committed, bool& stood) -> QCoro::Task<SidecarOutcome> {
+                    std::optional<SidecarOutcome> outcome;
+                    if (edit.part == SidecarPart::tags) {
+                        TagRepository::HandEdit change;
+                        if (edit.tagName.isEmpty())
+                            change.tagID = edit.tagID;
+                        change.name = edit.tagName;
+                        change.applies = edit.tagApplied;
+                        change.assetIDs = clips;
+                        change.madeAt = edit.madeAt;
+                        QCoro::Task<std::optional<SidecarOutcome>> update = tags->writeHandEdit(change, late, own, std::move(committed));
+                        outcome = co_await update;
+                    } else if (late) {
+                        QCoro::Task<std::optional<SidecarOutcome>> update =
+                            repository.updateCaptureUnlessChangedAfter(edit.profile, clips, edit.madeAt, std::move(committed));
+                        outcome = co_await update;
+                    } else {
+                        QCoro::Task<SidecarOutcome> update = repository.updateCapture(edit.profile, clips, std::move(committed));
+                        outcome = co_await update;
+                    }
+                    stood = !outcome;
+                    co_return outcome.value_or(SidecarOutcome{});
+                }(repository, tags, own, edit, clips, late, committed, stood);
+            }
             // A marker's edit is the same whenever it is written: a marker gone already is no
             // error, and one that waited to be added is added as it was set.
             if (edit.part == SidecarPart::markers && edit.marker)
@@ -279,11 +446,13 @@ QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepo
     if (stood) {
         qCInfo(log::inspector, "The %s of clip %s changed after the edit that waited: the newer value stands", partName(edit),
                qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
+        if (edits.size() > 1)
+            qCInfo(log::inspector, "So did %d other clips of the same edit", int(edits.size() - 1));
         co_return result;
     }
     result.stored = outcome.stored();
     result.failure = outcome.failure;
-    result.mayPass = catalogueCouldNotWrite(outcome.refusal);
+    result.mayPass = mayPass(outcome.refusal);
     co_return result;
 }
 
@@ -298,42 +467,63 @@ void PendingReviewEdits::committed(const Edit& edit, bool late)
     Q_EMIT changed();
 }
 
-void PendingReviewEdits::written(const Edit& edit, bool late, const Attempt& attempt)
+void PendingReviewEdits::written(const QList<Edit>& edits, bool late, const Attempt& attempt)
 {
-    m_uncommitted.remove(edit.serial);
     --m_writes;
-    if (--m_writesOf[edit.assetID] == 0)
-        m_writesOf.remove(edit.assetID);
-    const Key key = keyOf(edit);
-    const bool newest = m_latest.value(key).serial == edit.serial;
-    bool waits = false;
-    if (!attempt.stored && attempt.mayPass && newest && m_abandoned) {
-        // Quitting without what waits: nothing is tried again.
-        qCWarning(log::inspector, "Quitting without the %s of clip %s: the catalogue could not take them", partName(edit),
-                  qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
-        m_waiting.remove(key);
-        m_latest.remove(key);
-    } else if (!attempt.stored && attempt.mayPass && newest) {
-        // The catalogue could not take it: it waits for the next try.
-        Waiting& waiting = m_waiting[key];
-        waiting.edit = edit;
-        waiting.failure = attempt.failure;
-        waiting.writing = false;
-        schedule(waiting);
-        waits = true;
-    } else {
-        if (newest) {
+    bool anyWaits = false;
+    for (const Edit& edit : edits) {
+        m_uncommitted.remove(edit.serial);
+        if (--m_writesOf[edit.assetID] == 0)
+            m_writesOf.remove(edit.assetID);
+        const Key key = keyOf(edit);
+        const bool newest = m_latest.value(key).serial == edit.serial;
+        bool waits = false;
+        if (!attempt.stored && attempt.mayPass && newest && m_abandoned) {
+            // Quitting without what waits: nothing is tried again.
+            qCWarning(log::inspector, "Quitting without the %s of clip %s: the catalogue could not take them", partName(edit),
+                      qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
             m_waiting.remove(key);
             m_latest.remove(key);
+        } else if (!attempt.stored && attempt.mayPass && newest) {
+            // The catalogue could not take it: it waits for the next try.
+            keepWaiting(edit, attempt.failure);
+            waits = true;
+        } else {
+            if (newest) {
+                m_waiting.remove(key);
+                m_latest.remove(key);
+            }
+            if (late && !attempt.stored && attempt.failure)
+                m_refused.insert(edit.assetID, *attempt.failure); // shown when the clip is next shown
+            if (late && attempt.stored)
+                qCInfo(log::inspector, "Saved the %s of clip %s that waited for the catalogue", partName(edit),
+                       qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
         }
-        if (late && !attempt.stored && attempt.failure)
-            m_refused.insert(edit.assetID, *attempt.failure); // shown when the clip is next shown
-        if (late && attempt.stored)
-            qCInfo(log::inspector, "Saved the %s of clip %s that waited for the catalogue", partName(edit),
-                   qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
+        anyWaits = anyWaits || waits;
+        Q_EMIT writeEnded(edit, attempt.failure, attempt.stored, waits);
     }
-    Q_EMIT writeEnded(edit, attempt.failure, attempt.stored, waits);
+    if (attempt.stored && !edits.isEmpty() && edits.front().part == SidecarPart::tags) {
+        QList<QUuid> clips;
+        for (const Edit& edit : edits)
+            clips.append(edit.assetID);
+        Q_EMIT tagsStored(clips);
+    }
+    if (!late && !edits.isEmpty()) {
+        if (const std::shared_ptr<QPromise<Outcome>> promise = m_firstWrites.take(edits.front().batch)) {
+            promise->addResult(Outcome{attempt.failure, attempt.stored, anyWaits});
+            promise->finish();
+        }
+    }
     Q_EMIT changed();
+}
+
+void PendingReviewEdits::keepWaiting(const Edit& edit, const std::optional<QString>& failure)
+{
+    Waiting& waiting = m_waiting[keyOf(edit)];
+    waiting.edit = edit;
+    waiting.failure = failure;
+    waiting.writing = false;
+    schedule(waiting);
 }
 
 void PendingReviewEdits::schedule(Waiting& waiting)
@@ -344,7 +534,7 @@ void PendingReviewEdits::schedule(Waiting& waiting)
     const auto fire = [this, key, timer] {
         const auto found = m_waiting.constFind(key);
         if (found != m_waiting.constEnd() && found->timer == timer && !found->writing)
-            write(found->edit, true);
+            writeBatch(found->edit.batch);
     };
     // Each try waits for the catalogue's lock as long as its writer does: one that frees is
     // taken within the try, or within this pause after it.

@@ -3,31 +3,36 @@
 #include "catalogue/AssetReview.h"
 #include "catalogue/LibraryRepository.h"
 #include "catalogue/SidecarPart.h"
+#include "tags/TagRepository.h"
 #include "ui/Clock.h"
 #include "platform/TaskScope.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QHashFunctions>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QUuid>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace vt {
 
-/// The inspector's review edits of a clip (its rating, its notes, a marker added or removed)
-/// on their way to the catalogue, held by the application rather than by the view that made
-/// them. An edit the catalogue could not take (its write lock held by another program, its
+/// The edits of the user's work made in the windows (a clip's rating, its notes, a marker added
+/// or removed; a tag applied to clips or taken off them, their colour profile) on their way to
+/// the catalogue, held by the application rather than by the view that made them. An edit of
+/// several clips is kept as one edit of each, written together. An edit the catalogue could not take (its write lock held by another program, its
 /// drive full) waits here and is written again a short steady pause after each failed try
 /// (a try itself waits for the catalogue's lock as long as its writer does), whatever the
 /// user selects meanwhile, until the catalogue takes it. A newer edit of the
-/// same clip and part (the same marker) replaces a waiting one, and a late write never
+/// same clip and part (the same marker, the same tag) replaces a waiting one, and a late write never
 /// overwrites a value the part took after the edit was made. Every failure is logged; its
 /// line goes to whoever shows the clip. Main thread only.
 class PendingReviewEdits final : public QObject {
@@ -47,15 +52,42 @@ public:
         QUuid markerID;
         /// The marker added (part markers); none for a removal.
         std::optional<AssetMarker> marker;
+        /// The tag applied or taken off (part tags); for a name that had no tag yet, the id
+        /// that stands for it until the edit is saved.
+        QUuid tagID;
+        /// The name typed for a tag that did not exist yet (part tags): created when saved.
+        QString tagName;
+        /// Whether the tag is applied, else taken off (part tags).
+        bool tagApplied = true;
+        /// The colour profile set by hand, none to clear it (part colorProfile).
+        std::optional<QString> profile;
+        /// The edits made together (one tag or profile for several clips) share it, and
+        /// are written together.
+        quint64 batch = 0;
         /// When the user made it.
         QDateTime madeAt;
+    };
+
+    /// What became of an edit's first write: `failure` is its line, `stored` whether the
+    /// catalogue holds it, `waits` whether it waits to be written again.
+    struct Outcome {
+        std::optional<QString> failure;
+        bool stored = false;
+        bool waits = false;
     };
 
     /// The pause after a failed try before the next: short, so that an edit is saved soon
     /// after the catalogue is free, however long it was held.
     static constexpr std::chrono::milliseconds retryDelay{1000};
 
+    /// Whether a write failed for `refusal` because the catalogue could not write (its lock
+    /// held elsewhere, read-only, full), which may pass, rather than refusing the edit.
+    static bool mayPass(const std::exception_ptr& refusal);
+
     explicit PendingReviewEdits(LibraryRepository repository, Clock& clock = Clock::system(), QObject* parent = nullptr);
+    /// With `tags`, tag edits are kept too.
+    PendingReviewEdits(LibraryRepository repository, std::optional<TagRepository> tags, Clock& clock = Clock::system(),
+                       QObject* parent = nullptr);
     ~PendingReviewEdits() override;
 
     /// The user changed the clip's notes to `text` (kept as typed, stored trimmed).
@@ -66,24 +98,36 @@ public:
     void removeMarker(const QUuid& assetID, const QUuid& markerID);
     /// The user added a marker to its clip.
     void addMarker(const AssetMarker& marker);
+    /// The user applied a tag to the clips, or took it off them (without a tag repository,
+    /// nothing is written and the outcome says so).
+    QFuture<Outcome> applyTag(const QList<QUuid>& assetIDs, const QUuid& tagID);
+    QFuture<Outcome> removeTag(const QList<QUuid>& assetIDs, const QUuid& tagID);
+    /// The catalogue could not create the tag `name` for the clips (with `failure`): the edit
+    /// waits at once, and the tag is created when it is saved. The id that stands for the
+    /// tag meanwhile comes back (a waiting edit of the same name keeps its own).
+    QUuid keepTagNamed(const QList<QUuid>& assetIDs, const QString& name, const QString& failure);
+    /// The user set the clips' colour profile by hand (none clears it).
+    QFuture<Outcome> setColorProfile(const QList<QUuid>& assetIDs, const std::optional<QString>& profile);
 
-    /// The edit of the clip's part (rating, notes; a marker's with its id) that waits for
-    /// the catalogue, if any.
-    std::optional<Edit> waiting(const QUuid& assetID, SidecarPart part, const QUuid& markerID = {}) const;
+    /// The edit of the clip's part (rating, notes, profile; a marker's or a tag's with its id)
+    /// that waits for the catalogue, if any.
+    std::optional<Edit> waiting(const QUuid& assetID, SidecarPart part, const QUuid& item = {}) const;
+    /// The waiting tag edits of the clip, oldest first.
+    QList<Edit> waitingTagEdits(const QUuid& assetID) const;
     /// The newest edit of each of the clip's markers (added or removed) on its way to the
     /// catalogue: waiting for it, or being written. What the clip's markers become.
     QList<Edit> markerEdits(const QUuid& assetID) const;
-    /// Whether `line` is the last failure of an edit of the clip that waits: what saying
-    /// that the edit waits says already.
-    bool isWaitingFailure(const QUuid& assetID, const QString& line) const;
-    /// The line to show for the clip: its waiting edit's last failure, or the failure of a late
-    /// write the catalogue refused for good, until the clip's next edit.
-    std::optional<QString> failureOf(const QUuid& assetID) const;
+    /// Whether `line` is the last failure of an edit of the clip's `parts` that waits: what
+    /// saying that the edit waits says already.
+    bool isWaitingFailure(const QUuid& assetID, const QString& line, SidecarParts parts = allSidecarParts) const;
+    /// The line to show for the clip: its waiting edit's (of `parts`) last failure, or the
+    /// failure of a late write the catalogue refused for good, until the clip's next edit.
+    std::optional<QString> failureOf(const QUuid& assetID, SidecarParts parts = allSidecarParts) const;
     /// Every edit that waits, oldest first.
     QList<Edit> waitingEdits() const;
     bool hasWaiting() const { return !m_waiting.isEmpty(); }
-    /// Whether an edit of the clip waits for the catalogue (also while it is tried again).
-    bool isWaiting(const QUuid& assetID) const;
+    /// Whether an edit of the clip's `parts` waits for the catalogue (also while it is tried again).
+    bool isWaiting(const QUuid& assetID, SidecarParts parts = allSidecarParts) const;
     /// How many edits the catalogue does not hold yet: those that wait, and those whose
     /// write has not ended in the catalogue (one per clip and part, or marker).
     qsizetype unsavedCount() const;
@@ -107,6 +151,8 @@ Q_SIGNALS:
     /// rewrote, failed), `stored` whether the catalogue holds it, `waits` whether it waits to
     /// be written again. A late write that found a newer value ends neither stored nor waiting.
     void writeEnded(const vt::PendingReviewEdits::Edit& edit, const std::optional<QString>& failure, bool stored, bool waits);
+    /// A change of the clips' tags reached the catalogue (once for all the clips written together).
+    void tagsStored(const QList<QUuid>& assetIDs);
     /// The waiting edits or the running writes changed (also when a write reached the catalogue).
     void changed();
 
@@ -114,9 +160,9 @@ private:
     struct Key {
         QUuid assetID;
         int part = 0;
-        QUuid markerID;
+        QUuid item; // the marker, the tag
         friend bool operator==(const Key&, const Key&) = default;
-        friend size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.assetID, key.part, key.markerID); }
+        friend size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.assetID, key.part, key.item); }
     };
     struct Waiting {
         Edit edit;
@@ -130,15 +176,25 @@ private:
         bool mayPass = false; // the catalogue could not write; the same write may pass later
     };
 
-    static Key keyOf(const Edit& edit) { return {edit.assetID, int(edit.part), edit.markerID}; }
-    void submit(Edit edit);
-    void write(const Edit& edit, bool late);
+    static Key keyOf(const Edit& edit);
+    /// Each edit of `edits` is one clip's part of the same change.
+    QFuture<Outcome> submit(QList<Edit> edits);
+    void submit(Edit edit) { submit(QList<Edit>{std::move(edit)}); }
+    void write(const QList<Edit>& edits, bool late);
+    /// Writes the waiting edits of the batch that are not being written.
+    void writeBatch(quint64 batch);
     void committed(const Edit& edit, bool late);
-    void written(const Edit& edit, bool late, const Attempt& attempt);
+    void written(const QList<Edit>& edits, bool late, const Attempt& attempt);
+    /// The edit waits for its next try, with the failure of its last.
+    void keepWaiting(const Edit& edit, const std::optional<QString>& failure);
     void schedule(Waiting& waiting);
-    static QCoro::Task<Attempt> attempt(LibraryRepository repository, Edit edit, bool late, LibraryRepository::Committed committed);
+    static QCoro::Task<Attempt> attempt(LibraryRepository repository, std::optional<TagRepository> tags, std::shared_ptr<OwnPartTimes> own,
+                                        QList<Edit> edits, bool late, LibraryRepository::Committed committed);
 
     LibraryRepository m_repository;
+    std::optional<TagRepository> m_tags;
+    std::shared_ptr<OwnPartTimes> m_ownTagTimes = std::make_shared<OwnPartTimes>();
+    QHash<quint64, std::shared_ptr<QPromise<Outcome>>> m_firstWrites; // by batch
     Clock& m_clock;
     quint64 m_serial = 0;
     quint64 m_timers = 0;

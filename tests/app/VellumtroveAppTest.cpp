@@ -518,6 +518,49 @@ TEST(VellumtroveAppQuitQuestion, ComesWithinASecondFollowsTheEditsAndGoesOnceThe
     EXPECT_EQ(review->rating, 4);
 }
 
+// A tag typed while the catalogue is held and a colour profile chosen wait like the rating and
+// the notes: the question counts one change of each, and they are saved once the catalogue
+// is free (the tag made then), or logged as lost by clip and kind when the user quits anyway.
+TEST(VellumtroveAppQuitQuestion, WaitingTagsAndProfilesAreCountedSavedOrLoggedAsLost)
+{
+    for (const bool quitAnyway : {false, true}) {
+        SCOPED_TRACE(quitAnyway ? "Quit Anyway" : "Wait, then saved");
+        TwoWaitingEdits user;
+        VellumtroveApp& vellumtrove = user.vellumtrove();
+        const QList<QUuid> clip{user.coast.clip.id};
+        user.edits().keepTagNamed(clip, QStringLiteral("Kelp"), QStringLiteral("Vellumtrove can't save changes to its catalogue right now."));
+        user.edits().setColorProfile(clip, QStringLiteral("S-Log3"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return user.editsWait(); }, 10000));
+        log::LogCapture logs;
+        QSignalSpy ended(&vellumtrove, &VellumtroveApp::quitEnded);
+        vellumtrove.requestQuit();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return user.dialogs().hasOpenAlert(); }, 5000));
+        const QString message = user.dialogs().alerts.constLast().message;
+        EXPECT_TRUE(message.contains(QStringLiteral("If you quit now, 2 changes you made will be lost."))) << qPrintable(message);
+        ASSERT_TRUE(user.dialogs().answerOpenAlert(quitAnyway ? 2 : 0));
+        if (!quitAnyway)
+            user.release();
+        ASSERT_TRUE(ended.count() == 1 || ended.wait(10000));
+        if (quitAnyway) {
+            for (const char* kind : {"new tag", "colour profile"})
+                EXPECT_TRUE(logs.contains(QStringLiteral("inspector"), user.lost(kind) + QStringLiteral(": the catalogue could not take them")))
+                    << kind << qPrintable(logs.messages(QStringLiteral("inspector")).join(u'\n'));
+            user.release();
+        }
+        AppDatabase database{user.home.makeCatalogueFolder()};
+        const auto [linked, profile] = database.pool->readSync([&](db::Connection& c) {
+            const qint64 links = c.fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM asset_tag JOIN tag ON tag.id = asset_tag.tag_id "
+                                                                     "WHERE asset_id = ? AND tag.canonical_key = 'kelp'"),
+                                                      db::args(user.coast.clip.id))
+                                     .value_or(0);
+            const auto capture = db::fetchOne<AssetCapture>(c, QStringLiteral("WHERE asset_id = ?"), db::args(user.coast.clip.id));
+            return std::pair{links, capture ? capture->colorProfile : std::nullopt};
+        });
+        EXPECT_EQ(linked, quitAnyway ? 0 : 1);
+        EXPECT_EQ(profile, quitAnyway ? std::nullopt : std::optional<QString>(QStringLiteral("S-Log3")));
+    }
+}
+
 // Every answer, in the question and, after Wait, in the window's note: Wait keeps the
 // program waiting (and saying so) until the edits are saved; Cancel, Escape and the close
 // button, and the note's Cancel or Escape go back to the window with the edits still waiting; Quit

@@ -58,15 +58,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isWorking(); }, 10000));
     }
 
-    /// The catalogue refuses every write, as a read-only database file or a full drive does,
-    /// or takes them again.
-    void setCatalogueWritable(bool writable)
-    {
-        database.pool->withWriter([writable](db::Connection& c) {
-            c.execute(writable ? QStringLiteral("PRAGMA query_only = OFF") : QStringLiteral("PRAGMA query_only = ON"));
-        });
-    }
-
     test::FakeClock clock;
     Library library;
     // The application's, which outlive every session.

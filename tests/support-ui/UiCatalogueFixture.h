@@ -56,6 +56,15 @@ protected:
     }
     qint64 links(const Tag& tag, const Asset& clip) const { return links(tag.id, clip); }
 
+    /// The catalogue refuses every write, as a read-only database file or a full drive does,
+    /// or takes them again.
+    void setCatalogueWritable(bool writable)
+    {
+        database.pool->withWriter([writable](db::Connection& c) {
+            c.execute(writable ? QStringLiteral("PRAGMA query_only = OFF") : QStringLiteral("PRAGMA query_only = ON"));
+        });
+    }
+
     /// The positions of the markers the clip's sidecar holds (none without a sidecar), for a
     /// clip of a library the builder made.
     QList<double> sidecarMarkers(const Library& library, const Asset& clip) const

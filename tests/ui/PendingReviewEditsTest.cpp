@@ -56,23 +56,23 @@ protected:
         return stored ? stored->rating : std::nullopt;
     }
 
-    /// The catalogue refuses every write, as a read-only database file or a full drive does,
-    /// or takes them again.
-    void setCatalogueWritable(bool writable)
-    {
-        database.pool->withWriter([writable](db::Connection& c) {
-            c.execute(writable ? QStringLiteral("PRAGMA query_only = OFF") : QStringLiteral("PRAGMA query_only = ON"));
-        });
-    }
-
     void settle()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.isWriting(); }, 10000));
     }
 
+    std::optional<QString> storedProfile(const Asset& asset) const
+    {
+        const auto capture = database.pool->readSync(
+            [&](db::Connection& c) { return db::fetchOne<AssetCapture>(c, QStringLiteral("WHERE asset_id = ?"), db::args(asset.id)); });
+        return capture ? capture->colorProfile : std::nullopt;
+    }
+    /// The live tag `name` stands for, if any.
+    std::optional<Tag> tagNamed(const QString& name) const { return blockingWait(catalogue.tags.existingTagNamed(name)); }
+
     test::FakeClock clock;
     Library library;
-    PendingReviewEdits edits{catalogue.repository, clock};
+    PendingReviewEdits edits{catalogue.repository, catalogue.tags, clock};
 };
 
 // What waits and what the catalogue ends up with: the newest edit of each clip and part is
@@ -209,6 +209,173 @@ TEST_F(PendingReviewEditsTest, TriesAgainEverySecondAndGivesUpOnlyWhenTold)
     clock.advance(PendingReviewEdits::retryDelay * 10);
     settle();
     EXPECT_EQ(storedNotes(clip), QStringLiteral("old")) << "given up";
+}
+
+// Tags applied or taken off and colour profiles, of one clip or of several, wait like the
+// rating and the notes: one waiting edit for each clip, written together once the catalogue
+// takes writes; a newer edit of a clip's tag or profile replaces its part of a waiting one, a
+// clip's own waiting edits never count as newer than each other, and a change made elsewhere
+// after the edit stands.
+TEST_F(PendingReviewEditsTest, TagsAndProfilesOfSeveralClipsWaitAndAreSavedLikeEveryOtherEdit)
+{
+    const Tag dusk = catalogue.addTag(QStringLiteral("dusk"));
+    const Tag surf = catalogue.addTag(QStringLiteral("surf"));
+    struct Clips {
+        Asset a, b;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const Clips&)> whileRefused;
+        std::function<void(const Clips&)> onceWritable; // before the waiting edits' next try
+        qsizetype unsaved;
+        std::function<void(const Clips&)> expect;
+    };
+    const Case cases[] = {
+        {"a tag applied to two clips", [&](const Clips& c) { edits.applyTag({c.a.id, c.b.id}, dusk.id); }, {}, 2, [&](const Clips& c) {
+             EXPECT_EQ(links(dusk, c.a), 1);
+             EXPECT_EQ(links(dusk, c.b), 1); }},
+        {"a tag taken off", [&](const Clips& c) { edits.removeTag({c.a.id}, surf.id); }, {}, 1, [&](const Clips& c) {
+             EXPECT_EQ(links(surf, c.a), 0);
+             EXPECT_EQ(links(surf, c.b), 1); }},
+        {"a new name becomes its tag when saved",
+         [&](const Clips& c) {
+             const QUuid standIn = edits.keepTagNamed({c.a.id, c.b.id}, QStringLiteral("Low Tide"), unwritable);
+             EXPECT_EQ(edits.keepTagNamed({c.a.id}, QStringLiteral("low tide"), unwritable), standIn) << "the same name, the same tag";
+             EXPECT_FALSE(tagNamed(QStringLiteral("Low Tide")));
+         },
+         {},
+         2,
+         [&](const Clips& c) {
+             const std::optional<Tag> made = tagNamed(QStringLiteral("low tide"));
+             ASSERT_TRUE(made);
+             EXPECT_EQ(links(*made, c.a), 1);
+             EXPECT_EQ(links(*made, c.b), 1);
+         }},
+        {"a tag taken off after its waiting application replaces it",
+         [&](const Clips& c) {
+             edits.applyTag({c.a.id}, dusk.id);
+             settle();
+             edits.removeTag({c.a.id}, dusk.id);
+         },
+         {},
+         1,
+         [&](const Clips& c) { EXPECT_EQ(links(dusk, c.a), 0); }},
+        {"two tags waiting on one clip are both saved",
+         [&](const Clips& c) {
+             edits.removeTag({c.a.id}, surf.id);
+             edits.applyTag({c.a.id}, dusk.id);
+         },
+         {},
+         2,
+         [&](const Clips& c) {
+             EXPECT_EQ(links(surf, c.a), 0);
+             EXPECT_EQ(links(dusk, c.a), 1);
+         }},
+        {"a tag saved by hand while another waits does not stand it aside",
+         [&](const Clips& c) { edits.applyTag({c.a.id}, dusk.id); },
+         [&](const Clips& c) {
+             edits.removeTag({c.a.id}, surf.id);
+             settle();
+         },
+         1,
+         [&](const Clips& c) {
+             EXPECT_EQ(links(surf, c.a), 0);
+             EXPECT_EQ(links(dusk, c.a), 1);
+         }},
+        {"tags changed elsewhere after the edit stand",
+         [&](const Clips& c) { edits.applyTag({c.a.id, c.b.id}, dusk.id); },
+         [&](const Clips& c) { blockingWait(catalogue.tags.removeTag(surf.id, {c.b.id})); }, 2,
+         [&](const Clips& c) {
+             EXPECT_EQ(links(dusk, c.a), 1);
+             EXPECT_EQ(links(dusk, c.b), 0);
+         }},
+        {"a profile for two clips", [&](const Clips& c) { edits.setColorProfile({c.a.id, c.b.id}, QStringLiteral("S-Log3")); }, {}, 2, [&](const Clips& c) {
+             EXPECT_EQ(storedProfile(c.a), QStringLiteral("S-Log3"));
+             EXPECT_EQ(storedProfile(c.b), QStringLiteral("S-Log3")); }},
+        {"a newer profile of one clip replaces its part of the waiting one",
+         [&](const Clips& c) {
+             edits.setColorProfile({c.a.id, c.b.id}, QStringLiteral("S-Log3"));
+             edits.setColorProfile({c.b.id}, std::nullopt);
+         },
+         {},
+         2,
+         [&](const Clips& c) {
+             EXPECT_EQ(storedProfile(c.a), QStringLiteral("S-Log3"));
+             EXPECT_EQ(storedProfile(c.b), std::nullopt);
+         }},
+        {"a profile set elsewhere after the edit stands",
+         [&](const Clips& c) { edits.setColorProfile({c.a.id, c.b.id}, QStringLiteral("S-Log3")); },
+         [&](const Clips& c) { blockingWait(catalogue.repository.updateCapture(QStringLiteral("HLG"), {c.b.id})); }, 2,
+         [&](const Clips& c) {
+             EXPECT_EQ(storedProfile(c.a), QStringLiteral("S-Log3"));
+             EXPECT_EQ(storedProfile(c.b), QStringLiteral("HLG"));
+         }},
+    };
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        test::CatalogueBuilder::Clip clip;
+        clip.colorProfile = QStringLiteral("Rec.709");
+        clip.relativePath = QStringLiteral("tagged-%1-a.mov").arg(n);
+        const Asset a = catalogue.addClip(library, clip);
+        clip.relativePath = QStringLiteral("tagged-%1-b.mov").arg(n++);
+        const Asset b = catalogue.addClip(library, clip);
+        catalogue.tagClips(surf, {a, b});
+        const Clips clips{a, b};
+        setCatalogueWritable(false);
+        test.whileRefused(clips);
+        settle();
+        EXPECT_EQ(edits.unsavedCount(), test.unsaved);
+        EXPECT_TRUE(edits.isWaiting(a.id));
+        EXPECT_EQ(links(dusk, a), 0);
+        EXPECT_EQ(storedProfile(a), QStringLiteral("Rec.709"));
+        setCatalogueWritable(true);
+        if (test.onceWritable)
+            test.onceWritable(clips);
+        clock.advance(PendingReviewEdits::retryDelay);
+        settle();
+        letWorkEnd();
+        EXPECT_FALSE(edits.hasWaiting());
+        EXPECT_EQ(edits.unsavedCount(), 0);
+        test.expect(clips);
+    }
+}
+
+// The first write's outcome tells the view that its edit waits; giving up logs each clip's
+// waiting tag and profile, and nothing of them is written afterwards.
+TEST_F(PendingReviewEditsTest, WaitingTagsAndProfilesAreToldAndLoggedWhenGivenUp)
+{
+    const Tag dusk = catalogue.addTag(QStringLiteral("dusk"));
+    const Asset a = addClip(QStringLiteral("given-up-a.mov"));
+    const Asset b = addClip(QStringLiteral("given-up-b.mov"));
+    setCatalogueWritable(false);
+    QFuture<PendingReviewEdits::Outcome> tagged = edits.applyTag({a.id, b.id}, dusk.id);
+    QFuture<PendingReviewEdits::Outcome> profiled = edits.setColorProfile({a.id}, QStringLiteral("V-Log"));
+    edits.keepTagNamed({b.id}, QStringLiteral("kelp"), unwritable);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tagged.isFinished() && profiled.isFinished(); }, 10000));
+    for (const QFuture<PendingReviewEdits::Outcome>& future : {tagged, profiled}) {
+        EXPECT_TRUE(future.result().waits);
+        EXPECT_FALSE(future.result().stored);
+        EXPECT_EQ(future.result().failure, unwritable);
+    }
+    settle();
+    EXPECT_EQ(edits.unsavedCount(), 4);
+    ASSERT_EQ(edits.waitingTagEdits(b.id).size(), 2);
+    EXPECT_EQ(edits.waitingTagEdits(b.id).last().tagName, QStringLiteral("kelp"));
+    EXPECT_EQ(edits.waiting(a.id, SidecarPart::colorProfile)->profile, QStringLiteral("V-Log"));
+
+    log::LogCapture logs;
+    edits.abandon();
+    const QString log = logs.messages(QStringLiteral("inspector")).join(u'\n');
+    for (const auto& [part, clip] : {std::pair{"new tag", a}, {"new tag", b}, {"colour profile", a}})
+        EXPECT_TRUE(log.contains(QStringLiteral("Quitting without the %1 of clip %2").arg(QLatin1String(part), clip.id.toString(QUuid::WithoutBraces))))
+            << part;
+    setCatalogueWritable(true);
+    clock.advance(PendingReviewEdits::retryDelay * 3);
+    settle();
+    letWorkEnd();
+    EXPECT_EQ(links(dusk, a), 0);
+    EXPECT_FALSE(tagNamed(QStringLiteral("kelp")));
 }
 
 // A marker added or removed waits like the rating and the notes: each is found as it waits,
