@@ -35,6 +35,7 @@ InspectorColumn::InspectorColumn(const RootViewPanes::Services& services, QWidge
     tagging.classifier = environment.imageClassifier();
     tagging.languageModel = environment.languageModel();
     tagging.wordEmbeddings = environment.wordEmbeddings();
+    tagging.edits = environment.reviewEdits();
     inspector.makeTagEditor = TagEditorView::factory(std::move(tagging));
     m_view = new InspectorView(*environment.repository(), std::move(inspector), this);
     layout->addWidget(m_view);

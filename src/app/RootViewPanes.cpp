@@ -51,6 +51,7 @@ public:
     {
         const AppEnvironment& environment = services.environment;
         ReviewModeView::Services reviewServices{environment.tags(), environment.availability(), environment.thumbnails()};
+        reviewServices.edits = environment.reviewEdits();
         reviewServices.languageModel = environment.languageModel();
         reviewServices.wordEmbeddings = environment.wordEmbeddings();
         m_view = new ReviewModeView(*environment.repository(), std::move(items), startID, std::move(reviewServices), this);

@@ -30,11 +30,11 @@ ClipReviewSession::ClipReviewSession(LibraryRepository repository, const AssetLi
         m_editing = true;
         m_draftStored = false;
     }
-    if (const std::optional<QString> failure = m_edits->failureOf(m_assetID))
+    if (const std::optional<QString> failure = m_edits->failureOf(m_assetID, reviewParts))
         m_failureLine.editEnded(failure, false);
-    m_waiting = m_edits->isWaiting(m_assetID);
+    m_waiting = m_edits->isWaiting(m_assetID, reviewParts);
     connect(m_edits, &PendingReviewEdits::changed, this, [this] {
-        if (std::exchange(m_waiting, m_edits->isWaiting(m_assetID)) != m_waiting)
+        if (std::exchange(m_waiting, m_edits->isWaiting(m_assetID, reviewParts)) != m_waiting)
             Q_EMIT statusChanged();
     });
     connect(m_edits, &PendingReviewEdits::writeStarted, this, &ClipReviewSession::writeStarted);

@@ -36,6 +36,8 @@ namespace vt {
 class ClipReviewSession final : public QObject {
     Q_OBJECT
 public:
+    /// The parts of the clip's work the section shows (its tags and profile have sections of their own).
+    static constexpr SidecarParts reviewParts = SidecarParts(SidecarPart::rating) | SidecarPart::notes | SidecarPart::markers;
     /// The pause after the last change before the notes are saved.
     static constexpr std::chrono::milliseconds noteSaveDelay{700};
 
@@ -59,7 +61,7 @@ public:
     /// catalogue to take it, also while it is tried again.
     bool isWaiting() const { return m_edits->isWaiting(m_assetID); }
     /// Whether `line` is the last failure of an edit of the clip that waits for the catalogue.
-    bool isWaitingFailure(const QString& line) const { return m_edits->isWaitingFailure(m_assetID, line); }
+    bool isWaitingFailure(const QString& line) const { return m_edits->isWaitingFailure(m_assetID, line, reviewParts); }
     /// Whether a write (a rating, the notes, a marker's removal) has not ended yet.
     bool isWorking() const { return m_edits->isWriting(m_assetID) || m_markers.isRemoving(); }
     /// The rating that waits for the catalogue to take it, if one does (its value: none clears).

@@ -10,6 +10,7 @@
 #include "ui/Appearance.h"
 #include "ui/ColorProfileBadgeView.h"
 #include "ui/IconProvider.h"
+#include "ui/PendingReviewEdits.h"
 #include "ui/PlainText.h"
 #include "ui/StyledLabel.h"
 
@@ -19,6 +20,8 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vt {
 
@@ -69,9 +72,9 @@ QString ColorProfileSection::sourceText(const std::optional<AssetCapture>& captu
 
 ColorProfileSection::ColorProfileSection(LibraryRepository repository, QList<QUuid> assetIDs, QList<QUuid> libraryIDs,
                                          std::optional<AssetCapture> capture, bool isBatch, LibraryAvailability* availability,
-                                         QWidget* parent)
+                                         QWidget* parent, PendingReviewEdits* edits)
     : QWidget(parent)
-    , m_writer(std::move(repository))
+    , m_writer(std::move(repository), edits)
     , m_assetIDs(std::move(assetIDs))
     , m_capture(std::move(capture))
     , m_isBatch(isBatch)
@@ -110,6 +113,12 @@ ColorProfileSection::ColorProfileSection(LibraryRepository repository, QList<QUu
     menuRow->addWidget(m_menuButton);
     menuRow->addStretch(1);
     m_layout->addLayout(menuRow);
+    m_waiting = styledLabel(tr("Not saved yet: the catalogue is busy"), Appearance::TextStyle::caption, &Appearance::secondary, content);
+    m_waiting->setObjectName(QStringLiteral("colorProfileWaiting"));
+    m_waiting->setWordWrap(true);
+    m_waiting->setToolTip(tr("Vellumtrove saves it as soon as the catalogue takes changes again."));
+    m_waiting->setContentsMargins(menuInset, 0, 0, 0);
+    m_layout->addWidget(m_waiting);
     m_error = ActionOutcome::makeErrorLine(QStringLiteral("colorProfileError"), content);
     m_error->setContentsMargins(menuInset, 0, 0, 0);
     m_layout->addWidget(m_error);
@@ -119,6 +128,10 @@ ColorProfileSection::ColorProfileSection(LibraryRepository repository, QList<QUu
 
     outer->addWidget(new InspectorSection(tr("Colour"), content, this));
 
+    if (edits)
+        connect(edits, &PendingReviewEdits::changed, this, &ColorProfileSection::showWaiting);
+    m_waiting->setVisible(false);
+    showWaiting();
     rebuildProfileRow();
     connect(m_blocked, &BlockedReason::reasonChanged, this, &ColorProfileSection::updateBlocked);
     m_blocked->setLibraries(libraryIDs);
@@ -144,16 +157,47 @@ void ColorProfileSection::setMedia(const std::optional<AssetMedia>& media)
     rebuildProfileRow();
 }
 
+std::optional<AssetCapture> ColorProfileSection::shownCapture() const
+{
+    const PendingReviewEdits* edits = m_writer.edits();
+    if (!edits || m_isBatch || m_assetIDs.isEmpty())
+        return m_capture;
+    const std::optional<PendingReviewEdits::Edit> waiting = edits->waiting(m_assetIDs.front(), SidecarPart::colorProfile);
+    if (!waiting)
+        return m_capture;
+    // The user's choice, as the catalogue will hold it.
+    AssetCapture shown = m_capture.value_or(AssetCapture{});
+    shown.assetID = m_assetIDs.front();
+    shown.colorProfile = waiting->profile;
+    shown.colorProfileSource = waiting->profile ? std::optional(ColorProfileSource::manual) : std::nullopt;
+    shown.colorProfileConfidence = std::nullopt;
+    return shown;
+}
+
+void ColorProfileSection::showWaiting()
+{
+    const PendingReviewEdits* edits = m_writer.edits();
+    const bool waits = edits && std::any_of(m_assetIDs.begin(), m_assetIDs.end(), [&](const QUuid& id) {
+                           return edits->waiting(id, SidecarPart::colorProfile).has_value();
+                       });
+    m_waiting->setVisible(waits);
+    if (waits != m_showsWaiting || waits) {
+        m_showsWaiting = waits;
+        rebuildProfileRow();
+    }
+}
+
 void ColorProfileSection::rebuildProfileRow()
 {
     delete m_profileRow;
     m_profileRow = nullptr;
-    if (m_isBatch || !m_capture || !m_capture->colorProfile)
+    const std::optional<AssetCapture> shown = shownCapture();
+    if (m_isBatch || !shown || !shown->colorProfile)
         return;
     // A profile stored for an unreadable file before it was known to be one was guessed.
-    if (m_media && m_media->isUnreadable() && m_capture->colorProfileSource != ColorProfileSource::manual)
+    if (m_media && m_media->isUnreadable() && shown->colorProfileSource != ColorProfileSource::manual)
         return;
-    const AssetCapture& capture = *m_capture;
+    const AssetCapture& capture = *shown;
 
     m_profileRow = new QWidget;
     m_profileRow->setObjectName(QStringLiteral("colorProfileRow"));
@@ -167,7 +211,7 @@ void ColorProfileSection::rebuildProfileRow()
     value->setSpacing(3);
     auto* badgeLine = new QHBoxLayout;
     badgeLine->setSpacing(6);
-    auto* badge = new ColorProfileBadgeView(*ColorProfileBadge::of(m_capture, m_media), m_profileRow);
+    auto* badge = new ColorProfileBadgeView(*ColorProfileBadge::of(shown, m_media), m_profileRow);
     badge->setObjectName(QStringLiteral("colorProfileBadge"));
     badgeLine->addWidget(badge, 0, Qt::AlignVCenter);
     if (const std::optional<QString> gamut = capture.colorGamut()) {
@@ -181,7 +225,7 @@ void ColorProfileSection::rebuildProfileRow()
     badgeLine->addStretch(1);
     value->addLayout(badgeLine);
 
-    QLabel* source = styledLabel(sourceText(m_capture, m_media), Appearance::TextStyle::caption, &Appearance::tertiary, m_profileRow);
+    QLabel* source = styledLabel(sourceText(shown, m_media), Appearance::TextStyle::caption, &Appearance::tertiary, m_profileRow);
     source->setObjectName(QStringLiteral("colorProfileSource"));
     value->addWidget(source);
     row->addLayout(value, 1);

@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace vt {
 
+class PendingReviewEdits;
 class WrappedText;
 
 class BlockedReason;
@@ -43,9 +44,10 @@ public:
     /// `assetIDs` are the clips a choice changes; `libraryIDs` the libraries of
     /// the clips shown (one for a clip; every selected clip's for a batch);
     /// `capture` the clip's capture data (none in batch form); `availability` may be null.
+    /// With `edits`, a profile the catalogue cannot take yet waits there, shown as chosen.
     ColorProfileSection(LibraryRepository repository, QList<QUuid> assetIDs, QList<QUuid> libraryIDs,
                         std::optional<AssetCapture> capture, bool isBatch, LibraryAvailability* availability,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, PendingReviewEdits* edits = nullptr);
 
     /// New capture data of the same clip.
     void setCapture(const std::optional<AssetCapture>& capture);
@@ -65,10 +67,15 @@ public:
     QMenu* menu() const { return m_menu; }
     /// The profile row; null when none is shown.
     QWidget* profileRow() const { return m_profileRow; }
+    /// The line saying that a profile chosen waits for the catalogue.
+    QLabel* waitingLine() const { return m_waiting; }
     std::optional<QString> blockedReason() const;
 
 private:
     void rebuildProfileRow();
+    /// The profile waiting for the catalogue shows in place of the stored one.
+    void showWaiting();
+    std::optional<AssetCapture> shownCapture() const;
     void updateBlocked();
 
     ColorProfileController m_writer;
@@ -82,6 +89,8 @@ private:
     QWidget* m_profileRow = nullptr;
     QToolButton* m_menuButton;
     WrappedText* m_error;
+    QLabel* m_waiting;
+    bool m_showsWaiting = false;
     QMenu* m_menu;
 };
 

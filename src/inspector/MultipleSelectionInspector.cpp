@@ -87,7 +87,7 @@ MultipleSelectionInspector::MultipleSelectionInspector(LibraryRepository reposit
     layout->addWidget(new InspectorSection(tr("Rating"), ratingBlock, this));
 
     m_color = new ColorProfileSection(m_repository, assetIDs(), libraryIDs(), std::nullopt, true,
-                                      m_services.availability, this);
+                                      m_services.availability, this, m_services.reviewEdits);
     layout->addWidget(m_color);
 
     connect(&m_blocked, &BlockedReason::reasonChanged, this, &MultipleSelectionInspector::blockedReasonChanged);

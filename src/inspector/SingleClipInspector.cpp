@@ -135,7 +135,7 @@ SingleClipInspector::SingleClipInspector(LibraryRepository repository, const Ass
         review->showError(text, stored);
     });
     m_color = new ColorProfileSection(m_repository, {m_item.id()}, {m_item.asset.libraryID}, m_item.capture, false,
-                                      m_services.availability, column);
+                                      m_services.availability, column, m_services.reviewEdits);
     m_color->setMedia(m_item.media);
     layout->addWidget(m_color);
 

@@ -5,6 +5,7 @@
 #include "ingest/ThumbnailCatalog.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
+#include "ui/PendingReviewEdits.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
@@ -32,12 +33,21 @@ TagEditorController::TagEditorController(QList<QUuid> assetIDs, std::optional<QS
               clock())
     , m_changes(log::inspector, TagChanges::Owner{
                                     .reload = [this](TaskToken token) { return loadTags(token); },
-                                    .report = [this](const QList<QUuid>&, const std::optional<QString>& failure,
-                                                     bool stored) { m_failureLine.editEnded(failure, stored); },
+                                    .report = [this](const QList<QUuid>&, const std::optional<QString>& failure, bool stored) { m_failureLine.editEnded(failure, stored); },
                                     .pendingChanged = [this] { Q_EMIT pendingChanged(); },
-                                })
+                                },
+                m_services.edits)
 {
     m_entry.setTargets(m_assetIDs);
+    m_entry.setPendingEdits(m_services.edits);
+    if (PendingReviewEdits* edits = m_services.edits) {
+        connect(edits, &PendingReviewEdits::changed, this, &TagEditorController::editsChanged);
+        // A change that waited is in the catalogue now: a read shows it.
+        connect(edits, &PendingReviewEdits::tagsStored, this, [this](const QList<QUuid>& clips) {
+            if (std::any_of(clips.begin(), clips.end(), [&](const QUuid& id) { return m_assetIDs.contains(id); }))
+                reloadTags();
+        });
+    }
     m_entry.setBlocked(m_blockedReason.has_value());
     m_entry.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);
     connect(&m_entry, &TagEntryController::tagApplying, this, &TagEditorController::noteTagApplied);
@@ -113,13 +123,84 @@ QCoro::Task<void> TagEditorController::loadTags(TaskToken token)
     m_failureLine.withdraw(unread); // read now
     m_common = std::move(loaded.onAll);
     m_partial = std::move(loaded.onSome);
+    for (const QList<TagSuggestion>* list : {&m_common, &m_partial})
+        for (const TagSuggestion& tag : *list)
+            m_seen.insert(tag.id, tag);
+    showWaitingEdits();
     Q_EMIT tagsChanged();
+}
+
+bool TagEditorController::showWaitingEdits()
+{
+    const bool wasWaiting = m_waiting;
+    m_waiting = false;
+    bool changed = false;
+    if (!m_services.edits)
+        return false;
+    struct Count {
+        int applied = 0;
+        int removed = 0;
+        TagSuggestion tag;
+    };
+    QHash<QUuid, Count> counts;
+    QList<QUuid> order;
+    for (const QUuid& clip : std::as_const(m_assetIDs)) {
+        for (const PendingReviewEdits::Edit& edit : m_services.edits->waitingTagEdits(clip)) {
+            if (!counts.contains(edit.tagID)) {
+                order.append(edit.tagID);
+                TagSuggestion tag = m_seen.value(edit.tagID);
+                if (tag.id.isNull()) {
+                    // A name that is no tag yet.
+                    tag.id = edit.tagID;
+                    tag.displayName = edit.tagName;
+                    tag.canonicalKey = Tag::canonicalKeyFor(edit.tagName);
+                }
+                counts[edit.tagID].tag = tag;
+            }
+            Count& count = counts[edit.tagID];
+            ++(edit.tagApplied ? count.applied : count.removed);
+            m_waiting = true;
+        }
+    }
+    const auto take = [&](QList<TagSuggestion>& list, const QUuid& id) { return list.removeIf([&](const TagSuggestion& t) { return t.id == id; }) > 0; };
+    const auto has = [&](const QList<TagSuggestion>& list, const QUuid& id) { return hasTag(list, id); };
+    const int clips = int(m_assetIDs.size());
+    for (const QUuid& id : std::as_const(order)) {
+        const Count& count = counts.value(id);
+        if (count.removed == clips) {
+            changed = take(m_common, id) || changed;
+            changed = take(m_partial, id) || changed;
+        } else if (count.applied == clips) {
+            changed = take(m_partial, id) || changed;
+            if (!has(m_common, id) && !count.tag.displayName.isEmpty()) {
+                TagSuggestion::insertInNameOrder(m_common, count.tag);
+                changed = true;
+            }
+        } else if (has(m_common, id) && count.removed > 0) {
+            take(m_common, id);
+            TagSuggestion::insertInNameOrder(m_partial, count.tag);
+            changed = true;
+        } else if (!has(m_common, id) && !has(m_partial, id) && count.applied > 0 && !count.tag.displayName.isEmpty()) {
+            TagSuggestion::insertInNameOrder(m_partial, count.tag);
+            changed = true;
+        }
+    }
+    if (m_waiting != wasWaiting)
+        Q_EMIT waitingChanged();
+    return changed;
+}
+
+void TagEditorController::editsChanged()
+{
+    if (showWaitingEdits())
+        Q_EMIT tagsChanged();
 }
 
 // ---- changes ----
 
 void TagEditorController::noteTagApplied(const TagSuggestion& tag)
 {
+    m_seen.insert(tag.id, tag);
     m_changes.markPending(tag.id);
     if (!hasTag(m_common, tag.id))
         TagSuggestion::insertInNameOrder(m_common, tag);
@@ -213,7 +294,7 @@ void TagEditorController::applyVisionSuggestion(const VisionSuggestion& suggesti
             Q_EMIT visionChanged();
         }
         // The entry was not used, so its list and the keyboard stay as they are.
-        QCoro::Task<WriteOutcome<SidecarOutcome>> linking = TagChanges::linkTag(tags, id, ids, log::inspector);
+        QCoro::Task<WriteOutcome<SidecarOutcome>> linking = TagChanges::linkTag(tags, id, ids, log::inspector, m_services.edits);
         const WriteOutcome<SidecarOutcome> outcome = co_await linking;
         if (token)
             m_changes.linked(id, ids, outcome.failure, outcome.stored());

@@ -25,6 +25,7 @@
 
 namespace vt {
 
+class PendingReviewEdits;
 class ThumbnailCatalog;
 
 /// The inspectors' tag editor without its widgets: the tags of its clips (those every clip
@@ -50,6 +51,8 @@ public:
         std::shared_ptr<WordEmbeddings> wordEmbeddings;
         /// The label mapping; the program-wide one when unset.
         std::function<std::optional<VisionTagSuggester::Mapping>()> mapping;
+        /// Where a change the catalogue cannot take yet waits; without it such a change fails.
+        PendingReviewEdits* edits = nullptr;
     };
 
     /// How long a failed read of the clips' tags waits before it is tried again.
@@ -72,6 +75,8 @@ public:
     bool isAnalysing() const { return m_analysing; }
     /// Whether the classifier can be asked on this computer.
     bool hasClassifier() const { return m_services.classifier && m_services.classifier->isAvailable(); }
+    /// Whether a change of the clips' tags waits for the catalogue (the tags shown show it made).
+    bool hasWaitingEdits() const { return m_waiting; }
     /// The failure line: none while nothing is to be shown.
     const std::optional<QString>& failure() const { return m_failureLine.text(); }
     /// Whether a change, a load, a search or an analysis it started has not ended yet.
@@ -96,6 +101,8 @@ Q_SIGNALS:
     void visionChanged();
     /// The failure line changed.
     void failureChanged();
+    /// Whether a change waits for the catalogue changed.
+    void waitingChanged();
     /// A word typed into the entry became a tag of the clips and the chips show it: the
     /// entry may take the keyboard back.
     void entryTagSettled();
@@ -104,6 +111,10 @@ private:
     Clock& clock() const;
     QCoro::Task<void> loadTags(TaskToken token);
     void noteTagApplied(const TagSuggestion& tag);
+    /// Shows the changes that wait for the catalogue on the tags as read: a tag applied
+    /// among them, one taken off gone. Whether the lists changed comes back.
+    bool showWaitingEdits();
+    void editsChanged();
 
     QList<QUuid> m_assetIDs;
     std::optional<QString> m_blockedReason;
@@ -116,6 +127,8 @@ private:
     QList<TagSuggestion> m_partial;
     QList<VisionSuggestion> m_visionSuggestions;
     bool m_analysing = false;
+    bool m_waiting = false;
+    QHash<QUuid, TagSuggestion> m_seen; // every tag shown, for a waiting one the read no longer lists
     quint64 m_loadsStarted = 0;
     quint64 m_loadShown = 0;
 

@@ -74,6 +74,15 @@ TagEditorView::TagEditorView(QList<QUuid> assetIDs, std::optional<QString> block
     m_blockedLabel->setObjectName(QStringLiteral("tagEditorBlockedReason"));
     m_blockedLabel->setWordWrap(true);
     layout->addWidget(m_blockedLabel);
+    // A change that waits for the catalogue shows as made; this line says it is not saved yet.
+    m_waiting = styledLabel(tr("Not saved yet: the catalogue is busy"), Appearance::TextStyle::caption, &Appearance::secondary, this);
+    m_waiting->setObjectName(QStringLiteral("tagEditorWaiting"));
+    m_waiting->setWordWrap(true);
+    m_waiting->setToolTip(tr("Vellumtrove saves it as soon as the catalogue takes changes again."));
+    m_waiting->setVisible(m_controller.hasWaitingEdits());
+    connect(&m_controller, &TagEditorController::waitingChanged, m_waiting,
+            [this] { m_waiting->setVisible(m_controller.hasWaitingEdits()); });
+    layout->addWidget(m_waiting);
     m_error = ActionOutcome::makeErrorLine(QStringLiteral("tagEditorError"), this);
     layout->addWidget(m_error);
 

@@ -121,6 +121,7 @@ private:
 
     TagChipFlow* m_chips;
     WrappedText* m_error = nullptr;
+    QLabel* m_waiting = nullptr; // a change waits for the catalogue
     QLabel* m_blockedLabel;
     QWidget* m_editable;
     QLineEdit* m_entry;

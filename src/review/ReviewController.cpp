@@ -3,6 +3,7 @@
 #include "inspector/RatingController.h"
 #include "platform/Logging.h"
 #include "ui/ActionOutcome.h"
+#include "ui/PendingReviewEdits.h"
 #include "ui/ReportedTask.h"
 
 #include <algorithm>
@@ -67,6 +68,56 @@ ReviewController::ReviewController(LibraryRepository repository, std::optional<T
 }
 
 ReviewController::~ReviewController() = default;
+
+void ReviewController::setPendingEdits(PendingReviewEdits* edits)
+{
+    m_edits = edits;
+    m_entry.setPendingEdits(edits);
+    m_tagChanges.setEdits(edits);
+    if (!edits)
+        return;
+    connect(edits, &PendingReviewEdits::changed, this, [this] {
+        const AssetListItem* item = currentItem();
+        if (item && m_appliedTagsClip == item->id()) {
+            const QList<TagSuggestion> before = m_appliedTags;
+            showWaitingEdits(item->id(), m_appliedTags);
+            if (m_appliedTags != before)
+                Q_EMIT changed();
+        }
+        Q_EMIT waitingChanged();
+    });
+    // A change that waited is in the catalogue now: the clip's tags are read again.
+    connect(edits, &PendingReviewEdits::tagsStored, this, [this](const QList<QUuid>& clips) {
+        if (std::any_of(clips.begin(), clips.end(), [&](const QUuid& id) { return isCurrent(id); }))
+            startTagLoad();
+    });
+}
+
+bool ReviewController::hasWaitingEdits() const
+{
+    const AssetListItem* item = currentItem();
+    return m_edits && item && !m_edits->waitingTagEdits(item->id()).isEmpty();
+}
+
+void ReviewController::showWaitingEdits(const QUuid& clip, QList<TagSuggestion>& shown) const
+{
+    if (!m_edits)
+        return;
+    for (const PendingReviewEdits::Edit& edit : m_edits->waitingTagEdits(clip)) {
+        shown.removeIf([&](const TagSuggestion& t) { return t.id == edit.tagID; });
+        if (!edit.tagApplied)
+            continue;
+        TagSuggestion tag = m_seen.value(edit.tagID);
+        if (tag.id.isNull()) {
+            // A name that is no tag yet.
+            tag.id = edit.tagID;
+            tag.displayName = edit.tagName;
+            tag.canonicalKey = Tag::canonicalKeyFor(edit.tagName);
+        }
+        if (!tag.displayName.isEmpty())
+            shown.append(tag);
+    }
+}
 
 const AssetListItem* ReviewController::currentItem() const
 {
@@ -228,7 +279,10 @@ QCoro::Task<void> ReviewController::loadAppliedTags(TaskToken token)
         co_return;
     }
     m_loadShown = order;
+    for (const TagSuggestion& tag : std::as_const(loaded))
+        m_seen.insert(tag.id, tag);
     m_appliedTags = loaded;
+    showWaitingEdits(clip, m_appliedTags);
     m_appliedTagsClip = clip;
     m_failureLine.withdraw(TagChanges::unreadTagsText(1)); // read now
     settleWaitingToggles(clip, m_appliedTags, true);
@@ -332,6 +386,7 @@ void ReviewController::removeAppliedTag(const TagSuggestion& tag)
 
 void ReviewController::noteTagApplied(const TagSuggestion& tag)
 {
+    m_seen.insert(tag.id, tag);
     m_tagChanges.markPending(tag.id);
     if (!holds(m_appliedTags, tag.id))
         m_appliedTags.append(tag);

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -69,6 +70,11 @@ public:
     /// The failed edit of the current clip, to be shown; none while there is none. A line
     /// that says only the clip's sidecar failed goes once the sidecar has been written.
     const std::optional<QString>& failure() const { return m_failureLine.text(); }
+    /// Where a tag change the catalogue cannot take yet waits (shown made on the clip's tags);
+    /// without it such a change fails.
+    void setPendingEdits(PendingReviewEdits* edits);
+    /// Whether a tag change of the current clip waits for the catalogue.
+    bool hasWaitingEdits() const;
     /// Whether an edit, a read or the entry's work has not ended yet.
     bool isWorking() const { return m_changes.runningCount() > 0 || m_tagChanges.isWorking() || m_entry.isWorking(); }
 
@@ -93,6 +99,8 @@ Q_SIGNALS:
     void failureChanged();
     /// A read of the current clip's tags has landed.
     void appliedTagsLoaded();
+    /// Whether a tag change of the current clip waits for the catalogue may have changed.
+    void waitingChanged();
 
 private:
     void currentClipChanged();
@@ -103,6 +111,8 @@ private:
     void toggle(const QUuid& clip, const TagSuggestion& tag, QList<TagSuggestion>& shown, bool onScreen);
     void settleWaitingToggles(const QUuid& clip, QList<TagSuggestion> loaded, bool onScreen);
     void noteTagApplied(const TagSuggestion& tag);
+    /// Shows the clip's tag changes that wait for the catalogue on its tags as read.
+    void showWaitingEdits(const QUuid& clip, QList<TagSuggestion>& shown) const;
     /// An edit of `clip` ended with `failure` (none: it succeeded); `stored`: the catalogue
     /// holds it. Logs nothing (the step did); shown while `clip` is current.
     void editEnded(const QUuid& clip, const std::optional<QString>& failure, bool stored);
@@ -130,6 +140,8 @@ private:
     ClipFailureLine m_failureLine;
 
     TagEntryController m_entry;
+    QPointer<PendingReviewEdits> m_edits;
+    QHash<QUuid, TagSuggestion> m_seen; // every tag shown, for a waiting one the read no longer lists
     // Tags applied and taken off, typed or quick; each ends with a read of the current clip's tags.
     TagChanges m_tagChanges;
     // Reads and the rating's writes: they run to their end and touch the controller only while it lives.

@@ -25,6 +25,7 @@ ReviewModeView::ReviewModeView(LibraryRepository repository, QList<AssetListItem
     // The canvas takes the keyboard, without a focus frame of its own.
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_controller.setPendingEdits(m_services.edits);
     buildScreen();
 
     connect(&m_controller, &ReviewController::changed, this, &ReviewModeView::render);
@@ -32,6 +33,8 @@ ReviewModeView::ReviewModeView(LibraryRepository repository, QList<AssetListItem
     connect(&m_controller, &ReviewController::failureChanged, this,
             [this] { ActionOutcome::show(m_errorLine, m_controller.failure()); });
     connect(&m_controller, &ReviewController::appliedTagsLoaded, this, &ReviewModeView::appliedTagsLoaded);
+    connect(&m_controller, &ReviewController::waitingChanged, this,
+            [this] { m_waitingLine->setVisible(m_controller.hasWaitingEdits()); });
     TagEntryController& entry = m_controller.entry();
     entry.setMergeQuestion(this);
     entry.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);

@@ -27,6 +27,8 @@ class QVBoxLayout;
 
 namespace vt {
 
+class PendingReviewEdits;
+
 class WrappedText;
 
 class Clock;
@@ -66,6 +68,8 @@ public:
         std::shared_ptr<LanguageModel> languageModel{};
         /// Tells tags alike in meaning; by spelling alone when unset.
         std::shared_ptr<WordEmbeddings> wordEmbeddings{};
+        /// Where a tag change the catalogue cannot take yet waits; without it such a change fails.
+        PendingReviewEdits* edits = nullptr;
     };
 
     /// Where the keyboard goes: the screen's keyboard map, or the tag entry.
@@ -180,6 +184,7 @@ private:
     QWidget* m_blockedNotice = nullptr;
     QLabel* m_blockedText = nullptr;
     WrappedText* m_errorLine = nullptr;
+    QLabel* m_waitingLine = nullptr; // a tag change of the clip waits for the catalogue
     QLabel* m_noTags = nullptr;
     WrappingChips* m_appliedChips = nullptr;
     QLabel* m_quickTagHint = nullptr;

@@ -286,6 +286,13 @@ QWidget* ReviewModeView::buildSideColumn()
     m_blockedText->setWordWrap(true);
     notice->addWidget(m_blockedText, 1);
     column->addWidget(m_blockedNotice);
+    // A tag change of the clip that waits for the catalogue shows as made; this says it is not saved yet.
+    m_waitingLine = styledLabel(tr("Not saved yet: the catalogue is busy"), Appearance::TextStyle::caption, &Appearance::secondary, side);
+    m_waitingLine->setObjectName(QStringLiteral("reviewModeWaiting"));
+    m_waitingLine->setWordWrap(true);
+    m_waitingLine->setToolTip(tr("Vellumtrove saves it as soon as the catalogue takes changes again."));
+    m_waitingLine->hide();
+    column->addWidget(m_waitingLine);
     m_errorLine = ActionOutcome::makeErrorLine(QStringLiteral("reviewError"), side);
     column->addWidget(m_errorLine);
 
@@ -444,6 +451,7 @@ void ReviewModeView::render()
 
     m_blockedNotice->setVisible(blocked.has_value());
     PlainText::setLabel(m_blockedText, blocked.value_or(QString()));
+    m_waitingLine->setVisible(m_controller.hasWaitingEdits());
 
     // "No tags" only once the clip's tags are known to be none, not while they are unread.
     m_noTags->setVisible(m_controller.appliedTags().isEmpty() && item && m_controller.appliedTagsClip() == item->id());

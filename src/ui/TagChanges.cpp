@@ -5,18 +5,37 @@
 
 #include <QCoreApplication>
 
+#include <QCoro/QCoroFuture>
+
 namespace vt {
 
-TagChanges::TagChanges(QMessageLogger::CategoryFunction category, Owner owner)
+TagChanges::TagChanges(QMessageLogger::CategoryFunction category, Owner owner, PendingReviewEdits* edits)
     : m_category(category)
     , m_owner(std::move(owner))
+    , m_edits(edits)
 {
+}
+
+QCoro::Task<WriteOutcome<SidecarOutcome>> TagChanges::kept(QFuture<PendingReviewEdits::Outcome> written)
+{
+    QFuture<PendingReviewEdits::Outcome> waiting = written;
+    co_await waiting;
+    WriteOutcome<SidecarOutcome> outcome;
+    if (waiting.resultCount() == 0)
+        co_return outcome; // the edits went first (the program ends)
+    const PendingReviewEdits::Outcome result = waiting.result();
+    if (result.stored)
+        outcome.value = SidecarOutcome{};
+    // A waiting edit's failure is what "Not saved yet" says already.
+    if (!result.waits)
+        outcome.failure = result.failure;
+    co_return outcome;
 }
 
 void TagChanges::apply(const TagRepository& tags, const QUuid& tagID, const QList<QUuid>& targets)
 {
-    m_tasks.start([this, tags, tagID, targets, category = m_category](TaskToken token) -> QCoro::Task<void> {
-        QCoro::Task<WriteOutcome<SidecarOutcome>> linking = linkTag(tags, tagID, targets, category);
+    m_tasks.start([this, tags, tagID, targets, category = m_category, edits = m_edits](TaskToken token) -> QCoro::Task<void> {
+        QCoro::Task<WriteOutcome<SidecarOutcome>> linking = linkTag(tags, tagID, targets, category, edits);
         const WriteOutcome<SidecarOutcome> outcome = co_await linking;
         if (token)
             linked(tagID, targets, outcome.failure, outcome.stored());
@@ -44,11 +63,13 @@ QCoro::Task<void> TagChanges::settle(QUuid tagID, std::function<void()> then, Ta
 
 void TagChanges::remove(const TagRepository& tags, const QUuid& tagID, const QList<QUuid>& targets)
 {
-    m_tasks.start([this, tags, tagID, targets, category = m_category](TaskToken token) -> QCoro::Task<void> {
+    m_tasks.start([this, tags, tagID, targets, category = m_category, edits = m_edits](TaskToken token) -> QCoro::Task<void> {
         // The link is gone from the catalogue even when a sidecar still lists the tag; a
-        // failed removal is brought back by the read that follows.
+        // failed removal is brought back by the read that follows, and one that waits stays
+        // out of the tags shown.
         QCoro::Task<WriteOutcome<SidecarOutcome>> removing =
-            reportedWrite(category, "Removing a tag", [&] { return tags.removeTag(tagID, targets); });
+            edits ? kept(edits->removeTag(targets, tagID))
+                  : reportedWrite(category, "Removing a tag", [&] { return tags.removeTag(tagID, targets); });
         const WriteOutcome<SidecarOutcome> removed = co_await removing;
         if (!token)
             co_return;
@@ -59,8 +80,12 @@ void TagChanges::remove(const TagRepository& tags, const QUuid& tagID, const QLi
 }
 
 QCoro::Task<WriteOutcome<SidecarOutcome>> TagChanges::linkTag(TagRepository tags, QUuid tagID, QList<QUuid> targets,
-                                                              QMessageLogger::CategoryFunction category)
+                                                              QMessageLogger::CategoryFunction category, QPointer<PendingReviewEdits> edits)
 {
+    if (edits) {
+        QCoro::Task<WriteOutcome<SidecarOutcome>> keeping = kept(edits->applyTag(targets, tagID));
+        co_return co_await keeping;
+    }
     // A sidecar that could not be written is still said, though the tag stands in the catalogue.
     QCoro::Task<WriteOutcome<SidecarOutcome>> linking =
         reportedWrite(category, "Applying a tag", [&] { return tags.applyTag(tagID, targets, TagSource::manual); });
@@ -86,7 +111,7 @@ QCoro::Task<TagChanges::CreatedTag> TagChanges::createTag(TagRepository tags, QS
         reportedWrite(category, "Creating a tag", [&] { return tags.resolveOrCreate(name, TagKind::subject); });
     const WriteOutcome<Tag> resolved = co_await resolving;
     if (!resolved.stored())
-        co_return CreatedTag{std::nullopt, std::nullopt, resolved.failure};
+        co_return CreatedTag{std::nullopt, std::nullopt, resolved.failure, PendingReviewEdits::mayPass(resolved.refusal)};
     const QUuid id = resolved.value->id;
     QCoro::Task<std::optional<TagSuggestion>> reading = readTag(tags, id, category);
     std::optional<TagSuggestion> shown = co_await reading;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/TaskScope.h"
+#include "ui/PendingReviewEdits.h"
 #include "tags/TagRepository.h"
 #include "tags/TagSuggestion.h"
 #include "ui/ReportedTask.h"
 
 #include <QList>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -45,10 +47,16 @@ public:
         std::optional<TagSuggestion> shown;
         /// The line to show when there is no tag.
         std::optional<QString> failure;
+        /// Whether the catalogue could not write, which may pass (the edit may wait).
+        bool mayPass = false;
     };
 
-    /// Failures are logged under `category`.
-    TagChanges(QMessageLogger::CategoryFunction category, Owner owner);
+    /// Failures are logged under `category`. With `edits`, a change the catalogue cannot take
+    /// yet waits there (and says none of its failure: the waiting is said).
+    TagChanges(QMessageLogger::CategoryFunction category, Owner owner, PendingReviewEdits* edits = nullptr);
+
+    /// Where a change the catalogue cannot take yet waits from now on (see the constructor).
+    void setEdits(PendingReviewEdits* edits) { m_edits = edits; }
 
     /// Tags whose application is still being written.
     const QSet<QUuid>& pendingIDs() const { return m_pendingIDs; }
@@ -75,8 +83,10 @@ public:
     /// their sidecars and full-text rows. A failure is logged under `category` and its line
     /// comes back, with whether the catalogue holds the link; the read that follows shows
     /// what the catalogue holds.
+    /// With `edits`, the link waits there when the catalogue cannot take it yet, and then
+    /// comes back neither stored nor failed.
     static QCoro::Task<WriteOutcome<SidecarOutcome>> linkTag(TagRepository tags, QUuid tagID, QList<QUuid> targets,
-                                                             QMessageLogger::CategoryFunction category);
+                                                             QMessageLogger::CategoryFunction category, QPointer<PendingReviewEdits> edits = {});
     /// The tag as the views show it, in the user's language; none when it cannot be read
     /// (logged under `category`).
     static QCoro::Task<std::optional<TagSuggestion>> readTag(TagRepository tags, QUuid id, QMessageLogger::CategoryFunction category);
@@ -89,10 +99,14 @@ public:
 
 private:
     QCoro::Task<void> settle(QUuid tagID, std::function<void()> then, TaskToken token);
+    /// The edit's first write through `edits`, as a write's outcome: one that waits is neither
+    /// stored nor failed.
+    static QCoro::Task<WriteOutcome<SidecarOutcome>> kept(QFuture<PendingReviewEdits::Outcome> written);
 
     QMessageLogger::CategoryFunction m_category;
     Owner m_owner;
     QSet<QUuid> m_pendingIDs;
+    QPointer<PendingReviewEdits> m_edits;
     TaskScope m_tasks; // the writes: they run to their end, and call the owner only while it lives
 };
 

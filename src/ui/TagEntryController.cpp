@@ -25,6 +25,7 @@ struct TagEntryController::Work {
     QMessageLogger::CategoryFunction category;
     Behaviour behaviour;
     quint64 submission; ///< the word it was submitted with, still in the entry; none for a row or an answer
+    QPointer<PendingReviewEdits> edits;
 };
 
 TagEntryController::TagEntryController(std::optional<TagRepository> tags, QMessageLogger::CategoryFunction category,
@@ -59,6 +60,11 @@ bool TagEntryController::showsCreateRow(const QString& query, const QList<TagSug
     const QString key = TextRules::trimAndFold(text);
     return std::none_of(suggestions.begin(), suggestions.end(),
                         [&](const TagSuggestion& tag) { return TextRules::trimAndFold(tag.displayName) == key; });
+}
+
+void TagEntryController::setPendingEdits(PendingReviewEdits* edits)
+{
+    m_edits = edits;
 }
 
 void TagEntryController::setTargets(const QList<QUuid>& targets)
@@ -145,7 +151,7 @@ void TagEntryController::moveHighlight(int step)
 TagEntryController::Work TagEntryController::work(TaskToken token, quint64 submission) const
 {
     return Work{const_cast<TagEntryController*>(this), std::move(token), *m_tags, m_languageModel, m_wordEmbeddings,
-                m_targets, m_category, m_behaviour, submission};
+                m_targets, m_category, m_behaviour, submission, m_edits};
 }
 
 TagEntryController* TagEntryController::shownFor(const Work& work)
@@ -317,6 +323,21 @@ QCoro::Task<void> TagEntryController::addName(Work work, QString text)
 {
     QCoro::Task<TagChanges::CreatedTag> resolving = TagChanges::createTag(work.tags, text, work.category);
     const TagChanges::CreatedTag created = co_await resolving;
+    if (!created.id && created.mayPass && work.edits) {
+        // The catalogue cannot take the new tag yet: the edit waits, and the tag is made
+        // when it is saved. The chip stands for it meanwhile.
+        TagSuggestion standIn;
+        standIn.id = work.edits->keepTagNamed(work.targets, text, created.failure.value_or(QString()));
+        standIn.displayName = text;
+        standIn.canonicalKey = Tag::canonicalKeyFor(text);
+        if (TagEntryController* self = shownFor(work)) {
+            self->noteApplying(standIn);
+            self->resetEntry(true, true, work.submission);
+        }
+        if (TagEntryController* self = work.owner())
+            Q_EMIT self->tagLinked(standIn.id, work.targets, std::nullopt, false);
+        co_return;
+    }
     if (!created.id) {
         // The text, the question and the chips stay as they were.
         if (TagEntryController* self = shownFor(work))
@@ -344,7 +365,7 @@ QCoro::Task<void> TagEntryController::link(Work work, QUuid tagID, std::optional
         failure = added.failure;
     }
     const bool aliasStored = !failure;
-    QCoro::Task<WriteOutcome<SidecarOutcome>> linking = TagChanges::linkTag(work.tags, tagID, work.targets, work.category);
+    QCoro::Task<WriteOutcome<SidecarOutcome>> linking = TagChanges::linkTag(work.tags, tagID, work.targets, work.category, work.edits);
     const WriteOutcome<SidecarOutcome> linked = co_await linking;
     if (linked.failure)
         failure = linked.failure;

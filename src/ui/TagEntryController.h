@@ -12,6 +12,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -19,6 +20,8 @@
 #include <optional>
 
 namespace vt {
+
+class PendingReviewEdits;
 
 /// Puts the question "did you mean this similar tag?" to the user. The view implements it
 /// with the kit's merge prompt; the answer comes back through the controller's
@@ -74,6 +77,10 @@ public:
         m_languageModel = std::move(model);
         m_wordEmbeddings = std::move(embeddings);
     }
+
+    /// Where a change the catalogue cannot take yet waits (a typed name, created when it is
+    /// saved); none: such a change fails.
+    void setPendingEdits(PendingReviewEdits* edits);
 
     /// Where the question goes; none leaves it unasked (the candidate is still kept).
     void setMergeQuestion(MergeQuestion* question) { m_question = question; }
@@ -191,6 +198,7 @@ private:
     QMessageLogger::CategoryFunction m_category;
     Behaviour m_behaviour;
     MergeQuestion* m_question = nullptr;
+    QPointer<PendingReviewEdits> m_edits;
     QList<QUuid> m_targets;
     bool m_blocked = false;
 

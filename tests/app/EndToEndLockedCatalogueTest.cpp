@@ -15,9 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <iostream>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
 
 namespace vt {
 namespace {
@@ -530,6 +531,56 @@ TEST_F(EndToEndWaitingEdits, AMarkerRemovedWhileTheCatalogueIsHeldShowsAsRemoved
         << test::describeTree(accessibility.showing()).toStdString();
     EXPECT_FALSE(findAccessible(QStringLiteral("push button"), QRegularExpression(QRegularExpression::escape(QStringLiteral("Remove this marker"))), 0));
     screenshot(QStringLiteral("removal-saved"));
+    ASSERT_NO_FATAL_FAILURE(quit(run));
+}
+
+// A tag typed while the catalogue is held (a name that is no tag yet): its chip shows at once
+// with "Not saved yet" (said by the tag editor alone) and no failure line; once the hold ends the tag is made and applied,
+// and nothing says the change is unsaved.
+TEST_F(EndToEndWaitingEdits, ANewTagTypedWhileTheCatalogueIsHeldShowsAsWaitingAndIsSavedAfterTheHold)
+{
+    TwoClips user;
+    const Asset& harbour = user.clips[0];
+    const auto kelpLinks = [&] {
+        AppDatabase database{user.home.makeCatalogueFolder()};
+        return database.pool->readSync([&](db::Connection& c) {
+            return c
+                .fetchValue<qint64>(QStringLiteral("SELECT count(*) FROM asset_tag JOIN tag ON tag.id = asset_tag.tag_id "
+                                                   "WHERE asset_tag.asset_id = ? AND tag.canonical_key = 'kelp'"),
+                                    db::args(harbour.id))
+                .value_or(0);
+        });
+    };
+    Run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, {.dataHome = user.home.path(), .configHome = user.config.path(), .accessible = true}));
+    ASSERT_TRUE(selectClip(QStringLiteral("Shoot"), QStringLiteral("harbour.mov"))) << printed(run);
+    const auto entry = findAccessible(QStringLiteral("text"), QRegularExpression(QStringLiteral("Add tag")));
+    ASSERT_TRUE(entry) << "the inspector has no tag entry";
+    WriteLockHolder lock;
+    ASSERT_TRUE(lock.hold(user.catalogueFile())) << "the sqlite3 shell did not take the lock";
+    click(*entry);
+    typeText(run.window, QStringLiteral("Kelp"));
+    keys(run.window, {QStringLiteral("Return")});
+    ASSERT_TRUE(findAccessible(QStringLiteral("label"), QRegularExpression(QRegularExpression::escape(waitingLine)), 30000))
+        << "the tag editor does not say the tag waits\n"
+        << test::describeTree(accessibility.showing()).toStdString();
+    EXPECT_TRUE(findAccessible(QStringLiteral("filler"), QRegularExpression(QStringLiteral("^Kelp$")), 5000))
+        << "the waiting tag has no chip\n"
+        << test::describeTree(accessibility.showing()).toStdString();
+    const QList<test::AccessibleNode> shown = accessibility.showing();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const test::AccessibleNode& node) { return node.name == waitingLine; }), 1)
+        << "said by the tag editor alone";
+    EXPECT_FALSE(findAccessible(QStringLiteral("label"), QRegularExpression(QRegularExpression::escape(unwritable)), 0))
+        << "a failure line stands beside the waiting tag";
+    screenshot(QStringLiteral("tag-waits"));
+    EXPECT_EQ(kelpLinks(), 0);
+
+    lock.release();
+    EXPECT_TRUE(test::waitUntil([&] { return kelpLinks() == 1; }, 30000)) << printed(run);
+    EXPECT_TRUE(test::waitUntil([&] { return nothingSaysUnsaved(accessibility); }, 10000))
+        << test::describeTree(accessibility.showing()).toStdString();
+    EXPECT_TRUE(findAccessible(QStringLiteral("filler"), QRegularExpression(QStringLiteral("^Kelp$")), 5000));
+    screenshot(QStringLiteral("tag-saved"));
     ASSERT_NO_FATAL_FAILURE(quit(run));
 }
 

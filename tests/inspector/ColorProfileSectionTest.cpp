@@ -9,6 +9,8 @@
 #include "support-ui/Screenshots.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "tags/SearchQuery.h"
+#include "support-ui/FakeClock.h"
+#include "ui/PendingReviewEdits.h"
 #include "ui/ColorProfileBadgeView.h"
 #include "ui/PlainText.h"
 #include "ui/WrappedText.h"
@@ -218,6 +220,51 @@ TEST_F(ColorProfileSectionTest, TheBatchFormWritesEverySelectedClip)
     expectSidecar(a, QStringLiteral("D-Log M"));
     expectSidecar(b, QStringLiteral("D-Log M"));
     EXPECT_EQ(storedCapture(other), std::nullopt) << "a clip outside the selection is untouched";
+}
+
+// A profile chosen while the catalogue refuses writes waits, for one clip or a selection: the
+// clip's row shows it as chosen, "Not saved yet" says it waits (no failure line), and once the
+// catalogue takes writes it is stored and both lines go.
+TEST_F(ColorProfileSectionTest, AProfileTheCatalogueCannotTakeYetShowsAsChosenAndIsSavedLater)
+{
+    test::FakeClock clock;
+    PendingReviewEdits edits(catalogue.repository, catalogue.tags, clock);
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "a selection" : "one clip");
+        const Asset a = addClip(batch ? QStringLiteral("held-a.mov") : QStringLiteral("held.mov"));
+        const Asset b = addClip(batch ? QStringLiteral("held-b.mov") : QStringLiteral("held-other.mov"));
+        const AssetCapture detected = profiled(a.id, QStringLiteral("Rec.709"), ColorProfileSource::detected, 0.9);
+        setCapture(detected);
+        const QList<QUuid> ids = batch ? QList<QUuid>{a.id, b.id} : QList<QUuid>{a.id};
+        ColorProfileSection section(catalogue.repository, ids, {library.id}, batch ? std::nullopt : std::optional(detected), batch,
+                                    nullptr, nullptr, &edits);
+        auto* error = section.findChild<WrappedText*>(QStringLiteral("colorProfileError"));
+        setCatalogueWritable(false);
+        action(section, QStringLiteral("S-Log3"))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edits.hasWaiting() && !edits.isWriting(); }, 10000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(edits.unsavedCount(), ids.size());
+        EXPECT_FALSE(section.waitingLine()->isHidden());
+        EXPECT_TRUE(error->isHidden()) << error->text().toStdString();
+        if (!batch) {
+            ASSERT_NE(section.profileRow(), nullptr);
+            EXPECT_EQ(section.findChild<ColorProfileBadgeView*>(QStringLiteral("colorProfileBadge"))->badge().profile, QStringLiteral("S-Log3"));
+            EXPECT_EQ(section.findChild<QLabel*>(QStringLiteral("colorProfileSource"))->text(), QStringLiteral("set by you"));
+        }
+        EXPECT_EQ(storedCapture(a)->colorProfile, QStringLiteral("Rec.709"));
+
+        setCatalogueWritable(true);
+        clock.advance(PendingReviewEdits::retryDelay);
+        expectStored(a, QStringLiteral("S-Log3"), ColorProfileSource::manual);
+        if (batch)
+            expectStored(b, QStringLiteral("S-Log3"), ColorProfileSource::manual);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.isWriting(); }, 10000));
+        letWorkEnd();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(section.waitingLine()->isHidden());
+        EXPECT_TRUE(error->isHidden()) << error->text().toStdString();
+        EXPECT_EQ(edits.unsavedCount(), 0);
+    }
 }
 
 // A profile stored while the drive was full says so until every selected clip's sidecar

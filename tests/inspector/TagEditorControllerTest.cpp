@@ -12,6 +12,7 @@
 #include "support-ui/SampleTags.h"
 #include "support-ui/UiCatalogueFixture.h"
 #include "support/ScriptedBackends.h"
+#include "ui/PendingReviewEdits.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -46,7 +47,7 @@ protected:
         return clips;
     }
 
-    std::unique_ptr<TagEditorController> open(const QList<Asset>& clips)
+    std::unique_ptr<TagEditorController> open(const QList<Asset>& clips, PendingReviewEdits* edits = nullptr)
     {
         QList<QUuid> ids;
         for (const Asset& clip : clips)
@@ -57,6 +58,7 @@ protected:
         services.clock = &clock;
         services.classifier = classifier;
         services.mapping = [this] { return mapping; };
+        services.edits = edits;
         auto controller = std::make_unique<TagEditorController>(ids, std::nullopt, services);
         controller->reloadTags();
         settle(*controller);
@@ -142,6 +144,70 @@ TEST_F(TagEditorControllerTest, ATypedWordIsAppliedAndRemovedOnEveryClip)
     EXPECT_FALSE(controller->failure().value_or(QString()).size());
     EXPECT_TRUE(sidecarTags(clips[0]).isEmpty());
     EXPECT_TRUE(sidecarTags(clips[1]).isEmpty());
+}
+
+// A tag change the catalogue cannot take yet (its writes refused) waits with the application:
+// the chips show it made (a tag applied among them, a new name too, one taken off gone), the
+// editor says it is not saved yet and shows no failure line; once the catalogue takes writes it
+// is saved on every clip (a new name becomes its tag), and the editor reads what it holds.
+TEST_F(TagEditorControllerTest, AChangeTheCatalogueCannotTakeYetShowsAsMadeAndIsSavedLater)
+{
+    PendingReviewEdits edits(catalogue.repository, catalogue.tags, clock);
+    const Tag strand = catalogue.addTag(QStringLiteral("Strand"));
+    catalogue.addTag(QStringLiteral("Hund"));
+    struct Case {
+        const char* name;
+        int clips;
+        std::function<void(TagEditorController&)> change;
+        QStringList shown; // on every clip, while it waits and once saved
+        QString linked;    // the tag every clip carries once saved
+    };
+    const Case cases[] = {
+        {"a tag typed", 1, [](TagEditorController& c) {
+             c.entry().setQuery(QStringLiteral("Hund"));
+             c.entry().submit();
+         },
+         {QStringLiteral("Hund"), QStringLiteral("Strand")},
+         QStringLiteral("Hund")},
+        {"a new name typed, for two clips", 2, [](TagEditorController& c) {
+             c.entry().setQuery(QStringLiteral("Küste"));
+             c.entry().createTyped();
+         },
+         {QStringLiteral("Küste"), QStringLiteral("Strand")},
+         QStringLiteral("Küste")},
+        {"a tag taken off two clips", 2, [&](TagEditorController& c) { c.remove(c.common().at(0)); }, {}, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QList<Asset> clips = addClips(test.clips);
+        catalogue.tagClips(strand, clips);
+        auto controller = open(clips, &edits);
+        setCatalogueWritable(false);
+        test.change(*controller);
+        settle(*controller);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.isWriting(); }, 10000));
+        settle(*controller);
+        EXPECT_EQ(displayNames(controller->common()), test.shown);
+        EXPECT_TRUE(controller->hasWaitingEdits());
+        EXPECT_FALSE(controller->failure()) << controller->failure()->toStdString();
+        EXPECT_EQ(edits.unsavedCount(), test.clips);
+        EXPECT_EQ(controller->entry().query(), QString()) << "the word went into its chip";
+
+        setCatalogueWritable(true);
+        clock.advance(PendingReviewEdits::retryDelay);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.hasWaiting() && !edits.isWriting(); }, 10000));
+        letWorkEnd();
+        settle(*controller);
+        EXPECT_FALSE(controller->hasWaitingEdits());
+        EXPECT_EQ(displayNames(controller->common()), test.shown);
+        EXPECT_FALSE(controller->failure()) << controller->failure()->toStdString();
+        for (const Asset& clip : clips) {
+            EXPECT_EQ(links(strand, clip), test.linked.isEmpty() ? 0 : 1);
+            if (!test.linked.isEmpty()) {
+                EXPECT_EQ(links(tagNamed(test.linked), clip), 1);
+            }
+        }
+    }
 }
 
 // A removal whose sidecars cannot be written stands in the catalogue, leaves every sidecar as

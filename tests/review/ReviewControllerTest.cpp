@@ -3,6 +3,8 @@
 #include "ReviewModeFixture.h"
 #include "sidecars/SidecarStore.h"
 #include "platform/Coro.h"
+#include "support-ui/FakeClock.h"
+#include "ui/PendingReviewEdits.h"
 
 #include <QDir>
 #include <QTest>
@@ -126,6 +128,61 @@ TEST_F(ReviewControllerTest, EditsLandOnTheClipUnderReviewUnlessItsLibraryIsBloc
         EXPECT_FALSE(storedRating(clip));
         EXPECT_FALSE(controller->displayedRating());
         EXPECT_TRUE(controller->pendingIDs().isEmpty());
+    }
+}
+
+// A tag change made while the catalogue refuses writes waits with the application: the clip's
+// tags show it made (a removal gone), "Not saved yet" is said and no failure line; once the
+// catalogue takes writes it is saved (a new name becomes its tag) and the tags are read again.
+TEST_F(ReviewControllerTest, TagChangesTheCatalogueCannotTakeYetShowAsMadeAndAreSavedLater)
+{
+    PendingReviewEdits edits(catalogue.repository, catalogue.tags, clock);
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    catalogue.tagClips(beach, {addClip(QStringLiteral("seed.mov"))}); // a quick tag: in use
+    struct Case {
+        const char* name;
+        bool beachBefore;
+        std::function<void(ReviewController&)> edit;
+        QStringList tagsAfter;
+    };
+    const Case cases[] = {
+        {"quick tag on", false, [](ReviewController& r) { r.toggleQuickTag(0); }, {QStringLiteral("Beach")}},
+        {"quick tag off", true, [](ReviewController& r) { r.toggleQuickTag(0); }, {}},
+        {"chip removed", true, [](ReviewController& r) { r.removeAppliedTag(r.appliedTags().at(0)); }, {}},
+        {"typed new name", true, [](ReviewController& r) {
+             r.entry().setQuery(QStringLiteral("Harbour"));
+             r.entry().submit();
+         },
+         {QStringLiteral("Beach"), QStringLiteral("Harbour")}},
+    };
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Asset clip = addClip(QStringLiteral("held-%1.mov").arg(++n));
+        if (test.beachBefore)
+            catalogue.tagClips(beach, {clip});
+        auto controller = review({clip});
+        controller->setPendingEdits(&edits);
+        setCatalogueWritable(false);
+        test.edit(*controller);
+        settle(*controller);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edits.hasWaiting() && !edits.isWriting(); }, 10000));
+        settle(*controller);
+        EXPECT_EQ(names(controller->appliedTags()), test.tagsAfter);
+        EXPECT_TRUE(controller->hasWaitingEdits());
+        EXPECT_FALSE(controller->failure()) << controller->failure()->toStdString();
+        EXPECT_EQ(links(beach.id, clip), test.beachBefore ? 1 : 0);
+
+        setCatalogueWritable(true);
+        clock.advance(PendingReviewEdits::retryDelay);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.hasWaiting() && !edits.isWriting(); }, 10000));
+        settle(*controller);
+        EXPECT_FALSE(controller->hasWaitingEdits());
+        EXPECT_EQ(names(controller->appliedTags()), test.tagsAfter);
+        for (const QString& name : test.tagsAfter)
+            EXPECT_EQ(links(tagNamed(name).value_or(Tag{}).id, clip), 1) << name.toStdString();
+        EXPECT_EQ(links(beach.id, clip), test.tagsAfter.contains(QStringLiteral("Beach")) ? 1 : 0);
+        EXPECT_FALSE(controller->failure()) << controller->failure()->toStdString();
     }
 }
 
