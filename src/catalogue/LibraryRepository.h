@@ -149,12 +149,12 @@ public:
     /// The notes as setNotes() stores them: trimmed at both ends, none when blank; notes
     /// beyond ClipWorkLimits fail with ClipWorkLimitError.
     static std::optional<QString> storedNotes(std::optional<QString> notes);
-    /// An edit of one part of the clip's review that the user made at `madeAt` and the
+    /// An edit of one part of the clips' review that the user made at `madeAt` and the
     /// catalogue could not take then, written now as the part's own operation writes it
-    /// (`change` on the review, `part` stamped, then the full-text row and the sidecar),
-    /// unless the part changed here after `madeAt` or the clip is gone: the newer value
-    /// stands, nothing is written and none comes back.
-    QCoro::Task<std::optional<SidecarOutcome>> updateReviewUnlessChangedAfter(QUuid assetID, SidecarPart part, ReviewChange change,
+    /// (`change` on the review, `part` stamped, then the full-text row and the sidecar), on
+    /// each clip whose part did not change here after `madeAt` and that is not gone: where
+    /// that leaves none, the newer values stand, nothing is written and none comes back.
+    QCoro::Task<std::optional<SidecarOutcome>> updateReviewUnlessChangedAfter(QList<QUuid> assetIDs, SidecarPart part, ReviewChange change,
                                                                               QDateTime madeAt, Committed committed = {}) const;
     /// After the caller's own marker write (insertMarker() or deleteMarker(), which stamp the
     /// clip as edited): writes the clip's markers to its sidecar.

@@ -256,7 +256,7 @@ std::optional<QString> LibraryRepository::storedNotes(std::optional<QString> not
     return notes;
 }
 
-QCoro::Task<std::optional<SidecarOutcome>> LibraryRepository::updateReviewUnlessChangedAfter(QUuid assetID, SidecarPart part,
+QCoro::Task<std::optional<SidecarOutcome>> LibraryRepository::updateReviewUnlessChangedAfter(QList<QUuid> assetIDs, SidecarPart part,
                                                                                              ReviewChange change, QDateTime madeAt,
                                                                                              Committed committed) const
 {
@@ -264,15 +264,11 @@ QCoro::Task<std::optional<SidecarOutcome>> LibraryRepository::updateReviewUnless
     const LibraryRepository self = *this;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Looked at in the write itself, so no other write comes between the look and the change.
-    QCoro::Task<QList<Asset>> write = self.database.pool->write([assetID, part, change = std::move(change), madeAt, now](db::Connection& db) {
-        const std::optional<Asset> clip =
-            db::fetchOne<Asset>(db, QStringLiteral("WHERE id = ? AND deleted_at IS NULL"), db::args(assetID));
-        if (!clip)
+    QCoro::Task<QList<Asset>> write = self.database.pool->write([assetIDs, part, change = std::move(change), madeAt, now](db::Connection& db) {
+        const QList<QUuid> unchanged = ClipPartTimes::unchangedAfter(db, assetIDs, part, madeAt);
+        if (unchanged.isEmpty())
             return QList<Asset>{};
-        const std::optional<QDateTime> changed = ClipPartTimes::fetch(db, assetID).of(part);
-        if (changed && *changed > madeAt)
-            return QList<Asset>{};
-        return updateReviews(db, {assetID}, now, change, part);
+        return updateReviews(db, unchanged, now, change, part);
     });
     const QList<Asset> assets = co_await write;
     if (assets.isEmpty())

@@ -8,6 +8,7 @@
 #include "ui/WrappedText.h"
 #include "ui/Appearance.h"
 #include "ui/DurationFormat.h"
+#include "ui/PendingReviewEdits.h"
 #include "ui/PlainText.h"
 #include "ui/RatingControl.h"
 #include "ui/StyledLabel.h"
@@ -36,7 +37,7 @@ MultipleSelectionInspector::MultipleSelectionInspector(LibraryRepository reposit
     , m_items(std::move(items))
     , m_services(std::move(services))
     , m_blocked(m_services.availability)
-    , m_ratings(m_repository)
+    , m_ratings(m_repository, m_services.reviewEdits)
 {
     setObjectName(QStringLiteral("multipleSelectionInspector"));
     if (!m_services.makeTagEditor)
@@ -82,8 +83,16 @@ MultipleSelectionInspector::MultipleSelectionInspector(LibraryRepository reposit
     ratingLines->addWidget(ratingRow);
     m_ratingError = ActionOutcome::makeErrorLine(QStringLiteral("selectionRatingError"), ratingBlock);
     ratingLines->addWidget(m_ratingError);
+    m_ratingWaiting =
+        styledLabel(tr("Not saved yet: the catalogue is busy"), Appearance::TextStyle::caption, &Appearance::secondary, ratingBlock);
+    m_ratingWaiting->setObjectName(QStringLiteral("selectionRatingWaiting"));
+    m_ratingWaiting->setWordWrap(true);
+    m_ratingWaiting->hide();
+    ratingLines->addWidget(m_ratingWaiting);
     connect(&m_ratings, &RatingController::ratingWritten, this,
             [this](const std::optional<QString>& error) { ActionOutcome::show(m_ratingError, error); });
+    if (m_services.reviewEdits)
+        connect(m_services.reviewEdits, &PendingReviewEdits::changed, this, &MultipleSelectionInspector::showValues);
     layout->addWidget(new InspectorSection(tr("Rating"), ratingBlock, this));
 
     m_color = new ColorProfileSection(m_repository, assetIDs(), libraryIDs(), std::nullopt, true,
@@ -107,8 +116,25 @@ void MultipleSelectionInspector::showValues()
 {
     m_count->setText(tr("%Ln clips selected", nullptr, int(m_items.size())));
     PlainText::setLabel(m_total, totalDurationText(m_items));
-    m_rating->setRating(commonRating(m_items));
-    m_mixed->setVisible(hasMixedRatings(m_items));
+    // A rating that waits for the catalogue shows as given.
+    QList<AssetListItem> shown = m_items;
+    bool waits = false;
+    if (const PendingReviewEdits* edits = m_services.reviewEdits) {
+        for (AssetListItem& item : shown) {
+            const std::optional<PendingReviewEdits::Edit> waiting = edits->waiting(item.id(), SidecarPart::rating);
+            if (!waiting)
+                continue;
+            waits = true;
+            if (!item.review) {
+                item.review = AssetReview{};
+                item.review->assetID = item.id();
+            }
+            item.review->rating = waiting->rating ? std::optional<qint64>(*waiting->rating) : std::nullopt;
+        }
+    }
+    m_rating->setRating(commonRating(shown));
+    m_mixed->setVisible(hasMixedRatings(shown));
+    m_ratingWaiting->setVisible(waits);
 }
 
 void MultipleSelectionInspector::blockedReasonChanged()

@@ -73,6 +73,7 @@ private:
     RatingControl* m_rating;
     QLabel* m_mixed;
     WrappedText* m_ratingError;
+    QLabel* m_ratingWaiting;
     ColorProfileSection* m_color;
 };
 

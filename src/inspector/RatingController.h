@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -13,14 +14,17 @@
 
 namespace vt {
 
+class PendingReviewEdits;
+
 /// The inspector's rating edit without its widgets: one write rates (or, with none, clears)
 /// the clips it was asked for and rewrites their sidecars. The write belongs to those clips,
 /// whatever the selection does next, and runs to its end whatever becomes of the controller;
-/// its outcome reaches the view only while the controller lives. Main thread only.
+/// its outcome reaches the view only while the controller lives. With the application's kept
+/// edits, a rating the catalogue cannot take yet waits there and is saved later. Main thread only.
 class RatingController final : public QObject {
     Q_OBJECT
 public:
-    explicit RatingController(LibraryRepository repository, QObject* parent = nullptr);
+    explicit RatingController(LibraryRepository repository, PendingReviewEdits* edits = nullptr, QObject* parent = nullptr);
     ~RatingController() override;
 
     /// Rates `assetIDs` with `rating` (1 to 5), or clears their rating for none.
@@ -34,11 +38,13 @@ public:
 
 Q_SIGNALS:
     /// A write ended; `failure` is the line to show when it, or a sidecar, failed (a refused
-    /// write keeps the old ratings); `stored`: the catalogue holds the rating.
-    void ratingWritten(const std::optional<QString>& failure, bool stored);
+    /// write keeps the old ratings); `stored`: the catalogue holds the rating; `waits`: it
+    /// waits for the catalogue among the kept edits, which say so.
+    void ratingWritten(const std::optional<QString>& failure, bool stored, bool waits);
 
 private:
     LibraryRepository m_repository;
+    QPointer<PendingReviewEdits> m_edits;
     TaskScope m_tasks;
 };
 

@@ -6,6 +6,8 @@
 #include "ui/PendingReviewEdits.h"
 #include "ui/ReportedTask.h"
 
+#include <QFuture>
+
 #include <algorithm>
 
 namespace vt {
@@ -96,7 +98,7 @@ void ReviewController::setPendingEdits(PendingReviewEdits* edits)
 bool ReviewController::hasWaitingEdits() const
 {
     const AssetListItem* item = currentItem();
-    return m_edits && item && !m_edits->waitingTagEdits(item->id()).isEmpty();
+    return m_edits && item && (!m_edits->waitingTagEdits(item->id()).isEmpty() || m_edits->waiting(item->id(), SidecarPart::rating));
 }
 
 void ReviewController::showWaitingEdits(const QUuid& clip, QList<TagSuggestion>& shown) const
@@ -305,6 +307,18 @@ void ReviewController::setRating(std::optional<int> rating)
     m_ratingWrites.insert(clip, write);
     Q_EMIT changed();
 
+    if (m_edits) {
+        // Kept by the application: a rating the catalogue cannot take yet waits there, and
+        // shows as given meanwhile.
+        m_edits->rateClips({clip}, rating).then(this, [this, clip, write](const PendingReviewEdits::Outcome& outcome) {
+            if (!outcome.stored && !outcome.waits && m_ratingWrites.value(clip) == write) {
+                m_ratingOverrides.remove(clip);
+                Q_EMIT changed();
+            }
+            editEnded(clip, outcome.waits ? std::nullopt : outcome.failure, outcome.stored);
+        });
+        return;
+    }
     m_changes.start([this, repository = m_repository, clip, rating, write](TaskToken token) -> QCoro::Task<void> {
         // A failed sidecar leaves the rating in the catalogue; it waits to be written again.
         QCoro::Task<WriteOutcome<SidecarOutcome>> writing = RatingController::writeRating(repository, {clip}, rating, log::review);

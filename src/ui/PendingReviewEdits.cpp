@@ -131,6 +131,14 @@ void PendingReviewEdits::saveRating(const QUuid& assetID, std::optional<int> rat
     submit(std::move(edit));
 }
 
+QFuture<PendingReviewEdits::Outcome> PendingReviewEdits::rateClips(const QList<QUuid>& assetIDs, std::optional<int> rating)
+{
+    Edit edit;
+    edit.part = SidecarPart::rating;
+    edit.rating = rating;
+    return submit(eachClip(assetIDs, edit));
+}
+
 void PendingReviewEdits::removeMarker(const QUuid& assetID, const QUuid& markerID)
 {
     Edit edit;
@@ -366,8 +374,7 @@ void PendingReviewEdits::write(const QList<Edit>& edits, bool late)
     m_tasks.start([this, repository = m_repository, tags = m_tags, own = m_ownTagTimes, edits, late](TaskToken token) -> QCoro::Task<void> {
         QCoro::Task<Attempt> running = attempt(repository, tags, own, edits, late, [this, token, edits, late] {
             if (token)
-                for (const Edit& edit : edits)
-                    committed(edit, late);
+                committed(edits, late);
         });
         const Attempt result = co_await running;
         if (token)
@@ -422,8 +429,7 @@ QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepo
                 return repository.removeMarker(edit.markerID, edit.assetID, committed);
             if (!late) {
                 if (edit.part == SidecarPart::rating)
-                    return repository.setRating(edit.rating ? std::optional<qint64>(*edit.rating) : std::nullopt, {edit.assetID},
-                                                committed);
+                    return repository.setRating(edit.rating ? std::optional<qint64>(*edit.rating) : std::nullopt, clips, committed);
                 return repository.setNotes(edit.notes, edit.assetID, committed);
             }
             LibraryRepository::ReviewChange change;
@@ -433,14 +439,14 @@ QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepo
             } else {
                 change = [notes = LibraryRepository::storedNotes(edit.notes)](AssetReview& review) { review.notes = notes; };
             }
-            return [](LibraryRepository repository, Edit edit, LibraryRepository::ReviewChange change, LibraryRepository::Committed committed,
-                      bool& stood) -> QCoro::Task<SidecarOutcome> {
+            return [](LibraryRepository repository, Edit edit, QList<QUuid> clips, LibraryRepository::ReviewChange change,
+                      LibraryRepository::Committed committed, bool& stood) -> QCoro::Task<SidecarOutcome> {
                 QCoro::Task<std::optional<SidecarOutcome>> update =
-                    repository.updateReviewUnlessChangedAfter(edit.assetID, edit.part, std::move(change), edit.madeAt, std::move(committed));
+                    repository.updateReviewUnlessChangedAfter(clips, edit.part, std::move(change), edit.madeAt, std::move(committed));
                 const std::optional<SidecarOutcome> outcome = co_await update;
                 stood = !outcome;
                 co_return outcome.value_or(SidecarOutcome{});
-            }(repository, edit, std::move(change), committed, stood);
+            }(repository, edit, clips, std::move(change), committed, stood);
         });
     const WriteOutcome<SidecarOutcome> outcome = co_await writing;
     if (stood) {
@@ -456,14 +462,17 @@ QCoro::Task<PendingReviewEdits::Attempt> PendingReviewEdits::attempt(LibraryRepo
     co_return result;
 }
 
-void PendingReviewEdits::committed(const Edit& edit, bool late)
+void PendingReviewEdits::committed(const QList<Edit>& edits, bool late)
 {
-    m_uncommitted.remove(edit.serial);
-    // The catalogue holds it: nothing waits any more, whatever its sidecar does.
-    if (late) {
-        if (const auto found = m_waiting.constFind(keyOf(edit)); found != m_waiting.constEnd() && found->edit.serial == edit.serial)
-            m_waiting.erase(found);
+    for (const Edit& edit : edits) {
+        m_uncommitted.remove(edit.serial);
+        // The catalogue holds it: nothing waits any more, whatever its sidecar does.
+        if (late) {
+            if (const auto found = m_waiting.constFind(keyOf(edit)); found != m_waiting.constEnd() && found->edit.serial == edit.serial)
+                m_waiting.erase(found);
+        }
     }
+    // Once for the whole edit: an edit of thousands of clips is told once, not once a clip.
     Q_EMIT changed();
 }
 

@@ -94,6 +94,8 @@ public:
     void saveNotes(const QUuid& assetID, const QString& text);
     /// The user rated the clip (none clears its rating).
     void saveRating(const QUuid& assetID, std::optional<int> rating);
+    /// The user rated the clips together (none clears their rating).
+    QFuture<Outcome> rateClips(const QList<QUuid>& assetIDs, std::optional<int> rating);
     /// The user removed one of the clip's markers.
     void removeMarker(const QUuid& assetID, const QUuid& markerID);
     /// The user added a marker to its clip.
@@ -183,7 +185,7 @@ private:
     void write(const QList<Edit>& edits, bool late);
     /// Writes the waiting edits of the batch that are not being written.
     void writeBatch(quint64 batch);
-    void committed(const Edit& edit, bool late);
+    void committed(const QList<Edit>& edits, bool late);
     void written(const QList<Edit>& edits, bool late, const Attempt& attempt);
     /// The edit waits for its next try, with the failure of its last.
     void keepWaiting(const Edit& edit, const std::optional<QString>& failure);

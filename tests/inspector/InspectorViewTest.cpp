@@ -940,6 +940,35 @@ TEST_F(InspectorViewTest, ReviewEditsTheLockedCatalogueCouldNotTakeAreSavedAfter
 // A marker set from the preview while the drive was full is stored; the line under the
 // notes that says its sidecar failed goes once the backlog has written the clip, while a
 // marker the catalogue refused afterwards keeps its line.
+// Stars given to a selection while another program holds the catalogue show
+// as given, say that they wait, and are saved once the catalogue is free.
+TEST_F(InspectorViewTest, ASelectionsRatingTheLockedCatalogueCouldNotTakeWaitsAndIsSaved)
+{
+    const QList<Asset> clips{addClip(QStringLiteral("a.mov"), 2), addClip(QStringLiteral("b.mov"), 3)};
+    show(clips);
+    ASSERT_NE(multiple(), nullptr);
+    database.pool->withWriter([](db::Connection& c) { c.execute(QStringLiteral("PRAGMA busy_timeout = 200")); });
+    db::Connection other(database.folder + QLatin1Char('/') + QLatin1String(AppDatabase::fileName), db::Connection::Mode::readWrite, 0);
+    other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+
+    clickStar(multiple()->ratingControl(), 5);
+    auto* waiting = child<QLabel>("selectionRatingWaiting");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !waiting->isHidden() && !reviewEdits.isWriting(); }, 10000));
+    EXPECT_EQ(waiting->text(), QStringLiteral("Not saved yet: the catalogue is busy"));
+    EXPECT_EQ(reviewEdits.unsavedCount(), 2);
+    EXPECT_EQ(multiple()->ratingControl()->rating(), 5) << "the stars show what waits";
+    EXPECT_TRUE(child<WrappedText>("selectionRatingError")->isHidden()) << "said once";
+    EXPECT_EQ(storedRating(clips[0]), 2);
+
+    other.execute(QStringLiteral("ROLLBACK"));
+    clock.advance(PendingReviewEdits::retryDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRating(clips[0]) == 5 && storedRating(clips[1]) == 5; }, 10000));
+    letWorkEnd();
+    EXPECT_FALSE(reviewEdits.hasWaiting());
+    EXPECT_TRUE(waiting->isHidden());
+    EXPECT_TRUE(child<WrappedText>("selectionRatingError")->isHidden());
+}
+
 TEST_F(InspectorViewTest, AMarkersSidecarFailureGoesOnceTheClipIsWritten)
 {
     const auto backlog = std::make_shared<SidecarBacklog>();

@@ -186,6 +186,33 @@ TEST_F(ReviewControllerTest, TagChangesTheCatalogueCannotTakeYetShowAsMadeAndAre
     }
 }
 
+// Stars given in review mode while the catalogue cannot take them show as given,
+// wait among the application's kept edits, and are saved once it can.
+TEST_F(ReviewControllerTest, ARatingTheCatalogueCannotTakeYetShowsAsGivenAndIsSavedLater)
+{
+    PendingReviewEdits edits(catalogue.repository, catalogue.tags, clock);
+    const Asset clip = addClip(QStringLiteral("held.mov"));
+    auto controller = review({clip});
+    controller->setPendingEdits(&edits);
+    setCatalogueWritable(false);
+    controller->setRating(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits.hasWaiting() && !edits.isWriting(); }, 10000));
+    settle(*controller);
+    EXPECT_EQ(controller->displayedRating(), 4);
+    EXPECT_TRUE(controller->hasWaitingEdits());
+    EXPECT_FALSE(controller->failure()) << controller->failure()->toStdString();
+    EXPECT_EQ(edits.unsavedCount(), 1);
+
+    setCatalogueWritable(true);
+    clock.advance(PendingReviewEdits::retryDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.hasWaiting() && !edits.isWriting(); }, 10000));
+    settle(*controller);
+    EXPECT_FALSE(controller->hasWaitingEdits());
+    EXPECT_EQ(controller->displayedRating(), 4);
+    EXPECT_EQ(storedRating(clip), 4);
+    EXPECT_FALSE(controller->failure()) << controller->failure()->toStdString();
+}
+
 // Steps move within the list without wrapping; one that moves drops what belonged to
 // the clip before: the typed text, the pending marks and the failure line.
 TEST_F(ReviewControllerTest, StepsMoveWithoutWrappingAndLeaveTheClipBeforeBehind)

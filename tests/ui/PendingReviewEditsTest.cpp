@@ -310,6 +310,16 @@ TEST_F(PendingReviewEditsTest, TagsAndProfilesOfSeveralClipsWaitAndAreSavedLikeE
              EXPECT_EQ(storedProfile(c.a), QStringLiteral("S-Log3"));
              EXPECT_EQ(storedProfile(c.b), QStringLiteral("HLG"));
          }},
+        {"a rating for two clips", [&](const Clips& c) { edits.rateClips({c.a.id, c.b.id}, 4); }, {}, 2, [&](const Clips& c) {
+             EXPECT_EQ(storedRating(c.a), 4);
+             EXPECT_EQ(storedRating(c.b), 4); }},
+        {"a rating set elsewhere after the edit of two clips stands",
+         [&](const Clips& c) { edits.rateClips({c.a.id, c.b.id}, 4); },
+         [&](const Clips& c) { blockingWait(catalogue.repository.setRating(1, {c.b.id})); }, 2,
+         [&](const Clips& c) {
+             EXPECT_EQ(storedRating(c.a), 4);
+             EXPECT_EQ(storedRating(c.b), 1);
+         }},
     };
     int n = 0;
     for (const Case& test : cases) {
