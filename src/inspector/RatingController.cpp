@@ -21,7 +21,7 @@ void RatingController::setRating(const QList<QUuid>& assetIDs, std::optional<int
     if (m_edits) {
         // Told only while the controller lives.
         m_edits->rateClips(assetIDs, rating).then(this, [this](const PendingReviewEdits::Outcome& outcome) {
-            Q_EMIT ratingWritten(outcome.waits ? std::nullopt : outcome.failure, outcome.stored, outcome.waits);
+            Q_EMIT ratingWritten(outcome.waits ? std::nullopt : outcome.failure, outcome.stored);
         });
         return;
     }
@@ -29,7 +29,7 @@ void RatingController::setRating(const QList<QUuid>& assetIDs, std::optional<int
         QCoro::Task<WriteOutcome<SidecarOutcome>> write = writeRating(repository, ids, rating, log::inspector);
         const WriteOutcome<SidecarOutcome> written = co_await write;
         if (token)
-            Q_EMIT ratingWritten(written.failure, written.stored(), false);
+            Q_EMIT ratingWritten(written.failure, written.stored());
     });
 }
 

@@ -38,9 +38,9 @@ public:
 
 Q_SIGNALS:
     /// A write ended; `failure` is the line to show when it, or a sidecar, failed (a refused
-    /// write keeps the old ratings); `stored`: the catalogue holds the rating; `waits`: it
-    /// waits for the catalogue among the kept edits, which say so.
-    void ratingWritten(const std::optional<QString>& failure, bool stored, bool waits);
+    /// write keeps the old ratings); `stored`: the catalogue holds the rating. A rating that
+    /// waits for the catalogue among the kept edits has no failure line: they say it waits.
+    void ratingWritten(const std::optional<QString>& failure, bool stored);
 
 private:
     LibraryRepository m_repository;
