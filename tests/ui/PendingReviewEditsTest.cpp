@@ -325,7 +325,7 @@ TEST_F(PendingReviewEditsTest, TagsAndProfilesOfSeveralClipsWaitAndAreSavedLikeE
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         test::CatalogueBuilder::Clip clip;
-        clip.colorProfile = QStringLiteral("Rec.709");
+        clip.colorProfile.emplace(QStringLiteral("Rec.709"));
         clip.relativePath = QStringLiteral("tagged-%1-a.mov").arg(n);
         const Asset a = catalogue.addClip(library, clip);
         clip.relativePath = QStringLiteral("tagged-%1-b.mov").arg(n++);
