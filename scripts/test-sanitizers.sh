@@ -34,4 +34,8 @@ cd build-asan
 # The end-to-end tests (EndToEnd*, UserDay*) are left to the plain run: they
 # drive the program from outside on timers that an instrumented build on a
 # small machine misses, and the window tests reach the same code in process.
-../scripts/ctest.sh -j"${JOBS:-$(nproc)}" -E '^(EndToEnd|UserDay)[./]'
+# They would also read as leaking: Qt's accessibility bridge keeps a copy of
+# each key it is given until the accessibility registry answers, and a program
+# that quits first never frees those copies (frames without symbols inside
+# Qt Gui, which no suppression can name).
+../scripts/ctest.sh -j"${JOBS:-$(nproc)}" -E '^(EndToEnd|UserDay)[A-Za-z]*[./]'
