@@ -128,8 +128,18 @@ ColorProfileSection::ColorProfileSection(LibraryRepository repository, QList<QUu
 
     outer->addWidget(new InspectorSection(tr("Colour"), content, this));
 
-    if (edits)
+    if (edits) {
         connect(edits, &PendingReviewEdits::changed, this, &ColorProfileSection::showWaiting);
+        // A profile that waited ends here too: its refusal, or a sidecar it could not write,
+        // is said in the section (a refusal from an earlier showing too, until the clip's next edit).
+        connect(edits, &PendingReviewEdits::writeEnded, failure,
+                [this, failure](const PendingReviewEdits::Edit& edit, const std::optional<QString>& line, bool stored, bool waits) {
+                    if (edit.part == SidecarPart::colorProfile && !waits && m_assetIDs.contains(edit.assetID))
+                        failure->editEnded(line, stored);
+                });
+        if (const std::optional<QString> refused = edits->refusalOf(m_assetIDs, SidecarPart::colorProfile))
+            failure->editEnded(refused, false);
+    }
     m_waiting->setVisible(false);
     showWaiting();
     rebuildProfileRow();

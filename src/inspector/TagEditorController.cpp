@@ -47,6 +47,18 @@ TagEditorController::TagEditorController(QList<QUuid> assetIDs, std::optional<QS
             if (std::any_of(clips.begin(), clips.end(), [&](const QUuid& id) { return m_assetIDs.contains(id); }))
                 reloadTags();
         });
+        // A change that waited ends here too: its refusal, or a sidecar it could not write, is
+        // said with the tags (a refusal from an earlier showing too, until the clip's next edit).
+        connect(edits, &PendingReviewEdits::writeEnded, this,
+                [this](const PendingReviewEdits::Edit& edit, const std::optional<QString>& failure, bool stored, bool waits) {
+                    if (edit.part != SidecarPart::tags || waits || !m_assetIDs.contains(edit.assetID))
+                        return;
+                    m_failureLine.editEnded(failure, stored);
+                    if (!stored)
+                        reloadTags(); // what the catalogue holds instead
+                });
+        if (const std::optional<QString> refused = edits->refusalOf(m_assetIDs, SidecarPart::tags))
+            m_failureLine.editEnded(refused, false);
     }
     m_entry.setBlocked(m_blockedReason.has_value());
     m_entry.setSimilarityServices(m_services.languageModel, m_services.wordEmbeddings);

@@ -93,6 +93,31 @@ void ReviewController::setPendingEdits(PendingReviewEdits* edits)
         if (std::any_of(clips.begin(), clips.end(), [&](const QUuid& id) { return isCurrent(id); }))
             startTagLoad();
     });
+    // A rating or tag that waited ends here too: its refusal, or a sidecar it could not write,
+    // is said; a rating the catalogue did not take shows the stored one again, unless the
+    // clip has another edit on its way.
+    connect(edits, &PendingReviewEdits::writeEnded, this,
+            [this](const PendingReviewEdits::Edit& edit, const std::optional<QString>& failure, bool stored, bool waits) {
+                if (waits || (edit.part != SidecarPart::rating && edit.part != SidecarPart::tags))
+                    return;
+                const bool lastOfClip = !m_edits->isWaiting(edit.assetID, SidecarPart::rating) && !m_edits->isWriting(edit.assetID);
+                if (edit.part == SidecarPart::rating && !stored && lastOfClip && m_ratingOverrides.remove(edit.assetID) > 0)
+                    Q_EMIT changed();
+                editEnded(edit.assetID, failure, stored);
+                if (edit.part == SidecarPart::tags && !stored && isCurrent(edit.assetID))
+                    startTagLoad(); // what the catalogue holds instead
+            });
+    sayRefusedEdit();
+}
+
+void ReviewController::sayRefusedEdit()
+{
+    // The refusal of a rating or tag of the clip that waited is said until its next edit.
+    const AssetListItem* item = currentItem();
+    if (!m_edits || !item)
+        return;
+    if (const std::optional<QString> refused = m_edits->refusalOf({item->id()}, SidecarParts(SidecarPart::rating) | SidecarPart::tags))
+        m_failureLine.editEnded(refused, false);
 }
 
 bool ReviewController::hasWaitingEdits() const
@@ -201,6 +226,7 @@ void ReviewController::currentClipChanged()
         m_shownClip = clip;
         // A failure belongs to its clip.
         m_failureLine.setClips(clip ? QList<QUuid>{*clip} : QList<QUuid>{});
+        sayRefusedEdit();
         // The tags of the clip before stay until the new ones have been read.
         startTagLoad();
     }

@@ -113,6 +113,8 @@ private:
     void noteTagApplied(const TagSuggestion& tag);
     /// Shows the clip's tag changes that wait for the catalogue on its tags as read.
     void showWaitingEdits(const QUuid& clip, QList<TagSuggestion>& shown) const;
+    /// Says the refusal of a waiting edit of the clip shown, if any.
+    void sayRefusedEdit();
     /// An edit of `clip` ended with `failure` (none: it succeeded); `stored`: the catalogue
     /// holds it. Logs nothing (the step did); shown while `clip` is current.
     void editEnded(const QUuid& clip, const std::optional<QString>& failure, bool stored);

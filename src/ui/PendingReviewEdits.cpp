@@ -195,7 +195,7 @@ QUuid PendingReviewEdits::keepTagNamed(const QList<QUuid>& assetIDs, const QStri
     for (const Edit& edit : eachClip(assetIDs, made)) {
         const Key key = keyOf(edit);
         m_latest.insert(key, edit);
-        m_refused.remove(edit.assetID);
+        forgetRefusals(edit.assetID);
         keepWaiting(edit, failure);
     }
     Q_EMIT changed();
@@ -261,8 +261,25 @@ std::optional<QString> PendingReviewEdits::failureOf(const QUuid& assetID, Sidec
     for (const Waiting& waiting : m_waiting)
         if (waiting.edit.assetID == assetID && parts.testFlag(waiting.edit.part) && waiting.failure)
             return waiting.failure;
-    if (const auto refused = m_refused.constFind(assetID); refused != m_refused.constEnd())
-        return *refused;
+    return refusal(assetID, parts);
+}
+
+std::optional<QString> PendingReviewEdits::refusalOf(const QList<QUuid>& assetIDs, SidecarParts parts) const
+{
+    for (const QUuid& assetID : assetIDs) {
+        if (isWaiting(assetID, parts))
+            continue; // "Not saved yet" says it
+        if (std::optional<QString> line = refusal(assetID, parts))
+            return line;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> PendingReviewEdits::refusal(const QUuid& assetID, SidecarParts parts) const
+{
+    for (auto refused = m_refused.constBegin(); refused != m_refused.constEnd(); ++refused)
+        if (refused.key().assetID == assetID && parts.testFlag(SidecarPart(refused.key().part)))
+            return refused.value();
     return std::nullopt;
 }
 
@@ -348,7 +365,7 @@ QFuture<PendingReviewEdits::Outcome> PendingReviewEdits::submit(QList<Edit> edit
         edit.madeAt = madeAt;
         const Key key = keyOf(edit);
         m_latest.insert(key, edit);
-        m_refused.remove(edit.assetID);
+        forgetRefusals(edit.assetID);
         // A waiting edit of the same part is replaced: a late write of it that runs now ends
         // before this one's write, which the catalogue's one writer takes after it.
         m_waiting.remove(key);
@@ -503,7 +520,7 @@ void PendingReviewEdits::written(const QList<Edit>& edits, bool late, const Atte
                 m_latest.remove(key);
             }
             if (late && !attempt.stored && attempt.failure)
-                m_refused.insert(edit.assetID, *attempt.failure); // shown when the clip is next shown
+                m_refused.insert(Key{edit.assetID, int(edit.part), {}}, *attempt.failure); // shown when the clip is next shown
             if (late && attempt.stored)
                 qCInfo(log::inspector, "Saved the %s of clip %s that waited for the catalogue", partName(edit),
                        qUtf8Printable(edit.assetID.toString(QUuid::WithoutBraces)));
@@ -524,6 +541,11 @@ void PendingReviewEdits::written(const QList<Edit>& edits, bool late, const Atte
         }
     }
     Q_EMIT changed();
+}
+
+void PendingReviewEdits::forgetRefusals(const QUuid& assetID)
+{
+    m_refused.removeIf([&](const auto& refused) { return refused.key().assetID == assetID; });
 }
 
 void PendingReviewEdits::keepWaiting(const Edit& edit, const std::optional<QString>& failure)

@@ -123,8 +123,13 @@ public:
     /// saying that the edit waits says already.
     bool isWaitingFailure(const QUuid& assetID, const QString& line, SidecarParts parts = allSidecarParts) const;
     /// The line to show for the clip: its waiting edit's (of `parts`) last failure, or the
-    /// failure of a late write the catalogue refused for good, until the clip's next edit.
+    /// failure of a late write of one of `parts` the catalogue refused for good, until the
+    /// clip's next edit.
     std::optional<QString> failureOf(const QUuid& assetID, SidecarParts parts = allSidecarParts) const;
+    /// The line for a late write of one of `parts` that the catalogue refused for good, of the
+    /// first of the clips with no edit of `parts` waiting (a waiting edit says it waits), until
+    /// that clip's next edit.
+    std::optional<QString> refusalOf(const QList<QUuid>& assetIDs, SidecarParts parts) const;
     /// Every edit that waits, oldest first.
     QList<Edit> waitingEdits() const;
     bool hasWaiting() const { return !m_waiting.isEmpty(); }
@@ -187,6 +192,9 @@ private:
     void writeBatch(quint64 batch);
     void committed(const QList<Edit>& edits, bool late);
     void written(const QList<Edit>& edits, bool late, const Attempt& attempt);
+    std::optional<QString> refusal(const QUuid& assetID, SidecarParts parts) const;
+    /// A new edit of the clip: the refusals of its late writes are said no more.
+    void forgetRefusals(const QUuid& assetID);
     /// The edit waits for its next try, with the failure of its last.
     void keepWaiting(const Edit& edit, const std::optional<QString>& failure);
     void schedule(Waiting& waiting);
@@ -202,7 +210,7 @@ private:
     quint64 m_timers = 0;
     QHash<Key, Edit> m_latest; // the newest edit of each clip and part with a write running or waiting
     QHash<Key, Waiting> m_waiting;
-    QHash<QUuid, QString> m_refused; // a late write's failure that no retry mends
+    QHash<Key, QString> m_refused; // a late write's failure that no retry mends, by clip and part
     int m_writes = 0;
     QHash<quint64, Key> m_uncommitted; // the writes that have not ended in the catalogue, by serial
     bool m_abandoned = false;

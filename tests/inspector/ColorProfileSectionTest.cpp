@@ -267,6 +267,51 @@ TEST_F(ColorProfileSectionTest, AProfileTheCatalogueCannotTakeYetShowsAsChosenAn
     }
 }
 
+// A profile that waited and then could not be saved whole says why once its late write ends:
+// a folder that takes no sidecar (the catalogue holds the profile), or a catalogue that
+// refuses it for good (the stored profile shows again), which a section opened on the clip
+// afterwards says too.
+TEST_F(ColorProfileSectionTest, AProfileThatWaitedAndThenFailedSaysWhy)
+{
+    test::FakeClock clock;
+    PendingReviewEdits edits(catalogue.repository, catalogue.tags, clock);
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the catalogue refuses it" : "its folder takes no sidecar");
+        const Asset clip = addClip(refused ? QStringLiteral("refused.mov") : QStringLiteral("read-only.mov"));
+        const AssetCapture detected = profiled(clip.id, QStringLiteral("Rec.709"), ColorProfileSource::detected, 0.9);
+        setCapture(detected);
+        const auto open = [&] {
+            return std::make_unique<ColorProfileSection>(catalogue.repository, QList<QUuid>{clip.id}, QList<QUuid>{library.id}, detected, false,
+                                                         nullptr, nullptr, &edits);
+        };
+        auto section = open();
+        auto* error = section->findChild<WrappedText*>(QStringLiteral("colorProfileError"));
+        setCatalogueWritable(false);
+        action(*section, QStringLiteral("S-Log3"))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edits.hasWaiting() && !edits.isWriting(); }, 10000));
+
+        const auto readOnly = freeTheCatalogueToFail(refused ? "asset_capture" : nullptr, folders.filePath(library.name));
+        clock.advance(PendingReviewEdits::retryDelay);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.hasWaiting() && !edits.isWriting(); }, 10000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(section->waitingLine()->isHidden());
+        ASSERT_FALSE(error->isHidden()) << "nothing says the profile was not saved whole";
+        if (refused) {
+            refuseChangesTo("asset_capture", false);
+            EXPECT_EQ(storedCapture(clip), detected);
+            EXPECT_EQ(section->findChild<ColorProfileBadgeView*>(QStringLiteral("colorProfileBadge"))->badge().profile, QStringLiteral("Rec.709"));
+            const QString said = error->text();
+            section = open();
+            error = section->findChild<WrappedText*>(QStringLiteral("colorProfileError"));
+            EXPECT_FALSE(error->isHidden()) << "said until the clip's next edit";
+            EXPECT_EQ(error->text(), said);
+        } else {
+            EXPECT_EQ(error->text(), QStringLiteral("Vellumtrove can't write next to read-only.mov. The location may be read-only."));
+            expectStored(clip, QStringLiteral("S-Log3"), ColorProfileSource::manual);
+        }
+    }
+}
+
 // A profile stored while the drive was full says so until every selected clip's sidecar
 // has been written again.
 TEST_F(ColorProfileSectionTest, ASidecarFailureLineGoesOnceEverySelectedClipIsWritten)

@@ -210,6 +210,43 @@ TEST_F(TagEditorControllerTest, AChangeTheCatalogueCannotTakeYetShowsAsMadeAndIs
     }
 }
 
+// A tag that waited and then could not be saved whole says why once its late write ends:
+// a folder that takes no sidecar (the catalogue holds the tag), or a catalogue that refuses
+// it for good, which an editor opened on the clip afterwards says too.
+TEST_F(TagEditorControllerTest, AChangeThatWaitedAndThenFailedSaysWhy)
+{
+    catalogue.tags.sidecarWriter->backlog = std::make_shared<SidecarBacklog>();
+    PendingReviewEdits edits(catalogue.repository, catalogue.tags, clock);
+    const Tag hund = catalogue.addTag(QStringLiteral("Hund"));
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the catalogue refuses it" : "its folder takes no sidecar");
+        const QList<Asset> clips = addClips(1);
+        auto controller = open(clips, &edits);
+        setCatalogueWritable(false);
+        controller->entry().setQuery(QStringLiteral("Hund"));
+        controller->entry().submit();
+        settle(*controller);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edits.hasWaiting() && !edits.isWriting(); }, 10000));
+        EXPECT_FALSE(controller->failure());
+
+        const auto readOnly = freeTheCatalogueToFail(refused ? "asset_tag" : nullptr, folders.filePath(library.name));
+        clock.advance(PendingReviewEdits::retryDelay);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.hasWaiting() && !edits.isWriting(); }, 10000));
+        settle(*controller);
+        ASSERT_TRUE(controller->failure().has_value()) << "nothing says the tag was not saved whole";
+        if (refused) {
+            refuseChangesTo("asset_tag", false);
+            EXPECT_EQ(links(hund, clips[0]), 0);
+            EXPECT_EQ(displayNames(controller->common()), QStringList{});
+            auto reopened = open(clips, &edits);
+            EXPECT_EQ(reopened->failure(), controller->failure()) << "said until the clip's next edit";
+        } else {
+            EXPECT_EQ(*controller->failure(), QStringLiteral("Vellumtrove can't write next to %1. The location may be read-only.").arg(clips[0].filename));
+            EXPECT_EQ(links(hund, clips[0]), 1);
+        }
+    }
+}
+
 // A removal whose sidecars cannot be written stands in the catalogue, leaves every sidecar as
 // it was, keeps the clips for a later write and says so on the failure line: for one clip or
 // several, whether the clips keep other tags or are left with none (their sidecars would go).

@@ -213,6 +213,61 @@ TEST_F(ReviewControllerTest, ARatingTheCatalogueCannotTakeYetShowsAsGivenAndIsSa
     EXPECT_FALSE(controller->failure()) << controller->failure()->toStdString();
 }
 
+// A rating or tag given in review mode that waited and then could not be saved whole says why
+// once its late write ends: a folder that takes no sidecar (the catalogue holds it), or a
+// catalogue that refuses it for good (the clip shows what the catalogue holds again), which
+// review mode opened on the clip afterwards says too.
+TEST_F(ReviewControllerTest, AnEditThatWaitedAndThenFailedSaysWhy)
+{
+    PendingReviewEdits edits(catalogue.repository, catalogue.tags, clock);
+    const Tag beach = catalogue.addTag(QStringLiteral("Beach"));
+    catalogue.tagClips(beach, {addClip(QStringLiteral("seed.mov"))}); // a quick tag: in use
+    struct Case {
+        const char* name;
+        const char* refusedTable; // none: the clip's folder takes no sidecar
+        std::function<void(ReviewController&)> edit;
+        std::optional<int> rating; // shown, and stored
+        QStringList tags;          // shown, and stored
+    };
+    const Case cases[] = {
+        {"a rating, its folder takes no sidecar", nullptr, [](ReviewController& r) { r.setRating(4); }, 4, {}},
+        {"a rating the catalogue refuses", "asset_review", [](ReviewController& r) { r.setRating(4); }, std::nullopt, {}},
+        {"a quick tag, its folder takes no sidecar", nullptr, [](ReviewController& r) { r.toggleQuickTag(0); }, std::nullopt, {QStringLiteral("Beach")}},
+        {"a quick tag the catalogue refuses", "asset_tag", [](ReviewController& r) { r.toggleQuickTag(0); }, std::nullopt, {}},
+    };
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Asset clip = addClip(QStringLiteral("late-%1.mov").arg(++n));
+        auto controller = review({clip});
+        controller->setPendingEdits(&edits);
+        setCatalogueWritable(false);
+        test.edit(*controller);
+        settle(*controller);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edits.hasWaiting() && !edits.isWriting(); }, 10000));
+
+        auto readOnly = freeTheCatalogueToFail(test.refusedTable, folders.filePath(library.name));
+        clock.advance(PendingReviewEdits::retryDelay);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.hasWaiting() && !edits.isWriting(); }, 10000));
+        settle(*controller);
+        readOnly.reset();
+        if (test.refusedTable)
+            refuseChangesTo(test.refusedTable, false);
+        ASSERT_TRUE(controller->failure().has_value()) << "nothing says the edit was not saved whole";
+        EXPECT_EQ(controller->displayedRating(), test.rating);
+        EXPECT_EQ(storedRating(clip), test.rating);
+        EXPECT_EQ(names(controller->appliedTags()), test.tags);
+        EXPECT_EQ(links(beach.id, clip), test.tags.size());
+        if (test.refusedTable) {
+            auto reopened = review({clip});
+            reopened->setPendingEdits(&edits);
+            EXPECT_EQ(reopened->failure(), controller->failure()) << "said until the clip's next edit";
+        } else {
+            EXPECT_EQ(*controller->failure(), QStringLiteral("Vellumtrove can't write next to %1. The location may be read-only.").arg(clip.filename));
+        }
+    }
+}
+
 // Steps move within the list without wrapping; one that moves drops what belonged to
 // the clip before: the typed text, the pending marks and the failure line.
 TEST_F(ReviewControllerTest, StepsMoveWithoutWrappingAndLeaveTheClipBeforeBehind)

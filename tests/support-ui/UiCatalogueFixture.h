@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/ReadOnlyFolder.h"
 #include "sidecars/SidecarDocument.h"
 #include "sidecars/SidecarStore.h"
 #include "platform/FollowUpWork.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QList>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,31 @@ protected:
         database.pool->withWriter([writable](db::Connection& c) {
             c.execute(writable ? QStringLiteral("PRAGMA query_only = OFF") : QStringLiteral("PRAGMA query_only = ON"));
         });
+    }
+
+    /// A rule of the catalogue's own refuses (or, with false, no longer refuses) every row
+    /// added to or changed in `table`: a write it fails for good, whenever it is tried.
+    void refuseChangesTo(const char* table, bool refuse = true)
+    {
+        database.pool->withWriter([&](db::Connection& c) {
+            for (const char* change : {"INSERT", "UPDATE"})
+                c.execute(refuse ? QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'refused here'); END")
+                                       .arg(QLatin1String(change), QLatin1String(table))
+                                 : QStringLiteral("DROP TRIGGER refuse_%1_%2").arg(QLatin1String(change), QLatin1String(table)));
+        });
+    }
+
+    /// The catalogue takes writes again, and an edit that waited fails another way when next
+    /// tried: refused for good by a rule on `refusedTable`, or, with none, at its sidecar, for
+    /// `folder` takes no file while the hold returned lives.
+    std::unique_ptr<ReadOnlyFolder> freeTheCatalogueToFail(const char* refusedTable, const QString& folder)
+    {
+        setCatalogueWritable(true);
+        if (refusedTable) {
+            refuseChangesTo(refusedTable);
+            return nullptr;
+        }
+        return std::make_unique<ReadOnlyFolder>(folder);
     }
 
     /// The positions of the markers the clip's sidecar holds (none without a sidecar), for a

@@ -479,5 +479,44 @@ TEST_F(PendingReviewEditsTest, AnEditNoLongerWaitsOnceTheCatalogueHoldsItWhateve
     EXPECT_EQ(storedNotes(clip), QStringLiteral("slow tide"));
 }
 
+// A late write the catalogue refuses for good (here a rule of the catalogue's own) is said
+// for its clip and part only, so each view says what it shows; the clip's next edit clears it.
+TEST_F(PendingReviewEditsTest, ALateWriteRefusedForGoodIsSaidForItsPartOnly)
+{
+    const Tag dusk = catalogue.addTag(QStringLiteral("dusk"));
+    struct Case {
+        const char* name;
+        SidecarPart part;
+        const char* table;
+        std::function<void(const Asset&)> edit;
+    };
+    const Case cases[] = {
+        {"a rating", SidecarPart::rating, "asset_review", [&](const Asset& c) { edits.saveRating(c.id, 3); }},
+        {"a tag", SidecarPart::tags, "asset_tag", [&](const Asset& c) { edits.applyTag({c.id}, dusk.id); }},
+        {"a profile", SidecarPart::colorProfile, "asset_capture", [&](const Asset& c) { edits.setColorProfile({c.id}, QStringLiteral("HLG")); }},
+    };
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Asset clip = addClip(QStringLiteral("refused-%1.mov").arg(++n));
+        setCatalogueWritable(false);
+        test.edit(clip);
+        settle();
+        ASSERT_TRUE(edits.isWaiting(clip.id, test.part));
+        setCatalogueWritable(true);
+        refuseChangesTo(test.table);
+        clock.advance(PendingReviewEdits::retryDelay);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.hasWaiting() && !edits.isWriting(); }, 10000));
+        refuseChangesTo(test.table, false);
+        EXPECT_TRUE(edits.failureOf(clip.id, test.part));
+        EXPECT_FALSE(edits.failureOf(clip.id, allSidecarParts & ~SidecarParts(test.part)))
+            << "said by a view that does not show it";
+
+        edits.saveNotes(clip.id, QStringLiteral("next"));
+        settle();
+        EXPECT_FALSE(edits.failureOf(clip.id)) << "the clip's next edit";
+    }
+}
+
 } // namespace
 } // namespace vt
