@@ -7,6 +7,8 @@
 #include "ui/ActionOutcome.h"
 #include "ui/PendingReviewEdits.h"
 
+#include <QPointer>
+
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
 
@@ -277,7 +279,7 @@ void TagEditorController::applyVisionSuggestion(const VisionSuggestion& suggesti
         return;
     const TagRepository tags = *m_services.tags;
     const QList<QUuid> ids = m_assetIDs;
-    m_tasks.start([this, tags, ids, suggestion](TaskToken token) -> QCoro::Task<void> {
+    m_tasks.start([this, tags, ids, suggestion, edits = QPointer<PendingReviewEdits>(m_services.edits)](TaskToken token) -> QCoro::Task<void> {
         QUuid id;
         std::optional<TagSuggestion> shown;
         if (suggestion.existingTag) {
@@ -288,6 +290,21 @@ void TagEditorController::applyVisionSuggestion(const VisionSuggestion& suggesti
             // The name may have become a tag meanwhile: then that tag is applied.
             QCoro::Task<TagChanges::CreatedTag> creating = TagChanges::createTag(tags, *suggestion.newTagName, log::inspector);
             const TagChanges::CreatedTag created = co_await creating;
+            if (!created.id && created.mayPass && edits) {
+                // The catalogue cannot take the new tag yet: the edit waits, as a typed name's
+                // does, and the tag is made when it is saved.
+                TagSuggestion standIn;
+                standIn.id = edits->keepTagNamed(ids, *suggestion.newTagName, created.failure.value_or(QString()));
+                standIn.displayName = *suggestion.newTagName;
+                standIn.canonicalKey = Tag::canonicalKeyFor(*suggestion.newTagName);
+                if (token) {
+                    noteTagApplied(standIn);
+                    m_visionSuggestions.removeIf([&](const VisionSuggestion& s) { return s.label == suggestion.label; });
+                    Q_EMIT visionChanged();
+                    m_changes.linked(standIn.id, ids, std::nullopt, false);
+                }
+                co_return;
+            }
             if (!created.id) {
                 // The chip stays and can be clicked again.
                 if (token)

@@ -371,6 +371,47 @@ TEST_F(TagEditorControllerTest, PictureSuggestionsAreFoundAndApplied)
     EXPECT_FALSE(vision.isEmpty());
 }
 
+// A picture suggestion whose name is no tag yet, applied while the catalogue refuses writes,
+// waits like a typed name: its chip shows, the suggestion goes, nothing says it failed; once
+// the catalogue takes writes the tag is made and every clip carries it.
+TEST_F(TagEditorControllerTest, APictureSuggestionTheCatalogueCannotTakeYetWaitsAndIsSavedLater)
+{
+    PendingReviewEdits edits(catalogue.repository, catalogue.tags, clock);
+    const QList<Asset> clips = addClips(2);
+    for (const Asset& clip : clips) {
+        QImage image(QSize(64, 36), QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        thumbnails.store().writeThumbnail(image, clip.id);
+    }
+    classifier->answer(QSize(64, 36), {{QStringLiteral("golden_hour"), 0.5F}});
+    auto controller = open(clips, &edits);
+    controller->suggestWithVision();
+    settle(*controller);
+    ASSERT_EQ(controller->visionSuggestions().size(), 1);
+
+    setCatalogueWritable(false);
+    controller->applyVisionSuggestion(controller->visionSuggestions().at(0));
+    settle(*controller);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits.hasWaiting() && !edits.isWriting(); }, 10000));
+    settle(*controller);
+    EXPECT_EQ(displayNames(controller->common()), QStringList{QStringLiteral("Golden Hour")});
+    EXPECT_TRUE(controller->visionSuggestions().isEmpty());
+    EXPECT_TRUE(controller->hasWaitingEdits());
+    EXPECT_FALSE(controller->failure()) << controller->failure()->toStdString();
+    EXPECT_EQ(edits.unsavedCount(), 2);
+
+    setCatalogueWritable(true);
+    clock.advance(PendingReviewEdits::retryDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.hasWaiting() && !edits.isWriting(); }, 10000));
+    letWorkEnd();
+    settle(*controller);
+    const Tag golden = tagNamed(QStringLiteral("Golden Hour"));
+    EXPECT_EQ(links(golden, clips[0]) + links(golden, clips[1]), 2);
+    EXPECT_EQ(displayNames(controller->common()), QStringList{QStringLiteral("Golden Hour")});
+    EXPECT_FALSE(controller->hasWaitingEdits());
+    EXPECT_FALSE(controller->failure()) << controller->failure()->toStdString();
+}
+
 // A change asked for ends on the catalogue when the editor goes away meanwhile.
 TEST_F(TagEditorControllerTest, AChangeRunsToItsEndWhenTheControllerGoes)
 {
