@@ -33,7 +33,7 @@ void ColorProfileController::setProfile(const QList<QUuid>& assetIDs, const std:
                 co_return;
             const PendingReviewEdits::Outcome outcome = written.result();
             // A profile that waits shows as chosen; "Not saved yet" says the rest.
-            Q_EMIT profileWritten(outcome.waits ? std::nullopt : outcome.failure, outcome.stored);
+            Q_EMIT profileWritten(outcome.shownFailure(), outcome.stored);
         });
         return;
     }

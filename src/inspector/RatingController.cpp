@@ -21,7 +21,7 @@ void RatingController::setRating(const QList<QUuid>& assetIDs, std::optional<int
     if (m_edits) {
         // Told only while the controller lives.
         m_edits->rateClips(assetIDs, rating).then(this, [this](const PendingReviewEdits::Outcome& outcome) {
-            Q_EMIT ratingWritten(outcome.waits ? std::nullopt : outcome.failure, outcome.stored);
+            Q_EMIT ratingWritten(outcome.shownFailure(), outcome.stored);
         });
         return;
     }

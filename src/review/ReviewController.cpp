@@ -341,7 +341,7 @@ void ReviewController::setRating(std::optional<int> rating)
                 m_ratingOverrides.remove(clip);
                 Q_EMIT changed();
             }
-            editEnded(clip, outcome.waits ? std::nullopt : outcome.failure, outcome.stored);
+            editEnded(clip, outcome.shownFailure(), outcome.stored);
         });
         return;
     }

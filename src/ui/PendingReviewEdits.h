@@ -74,6 +74,9 @@ public:
         std::optional<QString> failure;
         bool stored = false;
         bool waits = false;
+        /// The line to show where the edit was made: none while it waits, which saying that
+        /// it waits covers.
+        std::optional<QString> shownFailure() const { return waits ? std::nullopt : failure; }
     };
 
     /// The pause after a failed try before the next: short, so that an edit is saved soon

@@ -26,9 +26,7 @@ QCoro::Task<WriteOutcome<SidecarOutcome>> TagChanges::kept(QFuture<PendingReview
     const PendingReviewEdits::Outcome result = waiting.result();
     if (result.stored)
         outcome.value = SidecarOutcome{};
-    // A waiting edit's failure is what "Not saved yet" says already.
-    if (!result.waits)
-        outcome.failure = result.failure;
+    outcome.failure = result.shownFailure();
     co_return outcome;
 }
 
